@@ -3,6 +3,8 @@
 // files' dates), optionally slowed by limit_rate; and small helpers of the
 // download tests (a free port, sha256 of a file, the 7z and openssl tools).
 // The server runs as a child process and stops when the object goes.
+#include "core/FileUtils.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
@@ -65,12 +67,28 @@ public:
         const QString exe = NginxPath();
         if (exe.isEmpty())
             return;
-        m_port = FreePort();
+        // The free port can be taken by another test's server before ours
+        // binds it: the server on the port is asked for this one's token,
+        // and on another answer ours starts again on another port.
+        for (int attempt = 0; attempt < 5 && !m_ok; ++attempt) {
+            stop();
+            m_port = FreePort();
+            m_ok = start(exe, Root, LimitRate);
+        }
+    }
+    ~Nginx() { stop(); }
+    bool Ok() const { return m_ok; }
+    int Port() const { return m_port; }
+    QString Url(const QString& Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(Path); }
+
+private:
+    bool start(const QString& exe, const QString& Root, const QString& LimitRate)
+    {
         const QString d = m_dir.path();
         QDir().mkpath(d + QStringLiteral("/tmp"));
         QFile conf(d + QStringLiteral("/nginx.conf"));
         if (!conf.open(QIODevice::WriteOnly))
-            return;
+            return false;
         // As root the workers would run as "nobody", who cannot read the test's folders.
         const QString user = ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString();
         conf.write(user.toUtf8()
@@ -78,7 +96,7 @@ public:
                                   "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
                                   "  client_body_temp_path %1/tmp;\n  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n"
                                   "  uwsgi_temp_path %1/tmp;\n  scgi_temp_path %1/tmp;\n"
-                                  "  server { listen 127.0.0.1:%2; root %3; %4 }\n}\n")
+                                  "  server { listen 127.0.0.1:%2; root %3; %4 location = /.test-server-token { return 200 \"%1\"; } }\n}\n")
                        .arg(d)
                        .arg(m_port)
                        .arg(Root, LimitRate.isEmpty() ? QString() : QStringLiteral("limit_rate %1;").arg(LimitRate))
@@ -87,12 +105,33 @@ public:
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start(exe, {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-p"), d + QLatin1Char('/')});
         if (!m_proc.waitForStarted(5000))
-            return;
-        for (int i = 0; i < 600 && !PortOpen(m_port); ++i)
+            return false;
+        for (int i = 0; i < 600 && !PortOpen(m_port) && m_proc.state() == QProcess::Running; ++i)
             QThread::msleep(50);
-        m_ok = PortOpen(m_port);
+        return m_proc.state() == QProcess::Running && token() == d.toUtf8();
     }
-    ~Nginx()
+    // The body of the token's page, asked over a plain socket.
+    QByteArray token() const
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(m_port));
+        QByteArray reply;
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            const QByteArray ask("GET /.test-server-token HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+            if (::send(s, ask.constData(), size_t(ask.size()), 0) == ask.size()) {
+                char buf[4096];
+                for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;)
+                    reply.append(buf, n);
+            }
+        }
+        ::close(s);
+        const qsizetype body = reply.indexOf("\r\n\r\n");
+        return body < 0 ? QByteArray() : reply.mid(body + 4);
+    }
+    void stop()
     {
         if (m_proc.state() != QProcess::NotRunning) {
             m_proc.terminate();
@@ -101,11 +140,7 @@ public:
             m_proc.waitForFinished(2000);
         }
     }
-    bool Ok() const { return m_ok; }
-    int Port() const { return m_port; }
-    QString Url(const QString& Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(Path); }
 
-private:
     QTemporaryDir m_dir;
     QProcess m_proc;
     int m_port = 0;
@@ -140,6 +175,21 @@ private:
     QProcess m_proc;
     int m_port = 0;
     bool m_ok = false;
+};
+
+// The program's local temporary folder (where downloads keep their part
+// files by the target's name) set to a folder of this test alone while the
+// object lives, so tests downloading the same name side by side do not meet.
+class OwnLocalTempDir {
+public:
+    OwnLocalTempDir() : m_old(LocalTempDirSetting()) { SetLocalTempDirSetting(m_dir.path()); }
+    ~OwnLocalTempDir() { SetLocalTempDirSetting(m_old); }
+    OwnLocalTempDir(const OwnLocalTempDir&) = delete;
+    OwnLocalTempDir& operator=(const OwnLocalTempDir&) = delete;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
 };
 
 inline QByteArray Sha256OfFile(const QString& Name)

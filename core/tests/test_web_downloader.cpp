@@ -101,6 +101,7 @@ protected:
     }
     void TearDown() override { SetAppFileName(QString()); }
     QTemporaryDir m_app, m_dir;
+    OwnLocalTempDir m_temp;
     QString m_www, m_out;
 };
 

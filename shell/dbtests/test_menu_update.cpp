@@ -46,6 +46,7 @@ TEST_F(MenuUpdateTest, UpdateFromTheSiteThroughTheMenu)
     ASSERT_TRUE(app.Start(Database()->Path()));
     if (TDBFiles(DB()).DBFileExists(QStringLiteral("exe\\orvcash")))
         TDBFiles(DB()).DBFileDelete(QStringLiteral("exe\\orvcash"));
+    testsrv::OwnLocalTempDir temp;
     QTemporaryDir work;
     const QString progDir = work.path() + QStringLiteral("/prog/"), build = work.path() + QStringLiteral("/build/"),
                   www = work.path() + QStringLiteral("/www/download/orvanta2/");

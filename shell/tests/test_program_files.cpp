@@ -319,6 +319,7 @@ TEST(ProgramFiles, SharedFolderBranch)
 
 namespace {
 struct WebSite {
+    testsrv::OwnLocalTempDir temp;
     QTemporaryDir dir;
     QString www, build, prog, priv, pub;
     WebSite()
