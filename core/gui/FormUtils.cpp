@@ -190,7 +190,15 @@ void ApplyChildFormStyle(QWidget* Form)
     if (QMdiArea* area = MainMdiArea()) {
         if (!IsMDIChild(Form)) {
             const bool visible = Form->isVisible();
+            // A sub-window takes its form's size hint; a size the form set
+            // for itself is kept (within the area).
+            const bool sized = Form->testAttribute(Qt::WA_Resized);
+            const QSize size = Form->size();
             QMdiSubWindow* sub = area->addSubWindow(Form);
+            if (sized) {
+                const QSize frame = sub->sizeHint() - Form->sizeHint();
+                sub->resize((size + frame).boundedTo(area->viewport()->size().expandedTo(sub->minimumSizeHint())));
+            }
             if (visible)
                 sub->show();
         }
