@@ -302,6 +302,10 @@ int main(int argc, char** argv)
                 if (auto* d = child->findChild<QDateTimeEdit*>(name)) d->setDate(QDate::currentDate().addDays(value.toInt()));
                 else if (auto* e = child->findChild<QLineEdit*>(name)) e->setText(value);
             }
+            // ORVCASH_SHOT_CHILD_ROW: the row (from 1) of the child's list made current first.
+            if (const int row = qEnvironmentVariableIntValue("ORVCASH_SHOT_CHILD_ROW"); row > 0)
+                if (auto* grid = child->findChild<TznDBGrid*>(); grid && grid->DataSet() && grid->DataSet()->Active())
+                    grid->DataSet()->SetRecNo(row);
             triggerChild(childAction);
         });
     if (const QString scan = qEnvironmentVariable("ORVCASH_SHOT_SCAN"); !scan.isEmpty())
