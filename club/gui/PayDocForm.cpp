@@ -85,10 +85,10 @@ TPayDocForm::TPayDocForm(QWidget* Parent) : QDialog(Parent), FModel(new TPayDocM
         c->Title.Caption = QString::fromUtf8(title);
         const QString f = QString::fromLatin1(field);
         c->ReadOnly = f != QLatin1String("SUMMARY_THIS");
-        c->SetWidth(f == QLatin1String("ID") || f == QLatin1String("STATUS") ? 50
-                    : f == QLatin1String("TYPE_DOC_NAME") || f == QLatin1String("COMMENTS") ? 180
-                    : f == QLatin1String("NAME_STORAGE") ? 140
-                                                        : 90);
+        c->SetWidth(f == QLatin1String("ID") || f == QLatin1String("STATUS") ? 45
+                    : f == QLatin1String("TYPE_DOC_NAME") || f == QLatin1String("COMMENTS") ? 170
+                    : f == QLatin1String("NAME_STORAGE") ? 120
+                                                        : 85);
     }
     Grid->ColumnsChanged();
     // The default popup item: pay or unpay the current document.
@@ -129,7 +129,7 @@ TPayDocForm::TPayDocForm(QWidget* Parent) : QDialog(Parent), FModel(new TPayDocM
     connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     lay->addLayout(sums);
-    resize(1100, 460);
+    resize(1280, 480);
 }
 
 TPayDocForm::~TPayDocForm()
