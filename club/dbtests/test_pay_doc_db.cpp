@@ -8,6 +8,7 @@
 #include "club/gui/PayDocForm.h"
 #include "club/gui/PaymentEditForms.h"
 #include "core/ClientDataSet.h"
+#include "core/LogFile.h"
 #include "core/VarUtils.h"
 #include "core/gui/SmallComponents.h"
 #include "datamodule/DataModule.h"
@@ -21,6 +22,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -188,11 +190,18 @@ TEST_F(PayDocTest, TheListWindowLoadsInTheBackgroundColoursItsRowsAndPrints) {
     EXPECT_TRUE(reports.isEmpty());
     g_alerts.clear();
 
+    // The load's time goes to the log "CheckTimes".
+    QFile log(GetLogFilesDir() + S("CheckTimes.log"));
+    const qint64 logSize = log.exists() ? log.size() : 0;
     f.show();
     f.Open();
     EXPECT_TRUE(f.InRefresh());
     for (int i = 0; i < 500 && f.InRefresh(); ++i) QTest::qWait(10);
     ASSERT_TRUE(f.Table()->Active());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(logSize);
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(QRegularExpression(S("TPayDocForm: [0-9]+[.,][0-9]{3}")).match(logged).hasMatch()) << logged.toStdString();
     ASSERT_EQ(f.Table()->RecordCount(), 2);
     QStringList captions;
     for (int i = 0; i < f.Grid->Columns().Count(); ++i) captions << f.Grid->Columns()[i]->Title.Caption;
