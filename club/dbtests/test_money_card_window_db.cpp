@@ -15,6 +15,7 @@
 #include "core/VarUtils.h"
 #include "db/demo/DemoData.h"
 #include "reports/manager/RepoManager.h"
+#include "reports/printtests/PrintTestUtils.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/SmallComponents.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -29,9 +30,7 @@
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -319,11 +318,8 @@ TEST_F(MoneyCardWindowTest, PrintingTheCardHandsTheReportItsRowsAndTotals) {
     g_alerts.clear();
     f->Print();
     ASSERT_TRUE(QFile::exists(pdf)) << g_alerts.join(u'\n').toStdString();
-    if (!QStandardPaths::findExecutable(S("pdftotext")).isEmpty()) {
-        QProcess p;
-        p.start(S("pdftotext"), {S("-layout"), pdf, S("-")});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    if (printtest::HaveTool(S("pdftotext"))) {
+        const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
         EXPECT_TRUE(text.contains(S("Д-17/26"))) << text.toStdString();
         EXPECT_TRUE(text.contains(S("ПП-118"))) << text.toStdString();
     }

@@ -16,14 +16,13 @@
 #include "db/demo/DemoData.h"
 #include "gridviews/ZnDBGrid.h"
 #include "reports/manager/RepoManager.h"
+#include "reports/printtests/PrintTestUtils.h"
 #include "settings/AppIniFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <QAction>
@@ -260,11 +259,8 @@ TEST_F(PayDocTest, TheListWindowLoadsInTheBackgroundColoursItsRowsAndPrints) {
     g_alerts.clear();
     f.Print();
     ASSERT_TRUE(QFile::exists(pdf)) << g_alerts.join(u'\n').toStdString();
-    if (!QStandardPaths::findExecutable(S("pdftotext")).isEmpty()) {
-        QProcess p;
-        p.start(S("pdftotext"), {S("-layout"), pdf, S("-")});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    if (printtest::HaveTool(S("pdftotext"))) {
+        const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
         EXPECT_TRUE(text.contains(S("Привязка документов к оплате"))) << text.toStdString();
         EXPECT_TRUE(text.contains(S("K-2"))) << text.toStdString();
     }
