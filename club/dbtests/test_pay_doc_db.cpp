@@ -184,9 +184,17 @@ TEST_F(PayDocTest, TheListWindowLoadsInTheBackgroundColoursItsRowsAndPrints) {
         reports << M.GroupName + u':' + (i < 0 ? S("-") : dynamic_cast<TVarListObject*>(M.VarList().GetObject(i))->Value.ToString()) +
                        (M.DataSet == f.Table() ? "" : " other data");
     };
+    // Before the list is open: the commands refuse; an outgoing payment is not served.
     f.Print();
-    EXPECT_EQ(g_alerts.join(u'\n'), S(" |Данные не открыты"));
+    f.ActionPayDoc->trigger();
+    f.ActionPayAll->trigger();
+    f.IsPayIn = false;
+    f.Open(true);
+    f.IsPayIn = true;
+    EXPECT_EQ(g_alerts.join(u'\n'), S(" |Данные не открыты\n |Таблица не открыта\n |Таблица не открыта\n"
+                                       " |Работа с поставщиками еще в разработке. Обратитесь в техподдержку"));
     EXPECT_TRUE(reports.isEmpty());
+    EXPECT_FALSE(f.Table()->Active());
     g_alerts.clear();
 
     // The load's time goes to the log "CheckTimes".
@@ -241,6 +249,17 @@ TEST_F(PayDocTest, TheListWindowLoadsInTheBackgroundColoursItsRowsAndPrints) {
     EXPECT_EQ(cell(1, balanceCol).first.Color, AppIniFile()->ColorMinusOstat());
     EXPECT_NE(cell(1, nameCol).first.Color, AppIniFile()->ColorMinusOstat());
     EXPECT_NE(cell(0, balanceCol).first.Color, AppIniFile()->ColorMinusOstat());
+
+    // Unpaying all documents writes every row back into the list.
+    f.ActionUnPayAll->trigger();
+    for (f.Table()->First(); !f.Table()->Eof(); f.Table()->Next()) EXPECT_EQ(field("SUMMARY_THIS")->AsCurrency(), Currency());
+    EXPECT_EQ(f.LabSummaThis->Value(), 0);
+    EXPECT_EQ(f.Model().ChangedCNT(), 0);
+    // "Оплатить все документы" with 100 free: the first contract takes it all.
+    f.ActionPayAll->trigger();
+    f.Table()->First();
+    EXPECT_EQ(field("SUMMARY_THIS")->AsCurrency(), Currency::FromInt(100));
+    EXPECT_EQ(f.Model().ChangedCNT(), 1) << "the overpaid contract has nothing to pay";
 
     // "Печать": the list and the counterparty, in its report group.
     f.ActionPrint->trigger();
