@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+class TDataSet;
 class TStatements;
 class TFbTransaction;
 
@@ -21,6 +22,10 @@ struct TPayDocRow {
     QString TypeDocName;
     QDate DateDoc;
     QString NumberDoc;
+    int64_t IdStorage = 0;
+    QString NameStorage;
+    QString Comments;
+    QDate PayDeadline;
     Currency SummaryDoc, SummaryPay, SummaryThis, SummaryThisOld;
     Currency SummaryBalance() const { return SummaryDoc - SummaryPay; }
     Currency SummaryPayOther() const { return SummaryPay - SummaryThis; }
@@ -29,6 +34,8 @@ struct TPayDocRow {
 };
 
 // The list statement: parameters ID_ORG and ID_PAY (0 for a payment not saved).
+// Besides the documents' own fields it gives what the list shows and keeps
+// up to date: SUMMARY_THIS_OLD, SUMMARY_BALANCE, SUMMARY_PAY_OTHER, STATUS.
 QString PayDocStatement();
 
 class TPayDocModel {
@@ -42,6 +49,15 @@ public:
 
     // Reads the list; a preselected document (type and ID) gets its open amount.
     void Load(TStatements& S, int64_t Org, int64_t Payment, int PreType = 0, int64_t PreId = 0);
+    // The same from the rows of the statement read elsewhere (the window's
+    // background load).
+    void Fill(TDataSet& D, int PreType = 0, int64_t PreId = 0);
+    // The row of a document, -1 when it is not listed.
+    int IndexOf(int TypeDoc, int64_t Id) const;
+    // Writes the rows' changing fields (SUMMARY_THIS, SUMMARY_PAY,
+    // SUMMARY_BALANCE, SUMMARY_PAY_OTHER, STATUS) into the statement's rows
+    // in D, matched by TYPE_DOC and ID, in place and without events.
+    void Store(TDataSet& D) const;
     void ShowSummary();
     // PayType 1 pay, -1 unpay, 0 toggle, 2 recompute a typed amount.
     void PayDoc(size_t Row, int PayType);

@@ -12,6 +12,10 @@
 #include "core/CommandLine.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "core/VarUtils.h"
+#include "db/demo/DemoData.h"
+#include "reports/manager/RepoManager.h"
+#include "reports/printtests/PrintTestUtils.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/SmallComponents.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -25,7 +29,9 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -254,4 +260,68 @@ TEST_F(MoneyCardWindowTest, EditorChecksAndTheExcessOverAContractsOpenAmount) {
     SavePayment(dm->Statements(), p, {});
     EXPECT_EQ(Row(QStringLiteral("select count(*) from in_payment_joins where id_in_payments = %1").arg(b)), S("0"));
     EXPECT_EQ(Row(QStringLiteral("select is_without_joins from in_payments where id = %1").arg(b)), S("1"));
+}
+
+TEST_F(MoneyCardWindowTest, PrintingTheCardHandsTheReportItsRowsAndTotals) {
+    QObject* o = FindProjectFormClass(S("TMoneyOrgCardForm"))->Create(nullptr);
+    auto* closed = dynamic_cast<TMoneyOrgCardForm*>(o);
+    int runs = 0;
+    closed->RunReport = [&](TRepoManager&) { ++runs; };
+    closed->Print();
+    EXPECT_EQ(g_alerts.join(u'\n'), S(" |Данные не открыты"));
+    EXPECT_EQ(runs, 0);
+    delete closed;
+
+    TMoneyOrgCardForm* f = OpenCard();
+    ASSERT_TRUE(f->HasData());
+    QMap<QString, QString> vars;
+    QString group;
+    f->RunReport = [&](TRepoManager& M) {
+        group = M.GroupName + (M.DataSet == f->Table() ? "" : " other data");
+        for (int i = 0; i < M.VarList().Count(); ++i) {
+            auto* v = dynamic_cast<TVarListObject*>(M.VarList().GetObject(i));
+            vars[M.VarList().Names(i)] = v && !v->Value.IsEmptyOrNull() ? v->Value.ToString() : S("<null>");
+        }
+    };
+    f->SpButtonPrint->trigger();
+    EXPECT_EQ(group, S("Карточка покупателя"));
+    EXPECT_EQ(vars.size(), 21) << QStringList(vars.keys()).join(u',').toStdString();
+    auto money = [&](const char* n) { return Currency::FromDouble(vars.value(QString::fromLatin1(n)).toDouble()); };
+    auto label = [](TZNCurrencyLabel* L) { return Currency::FromDouble(L->Value()); };
+    EXPECT_EQ(vars.value(S("VARORG")), S("9001"));
+    EXPECT_EQ(vars.value(S("VARORGNAME")), f->EditORG->text());
+    EXPECT_TRUE(vars.value(S("VARMINDATE")).startsWith(S("2025-01-01")) || vars.value(S("VARMINDATE")).startsWith(S("01.01.2025")))
+        << vars.value(S("VARMINDATE")).toStdString();
+    EXPECT_EQ(vars.value(S("VARMAXDATE")), S("<null>"));
+    EXPECT_EQ(money("VARDEBET_SUMMARY"), label(f->LabTurnDebet));
+    EXPECT_EQ(money("VARKREDIT_SUMMARY"), label(f->LabTurnKredit));
+    EXPECT_EQ(money("VARSUMMARY"), label(f->LabTurnDiff));
+    EXPECT_EQ(money("VARDEBET_BALANCE2"), label(f->LabCloseDebet));
+    EXPECT_EQ(money("VARBALANCE2"), label(f->LabCloseDiff));
+    EXPECT_EQ(money("VARDEBET_BALANCE1"), label(f->LabOpenDebet));
+    EXPECT_EQ(money("VARDEBET_CONTRACTS"), label(f->LabContrDebet));
+    EXPECT_EQ(money("VARKREDIT_PAYMENTS"), label(f->LabPayKredit));
+    EXPECT_EQ(money("VARDEBET_INVOICES"), label(f->LabInvDebet));
+    EXPECT_EQ(money("VARDEBET_SERVICE_JOBS"), label(f->LabServDebet));
+    EXPECT_EQ(money("VARDEBET_SUMMARY"), Currency::FromInt(77500));
+
+    // The demo printed form of the group makes a PDF of the card's rows.
+    StoreDemoScripts(DB());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(S("card.pdf"));
+    f->RunReport = [&](TRepoManager& M) {
+        M.ExportFileName = pdf;
+        M.CurrentReportName = S("Основной");
+        M.CurrentReportType = rtQR;
+        M.Execute(5);
+    };
+    g_alerts.clear();
+    f->Print();
+    ASSERT_TRUE(QFile::exists(pdf)) << g_alerts.join(u'\n').toStdString();
+    if (printtest::HaveTool(S("pdftotext"))) {
+        const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
+        EXPECT_TRUE(text.contains(S("Д-17/26"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(S("ПП-118"))) << text.toStdString();
+    }
+    f->close();
 }

@@ -8,10 +8,22 @@
 #include "club/gui/PayDocForm.h"
 #include "club/gui/PaymentEditForms.h"
 #include "core/ClientDataSet.h"
+#include "core/LogFile.h"
+#include "core/VarUtils.h"
+#include "core/gui/SmallComponents.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
+#include "db/demo/DemoData.h"
+#include "gridviews/ZnDBGrid.h"
+#include "reports/manager/RepoManager.h"
+#include "reports/printtests/PrintTestUtils.h"
+#include "settings/AppIniFile.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <QAction>
 #include <QDateEdit>
@@ -132,6 +144,7 @@ TEST_F(PayDocTest, TheCardsSpreadingWindowMovesAnAmountAndTheEditorSavesItsSprea
     // joins are written with the payment.
     SetPayDocRunner([](TPayDocForm& P) {
         EXPECT_TRUE(P.OwnedByEditor);
+        for (int i = 0; i < 500 && P.InRefresh(); ++i) QTest::qWait(10);  // the list loads in the background
         for (size_t i = 0; i < P.Model().Rows.size(); ++i)
             if (P.Model().Rows[i].TypeDoc == 3) P.Model().TypeAmount(i, Currency::FromInt(30));
         P.Accept();
@@ -148,4 +161,140 @@ TEST_F(PayDocTest, TheCardsSpreadingWindowMovesAnAmountAndTheEditorSavesItsSprea
                   .ToCurrency(),
               Currency::FromInt(30));
     EXPECT_EQ(One(QStringLiteral("select count(*) from in_payment_joins where id_in_payments = %1").arg(pay)).ToInt64(), 1);
+}
+
+TEST_F(PayDocTest, TheListWindowLoadsInTheBackgroundColoursItsRowsAndPrints) {
+    Exec(S("insert into orgs (id, name) values (7101, 'Поликлиника')"));
+    Exec(S("insert into orgs (id, name, is_storage) values (7102, 'Склад №1', 1)"));
+    Exec(S("insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, summary, id_storage, comments, pay_deadline) "
+           "values (7111, 7101, '2026-01-01', 'K-1', 100, 7102, 'по заявке', '2026-03-01')"));
+    // Overpaid by another payment: listed with a negative remainder.
+    Exec(S("insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, summary) values (7112, 7101, '2026-01-02', 'K-2', 30)"));
+    Exec(S("insert into in_payments (id, id_orgs, date_doc, summary) values (7131, 7101, '2026-01-05', 50)"));
+    Exec(S("insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) values (7131, 7112, 35)"));
+    Exec(S("insert into in_payments (id, id_orgs, date_doc, summary) values (7141, 7101, '2026-02-01', 100)"));
+
+    TPayDocForm f;
+    f.IdOrg = 7101;
+    f.ThisID = 7141;
+    f.SetSummaFull(100);
+    QStringList reports;
+    f.RunReport = [&](TRepoManager& M) {
+        const int i = M.VarList().IndexOfName(S("ID_ORG"));
+        reports << M.GroupName + u':' + (i < 0 ? S("-") : dynamic_cast<TVarListObject*>(M.VarList().GetObject(i))->Value.ToString()) +
+                       (M.DataSet == f.Table() ? "" : " other data");
+    };
+    // Before the list is open: the commands refuse; an outgoing payment is not served.
+    f.Print();
+    f.ActionPayDoc->trigger();
+    f.ActionPayAll->trigger();
+    f.IsPayIn = false;
+    f.Open(true);
+    f.IsPayIn = true;
+    EXPECT_EQ(g_alerts.join(u'\n'), S(" |Данные не открыты\n |Таблица не открыта\n |Таблица не открыта\n"
+                                       " |Работа с поставщиками еще в разработке. Обратитесь в техподдержку"));
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_FALSE(f.Table()->Active());
+    g_alerts.clear();
+
+    // The load's time goes to the log "CheckTimes".
+    QFile log(GetLogFilesDir() + S("CheckTimes.log"));
+    const qint64 logSize = log.exists() ? log.size() : 0;
+    f.show();
+    f.Open();
+    EXPECT_TRUE(f.InRefresh());
+    for (int i = 0; i < 500 && f.InRefresh(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(f.Table()->Active());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(logSize);
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(QRegularExpression(S("TPayDocForm: [0-9]+[.,][0-9]{3}")).match(logged).hasMatch()) << logged.toStdString();
+    ASSERT_EQ(f.Table()->RecordCount(), 2);
+    QStringList captions;
+    for (int i = 0; i < f.Grid->Columns().Count(); ++i) captions << f.Grid->Columns()[i]->Title.Caption;
+    EXPECT_EQ(captions.join(u'|'), S("ID|Документ|Дата документа|Номер документа|Склад|Сумма|Статус|Оплачено|Оплачено не здесь|"
+                                     "Оплачено здесь|Остаток|Комментарий к документу|Срок оплаты"));
+    f.Table()->First();
+    auto field = [&](const char* n) { return f.Table()->FieldByName(QString::fromLatin1(n)); };
+    EXPECT_EQ(field("ID")->AsLargeInt(), 7111);
+    EXPECT_EQ(field("ID_STORAGE")->AsLargeInt(), 7102);
+    EXPECT_EQ(field("NAME_STORAGE")->AsString(), S("Склад №1"));
+    EXPECT_EQ(field("COMMENTS")->AsString(), S("по заявке"));
+    EXPECT_EQ(field("PAY_DEADLINE")->DisplayText(), S("01.03.2026"));
+    EXPECT_EQ(f.Model().Rows[0].NameStorage, S("Склад №1"));
+
+    // A typed amount above the need is capped, the row turns bold and paid.
+    f.Table()->Edit();
+    field("SUMMARY_THIS")->SetValue(Variant(Currency::FromInt(150)));
+    f.Table()->Post();
+    EXPECT_EQ(g_alerts.join(u'\n'), S(" |Оплачиваемая сумма больше допустимой в данном документе, выставлено в максимум"));
+    EXPECT_EQ(field("SUMMARY_THIS")->AsCurrency(), Currency::FromInt(100));
+    EXPECT_EQ(field("SUMMARY_BALANCE")->AsCurrency(), Currency());
+    EXPECT_EQ(field("STATUS")->AsString(), S("V"));
+    EXPECT_EQ(f.LabSummaThis->Value(), 100);
+    EXPECT_EQ(f.LabSumma->Value(), -5);
+    EXPECT_EQ(f.Model().ChangedCNT(), 1);
+    const int balanceCol = f.Grid->Columns().IndexOf(f.Grid->Columns().ColumnByFieldName(S("SUMMARY_BALANCE")));
+    const int nameCol = f.Grid->Columns().IndexOf(f.Grid->Columns().ColumnByFieldName(S("TYPE_DOC_NAME")));
+    auto cell = [&](int Row, int Col) {
+        TCellFont font;
+        TColor bg = clNone;
+        bool hl = false;
+        f.Grid->GetCellParams(Row, Col, font, bg, hl);
+        return std::pair{font, bg};
+    };
+    EXPECT_TRUE(cell(0, nameCol).first.Font.bold());
+    EXPECT_FALSE(cell(1, nameCol).first.Font.bold());
+    // The negative remainder in the colours of the local settings.
+    EXPECT_EQ(cell(1, balanceCol).first.Color, AppIniFile()->ColorMinusOstat());
+    EXPECT_NE(cell(1, nameCol).first.Color, AppIniFile()->ColorMinusOstat());
+    EXPECT_NE(cell(0, balanceCol).first.Color, AppIniFile()->ColorMinusOstat());
+
+    // Unpaying all documents writes every row back into the list.
+    f.ActionUnPayAll->trigger();
+    for (f.Table()->First(); !f.Table()->Eof(); f.Table()->Next()) EXPECT_EQ(field("SUMMARY_THIS")->AsCurrency(), Currency());
+    EXPECT_EQ(f.LabSummaThis->Value(), 0);
+    EXPECT_EQ(f.Model().ChangedCNT(), 0);
+    // "Оплатить все документы" with 100 free: the first contract takes it all.
+    f.ActionPayAll->trigger();
+    f.Table()->First();
+    EXPECT_EQ(field("SUMMARY_THIS")->AsCurrency(), Currency::FromInt(100));
+    EXPECT_EQ(f.Model().ChangedCNT(), 1) << "the overpaid contract has nothing to pay";
+
+    // "Печать": the list and the counterparty, in its report group.
+    f.ActionPrint->trigger();
+    EXPECT_EQ(reports.join(u'\n'), S("ПривязкаНакладныхКОплате:7101"));
+
+    // The demo printed form of the group makes a PDF of the list.
+    StoreDemoScripts(DB());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(S("pay.pdf"));
+    f.RunReport = [&](TRepoManager& M) {
+        M.ExportFileName = pdf;
+        M.CurrentReportName = S("Основной");
+        M.CurrentReportType = rtQR;
+        M.Execute(5);
+    };
+    g_alerts.clear();
+    f.Print();
+    ASSERT_TRUE(QFile::exists(pdf)) << g_alerts.join(u'\n').toStdString();
+    if (printtest::HaveTool(S("pdftotext"))) {
+        const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
+        EXPECT_TRUE(text.contains(S("Привязка документов к оплате"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(S("K-2"))) << text.toStdString();
+    }
+
+    // Saved by the window itself: the join is written and the list reloads.
+    int saved = 0;
+    f.OnSaved = [&] { ++saved; };
+    f.Accept(false);
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(One(S("select sum(summary) from in_payment_joins where id_in_payments = 7141 and id_out_orgs_contracts = 7111")).ToCurrency(),
+              Currency::FromInt(100));
+    for (int i = 0; i < 500 && f.InRefresh(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(f.Table()->Active());
+    EXPECT_EQ(f.Model().ChangedCNT(), 0);
+    f.Table()->First();
+    EXPECT_EQ(field("SUMMARY_THIS_OLD")->AsCurrency(), Currency::FromInt(100));
+    EXPECT_EQ(field("STATUS")->AsString(), S("V"));
 }

@@ -85,6 +85,7 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Карточка контрагента"));
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
+    RunReport = [](TRepoManager& M) { M.Execute(0); };
     PaymentEditor = [this](bool In, int64_t Org, int64_t Id, int JoinType, int64_t DocId, const Currency& Summary) {
         return In ? EditInPay(this, Org, Id, JoinType, DocId, Summary) : EditOutPay(this, Org, Id, JoinType, DocId, Summary);
     };
@@ -618,7 +619,7 @@ void TMoneyOrgCardForm::JoinDocuments()
     f.SetSummaFull((d != Currency() ? d : FTable->FieldByName(QStringLiteral("KREDIT_SUMMARY"))->AsCurrency()).ToDouble());
     const int64_t id = CurrentID();
     f.OnSaved = [this, id, kind] { Open(id, kind, false); };
-    f.Open();
+    f.Open(true);
     if (!f.Model().Opened) return;
     if (PayDocRunner)
         PayDocRunner(f);
@@ -636,32 +637,30 @@ void TMoneyOrgCardForm::Print()
     TRepoManager rm(this);
     rm.GroupName = QStringLiteral("Карточка покупателя");
     rm.DataSet = FTable.get();
-    rm.OnNeedData = [this, s](TRepoManager* M) {
-        auto money = [&](const char* n, Currency v) { M->SetVariable(QString::fromLatin1(n), Variant(v)); };
-        const QDate min = DateIn(EditMindate), max = DateIn(EditMaxDate);
-        M->SetVariable(QStringLiteral("VARORG"), Variant(OrgID()));
-        M->SetVariable(QStringLiteral("VARORGNAME"), Variant(EditORG->text()));
-        M->SetVariable(QStringLiteral("VARMAXDATE"), max.isValid() ? Variant::FromDateTime(QDateToDateTime(max)) : Variant::Null());
-        M->SetVariable(QStringLiteral("VARMINDATE"), min.isValid() ? Variant::FromDateTime(QDateToDateTime(min)) : Variant::Null());
-        M->SetVariable(QStringLiteral("VARCHECKSHIPPING"), Variant(CheckOtgruska->isChecked()));
-        money("VARDEBET_BALANCE1", s.OpenDebet);
-        money("VARKREDIT_BALANCE1", s.OpenKredit);
-        money("VARBALANCE1", s.OpenDebet - s.OpenKredit);
-        money("VARDEBET_BALANCE2", s.CloseDebet);
-        money("VARKREDIT_BALANCE2", s.CloseKredit);
-        money("VARBALANCE2", s.CloseDebet - s.CloseKredit);
-        money("VARDEBET_SUMMARY", s.TurnDebet);
-        money("VARKREDIT_SUMMARY", s.TurnKredit);
-        money("VARSUMMARY", s.TurnDebet - s.TurnKredit);
-        money("VARDEBET_INVOICES", s.InvoicesDebet);
-        money("VARKREDIT_INVOICES", s.InvoicesKredit);
-        money("VARDEBET_CONTRACTS", s.ContractsDebet);
-        money("VARKREDIT_CONTRACTS", s.ContractsKredit);
-        money("VARDEBET_PAYMENTS", s.PaymentsDebet);
-        money("VARKREDIT_PAYMENTS", s.PaymentsKredit);
-        money("VARDEBET_SERVICE_JOBS", s.ServicesDebet);
-    };
-    rm.Execute(0);
+    auto money = [&rm](const char* n, Currency v) { rm.SetVariable(QString::fromLatin1(n), Variant(v)); };
+    const QDate min = DateIn(EditMindate), max = DateIn(EditMaxDate);
+    rm.SetVariable(QStringLiteral("VARORG"), Variant(OrgID()));
+    rm.SetVariable(QStringLiteral("VARORGNAME"), Variant(EditORG->text()));
+    rm.SetVariable(QStringLiteral("VARMAXDATE"), max.isValid() ? Variant::FromDateTime(QDateToDateTime(max)) : Variant::Null());
+    rm.SetVariable(QStringLiteral("VARMINDATE"), min.isValid() ? Variant::FromDateTime(QDateToDateTime(min)) : Variant::Null());
+    rm.SetVariable(QStringLiteral("VARCHECKSHIPPING"), Variant(CheckOtgruska->isChecked()));
+    money("VARDEBET_BALANCE1", s.OpenDebet);
+    money("VARKREDIT_BALANCE1", s.OpenKredit);
+    money("VARBALANCE1", s.OpenDebet - s.OpenKredit);
+    money("VARDEBET_BALANCE2", s.CloseDebet);
+    money("VARKREDIT_BALANCE2", s.CloseKredit);
+    money("VARBALANCE2", s.CloseDebet - s.CloseKredit);
+    money("VARDEBET_SUMMARY", s.TurnDebet);
+    money("VARKREDIT_SUMMARY", s.TurnKredit);
+    money("VARSUMMARY", s.TurnDebet - s.TurnKredit);
+    money("VARDEBET_INVOICES", s.InvoicesDebet);
+    money("VARKREDIT_INVOICES", s.InvoicesKredit);
+    money("VARDEBET_CONTRACTS", s.ContractsDebet);
+    money("VARKREDIT_CONTRACTS", s.ContractsKredit);
+    money("VARDEBET_PAYMENTS", s.PaymentsDebet);
+    money("VARKREDIT_PAYMENTS", s.PaymentsKredit);
+    money("VARDEBET_SERVICE_JOBS", s.ServicesDebet);
+    RunReport(rm);
 }
 
 void RegisterMoneyCardForms()

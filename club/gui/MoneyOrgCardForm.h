@@ -66,6 +66,8 @@ public:
     // document kind and ID with the amount; returns the saved payment's ID or 0.
     std::function<int64_t(bool In, int64_t Org, int64_t Id, int JoinType, int64_t DocId, const Currency& Summary)> PaymentEditor;
 
+    // Runs the report manager of "Печать" (Execute(0) unless a test replaces it).
+    std::function<void(class TRepoManager& M)> RunReport;
     // How the spreading window is shown: exec() unless a test replaces it.
     std::function<void(class TPayDocForm& Form)> PayDocRunner;
 

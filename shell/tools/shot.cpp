@@ -330,6 +330,10 @@ int main(int argc, char** argv)
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
                 QApplication::sendEvent(target, &press);
             }
+            // ORVCASH_SHOT_CHILD_ROW: the row (from 1) of the child's list made current before the second command.
+            if (const int row = qEnvironmentVariableIntValue("ORVCASH_SHOT_CHILD_ROW"); row > 0 && grid && grid->DataSet() &&
+                                                                                        grid->DataSet()->Active())
+                grid->DataSet()->SetRecNo(row);
             if (!childAction2.isEmpty()) triggerChild(childAction2);
         });
     // ORVCASH_SHOT_ACCEPT_MODAL: dialogs opened by the child's commands are
