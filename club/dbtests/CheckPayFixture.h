@@ -2,6 +2,7 @@
 // Fixtures of the payment-join check: table rows written by the decimal model
 // club/tests/fixtures/check_pay_oracle.py (run by /usr/bin/python3), loaded
 // as they are, and the joins read back for the model's own check.
+#include "club/CheckPayTovar.h"
 #include "club/dbtests/ClubDbFixture.h"
 #include "core/ClientDataSet.h"
 #include "datamodule/Statements.h"

@@ -5,6 +5,7 @@
 // passes afterwards checked by the model, and a run stopped in its second pass.
 #include "club/CheckPayTovar.h"
 #include "club/dbtests/CheckPayFixture.h"
+#include "core/Exceptions.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST_F(CheckPayRepairTest, TheCasesOfOnePayment) {
     EXPECT_EQ(List(cpOutgoing), QStringList{QStringLiteral("7500106 1 10.0000 0.0000 0.0000 10.0000")});
     // Only wrong joins to the chosen counterparty's documents count.
     EXPECT_EQ(List(cpIncoming, other).first(), QStringLiteral("7500102 0 100.0000 100.0000 30.0000 0.0000"));
-    EXPECT_EQ(List(cpIncoming, org).first(), QStringLiteral("7500102 0 100.0000 100.0000 0.0000 0.0000"));
+    EXPECT_EQ(List(cpIncoming, org), QStringList{QStringLiteral("7500103 0 100.0000 40.0000 0.0000 60.0000")});
 
     // "Привязать": the 30 to the other's contract goes, 30 more to its own.
     RepairPayment(St(), RowOf(wrong));

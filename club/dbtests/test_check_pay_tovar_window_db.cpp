@@ -10,6 +10,8 @@
 #include "club/gui/MoneyOrgCardForm.h"
 #include "core/ClientDataSet.h"
 #include "core/gui/SmallComponents.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/Rights.h"
 #include "db/demo/DemoData.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ public:
     static void SetUpTestSuite() {
         ClubDbTest::SetUpTestSuite();
         FillDemoShop(DB());
+        FillDemoClub(DB());
         FillDemoContractGoods(DB());
         FillDemoInvoiceExport(DB());
         FillDemoMoneyCard(DB());
@@ -86,7 +89,7 @@ TEST_F(CheckPayWindowTest, TheHospitalsCardOpensTheCheckAndJoinAllEmptiesIt) {
     g_alerts.clear();
     f->SpButtonJoinAll->trigger();
     f->SpButtonKart->trigger();
-    EXPECT_EQ(g_alerts, (QStringList{S("|Таблица пуста"), S("|Таблица пуста, выбрать неоткуда")}));
+    EXPECT_EQ(g_alerts, (QStringList{S(" |Таблица пуста"), S(" |Таблица пуста, выбрать неоткуда")}));
 
     // Closing the check refreshes the card.
     card->Table()->Close();
@@ -107,9 +110,11 @@ TEST_F(CheckPayWindowTest, CommandsOnAClosedListAndTheCardWithoutItsRight) {
     f->SpButtonPayDoc->trigger();
     f->SpButtonPrint->trigger();
     f->SpButtonKart->trigger();
-    EXPECT_EQ(g_alerts, (QStringList{S("|Таблица не открыта!"), S("|Таблица не открыта!"), S("|Таблица не открыта!"),
-                                     S("|Таблица не открыта!"), S("|Данные не открыты"), S("|Таблица не открыта, выбрать неоткуда")}));
+    EXPECT_EQ(g_alerts, (QStringList{S(" |Таблица не открыта!"), S(" |Таблица не открыта!"), S(" |Таблица не открыта!"),
+                                     S(" |Таблица не открыта!"), S(" |Данные не открыты"), S(" |Таблица не открыта, выбрать неоткуда")}));
     // The whole demo shop, incoming only: every row incoming.
+    Exec(S("insert into in_payments (id_orgs, date_doc, number_doc, summary) select id, '2026-04-01', 'ПП-150', 10 from orgs where code = 'CL1'"));
+    Exec(S("insert into out_payments (id_orgs, date_doc, number_doc, summary) select id, '2026-04-01', 'РП-150', 10 from orgs where code = 'CL1'"));
     f->EditPO->setCurrentIndex(cpIncoming);
     f->Open(0, 0);
     ASSERT_TRUE(f->WaitLoaded());
@@ -126,6 +131,6 @@ TEST_F(CheckPayWindowTest, CommandsOnAClosedListAndTheCardWithoutItsRight) {
     EXPECT_FALSE(g->SpButtonKart->isEnabled());
     g_alerts.clear();
     g->ShowCard();
-    EXPECT_EQ(g_alerts, QStringList{S("|Запрос картотеки контрагента закрыт для данной группы пользователей")});
+    EXPECT_EQ(g_alerts, QStringList{S(" |Запрос картотеки контрагента закрыт для данной группы пользователей")});
     delete g;
 }

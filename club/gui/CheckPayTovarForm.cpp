@@ -6,6 +6,8 @@
 #include "club/gui/PayDocForm.h"
 #include "club/PayDoc.h"
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
 #include "core/Timing.h"
@@ -23,7 +25,6 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
-#include "settings/Rights.h"
 
 #include <QAction>
 #include <QApplication>
@@ -459,7 +460,11 @@ void TCheckPayTovarForm::ShowCard()
     const TCheckPayRow row = CurrentRow();
     const int kind = (row.In ? mcInPayment : mcOutPayment) + Query->FieldByName(QStringLiteral("TYPE_DOC"))->AsInteger();
     const QDate date = DateTimeToQDate(Query->FieldByName(QStringLiteral("DATE_DOC"))->AsDateTime());
-    auto* card = static_cast<TMoneyOrgCardForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TMoneyOrgCardForm()); }));
+    auto* card = static_cast<TMoneyOrgCardForm*>(ShowChildForm([] {
+        auto* w = new TMoneyOrgCardForm();
+        ApplyChildFormStyle(w);
+        return static_cast<QWidget*>(w);
+    }));
     // The card's period reaches back to the payment.
     if (date.isValid() && date < card->EditMindate->date()) card->EditMindate->setDate(date);
     card->SetOrgID(row.IdOrgs);

@@ -115,7 +115,10 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
                QPointer<TMoneyOrgCardForm> self(this);
                QWidget* w = CreateProjectForm(QStringLiteral("TCheckPayTovarForm"));
                if (!w) return;
-               ShowChildForm([w] { return w; });
+               ShowChildForm([w] {
+                   ApplyChildFormStyle(w);
+                   return w;
+               });
                if (auto* check = dynamic_cast<TCheckPayTovarForm*>(w)) {
                    check->UpdateProc = [self] {
                        if (self) self->UpdateProc();
