@@ -19,6 +19,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
 #include "db/DBThread.h"
+#include "goods/gui/GridColumns.h"
 #include "goods/gui/ListThread.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -260,32 +261,22 @@ void TCheckPayTovarForm::LoadFinished(TDBThread* Th)
 
 void TCheckPayTovarForm::LayColumns()
 {
-    struct TCol {
-        const char* Field;
-        const char* Title;
-        int Width;
+    static const TGridColumnTitles cols = {
+        {"DATE_DOC", "Дата"},
+        {"TYPE_PAY_NAME", "Тип выплаты"},
+        {"SUMMARY", "Сумма оплачена"},
+        {"SUMMARY_JOIN", "Оплачено в товаре или услугах"},
+        {"SUMMARY_BAD", "Разница"},
+        {"SUMMARY_JOIN1", "Неверные привязки"},
+        {"NAME_ORG", "Контрагент"},
+        {"NAME_STORAGE", "Внутр. предприятие /Склад"},
     };
-    static const TCol cols[] = {
-        {"DATE_DOC", "Дата", 80},
-        {"TYPE_PAY_NAME", "Тип выплаты", 120},
-        {"SUMMARY", "Сумма оплачена", 100},
-        {"SUMMARY_JOIN", "Оплачено в товаре или услугах", 100},
-        {"SUMMARY_BAD", "Разница", 90},
-        {"SUMMARY_JOIN1", "Неверные привязки", 90},
-        {"NAME_ORG", "Контрагент", 200},
-        {"NAME_STORAGE", "Внутр. предприятие /Склад", 160},
-    };
+    // Only the listed columns show.
     TznColumns& c = DBGrid->Columns();
     for (int i = 0; i < c.Count(); ++i) c[i]->SetVisible(false);
-    int index = 0;
-    for (const TCol& p : cols) {
-        if (TznColumn* col = c.ColumnByFieldName(QString::fromLatin1(p.Field))) {
-            col->Title.Caption = QString::fromUtf8(p.Title);
-            col->SetVisible(true);
-            col->SetIndex(index++);
-            col->SetWidth(p.Width);
-        }
-    }
+    for (const auto& [field, title] : cols)
+        if (TznColumn* col = c.ColumnByFieldName(QString::fromLatin1(field))) col->SetVisible(true);
+    LayGridColumns(DBGrid, cols, "NAME_ORG");
 }
 
 void TCheckPayTovarForm::ShowTotals()
