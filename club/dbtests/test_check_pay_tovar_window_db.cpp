@@ -134,3 +134,47 @@ TEST_F(CheckPayWindowTest, CommandsOnAClosedListAndTheCardWithoutItsRight) {
     EXPECT_EQ(g_alerts, QStringList{S(" |Запрос картотеки контрагента закрыт для данной группы пользователей")});
     delete g;
 }
+
+TEST_F(CheckPayWindowTest, ClearRemovesWrongJoinsAndJoinRepairsTheCurrentPayment) {
+    const int64_t hospital = One(S("select id from orgs where code = 'CL1'")).ToInt64();
+    Exec(S("insert into in_payments (id_orgs, date_doc, number_doc, summary) select id, '2026-04-02', 'ПП-160', 100 from orgs where code = 'CL1'"));
+    Exec(S("insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) select p.id, c.id, 100 from in_payments p, "
+           "out_orgs_contracts c where p.number_doc = 'ПП-160' and c.number_doc = 'К-2026/2'"));
+    auto* f = dynamic_cast<TCheckPayTovarForm*>(FindProjectFormClass(S("TCheckPayTovarForm"))->Create(nullptr));
+    f->show();
+    f->EditPO->setCurrentIndex(cpIncoming);
+    f->SetIDORG(hospital);
+    f->Open(0, 0);
+    ASSERT_TRUE(f->WaitLoaded());
+    auto find = [&] {
+        for (f->MainDS()->First(); !f->MainDS()->Eof(); f->MainDS()->Next())
+            if (f->MainDS()->FieldByName(S("NUMBER_DOC"))->AsString() == S("ПП-160")) return true;
+        return false;
+    };
+    ASSERT_TRUE(find());
+    EXPECT_EQ(f->MainDS()->FieldByName(S("SUMMARY_JOIN1"))->AsCurrency(), Currency::FromInt(100));
+    // "Картотека": the hospital's card, loaded, on this payment (kind 200 + type 0), its period reaching back to it.
+    const int64_t pay = f->MainDS()->FieldByName(S("ID"))->AsLargeInt();
+    f->SpButtonKart->trigger();
+    TMoneyOrgCardForm* card = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* c = dynamic_cast<TMoneyOrgCardForm*>(w); c && c->isVisible()) card = c;
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->OrgID(), hospital);
+    EXPECT_EQ(card->CurrentID(), pay);
+    EXPECT_EQ(card->CurrentKind(), 200);
+    card->close();
+    f->SpButtonClear->trigger();
+    ASSERT_TRUE(f->WaitLoaded());
+    ASSERT_TRUE(find());
+    EXPECT_EQ(f->MainDS()->FieldByName(S("SUMMARY_JOIN1"))->AsCurrency(), Currency());
+    EXPECT_EQ(f->MainDS()->FieldByName(S("SUMMARY_BAD"))->AsCurrency(), Currency::FromInt(100));
+    // "Привязать" on it: joined to the hospital's open contract, gone from the list.
+    f->SpButtonJoin->trigger();
+    ASSERT_TRUE(f->WaitLoaded());
+    EXPECT_FALSE(find());
+    EXPECT_EQ(Row(S("select c.number_doc from in_payment_joins j join in_payments p on p.id = j.id_in_payments "
+                    "join out_orgs_contracts c on c.id = j.id_out_orgs_contracts where p.number_doc = 'ПП-160'")),
+              S("Д-17/26"));
+    f->close();
+}
