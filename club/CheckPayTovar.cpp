@@ -38,7 +38,7 @@ QString JoinSum(const TCheckDirection& D, const QString& From, const QString& Co
         .arg(PaymentJoinAmountSQL(QStringLiteral("j")), L(D.Dir), From, Cond);
 }
 
-QString Part(const TCheckDirection& D, bool ByOrg, bool ByOrg1)
+QString DirectionSelect(const TCheckDirection& D, bool ByOrg, bool ByOrg1)
 {
     const QString side = L(D.Side);
     const QString org1 = ByOrg1 ? QStringLiteral(" and b.id_orgs =:ID_ORGS1") : QString();
@@ -75,11 +75,11 @@ Currency MoneyOf(const TDataSet& L, const char* Name)
 
 QString CheckPayStatement(int PO, bool ByOrg, bool ByOrg1)
 {
-    QStringList parts;
-    if (PO == cpAllPayments || PO == cpOutgoing) parts << Part(kOut, ByOrg, ByOrg1);
-    if (PO == cpAllPayments || PO == cpIncoming) parts << Part(kIn, ByOrg, ByOrg1);
+    QStringList selects;
+    if (PO == cpAllPayments || PO == cpOutgoing) selects << DirectionSelect(kOut, ByOrg, ByOrg1);
+    if (PO == cpAllPayments || PO == cpIncoming) selects << DirectionSelect(kIn, ByOrg, ByOrg1);
     return QStringLiteral("select t.*, cast(t.summary - t.summary_join as numeric(18,4)) as summary_bad from (") +
-           parts.join(QStringLiteral(" union all ")) +
+           selects.join(QStringLiteral(" union all ")) +
            QStringLiteral(") t where round(t.summary-t.summary_join,4)<>0 or round(t.summary_join1,4)<>0 "
                           "order by t.name_org, t.date_doc, t.id");
 }
