@@ -1,5 +1,6 @@
 #include "club/gui/ClubForms.h"
 
+#include "club/gui/CheckPayTovarForm.h"
 #include "club/gui/ClubRefForms.h"
 #include "club/gui/ContractEditForms.h"
 #include "club/gui/ContractGoodsForm.h"
@@ -22,6 +23,8 @@ void RegisterClubForms()
     RegisterContractEditForms();
     // The money card of a counterparty and its rights.
     RegisterMoneyCardForms();
+    // The check of payment joins ("Сверка" of the card) and its right.
+    RegisterCheckPayTovarForms();
     RegisterContractsOutForms();
     // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
     SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {

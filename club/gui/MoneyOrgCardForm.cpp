@@ -2,6 +2,7 @@
 
 #include "club/MoneyCard.h"
 #include "club/PaymentJoins.h"
+#include "club/gui/CheckPayTovarForm.h"
 #include "club/gui/ContractEditForms.h"
 #include "club/gui/PayDocForm.h"
 #include "club/PayDoc.h"
@@ -15,6 +16,7 @@
 #include "core/Exceptions.h"
 #include "core/Timing.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/GraphicsUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
@@ -110,8 +112,20 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
     button(SpButtonPrint, "SpButtonPrint", "Печать", "Печать карточки", nullptr, [this] { Print(); });
     button(SpButtonCheckPayTovar, "SpButtonCheckPayTovar", "Сверка", "Сверка соответствия выплат и услуг/товаров", kRightMoneyCheckPay,
            [this] {
-               if (QObject* f = CreateProjectForm(QStringLiteral("TCheckPayTovarForm"))) {
-                   if (auto* w = qobject_cast<QWidget*>(f)) w->show();
+               // The join check of this organisation, refreshing the card when it closes.
+               QPointer<TMoneyOrgCardForm> self(this);
+               QWidget* w = CreateProjectForm(QStringLiteral("TCheckPayTovarForm"));
+               if (!w) return;
+               ShowChildForm([w] {
+                   ApplyChildFormStyle(w);
+                   return w;
+               });
+               if (auto* check = dynamic_cast<TCheckPayTovarForm*>(w)) {
+                   check->UpdateProc = [self] {
+                       if (self) self->UpdateProc();
+                   };
+                   check->SetIDORG(OrgID());
+                   if (OrgID() != 0) check->Open(0, 0);
                }
            });
     // The join check is its own window; the command waits until it registers.

@@ -125,6 +125,9 @@ void FillDemoImportRegister(TFbDatabase* db) __attribute__((weak));
 void FillDemoInvoiceExport(TFbDatabase* db);
 // The hospital's settlements for its money card.
 void FillDemoMoneyCard(TFbDatabase* db);
+// Two payments of the hospital whose joins disagree with them (one joined to
+// a club member's contract, one joined short), for the check of joins.
+void FillDemoCheckPay(TFbDatabase* db);
 // The folder the demo's invoice export writes to.
 QString DemoInvoiceExportFolder();
 // The trade point 1 on the older Paradox program (STID row with IS_OLD 1,

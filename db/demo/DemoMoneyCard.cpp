@@ -1,7 +1,9 @@
 // The hospital's settlements for its money card: wholesale sales count in the
 // settlements with clients, the two contracts have payment deadlines (the
 // older one passed), the hospital's payment is joined to its contracts oldest
-// first, and a second invoice of an earlier day waits for its payment.
+// first, and a second invoice of an earlier day waits for its payment. Two
+// later payments of the hospital disagree with their joins: one is joined to
+// a club member's contract, the other joined short.
 #include "db/demo/DemoData.h"
 
 #include "db/znFib.h"
@@ -34,5 +36,22 @@ void FillDemoMoneyCard(TFbDatabase* db)
             "r.price_out, r.nds_out, 0, 0 from in_invoices_rows r where r.id in (select first 1 id from in_invoices_rows "
             "where id_cards is not null order by id)");
     Run(tr, "update out_invoices set doc_status = 1, date_shipping = date_doc where id = (select max(id) from out_invoices)");
+    tr.Commit();
+}
+
+void FillDemoCheckPay(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    // Joined in full, but to a club member's contract instead of the hospital's.
+    Run(tr, "insert into in_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments) "
+            "select 0, '2026-03-02', 'ПП-131', 3000, id, 'оплата по договору Д-17/26' from orgs where code = 'CL1'");
+    Run(tr, "insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) "
+            "select p.id, c.id, 3000 from in_payments p, out_orgs_contracts c where p.number_doc = 'ПП-131' and c.number_doc = 'К-2026/2'");
+    // Joined 2000 of its 5000.
+    Run(tr, "insert into in_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments) "
+            "select 0, '2026-03-16', 'ПП-140', 5000, id, 'оплата по договору Д-17/26' from orgs where code = 'CL1'");
+    Run(tr, "insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) "
+            "select p.id, c.id, 2000 from in_payments p, out_orgs_contracts c where p.number_doc = 'ПП-140' and c.number_doc = 'Д-17/26'");
     tr.Commit();
 }

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
         FillDemoContractGoods(&db);
         FillDemoInvoiceExport(&db);
         FillDemoMoneyCard(&db);
+        FillDemoCheckPay(&db);
         FillDemoTradePoint(&db);
         FillDemoBadSeriesWork(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
