@@ -85,11 +85,12 @@ protected:
         g2 = One(QStringLiteral("select first 1 code from goods where code <> '%1' and code is not null order by id").arg(g1)).ToString();
     }
 
-    // pr_nakl: ID, osnov, nomer; the rest is common to all headers.
+    // pr_nakl: ID, osnov, nomer; the rest is common to all headers, and only
+    // header 5 is shipped (the others carry the empty-date marker).
     void WriteHeaders(const QString& Folder, const char* Table, const std::vector<std::tuple<int, const char*, int>>& Heads) {
         std::vector<Row> rows;
         for (const auto& [id, osnov, nomer] : Heads)
-            rows.push_back({I(id), S(osnov), I(storage / cnt), I(nomer), D(day), D(0.5), D(PacketEmptyDate()), D(day + 30),
+            rows.push_back({I(id), S(osnov), I(storage / cnt), I(nomer), D(day), D(0.5), D(id == 5 ? day : PacketEmptyDate()), D(day + 30),
                             I(org / cnt), N, N, S(QStringLiteral("Ф-%1").arg(nomer)), I(0), I(1), I(2)});
         WritePx(Folder, Table,
                 {{"ID", ftInteger}, {"osnov", ftString, 20}, {"sklad", ftInteger}, {"nomer", ftInteger}, {"data", ftDate},
@@ -230,8 +231,14 @@ TEST_F(BdePacketDocsTest, DocumentsLoadEachUnderItsOwnSavepointAndAReloadWritesN
               QStringLiteral("3/0/12.5000/15.6250/%1/2/0/первая строка/7011 15/10/1.0312/1.2891/0/2/0/-/7012").arg(card));
     const QString row11 = QStringLiteral("(select id from in_invoices_rows where id_in_invoices = %1 and quantity = 3)").arg(d501);
     EXPECT_EQ(Int(QStringLiteral("select count(*) from in_invoices_marks where id_in_invoices_rows = %1").arg(row11)), 3);
-    EXPECT_EQ(Int(QStringLiteral("select balance from get_balances(%1)").arg(row11)), 3);
-    EXPECT_EQ(Int(QStringLiteral("select doc_status from in_invoices where id = %1").arg(InDoc(505))), 1);
+    // Rows are in stock once their document is closed and shipped: 505's row
+    // is, 501's (not shipped) is not.
+    EXPECT_EQ(Int(QStringLiteral("select balance from get_balances(%1)").arg(row11)), 0);
+    EXPECT_EQ(One(QStringLiteral("select doc_status || '|' || date_shipping from in_invoices where id = %1").arg(InDoc(505))).ToString(),
+              QStringLiteral("1|2026-03-02"));
+    EXPECT_EQ(Int(QStringLiteral("select b.balance from in_invoices_rows r, get_balances(r.id) b where r.id_in_invoices = %1")
+                      .arg(InDoc(505))),
+              2);
 
     // 601: the link only where the incoming row holds the goods in that batch.
     const QString d601 = OutDoc(601);
