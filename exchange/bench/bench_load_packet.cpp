@@ -178,7 +178,14 @@ int main(int argc, char** argv)
             TFbQuery q(nullptr, &tr);
             q.SetSQL(QStringLiteral("select first 500 r.id, r.id_cards, g.code, g.id from in_invoices_rows r join goods g on g.id = "
                                     "r.id_goods where r.id_cards is not null and g.code is not null order by r.id"));
+            // Codes a cp1251 dBase file holds: ASCII and the Russian letters.
+            auto fits = [](const QString& Code) {
+                for (QChar c : Code)
+                    if (c.unicode() >= 128 && !(c.unicode() >= 0x410 && c.unicode() <= 0x44F) && c != u'Ё' && c != u'ё') return false;
+                return true;
+            };
             for (q.ExecQuery(); !q.Eof(); q.Next()) {
+                if (!fits(q.FieldValue(2).ToString())) continue;
                 lines.push_back({q.FieldValue(2).ToString(), q.FieldValue(1).ToInt64(), q.FieldValue(0).ToInt64()});
                 goodsOf.insert(lines.back().Code, q.FieldValue(3).ToInt64());
                 jl.append(QJsonArray{lines.back().Code, double(lines.back().Kart), double(lines.back().Ext)});
@@ -202,8 +209,9 @@ int main(int argc, char** argv)
         QElapsedTimer gen;
         gen.start();
         QProcess py;
-        py.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QString::fromLatin1(kGenerate), spec, Run.Dir.filePath(QStringLiteral("tables")), zip});
+        // Debian's python3, where python3-dbf is installed.
+        py.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(kGenerate), spec, Run.Dir.filePath(QStringLiteral("tables")), zip});
         if (!py.waitForFinished(600000) || py.exitCode() != 0)
             throw Exception(QStringLiteral("пакет не создан: ") + QString::fromLocal8Bit(py.readAllStandardError()));
         std::printf("bench_load_packet: %d incoming and %d outgoing documents of 10 rows, %d marks each side; packet made in %.1f s\n",
