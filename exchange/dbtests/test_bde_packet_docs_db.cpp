@@ -343,3 +343,40 @@ TEST_F(BdePacketDocsTest, PacketMarksReadBackByPxlib) {
     EXPECT_TRUE(t.Locate(QStringLiteral("ID_PR_TOVAR"), Variant(12)));
     EXPECT_EQ(t.FieldByName(QStringLiteral("boxnumber"))->AsString(), QStringLiteral("046000000000000099"));
 }
+
+// A dBase packet written by python3-dbf: ten letters of a field name at most,
+// so the marks' row key arrives as ID_PR_TOVA and is still found.
+TEST_F(BdePacketDocsTest, ADbasePacketWithShortenedNamesLoads) {
+    day = EncodeDate(2026, 3, 16);
+    const QString f = m_dir.filePath(QStringLiteral("dbf"));
+    QDir().mkpath(f);
+    QProcess p;
+    p.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import dbf,sys,os,datetime\n"
+                            "d=datetime.date(2026,3,16)\n"
+                            "def t(n,f,rows):\n"
+                            "  x=dbf.Table(os.path.join(sys.argv[1],n+'.dbf'),f,codepage='cp1251'); x.open(dbf.READ_WRITE)\n"
+                            "  for r in rows: x.append(r)\n"
+                            "  x.close()\n"
+                            "t('pr_nakl','ID N(10,0); OSNOV C(20); SKLAD N(18,0); NOMER N(10,0); DATA D; OTGRUSKA D',"
+                            "[(1,'ПЕР',int(sys.argv[2]),701,d,d)])\n"
+                            "t('pr_tovar','ID N(10,0); ID_NAKL N(10,0); NN C(30); KOL N(15,6); CENA N(15,4); KART N(18,0)',"
+                            "[(11,1,sys.argv[3],0.25,7.5,int(sys.argv[4]))])\n"
+                            "t('pr_t_m','ID N(10,0); ID_PR_TOVA N(10,0); SGTIN C(50)',[(1,11,'DBF-SGTIN-1'),(2,11,'DBF-SGTIN-2')])\n"),
+             f, QString::number(storage / cnt), g1, QString::number(card)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const TBdeStageCounts in = Load(Zip(f));
+    EXPECT_EQ(in.Changed, 1);
+    EXPECT_EQ(One(QStringLiteral("select r.quantity || '/' || r.quantity_dnmr || '/' || r.price || '/' || r.id_cards || '/' || "
+                                 "(select list(m.sgtin, ' ') from (select sgtin from in_invoices_marks where id_in_invoices_rows = r.id "
+                                 "order by id) m) from in_invoices_rows r where r.id_in_invoices = %1").arg(InDoc(701)))
+                  .ToString(),
+              QStringLiteral("25/100/7.5000/%1/DBF-SGTIN-1 DBF-SGTIN-2").arg(card));
+    // Shipped and closed: the row is in stock.
+    EXPECT_EQ(One(QStringLiteral("select b.balance_string from in_invoices_rows r, get_balances(r.id) b where r.id_in_invoices = %1")
+                      .arg(InDoc(701)))
+                  .ToString(),
+              QStringLiteral("1/4"));
+}
