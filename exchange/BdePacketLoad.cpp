@@ -62,7 +62,13 @@ void LoadPacketTable(TClientDataSet& Target, const QString& Path) {
 
 namespace {
 // A field of a packet table by name without letter case; null when missing.
-TField* F(TDataSet& ds, const char* Name) { return ds.FindField(QString::fromLatin1(Name)); }
+// A dBase file keeps ten letters of a longer name.
+TField* F(TDataSet& ds, const char* Name) {
+    const QString n = QString::fromLatin1(Name);
+    TField* f = ds.FindField(n);
+    if (!f && n.size() > 10) f = ds.FindField(n.left(10));
+    return f;
+}
 TField* Need(TDataSet& ds, const char* Name, const QString& Path) {
     TField* f = F(ds, Name);
     if (!f) throw ExceptionLoadBDEPacket(QStringLiteral("Нет поля %1 в таблице %2").arg(QString::fromLatin1(Name), Path));
@@ -163,6 +169,8 @@ TFbQuery* TBDEPacketLoader::Query(const QString& SQL) {
 void TBDEPacketLoader::Run(int STID, const QString& FileName) {
     CardAttr = {};
     Marks = {};
+    InDocs = {};
+    OutDocs = {};
     CommittedStages.clear();
     m_log = std::make_unique<TLogFile>(QString::fromLatin1(bdepacketload::kLogName), bdepacketload::kLogLimit);
     QString folder;
@@ -222,6 +230,8 @@ void TBDEPacketLoader::Run(int STID, const QString& FileName) {
             StageMarks(marks);
             CheckStop();
         }
+        StageDocuments(folder, true);
+        StageDocuments(folder, false);
     } catch (const EAbort&) {
         Log(QStringLiteral("Остановлено пользователем. Пакет: ") + FileName);
         cleanup();

@@ -1,13 +1,17 @@
 #pragma once
 // Loading a packet that a trade point on the older Paradox program sends to
 // the centre: a zip of Paradox (.db) or dBase (.dbf) tables with the
-// attributes of the centre's batches at the point ("cardattr") and the marks
-// the point received ("marks"). The loader works on an attachment of its own
-// whose session variable "STID" names the point, in one no-wait write
-// transaction that each stage starts and commits; reloading a packet changes
-// nothing. Its statements are its own, not the invoices' save routines:
-// packet rows carry the centre's batches and must neither make batches nor
-// reprice.
+// attributes of the centre's batches at the point ("cardattr"), the marks
+// the point received ("marks"), the point's incoming documents (pr_nakl and
+// the tables beside it) and its outgoing ones (rs_nakl ...). The loader works
+// on an attachment of its own whose session variable "STID" names the point,
+// in one no-wait write transaction that each stage starts and commits;
+// reloading a packet changes nothing. Each document is written under a
+// savepoint of its own: a refused one is undone whole and the others stay.
+// The documents written are closed and their balances set through
+// set_goods_balances. Its statements are its own, not the invoices' save
+// routines: packet rows carry the centre's batches and must neither make
+// batches nor reprice.
 #include "core/Exceptions.h"
 
 #include <QHash>
@@ -46,6 +50,8 @@ struct TBdeStageCounts {
     int Rows = 0, Found = 0, Changed = 0, Skipped = 0;
 };
 
+class TPacketTable;
+
 class TBDEPacketLoader {
 public:
     TBDEPacketLoader();
@@ -60,8 +66,10 @@ public:
 
     int64_t MapId(int64_t Id) const { return MapPacketId(Id, m_cnt, m_stid); }
 
-    // What the last run did, by stage.
-    TBdeStageCounts CardAttr, Marks;
+    // What the last run did, by stage. For the document stages: Rows the
+    // headers taken, Found the documents already there, Changed the
+    // documents written, Skipped the documents refused.
+    TBdeStageCounts CardAttr, Marks, InDocs, OutDocs;
     QStringList CommittedStages;
 
 private:
@@ -71,6 +79,9 @@ private:
     TFbQuery* Query(const QString& SQL);
     void StageCardAttr(const QString& Path);
     void StageMarks(const QString& Path);
+    // The incoming (pr_*) or outgoing (rs_*) documents of the packet in Folder.
+    void StageDocuments(const QString& Folder, bool Incoming);
+    void Savepoint(const char* Statement);
     void Log(const QString& Text);
 
     std::unique_ptr<TFbTransaction> m_tr;
