@@ -7,6 +7,7 @@
 #include "club/gui/ContractTypeForms.h"
 #include "club/gui/ContractsOutForm.h"
 #include "club/gui/MoneyOrgCardForm.h"
+#include "club/gui/PaySummForm.h"
 #include "club/gui/PaymentEditForms.h"
 #include "club/gui/ServiceJobsForms.h"
 
@@ -22,6 +23,8 @@ void RegisterClubForms()
     RegisterContractEditForms();
     // The money card of a counterparty and its rights.
     RegisterMoneyCardForms();
+    // The journal of payments by day, and the till's "Выплаты" that opens it.
+    RegisterPaySummForms();
     RegisterContractsOutForms();
     // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
     SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {
