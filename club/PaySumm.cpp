@@ -80,7 +80,8 @@ QString PaySummDayName(const QDate& Day)
 
 QString PaySummDayFilter(const QDate& Day)
 {
-    return QStringLiteral("DATE_DOC = '") + Day.toString(QStringLiteral("yyyy/MM/dd")) + u'\'';
+    // In the program's own date format, which the filter reads back.
+    return QStringLiteral("DATE_DOC = '") + DateToStr(QDateToDateTime(Day)) + u'\'';
 }
 
 Currency BuildPaySummDays(TClientDataSet& Detail, TClientDataSet& Days, const std::function<bool()>& Stop)
@@ -94,9 +95,7 @@ Currency BuildPaySummDays(TClientDataSet& Detail, TClientDataSet& Days, const st
     Currency total;
     Detail.SetIndexFieldNames(QStringLiteral("DATE_DOC;ID"));
     {
-        // A cursor of its own: the caller's row and any grid stay as they are.
-        TClientDataSet c;
-        c.CloneCursor(&Detail, false, true);
+        TClientDataSet& c = Detail;
         TField* date = c.FieldByName(QStringLiteral("DATE_DOC"));
         TField* sum = c.FieldByName(QStringLiteral("SUMMARY"));
         int n = 0;
@@ -131,6 +130,7 @@ Currency BuildPaySummDays(TClientDataSet& Detail, TClientDataSet& Days, const st
     });
     Days.SetIndexFieldNames(QStringLiteral("DATE_DOC"));
     Days.First();
+    Detail.First();
     return total;
 }
 

@@ -49,7 +49,8 @@ QStringList PaySummPaymentTypes(TStatements& S);
 
 // The weekday's long name from the program's Russian format settings.
 QString PaySummDayName(const QDate& Day);
-// The payments filter of one day: "DATE_DOC = 'yyyy/mm/dd'".
+// The payments filter of one day: "DATE_DOC = '" + the day as the program
+// writes dates ("dd.mm.yyyy") + "'".
 QString PaySummDayFilter(const QDate& Day);
 
 // Indexes Detail by "DATE_DOC;ID" and makes Days anew (DATE_DOC, DATE_DAY_NAME,

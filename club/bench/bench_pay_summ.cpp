@@ -93,7 +93,7 @@ int main(int argc, char** argv)
                                               "output;\nselect count(*) from IN_payments a where a.date_doc >= '%3' and a.date_doc <= '%4';\n")
                                    .arg(out, text, min.toString(Qt::ISODate), max.toString(Qt::ISODate));
         // The embedded engine lets one process at a time have the file.
-        Run.DM->Disconnect();
+        (*Run.DM)->Disconnect();
         QString answer;
         const double theirs = IsqlBestOf3Ms(Run.Path, script, Run.Dir.path(), answer);
         std::printf("Выплаты за год (%s): %d входящих выплат\n", qPrintable(Run.Path), payments);

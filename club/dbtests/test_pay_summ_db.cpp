@@ -91,7 +91,7 @@ protected:
                            "values (70014, 'Петров П.П.', 'паспорт 4510', '2020-06-07', 'П4', 10, 1)"));
         // The first payment paid an invoice row of the spring's buyer.
         Exec(S("insert into orgs (id, name, is_storage) values (70003, 'Склад', 1)"));
-        Exec(S("insert into out_invoices (id, id_orgs, id_storage, date_doc, number_doc) values (70021, 70001, 70003, '2020-05-28', 'РН-7')"));
+        Exec(S("insert into out_invoices (id, id_orgs, id_storage, date_doc, number_doc) values (70021, 70001, 70003, '2020-05-28', 7)"));
         Exec(S("insert into out_invoices_rows (id, id_out_invoices, quantity, quantity_dnmr, price) values (70022, 70021, 2, 1, 50)"));
         Exec(S("insert into in_payment_joins (id_in_payments, id_out_invoices_rows, quantity, quantity_dnmr, price) "
                            "values (70011, 70022, 2, 1, 50)"));
@@ -141,7 +141,7 @@ TEST_F(PaySummTest, ByDayTablesMatchThePythonComputationForEachFilter) {
             const QJsonArray a = d.toArray();
             expected << QStringLiteral("%1 %2 %3 %4").arg(a[0].toString(), a[1].toString()).arg(a[2].toInt()).arg(a[3].toString());
         }
-        ASSERT_TRUE(f->IsOpened()) << "case " << n;
+        ASSERT_TRUE(f->IsOpened()) << "case " << n << g_alerts.join(u'\n').toStdString();
         EXPECT_EQ(DayLines(f->Days()).join(u'\n').toStdString(), expected.join(u'\n').toStdString()) << "case " << n;
         EXPECT_EQ(f->Total(), ParseMoneyText(e[S("total")].toString())) << "case " << n;
         EXPECT_EQ(f->Labsumma->Value(), ParseMoneyText(e[S("total")].toString()).ToDouble()) << "case " << n;
@@ -193,7 +193,7 @@ TEST_F(PaySummTest, TheStatementsConditions) {
     }
     EXPECT_EQ(PaySummPaymentTypes(dm->Statements()),
               QStringList({S("Платежное поручение"), S("Кассовый ордер"), S("Взаимозачет"), S("Банковская карта"), S("Прочее")}));
-    EXPECT_EQ(PaySummDayFilter(QDate(2020, 6, 7)), S("DATE_DOC = '2020/06/07'"));
+    EXPECT_EQ(PaySummDayFilter(QDate(2020, 6, 7)), S("DATE_DOC = '07.06.2020'"));
 }
 
 TEST_F(PaySummTest, JuneDaysTheirCountsTotalsColoursAndTheDayModes) {
@@ -254,7 +254,7 @@ TEST_F(PaySummTest, JuneDaysTheirCountsTotalsColoursAndTheDayModes) {
     ASSERT_NE(docs, nullptr);
     ASSERT_TRUE(WaitFor([docs] { return !docs->Loading() && docs->Table() && docs->Table()->Active(); }, 20000));
     ASSERT_EQ(docs->Table()->RecordCount(), 1);
-    EXPECT_TRUE(docs->Table()->FieldByName(S("NUMBER_DOC"))->AsString().contains(S("РН-7")));
+    EXPECT_TRUE(docs->Table()->FieldByName(S("NUMBER_DOC"))->AsString().contains(S("7")));
     // Moving to the next payment reloads the list.
     const int loads = docs->LoadCount();
     f->Payments()->Next();
