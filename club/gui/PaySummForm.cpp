@@ -20,6 +20,7 @@
 #include "datamodule/Statements.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutSummaryGoodsForm.h"
+#include "goods/gui/GridColumns.h"
 #include "goods/gui/ListThread.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/TreeViewHelper.h"
@@ -53,37 +54,14 @@ const char* const kRightOutSummary = "REPORTS:OUTSUMMARYGOODS";
 
 QDate DateOf(const TEmptyDateEdit* E) { return E->IsEmpty() ? QDate() : DateTimeToQDate(E->Value()); }
 
-void SetFormats(TClientDataSet& T)
+// The grid's columns: the named ones first, in order, with their titles and
+// widths; the others hidden.
+void LayColumns(TznDBGrid* G, const TGridColumnTitles& Cols, std::initializer_list<int> Widths)
 {
-    for (int i = 0; i < T.FieldCount(); ++i) {
-        TField* f = T.Fields(i);
-        const QString n = f->FieldName().toUpper();
-        if (n.contains(QLatin1String("PRICE")) || n.contains(QLatin1String("SUMMA")))
-            f->DisplayFormat = QStringLiteral(",0.00;; ");
-        else if (n.contains(QLatin1String("PERCENT")))
-            f->DisplayFormat = QStringLiteral(",0.#;; ");
-    }
-}
-
-struct TCol {
-    const char* Field;
-    const char* Title;
-    int Width;
-};
-
-void LayColumns(TznDBGrid* G, std::initializer_list<TCol> Cols)
-{
-    TznColumns& c = G->Columns();
-    for (int i = 0; i < c.Count(); ++i) c[i]->SetVisible(false);
-    int index = 0;
-    for (const TCol& p : Cols) {
-        if (TznColumn* col = c.ColumnByFieldName(QString::fromLatin1(p.Field))) {
-            col->Title.Caption = QString::fromUtf8(p.Title);
-            col->SetVisible(true);
-            col->SetIndex(index++);
-            col->SetWidth(p.Width);
-        }
-    }
+    LayGridColumns(G, Cols, nullptr);
+    int i = 0;
+    for (int w : Widths) G->Columns()[i++]->SetWidth(w);
+    for (i = 0; i < G->Columns().Count(); ++i) G->Columns()[i]->SetVisible(i < int(Cols.size()));
 }
 }  // namespace
 
@@ -241,7 +219,7 @@ TPaySummForm::TPaySummForm(QWidget* Parent) : QWidget(Parent)
         oneDay = ini->ReadBool(Sec(), QStringLiteral("FilterOneDay"), true);
         po = ini->ReadInteger(Sec(), QStringLiteral("IsPostInfo1"), 0);
         const int split = ini->ReadInteger(Sec(), QStringLiteral("Splitter"), 0);
-        if (split > 0) Splitter->setSizes({split, std::max(100, 600 - split)});
+        if (split >= 80) Splitter->setSizes({split, std::max(100, 600 - split)});
     }
     (oneDay ? SpButtonOneDay : SpButtonAllDays)->setChecked(true);
     EditPO->setCurrentIndex(po == 1 ? 1 : 0);
@@ -390,25 +368,25 @@ void TPaySummForm::LoadFinished(TPaySummThread* Th)
             FPayments = std::move(Th->CDSDetail);
             FTotal = Th->Total;
             Labsumma->SetValue(FTotal.ToDouble());
-            SetFormats(*FDays);
-            SetFormats(*FPayments);
-            FDays->FieldByName(QStringLiteral("SUMMARY"))->DisplayFormat = QStringLiteral(",0.00;; ");
-            FPayments->FieldByName(QStringLiteral("SUMMARY"))->DisplayFormat = QStringLiteral(",0.00;; ");
+            SetListDisplayFormats(FDays.get(), {}, QStringLiteral(",0.00;; "));
+            SetListDisplayFormats(FPayments.get(), {}, QStringLiteral(",0.00;; "));
             FDays->First();
             FPayments->First();
             FUpdatingGrid = true;
             Grid1->SetDataSet(FDays.get());
             Grid2->SetDataSet(FPayments.get());
             FUpdatingGrid = false;
-            LayColumns(Grid1, {{"DATE_DOC", "ДАТА", 90}, {"CNT", "Кол-во", 60}, {"DATE_DAY_NAME", "День недели", 110}, {"SUMMARY", "Сумма", 110}});
-            LayColumns(Grid2, {{"DATE_DOC", "Дата", 80},
-                               {"SUMMARY", "Сумма", 100},
-                               {"NAME_ORG", "Контрагент", 220},
-                               {"ID_ORGS", "К-агент", 70},
-                               {"ID_STORAGE", "Склад", 60},
-                               {"COMMENTS", "Комментарии", 200},
-                               {"TYPE_DOC_NAME", "Тип документа", 140},
-                               {"NAME_STORAGE", "Наименование склада", 160}});
+            LayColumns(Grid1, {{"DATE_DOC", "ДАТА"}, {"CNT", "Кол-во"}, {"DATE_DAY_NAME", "День недели"}, {"SUMMARY", "Сумма"}},
+                       {90, 60, 110, 110});
+            LayColumns(Grid2, {{"DATE_DOC", "Дата"},
+                               {"SUMMARY", "Сумма"},
+                               {"NAME_ORG", "Контрагент"},
+                               {"ID_ORGS", "К-агент"},
+                               {"ID_STORAGE", "Склад"},
+                               {"COMMENTS", "Комментарии"},
+                               {"TYPE_DOC_NAME", "Тип документа"},
+                               {"NAME_STORAGE", "Наименование склада"}},
+                       {80, 100, 230, 70, 60, 200, 140, 160});
             FDays->AfterScroll = [this](TDataSet&) { FollowDay(); };
             FPayments->AfterScroll = [this](TDataSet&) { FollowPayment(); };
             FollowDay();
