@@ -4,8 +4,8 @@
 //
 // Without --db a scale shop is made (OpenScaleDatabase through the program's
 // data module). <count> incoming payments (default 300,000) are added, spread
-// over the last 365 days, of the first fifty organisations and one in ten
-// typed by name only. The journal's thread loads the year (the payments with their names
+// over the last 365 days, in turn of the first fifty organisations, one in
+// ten typed by name only. The journal's thread loads the year (the payments with their names
 // and type names, then the table by day and the running total) until its end
 // handler ran, best of three; in the same run isql-fb runs the same select and
 // a "group by date_doc" of the same period, their rows written to a file,
@@ -36,23 +36,22 @@ int main(int argc, char** argv)
             tr.StartTransaction();
             LkExec(db, &tr,
                    QStringLiteral("execute block (n integer = :n) as\n"
-                                  "declare i integer = 0; declare j integer; declare o bigint;\n"
+                                  "declare i integer = 0; declare o bigint;\n"
                                   "begin\n"
-                                  "  for select first 50 id from orgs order by id into :o do begin\n"
-                                  "    j = 0;\n"
-                                  "    while (j < n / 50) do begin\n"
-                                  "      if (mod(i, 10) = 0) then\n"
-                                  "        insert into in_payments (type_doc, date_doc, number_doc, summary, nm_org, ext_org, comments)\n"
-                                  "          values (1, current_date - mod(:i, 365), 'ПКО-' || :i, 10 + mod(:i * 7, 9000) / 100.0,\n"
-                                  "          'Покупатель ' || mod(:i, 97), 'паспорт', 'наличными');\n"
-                                  "      else\n"
-                                  "        insert into in_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments)\n"
-                                  "          values (mod(:i, 5), current_date - mod(:i, 365), 'ПП-' || :i, 100 + mod(:i * 13, 100000) / 100.0,\n"
-                                  "          :o, 'оплата по договору');\n"
-                                  "      i = i + 1;\n"
-                                  "      j = j + 1;\n"
+                                  "  while (i < n) do\n"
+                                  "    for select first 50 id from orgs order by id into :o do begin\n"
+                                  "      if (i < n) then begin\n"
+                                  "        if (mod(i, 10) = 0) then\n"
+                                  "          insert into in_payments (type_doc, date_doc, number_doc, summary, nm_org, ext_org, comments)\n"
+                                  "            values (1, current_date - mod(:i, 365), 'ПКО-' || :i, 10 + mod(:i * 7, 9000) / 100.0,\n"
+                                  "            'Покупатель ' || mod(:i, 97), 'паспорт', 'наличными');\n"
+                                  "        else\n"
+                                  "          insert into in_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments)\n"
+                                  "            values (mod(:i, 5), current_date - mod(:i, 365), 'ПП-' || :i, 100 + mod(:i * 13, 100000) / 100.0,\n"
+                                  "            :o, 'оплата по договору');\n"
+                                  "        i = i + 1;\n"
+                                  "      end\n"
                                   "    end\n"
-                                  "  end\n"
                                   "end"),
                    {{QStringLiteral("n"), Variant(payments)}});
             tr.Commit();
