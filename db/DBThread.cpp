@@ -696,8 +696,9 @@ void TDBThread::Execute() {
     auto* bulk = dynamic_cast<TClientDataSet*>(m_returnData);
     const bool dataTargets = std::all_of(targets.begin(), targets.end(), [](TField* f) { return !f || f->DataIndex() >= 0; });
     // Only where no per-row hook runs: a derived thread's DoPostRecord fills
-    // columns of each row, so those keep the row-by-row path.
-    const bool ownHooks = typeid(*this) != typeid(TDBThread);
+    // columns of each row, so those keep the row-by-row path, unless the
+    // thread says it has no such hook (the property "orvBulkRows").
+    const bool ownHooks = typeid(*this) != typeid(TDBThread) && !property("orvBulkRows").toBool();
     if (bulk && dataTargets && !ownHooks && !OnPostRecord && bulk->CanAppendInBulk()) {
         // Rows straight into the result's store, its order and filter applied once.
         bulk->AppendRecords(nextRow);

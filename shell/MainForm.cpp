@@ -177,6 +177,8 @@ const QList<TMainActionDef>& MainActionDefs()
             "REPORTS:OUTSUMMARYGOODS"),
         // The statement of settlements with one counterparty.
         def("ActionMoneyOrgCard", mReports, "Карточка контрагента", "TMoneyOrgCardForm", "MONEYS:CARD"),
+        // Incoming or outgoing payments of a period by day.
+        def("ActionPaySumm", mReports, "Выплаты", "TPaySummForm", "MONEYS:PAYSUMM"),
         def("ActionContractsOut", mReports, "Договоры с клиентами", "TContractsOutForm", "JOURNAL:CONTRACTSOUT"),
 
         // "Маркировка": the MDLP group, the GIS MT group, the EGAIS group and

@@ -8,6 +8,7 @@
 #include "club/gui/ContractTypeForms.h"
 #include "club/gui/ContractsOutForm.h"
 #include "club/gui/MoneyOrgCardForm.h"
+#include "club/gui/PaySummForm.h"
 #include "club/gui/PaymentEditForms.h"
 #include "club/gui/ServiceJobsForms.h"
 
@@ -25,6 +26,8 @@ void RegisterClubForms()
     RegisterMoneyCardForms();
     // The check of payment joins ("Сверка" of the card) and its right.
     RegisterCheckPayTovarForms();
+    // The journal of payments by day, and the till's "Выплаты" that opens it.
+    RegisterPaySummForms();
     RegisterContractsOutForms();
     // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
     SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {

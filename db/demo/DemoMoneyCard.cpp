@@ -36,6 +36,23 @@ void FillDemoMoneyCard(TFbDatabase* db)
             "r.price_out, r.nds_out, 0, 0 from in_invoices_rows r where r.id in (select first 1 id from in_invoices_rows "
             "where id_cards is not null order by id)");
     Run(tr, "update out_invoices set doc_status = 1, date_shipping = date_doc where id = (select max(id) from out_invoices)");
+    // This month's payments for the journal of payments by day: the hospital
+    // pays the invoice above at the till (a row join) today and an order on the
+    // first; a buyer without a directory row pays today; a supplier is paid.
+    Run(tr, "insert into in_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments) "
+            "select 1, current_date, 'ПКО-77', r.price, i.id_orgs, 'оплата накладной ЗР-16' from out_invoices i "
+            "join out_invoices_rows r on r.id_out_invoices = i.id where i.id = (select max(id) from out_invoices)");
+    Run(tr, "insert into in_payment_joins (id_in_payments, id_out_invoices_rows, quantity, quantity_dnmr, price) "
+            "select (select max(id) from in_payments where number_doc = 'ПКО-77'), r.id, 1, 1, r.price from out_invoices_rows r "
+            "where r.id_out_invoices = (select max(id) from out_invoices)");
+    Run(tr, "insert into in_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments) "
+            "select 0, current_date - extract(day from current_date) + 1, 'ПП-204', 3000, id, 'аванс по договору Д-17/26' "
+            "from orgs where code = 'CL1'");
+    Run(tr, "insert into in_payments (type_doc, date_doc, number_doc, summary, nm_org, ext_org, comments) "
+            "values (1, current_date, 'ПКО-78', 250, 'Петров П.П.', 'паспорт 4510 123456', 'наличными')");
+    Run(tr, "insert into out_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments) "
+            "select 0, current_date - extract(day from current_date) + 1, 'ПП-55', 12000, id, 'оплата поставки' "
+            "from orgs where code = 'SUP1'");
     tr.Commit();
 }
 
