@@ -313,9 +313,8 @@ void TContractsOutForm::buildDataPage()
     Grid->OnDblClick = [this](TznDBGrid*) { ActionEditExecute(); };
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {
         if (!f || !tableHasRow()) return;
+        PaintContractRow(Grid, f, font, bg);
         TCellPaint p(Grid->ShowColumnProperties(), f, bg, font);
-        TField* last = f->DataSet()->FindField(QStringLiteral("LAST_DT"));
-        p.Apply(ContractOutIsActive(last ? last->AsVariant() : Variant::Null(), QDate::currentDate()) ? "Active" : "NotActive");
         TField* vb = f->DataSet()->FindField(QStringLiteral("VISITORS_COUNT_BALANCE"));
         if (vb && !vb->IsNull() && vb->AsFloat() <= 0) p.Apply("VISITORS_COUNT_BALANCE");
     };
@@ -584,46 +583,92 @@ void TContractsOutForm::buildColorsPage()
     PageControl->addTab(page, U("Цвета"));
 }
 
-void TContractsOutForm::GetColors()
-{
-    const QString s = QStringLiteral("contract_colors");
-    if (TAppIniFile* ini = AppIniFile()) {
-        EditActiveColor->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("activecolor"), int(EditActiveColor->Selected()))));
-        EditActiveColorBG->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("activecolorbg"), int(EditActiveColorBG->Selected()))));
-        CheckActiveBold->setChecked(ini->ReadBool(s, QStringLiteral("activebold"), CheckActiveBold->isChecked()));
-        EditActiveFields->setText(ini->ReadString(s, QStringLiteral("activefields"), EditActiveFields->text()));
-        EditNotActiveColor->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("notactivecolor"), int(EditNotActiveColor->Selected()))));
-        EditNotActiveColorBG->SetSelected(
-            TColor(ini->ReadInteger(s, QStringLiteral("notactivecolorbg"), int(EditNotActiveColorBG->Selected()))));
-        CheckNotActiveBold->setChecked(ini->ReadBool(s, QStringLiteral("notactivebold"), CheckNotActiveBold->isChecked()));
-        EditNotActiveFields->setText(ini->ReadString(s, QStringLiteral("notactivefields"), EditNotActiveFields->text()));
-    }
-    auto fields = [](const QLineEdit* E) { return E->text().trimmed().replace(u',', u';'); };
-    Grid->SetShowColumnProperty(QStringLiteral("Active"), fields(EditActiveFields), EditActiveColor->Selected(),
-                                EditActiveColorBG->Selected(), CheckActiveBold->isChecked());
-    Grid->SetShowColumnProperty(QStringLiteral("NotActive"), fields(EditNotActiveFields), EditNotActiveColor->Selected(),
-                                EditNotActiveColorBG->Selected(), CheckNotActiveBold->isChecked());
-    TAppIniFile* ini = AppIniFile();
-    Grid->SetShowColumnProperty(QStringLiteral("VISITORS_COUNT_BALANCE"), QStringLiteral("VISITORS_COUNT_BALANCE"),
-                                ini ? ini->ColorNegativeBalance() : TColor(0x0000FF), ini ? ini->ColorNegativeBalanceBG() : clNone,
-                                true);
-    GridSpecSJ->SetShowColumnProperty(QStringLiteral("NULL_BALANCE"), QString(), ini ? ini->ColorNullOstat() : TColor(0x808080),
-                                      ini ? ini->ColorNullOstatBG() : clNone, false);
-}
+// ---- the colours of active and finished contracts, shared by every list of client contracts
 
-void TContractsOutForm::SaveColors()
+void TContractColors::Read()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
     const QString s = QStringLiteral("contract_colors");
-    ini->WriteInteger(s, QStringLiteral("activecolor"), int(EditActiveColor->Selected()));
-    ini->WriteInteger(s, QStringLiteral("activecolorbg"), int(EditActiveColorBG->Selected()));
-    ini->WriteBool(s, QStringLiteral("activebold"), CheckActiveBold->isChecked());
-    ini->WriteString(s, QStringLiteral("activefields"), EditActiveFields->text());
-    ini->WriteInteger(s, QStringLiteral("notactivecolor"), int(EditNotActiveColor->Selected()));
-    ini->WriteInteger(s, QStringLiteral("notactivecolorbg"), int(EditNotActiveColorBG->Selected()));
-    ini->WriteBool(s, QStringLiteral("notactivebold"), CheckNotActiveBold->isChecked());
-    ini->WriteString(s, QStringLiteral("notactivefields"), EditNotActiveFields->text());
+    ActiveColor = TColor(ini->ReadInteger(s, QStringLiteral("activecolor"), int(ActiveColor)));
+    ActiveColorBG = TColor(ini->ReadInteger(s, QStringLiteral("activecolorbg"), int(ActiveColorBG)));
+    ActiveBold = ini->ReadBool(s, QStringLiteral("activebold"), ActiveBold);
+    ActiveFields = ini->ReadString(s, QStringLiteral("activefields"), ActiveFields);
+    NotActiveColor = TColor(ini->ReadInteger(s, QStringLiteral("notactivecolor"), int(NotActiveColor)));
+    NotActiveColorBG = TColor(ini->ReadInteger(s, QStringLiteral("notactivecolorbg"), int(NotActiveColorBG)));
+    NotActiveBold = ini->ReadBool(s, QStringLiteral("notactivebold"), NotActiveBold);
+    NotActiveFields = ini->ReadString(s, QStringLiteral("notactivefields"), NotActiveFields);
+}
+
+void TContractColors::Write() const
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini) return;
+    const QString s = QStringLiteral("contract_colors");
+    ini->WriteInteger(s, QStringLiteral("activecolor"), int(ActiveColor));
+    ini->WriteInteger(s, QStringLiteral("activecolorbg"), int(ActiveColorBG));
+    ini->WriteBool(s, QStringLiteral("activebold"), ActiveBold);
+    ini->WriteString(s, QStringLiteral("activefields"), ActiveFields);
+    ini->WriteInteger(s, QStringLiteral("notactivecolor"), int(NotActiveColor));
+    ini->WriteInteger(s, QStringLiteral("notactivecolorbg"), int(NotActiveColorBG));
+    ini->WriteBool(s, QStringLiteral("notactivebold"), NotActiveBold);
+    ini->WriteString(s, QStringLiteral("notactivefields"), NotActiveFields);
+}
+
+void TContractColors::ApplyTo(TznDBGrid* Grid) const
+{
+    auto fields = [](const QString& F) { return F.trimmed().replace(u',', u';'); };
+    Grid->SetShowColumnProperty(QStringLiteral("Active"), fields(ActiveFields), ActiveColor, ActiveColorBG, ActiveBold);
+    Grid->SetShowColumnProperty(QStringLiteral("NotActive"), fields(NotActiveFields), NotActiveColor, NotActiveColorBG, NotActiveBold);
+}
+
+void PaintContractRow(TznDBGrid* Grid, TField* Cell, TCellFont& Font, TColor& Background)
+{
+    if (!Cell) return;
+    TField* last = Cell->DataSet()->FindField(QStringLiteral("LAST_DT"));
+    TCellPaint(Grid->ShowColumnProperties(), Cell, Background, Font)
+        .Apply(ContractOutIsActive(last ? last->AsVariant() : Variant::Null(), QDate::currentDate()) ? "Active" : "NotActive");
+}
+
+void TContractsOutForm::GetColors()
+{
+    TContractColors c;
+    c.Read();
+    EditActiveColor->SetSelected(c.ActiveColor);
+    EditActiveColorBG->SetSelected(c.ActiveColorBG);
+    CheckActiveBold->setChecked(c.ActiveBold);
+    EditActiveFields->setText(c.ActiveFields);
+    EditNotActiveColor->SetSelected(c.NotActiveColor);
+    EditNotActiveColorBG->SetSelected(c.NotActiveColorBG);
+    CheckNotActiveBold->setChecked(c.NotActiveBold);
+    EditNotActiveFields->setText(c.NotActiveFields);
+    c.ApplyTo(Grid);
+    TAppIniFile* ini = AppIniFile();
+    Grid->SetShowColumnProperty(QStringLiteral("VISITORS_COUNT_BALANCE"), QStringLiteral("VISITORS_COUNT_BALANCE"),
+                                ini ? ini->ColorNegativeBalance() : TColor(0x0000FF), ini ? ini->ColorNegativeBalanceBG() : clNone,
+                                true);
+    SetNullBalanceRule(GridSpecSJ);
+}
+
+void SetNullBalanceRule(TznDBGrid* Grid)
+{
+    TAppIniFile* ini = AppIniFile();
+    Grid->SetShowColumnProperty(QStringLiteral("NULL_BALANCE"), QString(), ini ? ini->ColorNullOstat() : TColor(0x808080),
+                                ini ? ini->ColorNullOstatBG() : clNone, false);
+}
+
+void TContractsOutForm::SaveColors()
+{
+    TContractColors c;
+    c.ActiveColor = EditActiveColor->Selected();
+    c.ActiveColorBG = EditActiveColorBG->Selected();
+    c.ActiveBold = CheckActiveBold->isChecked();
+    c.ActiveFields = EditActiveFields->text();
+    c.NotActiveColor = EditNotActiveColor->Selected();
+    c.NotActiveColorBG = EditNotActiveColorBG->Selected();
+    c.NotActiveBold = CheckNotActiveBold->isChecked();
+    c.NotActiveFields = EditNotActiveFields->text();
+    c.Write();
 }
 
 void TContractsOutForm::restoreSettings()
