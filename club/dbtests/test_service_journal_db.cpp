@@ -24,10 +24,14 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QTimeEdit>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,6 +155,7 @@ TEST_F(ServiceJournalTest, AParticipantIsRefusedTwiceAndOnASpentLine) {
     }
     EXPECT_EQ(Row(S("select count(*) from service_job_journal_cl where id_out_orgs_spec_sj = 8161")), S("2"));
     Exec(S("delete from service_job_journal_cl where id = %1").arg(booked));
+    Exec(S("update service_job_journal_cl set summary = 500 where id = 8182"));
 }
 
 TEST_F(ServiceJournalTest, ANewEventAndItsParticipantAreOneTransaction) {
@@ -190,7 +195,7 @@ TEST_F(ServiceJournalTest, CancelAndDeleteAreRefusedWhileAPaymentIsJoined) {
         }
     }
     EXPECT_EQ(Row(S("select count(*) from in_payment_joins where id = 8192")), S("1"));
-    EXPECT_EQ(Row(S("select coalesce(cancelled_dt, 0) from service_job_journal where id = 8173")), S("0"));
+    EXPECT_EQ(Row(S("select cancelled_dt from service_job_journal where id = 8173")), S("<null>"));
     // Resuming is never refused; without the join the cancel goes through.
     SetServiceJobCancelled(St(), 8173, false);
     Exec(S("delete from in_payments where id = 8191"));
@@ -215,12 +220,16 @@ TEST_F(ServiceJournalTest, TheWindowAsAReceptionistUsesIt) {
     g_alerts.clear();
 
     // "Все", the whole period: the latest event current; the cancelled one greyed.
-    w->EditStatus->setCurrentIndex(0);
     w->EditMindate->SetValue(QDateToDateTime(QDate(2026, 3, 9)));
     w->EditMaxDate->SetValue(QDateToDateTime(QDate(2026, 3, 11)));
+    w->EditStatus->setCurrentIndex(2);  // a change of the status reloads
+    ASSERT_TRUE(WaitFor([&] { return !w->IsOpening() && w->IsOpened(); }));
+    EXPECT_EQ(w->Table()->RecordCount(), 1);
+    w->EditStatus->setCurrentIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return !w->IsOpening() && w->IsOpened(); }));
     w->ActionRefresh->trigger();
     ASSERT_TRUE(WaitFor([&] { return !w->IsOpening() && w->IsOpened(); }));
-    EXPECT_EQ(w->Table()->RecordCount(), 4);
+    EXPECT_EQ(w->Table()->RecordCount(), 4) << g_alerts.join(u'\n').toStdString();
     EXPECT_EQ(w->CurrentID(), 8174);
     EXPECT_EQ(w->LabCNT->Value(), 3);
     EXPECT_EQ(w->LabCNTReal->Value(), 5 + 2 + 1);
@@ -268,7 +277,7 @@ TEST_F(ServiceJournalTest, TheWindowAsAReceptionistUsesIt) {
         EXPECT_EQ(F.ID_CONTRACT(), 8151);
         EXPECT_EQ(F.ID_SPEC_SJ(), 8161);
         EXPECT_EQ(F.LabDogovor->text(), S("А-1 от 01.03.2026 (старт: 02.03.2026)"));
-        EXPECT_EQ(F.LabSpec->text(), S("Йога (стоимость: 450.00)"));
+        EXPECT_EQ(F.LabSpec->text(), S("Йога (стоимость: 450,00)"));
         EXPECT_EQ(F.EditSummary->text(), S("450.00"));
         return true;
     };
