@@ -3,6 +3,7 @@
 #include "club/ClubRefElements.h"
 #include "club/ContractTypeElements.h"
 #include "club/Contracts.h"
+#include "club/gui/ClubFormKit.h"
 #include "club/gui/ContractEditForms.h"
 #include "club/gui/ContractGoodsForm.h"
 #include "club/gui/ContractServicesLinesForm.h"
@@ -108,27 +109,6 @@ const std::pair<const char*, const char*> kColumns[] = {
     {"ACCOUNT_ORGS_ACCOUNTS_STORAGE", "Счет нашего предприятия"},
 };
 
-TznDBGrid* newGrid(QWidget* Parent, const char* Name, std::initializer_list<std::pair<const char*, const char*>> Columns)
-{
-    auto* g = new TznDBGrid(Parent);
-    g->setObjectName(QString::fromLatin1(Name));
-    g->SetReadOnly(true);
-    for (const auto& [field, title] : Columns) {
-        TznColumn* c = g->Columns().Add(QString::fromLatin1(field));
-        c->Title.Caption = QString::fromUtf8(title);
-    }
-    g->ColumnsChanged();
-    return g;
-}
-
-QComboBox* newCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items)
-{
-    auto* c = new QComboBox(Parent);
-    c->setObjectName(QString::fromLatin1(Name));
-    for (const char* i : Items) c->addItem(QString::fromUtf8(i));
-    return c;
-}
-
 TznComboEdit* refEdit(QWidget* Parent, const char* Name)
 {
     auto* e = new TznComboEdit(Parent);
@@ -139,21 +119,6 @@ TznComboEdit* refEdit(QWidget* Parent, const char* Name)
 
 int64_t refID(TznRefElement* R) { return R ? R->IDInt() : 0; }
 Variant dateVar(const TEmptyDateEdit* E) { return Variant::FromDateTime(E->Value()); }
-QDate qdate(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
-
-int64_t fieldID(TDataSet* DS, const char* Name)
-{
-    TField* f = DS ? DS->FindField(QString::fromLatin1(Name)) : nullptr;
-    return f && !f->IsNull() ? f->AsLargeInt() : 0;
-}
-
-// The registered window of ClassName made and shown as a child window, or nullptr.
-QWidget* showPartner(const char* ClassName)
-{
-    const TProjectFormClass* c = FindProjectFormClass(QString::fromLatin1(ClassName));
-    if (!c) return nullptr;
-    return ShowChildForm([c] { return qobject_cast<QWidget*>(c->Create(nullptr)); });
-}
 
 const QString kForbidden = QStringLiteral("Запрещена операция для данной группы пользователей");
 }  // namespace
@@ -355,7 +320,7 @@ void TContractsOutForm::buildDataPage()
     auto* sleepBar = new QToolBar(PanelSleep);
     sleepBar->setObjectName(QStringLiteral("ToolBarSleep"));
     sleepLay->addWidget(sleepBar);
-    GridSleep = newGrid(PanelSleep, "GridSleep",
+    GridSleep = NewListGrid(PanelSleep, "GridSleep",
                         {{"date_start", "Дата начала заморозки"}, {"days", "Период"}, {"name_db_user", "Пользователь"},
                          {"DATE_END", "Дата разморозки"}});
     sleepLay->addWidget(GridSleep, 1);
@@ -407,10 +372,10 @@ void TContractsOutForm::buildDataPage()
     specLay->addWidget(specBar);
     PageControlBottom = new QTabWidget(PanelSpec);
     PageControlBottom->setObjectName(QStringLiteral("PageControlBottom"));
-    GridSpecSJ = newGrid(PageControlBottom, "GridSpecSJ",
+    GridSpecSJ = NewListGrid(PageControlBottom, "GridSpecSJ",
                          {{"ID", "ID"}, {"ID_SERVICE_JOBS", "ID услуги"}, {"Name", "Наименование услуги"}, {"price", "Цена"},
                           {"QUANTITY", "Количество единиц"}, {"quantity_journal", "Единиц отпущено"}, {"balance", "Единиц осталось"}});
-    GridSpecGoods = newGrid(PageControlBottom, "GridSpecGoods",
+    GridSpecGoods = NewListGrid(PageControlBottom, "GridSpecGoods",
                             {{"ID", "ID"}, {"ID_GOODS", "ID товара"}, {"Name", "Наименование товара"}, {"price", "Цена"},
                              {"ID_PRODUCERS", "Код произв."}, {"name_producer", "Производитель"}, {"barcode", "Штрихкод"},
                              {"QUANTITY_STRING", "Количество"}});
@@ -456,8 +421,8 @@ void TContractsOutForm::buildFilterPages()
     cols->addLayout(left);
     cols->addLayout(right);
     cols->addStretch(1);
-    EditStatus = newCombo(page, "EditStatus", {"Все", "Активные", "Завершенные"});
-    EditOrder = newCombo(page, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
+    EditStatus = NewComboList(page, "EditStatus", {"Все", "Активные", "Завершенные"});
+    EditOrder = NewComboList(page, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
     EditContractType = refEdit(page, "EditContractType");
     FContractType = InitComboEdit(EditContractType, &Tk5RefElementOutOrgsContractTypes::staticMetaObject, QString(),
                                   [this](TznRefElement*) {
@@ -472,10 +437,10 @@ void TContractsOutForm::buildFilterPages()
     FStorage = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
     EditContractTypeGroup = refEdit(page, "EditContractTypeGroup");
     FContractTypeGroup = InitComboEdit(EditContractTypeGroup, &Tk5RefElementOutOrgsContractTypeGroups::staticMetaObject);
-    EditIsCommon = newCombo(page, "EditIsCommon", {"Все", "Общий тип", "Все, кроме общих"});
-    EditStatusContractType = newCombo(page, "EditStatusContractType", {"Все", "Активные", "Деактивированные"});
-    EditOrderSpecSJ = newCombo(page, "EditOrderSpecSJ", {"Порядок ввода", "Наименование услуги"});
-    EditOrderSpecGoods = newCombo(page, "EditOrderSpecGoods",
+    EditIsCommon = NewComboList(page, "EditIsCommon", {"Все", "Общий тип", "Все, кроме общих"});
+    EditStatusContractType = NewComboList(page, "EditStatusContractType", {"Все", "Активные", "Деактивированные"});
+    EditOrderSpecSJ = NewComboList(page, "EditOrderSpecSJ", {"Порядок ввода", "Наименование услуги"});
+    EditOrderSpecGoods = NewComboList(page, "EditOrderSpecGoods",
                                   {"Порядок ввода", "Код товара, код производителя", "Наименование товара, наименование производителя",
                                    "Штрихкод"});
     auto period = [&](TEmptyDateEdit*& A, const char* AN, QCheckBox*& CA, const char* CAN, TEmptyDateEdit*& B, const char* BN,
@@ -752,12 +717,12 @@ TContractsOutFilter TContractsOutForm::Filter() const
         f.ContractTypesCondition = FTypesHelper->GenCheckedSQL(QStringLiteral("a.id_out_orgs_contract_types"));
     f.IDContractTypeGroup = refID(FContractTypeGroup);
     f.ContractTypeGroupText = EditContractTypeGroup->text();
-    f.MinDate = qdate(EditMindate);
-    f.MaxDate = qdate(EditMaxDate);
-    f.MinDateStart = qdate(EditMinDateStart);
-    f.MaxDateStart = qdate(EditMaxDateStart);
-    f.MinDateEnd = qdate(EditMinDateEnd);
-    f.MaxDateEnd = qdate(EditMaxDateEnd);
+    f.MinDate = DateOfEdit(EditMindate);
+    f.MaxDate = DateOfEdit(EditMaxDate);
+    f.MinDateStart = DateOfEdit(EditMinDateStart);
+    f.MaxDateStart = DateOfEdit(EditMaxDateStart);
+    f.MinDateEnd = DateOfEdit(EditMinDateEnd);
+    f.MaxDateEnd = DateOfEdit(EditMaxDateEnd);
     f.Status = EditStatus->currentIndex();
     f.StatusContractType = EditStatusContractType->currentIndex();
     f.Order = EditOrder->currentIndex();
@@ -780,7 +745,7 @@ bool TContractsOutForm::needRow(const char* Closed, const char* Empty) const
 bool TContractsOutForm::tableOpen() const { return FTable->Active() && FGridAttached; }
 bool TContractsOutForm::IsOpened() const { return tableOpen(); }
 bool TContractsOutForm::tableHasRow() const { return tableOpen() && !FTable->IsEmpty(); }
-int64_t TContractsOutForm::CurrentID() const { return tableHasRow() ? fieldID(FTable.get(), "ID") : 0; }
+int64_t TContractsOutForm::CurrentID() const { return tableHasRow() ? CurrentRowID(FTable.get(), "ID") : 0; }
 
 void TContractsOutForm::Open(int64_t ID, bool RefreshFull)
 {
@@ -911,7 +876,7 @@ void TContractsOutForm::ActionEditExecute()
         ActionInsertExecute();
         return;
     }
-    const int64_t id = EditContract(false, fieldID(FTable.get(), "ID_ORGS"), CurrentID());
+    const int64_t id = EditContract(false, CurrentRowID(FTable.get(), "ID_ORGS"), CurrentID());
     if (id != 0) Open(id, false);
 }
 
@@ -945,10 +910,10 @@ void TContractsOutForm::ActionMoneyExecute()
         CreateHintW(U("Таблица пуста"));
         return;
     }
-    QWidget* card = showPartner(kMoneyCardClass);
+    QWidget* card = ShowRegisteredChild(kMoneyCardClass);
     if (!card) return;
     IInterfaceIDOrg* org = nullptr;
-    if (SupportsInterface(card, org)) org->SetIDORG(fieldID(FTable.get(), "ID_ORGS"));
+    if (SupportsInterface(card, org)) org->SetIDORG(CurrentRowID(FTable.get(), "ID_ORGS"));
     IInterfaceOpen* open = nullptr;
     if (SupportsInterfaceOpen(card, open)) open->Open(0, 0);
 }
@@ -971,7 +936,7 @@ void TContractsOutForm::ActionPayExecute()
     }
     const int64_t id = CurrentID();
     if (!ContractsOutPayEditor()) return;
-    ContractsOutPayEditor()(fieldID(FTable.get(), "ID_ORGS"), id, balance);
+    ContractsOutPayEditor()(CurrentRowID(FTable.get(), "ID_ORGS"), id, balance);
     Open(id, true);
 }
 
@@ -1039,7 +1004,7 @@ void TContractsOutForm::ActionSpecSJExecute()
 void TContractsOutForm::ActionServiceJobsExecute()
 {
     if (!needRow("Список договоров не открыт", "Список договоров пуст")) return;
-    QWidget* j = showPartner(kServiceJournalClass);
+    QWidget* j = ShowRegisteredChild(kServiceJournalClass);
     if (!j) return;
     j->setProperty("ID_OUT_ORGS_CONTRACTS", QVariant::fromValue<qint64>(CurrentID()));
     IInterfaceOpen* open = nullptr;
@@ -1207,7 +1172,7 @@ void TContractsOutForm::ActionAddSleepExecute()
 void TContractsOutForm::ActionDelSleepExecute()
 {
     if (!CDSSleep->Active() || CDSSleep->IsEmpty()) return;
-    const int64_t sleep = fieldID(CDSSleep.get(), "ID");
+    const int64_t sleep = CurrentRowID(CDSSleep.get(), "ID");
     if (sleep == 0 || !Confirm(U("Удалить данную запись о заморозке?"))) return;
     try {
         DM()->Statements().ExecSQL(QStringLiteral("delete from out_orgs_contracts_sleep where id = :id"), {Variant(sleep)});
@@ -1240,8 +1205,8 @@ void TContractsOutForm::ActionAddSpecExecute(bool Inserting)
     TEditOrgsSpecSJForm editor(this);
     TOrgsSpecSJLine line;
     if (!Inserting && CDSSJ->Active() && !CDSSJ->IsEmpty()) {
-        line.ID = fieldID(CDSSJ.get(), "ID");
-        editor.SetID_SERVICE_JOBS(fieldID(CDSSJ.get(), "ID_SERVICE_JOBS"));
+        line.ID = CurrentRowID(CDSSJ.get(), "ID");
+        editor.SetID_SERVICE_JOBS(CurrentRowID(CDSSJ.get(), "ID_SERVICE_JOBS"));
         TField* p = CDSSJ->FieldByName(QStringLiteral("PRICE"));
         editor.EditPrice->setValue(p->IsNull() ? 0.0 : p->AsFloat());
         TField* q = CDSSJ->FieldByName(QStringLiteral("QUANTITY"));
@@ -1274,7 +1239,7 @@ void TContractsOutForm::ActionDelSpecExecute()
     const bool goods = PageControlBottom->currentIndex() == 1;
     TClientDataSet* ds = goods ? CDSGoods.get() : CDSSJ.get();
     if (!ds->Active() || ds->IsEmpty()) return;
-    const int64_t line = fieldID(ds, "ID");
+    const int64_t line = CurrentRowID(ds, "ID");
     if (line == 0) return;
     if (!Confirm(goods ? U("Удалить данную запись в спецификации по товарам?") : U("Удалить данную запись в спецификации по услугам?")))
         return;

@@ -1,6 +1,7 @@
 #include "club/gui/SelectContractOutForm.h"
 
 #include "club/ClubRefElements.h"
+#include "club/gui/ClubFormKit.h"
 #include "club/gui/ContractsOutForm.h"
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
@@ -35,30 +36,6 @@ namespace {
 const char* const kClass = "TSelectContractOutForm";
 QString U(const char* S) { return QString::fromUtf8(S); }
 
-TznDBGrid* newGrid(QWidget* Parent, const char* Name, std::initializer_list<std::pair<const char*, const char*>> Columns)
-{
-    auto* g = new TznDBGrid(Parent);
-    g->setObjectName(QString::fromLatin1(Name));
-    g->SetReadOnly(true);
-    for (const auto& [field, title] : Columns) g->Columns().Add(QString::fromLatin1(field))->Title.Caption = QString::fromUtf8(title);
-    g->ColumnsChanged();
-    return g;
-}
-
-QComboBox* newCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items)
-{
-    auto* c = new QComboBox(Parent);
-    c->setObjectName(QString::fromLatin1(Name));
-    for (const char* i : Items) c->addItem(QString::fromUtf8(i));
-    return c;
-}
-
-int64_t fieldID(TDataSet* DS, const char* Name)
-{
-    TField* f = DS && DS->Active() && !DS->IsEmpty() ? DS->FindField(QString::fromLatin1(Name)) : nullptr;
-    return f && !f->IsNull() ? f->AsLargeInt() : 0;
-}
-QDate qdate(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
 }  // namespace
 
 TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
@@ -96,7 +73,7 @@ TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
     PageControl->setObjectName(QStringLiteral("PageControl"));
     SplitterBottom = new QSplitter(Qt::Vertical, PageControl);
     SplitterBottom->setObjectName(QStringLiteral("SplitterBottom"));
-    Grid = newGrid(SplitterBottom, "Grid",
+    Grid = NewListGrid(SplitterBottom, "Grid",
                    {{"name_org", "Организация"},
                     {"date_doc", "Дата"},
                     {"Number_doc", "Номер"},
@@ -119,7 +96,7 @@ TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
                     {"MDLP_SOURCE_TYPE_TEXT", "Тип источника финансирования"}});
     PageControlBottom = new QTabWidget(SplitterBottom);
     PageControlBottom->setObjectName(QStringLiteral("PageControlBottom"));
-    GridSpecSJ = newGrid(PageControlBottom, "GridSpecSJ",
+    GridSpecSJ = NewListGrid(PageControlBottom, "GridSpecSJ",
                          {{"ID", "ID"}, {"ID_SERVICE_JOBS", "ID услуги"}, {"Name", "Наименование услуги"}, {"price", "Цена"},
                           {"QUANTITY", "Количество единиц"}, {"quantity_journal", "Единиц отпущено"}, {"balance", "Единиц осталось"}});
     PageControlBottom->addTab(GridSpecSJ, U("Спецификация по услугам"));
@@ -128,9 +105,9 @@ TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
     PageControl->addTab(SplitterBottom, U("Данные"));
     auto* settings = new QWidget(PageControl);
     auto* form = new QFormLayout(settings);
-    EditStatus = newCombo(settings, "EditStatus", {"Все", "Активные", "Завершенные"});
-    EditOrder = newCombo(settings, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
-    EditOrderSpecSJ = newCombo(settings, "EditOrderSpecSJ", {"Порядок ввода", "Наименование услуги"});
+    EditStatus = NewComboList(settings, "EditStatus", {"Все", "Активные", "Завершенные"});
+    EditOrder = NewComboList(settings, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
+    EditOrderSpecSJ = NewComboList(settings, "EditOrderSpecSJ", {"Порядок ввода", "Наименование услуги"});
     form->addRow(U("статус"), EditStatus);
     form->addRow(U("сортировка"), EditOrder);
     form->addRow(U("порядок спецификации по услугам"), EditOrderSpecSJ);
@@ -252,8 +229,8 @@ void TSelectContractOutForm::Open()
         TSelectContractOutFilter f;
         f.IDServiceJob = ID_SERVICE_JOBS;
         f.IDOrg = FOrg ? FOrg->IDInt() : 0;
-        f.MinDate = qdate(EditMindate);
-        f.MaxDate = qdate(EditMaxDate);
+        f.MinDate = DateOfEdit(EditMindate);
+        f.MaxDate = DateOfEdit(EditMaxDate);
         f.Status = EditStatus->currentIndex();
         f.Order = EditOrder->currentIndex();
         const TServiceJobSQL q = BuildSelectContractOutSQL(f);
@@ -312,7 +289,7 @@ void TSelectContractOutForm::LoadSpecSJ()
     GridSpecSJ->SetDataSet(nullptr);
     CDSSJ->Close();
     const QList<int> s = SplitterBottom->sizes();
-    const int64_t contract = fieldID(CDS.get(), "ID");
+    const int64_t contract = CurrentRowID(CDS.get(), "ID");
     if (s.size() < 2 || s[1] <= 10 || contract == 0 || PageControlBottom->currentIndex() != 0) return;
     try {
         DM()->Statements().ReadQuery(CDSSJ.get(), SelectContractSpecSJSQL(EditOrderSpecSJ->currentIndex()), {Variant(contract)});
@@ -337,18 +314,18 @@ void TSelectContractOutForm::Accept()
     const bool line = CDSSJ->Active() && !CDSSJ->IsEmpty();
     if (line) {
         QString name;
-        if (ID_SERVICE_JOBS != 0 && fieldID(CDSSJ.get(), "ID_SERVICE_JOBS") != ID_SERVICE_JOBS)
+        if (ID_SERVICE_JOBS != 0 && CurrentRowID(CDSSJ.get(), "ID_SERVICE_JOBS") != ID_SERVICE_JOBS)
             name = DM()->Statements().QueryValue(QStringLiteral("select name from service_jobs where id = :id"), {Variant(ID_SERVICE_JOBS)}).ToString();
         const QString refusal = CheckSpecLineChoice(CDSSJ->FieldByName(QStringLiteral("BALANCE"))->AsVariant(),
-                                                    fieldID(CDSSJ.get(), "ID_SERVICE_JOBS"), ID_SERVICE_JOBS, name);
+                                                    CurrentRowID(CDSSJ.get(), "ID_SERVICE_JOBS"), ID_SERVICE_JOBS, name);
         if (!refusal.isEmpty()) {
             CreateHint(refusal);
             return;
         }
     }
-    ID = fieldID(CDS.get(), "ID");
-    FIDOrg = fieldID(CDS.get(), "ID_ORGS");
-    ID_SpecSJ = line ? fieldID(CDSSJ.get(), "ID") : 0;
+    ID = CurrentRowID(CDS.get(), "ID");
+    FIDOrg = CurrentRowID(CDS.get(), "ID_ORGS");
+    ID_SpecSJ = line ? CurrentRowID(CDSSJ.get(), "ID") : 0;
     accept();
 }
 

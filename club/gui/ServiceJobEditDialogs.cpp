@@ -4,6 +4,7 @@
 #include "club/ClubServiceElements.h"
 #include "club/Contracts.h"
 #include "club/ServiceJobJournal.h"
+#include "club/gui/ClubFormKit.h"
 #include "club/gui/SelectContractOutForm.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
@@ -82,7 +83,6 @@ void showTime(const Variant& V, QCheckBox* Check, QTimeEdit* Edit)
 
 QTime tickedTime(const QCheckBox* Check, const QTimeEdit* Edit) { return Check->isChecked() ? Edit->time() : QTime(); }
 Variant countOf(const QLineEdit* E) { return E->text().trimmed().isEmpty() ? Variant::Null() : Variant(E->text().trimmed().toInt()); }
-QDate dateOf(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
 bool dateEditable(const QDate& D) { return !D.isValid() || TDMLookups(DM()).CheckMinDateDocsEdit(true, QDateToDateTime(D)); }
 int64_t idOf(const Variant& V) { return V.IsEmptyOrNull() ? 0 : V.ToInt64(); }
 int64_t templateClient(int64_t Template)
@@ -236,7 +236,7 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
         p.TimeEnd = tickedTime(d.CheckEndTime, d.EditEndTime);
         p.Contract = d.ID_CONTRACT();
         p.SpecSJ = d.ID_SPEC_SJ();
-        p.PayDeadline = dateOf(d.EditPayDeadline);
+        p.PayDeadline = DateOfEdit(d.EditPayDeadline);
         try {
             return SaveServiceJobParticipant(st, ID, p);
         } catch (const Exception& e) {
@@ -306,7 +306,7 @@ TEditServiceJobJournalForm::TEditServiceJobJournalForm(QWidget* Parent) : QDialo
     okCancel(this, root, BtnOk, BtnCancel);
     // "Принять" closes only for a date within the edit limit (which warns).
     connect(BtnOk, &QPushButton::clicked, this, [this] {
-        if (dateEditable(dateOf(EditDate_Doc))) accept();
+        if (dateEditable(DateOfEdit(EditDate_Doc))) accept();
     });
     ClearParticipant(false);
     EditStartTime->setTime(QTime::currentTime());
@@ -429,7 +429,7 @@ void TEditServiceJobJournalForm::BtnOrgAdvClick()
     FClStartTime = p.EditStartTime->time();
     FClCheckEndTime = p.CheckEndTime->isChecked();
     FClEndTime = p.EditEndTime->time();
-    FClPayDeadline = dateOf(p.EditPayDeadline);
+    FClPayDeadline = DateOfEdit(p.EditPayDeadline);
     FClComment = p.EditComments->text();
     FClContract = p.ID_CONTRACT();
     FClSpecSJ = p.ID_SPEC_SJ();
@@ -477,7 +477,7 @@ int64_t EditServiceJobJournalDialog(int64_t ID, int64_t ServiceJob, int64_t Org,
             CreateHintW(U("Необходимо указать услугу"));
             continue;
         }
-        const QDate date = dateOf(d.EditDate_Doc);
+        const QDate date = DateOfEdit(d.EditDate_Doc);
         if (!date.isValid()) {
             CreateHintW(U("Необходимо указать дату"));
             continue;

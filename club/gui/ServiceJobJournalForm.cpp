@@ -2,6 +2,7 @@
 
 #include "club/ClubRefElements.h"
 #include "club/ClubServiceElements.h"
+#include "club/gui/ClubFormKit.h"
 #include "club/gui/SelectContractOutForm.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -82,24 +83,10 @@ TznComboEdit* refEdit(QWidget* Parent, const char* Name, const char* Hint)
 }
 
 int64_t refID(TznRefElement* R) { return R ? R->IDInt() : 0; }
-QDate qdate(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
-int64_t fieldID(TDataSet* DS, const char* Name)
-{
-    TField* f = DS && DS->Active() && !DS->IsEmpty() ? DS->FindField(QString::fromLatin1(Name)) : nullptr;
-    return f && !f->IsNull() ? f->AsLargeInt() : 0;
-}
 Variant fieldValue(TDataSet* DS, const char* Name)
 {
     TField* f = DS->FindField(QString::fromLatin1(Name));
     return f ? f->AsVariant() : Variant::Null();
-}
-
-// The registered window of ClassName made and shown as a child window, or nullptr.
-QWidget* showPartner(const char* ClassName)
-{
-    const TProjectFormClass* c = FindProjectFormClass(QString::fromLatin1(ClassName));
-    if (!c) return nullptr;
-    return ShowChildForm([c] { return qobject_cast<QWidget*>(c->Create(nullptr)); });
 }
 
 const QString kNotOpen = QStringLiteral("Необходимо открыть журнал");
@@ -228,22 +215,16 @@ void TServiceJobJournalForm::buildFilters(QToolBar* Bar)
     ellipsis->setObjectName(QStringLiteral("EditOutContractButton"));
     connect(ellipsis, &QAction::triggered, this, [this] { EditOutContractButtonClick(); });
     r1->addWidget(EditOutContract, 1);
-    label(r2, "-тип");
-    EditType = refEdit(panel, "EditType", "Фильтр по типу услуг");
-    FType = InitComboEdit(EditType, &tk5RefElementServiceJobTypes::staticMetaObject);
-    r2->addWidget(EditType, 1);
-    label(r2, "-исполнитель");
-    EditPerformer = refEdit(panel, "EditPerformer", "Фильтр по исполнителю");
-    FPerformer = InitComboEdit(EditPerformer, &tk5RefElementPerformers::staticMetaObject);
-    r2->addWidget(EditPerformer, 1);
-    label(r2, "-услуга");
-    EditServiceJob = refEdit(panel, "EditServiceJob", "Фильтр по услуге");
-    FServiceJob = InitComboEdit(EditServiceJob, &tk5RefElementServiceJobs::staticMetaObject);
-    r2->addWidget(EditServiceJob, 1);
-    label(r2, "-клиент");
-    EditOrg = refEdit(panel, "EditOrg", "Фильтр по клиенту");
-    FOrg = InitComboEdit(EditOrg, &tk5RefElementClubMans::staticMetaObject);
-    r2->addWidget(EditOrg, 1);
+    auto filter = [&](const char* Label, TznComboEdit*& Edit, const char* Name, const char* Hint, const QMetaObject* Element) {
+        label(r2, Label);
+        Edit = refEdit(panel, Name, Hint);
+        r2->addWidget(Edit, 1);
+        return InitComboEdit(Edit, Element);
+    };
+    FType = filter("-тип", EditType, "EditType", "Фильтр по типу услуг", &tk5RefElementServiceJobTypes::staticMetaObject);
+    FPerformer = filter("-исполнитель", EditPerformer, "EditPerformer", "Фильтр по исполнителю", &tk5RefElementPerformers::staticMetaObject);
+    FServiceJob = filter("-услуга", EditServiceJob, "EditServiceJob", "Фильтр по услуге", &tk5RefElementServiceJobs::staticMetaObject);
+    FOrg = filter("-клиент", EditOrg, "EditOrg", "Фильтр по клиенту", &tk5RefElementClubMans::staticMetaObject);
     Bar->addWidget(panel);
 }
 
@@ -400,8 +381,8 @@ TServiceJobJournalFilter TServiceJobJournalForm::Filter() const
     f.IDOrg = refID(FOrg);
     f.OrgText = EditOrg->text();
     f.IDContract = FID_Contracts;
-    f.MinDate = qdate(EditMindate);
-    f.MaxDate = qdate(EditMaxDate);
+    f.MinDate = DateOfEdit(EditMindate);
+    f.MaxDate = DateOfEdit(EditMaxDate);
     f.IDType = refID(FType);
     f.TypeText = EditType->text();
     f.IDServiceJob = refID(FServiceJob);
@@ -421,7 +402,7 @@ TServiceJobSQL TServiceJobJournalForm::statement() const
 
 bool TServiceJobJournalForm::tableOpen() const { return FTable->Active() && FGridAttached; }
 bool TServiceJobJournalForm::tableHasRow() const { return tableOpen() && !FTable->IsEmpty(); }
-int64_t TServiceJobJournalForm::CurrentID() const { return tableHasRow() ? fieldID(FTable.get(), "ID") : 0; }
+int64_t TServiceJobJournalForm::CurrentID() const { return tableHasRow() ? CurrentRowID(FTable.get(), "ID") : 0; }
 bool TServiceJobJournalForm::detailFocused() const { return GridDetail->hasFocus(); }
 
 bool TServiceJobJournalForm::needEvent(const char* NoEvent) const
@@ -631,7 +612,7 @@ void TServiceJobJournalForm::ActionEditExecute(bool Detail)
         ActionInsertExecute(true);
         return;
     }
-    const int64_t id = EditServiceJobJournalClientDialog(fieldID(CDSClients.get(), "ID"), CurrentID(), 0, Currency(), 0, ShowParticipantEditor);
+    const int64_t id = EditServiceJobJournalClientDialog(CurrentRowID(CDSClients.get(), "ID"), CurrentID(), 0, Currency(), 0, ShowParticipantEditor);
     if (id != 0) OpenDetail(id);
 }
 
@@ -663,7 +644,7 @@ void TServiceJobJournalForm::ActionDeleteExecute(bool Detail)
     if (!Confirm(U("Удалить участника из списка?"))) return;
     const int64_t event = CurrentID();
     try {
-        DeleteServiceJobParticipant(DM()->Statements(), fieldID(CDSClients.get(), "ID"));
+        DeleteServiceJobParticipant(DM()->Statements(), CurrentRowID(CDSClients.get(), "ID"));
     } catch (const Exception& e) {
         CreateHintE(e.Message(), U("Ошибка"));
         return;
@@ -709,7 +690,7 @@ void TServiceJobJournalForm::ActionAutoCreateExecute()
 void TServiceJobJournalForm::ActionVisitorsJournalExecute()
 {
     const QDate day = tableHasRow() ? DateTimeToQDate(FTable->FieldByName(QStringLiteral("DATE_DOC"))->AsDateTime()) : QDate::currentDate();
-    QWidget* v = showPartner(kVisitClass);
+    QWidget* v = ShowRegisteredChild(kVisitClass);
     if (!v) return;
     // Dates set here are not kept by the visit journal.
     v->setProperty("SaveDt", false);
