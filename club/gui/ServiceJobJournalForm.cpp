@@ -29,6 +29,7 @@
 #include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
 #include "settings/RightRows.h"
+#include "settings/UserProgram.h"
 
 #include <QAction>
 #include <QApplication>
@@ -418,11 +419,21 @@ bool TServiceJobJournalForm::needEvent(const char* NoEvent) const
     return true;
 }
 
+bool TServiceJobJournalForm::needParticipants() const
+{
+    if (!needEvent(kNoEventForDetail)) return false;
+    if (!CDSClients->Active()) {
+        CreateHintW(U("Не открыт список участников, обратитесь в техподдержку"));
+        return false;
+    }
+    return true;
+}
+
 void TServiceJobJournalForm::Open(int64_t ID, bool RefreshFULL)
 {
     if (FThread) return;
     if (!CheckAccessRight(QString::fromLatin1(kRight))) {
-        CreateHintW(QStringLiteral("Запрещена операция для данной группы пользователей"));
+        CurrentUser().ShowWarning();
         return;
     }
     if (DM()) {
@@ -603,11 +614,7 @@ void TServiceJobJournalForm::ActionEditExecute(bool Detail)
         if (id != 0) Open(id, false);
         return;
     }
-    if (!needEvent(kNoEventForDetail)) return;
-    if (!CDSClients->Active()) {
-        CreateHintW(U("Не открыт список участников, обратитесь в техподдержку"));
-        return;
-    }
+    if (!needParticipants()) return;
     if (CDSClients->IsEmpty()) {
         ActionInsertExecute(true);
         return;
@@ -631,11 +638,7 @@ void TServiceJobJournalForm::ActionDeleteExecute(bool Detail)
         Open(0, true);
         return;
     }
-    if (!needEvent(kNoEventForDetail)) return;
-    if (!CDSClients->Active()) {
-        CreateHintW(U("Не открыт список участников, обратитесь в техподдержку"));
-        return;
-    }
+    if (!needParticipants()) return;
     if (CDSClients->IsEmpty()) {
         CreateHintW(U("Таблица участников пуста"));
         return;

@@ -96,6 +96,8 @@ private:
     bool tableOpen() const;
     bool tableHasRow() const;
     bool needEvent(const char* NoEvent) const;
+    // An event current and its participants read.
+    bool needParticipants() const;
     bool detailFocused() const;
     TServiceJobSQL statement() const;
     TznRefElement *FType = nullptr, *FPerformer = nullptr, *FServiceJob = nullptr, *FOrg = nullptr;
