@@ -336,6 +336,14 @@ TEST_F(ServiceJournalTest, TheContractsJournalOpensItOnItsContract) {
     ASSERT_TRUE(WaitFor([&] { return !j->IsOpening() && j->IsOpened(); }));
     EXPECT_EQ(j->Table()->RecordCount(), 1);
     EXPECT_EQ(j->CurrentID(), 8171);
+    // The contract filter's "...": the choice is shown, "Без выбора" clears it; the list waits for the next opening.
+    j->ChooseContract = [](int64_t Contract, int64_t) { return Contract == 0 ? int64_t(8151) : int64_t(0); };
+    j->EditOutContractButtonClick();
+    EXPECT_EQ(j->ID_Contracts(), 0);
+    EXPECT_TRUE(j->EditOutContract->text().isEmpty());
+    EXPECT_EQ(j->Table()->RecordCount(), 1);
+    j->EditOutContractButtonClick();
+    EXPECT_EQ(j->EditOutContract->text(), S("Дата: 01.03.2026, Номер: А-1 (годовой)"));
     delete j;
 }
 
