@@ -61,6 +61,14 @@ bool ForeignKeyOn(const QString& Error, const char* Table)
 }
 }  // namespace
 
+QString ContractsOutMdlpTextColumns()
+{
+    return QStringLiteral(",a.MDLP_SOURCE_TYPE || ': ' || decode(a.MDLP_SOURCE_TYPE,") + DecodePairs(MdlpSourceTypeNames()) +
+           QStringLiteral("'') as MDLP_SOURCE_TYPE_TEXT\n") +
+           QStringLiteral(",a.MDLP_CONTRACT_TYPE || ': ' || decode(a.MDLP_CONTRACT_TYPE,") + DecodePairs(MdlpContractTypeNames()) +
+           QStringLiteral("'') as MDLP_CONTRACT_TYPE_TEXT");
+}
+
 TContractsOutSQL BuildContractsOutSQL(const TContractsOutFilter& F)
 {
     TContractsOutSQL q;
@@ -89,10 +97,7 @@ TContractsOutSQL BuildContractsOutSQL(const TContractsOutFilter& F)
                  "v.dt_end<d.result_last_dt\n"
                  "   and not exists(select v1.id from out_orgs_contracts_sleep v1 where v1.id_out_orgs_contracts = a.id and "
                  "v.dt_end >= v1.date_start and v.dt_end < dateadd(v1.days day to v1.date_start))) as VISITORS_COUNT_FIXED\n") +
-             QStringLiteral(",a.MDLP_SOURCE_TYPE || ': ' || decode(a.MDLP_SOURCE_TYPE,") + DecodePairs(MdlpSourceTypeNames()) +
-             QStringLiteral("'') as MDLP_SOURCE_TYPE_TEXT\n") +
-             QStringLiteral(",a.MDLP_CONTRACT_TYPE || ': ' || decode(a.MDLP_CONTRACT_TYPE,") +
-             DecodePairs(MdlpContractTypeNames()) + QStringLiteral("'') as MDLP_CONTRACT_TYPE_TEXT\n") +
+             ContractsOutMdlpTextColumns() + u'\n' +
              QStringLiteral(
                  "from out_orgs_contracts a\n"
                  "left join orgs b on a.id_orgs = b.id\n"

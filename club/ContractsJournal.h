@@ -39,6 +39,9 @@ struct TContractsOutSQL {
     TVariantDynArray Values;
 };
 TContractsOutSQL BuildContractsOutSQL(const TContractsOutFilter& F);
+// The two MDLP text columns of a contract "a" (each line opening with a comma),
+// shared by every list of client contracts.
+QString ContractsOutMdlpTextColumns();
 
 // A contract is active while its computed last day is unknown or not before Today.
 bool ContractOutIsActive(const Variant& LastDt, const QDate& Today);

@@ -180,6 +180,7 @@ const QList<TMainActionDef>& MainActionDefs()
         // Incoming or outgoing payments of a period by day.
         def("ActionPaySumm", mReports, "Выплаты", "TPaySummForm", "MONEYS:PAYSUMM"),
         def("ActionContractsOut", mReports, "Договоры с клиентами", "TContractsOutForm", "JOURNAL:CONTRACTSOUT"),
+        def("ActionServiceJobJournal", mReports, "Услуги - журнал", "TServiceJobJournalForm", "JOURNAL:SERVICEJOBJOURNAL"),
 
         // "Маркировка": the MDLP group, the GIS MT group, the EGAIS group and
         // the mark checks, in this order, each group opening with a

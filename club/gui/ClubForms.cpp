@@ -10,6 +10,7 @@
 #include "club/gui/MoneyOrgCardForm.h"
 #include "club/gui/PaySummForm.h"
 #include "club/gui/PaymentEditForms.h"
+#include "club/gui/ServiceJobJournalForm.h"
 #include "club/gui/ServiceJobsForms.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ void RegisterClubForms()
     // The journal of payments by day, and the till's "Выплаты" that opens it.
     RegisterPaySummForms();
     RegisterContractsOutForms();
+    // The service events with their participants, and the chooser of a contract's services line.
+    RegisterServiceJobJournalForms();
     // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
     SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {
         EditInPay(QApplication::activeWindow(), Client, 0, 2, Contract, Sum);

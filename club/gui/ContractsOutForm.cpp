@@ -3,6 +3,7 @@
 #include "club/ClubRefElements.h"
 #include "club/ContractTypeElements.h"
 #include "club/Contracts.h"
+#include "club/gui/ClubFormKit.h"
 #include "club/gui/ContractEditForms.h"
 #include "club/gui/ContractGoodsForm.h"
 #include "club/gui/ContractServicesLinesForm.h"
@@ -108,27 +109,6 @@ const std::pair<const char*, const char*> kColumns[] = {
     {"ACCOUNT_ORGS_ACCOUNTS_STORAGE", "Счет нашего предприятия"},
 };
 
-TznDBGrid* newGrid(QWidget* Parent, const char* Name, std::initializer_list<std::pair<const char*, const char*>> Columns)
-{
-    auto* g = new TznDBGrid(Parent);
-    g->setObjectName(QString::fromLatin1(Name));
-    g->SetReadOnly(true);
-    for (const auto& [field, title] : Columns) {
-        TznColumn* c = g->Columns().Add(QString::fromLatin1(field));
-        c->Title.Caption = QString::fromUtf8(title);
-    }
-    g->ColumnsChanged();
-    return g;
-}
-
-QComboBox* newCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items)
-{
-    auto* c = new QComboBox(Parent);
-    c->setObjectName(QString::fromLatin1(Name));
-    for (const char* i : Items) c->addItem(QString::fromUtf8(i));
-    return c;
-}
-
 TznComboEdit* refEdit(QWidget* Parent, const char* Name)
 {
     auto* e = new TznComboEdit(Parent);
@@ -139,21 +119,6 @@ TznComboEdit* refEdit(QWidget* Parent, const char* Name)
 
 int64_t refID(TznRefElement* R) { return R ? R->IDInt() : 0; }
 Variant dateVar(const TEmptyDateEdit* E) { return Variant::FromDateTime(E->Value()); }
-QDate qdate(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
-
-int64_t fieldID(TDataSet* DS, const char* Name)
-{
-    TField* f = DS ? DS->FindField(QString::fromLatin1(Name)) : nullptr;
-    return f && !f->IsNull() ? f->AsLargeInt() : 0;
-}
-
-// The registered window of ClassName made and shown as a child window, or nullptr.
-QWidget* showPartner(const char* ClassName)
-{
-    const TProjectFormClass* c = FindProjectFormClass(QString::fromLatin1(ClassName));
-    if (!c) return nullptr;
-    return ShowChildForm([c] { return qobject_cast<QWidget*>(c->Create(nullptr)); });
-}
 
 const QString kForbidden = QStringLiteral("Запрещена операция для данной группы пользователей");
 }  // namespace
@@ -313,9 +278,8 @@ void TContractsOutForm::buildDataPage()
     Grid->OnDblClick = [this](TznDBGrid*) { ActionEditExecute(); };
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {
         if (!f || !tableHasRow()) return;
+        PaintContractRow(Grid, f, font, bg);
         TCellPaint p(Grid->ShowColumnProperties(), f, bg, font);
-        TField* last = f->DataSet()->FindField(QStringLiteral("LAST_DT"));
-        p.Apply(ContractOutIsActive(last ? last->AsVariant() : Variant::Null(), QDate::currentDate()) ? "Active" : "NotActive");
         TField* vb = f->DataSet()->FindField(QStringLiteral("VISITORS_COUNT_BALANCE"));
         if (vb && !vb->IsNull() && vb->AsFloat() <= 0) p.Apply("VISITORS_COUNT_BALANCE");
     };
@@ -356,7 +320,7 @@ void TContractsOutForm::buildDataPage()
     auto* sleepBar = new QToolBar(PanelSleep);
     sleepBar->setObjectName(QStringLiteral("ToolBarSleep"));
     sleepLay->addWidget(sleepBar);
-    GridSleep = newGrid(PanelSleep, "GridSleep",
+    GridSleep = NewListGrid(PanelSleep, "GridSleep",
                         {{"date_start", "Дата начала заморозки"}, {"days", "Период"}, {"name_db_user", "Пользователь"},
                          {"DATE_END", "Дата разморозки"}});
     sleepLay->addWidget(GridSleep, 1);
@@ -408,10 +372,10 @@ void TContractsOutForm::buildDataPage()
     specLay->addWidget(specBar);
     PageControlBottom = new QTabWidget(PanelSpec);
     PageControlBottom->setObjectName(QStringLiteral("PageControlBottom"));
-    GridSpecSJ = newGrid(PageControlBottom, "GridSpecSJ",
+    GridSpecSJ = NewListGrid(PageControlBottom, "GridSpecSJ",
                          {{"ID", "ID"}, {"ID_SERVICE_JOBS", "ID услуги"}, {"Name", "Наименование услуги"}, {"price", "Цена"},
                           {"QUANTITY", "Количество единиц"}, {"quantity_journal", "Единиц отпущено"}, {"balance", "Единиц осталось"}});
-    GridSpecGoods = newGrid(PageControlBottom, "GridSpecGoods",
+    GridSpecGoods = NewListGrid(PageControlBottom, "GridSpecGoods",
                             {{"ID", "ID"}, {"ID_GOODS", "ID товара"}, {"Name", "Наименование товара"}, {"price", "Цена"},
                              {"ID_PRODUCERS", "Код произв."}, {"name_producer", "Производитель"}, {"barcode", "Штрихкод"},
                              {"QUANTITY_STRING", "Количество"}});
@@ -457,8 +421,8 @@ void TContractsOutForm::buildFilterPages()
     cols->addLayout(left);
     cols->addLayout(right);
     cols->addStretch(1);
-    EditStatus = newCombo(page, "EditStatus", {"Все", "Активные", "Завершенные"});
-    EditOrder = newCombo(page, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
+    EditStatus = NewComboList(page, "EditStatus", {"Все", "Активные", "Завершенные"});
+    EditOrder = NewComboList(page, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
     EditContractType = refEdit(page, "EditContractType");
     FContractType = InitComboEdit(EditContractType, &Tk5RefElementOutOrgsContractTypes::staticMetaObject, QString(),
                                   [this](TznRefElement*) {
@@ -473,10 +437,10 @@ void TContractsOutForm::buildFilterPages()
     FStorage = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
     EditContractTypeGroup = refEdit(page, "EditContractTypeGroup");
     FContractTypeGroup = InitComboEdit(EditContractTypeGroup, &Tk5RefElementOutOrgsContractTypeGroups::staticMetaObject);
-    EditIsCommon = newCombo(page, "EditIsCommon", {"Все", "Общий тип", "Все, кроме общих"});
-    EditStatusContractType = newCombo(page, "EditStatusContractType", {"Все", "Активные", "Деактивированные"});
-    EditOrderSpecSJ = newCombo(page, "EditOrderSpecSJ", {"Порядок ввода", "Наименование услуги"});
-    EditOrderSpecGoods = newCombo(page, "EditOrderSpecGoods",
+    EditIsCommon = NewComboList(page, "EditIsCommon", {"Все", "Общий тип", "Все, кроме общих"});
+    EditStatusContractType = NewComboList(page, "EditStatusContractType", {"Все", "Активные", "Деактивированные"});
+    EditOrderSpecSJ = NewComboList(page, "EditOrderSpecSJ", {"Порядок ввода", "Наименование услуги"});
+    EditOrderSpecGoods = NewComboList(page, "EditOrderSpecGoods",
                                   {"Порядок ввода", "Код товара, код производителя", "Наименование товара, наименование производителя",
                                    "Штрихкод"});
     auto period = [&](TEmptyDateEdit*& A, const char* AN, QCheckBox*& CA, const char* CAN, TEmptyDateEdit*& B, const char* BN,
@@ -584,46 +548,92 @@ void TContractsOutForm::buildColorsPage()
     PageControl->addTab(page, U("Цвета"));
 }
 
-void TContractsOutForm::GetColors()
-{
-    const QString s = QStringLiteral("contract_colors");
-    if (TAppIniFile* ini = AppIniFile()) {
-        EditActiveColor->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("activecolor"), int(EditActiveColor->Selected()))));
-        EditActiveColorBG->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("activecolorbg"), int(EditActiveColorBG->Selected()))));
-        CheckActiveBold->setChecked(ini->ReadBool(s, QStringLiteral("activebold"), CheckActiveBold->isChecked()));
-        EditActiveFields->setText(ini->ReadString(s, QStringLiteral("activefields"), EditActiveFields->text()));
-        EditNotActiveColor->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("notactivecolor"), int(EditNotActiveColor->Selected()))));
-        EditNotActiveColorBG->SetSelected(
-            TColor(ini->ReadInteger(s, QStringLiteral("notactivecolorbg"), int(EditNotActiveColorBG->Selected()))));
-        CheckNotActiveBold->setChecked(ini->ReadBool(s, QStringLiteral("notactivebold"), CheckNotActiveBold->isChecked()));
-        EditNotActiveFields->setText(ini->ReadString(s, QStringLiteral("notactivefields"), EditNotActiveFields->text()));
-    }
-    auto fields = [](const QLineEdit* E) { return E->text().trimmed().replace(u',', u';'); };
-    Grid->SetShowColumnProperty(QStringLiteral("Active"), fields(EditActiveFields), EditActiveColor->Selected(),
-                                EditActiveColorBG->Selected(), CheckActiveBold->isChecked());
-    Grid->SetShowColumnProperty(QStringLiteral("NotActive"), fields(EditNotActiveFields), EditNotActiveColor->Selected(),
-                                EditNotActiveColorBG->Selected(), CheckNotActiveBold->isChecked());
-    TAppIniFile* ini = AppIniFile();
-    Grid->SetShowColumnProperty(QStringLiteral("VISITORS_COUNT_BALANCE"), QStringLiteral("VISITORS_COUNT_BALANCE"),
-                                ini ? ini->ColorNegativeBalance() : TColor(0x0000FF), ini ? ini->ColorNegativeBalanceBG() : clNone,
-                                true);
-    GridSpecSJ->SetShowColumnProperty(QStringLiteral("NULL_BALANCE"), QString(), ini ? ini->ColorNullOstat() : TColor(0x808080),
-                                      ini ? ini->ColorNullOstatBG() : clNone, false);
-}
+// ---- the colours of active and finished contracts, shared by every list of client contracts
 
-void TContractsOutForm::SaveColors()
+void TContractColors::Read()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
     const QString s = QStringLiteral("contract_colors");
-    ini->WriteInteger(s, QStringLiteral("activecolor"), int(EditActiveColor->Selected()));
-    ini->WriteInteger(s, QStringLiteral("activecolorbg"), int(EditActiveColorBG->Selected()));
-    ini->WriteBool(s, QStringLiteral("activebold"), CheckActiveBold->isChecked());
-    ini->WriteString(s, QStringLiteral("activefields"), EditActiveFields->text());
-    ini->WriteInteger(s, QStringLiteral("notactivecolor"), int(EditNotActiveColor->Selected()));
-    ini->WriteInteger(s, QStringLiteral("notactivecolorbg"), int(EditNotActiveColorBG->Selected()));
-    ini->WriteBool(s, QStringLiteral("notactivebold"), CheckNotActiveBold->isChecked());
-    ini->WriteString(s, QStringLiteral("notactivefields"), EditNotActiveFields->text());
+    ActiveColor = TColor(ini->ReadInteger(s, QStringLiteral("activecolor"), int(ActiveColor)));
+    ActiveColorBG = TColor(ini->ReadInteger(s, QStringLiteral("activecolorbg"), int(ActiveColorBG)));
+    ActiveBold = ini->ReadBool(s, QStringLiteral("activebold"), ActiveBold);
+    ActiveFields = ini->ReadString(s, QStringLiteral("activefields"), ActiveFields);
+    NotActiveColor = TColor(ini->ReadInteger(s, QStringLiteral("notactivecolor"), int(NotActiveColor)));
+    NotActiveColorBG = TColor(ini->ReadInteger(s, QStringLiteral("notactivecolorbg"), int(NotActiveColorBG)));
+    NotActiveBold = ini->ReadBool(s, QStringLiteral("notactivebold"), NotActiveBold);
+    NotActiveFields = ini->ReadString(s, QStringLiteral("notactivefields"), NotActiveFields);
+}
+
+void TContractColors::Write() const
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini) return;
+    const QString s = QStringLiteral("contract_colors");
+    ini->WriteInteger(s, QStringLiteral("activecolor"), int(ActiveColor));
+    ini->WriteInteger(s, QStringLiteral("activecolorbg"), int(ActiveColorBG));
+    ini->WriteBool(s, QStringLiteral("activebold"), ActiveBold);
+    ini->WriteString(s, QStringLiteral("activefields"), ActiveFields);
+    ini->WriteInteger(s, QStringLiteral("notactivecolor"), int(NotActiveColor));
+    ini->WriteInteger(s, QStringLiteral("notactivecolorbg"), int(NotActiveColorBG));
+    ini->WriteBool(s, QStringLiteral("notactivebold"), NotActiveBold);
+    ini->WriteString(s, QStringLiteral("notactivefields"), NotActiveFields);
+}
+
+void TContractColors::ApplyTo(TznDBGrid* Grid) const
+{
+    auto fields = [](const QString& F) { return F.trimmed().replace(u',', u';'); };
+    Grid->SetShowColumnProperty(QStringLiteral("Active"), fields(ActiveFields), ActiveColor, ActiveColorBG, ActiveBold);
+    Grid->SetShowColumnProperty(QStringLiteral("NotActive"), fields(NotActiveFields), NotActiveColor, NotActiveColorBG, NotActiveBold);
+}
+
+void PaintContractRow(TznDBGrid* Grid, TField* Cell, TCellFont& Font, TColor& Background)
+{
+    if (!Cell) return;
+    TField* last = Cell->DataSet()->FindField(QStringLiteral("LAST_DT"));
+    TCellPaint(Grid->ShowColumnProperties(), Cell, Background, Font)
+        .Apply(ContractOutIsActive(last ? last->AsVariant() : Variant::Null(), QDate::currentDate()) ? "Active" : "NotActive");
+}
+
+void TContractsOutForm::GetColors()
+{
+    TContractColors c;
+    c.Read();
+    EditActiveColor->SetSelected(c.ActiveColor);
+    EditActiveColorBG->SetSelected(c.ActiveColorBG);
+    CheckActiveBold->setChecked(c.ActiveBold);
+    EditActiveFields->setText(c.ActiveFields);
+    EditNotActiveColor->SetSelected(c.NotActiveColor);
+    EditNotActiveColorBG->SetSelected(c.NotActiveColorBG);
+    CheckNotActiveBold->setChecked(c.NotActiveBold);
+    EditNotActiveFields->setText(c.NotActiveFields);
+    c.ApplyTo(Grid);
+    TAppIniFile* ini = AppIniFile();
+    Grid->SetShowColumnProperty(QStringLiteral("VISITORS_COUNT_BALANCE"), QStringLiteral("VISITORS_COUNT_BALANCE"),
+                                ini ? ini->ColorNegativeBalance() : TColor(0x0000FF), ini ? ini->ColorNegativeBalanceBG() : clNone,
+                                true);
+    SetNullBalanceRule(GridSpecSJ);
+}
+
+void SetNullBalanceRule(TznDBGrid* Grid)
+{
+    TAppIniFile* ini = AppIniFile();
+    Grid->SetShowColumnProperty(QStringLiteral("NULL_BALANCE"), QString(), ini ? ini->ColorNullOstat() : TColor(0x808080),
+                                ini ? ini->ColorNullOstatBG() : clNone, false);
+}
+
+void TContractsOutForm::SaveColors()
+{
+    TContractColors c;
+    c.ActiveColor = EditActiveColor->Selected();
+    c.ActiveColorBG = EditActiveColorBG->Selected();
+    c.ActiveBold = CheckActiveBold->isChecked();
+    c.ActiveFields = EditActiveFields->text();
+    c.NotActiveColor = EditNotActiveColor->Selected();
+    c.NotActiveColorBG = EditNotActiveColorBG->Selected();
+    c.NotActiveBold = CheckNotActiveBold->isChecked();
+    c.NotActiveFields = EditNotActiveFields->text();
+    c.Write();
 }
 
 void TContractsOutForm::restoreSettings()
@@ -707,12 +717,12 @@ TContractsOutFilter TContractsOutForm::Filter() const
         f.ContractTypesCondition = FTypesHelper->GenCheckedSQL(QStringLiteral("a.id_out_orgs_contract_types"));
     f.IDContractTypeGroup = refID(FContractTypeGroup);
     f.ContractTypeGroupText = EditContractTypeGroup->text();
-    f.MinDate = qdate(EditMindate);
-    f.MaxDate = qdate(EditMaxDate);
-    f.MinDateStart = qdate(EditMinDateStart);
-    f.MaxDateStart = qdate(EditMaxDateStart);
-    f.MinDateEnd = qdate(EditMinDateEnd);
-    f.MaxDateEnd = qdate(EditMaxDateEnd);
+    f.MinDate = DateOfEdit(EditMindate);
+    f.MaxDate = DateOfEdit(EditMaxDate);
+    f.MinDateStart = DateOfEdit(EditMinDateStart);
+    f.MaxDateStart = DateOfEdit(EditMaxDateStart);
+    f.MinDateEnd = DateOfEdit(EditMinDateEnd);
+    f.MaxDateEnd = DateOfEdit(EditMaxDateEnd);
     f.Status = EditStatus->currentIndex();
     f.StatusContractType = EditStatusContractType->currentIndex();
     f.Order = EditOrder->currentIndex();
@@ -735,7 +745,7 @@ bool TContractsOutForm::needRow(const char* Closed, const char* Empty) const
 bool TContractsOutForm::tableOpen() const { return FTable->Active() && FGridAttached; }
 bool TContractsOutForm::IsOpened() const { return tableOpen(); }
 bool TContractsOutForm::tableHasRow() const { return tableOpen() && !FTable->IsEmpty(); }
-int64_t TContractsOutForm::CurrentID() const { return tableHasRow() ? fieldID(FTable.get(), "ID") : 0; }
+int64_t TContractsOutForm::CurrentID() const { return tableHasRow() ? CurrentRowID(FTable.get(), "ID") : 0; }
 
 void TContractsOutForm::Open(int64_t ID, bool RefreshFull)
 {
@@ -866,7 +876,7 @@ void TContractsOutForm::ActionEditExecute()
         ActionInsertExecute();
         return;
     }
-    const int64_t id = EditContract(false, fieldID(FTable.get(), "ID_ORGS"), CurrentID());
+    const int64_t id = EditContract(false, CurrentRowID(FTable.get(), "ID_ORGS"), CurrentID());
     if (id != 0) Open(id, false);
 }
 
@@ -900,10 +910,10 @@ void TContractsOutForm::ActionMoneyExecute()
         CreateHintW(U("Таблица пуста"));
         return;
     }
-    QWidget* card = showPartner(kMoneyCardClass);
+    QWidget* card = ShowRegisteredChild(kMoneyCardClass);
     if (!card) return;
     IInterfaceIDOrg* org = nullptr;
-    if (SupportsInterface(card, org)) org->SetIDORG(fieldID(FTable.get(), "ID_ORGS"));
+    if (SupportsInterface(card, org)) org->SetIDORG(CurrentRowID(FTable.get(), "ID_ORGS"));
     IInterfaceOpen* open = nullptr;
     if (SupportsInterfaceOpen(card, open)) open->Open(0, 0);
 }
@@ -926,7 +936,7 @@ void TContractsOutForm::ActionPayExecute()
     }
     const int64_t id = CurrentID();
     if (!ContractsOutPayEditor()) return;
-    ContractsOutPayEditor()(fieldID(FTable.get(), "ID_ORGS"), id, balance);
+    ContractsOutPayEditor()(CurrentRowID(FTable.get(), "ID_ORGS"), id, balance);
     Open(id, true);
 }
 
@@ -994,7 +1004,7 @@ void TContractsOutForm::ActionSpecSJExecute()
 void TContractsOutForm::ActionServiceJobsExecute()
 {
     if (!needRow("Список договоров не открыт", "Список договоров пуст")) return;
-    QWidget* j = showPartner(kServiceJournalClass);
+    QWidget* j = ShowRegisteredChild(kServiceJournalClass);
     if (!j) return;
     j->setProperty("ID_OUT_ORGS_CONTRACTS", QVariant::fromValue<qint64>(CurrentID()));
     IInterfaceOpen* open = nullptr;
@@ -1162,7 +1172,7 @@ void TContractsOutForm::ActionAddSleepExecute()
 void TContractsOutForm::ActionDelSleepExecute()
 {
     if (!CDSSleep->Active() || CDSSleep->IsEmpty()) return;
-    const int64_t sleep = fieldID(CDSSleep.get(), "ID");
+    const int64_t sleep = CurrentRowID(CDSSleep.get(), "ID");
     if (sleep == 0 || !Confirm(U("Удалить данную запись о заморозке?"))) return;
     try {
         DM()->Statements().ExecSQL(QStringLiteral("delete from out_orgs_contracts_sleep where id = :id"), {Variant(sleep)});
@@ -1195,8 +1205,8 @@ void TContractsOutForm::ActionAddSpecExecute(bool Inserting)
     TEditOrgsSpecSJForm editor(this);
     TOrgsSpecSJLine line;
     if (!Inserting && CDSSJ->Active() && !CDSSJ->IsEmpty()) {
-        line.ID = fieldID(CDSSJ.get(), "ID");
-        editor.SetID_SERVICE_JOBS(fieldID(CDSSJ.get(), "ID_SERVICE_JOBS"));
+        line.ID = CurrentRowID(CDSSJ.get(), "ID");
+        editor.SetID_SERVICE_JOBS(CurrentRowID(CDSSJ.get(), "ID_SERVICE_JOBS"));
         TField* p = CDSSJ->FieldByName(QStringLiteral("PRICE"));
         editor.EditPrice->setValue(p->IsNull() ? 0.0 : p->AsFloat());
         TField* q = CDSSJ->FieldByName(QStringLiteral("QUANTITY"));
@@ -1229,7 +1239,7 @@ void TContractsOutForm::ActionDelSpecExecute()
     const bool goods = PageControlBottom->currentIndex() == 1;
     TClientDataSet* ds = goods ? CDSGoods.get() : CDSSJ.get();
     if (!ds->Active() || ds->IsEmpty()) return;
-    const int64_t line = fieldID(ds, "ID");
+    const int64_t line = CurrentRowID(ds, "ID");
     if (line == 0) return;
     if (!Confirm(goods ? U("Удалить данную запись в спецификации по товарам?") : U("Удалить данную запись в спецификации по услугам?")))
         return;

@@ -6,6 +6,7 @@
 // without widgets is club/ContractsJournal.h.
 #include "club/ContractsJournal.h"
 #include "db/DBThread.h"
+#include "gridviews/ZnDBGrid.h"
 
 #include <QMainWindow>
 #include <QDate>
@@ -162,6 +163,22 @@ private:
 using TContractsOutPayEditor = std::function<void(int64_t ClientID, int64_t ContractID, Currency Sum)>;
 void SetContractsOutPayEditor(TContractsOutPayEditor Editor);
 const TContractsOutPayEditor& ContractsOutPayEditor();
+
+// The colours of active and finished contracts (local section "contract_colors"),
+// written by the journal's page "Цвета" and read by every list of client contracts.
+struct TContractColors {
+    TColor ActiveColor = 0x000000, ActiveColorBG = clNone, NotActiveColor = 0x808080, NotActiveColorBG = clNone;
+    bool ActiveBold = false, NotActiveBold = false;
+    QString ActiveFields, NotActiveFields;
+    void Read();
+    void Write() const;
+    // The grid's rules "Active" and "NotActive".
+    void ApplyTo(TznDBGrid* Grid) const;
+};
+// A cell of a contracts list in the rule of its row (by its LAST_DT).
+void PaintContractRow(TznDBGrid* Grid, TField* Cell, TCellFont& Font, TColor& Background);
+// The services lines' rule "NULL_BALANCE" in the local colours of zero balances.
+void SetNullBalanceRule(TznDBGrid* Grid);
 
 // "Отчеты → Договоры с клиентами": the one journal window.
 TContractsOutForm* ShowContractsOut();

@@ -163,5 +163,39 @@ void FillDemoClub(TFbDatabase* db) {
     Run(tr, "insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, date_start, days_end, summary, "
             "id_out_orgs_contract_types, id_manager, visitors_count, time_start, time_end, pay_deadline) values "
             "(9762, 9722, '2026-09-01', 'К-2026/2', '2026-09-01', 30, 3500, 9753, 9701, 20, '07:00', '12:00', '2026-09-05')");
+
+    // The service journal around today (it opens from today on): yoga in the
+    // morning with a member on her year contract's yoga line and two paying
+    // directly, pilates in the evening with one participant's payment joined,
+    // a personal training tomorrow, a cancelled class and yesterday's class.
+    struct Event {
+        int id, day, service, performer;
+        const char *start, *end;
+        bool cancelled;
+    };
+    const Event events[] = {
+        {9781, 0, 9741, 9711, "09:00", "10:00", false}, {9782, 0, 9742, 9712, "18:30", "19:25", false},
+        {9783, 1, 9743, 9712, "12:00", "13:00", false}, {9784, 2, 9741, 9711, "19:00", "20:00", true},
+        {9785, -1, 9741, 9711, "19:00", "20:00", false},
+    };
+    for (const Event& e : events)
+        Run(tr, "insert into service_job_journal (id, date_doc, time_start, time_end, id_service_jobs, id_performer, clients_count, "
+                "cancelled_dt) values (?, dateadd(? day to current_date), ?, ?, ?, ?, ?, ?)",
+            {Variant(e.id), Variant(e.day), Variant(QString::fromLatin1(e.start)), Variant(QString::fromLatin1(e.end)), Variant(e.service),
+             Variant(e.performer), e.id == 9781 ? Variant(4) : Variant::Null(),
+             e.cancelled ? Variant(QStringLiteral("2026-12-01 10:00")) : Variant::Null()});
+    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, id_out_orgs_contracts, id_out_orgs_spec_sj, "
+            "time_start, time_end) select 9791, 9781, 9721, price, 9761, id, '08:55', '10:05' from out_orgs_spec_sj "
+            "where id_out_orgs_contracts = 9761 and id_service_jobs = 9741");
+    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, pay_deadline, info) values "
+            "(9792, 9781, 9723, 1200, dateadd(3 day to current_date), 'первое занятие')");
+    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9793, 9781, 9724, 1200)");
+    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9794, 9782, 9722, 1000)");
+    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9795, 9782, 9725, 1000)");
+    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9796, 9783, 9722, 2500)");
+    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, id_out_orgs_contracts, id_out_orgs_spec_sj) "
+            "select 9797, 9785, 9721, price, 9761, id from out_orgs_spec_sj where id_out_orgs_contracts = 9761 and id_service_jobs = 9741");
+    Run(tr, "insert into in_payments (id, id_orgs, date_doc, number_doc, summary) values (9772, 9722, current_date, 'ПКО-2', 1000)");
+    Run(tr, "insert into in_payment_joins (id_in_payments, id_service_job_journal_cl, summary) values (9772, 9794, 1000)");
     tr.Commit();
 }
