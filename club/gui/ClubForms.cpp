@@ -8,7 +8,9 @@
 #include "club/gui/ContractsOutForm.h"
 #include "club/gui/MoneyOrgCardForm.h"
 #include "club/gui/PaymentEditForms.h"
+#include "club/gui/ServiceJobAutoCreateForm.h"
 #include "club/gui/ServiceJobsForms.h"
+#include "club/gui/VisitJournalForm.h"
 
 #include <QApplication>
 
@@ -23,6 +25,10 @@ void RegisterClubForms()
     // The money card of a counterparty and its rights.
     RegisterMoneyCardForms();
     RegisterContractsOutForms();
+    // The period dialog of the generation from the weekly templates, and the
+    // visits with the events of their days.
+    RegisterServiceJobAutoCreateForms();
+    RegisterVisitJournalForms();
     // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
     SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {
         EditInPay(QApplication::activeWindow(), Client, 0, 2, Contract, Sum);
