@@ -18,7 +18,6 @@ class QPushButton;
 class TEmptyDateEdit;
 
 class TServiceJobJournalAutoCreateForm : public QDialog, public IInterfaceOpen, public IInterfaceDateInterval {
-    Q_OBJECT
 public:
     explicit TServiceJobJournalAutoCreateForm(QWidget* Parent = nullptr);
     ~TServiceJobJournalAutoCreateForm() override;

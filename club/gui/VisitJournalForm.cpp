@@ -1,6 +1,7 @@
 #include "club/gui/VisitJournalForm.h"
 
 #include "club/ClubRefElements.h"
+#include "club/VisitJournal.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -25,6 +26,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDynamicPropertyChangeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -215,6 +217,16 @@ void TVisitJournalForm::SetSaveDt(bool Value)
         CheckFixMindate->setChecked(false);
         CheckFixMaxDate->setChecked(false);
     }
+}
+
+bool TVisitJournalForm::event(QEvent* E)
+{
+    if (E->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(E)->propertyName() == QByteArrayLiteral("SaveDt")) {
+        const QVariant v = property("SaveDt");
+        if (v.isValid()) SetSaveDt(v.toBool());
+    }
+    return QMainWindow::event(E);
 }
 
 TVisitJournalFilter TVisitJournalForm::Filter() const

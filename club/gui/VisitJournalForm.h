@@ -6,13 +6,14 @@
 // the service event journal, which sets the dates for one look (SaveDt off,
 // IInterfaceDateInterval) and calls IInterfaceOpen::Open. The statements
 // are club/VisitJournal.h.
-#include "club/VisitJournal.h"
 #include "core/gui/PartnerForms.h"
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+struct TVisitJournalFilter;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -27,13 +28,12 @@ class TznDBGrid;
 class TznRefElement;
 
 class TVisitJournalForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
-    Q_OBJECT
-    Q_PROPERTY(bool SaveDt READ SaveDt WRITE SetSaveDt)
 public:
     explicit TVisitJournalForm(QWidget* Parent = nullptr);
     ~TVisitJournalForm() override;
 
     // Whether the date fix boxes are stored at close; false also unticks both.
+    // An opener that knows only the class sets the property "SaveDt".
     bool SaveDt() const { return FSaveDt; }
     void SetSaveDt(bool Value);
 
@@ -71,6 +71,9 @@ public:
     QWidget* PanelRight = nullptr;
     QAction *ActionRefresh = nullptr, *ActionPrint = nullptr;
     std::unique_ptr<TClientDataSet> CDSClients;
+
+protected:
+    bool event(QEvent* E) override;
 
 private:
     void restoreSettings();
