@@ -69,9 +69,9 @@ TEST_F(ServiceJobGenerateTest, AWeekGivesOneEventPerTemplateDayAndASecondRunNone
                                  QStringLiteral("@2030-01-11 18:30-19:25 + 9712;9885@2030-01-12 10:00-11:30 + -;"
                                                 "9886@2030-01-13 10:00-10:00 + -"));
     // The personal template's client is the event's only participant, with nothing else set.
-    EXPECT_EQ(Row(QStringLiteral("select count(*) || ':' || list(c.id_orgs || iif(c.time_start is null and c.time_end is null and "
+    EXPECT_EQ(Row(QStringLiteral("select count(*) || ':' || list(c.id_orgs || trim(iif(c.time_start is null and c.time_end is null and "
                                  "c.summary is null and c.info is null and c.id_out_orgs_contracts is null and c.id_out_orgs_spec_sj "
-                                 "is null and c.pay_deadline is null, '', ' and more')) from service_job_journal_cl c "
+                                 "is null and c.pay_deadline is null, '', ' and more'))) from service_job_journal_cl c "
                                  "join service_job_journal j on j.id = c.id_service_job_journal where j.date_doc between "
                                  "'2030-01-07' and '2030-01-13'")),
               QStringLiteral("1:9723"));

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
@@ -110,7 +111,9 @@ TEST_F(MenuVisitJournalTest, TheGeneratorsNextWeekAddsTheTemplatesEventsOnceOnly
         std::unique_ptr<QObject> form(cls->Create(Main));
         IInterfaceOpen* open = nullptr;
         ASSERT_TRUE(SupportsInterfaceOpen(form.get(), open));
-        OnModal<TServiceJobJournalAutoCreateForm>([&](TServiceJobJournalAutoCreateForm* d) {
+        OnModal<QDialog>([&](QDialog* dialog) {
+            auto* d = dynamic_cast<TServiceJobJournalAutoCreateForm*>(dialog);
+            ASSERT_NE(d, nullptr);
             d->EditGenerateType->setCurrentIndex(3);
             EXPECT_EQ(d->EditGenerateType->currentText(), QStringLiteral("На следующую неделю"));
             EXPECT_EQ(d->DateFrom(), monday);
@@ -209,12 +212,16 @@ TEST_F(MenuVisitJournalTest, AnOpenersDatesForOneLookAreNotStored) {
     ASSERT_NE(j, nullptr);
     j->CheckFixMindate->setChecked(true);
     j->EditMindate->SetValue(QDateToDateTime(kept));
+    QPointer<TVisitJournalForm> closing(j);
     j->close();
-    QApplication::processEvents();
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closing.isNull();
+    }));
     // As the service journal opens it: the dates for one day, SaveDt off.
     const TProjectFormClass* cls = FindProjectFormClass(QStringLiteral("TVisitJournalForm"));
     ASSERT_NE(cls, nullptr);
-    auto* other = qobject_cast<TVisitJournalForm*>(cls->Create(nullptr));
+    auto* other = dynamic_cast<TVisitJournalForm*>(cls->Create(nullptr));
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->CheckFixMindate->isChecked());
     EXPECT_EQ(DateTimeToQDate(other->EditMindate->Value()), kept);
