@@ -52,7 +52,8 @@ TznDBGrid* newGrid(QWidget* Parent, const char* Name, std::initializer_list<std:
     for (const auto& [field, title] : Columns) {
         TznColumn* c = g->Columns().Add(QString::fromLatin1(field));
         c->Title.Caption = QString::fromUtf8(title);
-        c->SetWidth(QByteArray(field).startsWith("name") ? 180 : 95);
+        const QByteArray f = QByteArray(field).toLower();
+        c->SetWidth(f.startsWith("name") ? 200 : f.startsWith("dt_") ? 110 : f.startsWith("time") ? 60 : 90);
     }
     g->ColumnsChanged();
     return g;
@@ -157,7 +158,7 @@ TVisitJournalForm::TVisitJournalForm(QWidget* Parent)
         if (tableOpen()) OpenVisits(0);
     });
     ActionRefresh->setEnabled(CheckAccessRight(QString::fromLatin1(kRight)));
-    resize(1200, 650);
+    resize(1180, 640);
 }
 
 TVisitJournalForm::~TVisitJournalForm()
@@ -188,9 +189,9 @@ void TVisitJournalForm::restoreSettings()
     EditMaxDate->SetValue(CheckFixMaxDate->isChecked() ? ini->ReadDate(s, EditMaxDate->objectName(), 0) : 0);
     if (EditMaxDate->Value() != 0 && EditMindate->Value() != 0 && EditMaxDate->Value() < EditMindate->Value())
         EditMaxDate->SetValue(EditMindate->Value());
-    const int designed = 520;
+    const int designed = 460;
     const int right = ini ? ini->ReadInteger(s, QStringLiteral("splitter_right"), designed) : designed;
-    Splitter->setSizes({1200 - qMax(right, 100), qMax(right, 100)});
+    Splitter->setSizes({1180 - qMax(right, 100), qMax(right, 100)});
 }
 
 void TVisitJournalForm::saveSettings()

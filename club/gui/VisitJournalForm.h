@@ -47,6 +47,7 @@ public:
     TClientDataSet* Clients() const { return CDSClients.get(); }
     void ActionRefreshExecute();
     void ActionPrintExecute();
+    QSize sizeHint() const override { return QSize(1180, 640); }
 
     // IInterfaceOpen: the visits with the dates set before.
     void Open(int64_t ID1, int64_t ID2) override;
