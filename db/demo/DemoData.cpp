@@ -841,7 +841,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\BadSRep1[Основной].qrsa", kDemoLayoutBadSRep},
                               // the money card and the client contracts journal
                               std::pair{"RepoEdit\\Карточка покупателя[Основной].qrsa", kDemoLayoutMoneyCard},
-                              std::pair{"RepoEdit\\СписокИсхДоговоров[Основной].qrsa", kDemoLayoutContractsOut}}) {
+                              std::pair{"RepoEdit\\СписокИсхДоговоров[Основной].qrsa", kDemoLayoutContractsOut},
+                              // the club members' visits
+                              std::pair{"RepoEdit\\ЖурналПосещений[Основной].qrsa", kDemoLayoutVisitJournal}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

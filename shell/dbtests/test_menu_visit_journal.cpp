@@ -17,6 +17,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "reports/manager/RepoManager.h"
+#include "reports/printtests/PrintTestUtils.h"
 #include "settings/AppIniFile.h"
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
@@ -27,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
@@ -35,6 +37,18 @@
 
 namespace {
 using namespace demotest;
+using namespace printtest;
+
+// The print chooser answered with "export" on the demo's variant "Основной".
+class TVisitsExportChooser : public TRepoChooser {
+public:
+    using TRepoChooser::TRepoChooser;
+    int ShowModal() override {
+        for (int i = 0; i < NodeCount(); ++i)
+            if (Node(i).Text == QLatin1String("Основной") && Node(i).InCatalogue) SetSelected(i);
+        return 203;
+    }
+};
 
 class MenuVisitJournalTest : public DbTest {
 protected:
@@ -198,11 +212,26 @@ TEST_F(MenuVisitJournalTest, TheVisitsFromTheMenuWithTheEventsOfTheirDays) {
     j->Table()->First();
     EXPECT_EQ(j->CurrentID(), last);
 
-    // Print: the group and the variables.
-    QString group;
-    j->RunReport = [&](TRepoManager& M) { group = M.GroupName + u'/' + (M.SubDataSet == j->Clients() ? u'1' : u'0'); };
-    j->ActionPrint->trigger();
-    EXPECT_EQ(group, QStringLiteral("ЖурналПосещений/1"));
+    // Print: the demo's variant "Основной" of "ЖурналПосещений" exported to PDF lists the visits.
+    if (HaveTool(QStringLiteral("pdftotext"))) {
+        QTemporaryDir out;
+        const QString pdf = out.filePath(QStringLiteral("visits.pdf"));
+        QString group;
+        SetRepoChooserFactory([&](TRepoManager* M) {
+            group = M->GroupName + u'/' + (M->SubDataSet == j->Clients() ? u'1' : u'0');
+            return std::unique_ptr<TRepoChooser>(new TVisitsExportChooser(M));
+        });
+        SetRepoExportFileDialog([&](const QString&) { return pdf; });
+        j->ActionPrint->trigger();
+        SetRepoChooserFactory({});
+        SetRepoExportFileDialog({});
+        EXPECT_EQ(group, QStringLiteral("ЖурналПосещений/1"));
+        ASSERT_TRUE(QFileInfo::exists(pdf));
+        const QString text = Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        for (const QString& part : {QStringLiteral("Журнал посещений"), QStringLiteral("Андреева Мария Игоревна"),
+                                    QStringLiteral("Борисов Константин"), friday.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" 18:00")})
+            EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
+    }
     j->close();
 }
 
