@@ -181,6 +181,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionPaySumm", mReports, "Выплаты", "TPaySummForm", "MONEYS:PAYSUMM"),
         def("ActionContractsOut", mReports, "Договоры с клиентами", "TContractsOutForm", "JOURNAL:CONTRACTSOUT"),
         def("ActionServiceJobJournal", mReports, "Услуги - журнал", "TServiceJobJournalForm", "JOURNAL:SERVICEJOBJOURNAL"),
+        def("ActionVisitJournal", mReports, "Журнал посещений", "TVisitJournalForm", "JOURNAL:VISITJOURNAL"),
 
         // "Маркировка": the MDLP group, the GIS MT group, the EGAIS group and
         // the mark checks, in this order, each group opening with a

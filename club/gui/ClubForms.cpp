@@ -11,7 +11,9 @@
 #include "club/gui/PaySummForm.h"
 #include "club/gui/PaymentEditForms.h"
 #include "club/gui/ServiceJobJournalForm.h"
+#include "club/gui/ServiceJobAutoCreateForm.h"
 #include "club/gui/ServiceJobsForms.h"
+#include "club/gui/VisitJournalForm.h"
 
 #include <QApplication>
 
@@ -32,6 +34,10 @@ void RegisterClubForms()
     RegisterContractsOutForms();
     // The service events with their participants, and the chooser of a contract's services line.
     RegisterServiceJobJournalForms();
+    // The period dialog of the generation from the weekly templates, and the
+    // visits with the events of their days.
+    RegisterServiceJobAutoCreateForms();
+    RegisterVisitJournalForms();
     // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
     SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {
         EditInPay(QApplication::activeWindow(), Client, 0, 2, Contract, Sum);

@@ -843,7 +843,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\Карточка покупателя[Основной].qrsa", kDemoLayoutMoneyCard},
                               std::pair{"RepoEdit\\СписокИсхДоговоров[Основной].qrsa", kDemoLayoutContractsOut},
                               // the documents a payment is spread over
-                              std::pair{"RepoEdit\\ПривязкаНакладныхКОплате[Основной].qrsa", kDemoLayoutPayDoc}}) {
+                              std::pair{"RepoEdit\\ПривязкаНакладныхКОплате[Основной].qrsa", kDemoLayoutPayDoc},
+                              // the club members' visits
+                              std::pair{"RepoEdit\\ЖурналПосещений[Основной].qrsa", kDemoLayoutVisitJournal}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

@@ -69,6 +69,10 @@ void FillDemoPReqs(TFbDatabase* db);
 // without a manager) with the remembered lists of the member card, two
 // service types and three services with their weekly templates.
 void FillDemoClub(TFbDatabase* db);
+// The club's service events of its generating templates from four weeks
+// before today to this Sunday, and two visits (one past midnight) with the
+// events their members took part in; after FillDemoClub.
+void FillDemoServiceJournal(TFbDatabase* db);
 // The first supplier reports internet-order statuses through the stub script
 // "epreq_demo.pas"; three of its deliveries carry buyers' orders.
 void FillDemoEPreq(TFbDatabase* db);

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
         FillDemoInventory(&db);
         FillDemoPReqs(&db);
         FillDemoClub(&db);
+        FillDemoServiceJournal(&db);
         FillDemoEPreq(&db);
         FillDemoLaterMarks(&db);
         FillDemoSaleWaterMarks(&db);
