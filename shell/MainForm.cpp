@@ -178,6 +178,7 @@ const QList<TMainActionDef>& MainActionDefs()
         // The statement of settlements with one counterparty.
         def("ActionMoneyOrgCard", mReports, "Карточка контрагента", "TMoneyOrgCardForm", "MONEYS:CARD"),
         def("ActionContractsOut", mReports, "Договоры с клиентами", "TContractsOutForm", "JOURNAL:CONTRACTSOUT"),
+        def("ActionContacts", mReports, "Контакты", "TContactsForm", "OPER:CONTACTS", K::kNewChild),
 
         // "Маркировка": the MDLP group, the GIS MT group, the EGAIS group and
         // the mark checks, in this order, each group opening with a

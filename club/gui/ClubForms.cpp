@@ -1,6 +1,7 @@
 #include "club/gui/ClubForms.h"
 
 #include "club/gui/ClubRefForms.h"
+#include "club/gui/ContactsForm.h"
 #include "club/gui/ContractEditForms.h"
 #include "club/gui/ContractGoodsForm.h"
 #include "club/gui/ContractServicesLinesForm.h"
@@ -23,6 +24,8 @@ void RegisterClubForms()
     // The money card of a counterparty and its rights.
     RegisterMoneyCardForms();
     RegisterContractsOutForms();
+    // The contacts journal and its two rights.
+    RegisterContactsForms();
     // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
     SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {
         EditInPay(QApplication::activeWindow(), Client, 0, 2, Contract, Sum);
