@@ -241,7 +241,7 @@ TEST_F(ContactsWindowTest, ListShowsTheContractBesideTheAutomaticContact)
     EXPECT_EQ(Cell(*w, "TIME_CONTRACT"), S("07:00 - 12:00"));
     EXPECT_EQ(Cell(*w, "DATE_END_CONTRACT_TXT"), FormatDateTime(QStringLiteral("ddddd"), QDateToDateTime(QDate(2027, 11, 2))));
     EXPECT_EQ(Cell(*w, "ISCOMMON_CONTRACT_TYPE"), S("V"));
-    EXPECT_EQ(Cell(*w, "COMMENTS_CONTRACT"), S("год"));
+    EXPECT_EQ(w->Table()->FieldByName(S("COMMENTS_CONTRACT"))->AsString(), S("год"));
     EXPECT_EQ(Cell(*w, "TEXT_PARENT"), QString());
     auto d = Journal(0, 1);
     EXPECT_EQ(d->CurrentID(), 7602);
@@ -294,7 +294,8 @@ TEST_F(ContactsWindowTest, AddEditCopyMarkAndDelete)
         return int(QDialog::Accepted);
     };
     w->ActionEditExecute();
-    EXPECT_EQ(Row(QStringLiteral("select time_doc from contacts where id = %1").arg(added)), S("00:00:00.0000"));
+    EXPECT_EQ(Row(QStringLiteral("select coalesce(cast(time_doc as varchar(20)), 'null') from contacts where id = %1").arg(added)),
+              S("00:00:00.0000"));
 
     // "Копия" with "Закрыть старый": the old one done with "[перенос]", the
     // new one listed with the old one under "Создано из контакта".
@@ -381,21 +382,21 @@ TEST_F(ContactsWindowTest, RefreshedRowFollowsTheTypedClientAndPrintGetsTheFilte
     ASSERT_TRUE(WaitFor([&] { return !w->IsOpening() && w->IsOpened(); }));
     ASSERT_EQ(Rows(*w), 1);
     // The contact moved to another member leaves the list on its refresh.
-    St().ExecSQL(QStringLiteral("update contacts set id_orgs = 7202 where id = 7601"));
+    dm->Statements().ExecSQL(QStringLiteral("update contacts set id_orgs = 7202 where id = 7601"));
     w->Open(7601, false);
     EXPECT_EQ(Rows(*w), 0);
-    St().ExecSQL(QStringLiteral("update contacts set id_orgs = 7201 where id = 7601"));
+    dm->Statements().ExecSQL(QStringLiteral("update contacts set id_orgs = 7201 where id = 7601"));
     w->Open(7601, false);
     EXPECT_EQ(Rows(*w), 1);
     // "Фильтр": the current member, status "Все"; switched off again, the client cleared.
-    auto f = Journal(1);
+    auto f = Journal(0);
     ASSERT_TRUE(Goto(*f, 7601));
     f->ActionFilter->trigger();
     ASSERT_TRUE(WaitFor([&] { return !f->IsOpening() && f->IsOpened(); }));
     EXPECT_TRUE(f->ActionFilter->isChecked());
     EXPECT_EQ(f->FOrg->IDInt(), 7201);
     EXPECT_EQ(f->EditStatus->currentIndex(), 0);
-    EXPECT_EQ(Rows(*f), 1);
+    EXPECT_EQ(QString::number(Rows(*f)), Row(QStringLiteral("select count(*) from contacts where id_orgs = 7201 and date_doc >= '2026-11-01'")));
     f->ActionFilter->trigger();
     ASSERT_TRUE(WaitFor([&] { return !f->IsOpening() && f->IsOpened(); }));
     EXPECT_EQ(f->FOrg->IDInt(), 0);

@@ -189,9 +189,8 @@ void TContactsForm::buildToolBar()
     ActionFilter->setObjectName(QStringLiteral("ActionFilter"));
     ActionFilter->setToolTip(U("Открыть окно с фильтрацией только по данному клиенту"));
     ActionFilter->setCheckable(true);
-    // The toggle is switched by the command itself.
+    // Triggering switches the toggle; the command then acts on its new state.
     connect(ActionFilter, &QAction::triggered, this, [this] {
-        ActionFilter->setChecked(!ActionFilter->isChecked());
         SetDefaultMenuItem(ActionFilter);
         ActionFilterExecute();
     });
