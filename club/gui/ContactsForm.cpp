@@ -10,7 +10,6 @@
 #include "core/Timing.h"
 #include "core/ComponentUtils.h"
 #include "core/gui/FormUtils.h"
-#include "core/gui/IniControls.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
@@ -316,81 +315,20 @@ void TContactsForm::buildSettingsPage()
 
 void TContactsForm::buildColorsPage()
 {
-    auto* page = new QWidget(PageControl);
-    auto* cols = new QHBoxLayout(page);
-    auto group = [&](const char* Title, TColorBox*& Font, const char* FontName, TColorBox*& BG, const char* BGName, QLineEdit*& Fields,
-                     const char* FieldsName, QCheckBox*& Bold, const char* BoldName) {
-        auto* f = new QFormLayout;
-        f->addRow(new QLabel(U(Title), page));
-        Font = new TColorBox(page);
-        Font->setObjectName(QString::fromLatin1(FontName));
-        BG = new TColorBox(page);
-        BG->setObjectName(QString::fromLatin1(BGName));
-        Fields = new QLineEdit(page);
-        Fields->setObjectName(QString::fromLatin1(FieldsName));
-        Bold = new QCheckBox(U("Выделить жирным шрифтом"), page);
-        Bold->setObjectName(QString::fromLatin1(BoldName));
-        f->addRow(U("цвет шрифта"), Font);
-        f->addRow(U("цвет фона"), BG);
-        f->addRow(U("поля"), Fields);
-        f->addRow(Bold);
-        cols->addLayout(f);
-    };
-    group("Активные (не выполненные) контакты", EditActiveColor, "EditActiveColor", EditActiveColorBG, "EditActiveColorBG",
-          EditActiveFields, "EditActiveFields", CheckActiveBold, "CheckActiveBold");
-    group("Неактивные (выполненные) контакты", EditNotActiveColor, "EditNotActiveColor", EditNotActiveColorBG,
-          "EditNotActiveColorBG", EditNotActiveFields, "EditNotActiveFields", CheckNotActiveBold, "CheckNotActiveBold");
-    EditActiveColor->SetSelected(0x000000);
-    EditActiveColorBG->SetSelected(clNone);
-    EditNotActiveColor->SetSelected(0x808080);
-    EditNotActiveColorBG->SetSelected(clNone);
-    auto* ok = new QPushButton(U("Принять"), page);
-    ok->setObjectName(QStringLiteral("Button1"));
-    connect(ok, &QPushButton::clicked, this, [this] {
+    Colors.Build(PageControl, U("Активные (не выполненные) контакты"), U("Неактивные (выполненные) контакты"), [this] {
         SaveColors();
         GetColors();
         Grid->viewport()->update();
     });
-    cols->addWidget(ok, 0, Qt::AlignBottom);
-    cols->addStretch(1);
-    PageControl->addTab(page, U("Цвета"));
 }
 
 void TContactsForm::GetColors()
 {
-    const QString s = QStringLiteral("contact_colors");
-    if (TAppIniFile* ini = AppIniFile()) {
-        EditActiveColor->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("activecolor"), int(EditActiveColor->Selected()))));
-        EditActiveColorBG->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("activecolorbg"), int(EditActiveColorBG->Selected()))));
-        CheckActiveBold->setChecked(ini->ReadBool(s, QStringLiteral("activebold"), CheckActiveBold->isChecked()));
-        EditActiveFields->setText(ini->ReadString(s, QStringLiteral("activefields"), EditActiveFields->text()));
-        EditNotActiveColor->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("notactivecolor"), int(EditNotActiveColor->Selected()))));
-        EditNotActiveColorBG->SetSelected(
-            TColor(ini->ReadInteger(s, QStringLiteral("notactivecolorbg"), int(EditNotActiveColorBG->Selected()))));
-        CheckNotActiveBold->setChecked(ini->ReadBool(s, QStringLiteral("notactivebold"), CheckNotActiveBold->isChecked()));
-        EditNotActiveFields->setText(ini->ReadString(s, QStringLiteral("notactivefields"), EditNotActiveFields->text()));
-    }
-    auto fields = [](const QLineEdit* E) { return E->text().trimmed().replace(u',', u';'); };
-    Grid->SetShowColumnProperty(QStringLiteral("Active"), fields(EditActiveFields), EditActiveColor->Selected(),
-                                EditActiveColorBG->Selected(), CheckActiveBold->isChecked());
-    Grid->SetShowColumnProperty(QStringLiteral("NotActive"), fields(EditNotActiveFields), EditNotActiveColor->Selected(),
-                                EditNotActiveColorBG->Selected(), CheckNotActiveBold->isChecked());
+    Colors.Read(QStringLiteral("contact_colors"));
+    Colors.Apply(Grid);
 }
 
-void TContactsForm::SaveColors()
-{
-    TAppIniFile* ini = AppIniFile();
-    if (!ini) return;
-    const QString s = QStringLiteral("contact_colors");
-    ini->WriteInteger(s, QStringLiteral("activecolor"), int(EditActiveColor->Selected()));
-    ini->WriteInteger(s, QStringLiteral("activecolorbg"), int(EditActiveColorBG->Selected()));
-    ini->WriteBool(s, QStringLiteral("activebold"), CheckActiveBold->isChecked());
-    ini->WriteString(s, QStringLiteral("activefields"), EditActiveFields->text());
-    ini->WriteInteger(s, QStringLiteral("notactivecolor"), int(EditNotActiveColor->Selected()));
-    ini->WriteInteger(s, QStringLiteral("notactivecolorbg"), int(EditNotActiveColorBG->Selected()));
-    ini->WriteBool(s, QStringLiteral("notactivebold"), CheckNotActiveBold->isChecked());
-    ini->WriteString(s, QStringLiteral("notactivefields"), EditNotActiveFields->text());
-}
+void TContactsForm::SaveColors() { Colors.Write(QStringLiteral("contact_colors")); }
 
 void TContactsForm::setDates()
 {

@@ -5,6 +5,7 @@
 // contacts are painted by the rules "Active" and "NotActive". The logic
 // without widgets is club/Contacts.h.
 #include "club/Contacts.h"
+#include "club/gui/ActiveColorsPage.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -18,7 +19,6 @@ class QLineEdit;
 class QMenu;
 class QTabWidget;
 class TClientDataSet;
-class TColorBox;
 class TDBThread;
 class TEditContactCheckForm;
 class TEditContactForm;
@@ -78,9 +78,7 @@ public:
     QCheckBox *CheckManager = nullptr, *CheckManagerOrg = nullptr, *CheckFixMindate = nullptr, *CheckFixMaxDate = nullptr;
     TEmptyDateEdit *EditMindate = nullptr, *EditMaxDate = nullptr, *EditMinDateCC = nullptr, *EditMaxDateCC = nullptr;
     QComboBox *EditStatus = nullptr, *EditOrder = nullptr;
-    TColorBox *EditActiveColor = nullptr, *EditActiveColorBG = nullptr, *EditNotActiveColor = nullptr, *EditNotActiveColorBG = nullptr;
-    QLineEdit *EditActiveFields = nullptr, *EditNotActiveFields = nullptr;
-    QCheckBox *CheckActiveBold = nullptr, *CheckNotActiveBold = nullptr;
+    TActiveColorsPage Colors;  // the page "Цвета", section "contact_colors"
     QMenu* PopupMenu = nullptr;
     QAction *ActionRefresh = nullptr, *ActionFilter = nullptr, *ActionFilter1 = nullptr, *ActionPrint = nullptr,
             *ActionInsert = nullptr, *ActionEdit = nullptr, *ActionDelete = nullptr, *ActionCheck = nullptr,

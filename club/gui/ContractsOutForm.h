@@ -5,6 +5,7 @@
 // current contract's freezes and its services and goods lines. The logic
 // without widgets is club/ContractsJournal.h.
 #include "club/ContractsJournal.h"
+#include "club/gui/ActiveColorsPage.h"
 #include "db/DBThread.h"
 
 #include <QMainWindow>
@@ -127,6 +128,7 @@ private:
     void buildDataPage();
     void buildFilterPages();
     void buildColorsPage();
+    TActiveColorsPage colors() const;
     void restoreSettings();
     void saveSettings();
     void loadFinished(TContractsOutDBThread* Th);
