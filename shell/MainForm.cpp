@@ -182,6 +182,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionContractsOut", mReports, "Договоры с клиентами", "TContractsOutForm", "JOURNAL:CONTRACTSOUT"),
         def("ActionServiceJobJournal", mReports, "Услуги - журнал", "TServiceJobJournalForm", "JOURNAL:SERVICEJOBJOURNAL"),
         def("ActionVisitJournal", mReports, "Журнал посещений", "TVisitJournalForm", "JOURNAL:VISITJOURNAL"),
+        def("ActionContacts", mReports, "Контакты", "TContactsForm", "OPER:CONTACTS", K::kNewChild),
 
         // "Маркировка": the MDLP group, the GIS MT group, the EGAIS group and
         // the mark checks, in this order, each group opening with a

@@ -2,6 +2,7 @@
 
 #include "club/gui/CheckPayTovarForm.h"
 #include "club/gui/ClubRefForms.h"
+#include "club/gui/ContactsForm.h"
 #include "club/gui/ContractEditForms.h"
 #include "club/gui/ContractGoodsForm.h"
 #include "club/gui/ContractServicesLinesForm.h"
@@ -38,6 +39,8 @@ void RegisterClubForms()
     // visits with the events of their days.
     RegisterServiceJobAutoCreateForms();
     RegisterVisitJournalForms();
+    // The contacts journal and its two rights.
+    RegisterContactsForms();
     // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
     SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {
         EditInPay(QApplication::activeWindow(), Client, 0, 2, Contract, Sum);

@@ -508,84 +508,29 @@ void TContractsOutForm::buildFilterPages()
 
 void TContractsOutForm::buildColorsPage()
 {
-    auto* page = new QWidget(PageControl);
-    auto* cols = new QHBoxLayout(page);
-    auto group = [&](const char* Title, TColorBox*& Font, const char* FontName, TColorBox*& BG, const char* BGName, QLineEdit*& Fields,
-                     const char* FieldsName, QCheckBox*& Bold, const char* BoldName) {
-        auto* f = new QFormLayout;
-        f->addRow(new QLabel(U(Title), page));
-        Font = new TColorBox(page);
-        Font->setObjectName(QString::fromLatin1(FontName));
-        BG = new TColorBox(page);
-        BG->setObjectName(QString::fromLatin1(BGName));
-        Fields = new QLineEdit(page);
-        Fields->setObjectName(QString::fromLatin1(FieldsName));
-        Bold = new QCheckBox(U("Выделить жирным шрифтом"), page);
-        Bold->setObjectName(QString::fromLatin1(BoldName));
-        f->addRow(U("цвет шрифта"), Font);
-        f->addRow(U("цвет фона"), BG);
-        f->addRow(U("поля"), Fields);
-        f->addRow(Bold);
-        cols->addLayout(f);
-    };
-    group("Активные договоры", EditActiveColor, "EditActiveColor", EditActiveColorBG, "EditActiveColorBG", EditActiveFields,
-          "EditActiveFields", CheckActiveBold, "CheckActiveBold");
-    group("Завершенные договоры", EditNotActiveColor, "EditNotActiveColor", EditNotActiveColorBG, "EditNotActiveColorBG",
-          EditNotActiveFields, "EditNotActiveFields", CheckNotActiveBold, "CheckNotActiveBold");
-    EditActiveColor->SetSelected(0x000000);
-    EditActiveColorBG->SetSelected(clNone);
-    EditNotActiveColor->SetSelected(0x808080);
-    EditNotActiveColorBG->SetSelected(clNone);
-    auto* ok = new QPushButton(U("Принять"), page);
-    ok->setObjectName(QStringLiteral("Button1"));
-    connect(ok, &QPushButton::clicked, this, [this] {
+    TActiveColorsPage p;
+    p.Build(PageControl, U("Активные договоры"), U("Завершенные договоры"), [this] {
         SaveColors();
         GetColors();
         Grid->viewport()->update();
     });
-    cols->addWidget(ok, 0, Qt::AlignBottom);
-    cols->addStretch(1);
-    PageControl->addTab(page, U("Цвета"));
+    EditActiveColor = p.ActiveColor;
+    EditActiveColorBG = p.ActiveColorBG;
+    EditActiveFields = p.ActiveFields;
+    CheckActiveBold = p.ActiveBold;
+    EditNotActiveColor = p.NotActiveColor;
+    EditNotActiveColorBG = p.NotActiveColorBG;
+    EditNotActiveFields = p.NotActiveFields;
+    CheckNotActiveBold = p.NotActiveBold;
+}
+
+TActiveColorsPage TContractsOutForm::colors() const
+{
+    return {EditActiveColor, EditActiveColorBG, EditNotActiveColor, EditNotActiveColorBG,
+            EditActiveFields, EditNotActiveFields, CheckActiveBold, CheckNotActiveBold};
 }
 
 // ---- the colours of active and finished contracts, shared by every list of client contracts
-
-void TContractColors::Read()
-{
-    TAppIniFile* ini = AppIniFile();
-    if (!ini) return;
-    const QString s = QStringLiteral("contract_colors");
-    ActiveColor = TColor(ini->ReadInteger(s, QStringLiteral("activecolor"), int(ActiveColor)));
-    ActiveColorBG = TColor(ini->ReadInteger(s, QStringLiteral("activecolorbg"), int(ActiveColorBG)));
-    ActiveBold = ini->ReadBool(s, QStringLiteral("activebold"), ActiveBold);
-    ActiveFields = ini->ReadString(s, QStringLiteral("activefields"), ActiveFields);
-    NotActiveColor = TColor(ini->ReadInteger(s, QStringLiteral("notactivecolor"), int(NotActiveColor)));
-    NotActiveColorBG = TColor(ini->ReadInteger(s, QStringLiteral("notactivecolorbg"), int(NotActiveColorBG)));
-    NotActiveBold = ini->ReadBool(s, QStringLiteral("notactivebold"), NotActiveBold);
-    NotActiveFields = ini->ReadString(s, QStringLiteral("notactivefields"), NotActiveFields);
-}
-
-void TContractColors::Write() const
-{
-    TAppIniFile* ini = AppIniFile();
-    if (!ini) return;
-    const QString s = QStringLiteral("contract_colors");
-    ini->WriteInteger(s, QStringLiteral("activecolor"), int(ActiveColor));
-    ini->WriteInteger(s, QStringLiteral("activecolorbg"), int(ActiveColorBG));
-    ini->WriteBool(s, QStringLiteral("activebold"), ActiveBold);
-    ini->WriteString(s, QStringLiteral("activefields"), ActiveFields);
-    ini->WriteInteger(s, QStringLiteral("notactivecolor"), int(NotActiveColor));
-    ini->WriteInteger(s, QStringLiteral("notactivecolorbg"), int(NotActiveColorBG));
-    ini->WriteBool(s, QStringLiteral("notactivebold"), NotActiveBold);
-    ini->WriteString(s, QStringLiteral("notactivefields"), NotActiveFields);
-}
-
-void TContractColors::ApplyTo(TznDBGrid* Grid) const
-{
-    auto fields = [](const QString& F) { return F.trimmed().replace(u',', u';'); };
-    Grid->SetShowColumnProperty(QStringLiteral("Active"), fields(ActiveFields), ActiveColor, ActiveColorBG, ActiveBold);
-    Grid->SetShowColumnProperty(QStringLiteral("NotActive"), fields(NotActiveFields), NotActiveColor, NotActiveColorBG, NotActiveBold);
-}
 
 void PaintContractRow(TznDBGrid* Grid, TField* Cell, TCellFont& Font, TColor& Background)
 {
@@ -595,26 +540,6 @@ void PaintContractRow(TznDBGrid* Grid, TField* Cell, TCellFont& Font, TColor& Ba
         .Apply(ContractOutIsActive(last ? last->AsVariant() : Variant::Null(), QDate::currentDate()) ? "Active" : "NotActive");
 }
 
-void TContractsOutForm::GetColors()
-{
-    TContractColors c;
-    c.Read();
-    EditActiveColor->SetSelected(c.ActiveColor);
-    EditActiveColorBG->SetSelected(c.ActiveColorBG);
-    CheckActiveBold->setChecked(c.ActiveBold);
-    EditActiveFields->setText(c.ActiveFields);
-    EditNotActiveColor->SetSelected(c.NotActiveColor);
-    EditNotActiveColorBG->SetSelected(c.NotActiveColorBG);
-    CheckNotActiveBold->setChecked(c.NotActiveBold);
-    EditNotActiveFields->setText(c.NotActiveFields);
-    c.ApplyTo(Grid);
-    TAppIniFile* ini = AppIniFile();
-    Grid->SetShowColumnProperty(QStringLiteral("VISITORS_COUNT_BALANCE"), QStringLiteral("VISITORS_COUNT_BALANCE"),
-                                ini ? ini->ColorNegativeBalance() : TColor(0x0000FF), ini ? ini->ColorNegativeBalanceBG() : clNone,
-                                true);
-    SetNullBalanceRule(GridSpecSJ);
-}
-
 void SetNullBalanceRule(TznDBGrid* Grid)
 {
     TAppIniFile* ini = AppIniFile();
@@ -622,19 +547,19 @@ void SetNullBalanceRule(TznDBGrid* Grid)
                                 ini ? ini->ColorNullOstatBG() : clNone, false);
 }
 
-void TContractsOutForm::SaveColors()
+void TContractsOutForm::GetColors()
 {
-    TContractColors c;
-    c.ActiveColor = EditActiveColor->Selected();
-    c.ActiveColorBG = EditActiveColorBG->Selected();
-    c.ActiveBold = CheckActiveBold->isChecked();
-    c.ActiveFields = EditActiveFields->text();
-    c.NotActiveColor = EditNotActiveColor->Selected();
-    c.NotActiveColorBG = EditNotActiveColorBG->Selected();
-    c.NotActiveBold = CheckNotActiveBold->isChecked();
-    c.NotActiveFields = EditNotActiveFields->text();
-    c.Write();
+    TActiveColorsPage page = colors();
+    page.Read(QString::fromLatin1(kContractColorsSection));
+    page.Apply(Grid);
+    TAppIniFile* ini = AppIniFile();
+    Grid->SetShowColumnProperty(QStringLiteral("VISITORS_COUNT_BALANCE"), QStringLiteral("VISITORS_COUNT_BALANCE"),
+                                ini ? ini->ColorNegativeBalance() : TColor(0x0000FF), ini ? ini->ColorNegativeBalanceBG() : clNone,
+                                true);
+    SetNullBalanceRule(GridSpecSJ);
 }
+
+void TContractsOutForm::SaveColors() { colors().Write(QString::fromLatin1(kContractColorsSection)); }
 
 void TContractsOutForm::restoreSettings()
 {

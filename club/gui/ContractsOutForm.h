@@ -5,6 +5,7 @@
 // current contract's freezes and its services and goods lines. The logic
 // without widgets is club/ContractsJournal.h.
 #include "club/ContractsJournal.h"
+#include "club/gui/ActiveColorsPage.h"
 #include "db/DBThread.h"
 #include "gridviews/ZnDBGrid.h"
 
@@ -128,6 +129,7 @@ private:
     void buildDataPage();
     void buildFilterPages();
     void buildColorsPage();
+    TActiveColorsPage colors() const;
     void restoreSettings();
     void saveSettings();
     void loadFinished(TContractsOutDBThread* Th);
@@ -164,17 +166,9 @@ using TContractsOutPayEditor = std::function<void(int64_t ClientID, int64_t Cont
 void SetContractsOutPayEditor(TContractsOutPayEditor Editor);
 const TContractsOutPayEditor& ContractsOutPayEditor();
 
-// The colours of active and finished contracts (local section "contract_colors"),
-// written by the journal's page "Цвета" and read by every list of client contracts.
-struct TContractColors {
-    TColor ActiveColor = 0x000000, ActiveColorBG = clNone, NotActiveColor = 0x808080, NotActiveColorBG = clNone;
-    bool ActiveBold = false, NotActiveBold = false;
-    QString ActiveFields, NotActiveFields;
-    void Read();
-    void Write() const;
-    // The grid's rules "Active" and "NotActive".
-    void ApplyTo(TznDBGrid* Grid) const;
-};
+// The local section of the colours of active and finished contracts, written
+// by the journal's page "Цвета" and read by every list of client contracts.
+inline constexpr char kContractColorsSection[] = "contract_colors";
 // A cell of a contracts list in the rule of its row (by its LAST_DT).
 void PaintContractRow(TznDBGrid* Grid, TField* Cell, TCellFont& Font, TColor& Background);
 // The services lines' rule "NULL_BALANCE" in the local colours of zero balances.

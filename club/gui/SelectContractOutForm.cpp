@@ -134,9 +134,9 @@ TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
     GridSpecSJ->OnDblClick = [this](TznDBGrid*) { Accept(); };
 
     // The colours of the contracts journal, read only here.
-    TContractColors colours;
-    colours.Read();
-    colours.ApplyTo(Grid);
+    TActiveColors colours;
+    colours.Read(QString::fromLatin1(kContractColorsSection));
+    colours.Apply(Grid);
     SetNullBalanceRule(GridSpecSJ);
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {
         if (f && CDS->Active() && !CDS->IsEmpty()) PaintContractRow(Grid, f, font, bg);

@@ -150,6 +150,18 @@ void FillDemoClub(TFbDatabase* db) {
             "('2026-11-17', 9721, 9701, '15 дней с начала действия договора', 9761, 'DATESTART15')");
     Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
             "('2026-12-02', 9721, 9701, '1 месяц с начала действия договора', 9761, 'EVERYMONTH')");
+    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+            "('2027-01-02', 9721, 9701, '2 месяца с начала действия договора', 9761, 'EVERYMONTH')");
+    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+            "('2027-10-26', 9721, 9701, '7 дней до окончания действия договора', 9761, 'DATEEND')");
+    // For the contacts journal: the first reminder done, a call planned by
+    // hand for the day the demo is made and a meeting after it.
+    Run(tr, "insert into contacts_check (id, info_result) select id, 'Клиентка довольна, ходит на йогу' from contacts "
+            "where id_out_orgs_contracts = 9761 and code = 'DATESTART5'");
+    Run(tr, "insert into contacts (date_doc, time_doc, id_orgs, id_manager, id_contact_types, info) "
+            "select current_date, '11:00', 9722, 9701, id, 'Напомнить о продлении абонемента' from contact_types where name = 'Звонок'");
+    Run(tr, "insert into contacts (date_doc, time_doc, id_orgs, id_manager, id_contact_types, info) "
+            "select current_date + 3, '18:30', 9721, 9701, id, 'Пробное персональное занятие' from contact_types where name = 'Встреча'");
     // For the contracts journal: the year contract frozen for ten days, paid
     // in part after its deadline passed, with visits; a finished month's
     // contract of another member.

@@ -1,0 +1,118 @@
+// The contacts journal on the demo club from the main menu, as the
+// merchandiser: "Отчеты → Контакты" opened on the period of the member's
+// year contract lists the reminders the contract planned, each beside the
+// contract; "Копия" of one with "Закрыть старый" closes it with "[перенос]"
+// and lists the copy made from it.
+#include "club/gui/ContactEditForms.h"
+#include "club/gui/ContactsForm.h"
+#include "core/ClientDataSet.h"
+#include "core/DateTime.h"
+#include "core/ErrorHandler.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/Statements.h"
+#include "db/demo/DemoData.h"
+#include "db/testing/DbTestFixture.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "shell/MainForm.h"
+#include "shell/Startup.h"
+#include "shell/dbtests/DemoProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+using namespace demotest;
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+class MenuContactsTest : public DbTest {
+protected:
+    static void SetUpTestSuite() {
+        DbTest::SetUpTestSuite();
+        FillDemoShop(DB());
+        FillDemoClub(DB());
+    }
+    void SetUp() override {
+        Program = std::make_unique<QTemporaryDir>();
+        Startup = std::make_unique<TOrvCashStartup>();
+        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path(), QStringLiteral("Товаровед")));
+        Main = Startup->MainWindow();
+        ASSERT_NE(Main, nullptr);
+        Main->UpdateActions();
+        DM()->OnSetLoginParams = nullptr;
+        SetHintHandler([this](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
+            alerts << Header + u'|' + Msg;
+            return nullptr;
+        });
+    }
+    void TearDown() override {
+        SetHintHandler({});
+        if (Main) {
+            Main->ConfirmExit = false;
+            Main->close();
+            Startup->Finish();
+        }
+        Startup.reset();
+        Program.reset();
+    }
+    static QString Row(const QString& Sql) {
+        const Variant v = DM()->Statements().QueryValue(Sql);
+        return v.IsEmptyOrNull() ? QStringLiteral("<null>") : v.ToString();
+    }
+    std::unique_ptr<QTemporaryDir> Program;
+    std::unique_ptr<TOrvCashStartup> Startup;
+    TMainOrvCashForm* Main = nullptr;
+    QStringList alerts;
+};
+}  // namespace
+
+TEST_F(MenuContactsTest, ReminderOfTheContractListedAndCopiedWithTheOldOneClosed) {
+    QAction* a = Main->Action(S("ActionContacts"));
+    ASSERT_TRUE(a && a->isVisible() && a->isEnabled());
+    EXPECT_EQ(a->text(), S("Контакты"));
+    a->trigger();
+    TContactsForm* journal = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* j = dynamic_cast<TContactsForm*>(w)) journal = j;
+        return journal != nullptr;
+    }));
+    // The contract's start, every status.
+    journal->EditMindate->SetValue(QDateToDateTime(QDate(2026, 11, 1)));
+    journal->EditStatus->setCurrentIndex(0);
+    journal->ActionRefresh->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !journal->IsOpening() && journal->IsOpened(); })) << alerts.join(u'\n').toStdString();
+    TClientDataSet* t = journal->Table();
+    QStringList reminders;
+    for (t->First(); !t->Eof(); t->Next())
+        if (!t->FieldByName(S("CODE"))->IsNull())
+            reminders << t->FieldByName(S("CODE"))->AsString() + u' ' + t->FieldByName(S("NUMBER_DOC_CONTRACT"))->AsString();
+    EXPECT_EQ(reminders, (QStringList{S("DATESTART5 К-2026/1"), S("DATESTART15 К-2026/1"), S("EVERYMONTH К-2026/1"),
+                                      S("EVERYMONTH К-2026/1"), S("DATEEND К-2026/1")}));
+    // The 15th day's reminder copied with the old one closed.
+    ASSERT_TRUE(t->Locate(S("CODE"), Variant(S("DATESTART15"))));
+    const qint64 old = journal->CurrentID();
+    OnModal<QDialog>([](QDialog* d) {
+        auto* e = dynamic_cast<TEditContactForm*>(d);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->CheckCloseOld->isVisible());
+        e->CheckCloseOld->setChecked(true);
+        Shot(e, QStringLiteral("contact_copy_editor.png"));
+        e->BtnOk->click();
+    });
+    journal->ActionCopy->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !journal->IsOpening() && journal->IsOpened() && journal->CurrentID() != old; }))
+        << alerts.join(u'\n').toStdString();
+    EXPECT_EQ(Row(QStringLiteral("select info_result from contacts_check where id = %1").arg(old)), S("[перенос]"));
+    EXPECT_TRUE(t->FieldByName(S("TEXT_PARENT"))->DisplayText().endsWith(S(": 15 дней с начала действия договора")));
+    ASSERT_TRUE(t->Locate(S("ID"), Variant(old)));
+    EXPECT_EQ(t->FieldByName(S("INFO_RESULT"))->AsString(), S("[перенос]"));
+    Shot(journal, QStringLiteral("contacts_journal.png"));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+}
