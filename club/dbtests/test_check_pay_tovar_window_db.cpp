@@ -69,10 +69,11 @@ TEST_F(CheckPayWindowTest, TheHospitalsCardOpensTheCheckAndJoinAllEmptiesIt) {
     EXPECT_EQ(f->windowTitle(), S("Проверка согласованности привязок в приходных или расходных платежных документах"));
     EXPECT_EQ(f->GetIDORG(), hospital);
     ASSERT_TRUE(f->WaitLoaded());
-    EXPECT_EQ(Numbers(f), (QStringList{S("ПП-131 0.00 3000.00"), S("ПП-140 3000.00 0.00")}));
-    EXPECT_DOUBLE_EQ(f->LabMonSumma->Value(), 8000);
+    // The two seeded faults, and this month's advance not joined yet.
+    EXPECT_EQ(Numbers(f), (QStringList{S("ПП-131 0.00 3000.00"), S("ПП-140 3000.00 0.00"), S("ПП-204 3000.00 0.00")}));
+    EXPECT_DOUBLE_EQ(f->LabMonSumma->Value(), 11000);
     EXPECT_DOUBLE_EQ(f->LabTovSumma->Value(), 5000);
-    EXPECT_DOUBLE_EQ(f->LabBadSumma->Value(), 3000);
+    EXPECT_DOUBLE_EQ(f->LabBadSumma->Value(), 6000);
     EXPECT_DOUBLE_EQ(f->LabTovSumma1->Value(), 3000);
     // No command that deletes a payment from here.
     for (QAction* a : f->DBGrid->actions()) EXPECT_NE(a->text(), S("Удалить оплату"));

@@ -112,6 +112,10 @@ TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
     form->addRow(U("сортировка"), EditOrder);
     form->addRow(U("порядок спецификации по услугам"), EditOrderSpecSJ);
     PageControl->addTab(settings, U("Настройки"));
+    // The journal's colour controls; their "Принять" does nothing here: the
+    // colours are read, never written, by this window.
+    TActiveColorsPage colorsPage;
+    colorsPage.Build(PageControl, U("Активные договоры"), U("Завершенные договоры"), [] {});
     root->addWidget(PageControl, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -134,9 +138,8 @@ TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
     GridSpecSJ->OnDblClick = [this](TznDBGrid*) { Accept(); };
 
     // The colours of the contracts journal, read only here.
-    TActiveColors colours;
-    colours.Read(QString::fromLatin1(kContractColorsSection));
-    colours.Apply(Grid);
+    colorsPage.Read(QString::fromLatin1(kContractColorsSection));
+    colorsPage.Apply(Grid);
     SetNullBalanceRule(GridSpecSJ);
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {
         if (f && CDS->Active() && !CDS->IsEmpty()) PaintContractRow(Grid, f, font, bg);

@@ -6,6 +6,7 @@
 // the events its member took part in on the days of the visit (both days of
 // the visit past midnight); an opener's dates for one look are not stored.
 #include "club/gui/ServiceJobAutoCreateForm.h"
+#include "club/gui/ServiceJobJournalForm.h"
 #include "club/gui/VisitJournalForm.h"
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
@@ -270,4 +271,62 @@ TEST_F(MenuVisitJournalTest, AnOpenersDatesForOneLookAreNotStored) {
     TVisitJournalForm again;
     EXPECT_TRUE(again.CheckFixMindate->isChecked());
     EXPECT_EQ(DateTimeToQDate(again.EditMindate->Value()), kept);
+}
+
+// The service journal's own commands: "Автогенератор" runs the period dialog
+// and reloads the list with next week's events, once only; "Посещения" opens
+// the visit journal on the day of the current event, loaded.
+TEST_F(MenuVisitJournalTest, TheServiceJournalGeneratesNextWeekAndOpensTheVisitsOfAnEventsDay) {
+    const QDate today = QDate::currentDate();
+    const QDate monday = today.addDays(8 - today.dayOfWeek()), sunday = monday.addDays(6);
+    const QDate lastMonday = today.addDays(1 - today.dayOfWeek() - 7);
+    const QString week = QStringLiteral("select count(*) from service_job_journal where date_doc between ") + Day(monday) +
+                         QStringLiteral(" and ") + Day(sunday);
+    ASSERT_EQ(Row(week), QStringLiteral("0"));
+    auto* w = dynamic_cast<TServiceJobJournalForm*>(Main->ExecuteAction(QStringLiteral("ActionServiceJobJournal")));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->ActionAutoCreate && w->ActionAutoCreate->isVisible());
+    ASSERT_TRUE(w->ActionVisitorsJournal && w->ActionVisitorsJournal->isVisible());
+    w->EditMindate->SetValue(QDateToDateTime(lastMonday));
+    w->ActionRefresh->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !w->IsOpening() && w->IsOpened(); }));
+
+    QString added;
+    for (int run = 0; run < 2; ++run) {
+        OnModal<QDialog>([&](QDialog* dialog) {
+            auto* d = dynamic_cast<TServiceJobJournalAutoCreateForm*>(dialog);
+            ASSERT_NE(d, nullptr);
+            d->EditGenerateType->setCurrentIndex(3);
+            d->BtnOk->click();
+        });
+        w->ActionAutoCreate->trigger();
+        ASSERT_TRUE(WaitFor([&] { return !w->IsOpening() && w->IsOpened(); }));
+        if (run == 0) {
+            added = Row(week);
+            EXPECT_NE(added, QStringLiteral("0"));
+        } else {
+            EXPECT_EQ(Row(week), added);  // the second run adds none
+        }
+    }
+    // The reloaded list holds next week's events.
+    int nextWeek = 0, dayRow = 0;
+    for (w->Table()->First(); !w->Table()->Eof(); w->Table()->Next()) {
+        const QDate d = DateTimeToQDate(w->Table()->FieldByName(QStringLiteral("DATE_DOC"))->AsDateTime());
+        if (d >= monday && d <= sunday) ++nextWeek;
+        if (d == lastMonday && dayRow == 0) dayRow = w->Table()->FieldByName(QStringLiteral("ID"))->AsInteger();
+    }
+    EXPECT_EQ(QString::number(nextWeek), added);
+    ASSERT_NE(dayRow, 0) << "an event on last week's Monday, the day of the demo visit";
+    ASSERT_TRUE(w->Table()->Locate(QStringLiteral("ID"), Variant(dayRow)));
+
+    w->ActionVisitorsJournal->trigger();
+    TVisitJournalForm* j = nullptr;
+    for (QWidget* x : QApplication::allWidgets())
+        if (auto* v = dynamic_cast<TVisitJournalForm*>(x)) j = v;
+    ASSERT_NE(j, nullptr);
+    ASSERT_TRUE(WaitFor([j] { return !j->IsOpening() && j->IsOpened(); }));
+    EXPECT_FALSE(j->SaveDt());
+    EXPECT_EQ(DateTimeToQDate(j->GetMinDate()), lastMonday);
+    EXPECT_EQ(DateTimeToQDate(j->GetMaxDate()), lastMonday);
+    EXPECT_GE(j->Table()->RecordCount(), 1);
 }
