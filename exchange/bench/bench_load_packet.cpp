@@ -31,10 +31,10 @@
 namespace {
 const char kGenerate[] = R"py(
 import dbf, json, sys, datetime, os, zipfile
-spec = json.load(open(sys.argv[1]))
+plan = json.load(open(sys.argv[1]))
 out = sys.argv[2]
 os.makedirs(out, exist_ok=True)
-n, sklad, agent, lines = spec['docs'], spec['sklad'], spec['agent'], spec['lines']
+n, sklad, agent, lines = plan["docs"], plan["sklad"], plan["agent"], plan["lines"]
 day0 = datetime.date(2026, 1, 1)
 def table(name, fields):
     t = dbf.Table(os.path.join(out, name + '.dbf'), fields, codepage='cp1251')
@@ -196,10 +196,10 @@ int main(int argc, char** argv)
         if (lines.empty() || org == 0 || storage % cnt != stid) throw Exception(QStringLiteral("в базе нет строк приходов с партиями"));
 
         // The packet.
-        const QString spec = Run.Dir.filePath(QStringLiteral("spec.json")), zip = Run.Dir.filePath(QStringLiteral("packet.zip"));
+        const QString plan = Run.Dir.filePath(QStringLiteral("plan.json")), zip = Run.Dir.filePath(QStringLiteral("packet.zip"));
         {
-            QFile f(spec);
-            if (!f.open(QIODevice::WriteOnly)) throw Exception(QStringLiteral("не записать ") + spec);
+            QFile f(plan);
+            if (!f.open(QIODevice::WriteOnly)) throw Exception(QStringLiteral("не записать ") + plan);
             f.write(QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs},
                                               {QStringLiteral("sklad"), double(storage / cnt)},
                                               {QStringLiteral("agent"), double(org / cnt)},
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
         QProcess py;
         // Debian's python3, where python3-dbf is installed.
         py.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QString::fromUtf8(kGenerate), spec, Run.Dir.filePath(QStringLiteral("tables")), zip});
+                 {QStringLiteral("-c"), QString::fromUtf8(kGenerate), plan, Run.Dir.filePath(QStringLiteral("tables")), zip});
         if (!py.waitForFinished(600000) || py.exitCode() != 0)
             throw Exception(QStringLiteral("пакет не создан: ") + QString::fromLocal8Bit(py.readAllStandardError()));
         std::printf("bench_load_packet: %d incoming and %d outgoing documents of 10 rows, %d marks each side; packet made in %.1f s\n",

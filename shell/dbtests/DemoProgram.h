@@ -73,6 +73,42 @@ struct TDemoProgramRun {
     }
 };
 
+// A menu test: the program started on the suite's database for each test
+// as "Товаровед", the alerts gathered as "header|text", the main window
+// closed without its question after the test.
+class TDemoMenuTest : public DbTest {
+protected:
+    void SetUp() override
+    {
+        Program = std::make_unique<QTemporaryDir>();
+        Startup = std::make_unique<TOrvCashStartup>();
+        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path(), QStringLiteral("Товаровед")));
+        Main = Startup->MainWindow();
+        ASSERT_NE(Main, nullptr);
+        Main->UpdateActions();
+        DM()->OnSetLoginParams = nullptr;
+        SetHintHandler([this](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
+            alerts << Header + u'|' + Msg;
+            return nullptr;
+        });
+    }
+    void TearDown() override
+    {
+        SetHintHandler({});
+        if (Main) {
+            Main->ConfirmExit = false;
+            Main->close();
+            Startup->Finish();
+        }
+        Startup.reset();
+        Program.reset();
+    }
+    std::unique_ptr<QTemporaryDir> Program;
+    std::unique_ptr<TOrvCashStartup> Startup;
+    TMainOrvCashForm* Main = nullptr;
+    QStringList alerts;
+};
+
 // What the window tests of the menus share: waiting for a condition, acting
 // on the next modal dialog, and a picture of a window for the reviews.
 namespace demotest {

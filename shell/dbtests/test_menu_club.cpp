@@ -40,35 +40,12 @@ namespace {
 using namespace demotest;
 
 
-class MenuClubTest : public DbTest {
+class MenuClubTest : public TDemoMenuTest {
 protected:
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
         FillDemoClub(DB());
-    }
-    void SetUp() override {
-        Program = std::make_unique<QTemporaryDir>();
-        Startup = std::make_unique<TOrvCashStartup>();
-        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path(), QStringLiteral("Товаровед")));
-        Main = Startup->MainWindow();
-        ASSERT_NE(Main, nullptr);
-        Main->UpdateActions();
-        DM()->OnSetLoginParams = nullptr;
-        SetHintHandler([this](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
-            alerts << Header + u'|' + Msg;
-            return nullptr;
-        });
-    }
-    void TearDown() override {
-        SetHintHandler({});
-        if (Main) {
-            Main->ConfirmExit = false;
-            Main->close();
-            Startup->Finish();
-        }
-        Startup.reset();
-        Program.reset();
     }
     Tk5RefForm* Open(const char* Action) {
         QAction* a = Main->Action(QString::fromLatin1(Action));
@@ -79,10 +56,6 @@ protected:
         return f;
     }
     static Variant Value(const QString& Sql) { return DM()->Statements().QueryValue(Sql, {}); }
-    std::unique_ptr<QTemporaryDir> Program;
-    std::unique_ptr<TOrvCashStartup> Startup;
-    TMainOrvCashForm* Main = nullptr;
-    QStringList alerts;
 };
 }  // namespace
 

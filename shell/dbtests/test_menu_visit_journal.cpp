@@ -51,36 +51,13 @@ public:
     }
 };
 
-class MenuVisitJournalTest : public DbTest {
+class MenuVisitJournalTest : public TDemoMenuTest {
 protected:
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
         FillDemoClub(DB());
         FillDemoServiceJournal(DB());
-    }
-    void SetUp() override {
-        Program = std::make_unique<QTemporaryDir>();
-        Startup = std::make_unique<TOrvCashStartup>();
-        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path(), QStringLiteral("Товаровед")));
-        Main = Startup->MainWindow();
-        ASSERT_NE(Main, nullptr);
-        Main->UpdateActions();
-        DM()->OnSetLoginParams = nullptr;
-        SetHintHandler([this](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
-            alerts << Header + u'|' + Msg;
-            return nullptr;
-        });
-    }
-    void TearDown() override {
-        SetHintHandler({});
-        if (Main) {
-            Main->ConfirmExit = false;
-            Main->close();
-            Startup->Finish();
-        }
-        Startup.reset();
-        Program.reset();
     }
     static QString Row(const QString& Sql) {
         const Variant v = DM()->Statements().QueryValue(Sql);
@@ -107,10 +84,6 @@ protected:
         out.sort();
         return out;
     }
-    std::unique_ptr<QTemporaryDir> Program;
-    std::unique_ptr<TOrvCashStartup> Startup;
-    TMainOrvCashForm* Main = nullptr;
-    QStringList alerts;
 };
 }  // namespace
 
