@@ -7,7 +7,10 @@
 // read by a list thread into a client table, the best of three. In the same
 // run isql-fb reads the bare select of the contacts with the client's name
 // and, for reference, the journal's own statement (each the best of three,
-// less isql-fb's start). Prints the times and the ratios.
+// less isql-fb's start). Prints the times and the ratios, and the peak
+// resident memory of this process over the three loads (VmHWM, the embedded
+// engine's cache with it) beside isql-fb's own peak on the journal's
+// statement (also embedded).
 //
 //   bench_contacts [--db <database>] [--scale <factor>] [--members <n>] [--contracts <n>] [--contacts <n>]
 //
@@ -81,6 +84,8 @@ int main(int argc, char** argv)
             });
             const QString text = ListStatementFor(q.Text, 0, QStringLiteral("c"));
             int rows = 0;
+            const long startKb = BenchResidentKb();
+            BenchResetPeak();
             const double ours = BestOf3Ms([&] {
                 TClientDataSet table;
                 auto* th = new TDBThread(true, enUIB);
@@ -98,6 +103,7 @@ int main(int argc, char** argv)
                 }
                 rows = table.Active() ? table.RecordCount() : 0;
             });
+            const long oursPeakKb = BenchPeakKb();
 
             Run.DM->get()->Disconnect();
             Run.DB->Close();
@@ -106,12 +112,16 @@ int main(int argc, char** argv)
             const double bare = IsqlBestOf3Ms(
                 Run.Path, QStringLiteral("select c.*, o.name as name_org from contacts c left join orgs o on o.id = c.id_orgs;\n"),
                 Run.Dir.path(), answer);
-            const double same = IsqlBestOf3Ms(Run.Path, text + QStringLiteral(";\n"), Run.Dir.path(), answer);
+            long isqlPeakKb = 0;
+            const double same = IsqlBestOf3Ms(Run.Path, text + QStringLiteral(";\n"), Run.Dir.path(), answer, &isqlPeakKb);
             if (answer.contains(QStringLiteral("Statement failed")) || answer.contains(QStringLiteral("SQLSTATE")))
                 std::printf("isql-fb: %s\n", qPrintable(answer.left(400)));
             std::printf("журнал контактов: %d строк\n", rows);
             std::printf("полная загрузка журнала %.1f мс; isql-fb select контактов с именем клиента %.1f мс; отношение %.2f (цель <= 2); "
                         "isql-fb тот же запрос журнала %.1f мс, отношение %.2f; загрузка системы %s\n",
                         ours, bare, bare > 0 ? ours / bare : 0.0, same, same > 0 ? ours / same : 0.0, BenchLoadAverage().constData());
+            std::printf("пик памяти: загрузка журнала %.1f МБ (до загрузки %.1f МБ, %.1f КБ на строку); isql-fb тот же запрос журнала %.1f МБ\n",
+                        oursPeakKb / 1024.0, startKb / 1024.0, rows > 0 ? double(oursPeakKb - startKb) / rows : 0.0,
+                        isqlPeakKb / 1024.0);
         });
 }

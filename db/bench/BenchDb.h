@@ -29,10 +29,11 @@ inline void BenchWaitProcess(QProcess& P, const char* What)
                             : QStringLiteral("%1 не запустился: %2").arg(QLatin1String(What), P.errorString()));
 }
 
-// A size of the process's status ("VmHWM:", "VmRSS:"), in KB.
-inline long BenchStatusKb(const char* Key)
+// A size of the process's status ("VmHWM:", "VmRSS:"), in KB; of another
+// process by its Pid (0 once it is gone).
+inline long BenchStatusKb(const char* Key, qint64 Pid = 0)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(Pid ? QStringLiteral("/proc/%1/status").arg(Pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     const QByteArray key(Key);
     for (const QByteArray& l : f.readAll().split('\n'))
