@@ -185,10 +185,11 @@ void TCheckMarksInStoragesForm::buildActions()
         for (QAction* a : {ss1, ss2}) a->setEnabled(box);
     });
     Grid5->OnDblClick = [this](TznDBGrid*) { ActionInvoiceExecute(); };
-    // "Статусы" follows the current mark while its window is open.
+    // "Статусы" follows the current mark while its window is open: a closed
+    // (hidden) one no longer loads in the background.
     OnListOpened = [this] {
         Table()->AfterScroll = [this](TDataSet& D) {
-            if (!D.ControlsDisabled() && FindFormByClassName(QStringLiteral("TShowIOStatusForm")))
+            if (!D.ControlsDisabled() && FindFormByClassName(QStringLiteral("TShowIOStatusForm"), nullptr, true))
                 ShowMDLPIOStatus(false, false, num(Value("ID_IN_INVOICES_MARKS")));
         };
     };
