@@ -16,6 +16,7 @@
 //
 // Goal: the full load within 2x the bare select.
 #include "club/Contacts.h"
+#include "club/bench/ListLoadBench.h"
 #include "core/ClientDataSet.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
@@ -88,19 +89,7 @@ int main(int argc, char** argv)
             BenchResetPeak();
             const double ours = BestOf3Ms([&] {
                 TClientDataSet table;
-                auto* th = new TDBThread(true, enUIB);
-                th->AddSQL(text);
-                th->SetReturnData(&table);
-                bool done = false;
-                th->OnTerminate = [&](TDBThread* T) {
-                    done = true;
-                    if (!T->ExceptionMessage().isEmpty()) std::fprintf(stderr, "ошибка: %s\n", qPrintable(T->ExceptionMessage()));
-                };
-                th->Start();
-                while (!done) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                    QThread::msleep(1);
-                }
+                LoadThroughListThread(text, table);
                 rows = table.Active() ? table.RecordCount() : 0;
             });
             const long oursPeakKb = BenchPeakKb();

@@ -13,6 +13,7 @@
 //
 // Goal: the full load within 2.5x the bare select.
 #include "club/ServiceJobJournal.h"
+#include "club/bench/ListLoadBench.h"
 #include "core/ClientDataSet.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
@@ -85,19 +86,7 @@ int main(int argc, char** argv)
             TServiceJobJournalTotals totals;
             const double ours = BestOf3Ms([&] {
                 TClientDataSet table;
-                auto* th = new TDBThread(true, enUIB);
-                th->AddSQL(text);
-                th->SetReturnData(&table);
-                bool done = false;
-                th->OnTerminate = [&](TDBThread* T) {
-                    done = true;
-                    if (!T->ExceptionMessage().isEmpty()) std::fprintf(stderr, "ошибка: %s\n", qPrintable(T->ExceptionMessage()));
-                };
-                th->Start();
-                while (!done) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                    QThread::msleep(1);
-                }
+                LoadThroughListThread(text, table);
                 rows = table.Active() ? table.RecordCount() : 0;
                 totals = TServiceJobJournalTotals();
                 if (table.Active())
