@@ -1,6 +1,7 @@
 #include "club/gui/ClubRefForms.h"
 
 #include "club/ClubRefElements.h"
+#include "club/gui/AdvFindClubManForm.h"
 #include "core/CommandLine.h"
 #include "core/DataSet.h"
 #include "core/ClientDataSet.h"
@@ -96,6 +97,9 @@ tK5RefClubMansForm::tK5RefClubMansForm(QObject* Owner) : Tk5RefForm(Owner) {
                 {"ID", "ID"}});
     FormCreate();
     GuardEditActions(this, CheckAccessRight(QStringLiteral("REF:CLUBMANS:EDIT")));
+    // "Поиск" (F3): the members' own search window, by name and phone.
+    disconnect(ActionAdvSearch, &QAction::triggered, nullptr, nullptr);
+    connect(ActionAdvSearch, &QAction::triggered, this, [] { ShowAdvFindClubMan(); });
 }
 
 // ---- the member card

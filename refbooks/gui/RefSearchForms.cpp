@@ -11,6 +11,7 @@
 #include "refbooks/gui/RefForm.h"
 #include "settings/AppIniFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -154,19 +156,25 @@ TAdvFindForm::TAdvFindForm(QWidget* Parent, const QString& Section) : QDialog(Pa
     auto* l = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     EditText = new QComboBox(this);
+    EditText->setObjectName(QStringLiteral("EditText"));
     EditText->setEditable(true);
     EditText->setMaxVisibleItems(30);
     row->addWidget(EditText, 1);
-    auto* find = new QPushButton(QStringLiteral("Найти"), this);
-    find->setToolTip(QStringLiteral("Поиск"));
-    auto* ok = new QPushButton(QStringLiteral("Перейти"), this);
-    ok->setToolTip(QStringLiteral("Перейти"));
-    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
-    close->setToolTip(QStringLiteral("Закрыть"));
+    BitBtnFind = new QPushButton(QStringLiteral("Найти"), this);
+    BitBtnFind->setObjectName(QStringLiteral("BitBtnFind"));
+    BitBtnFind->setToolTip(QStringLiteral("Поиск"));
+    BitBtnOk = new QPushButton(QStringLiteral("Перейти"), this);
+    BitBtnOk->setObjectName(QStringLiteral("BitBtnOk"));
+    BitBtnOk->setToolTip(QStringLiteral("Перейти"));
+    BitBtnCancel = new QPushButton(QStringLiteral("Закрыть"), this);
+    BitBtnCancel->setObjectName(QStringLiteral("BitBtnCancel"));
+    BitBtnCancel->setToolTip(QStringLiteral("Закрыть"));
     BtnDoStarting = new QToolButton(this);
+    BtnDoStarting->setObjectName(QStringLiteral("BtnDoStarting"));
     BtnDoStarting->setText(QStringLiteral("С начала"));
     BtnDoStarting->setToolTip(QStringLiteral("Поиск с начала нормализованного наименования (быстрее), F12 - переключение"));
     BtnDoContaining = new QToolButton(this);
+    BtnDoContaining->setObjectName(QStringLiteral("BtnDoContaining"));
     BtnDoContaining->setText(QStringLiteral("Вхождение"));
     BtnDoContaining->setToolTip(QStringLiteral("Поиск вхождения в наименование (медленнее, точнее), F12 - переключение"));
     auto* group = new QButtonGroup(this);
@@ -178,48 +186,49 @@ TAdvFindForm::TAdvFindForm(QWidget* Parent, const QString& Section) : QDialog(Pa
             if (FQuery && FQuery->Active()) Find();
         });
     }
-    row->addWidget(find);
-    row->addWidget(ok);
-    row->addWidget(close);
+    row->addWidget(BitBtnFind);
+    row->addWidget(BitBtnOk);
+    row->addWidget(BitBtnCancel);
     l->addLayout(row);
     FQuery = std::make_unique<TClientDataSet>();
     Grid = new TznDBGrid(this);
+    Grid->setObjectName(QStringLiteral("Grid"));
     Grid->SetReadOnly(true);
     Grid->SetOptions(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
     l->addWidget(Grid, 1);
     LabFetched = new QLabel(this);
+    LabFetched->setObjectName(QStringLiteral("LabFetched"));
     l->addWidget(LabFetched);
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);
     Timer1->setInterval(3000);
     connect(Timer1, &QTimer::timeout, LabFetched, &QLabel::clear);
-    connect(find, &QPushButton::clicked, this, &TAdvFindForm::Find);
+    connect(BitBtnFind, &QPushButton::clicked, this, &TAdvFindForm::Find);
     // Enter: a search in the search box, "Перейти" in the result.
     connect(EditText->lineEdit(), &QLineEdit::returnPressed, this, &TAdvFindForm::Find);
-    find->setAutoDefault(false);
-    ok->setAutoDefault(false);
-    close->setAutoDefault(false);
-    auto* back = new QAction(this);
-    back->setShortcut(Qt::Key_F3);
-    addAction(back);
-    connect(back, &QAction::triggered, this, [this] {
+    for (QPushButton* b : {BitBtnFind, BitBtnOk, BitBtnCancel}) b->setAutoDefault(false);
+    // The pop-up menu of the window.
+    ActionSelect = new QAction(QStringLiteral("Выбор"), this);
+    connect(ActionSelect, &QAction::triggered, this, [this] {
+        if (Grid->hasFocus()) GoToDirectory();
+        else Find();
+    });
+    ActionBack = new QAction(QStringLiteral("Вернуться"), this);
+    ActionBack->setToolTip(QStringLiteral("Вернуться обратно"));
+    ActionBack->setShortcut(Qt::Key_F3);
+    connect(ActionBack, &QAction::triggered, this, [this] {
         if (Tk5RefForm* f = TargetForm()) {
             f->show();
             f->Grid->setFocus();
         }
     });
-    Grid->OnDblClick = [ok](TznDBGrid*) { ok->click(); };
+    addAction(ActionSelect);
+    addAction(ActionBack);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    Grid->OnDblClick = [this](TznDBGrid*) { BitBtnOk->click(); };
     Grid->installEventFilter(this);
-    FOk = ok;
-    connect(ok, &QPushButton::clicked, this, [this] {
-        if (Follow())
-            if (Tk5RefForm* f = TargetForm()) {
-                f->show();
-                f->raise();
-                f->Grid->setFocus();
-            }
-    });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(BitBtnOk, &QPushButton::clicked, this, &TAdvFindForm::GoToDirectory);
+    connect(BitBtnCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(Grid, &TznDBGrid::currentCellChanged, this, [this] { Follow(); });
     FHistory = LoadFindHistory(HistoryFile());
     EditText->addItems(FHistory);
@@ -241,7 +250,7 @@ bool TAdvFindForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == Grid && Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(Event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            FOk->click();
+            BitBtnOk->click();
             return true;
         }
     }
@@ -256,12 +265,39 @@ TAdvFindForm::~TAdvFindForm() {
     if (TAppIniFile* ini = AppIniFile()) ini->WriteBool(FSection, QStringLiteral("DoContaining"), BtnDoContaining->isChecked());
 }
 
+bool TAdvFindForm::NothingToSearch() { return EditText->currentText().trimmed().isEmpty(); }
+
+TAdvFindForm::TSearchQuery TAdvFindForm::SearchQuery(const QString& Table, const QString& Text, bool Containing) {
+    return {QStringLiteral("select * from ") + Table + QStringLiteral(" a\n where ") + SearchCondition(Containing),
+            {Variant(Text.toUpper())}};
+}
+
+TClientDataSet* TAdvFindForm::ReadResult(const TSearchQuery& Query) {
+    return TznRefElement::DMI()->ReadQuery(Query.SQL, Query.Values);
+}
+
+void TAdvFindForm::ShowResultFields(TClientDataSet* Result) {
+    for (int i = 0; i < Result->FieldCount(); ++i) {
+        TField* f = Result->Fields(i);
+        f->Visible = f->FieldName().compare(QLatin1String("NAME"), Qt::CaseInsensitive) == 0;
+        if (f->Visible) f->DisplayLabel = QStringLiteral("Наименование");
+    }
+}
+
+void TAdvFindForm::AddToHistory(QStringList& History, const QString& Text) const {
+    if (Text.isEmpty()) return;
+    if (!History.contains(Text, HistoryIgnoresCase ? Qt::CaseInsensitive : Qt::CaseSensitive)) History.prepend(Text);
+    History = History.mid(0, 20);
+}
+
+void TAdvFindForm::RememberSearch(const QString& Text) { AddToHistory(FHistory, Text); }
+
 void TAdvFindForm::Find() {
-    const QString text = EditText->currentText().trimmed();
-    if (text.isEmpty()) {
+    if (NothingToSearch()) {
         CreateHintW(QStringLiteral("Наберите текст для поиска"), QStringLiteral(" "), 5);
         return;
     }
+    const QString text = EditText->currentText().trimmed();
     Tk5RefForm* form = TargetForm();
     Grid->SetDataSet(nullptr);
     FQuery->Close();
@@ -272,23 +308,15 @@ void TAdvFindForm::Find() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         const QString t = form->Element()->TableName();
-        const QString sql = QStringLiteral("select * from ") + t + QStringLiteral(" a\n where ") +
-                            SearchCondition(BtnDoContaining->isChecked());
-        std::unique_ptr<TClientDataSet> ds(TznRefElement::DMI()->ReadQuery(sql, {Variant(text.toUpper())}));
+        std::unique_ptr<TClientDataSet> ds(ReadResult(SearchQuery(t, text, BtnDoContaining->isChecked())));
         FQuery.reset(ds.release());
-        for (int i = 0; i < FQuery->FieldCount(); ++i) {
-            TField* f = FQuery->Fields(i);
-            f->Visible = f->FieldName().compare(QLatin1String("NAME"), Qt::CaseInsensitive) == 0;
-            if (f->Visible) f->DisplayLabel = QStringLiteral("Наименование");
-        }
+        ShowResultFields(FQuery.get());
         TableName = t;
         Grid->SetDataSet(FQuery.get());
         if (!FQuery->IsEmpty()) {
             Grid->setFocus();
             FQuery->First();
-            if (!FHistory.contains(text, HistoryIgnoresCase ? Qt::CaseInsensitive : Qt::CaseSensitive))
-                FHistory.prepend(text);
-            FHistory = FHistory.mid(0, 20);
+            RememberSearch(text);
         }
         LabFetched->setText(QString::number(clock.elapsed() / 1000.0, 'f', 1) + QStringLiteral(" сек."));
         Timer1->start();
@@ -309,6 +337,25 @@ bool TAdvFindForm::Follow() {
     Tk5RefForm* form = TargetForm();
     if (!form || !form->Table()->Active() || form->Element()->TableName() != TableName) return false;
     return form->FindRec(FQuery->FieldByName(QStringLiteral("ID"))->AsString());
+}
+
+bool TAdvFindForm::GoToDirectory() {
+    if (!Follow()) return false;
+    Tk5RefForm* f = TargetForm();
+    if (!f) return false;
+    // An MDI child comes forward inside the main window, which comes forward too.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(f->parentWidget())) {
+        if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+        if (QWidget* main = MainForm()) {
+            main->raise();
+            main->activateWindow();
+        }
+    }
+    f->show();
+    f->raise();
+    f->activateWindow();
+    f->Grid->setFocus();
+    return true;
 }
 
 TAdvFindForm* AdvFindForm() { return g_find; }

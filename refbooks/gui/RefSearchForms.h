@@ -5,7 +5,11 @@
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
+#include "core/Variant.h"
+
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -48,24 +52,47 @@ public:
     static QString HistoryFile();
     QStringList History() const { return FHistory; }
 
+    // "Перейти": follows the result's row and brings the directory window forward.
+    bool GoToDirectory();
+    // The result of the last search (nullptr before the first one).
+    TClientDataSet* Result() const { return FQuery.get(); }
+
     QComboBox* EditText;
     QToolButton *BtnDoStarting, *BtnDoContaining;
+    QPushButton *BitBtnFind, *BitBtnOk, *BitBtnCancel;
+    // The pop-up menu: "Выбор" (Enter) and "Вернуться" (F3).
+    QAction *ActionSelect, *ActionBack;
     TznDBGrid* Grid;
     QLabel* LabFetched;
     QString TableName;
 
 protected:
+    struct TSearchQuery {
+        QString SQL;
+        std::vector<Variant> Values;  // for the statement's parameters in order of first appearance
+    };
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     // The directory window searched and moved (the first one by default).
     virtual Tk5RefForm* TargetForm();
     // The condition over the table (alias a) with the parameter :where_subname.
     virtual QString SearchCondition(bool Containing);
+    // Nothing typed to search by ("Наберите текст для поиска" then).
+    virtual bool NothingToSearch();
+    // The statement over the directory's table for the typed text (trimmed).
+    virtual TSearchQuery SearchQuery(const QString& Table, const QString& Text, bool Containing);
+    // Reads the result; the caller owns it.
+    virtual TClientDataSet* ReadResult(const TSearchQuery& Query);
+    // Which result columns the grid shows, and their titles.
+    virtual void ShowResultFields(TClientDataSet* Result);
+    // After a search that found rows: what was typed goes to the histories.
+    virtual void RememberSearch(const QString& Text);
+    // Puts Text at the top of History unless it is there (at most 20 entries).
+    void AddToHistory(QStringList& History, const QString& Text) const;
     // Whether a text already in the history is found ignoring case.
     bool HistoryIgnoresCase = false;
 
 private:
     QString FSection;
-    QPushButton* FOk = nullptr;
     std::unique_ptr<TClientDataSet> FQuery;
     QStringList FHistory;
     QTimer* Timer1;
