@@ -85,6 +85,8 @@ TEST_F(MenuClubSearchTest, FindsAMemberByTwoWordsAndByAPhoneWithBlanks) {
     const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
+        Main->resize(1280, 800);
+        d->window() == Main ? d->parentWidget()->setGeometry(0, 0, 1000, 330) : d->resize(1000, 330);
         QCoreApplication::processEvents();
         QPixmap back = Main->grab();
         const QPixmap front = f->grab();
