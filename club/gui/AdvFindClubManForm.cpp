@@ -123,9 +123,4 @@ void TAdvFindClubManForm::RememberSearch(const QString& Text) {
 
 TAdvFindClubManForm* AdvFindClubManForm() { return g_find; }
 
-TAdvFindClubManForm* ShowAdvFindClubMan() {
-    if (!g_find) g_find = new TAdvFindClubManForm(nullptr);
-    g_find->show();
-    g_find->raise();
-    return g_find;
-}
+TAdvFindClubManForm* ShowAdvFindClubMan() { return ShowSingleFindForm(g_find); }

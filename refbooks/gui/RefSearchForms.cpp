@@ -360,9 +360,4 @@ bool TAdvFindForm::GoToDirectory() {
 
 TAdvFindForm* AdvFindForm() { return g_find; }
 
-TAdvFindForm* ShowAdvFindForm() {
-    if (!g_find) g_find = new TAdvFindForm(nullptr);
-    g_find->show();
-    g_find->raise();
-    return g_find;
-}
+TAdvFindForm* ShowAdvFindForm() { return ShowSingleFindForm(g_find); }

@@ -98,6 +98,14 @@ private:
     QTimer* Timer1;
 };
 TAdvFindForm* ShowAdvFindForm();
+// Shows the one window of a search kind, creating it when there is none.
+template <class T>
+T* ShowSingleFindForm(QPointer<T>& Instance) {
+    if (!Instance) Instance = new T(nullptr);
+    Instance->show();
+    Instance->raise();
+    return Instance;
+}
 TAdvFindForm* AdvFindForm();
 
 // The history of the search window: a UTF-8 file of lines; a damaged or
