@@ -79,6 +79,11 @@ const QStringList& ContactOrderNames()
 
 TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnList& Columns)
 {
+    // The filters and the order work on the keys alone: an inner select
+    // picks and orders the contacts' IDs, and the wide columns are joined to
+    // its rows afterwards, so that the sort holds a few fields a contact
+    // instead of whole joined rows. The left join from the ordered rows keeps
+    // their order.
     TContactsSQL q;
     q.Text = QStringLiteral("select c.*,o.name as name_org"
                             ",cast(null as varchar(1)) as text_parent") +
@@ -97,11 +102,8 @@ TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnLis
                  ",(select name from contact_types where id = c.id_contact_types) as name_contact_type"
                  ",cc.id as id_result, cc.info_result,cc.type_result,cc.regdt as regdt_result"
                  ",o.telephone,o.telephone_mobile,o.telephone_home"
-                 " from contacts c"
+                 " from (select c.id as id_key from contacts c"
                  " left join orgs o on o.id = c.id_orgs"
-                 " left join out_orgs_contracts ooc on ooc.id = c.id_out_orgs_contracts"
-                 " left join out_orgs_contract_types ooct on ooct.id = ooc.id_out_orgs_contract_types"
-                 " left join contacts c1 on c1.id = c.id_parent"
                  " left join contacts_check cc on cc.id = c.id"
                  " where @P_ID@");
     AddDate(q, F.MinDate, " and c.date_doc>=:min_date_doc", "min_date_doc");
@@ -135,6 +137,14 @@ TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnLis
     AddDate(q, F.MaxDateCC, " and cast(cc.regdt as date)<=:max_date_cc", "max_date_cc");
     q.Text += F.Order == 1 ? QStringLiteral("\norder by c.date_doc desc,c.time_doc desc,c.id")
                            : QStringLiteral("\norder by c.date_doc,c.time_doc,c.id");
+    q.Text += QStringLiteral(
+        "\n) k"
+        " left join contacts c on c.id = k.id_key"
+        " left join orgs o on o.id = c.id_orgs"
+        " left join out_orgs_contracts ooc on ooc.id = c.id_out_orgs_contracts"
+        " left join out_orgs_contract_types ooct on ooct.id = ooc.id_out_orgs_contract_types"
+        " left join contacts c1 on c1.id = c.id_parent"
+        " left join contacts_check cc on cc.id = c.id");
     return q;
 }
 

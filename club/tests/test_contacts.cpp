@@ -16,11 +16,12 @@ TContactsSQL Build(const TContactsFilter& F)
     });
 }
 
-// The conditions after the marker.
+// The conditions after the marker, up to the end of the ordered keys.
 QString Where(const TContactsFilter& F)
 {
     const QString t = Build(F).Text;
-    return t.mid(t.indexOf(QStringLiteral("@P_ID@")) + 6);
+    const qsizetype from = t.indexOf(QStringLiteral("@P_ID@")) + 6;
+    return t.mid(from, t.indexOf(QStringLiteral("\n) k "), from) - from);
 }
 
 Variant Time(int H, int M) { return Variant::FromDateTime((H * 60 + M) / 1440.0); }
@@ -33,7 +34,9 @@ TEST(ContactsSQL, SelectListJoinsAndTheConditionsInOrder)
     const QString t = Build(f).Text;
     for (const char* part : {"select c.*,o.name as name_org,cast(null as varchar(1)) as text_parent,<contacts c1 parent>,"
                              "<out_orgs_contracts ooc contract>,<out_orgs_contract_types ooct contract_type>,",
-                             "left join contacts_check cc on cc.id = c.id", " where @P_ID@\norder by c.date_doc,c.time_doc,c.id"})
+                             "left join contacts_check cc on cc.id = c.id", " where @P_ID@\norder by c.date_doc,c.time_doc,c.id",
+                             // the wide columns joined to the ordered keys
+                             "\n) k left join contacts c on c.id = k.id_key left join orgs o on o.id = c.id_orgs"})
         EXPECT_TRUE(t.contains(QString::fromUtf8(part))) << part;
 
     f.MinDate = QDate(2026, 12, 1);
