@@ -2,9 +2,9 @@
 
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
-#include "core/Timing.h"
 #include "core/DataSet.h"
 #include "core/DateTime.h"
+#include "core/Timing.h"
 #include "core/gui/FormUtils.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "gridviews/ZnDBGrid.h"
