@@ -80,11 +80,13 @@ const QStringList& ContactOrderNames()
 TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnList& Columns)
 {
     // The filters and the order work on the keys alone: an inner select
-    // picks and orders the contacts' IDs, joining the member and the mark
-    // only for the filters that read them, and the wide columns are joined
-    // to its rows afterwards, so that the sort holds a few fields a contact
-    // instead of whole joined rows. The left join from the ordered rows keeps
-    // their order. w gathers the conditions that follow the marker.
+    // picks and orders the contacts' record keys (RDB$DB_KEY, stable while
+    // the reading transaction lasts), joining the member and the mark only
+    // for the filters that read them, and the wide columns are joined to its
+    // rows afterwards, each contact fetched straight by its record key, so
+    // that the sort holds a few fields a contact instead of whole joined
+    // rows. The left join from the ordered rows keeps their order.
+    // w gathers the conditions that follow the marker.
     TContactsSQL w;
     bool member = false;
     AddDate(w, F.MinDate, " and c.date_doc>=:min_date_doc", "min_date_doc");
@@ -142,7 +144,7 @@ TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnLis
                  ",(select name from contact_types where id = c.id_contact_types) as name_contact_type"
                  ",cc.id as id_result, cc.info_result,cc.type_result,cc.regdt as regdt_result"
                  ",o.telephone,o.telephone_mobile,o.telephone_home"
-                 " from (select c.id as id_key from contacts c");
+                 " from (select c.rdb$db_key as key_row from contacts c");
     if (member) q.Text += QStringLiteral(" left join orgs o on o.id = c.id_orgs");
     if (mark) q.Text += QStringLiteral(" left join contacts_check cc on cc.id = c.id");
     q.Text += QStringLiteral(" where @P_ID@") + w.Text;
@@ -150,7 +152,7 @@ TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnLis
                            : QStringLiteral("\norder by c.date_doc,c.time_doc,c.id");
     q.Text += QStringLiteral(
         "\n) k"
-        " left join contacts c on c.id = k.id_key"
+        " left join contacts c on c.rdb$db_key = k.key_row"
         " left join orgs o on o.id = c.id_orgs"
         " left join out_orgs_contracts ooc on ooc.id = c.id_out_orgs_contracts"
         " left join out_orgs_contract_types ooct on ooct.id = ooc.id_out_orgs_contract_types"

@@ -38,7 +38,7 @@ TEST(ContactsSQL, SelectListJoinsAndTheConditionsInOrder)
                              "<out_orgs_contracts ooc contract>,<out_orgs_contract_types ooct contract_type>,",
                              "left join contacts_check cc on cc.id = c.id", " where @P_ID@\norder by c.date_doc,c.time_doc,c.id",
                              // the wide columns joined to the ordered keys
-                             "\n) k left join contacts c on c.id = k.id_key left join orgs o on o.id = c.id_orgs"})
+                             "\n) k left join contacts c on c.rdb$db_key = k.key_row left join orgs o on o.id = c.id_orgs"})
         EXPECT_TRUE(t.contains(QString::fromUtf8(part))) << part;
 
     f.MinDate = QDate(2026, 12, 1);
@@ -112,7 +112,7 @@ TEST(ContactsSQL, KeysJoinTheMemberAndTheMarkOnlyWhenFiltered)
         f.Status = 0;
         c.Set(f);
         const QString t = Build(f).Text;
-        const QString keys = t.mid(t.indexOf(QStringLiteral(" from (select c.id as id_key from contacts c")));
+        const QString keys = t.mid(t.indexOf(QStringLiteral(" from (select c.rdb$db_key as key_row from contacts c")));
         const QString joins = keys.left(keys.indexOf(QStringLiteral(" where @P_ID@")));
         EXPECT_EQ(joins.contains(QStringLiteral("left join orgs o on o.id = c.id_orgs")), c.Member) << c.Name;
         EXPECT_EQ(joins.contains(QStringLiteral("left join contacts_check cc on cc.id = c.id")), c.Mark) << c.Name;
