@@ -79,7 +79,54 @@ const QStringList& ContactOrderNames()
 
 TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnList& Columns)
 {
+    // The filters and the order work on the keys alone: an inner select
+    // picks and orders the contacts' record keys (RDB$DB_KEY, stable while
+    // the reading transaction lasts), joining the member and the mark only
+    // for the filters that read them, and the wide columns are joined to its
+    // rows afterwards, each contact fetched straight by its record key, so
+    // that the sort holds a few fields a contact instead of whole joined
+    // rows. The left join from the ordered rows keeps their order.
+    // w gathers the conditions that follow the marker.
+    TContactsSQL w;
+    bool member = false;
+    AddDate(w, F.MinDate, " and c.date_doc>=:min_date_doc", "min_date_doc");
+    AddDate(w, F.MaxDate, " and c.date_doc<=:max_date_doc", "max_date_doc");
+    // Both boxes or neither: the manager of the contact or of the member.
+    const bool ofContact = F.CheckManager || !F.CheckManagerOrg;
+    const bool ofMember = F.CheckManagerOrg || !F.CheckManager;
+    QStringList managers;
+    if (F.IDManager != 0) {
+        if (ofContact) managers << QStringLiteral(" c.id_Manager = ") + QString::number(F.IDManager);
+        if (ofMember) managers << QStringLiteral(" o.id_Manager = ") + QString::number(F.IDManager);
+    } else if (!F.ManagerText.isEmpty()) {
+        if (ofContact)
+            managers << QStringLiteral(" exists(select name from orgs where id = c.id_manager and name containing :name_manager)");
+        if (ofMember)
+            managers << QStringLiteral(" exists(select name from orgs where id = o.id_manager and name containing :name_manager)");
+        AddText(w, "name_manager", F.ManagerText);
+    }
+    if (!managers.isEmpty()) {
+        w.Text += QStringLiteral(" and ( ") + managers.join(QStringLiteral(" or ")) + u')';
+        member = ofMember;
+    }
+    AddRef(w, F.IDOrg, F.OrgText, " and c.id_orgs = ", " and o.name containing :name_org", "name_org");
+    member = member || (F.IDOrg == 0 && !F.OrgText.isEmpty()) || F.IDCurator != 0 || !F.CuratorText.isEmpty();
+    AddRef(w, F.IDCurator, F.CuratorText, " and o.id_curator = ",
+           " and exists(select name from orgs where id = o.id_curator  and name containing :name_curator)", "name_curator");
+    AddRef(w, F.IDContactType, F.ContactTypeText, " and c.id_contact_types = ",
+           " and exists(select name from contact_types where id = c.id_contact_types  and name containing :name_contact_type)",
+           "name_contact_type");
+    if (F.Status == 1)
+        w.Text += QStringLiteral(" and cc.ID is null");
+    else if (F.Status == 2)
+        w.Text += QStringLiteral(" and cc.ID is not null");
+    AddDate(w, F.MinDateCC, " and cast(cc.regdt as date)>=:min_date_cc", "min_date_cc");
+    AddDate(w, F.MaxDateCC, " and cast(cc.regdt as date)<=:max_date_cc", "max_date_cc");
+    const bool mark = F.Status == 1 || F.Status == 2 || F.MinDateCC.isValid() || F.MaxDateCC.isValid();
+
     TContactsSQL q;
+    q.Names = w.Names;
+    q.Values = w.Values;
     q.Text = QStringLiteral("select c.*,o.name as name_org"
                             ",cast(null as varchar(1)) as text_parent") +
              u',' + Columns(QStringLiteral("contacts"), QStringLiteral("c1"), QStringLiteral("parent")) + u',' +
@@ -97,44 +144,20 @@ TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnLis
                  ",(select name from contact_types where id = c.id_contact_types) as name_contact_type"
                  ",cc.id as id_result, cc.info_result,cc.type_result,cc.regdt as regdt_result"
                  ",o.telephone,o.telephone_mobile,o.telephone_home"
-                 " from contacts c"
-                 " left join orgs o on o.id = c.id_orgs"
-                 " left join out_orgs_contracts ooc on ooc.id = c.id_out_orgs_contracts"
-                 " left join out_orgs_contract_types ooct on ooct.id = ooc.id_out_orgs_contract_types"
-                 " left join contacts c1 on c1.id = c.id_parent"
-                 " left join contacts_check cc on cc.id = c.id"
-                 " where @P_ID@");
-    AddDate(q, F.MinDate, " and c.date_doc>=:min_date_doc", "min_date_doc");
-    AddDate(q, F.MaxDate, " and c.date_doc<=:max_date_doc", "max_date_doc");
-    // Both boxes or neither: the manager of the contact or of the member.
-    const bool ofContact = F.CheckManager || !F.CheckManagerOrg;
-    const bool ofMember = F.CheckManagerOrg || !F.CheckManager;
-    QStringList managers;
-    if (F.IDManager != 0) {
-        if (ofContact) managers << QStringLiteral(" c.id_Manager = ") + QString::number(F.IDManager);
-        if (ofMember) managers << QStringLiteral(" o.id_Manager = ") + QString::number(F.IDManager);
-    } else if (!F.ManagerText.isEmpty()) {
-        if (ofContact)
-            managers << QStringLiteral(" exists(select name from orgs where id = c.id_manager and name containing :name_manager)");
-        if (ofMember)
-            managers << QStringLiteral(" exists(select name from orgs where id = o.id_manager and name containing :name_manager)");
-        AddText(q, "name_manager", F.ManagerText);
-    }
-    if (!managers.isEmpty()) q.Text += QStringLiteral(" and ( ") + managers.join(QStringLiteral(" or ")) + u')';
-    AddRef(q, F.IDOrg, F.OrgText, " and c.id_orgs = ", " and o.name containing :name_org", "name_org");
-    AddRef(q, F.IDCurator, F.CuratorText, " and o.id_curator = ",
-           " and exists(select name from orgs where id = o.id_curator  and name containing :name_curator)", "name_curator");
-    AddRef(q, F.IDContactType, F.ContactTypeText, " and c.id_contact_types = ",
-           " and exists(select name from contact_types where id = c.id_contact_types  and name containing :name_contact_type)",
-           "name_contact_type");
-    if (F.Status == 1)
-        q.Text += QStringLiteral(" and cc.ID is null");
-    else if (F.Status == 2)
-        q.Text += QStringLiteral(" and cc.ID is not null");
-    AddDate(q, F.MinDateCC, " and cast(cc.regdt as date)>=:min_date_cc", "min_date_cc");
-    AddDate(q, F.MaxDateCC, " and cast(cc.regdt as date)<=:max_date_cc", "max_date_cc");
+                 " from (select c.rdb$db_key as key_row from contacts c");
+    if (member) q.Text += QStringLiteral(" left join orgs o on o.id = c.id_orgs");
+    if (mark) q.Text += QStringLiteral(" left join contacts_check cc on cc.id = c.id");
+    q.Text += QStringLiteral(" where @P_ID@") + w.Text;
     q.Text += F.Order == 1 ? QStringLiteral("\norder by c.date_doc desc,c.time_doc desc,c.id")
                            : QStringLiteral("\norder by c.date_doc,c.time_doc,c.id");
+    q.Text += QStringLiteral(
+        "\n) k"
+        " left join contacts c on c.rdb$db_key = k.key_row"
+        " left join orgs o on o.id = c.id_orgs"
+        " left join out_orgs_contracts ooc on ooc.id = c.id_out_orgs_contracts"
+        " left join out_orgs_contract_types ooct on ooct.id = ooc.id_out_orgs_contract_types"
+        " left join contacts c1 on c1.id = c.id_parent"
+        " left join contacts_check cc on cc.id = c.id");
     return q;
 }
 

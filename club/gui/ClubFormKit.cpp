@@ -1,8 +1,10 @@
 #include "club/gui/ClubFormKit.h"
 
+#include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
 #include "core/DataSet.h"
 #include "core/DateTime.h"
+#include "core/Timing.h"
 #include "core/gui/FormUtils.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "gridviews/ZnDBGrid.h"
@@ -40,4 +42,14 @@ QWidget* ShowRegisteredChild(const char* ClassName)
     const TProjectFormClass* c = FindProjectFormClass(QString::fromLatin1(ClassName));
     if (!c) return nullptr;
     return ShowChildForm([c] { return qobject_cast<QWidget*>(c->Create(nullptr)); });
+}
+
+int64_t DetachListForLoad(QWidget* Form, TClientDataSet* Table, std::initializer_list<TznDBGrid*> Grids)
+{
+    DisableListControls(Form);
+    Table->DisableControls();
+    for (TznDBGrid* g : Grids) g->SetDataSet(nullptr);
+    Table->Close();
+    Table->IndexDefs.clear();
+    return int64_t(GetTickCount64());
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Small pieces the club's list windows share: a read-only grid with its
 // columns, a drop-down list with its items, a date edit's day, a key of the
-// current row and a registered window opened as a child window.
+// current row, a registered window opened as a child window and the start
+// of a journal's background list load.
+#include "goods/gui/ListThread.h"
+
 #include <QDate>
 #include <QString>
 #include <cstdint>
@@ -10,6 +13,7 @@
 
 class QComboBox;
 class QWidget;
+class TClientDataSet;
 class TDataSet;
 class TEmptyDateEdit;
 class TznDBGrid;
@@ -23,3 +27,22 @@ QDate DateOfEdit(const TEmptyDateEdit* E);
 int64_t CurrentRowID(TDataSet* DS, const char* Name);
 // The registered window of ClassName made and shown as a child window, or nullptr.
 QWidget* ShowRegisteredChild(const char* ClassName);
+
+// The list of a journal window made ready for a background load: the
+// window's controls disabled (DisableListControls), Table's controls
+// disabled, Grids detached from it, Table closed without its indexes.
+// The load's start tick.
+int64_t DetachListForLoad(QWidget* Form, TClientDataSet* Table, std::initializer_list<TznDBGrid*> Grids);
+
+// A journal window's full load: its list detached (DetachListForLoad), then
+// Th started into Table as StartListThread does; Running holds Th and
+// StartTick the start tick from before the start on.
+template <class Form, class Thread>
+void StartListLoad(Form* Owner, Thread* Th, Thread*& Running, int64_t& StartTick, TClientDataSet* Table,
+                   std::initializer_list<TznDBGrid*> Grids, const QString& WaitText, const char* ClassName,
+                   void (Form::*Done)(Thread*))
+{
+    StartTick = DetachListForLoad(Owner, Table, Grids);
+    Running = Th;
+    StartListThread(Owner, Th, Table, WaitText, ClassName, Done);
+}

@@ -1,6 +1,7 @@
 #include "club/gui/ContactsForm.h"
 
 #include "club/ClubRefElements.h"
+#include "club/gui/ClubFormKit.h"
 #include "club/gui/ContactEditForms.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -469,16 +470,10 @@ void TContactsForm::Open(int64_t ID, bool RefreshFull)
         return;
     }
     FLocateID = ID;
-    DisableListControls(this);
-    FTable->DisableControls();
     FTable->AfterScroll = nullptr;
-    Grid->SetDataSet(nullptr);
     FGridAttached = false;
-    FTable->Close();
-    FTable->IndexDefs.clear();
-    FStartTC = int64_t(GetTickCount64());
-    FThread = th;
-    StartListThread(this, th, FTable.get(), U("Просмотр новых контактов"), kClass, &TContactsForm::loadFinished);
+    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, U("Просмотр новых контактов"), kClass,
+                  &TContactsForm::loadFinished);
 }
 
 void TContactsForm::loadFinished(TDBThread* Th)

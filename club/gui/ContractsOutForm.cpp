@@ -695,16 +695,10 @@ void TContractsOutForm::Open(int64_t ID, bool RefreshFull)
         return;
     }
     FLocateID = ID;
-    DisableListControls(this);
-    FTable->DisableControls();
     FTable->AfterScroll = nullptr;
-    Grid->SetDataSet(nullptr);
     FGridAttached = false;
-    FTable->Close();
-    FTable->IndexDefs.clear();
-    FStartTC = int64_t(GetTickCount64());
-    FThread = th;
-    StartListThread(this, th, FTable.get(), U("Просмотр списка договоров"), kClass, &TContractsOutForm::loadFinished);
+    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, U("Просмотр списка договоров"), kClass,
+                  &TContractsOutForm::loadFinished);
 }
 
 void TContractsOutForm::loadFinished(TContractsOutDBThread* Th)

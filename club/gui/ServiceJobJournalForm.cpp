@@ -470,17 +470,10 @@ void TServiceJobJournalForm::Open(int64_t ID, bool RefreshFULL)
         return;
     }
     FLocateID = ID;
-    DisableListControls(this);
-    GridMain->SetDataSet(nullptr);
-    GridDetail->SetDataSet(nullptr);
     FGridAttached = false;
-    FTable->DisableControls();
-    FTable->Close();
-    FTable->IndexDefs.clear();
-    CDSClients->Close();
-    FStartTC = int64_t(GetTickCount64());
-    FThread = th;
-    StartListThread(this, th, FTable.get(), U("Просмотр расписания"), kClass, &TServiceJobJournalForm::loadFinished);
+    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {GridMain, GridDetail}, U("Просмотр расписания"), kClass,
+                  &TServiceJobJournalForm::loadFinished);
+    CDSClients->Close();  // its grid detached above
 }
 
 void TServiceJobJournalForm::loadFinished(TDBThread* Th)

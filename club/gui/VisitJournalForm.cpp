@@ -2,6 +2,7 @@
 
 #include "club/ClubRefElements.h"
 #include "club/VisitJournal.h"
+#include "club/gui/ClubFormKit.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -277,16 +278,10 @@ void TVisitJournalForm::OpenVisits(int64_t ID)
         return;
     }
     FLocateID = ID;
-    DisableListControls(this);
     FTable->AfterScroll = nullptr;
-    Grid->SetDataSet(nullptr);
     FGridAttached = false;
-    FTable->DisableControls();
-    FTable->Close();
-    FTable->IndexDefs.clear();
-    FStartTC = int64_t(GetTickCount64());
-    FThread = th;
-    StartListThread(this, th, FTable.get(), QStringLiteral("Просмотр журнала посещений"), kClass, &TVisitJournalForm::loadFinished);
+    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, QStringLiteral("Просмотр журнала посещений"), kClass,
+                  &TVisitJournalForm::loadFinished);
 }
 
 void TVisitJournalForm::loadFinished(TDBThread* Th)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
 
@@ -16,11 +18,12 @@ TContactsSQL Build(const TContactsFilter& F)
     });
 }
 
-// The conditions after the marker.
+// The conditions after the marker, up to the end of the ordered keys.
 QString Where(const TContactsFilter& F)
 {
     const QString t = Build(F).Text;
-    return t.mid(t.indexOf(QStringLiteral("@P_ID@")) + 6);
+    const qsizetype from = t.indexOf(QStringLiteral("@P_ID@")) + 6;
+    return t.mid(from, t.indexOf(QStringLiteral("\n) k "), from) - from);
 }
 
 Variant Time(int H, int M) { return Variant::FromDateTime((H * 60 + M) / 1440.0); }
@@ -33,7 +36,9 @@ TEST(ContactsSQL, SelectListJoinsAndTheConditionsInOrder)
     const QString t = Build(f).Text;
     for (const char* part : {"select c.*,o.name as name_org,cast(null as varchar(1)) as text_parent,<contacts c1 parent>,"
                              "<out_orgs_contracts ooc contract>,<out_orgs_contract_types ooct contract_type>,",
-                             "left join contacts_check cc on cc.id = c.id", " where @P_ID@\norder by c.date_doc,c.time_doc,c.id"})
+                             "left join contacts_check cc on cc.id = c.id", " where @P_ID@\norder by c.date_doc,c.time_doc,c.id",
+                             // the wide columns joined to the ordered keys
+                             "\n) k left join contacts c on c.rdb$db_key = k.key_row left join orgs o on o.id = c.id_orgs"})
         EXPECT_TRUE(t.contains(QString::fromUtf8(part))) << part;
 
     f.MinDate = QDate(2026, 12, 1);
@@ -82,6 +87,36 @@ TEST(ContactsSQL, ManagerBoxesByPickAndByText)
     // Not done: no completion mark.
     TContactsFilter open;
     EXPECT_EQ(Where(open), S(" and cc.ID is null\norder by c.date_doc,c.time_doc,c.id"));
+}
+
+// The ordered keys join the member and the completion mark only for the
+// filters that read them.
+TEST(ContactsSQL, KeysJoinTheMemberAndTheMarkOnlyWhenFiltered)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(TContactsFilter&)> Set;
+        bool Member, Mark;
+    } cases[] = {
+        {"all", [](TContactsFilter&) {}, false, false},
+        {"not done", [](TContactsFilter& f) { f.Status = 1; }, false, true},
+        {"completion period", [](TContactsFilter& f) { f.MaxDateCC = QDate(2026, 12, 1); }, false, true},
+        {"picked client", [](TContactsFilter& f) { f.IDOrg = 3; f.OrgText = S("ива"); }, false, false},
+        {"typed client", [](TContactsFilter& f) { f.OrgText = S("ива"); }, true, false},
+        {"curator", [](TContactsFilter& f) { f.IDCurator = 4; }, true, false},
+        {"manager of the contact", [](TContactsFilter& f) { f.IDManager = 5; f.CheckManagerOrg = false; }, false, false},
+        {"manager of the member", [](TContactsFilter& f) { f.ManagerText = S("олег"); f.CheckManager = false; }, true, false},
+    };
+    for (const Case& c : cases) {
+        TContactsFilter f;
+        f.Status = 0;
+        c.Set(f);
+        const QString t = Build(f).Text;
+        const QString keys = t.mid(t.indexOf(QStringLiteral(" from (select c.rdb$db_key as key_row from contacts c")));
+        const QString joins = keys.left(keys.indexOf(QStringLiteral(" where @P_ID@")));
+        EXPECT_EQ(joins.contains(QStringLiteral("left join orgs o on o.id = c.id_orgs")), c.Member) << c.Name;
+        EXPECT_EQ(joins.contains(QStringLiteral("left join contacts_check cc on cc.id = c.id")), c.Mark) << c.Name;
+    }
 }
 
 TEST(ContactsColumns, ParentTextAndContractTime)
