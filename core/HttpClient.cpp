@@ -1075,6 +1075,60 @@ bool TFTPSend::Impl::QuoteHere(TFTPSend& f, const QStringList& Commands, QString
     return QuoteIn(s, f, f.FAbort, s.lastDir.isEmpty() ? f.Url(f.FCurrentDir, true) : s.lastDir, Commands, Reply);
 }
 
+namespace {
+// The time of an MDTM reply "yyyymmddhhnnss[.fff]" (UTC), in UTC when AsGMT,
+// else in local time.
+bool MdtmTime(const QString& Stamp, bool AsGMT, TDateTime& Time)
+{
+    QDateTime dt = QDateTime::fromString(Stamp.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    if (!dt.isValid()) return false;
+    const int dot = Stamp.indexOf(QLatin1Char('.'));
+    if (dot == 14) dt = dt.addMSecs(qint64(std::llround(QStringView(Stamp).mid(dot).toDouble() * 1000)));
+    dt.setTimeZone(QTimeZone::utc());
+    Time = QDateTimeToDateTime(AsGMT ? dt : dt.toLocalTime());
+    return true;
+}
+
+// The number of a "213 <size>" reply line; -1 for another line.
+qint64 SizeReply(const QString& Line)
+{
+    if (!Line.startsWith(QLatin1String("213 "))) return -1;
+    bool number = false;
+    const qint64 v = Line.mid(4).trimmed().toLongLong(&number);
+    return number ? v : -1;
+}
+
+// The commands a request sent, each with the reply lines it got (from
+// libcurl's trace, which pairs them whatever the login or a change of folder
+// adds). A password is not kept.
+struct CommandReplies {
+    struct Entry {
+        QString command;
+        QStringList reply;
+    };
+    std::vector<Entry> entries;
+    // The last reply line to the command that starts with Verb.
+    QString FinalReply(const QString& Verb) const
+    {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (it->command.startsWith(Verb) && !it->reply.isEmpty()) return it->reply.last();
+        return QString();
+    }
+};
+int TraceCommands(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* r = static_cast<CommandReplies*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        QString c = QString::fromUtf8(data, qsizetype(size)).trimmed();
+        if (c.startsWith(QLatin1String("PASS"), Qt::CaseInsensitive)) c = QStringLiteral("PASS");
+        r->entries.push_back({c, {}});
+    } else if (type == CURLINFO_HEADER_IN && !r->entries.empty()) {
+        r->entries.back().reply << QString::fromUtf8(data, qsizetype(size)).trimmed();
+    }
+    return 0;
+}
+}  // namespace
+
 bool TFTPSend::ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time)
 {
     Time = 0;
@@ -1084,13 +1138,7 @@ bool TFTPSend::ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time)
     for (const QString& line : reply)
         if (line.startsWith(QLatin1String("213 "))) stamp = line.mid(4).trimmed();
     if (ResultCode != 213 && stamp.isEmpty()) return false;
-    QDateTime dt = QDateTime::fromString(stamp.left(14), QStringLiteral("yyyyMMddHHmmss"));
-    if (!dt.isValid()) return false;
-    const int dot = stamp.indexOf(QLatin1Char('.'));
-    if (dot == 14) dt = dt.addMSecs(qint64(std::llround(QStringView(stamp).mid(dot).toDouble() * 1000)));
-    dt.setTimeZone(QTimeZone::utc());
-    Time = QDateTimeToDateTime(AsGMT ? dt : dt.toLocalTime());
-    return true;
+    return MdtmTime(stamp, AsGMT, Time);
 }
 
 qint64 TFTPSend::SizeBySIZE(const QString& FileName)
@@ -1105,12 +1153,47 @@ qint64 TFTPSend::SizeBySIZE(const QString& FileName)
     if (!ok) return -1;
     s.binaryType = true;
     for (const QString& line : reply)
-        if (line.startsWith(QLatin1String("213 "))) {
-            bool number = false;
-            const qint64 v = line.mid(4).trimmed().toLongLong(&number);
-            if (number) return v;
-        }
+        if (SizeReply(line) >= 0) return SizeReply(line);
     return -1;
+}
+
+void TFTPSend::SizeAndModifyTime(const QString& FileName, bool AsGMT, qint64& Size, TDateTime& Time,
+                                 bool& TimeKnown)
+{
+    Size = -1;
+    Time = 0;
+    TimeKnown = false;
+    CurlSession& s = *d->s;
+    const QString path = AbsPath(FileName);
+    const bool typeKnown = s.binaryType;
+    // "*": a refused command does not end the request.
+    QStringList commands;
+    if (!typeKnown) commands << QStringLiteral("TYPE I");
+    commands << QStringLiteral("*SIZE ") + path << QStringLiteral("*MDTM ") + path;
+    CommandReplies replies;
+    FtpPrepare(s, *this, s.lastDir.isEmpty() ? Url(FCurrentDir, true) : s.lastDir);
+    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s.easy, CURLOPT_HEADERFUNCTION, DiscardReply);
+    curl_easy_setopt(s.easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(s.easy, CURLOPT_DEBUGFUNCTION, TraceCommands);
+    curl_easy_setopt(s.easy, CURLOPT_DEBUGDATA, &replies);
+    curl_slist* q = nullptr;
+    for (const QString& c : commands) q = curl_slist_append(q, c.toUtf8().constData());
+    curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
+    const bool ok = FtpRun(s, *this, FAbort, QStringLiteral("SIZE, MDTM ") + path);
+    curl_slist_free_all(q);
+    if (!ok) {
+        // The requests one by one, each with its own answer.
+        Size = SizeBySIZE(FileName);
+        TimeKnown = ModifyTime(FileName, AsGMT, Time);
+        return;
+    }
+    s.binaryType = true;
+    Size = SizeReply(replies.FinalReply(QStringLiteral("SIZE ")));
+    // Binary mode was taken for granted: a refusal asks again to be sure.
+    if (Size < 0 && typeKnown) Size = SizeBySIZE(FileName);
+    const QString mdtm = replies.FinalReply(QStringLiteral("MDTM "));
+    if (mdtm.startsWith(QLatin1String("213 "))) TimeKnown = MdtmTime(mdtm.mid(4).trimmed(), AsGMT, Time);
 }
 
 bool TFTPSend::CanResume()

@@ -240,6 +240,9 @@ public:
     bool ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time);
     // The size by SIZE in binary mode; -1 when refused.
     qint64 SizeBySIZE(const QString& FileName);
+    // SizeBySIZE and ModifyTime in one request: Size is -1 and TimeKnown
+    // false where the server refuses.
+    void SizeAndModifyTime(const QString& FileName, bool AsGMT, qint64& Size, TDateTime& Time, bool& TimeKnown);
     // Whether FEAT lists "REST STREAM" (asked once per login).
     bool CanResume();
 

@@ -101,6 +101,13 @@ TDateTime TznFTPClient::FileDate(const QString& FileName, bool AsGMT)
     return t;
 }
 
+int64_t TznFTPClient::SizeAndDate(const QString& FileName, TDateTime& Date, bool& DateKnown)
+{
+    qint64 size = -1;
+    Ftp().SizeAndModifyTime(FileName, false, size, Date, DateKnown);
+    return size < 0 && m_engine == ftpEnICS ? 0 : size;
+}
+
 void TznFTPClient::Delete(const QString& FileName)
 {
     if (Ftp().DeleteFile(FileName)) return;

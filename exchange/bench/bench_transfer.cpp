@@ -19,6 +19,9 @@
 //   (goal <= 1.5 at 1 MiB; the default is printed for the record).
 //
 //   bench_transfer [--big-mb 500] [--small 2000] [--copy-mb 1024] [--dir <folder>]
+//                  [--server-log <file>]
+//   --server-log: the server writes every command and reply there with the
+//   time and the session, to see where a transfer spends its time.
 #include "core/bench/BenchWait.h"
 #include "core/tests/http_servers.h"
 #include "exchange/CopyFilesThread.h"
@@ -36,7 +39,7 @@
 namespace {
 
 const char* kServer = R"PY(
-import sys, logging
+import sys, time, logging
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
@@ -45,6 +48,17 @@ a = DummyAuthorizer()
 a.add_user("user", "secret", sys.argv[1], perm="elradfmwMT")
 class Handler(FTPHandler):
     authorizer = a
+# With a log file: every command and reply with the time and the session.
+if len(sys.argv) > 2:
+    log = open(sys.argv[2], "a", buffering=1)
+    def pre(self, line, cmd, arg):
+        log.write("%.6f %x > %s\n" % (time.time(), id(self), line))
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+    def respond(self, resp, logfun=None):
+        log.write("%.6f %x < %s\n" % (time.time(), id(self), resp[:70]))
+        return FTPHandler.respond(self, resp)
+    Handler.pre_process_command = pre
+    Handler.respond = respond
 srv = FTPServer(("127.0.0.1", 0), Handler)
 srv.max_cons = 0
 print(srv.address[1], flush=True)
@@ -132,13 +146,14 @@ static int Bench(QCoreApplication& app)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qint64 bigMb = 500, copyMb = 1024;
     int small = 2000;
-    QString base = QDir::tempPath();
+    QString base = QDir::tempPath(), serverLog;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--big-mb") bigMb = args[++i].toLongLong();
         else if (args[i] == "--small") small = args[++i].toInt();
         else if (args[i] == "--copy-mb") copyMb = args[++i].toLongLong();
         else if (args[i] == "--dir") base = args[++i];
+        else if (args[i] == "--server-log") serverLog = args[++i];
     }
     QTemporaryDir work(base + "/bench_transfer_XXXXXX");
     const QString root = work.filePath("server"), local = work.filePath("local");
@@ -147,7 +162,9 @@ static int Bench(QCoreApplication& app)
     WriteFile(root + "/big/big.bin", bigMb << 20);
     for (int i = 0; i < small; ++i) WriteFile(root + QStringLiteral("/small/f%1.txt").arg(i), 2048);
     testsrv::ChildServer srv;
-    if (!srv.Start(QString::fromUtf8(kServer), {root})) {
+    QStringList serverArgs{root};
+    if (!serverLog.isEmpty()) serverArgs << serverLog;
+    if (!srv.Start(QString::fromUtf8(kServer), serverArgs)) {
         std::printf("no FTP server (python3-pyftpdlib)\n");
         return 1;
     }
