@@ -861,28 +861,41 @@ bool TFTPSend::Command(const QStringList& Commands)
     return Quote(Commands, reply);
 }
 
+namespace {
+// One listing request: the names (NLST), MLSD or LIST.
+bool ListInto(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& dirUrl, const QString& dir,
+              bool names, bool mlsd, QByteArray& out)
+{
+    out.clear();
+    s.binaryType = false;  // libcurl lists in ASCII mode
+    FtpPrepare(s, f, dirUrl);
+    if (names) curl_easy_setopt(s.easy, CURLOPT_DIRLISTONLY, 1L);
+    else if (mlsd) curl_easy_setopt(s.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
+    Sink sink;
+    sink.bytes = &out;
+    curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
+    curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
+    return FtpRun(s, f, abort, QStringLiteral("список ") + dir);
+}
+}  // namespace
+
+bool TFTPSend::NameListText(const QString& Directory, QByteArray& Text)
+{
+    return ListInto(*d->s, *this, FAbort, Url(Directory.isEmpty() ? FCurrentDir : Directory, true), Directory, true,
+                    false, Text);
+}
+
 bool TFTPSend::List(const QString& Directory, bool NameList)
 {
     FtpList.clear();
     CurlSession& s = *d->s;
-    s.binaryType = false;  // libcurl lists in ASCII mode
     QByteArray out;
-    auto run = [&](bool mlsd) {
-        out.clear();
-        FtpPrepare(s, *this, Url(Directory.isEmpty() ? FCurrentDir : Directory, true));
-        if (NameList) curl_easy_setopt(s.easy, CURLOPT_DIRLISTONLY, 1L);
-        else if (mlsd) curl_easy_setopt(s.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
-        Sink sink;
-        sink.bytes = &out;
-        curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
-        curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
-        return FtpRun(s, *this, FAbort, QStringLiteral("список ") + Directory);
-    };
+    const QString url = Url(Directory.isEmpty() ? FCurrentDir : Directory, true);
     bool mlsd = !NameList;
-    bool ok = run(mlsd);
+    bool ok = ListInto(s, *this, FAbort, url, Directory, NameList, mlsd, out);
     if (!ok && mlsd && !FAbort) {
         mlsd = false;
-        ok = run(false);
+        ok = ListInto(s, *this, FAbort, url, Directory, false, false, out);
     }
     if (!ok) return false;
     const QString text = QString::fromUtf8(out);

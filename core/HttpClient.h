@@ -216,6 +216,10 @@ public:
     bool Logout();
     // Full listing of Directory (or names only) into FtpList.
     bool List(const QString& Directory, bool NameList);
+    // The name listing of Directory as the server sent it, a name a line
+    // (FtpList is left alone): for callers that look for a few names in a
+    // large folder.
+    bool NameListText(const QString& Directory, QByteArray& Text);
     bool RetrieveFile(const QString& FileName, bool Restore);
     bool StoreFile(const QString& FileName, bool Restore);
     bool AppendFile(const QString& FileName);

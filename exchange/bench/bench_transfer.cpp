@@ -51,11 +51,15 @@ class Handler(FTPHandler):
 # With a log file: every command and reply with the time and the session.
 if len(sys.argv) > 2:
     log = open(sys.argv[2], "a", buffering=1)
+    sessions = iter(range(1, 1 << 30))
+    def session(self):
+        if not hasattr(self, "session_no"): self.session_no = next(sessions)
+        return self.session_no
     def pre(self, line, cmd, arg):
-        log.write("%.6f %x > %s\n" % (time.time(), id(self), line))
+        log.write("%.6f %d > %s\n" % (time.time(), session(self), line))
         return FTPHandler.pre_process_command(self, line, cmd, arg)
     def respond(self, resp, logfun=None):
-        log.write("%.6f %x < %s\n" % (time.time(), id(self), resp[:70]))
+        log.write("%.6f %d < %s\n" % (time.time(), session(self), resp[:70]))
         return FTPHandler.respond(self, resp)
     Handler.pre_process_command = pre
     Handler.respond = respond
@@ -118,7 +122,7 @@ double RunProcess(const QString& program, const QStringList& args)
     return s;
 }
 
-TznFTPThread* FtpJob(int port, TWorkMode mode, const QString& remote, const QString& local)
+TznFTPThread* FtpJob(int port, TWorkMode mode, const QString& remote, const QString& local, bool passive = true)
 {
     auto* t = new TznFTPThread(ftpEnIndy);
     t->Host = QStringLiteral("127.0.0.1");
@@ -126,6 +130,7 @@ TznFTPThread* FtpJob(int port, TWorkMode mode, const QString& remote, const QStr
     t->Username = QStringLiteral("user");
     t->Password = QStringLiteral("secret");
     t->WorkMode = mode;
+    t->Passive = passive;
     t->Directory = remote;
     t->LocalDirectory = local;
     t->ShowResultFilesCount = false;
@@ -184,7 +189,7 @@ static int Bench(QCoreApplication& app)
     QDir(local + "/big").removeRecursively();
 
     // Many small files down and up.
-    ours = RunThread(FtpJob(srv.port, wmRead, "/small", local + "/small"));
+    ours = RunThread(FtpJob(srv.port, wmRead, "/small", local + "/small", false));
     QStringList down{"-s", "--create-dirs", "-P", "127.0.0.1"};
     for (int i = 0; i < small; ++i)
         down << "-o" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + QStringLiteral("/small/f%1.txt").arg(i);
@@ -206,7 +211,7 @@ static int Bench(QCoreApplication& app)
     Line("  the same, curl with SIZE and MDTM", ours, RunProcess("curl", downSteps), 0);
     std::printf("  files received by curl with SIZE and MDTM: %d\n", CountFiles(work.filePath("curlsteps")));
     QDir(work.filePath("curlsteps")).removeRecursively();
-    ours = RunThread(FtpJob(srv.port, wmWrite, "/upsmall", local + "/small"));
+    ours = RunThread(FtpJob(srv.port, wmWrite, "/upsmall", local + "/small", false));
     QStringList up{"-s", "--ftp-create-dirs", "-P", "127.0.0.1"};
     for (int i = 0; i < small; ++i)
         up << "-T" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + "/upcurlsmall/";
