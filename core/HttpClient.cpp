@@ -663,6 +663,29 @@ void TznHTTPSend::Deliver()
 
 // ------------------------------------------------------------------- FTP list
 
+namespace {
+// A "yyyymmddhhnnss" time of MLSD and MDTM (UTC), read digit by digit: a
+// listing holds one per entry and a format parse costs more than the rest of
+// the line. Invalid when the text is no such time.
+QDateTime UtcStamp(QStringView Text)
+{
+    if (Text.size() < 14) return QDateTime();
+    int v[6] = {0, 0, 0, 0, 0, 0};
+    static const int widths[6] = {4, 2, 2, 2, 2, 2};
+    int pos = 0;
+    for (int part = 0; part < 6; ++part)
+        for (int i = 0; i < widths[part]; ++i, ++pos) {
+            const QChar c = Text[pos];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return QDateTime();
+            v[part] = v[part] * 10 + (c.unicode() - '0');
+        }
+    const QDate d(v[0], v[1], v[2]);
+    const QTime t(v[3], v[4], v[5]);
+    if (!d.isValid() || !t.isValid()) return QDateTime();
+    return QDateTime(d, t, QTimeZone::utc());
+}
+}  // namespace
+
 bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd)
 {
     Rec = TFTPListRec();
@@ -682,8 +705,7 @@ bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd)
             else if (key == QLatin1String("perm")) perm = value;
             else if (key == QLatin1String("unix.mode")) Rec.Permission = value;
             else if (key == QLatin1String("modify")) {
-                QDateTime dt = QDateTime::fromString(value.left(14), QStringLiteral("yyyyMMddHHmmss"));
-                dt.setTimeSpec(Qt::UTC);
+                const QDateTime dt = UtcStamp(value);
                 if (dt.isValid()) Rec.FileTime = QDateTimeToDateTime(dt.toLocalTime());
             }
         }
@@ -1093,11 +1115,10 @@ namespace {
 // else in local time.
 bool MdtmTime(const QString& Stamp, bool AsGMT, TDateTime& Time)
 {
-    QDateTime dt = QDateTime::fromString(Stamp.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    QDateTime dt = UtcStamp(Stamp);
     if (!dt.isValid()) return false;
     const int dot = Stamp.indexOf(QLatin1Char('.'));
     if (dot == 14) dt = dt.addMSecs(qint64(std::llround(QStringView(Stamp).mid(dot).toDouble() * 1000)));
-    dt.setTimeZone(QTimeZone::utc());
     Time = QDateTimeToDateTime(AsGMT ? dt : dt.toLocalTime());
     return true;
 }
