@@ -1217,6 +1217,7 @@ void TFTPSend::SizeAndModifyTime(const QString& FileName, bool AsGMT, qint64& Si
     const bool ok = FtpRun(s, *this, FAbort, QStringLiteral("SIZE, MDTM ") + path);
     curl_slist_free_all(q);
     if (!ok) {
+        if (FAbort) return;  // stopped
         // The requests one by one, each with its own answer.
         Size = SizeBySIZE(FileName);
         TimeKnown = ModifyTime(FileName, AsGMT, Time);
