@@ -1079,14 +1079,50 @@ size_t CollectReply(char* ptr, size_t size, size_t n, void* user)
     return len;
 }
 
+// The commands a request sent, each with the reply lines it got (from
+// libcurl's trace, which pairs them whatever the login or a change of folder
+// adds). A password is not kept.
+struct CommandReplies {
+    struct Entry {
+        QString command;
+        QStringList reply;
+    };
+    std::vector<Entry> entries;
+    // The last reply line to the command that starts with Verb.
+    QString FinalReply(const QString& Verb) const
+    {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (it->command.startsWith(Verb) && !it->reply.isEmpty()) return it->reply.last();
+        return QString();
+    }
+};
+int TraceCommands(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* r = static_cast<CommandReplies*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        QString c = QString::fromUtf8(data, qsizetype(size)).trimmed();
+        if (c.startsWith(QLatin1String("PASS"), Qt::CaseInsensitive)) c = QStringLiteral("PASS");
+        r->entries.push_back({c, {}});
+    } else if (type == CURLINFO_HEADER_IN && !r->entries.empty()) {
+        r->entries.back().reply << QString::fromUtf8(data, qsizetype(size)).trimmed();
+    }
+    return 0;
+}
+// Sends Commands in the folder dirUrl; Trace, when given, gets each command
+// paired with its reply.
 bool QuoteIn(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& dirUrl,
-             const QStringList& Commands, QStringList& Reply)
+             const QStringList& Commands, QStringList& Reply, CommandReplies* Trace = nullptr)
 {
     Reply.clear();
     FtpPrepare(s, f, dirUrl);
     curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(s.easy, CURLOPT_HEADERFUNCTION, CollectReply);
     curl_easy_setopt(s.easy, CURLOPT_HEADERDATA, &Reply);
+    if (Trace) {
+        curl_easy_setopt(s.easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(s.easy, CURLOPT_DEBUGFUNCTION, TraceCommands);
+        curl_easy_setopt(s.easy, CURLOPT_DEBUGDATA, Trace);
+    }
     curl_slist* q = nullptr;
     for (const QString& c : Commands) q = curl_slist_append(q, c.toUtf8().constData());
     curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
@@ -1132,35 +1168,6 @@ qint64 SizeReply(const QString& Line)
     return number ? v : -1;
 }
 
-// The commands a request sent, each with the reply lines it got (from
-// libcurl's trace, which pairs them whatever the login or a change of folder
-// adds). A password is not kept.
-struct CommandReplies {
-    struct Entry {
-        QString command;
-        QStringList reply;
-    };
-    std::vector<Entry> entries;
-    // The last reply line to the command that starts with Verb.
-    QString FinalReply(const QString& Verb) const
-    {
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->command.startsWith(Verb) && !it->reply.isEmpty()) return it->reply.last();
-        return QString();
-    }
-};
-int TraceCommands(CURL*, curl_infotype type, char* data, size_t size, void* user)
-{
-    auto* r = static_cast<CommandReplies*>(user);
-    if (type == CURLINFO_HEADER_OUT) {
-        QString c = QString::fromUtf8(data, qsizetype(size)).trimmed();
-        if (c.startsWith(QLatin1String("PASS"), Qt::CaseInsensitive)) c = QStringLiteral("PASS");
-        r->entries.push_back({c, {}});
-    } else if (type == CURLINFO_HEADER_IN && !r->entries.empty()) {
-        r->entries.back().reply << QString::fromUtf8(data, qsizetype(size)).trimmed();
-    }
-    return 0;
-}
 }  // namespace
 
 bool TFTPSend::ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time)
@@ -1205,17 +1212,9 @@ void TFTPSend::SizeAndModifyTime(const QString& FileName, bool AsGMT, qint64& Si
     if (!typeKnown) commands << QStringLiteral("TYPE I");
     commands << QStringLiteral("*SIZE ") + path << QStringLiteral("*MDTM ") + path;
     CommandReplies replies;
-    FtpPrepare(s, *this, s.lastDir.isEmpty() ? Url(FCurrentDir, true) : s.lastDir);
-    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(s.easy, CURLOPT_HEADERFUNCTION, DiscardReply);
-    curl_easy_setopt(s.easy, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(s.easy, CURLOPT_DEBUGFUNCTION, TraceCommands);
-    curl_easy_setopt(s.easy, CURLOPT_DEBUGDATA, &replies);
-    curl_slist* q = nullptr;
-    for (const QString& c : commands) q = curl_slist_append(q, c.toUtf8().constData());
-    curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
-    const bool ok = FtpRun(s, *this, FAbort, QStringLiteral("SIZE, MDTM ") + path);
-    curl_slist_free_all(q);
+    QStringList reply;
+    const bool ok = QuoteIn(s, *this, FAbort, s.lastDir.isEmpty() ? Url(FCurrentDir, true) : s.lastDir, commands,
+                            reply, &replies);
     if (!ok) {
         if (FAbort) return;  // stopped
         // The requests one by one, each with its own answer.

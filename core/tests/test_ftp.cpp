@@ -128,6 +128,26 @@ TEST_F(FtpTest, ClientSession)
     for (auto& r : f.FtpList) names << r->Filename;
     names.sort();
     EXPECT_EQ(names, QStringList({"docs", "new"}));
+    // Size and time in one request, after a listing left the session in ASCII
+    // mode and again in binary mode; nothing for a missing file.
+    TDateTime alone = 0;
+    ASSERT_TRUE(f.ModifyTime("new/m.txt", false, alone));
+    for (int round = 0; round < 2; ++round) {
+        qint64 size = 0;
+        TDateTime time = 0;
+        bool timeKnown = false;
+        f.SizeAndModifyTime("new/m.txt", false, size, time, timeKnown);
+        EXPECT_EQ(size, 10);
+        EXPECT_TRUE(timeKnown);
+        EXPECT_EQ(time, alone);
+        f.SizeAndModifyTime("new/none.txt", false, size, time, timeKnown);
+        EXPECT_EQ(size, -1);
+        EXPECT_FALSE(timeKnown);
+        EXPECT_EQ(time, 0.0);
+    }
+    QByteArray text;
+    ASSERT_TRUE(f.NameListText("new", text));
+    EXPECT_EQ(text.trimmed(), QByteArray("m.txt"));
     EXPECT_TRUE(f.NoOp());
     EXPECT_FALSE(f.ChangeWorkingDir("nowhere"));
     EXPECT_EQ(f.GetCurrentDir(), "/");
