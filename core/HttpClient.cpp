@@ -663,6 +663,29 @@ void TznHTTPSend::Deliver()
 
 // ------------------------------------------------------------------- FTP list
 
+namespace {
+// A "yyyymmddhhnnss" time of MLSD and MDTM (UTC), read digit by digit: a
+// listing holds one per entry and a format parse costs more than the rest of
+// the line. Invalid when the text is no such time.
+QDateTime UtcStamp(QStringView Text)
+{
+    if (Text.size() < 14) return QDateTime();
+    int v[6] = {0, 0, 0, 0, 0, 0};
+    static const int widths[6] = {4, 2, 2, 2, 2, 2};
+    int pos = 0;
+    for (int part = 0; part < 6; ++part)
+        for (int i = 0; i < widths[part]; ++i, ++pos) {
+            const QChar c = Text[pos];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return QDateTime();
+            v[part] = v[part] * 10 + (c.unicode() - '0');
+        }
+    const QDate d(v[0], v[1], v[2]);
+    const QTime t(v[3], v[4], v[5]);
+    if (!d.isValid() || !t.isValid()) return QDateTime();
+    return QDateTime(d, t, QTimeZone::utc());
+}
+}  // namespace
+
 bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd)
 {
     Rec = TFTPListRec();
@@ -682,8 +705,7 @@ bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd)
             else if (key == QLatin1String("perm")) perm = value;
             else if (key == QLatin1String("unix.mode")) Rec.Permission = value;
             else if (key == QLatin1String("modify")) {
-                QDateTime dt = QDateTime::fromString(value.left(14), QStringLiteral("yyyyMMddHHmmss"));
-                dt.setTimeSpec(Qt::UTC);
+                const QDateTime dt = UtcStamp(value);
                 if (dt.isValid()) Rec.FileTime = QDateTimeToDateTime(dt.toLocalTime());
             }
         }
@@ -861,28 +883,41 @@ bool TFTPSend::Command(const QStringList& Commands)
     return Quote(Commands, reply);
 }
 
+namespace {
+// One listing request: the names (NLST), MLSD or LIST.
+bool ListInto(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& dirUrl, const QString& dir,
+              bool names, bool mlsd, QByteArray& out)
+{
+    out.clear();
+    s.binaryType = false;  // libcurl lists in ASCII mode
+    FtpPrepare(s, f, dirUrl);
+    if (names) curl_easy_setopt(s.easy, CURLOPT_DIRLISTONLY, 1L);
+    else if (mlsd) curl_easy_setopt(s.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
+    Sink sink;
+    sink.bytes = &out;
+    curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
+    curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
+    return FtpRun(s, f, abort, QStringLiteral("список ") + dir);
+}
+}  // namespace
+
+bool TFTPSend::NameListText(const QString& Directory, QByteArray& Text)
+{
+    return ListInto(*d->s, *this, FAbort, Url(Directory.isEmpty() ? FCurrentDir : Directory, true), Directory, true,
+                    false, Text);
+}
+
 bool TFTPSend::List(const QString& Directory, bool NameList)
 {
     FtpList.clear();
     CurlSession& s = *d->s;
-    s.binaryType = false;  // libcurl lists in ASCII mode
     QByteArray out;
-    auto run = [&](bool mlsd) {
-        out.clear();
-        FtpPrepare(s, *this, Url(Directory.isEmpty() ? FCurrentDir : Directory, true));
-        if (NameList) curl_easy_setopt(s.easy, CURLOPT_DIRLISTONLY, 1L);
-        else if (mlsd) curl_easy_setopt(s.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
-        Sink sink;
-        sink.bytes = &out;
-        curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
-        curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
-        return FtpRun(s, *this, FAbort, QStringLiteral("список ") + Directory);
-    };
+    const QString url = Url(Directory.isEmpty() ? FCurrentDir : Directory, true);
     bool mlsd = !NameList;
-    bool ok = run(mlsd);
+    bool ok = ListInto(s, *this, FAbort, url, Directory, NameList, mlsd, out);
     if (!ok && mlsd && !FAbort) {
         mlsd = false;
-        ok = run(false);
+        ok = ListInto(s, *this, FAbort, url, Directory, false, false, out);
     }
     if (!ok) return false;
     const QString text = QString::fromUtf8(out);
@@ -1044,14 +1079,50 @@ size_t CollectReply(char* ptr, size_t size, size_t n, void* user)
     return len;
 }
 
+// The commands a request sent, each with the reply lines it got (from
+// libcurl's trace, which pairs them whatever the login or a change of folder
+// adds). A password is not kept.
+struct CommandReplies {
+    struct Entry {
+        QString command;
+        QStringList reply;
+    };
+    std::vector<Entry> entries;
+    // The last reply line to the command that starts with Verb.
+    QString FinalReply(const QString& Verb) const
+    {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (it->command.startsWith(Verb) && !it->reply.isEmpty()) return it->reply.last();
+        return QString();
+    }
+};
+int TraceCommands(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* r = static_cast<CommandReplies*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        QString c = QString::fromUtf8(data, qsizetype(size)).trimmed();
+        if (c.startsWith(QLatin1String("PASS"), Qt::CaseInsensitive)) c = QStringLiteral("PASS");
+        r->entries.push_back({c, {}});
+    } else if (type == CURLINFO_HEADER_IN && !r->entries.empty()) {
+        r->entries.back().reply << QString::fromUtf8(data, qsizetype(size)).trimmed();
+    }
+    return 0;
+}
+// Sends Commands in the folder dirUrl; Trace, when given, gets each command
+// paired with its reply.
 bool QuoteIn(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& dirUrl,
-             const QStringList& Commands, QStringList& Reply)
+             const QStringList& Commands, QStringList& Reply, CommandReplies* Trace = nullptr)
 {
     Reply.clear();
     FtpPrepare(s, f, dirUrl);
     curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(s.easy, CURLOPT_HEADERFUNCTION, CollectReply);
     curl_easy_setopt(s.easy, CURLOPT_HEADERDATA, &Reply);
+    if (Trace) {
+        curl_easy_setopt(s.easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(s.easy, CURLOPT_DEBUGFUNCTION, TraceCommands);
+        curl_easy_setopt(s.easy, CURLOPT_DEBUGDATA, Trace);
+    }
     curl_slist* q = nullptr;
     for (const QString& c : Commands) q = curl_slist_append(q, c.toUtf8().constData());
     curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
@@ -1075,6 +1146,30 @@ bool TFTPSend::Impl::QuoteHere(TFTPSend& f, const QStringList& Commands, QString
     return QuoteIn(s, f, f.FAbort, s.lastDir.isEmpty() ? f.Url(f.FCurrentDir, true) : s.lastDir, Commands, Reply);
 }
 
+namespace {
+// The time of an MDTM reply "yyyymmddhhnnss[.fff]" (UTC), in UTC when AsGMT,
+// else in local time.
+bool MdtmTime(const QString& Stamp, bool AsGMT, TDateTime& Time)
+{
+    QDateTime dt = UtcStamp(Stamp);
+    if (!dt.isValid()) return false;
+    const int dot = Stamp.indexOf(QLatin1Char('.'));
+    if (dot == 14) dt = dt.addMSecs(qint64(std::llround(QStringView(Stamp).mid(dot).toDouble() * 1000)));
+    Time = QDateTimeToDateTime(AsGMT ? dt : dt.toLocalTime());
+    return true;
+}
+
+// The number of a "213 <size>" reply line; -1 for another line.
+qint64 SizeReply(const QString& Line)
+{
+    if (!Line.startsWith(QLatin1String("213 "))) return -1;
+    bool number = false;
+    const qint64 v = Line.mid(4).trimmed().toLongLong(&number);
+    return number ? v : -1;
+}
+
+}  // namespace
+
 bool TFTPSend::ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time)
 {
     Time = 0;
@@ -1084,13 +1179,7 @@ bool TFTPSend::ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time)
     for (const QString& line : reply)
         if (line.startsWith(QLatin1String("213 "))) stamp = line.mid(4).trimmed();
     if (ResultCode != 213 && stamp.isEmpty()) return false;
-    QDateTime dt = QDateTime::fromString(stamp.left(14), QStringLiteral("yyyyMMddHHmmss"));
-    if (!dt.isValid()) return false;
-    const int dot = stamp.indexOf(QLatin1Char('.'));
-    if (dot == 14) dt = dt.addMSecs(qint64(std::llround(QStringView(stamp).mid(dot).toDouble() * 1000)));
-    dt.setTimeZone(QTimeZone::utc());
-    Time = QDateTimeToDateTime(AsGMT ? dt : dt.toLocalTime());
-    return true;
+    return MdtmTime(stamp, AsGMT, Time);
 }
 
 qint64 TFTPSend::SizeBySIZE(const QString& FileName)
@@ -1105,12 +1194,40 @@ qint64 TFTPSend::SizeBySIZE(const QString& FileName)
     if (!ok) return -1;
     s.binaryType = true;
     for (const QString& line : reply)
-        if (line.startsWith(QLatin1String("213 "))) {
-            bool number = false;
-            const qint64 v = line.mid(4).trimmed().toLongLong(&number);
-            if (number) return v;
-        }
+        if (SizeReply(line) >= 0) return SizeReply(line);
     return -1;
+}
+
+void TFTPSend::SizeAndModifyTime(const QString& FileName, bool AsGMT, qint64& Size, TDateTime& Time,
+                                 bool& TimeKnown)
+{
+    Size = -1;
+    Time = 0;
+    TimeKnown = false;
+    CurlSession& s = *d->s;
+    const QString path = AbsPath(FileName);
+    const bool typeKnown = s.binaryType;
+    // "*": a refused command does not end the request.
+    QStringList commands;
+    if (!typeKnown) commands << QStringLiteral("TYPE I");
+    commands << QStringLiteral("*SIZE ") + path << QStringLiteral("*MDTM ") + path;
+    CommandReplies replies;
+    QStringList reply;
+    const bool ok = QuoteIn(s, *this, FAbort, s.lastDir.isEmpty() ? Url(FCurrentDir, true) : s.lastDir, commands,
+                            reply, &replies);
+    if (!ok) {
+        if (FAbort) return;  // stopped
+        // The requests one by one, each with its own answer.
+        Size = SizeBySIZE(FileName);
+        TimeKnown = ModifyTime(FileName, AsGMT, Time);
+        return;
+    }
+    s.binaryType = true;
+    Size = SizeReply(replies.FinalReply(QStringLiteral("SIZE ")));
+    // Binary mode was taken for granted: a refusal asks again to be sure.
+    if (Size < 0 && typeKnown) Size = SizeBySIZE(FileName);
+    const QString mdtm = replies.FinalReply(QStringLiteral("MDTM "));
+    if (mdtm.startsWith(QLatin1String("213 "))) TimeKnown = MdtmTime(mdtm.mid(4).trimmed(), AsGMT, Time);
 }
 
 bool TFTPSend::CanResume()

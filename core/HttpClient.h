@@ -216,6 +216,10 @@ public:
     bool Logout();
     // Full listing of Directory (or names only) into FtpList.
     bool List(const QString& Directory, bool NameList);
+    // The name listing of Directory as the server sent it, a name a line
+    // (FtpList is left alone): for callers that look for a few names in a
+    // large folder.
+    bool NameListText(const QString& Directory, QByteArray& Text);
     bool RetrieveFile(const QString& FileName, bool Restore);
     bool StoreFile(const QString& FileName, bool Restore);
     bool AppendFile(const QString& FileName);
@@ -240,6 +244,9 @@ public:
     bool ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time);
     // The size by SIZE in binary mode; -1 when refused.
     qint64 SizeBySIZE(const QString& FileName);
+    // SizeBySIZE and ModifyTime in one request: Size is -1 and TimeKnown
+    // false where the server refuses.
+    void SizeAndModifyTime(const QString& FileName, bool AsGMT, qint64& Size, TDateTime& Time, bool& TimeKnown);
     // Whether FEAT lists "REST STREAM" (asked once per login).
     bool CanResume();
 

@@ -4,6 +4,8 @@
 #include "core/StringList.h"
 #include "core/TextScan.h"
 
+#include <cstring>
+
 namespace {
 
 QChar RemoteSeparator(const QString& Path)
@@ -99,6 +101,13 @@ TDateTime TznFTPClient::FileDate(const QString& FileName, bool AsGMT)
         return 0;
     }
     return t;
+}
+
+int64_t TznFTPClient::SizeAndDate(const QString& FileName, TDateTime& Date, bool& DateKnown)
+{
+    qint64 size = -1;
+    Ftp().SizeAndModifyTime(FileName, false, size, Date, DateKnown);
+    return size < 0 && m_engine == ftpEnICS ? 0 : size;
 }
 
 void TznFTPClient::Delete(const QString& FileName)
@@ -229,11 +238,47 @@ QStringList TznFTPClient::FilesAmong(const QString& Dir, const QStringList& Name
     };
     // Name listings may leave out hidden files.
     TFTPSend& f = Ftp();
-    if (hidden || !f.List(Dir, true)) return full();
+    QByteArray text;
+    if (hidden || !f.NameListText(Dir, text)) return full();
+    // The listing grows with the folder and is read for every file sent: the
+    // lines are looked at in place, and a line in plain ASCII is compared
+    // byte by byte (its upper case keeps its length) without making a
+    // string of it.
+    std::vector<QByteArray> asciiWanted;
+    for (const QString& w : wanted) {
+        bool ascii = true;
+        for (QChar c : w) ascii = ascii && c.unicode() < 0x80;
+        asciiWanted.push_back(ascii ? w.toLatin1() : QByteArray());
+    }
     QStringList found;
-    for (const auto& rec : f.FtpList) {
-        const QString n = LastPathPart(rec->Filename);
-        if (wanted.contains(n.toUpper())) found << n;
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* eol = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+        if (!eol) eol = end;
+        const char* e = eol;
+        if (e > p && e[-1] == '\r') --e;
+        // Some servers answer NLST with paths.
+        const char* b = e;
+        while (b > p && b[-1] != '/' && b[-1] != '\\') --b;
+        if (b == e) b = p;  // a trailing separator: the line as it is
+        bool ascii = true;
+        for (const char* c = b; c < e && ascii; ++c) ascii = static_cast<unsigned char>(*c) < 0x80;
+        const qsizetype len = qsizetype(e - b);
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            bool match;
+            if (ascii) {
+                const QByteArray& w = asciiWanted[size_t(i)];
+                match = !w.isEmpty() && w.size() == len && qstrnicmp(w.constData(), b, size_t(len)) == 0;
+            } else {
+                match = QString::fromUtf8(b, len).toUpper() == wanted[i];
+            }
+            if (match) {
+                found << QString::fromUtf8(b, len);
+                break;
+            }
+        }
+        p = eol + 1;
     }
     const QString base = IncludeRemoteSeparator(Dir);
     for (const QString& n : found) {

@@ -49,6 +49,10 @@ public:
     void SetConnected(bool Value);
     int64_t Size(const QString& FileName);
     TDateTime FileDate(const QString& FileName, bool AsGMT = false);
+    // Size and FileDate (local time) asked in one request; DateKnown is
+    // false where the server gave no time (FileDate then gives the
+    // engine's answer).
+    int64_t SizeAndDate(const QString& FileName, TDateTime& Date, bool& DateKnown);
     void Delete(const QString& FileName);
     void MakeDir(const QString& DirName);
     void RemoveDir(const QString& DirName);

@@ -379,12 +379,15 @@ void TznFTPThread::ReadDir(const QString& R, const QString& L)
         const QString P = dir + name;
         Log(QStringLiteral("Файл: ") + P);
         if (IsTempName(name)) continue;
-        const int64_t size = std::max<int64_t>(0, Size(P));
+        // The size and the time go out in one request.
+        TDateTime time = 0;
+        bool timeKnown = false;
+        const int64_t size = std::max<int64_t>(0, SizeAndDate(P, time, timeKnown));
         QString F = T + name;
         m_fileLine = FileLine(P, size);
         SetWaitText(m_fileLine);
         if (StopRequested()) return;
-        const TDateTime time = FileDate(P);
+        if (!timeKnown) time = FileDate(P);
         QDir().mkpath(T);
         const QString X = T + TempFileName(name, size, time);
         int64_t B = 0;

@@ -128,6 +128,26 @@ TEST_F(FtpTest, ClientSession)
     for (auto& r : f.FtpList) names << r->Filename;
     names.sort();
     EXPECT_EQ(names, QStringList({"docs", "new"}));
+    // Size and time in one request, after a listing left the session in ASCII
+    // mode and again in binary mode; nothing for a missing file.
+    TDateTime alone = 0;
+    ASSERT_TRUE(f.ModifyTime("new/m.txt", false, alone));
+    for (int round = 0; round < 2; ++round) {
+        qint64 size = 0;
+        TDateTime time = 0;
+        bool timeKnown = false;
+        f.SizeAndModifyTime("new/m.txt", false, size, time, timeKnown);
+        EXPECT_EQ(size, 10);
+        EXPECT_TRUE(timeKnown);
+        EXPECT_EQ(time, alone);
+        f.SizeAndModifyTime("new/none.txt", false, size, time, timeKnown);
+        EXPECT_EQ(size, -1);
+        EXPECT_FALSE(timeKnown);
+        EXPECT_EQ(time, 0.0);
+    }
+    QByteArray text;
+    ASSERT_TRUE(f.NameListText("new", text));
+    EXPECT_EQ(text.trimmed(), QByteArray("m.txt"));
     EXPECT_TRUE(f.NoOp());
     EXPECT_FALSE(f.ChangeWorkingDir("nowhere"));
     EXPECT_EQ(f.GetCurrentDir(), "/");
@@ -170,6 +190,23 @@ TEST(FtpListing, LineForms)
     TFTPListRec r;
     ASSERT_TRUE(ParseFTPListLine("-rw-r--r--   1 o g 512 Mar  5  2021 x", r, false));
     EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", r.FileTime), "2021-03-05 00:00");
+    // MLSD times are UTC, with or without a fraction; a time that is none
+    // leaves the entry without one.
+    const QDateTime utc(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC);
+    const struct {
+        const char* modify;
+        bool known;
+    } times[] = {{"20240305102030", true}, {"20240305102030.250", true}, {"2024030510203x", false},
+                 {"20240230102030", false}, {"2024030510", false}};
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.modify);
+        TFTPListRec m;
+        ASSERT_TRUE(ParseFTPListLine(QStringLiteral("type=file;size=1;modify=%1; f").arg(t.modify), m, true));
+        if (t.known)
+            EXPECT_EQ(DateTimeToQDateTime(m.FileTime), utc.toLocalTime());
+        else
+            EXPECT_EQ(m.FileTime, 0.0);
+    }
 }
 
 }  // namespace

@@ -10,15 +10,24 @@
 //   to 1 s runs out (the connect is begun while the reply is read and the
 //   next wait watches no socket), which made curl take ~0.25 s a file and the
 //   reference unfair. In active mode the server connects and curl waits on
-//   its listening socket. The thread keeps passive mode. For the record each
+//   its listening socket. The thread moves them in active mode too, so both
+//   sides pay for the same kind of data connection. For the record each
 //   small-file line is followed by curl taking the thread's own steps for
 //   each file (size and time before a download; listing, temporary name and
 //   rename around an upload).
 // - Folder copy: TznCopyFilesThread on one large file with the default
 //   16 KiB block and with 1 MiB, beside cp. Prints the ratio to cp
 //   (goal <= 1.5 at 1 MiB; the default is printed for the record).
+// Each small-file timing waits until the closed connections of the one before
+// have left TIME_WAIT (at most 65 s): thousands of them crowd the port range
+// and slow down whichever timing comes next.
 //
 //   bench_transfer [--big-mb 500] [--small 2000] [--copy-mb 1024] [--dir <folder>]
+//                  [--server-log <file>] [--small-passive]
+//   --server-log: the server writes every command and reply there with the
+//   time and the session, to see where a transfer spends its time.
+//   --small-passive: the thread moves the small files in passive mode (its
+//   default) instead of curl's active mode.
 #include "core/bench/BenchWait.h"
 #include "core/tests/http_servers.h"
 #include "exchange/CopyFilesThread.h"
@@ -36,7 +45,7 @@
 namespace {
 
 const char* kServer = R"PY(
-import sys, logging
+import sys, time, logging
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
@@ -45,6 +54,21 @@ a = DummyAuthorizer()
 a.add_user("user", "secret", sys.argv[1], perm="elradfmwMT")
 class Handler(FTPHandler):
     authorizer = a
+# With a log file: every command and reply with the time and the session.
+if len(sys.argv) > 2:
+    log = open(sys.argv[2], "a", buffering=1)
+    sessions = iter(range(1, 1 << 30))
+    def session(self):
+        if not hasattr(self, "session_no"): self.session_no = next(sessions)
+        return self.session_no
+    def pre(self, line, cmd, arg):
+        log.write("%.6f %d > %s\n" % (time.time(), session(self), line))
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+    def respond(self, resp, logfun=None):
+        log.write("%.6f %d < %s\n" % (time.time(), session(self), resp[:70]))
+        return FTPHandler.respond(self, resp)
+    Handler.pre_process_command = pre
+    Handler.respond = respond
 srv = FTPServer(("127.0.0.1", 0), Handler)
 srv.max_cons = 0
 print(srv.address[1], flush=True)
@@ -65,6 +89,34 @@ void WriteFile(const QString& name, qint64 size)
 void Sync() { QProcess::execute("sync", {}); }
 
 int CountFiles(const QString& dir) { return int(QDir(dir).entryList(QDir::Files).size()); }
+
+// TCP connections of this machine that are closed and wait out TIME_WAIT.
+int TimeWaitCount()
+{
+    int n = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> cols = line.simplified().split(' ');
+            if (cols.size() > 3 && cols[3] == "06") ++n;
+        }
+    }
+    return n;
+}
+
+// Each small-file timing moves thousands of files over as many data
+// connections; the kernel keeps each closed one for a minute, and the next
+// timing's connections then find the port range crowded (its connects and
+// binds slow down). So a timing starts once the connections of the one
+// before have gone, or after 65 s.
+int g_timeWaitBase = 0;
+void Settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (TimeWaitCount() > g_timeWaitBase + 300 && t.elapsed() < 65000) QThread::msleep(500);
+}
 
 template <class T>
 double RunThread(T* t)
@@ -104,7 +156,7 @@ double RunProcess(const QString& program, const QStringList& args)
     return s;
 }
 
-TznFTPThread* FtpJob(int port, TWorkMode mode, const QString& remote, const QString& local)
+TznFTPThread* FtpJob(int port, TWorkMode mode, const QString& remote, const QString& local, bool passive = true)
 {
     auto* t = new TznFTPThread(ftpEnIndy);
     t->Host = QStringLiteral("127.0.0.1");
@@ -112,6 +164,7 @@ TznFTPThread* FtpJob(int port, TWorkMode mode, const QString& remote, const QStr
     t->Username = QStringLiteral("user");
     t->Password = QStringLiteral("secret");
     t->WorkMode = mode;
+    t->Passive = passive;
     t->Directory = remote;
     t->LocalDirectory = local;
     t->ShowResultFilesCount = false;
@@ -132,13 +185,16 @@ static int Bench(QCoreApplication& app)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qint64 bigMb = 500, copyMb = 1024;
     int small = 2000;
-    QString base = QDir::tempPath();
+    QString base = QDir::tempPath(), serverLog;
+    bool smallPassive = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--big-mb") bigMb = args[++i].toLongLong();
         else if (args[i] == "--small") small = args[++i].toInt();
         else if (args[i] == "--copy-mb") copyMb = args[++i].toLongLong();
         else if (args[i] == "--dir") base = args[++i];
+        else if (args[i] == "--server-log") serverLog = args[++i];
+    smallPassive = args.contains(QStringLiteral("--small-passive"));
     }
     QTemporaryDir work(base + "/bench_transfer_XXXXXX");
     const QString root = work.filePath("server"), local = work.filePath("local");
@@ -147,12 +203,15 @@ static int Bench(QCoreApplication& app)
     WriteFile(root + "/big/big.bin", bigMb << 20);
     for (int i = 0; i < small; ++i) WriteFile(root + QStringLiteral("/small/f%1.txt").arg(i), 2048);
     testsrv::ChildServer srv;
-    if (!srv.Start(QString::fromUtf8(kServer), {root})) {
+    QStringList serverArgs{root};
+    if (!serverLog.isEmpty()) serverArgs << serverLog;
+    if (!srv.Start(QString::fromUtf8(kServer), serverArgs)) {
         std::printf("no FTP server (python3-pyftpdlib)\n");
         return 1;
     }
     const QString url = QStringLiteral("ftp://user:secret@127.0.0.1:%1").arg(srv.port);
     std::printf("FTP on 127.0.0.1, %lld MB file, %d files of 2 KB\n", bigMb, small);
+    g_timeWaitBase = TimeWaitCount();
 
     // Big file down and up.
     double ours = RunThread(FtpJob(srv.port, wmRead, "/big", local + "/big"));
@@ -167,13 +226,16 @@ static int Bench(QCoreApplication& app)
     QDir(local + "/big").removeRecursively();
 
     // Many small files down and up.
-    ours = RunThread(FtpJob(srv.port, wmRead, "/small", local + "/small"));
+    Settle();
+    ours = RunThread(FtpJob(srv.port, wmRead, "/small", local + "/small", smallPassive));
     QStringList down{"-s", "--create-dirs", "-P", "127.0.0.1"};
     for (int i = 0; i < small; ++i)
         down << "-o" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + QStringLiteral("/small/f%1.txt").arg(i);
+    Settle();
     curl = RunProcess("curl", down);
     Line("download small files", ours, curl, 1.2);
-    std::printf("  curl moves the small files in active mode (-P): its passive data connections may wait up to 1 s each\n");
+    std::printf("  curl moves the small files in active mode (-P): its passive data connections may wait up to 1 s each;"
+                " the thread in %s mode\n", smallPassive ? "passive" : "active");
     std::printf("  files received: thread %d, curl %d\n", CountFiles(local + "/small"), CountFiles(work.filePath("curlsmall")));
     // curl taking the thread's steps for each file: the size and time that
     // name the temporary file, then the file.
@@ -186,13 +248,16 @@ static int Bench(QCoreApplication& app)
         downSteps << "-P" << "127.0.0.1" << "-Q" << "SIZE " + name << "-Q" << "MDTM " + name << "-o"
                   << work.filePath(QStringLiteral("curlsteps/f%1.txt").arg(i)) << url + name;
     }
+    Settle();
     Line("  the same, curl with SIZE and MDTM", ours, RunProcess("curl", downSteps), 0);
     std::printf("  files received by curl with SIZE and MDTM: %d\n", CountFiles(work.filePath("curlsteps")));
     QDir(work.filePath("curlsteps")).removeRecursively();
-    ours = RunThread(FtpJob(srv.port, wmWrite, "/upsmall", local + "/small"));
+    Settle();
+    ours = RunThread(FtpJob(srv.port, wmWrite, "/upsmall", local + "/small", smallPassive));
     QStringList up{"-s", "--ftp-create-dirs", "-P", "127.0.0.1"};
     for (int i = 0; i < small; ++i)
         up << "-T" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + "/upcurlsmall/";
+    Settle();
     curl = RunProcess("curl", up);
     Line("upload small files", ours, curl, 1.2);
     std::printf("  files sent: thread %d, curl %d\n", CountFiles(root + "/upsmall"), CountFiles(root + "/upcurlsmall"));
@@ -208,8 +273,11 @@ static int Bench(QCoreApplication& app)
                 << "-RNTO /upcurlsteps/" + name;
     }
     QDir().mkpath(root + "/upcurlsteps");
+    Settle();
     Line("  the same, curl with listing and rename", ours, RunProcess("curl", upSteps), 0);
     std::printf("  files sent by curl with rename: %d\n", CountFiles(root + "/upcurlsteps"));
+    std::printf("  each small-file timing started once the closed connections of the one before had left"
+                " TIME_WAIT (at most 65 s): %d such connections on this machine at the end\n", TimeWaitCount());
     srv.Stop();
     QDir(root).removeRecursively();
     QDir(local).removeRecursively();
