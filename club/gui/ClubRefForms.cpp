@@ -44,7 +44,6 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
-#include <QGridLayout>
 #include <QMenu>
 #include <QSplitter>
 #include <QHBoxLayout>
@@ -510,11 +509,13 @@ tK5RefClubMansForm::tK5RefClubMansForm(QObject* Owner) : Tk5RefForm(Owner) {
     // The filter panel above the list.
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
-    auto* p3 = new QGridLayout(Panel3);
+    auto* p3 = new QVBoxLayout(Panel3);
     p3->setContentsMargins(2, 0, 2, 0);
+    p3->setSpacing(2);
     EditManager = new TznComboEdit(Panel3);
     EditManager->setObjectName(QStringLiteral("EditManager"));
     EditManager->setToolTip(QStringLiteral("Фильтр по менеджеру, указанному в карточке клиента"));
+    EditManager->setMinimumWidth(180);
     EditFilterBarcode = new QComboBox(Panel3);
     EditFilterBarcode->setObjectName(QStringLiteral("EditFilterBarcode"));
     EditFilterBarcode->addItems({QStringLiteral("Все"), QStringLiteral("Есть карта"), QStringLiteral("Нет карты")});
@@ -528,19 +529,29 @@ tK5RefClubMansForm::tK5RefClubMansForm(QObject* Owner) : Tk5RefForm(Owner) {
     EditFilterPERCONAL_DATA_USE_ACCEPT->addItems({QStringLiteral("Все"), QStringLiteral("Не указано"),
                                                   QStringLiteral("Есть согласие"), QStringLiteral("Отказ")});
     EditFilterPERCONAL_DATA_USE_ACCEPT->setCurrentIndex(0);
-    p3->addWidget(EditManager, 0, 0);
-    p3->addWidget(FilterLabel(Panel3, QStringLiteral("-менеджер")), 0, 1);
-    p3->addWidget(EditFilterBarcode, 0, 2);
-    p3->addWidget(FilterLabel(Panel3, QStringLiteral("-наличие карты")), 0, 3);
-    p3->addWidget(EditFilterPERCONAL_DATA_USE_ACCEPT, 0, 4);
-    p3->addWidget(FilterLabel(Panel3, QStringLiteral("- согласие на обработку персональных данных")), 0, 5);
-    p3->addWidget(EditMinDateCC, 1, 0);
-    p3->addWidget(EditMaxDateCC, 1, 2);
-    p3->addWidget(FilterLabel(Panel3, QStringLiteral("-даты создания")), 1, 3);
-    p3->addWidget(EditMinDateBirthday, 1, 4);
-    p3->addWidget(EditMaxDateBirthday, 1, 5);
-    p3->addWidget(FilterLabel(Panel3, QStringLiteral("-день рождения")), 1, 6);
-    p3->setColumnStretch(7, 1);
+    auto filterRow = [this, p3](const QList<QPair<QWidget*, QString>>& Items) {
+        auto* row = new QHBoxLayout;
+        for (const auto& i : Items) {
+            row->addWidget(i.first);
+            row->addWidget(FilterLabel(Panel3, i.second));
+        }
+        row->addStretch(1);
+        p3->addLayout(row);
+    };
+    filterRow({{EditManager, QStringLiteral("-менеджер")},
+               {EditFilterBarcode, QStringLiteral("-наличие карты")},
+               {EditFilterPERCONAL_DATA_USE_ACCEPT, QStringLiteral("- согласие на обработку персональных данных")}});
+    auto* creation = new QWidget(Panel3);
+    auto* ch = new QHBoxLayout(creation);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->addWidget(EditMinDateCC);
+    ch->addWidget(EditMaxDateCC);
+    auto* birthday = new QWidget(Panel3);
+    auto* bh = new QHBoxLayout(birthday);
+    bh->setContentsMargins(0, 0, 0, 0);
+    bh->addWidget(EditMinDateBirthday);
+    bh->addWidget(EditMaxDateBirthday);
+    filterRow({{creation, QStringLiteral("-даты создания")}, {birthday, QStringLiteral("-день рождения")}});
 
     // The photo panel at the right, behind a splitter.
     PanelRight = new QWidget(this);
@@ -640,10 +651,10 @@ tK5RefClubMansForm::tK5RefClubMansForm(QObject* Owner) : Tk5RefForm(Owner) {
         }
     } catch (const Exception&) {
     }
-    int width = 200;
-    if (TCustomIniFile* ini = AppIniFile()) width = qMax(15, ini->ReadInteger(kMansSection, QStringLiteral("SplitterRight"), 200));
-    PanelRight->resize(width, PanelRight->height());
-    SplitterRight->setSizes({qMax(200, 1000 - width), width});
+    if (TCustomIniFile* ini = AppIniFile())
+        FPanelWidth = qMax(15, ini->ReadInteger(kMansSection, QStringLiteral("SplitterRight"), FPanelWidth));
+    PanelRight->resize(FPanelWidth, PanelRight->height());
+    SplitterRight->setSizes({qMax(200, 1000 - FPanelWidth), FPanelWidth});
 
     // Every filter reloads the list after the search delay.
     InitComboEdit(EditManager, &tk5RefElementManagers::staticMetaObject, QString(),
@@ -685,7 +696,8 @@ tK5RefClubMansForm::tK5RefClubMansForm(QObject* Owner) : Tk5RefForm(Owner) {
 }
 
 tK5RefClubMansForm::~tK5RefClubMansForm() {
-    if (TCustomIniFile* ini = AppIniFile()) ini->WriteInteger(kMansSection, QStringLiteral("SplitterRight"), PanelRight->width());
+    if (TCustomIniFile* ini = AppIniFile())
+        ini->WriteInteger(kMansSection, QStringLiteral("SplitterRight"), FShown ? PanelRight->width() : FPanelWidth);
     SaveOrgScriptsMenu(PMScripts, kMansSection);
 }
 
@@ -827,6 +839,15 @@ void tK5RefClubMansForm::PanelRightResize() {
     if (!FPhoto.isNull() && side > 2)
         DBImage->setPixmap(QPixmap::fromImage(
             FPhoto.scaled(side - 2, side - 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void tK5RefClubMansForm::showEvent(QShowEvent* Event) {
+    Tk5RefForm::showEvent(Event);
+    if (FShown) return;
+    FShown = true;
+    // The panel takes its kept width once the window has its own.
+    const int total = qMax(SplitterRight->width(), FPanelWidth + 200);
+    SplitterRight->setSizes({total - FPanelWidth, FPanelWidth});
 }
 
 bool tK5RefClubMansForm::eventFilter(QObject* Watched, QEvent* Event) {

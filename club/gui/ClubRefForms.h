@@ -93,9 +93,12 @@ protected:
     void TableAfterOpen(TDataSet& DataSet) override;
     void TableAfterScroll(TDataSet& DataSet) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
     void ShowPhoto();
+    int FPanelWidth = 200;  // the photo panel's width until the first showing
+    bool FShown = false;
     void SetPhotoCaption(const QString& Text);
     QImage FPhoto;
 };

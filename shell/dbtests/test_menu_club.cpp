@@ -201,7 +201,7 @@ TEST_F(MenuClubTest, MembersDirectoryOpensTheMembersJournals) {
     SetBarcodeReceiverInstaller({});
     ASSERT_NE(members, nullptr);
     EXPECT_EQ(Main->Action(QStringLiteral("ActionRefClubMans"))->text(), QStringLiteral("Клиенты клуба"));
-    members->resize(1190, 640);
+    members->window() == members ? members->resize(1190, 640) : members->parentWidget()->resize(1190, 640);
     QTest::qWait(50);
 
     // The member with the photo.
@@ -219,6 +219,10 @@ TEST_F(MenuClubTest, MembersDirectoryOpensTheMembersJournals) {
     ASSERT_NE(contracts, nullptr);
     EXPECT_TRUE(WaitFor([&] { return !contracts->IsOpening() && contracts->IsOpened(); }));
     EXPECT_EQ(GetElement(contracts->EditOrg)->IDInt(), 9721);
+    // Over every date the journal lists the member's contracts only.
+    for (TEmptyDateEdit* e : {contracts->EditMindate, contracts->EditMaxDate}) e->SetValue(0);
+    contracts->Open(0, true);
+    EXPECT_TRUE(WaitFor([&] { return !contracts->IsOpening() && contracts->IsOpened(); }));
     EXPECT_TRUE(AllRowsOf(contracts->Table(), "ID_ORGS", 9721)) << alerts.join(u'\n').toStdString();
 
     before = Widgets();
