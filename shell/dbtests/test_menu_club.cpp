@@ -17,6 +17,7 @@
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/DataModule.h"
+#include "settings/MyDBIniFile.h"
 #include "datamodule/Statements.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
@@ -270,4 +271,21 @@ TEST_F(MenuClubTest, MembersDirectoryOpensTheMembersJournals) {
     EXPECT_TRUE(alerts.join(u'\n').contains(QStringLiteral("Найден: Дмитриева Светлана Петровна")))
         << alerts.join(u'\n').toStdString();
     EXPECT_EQ(members->LabImageCaption->text(), QStringLiteral("Нет фото"));
+}
+
+// "Анкета" of the members directory: without the setting the club's own
+// text; a report questionnaire reaches the program's report manager, which
+// looks for the group's printed forms.
+TEST_F(MenuClubTest, QuestionnaireReportReachesTheReportManager) {
+    auto* members = qobject_cast<tK5RefClubMansForm*>(Open("ActionRefClubMans"));
+    ASSERT_NE(members, nullptr);
+    ASSERT_TRUE(members->Table()->Locate(QStringLiteral("ID"), Variant(9721)));
+    DM()->Ini()->SetOrgsAnketaScript(QString());
+    members->BtnAnketa->click();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral(" |Необходимо указать имя скрипта или печатной формы в настройках программы")});
+    alerts.clear();
+    DM()->Ini()->SetOrgsAnketaScript(QStringLiteral("Анкета.FR3"));
+    members->BtnAnketa->click();
+    DM()->Ini()->SetOrgsAnketaScript(QString());
+    EXPECT_EQ(alerts, QStringList{QStringLiteral(" |Нет вариантов печатных форм")});
 }
