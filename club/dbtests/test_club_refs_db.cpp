@@ -459,6 +459,24 @@ protected:
     static void SetDate(TEmptyDateEdit* E, const char* Iso) {
         E->SetValue(*Iso ? QDateToDateTime(QDate::fromString(QString::fromLatin1(Iso), Qt::ISODate)) : 0);
     }
+    // The panel's filters: the manager by ID or by text, the card and consent
+    // items, the creation and birthday periods (ISO dates, "" for none).
+    struct TFilters {
+        int64_t manager;
+        const char* managerText;
+        int card, consent;
+        const char *minCC, *maxCC, *minBirth, *maxBirth;
+    };
+    static void Apply(tK5RefClubMansForm* F, const TFilters& C) {
+        if (C.manager) GetElement(F->EditManager)->SetIDInt(C.manager);
+        else F->EditManager->setText(QString::fromUtf8(C.managerText));
+        F->EditFilterBarcode->setCurrentIndex(C.card);
+        F->EditFilterPERCONAL_DATA_USE_ACCEPT->setCurrentIndex(C.consent);
+        SetDate(F->EditMinDateCC, C.minCC);
+        SetDate(F->EditMaxDateCC, C.maxCC);
+        SetDate(F->EditMinDateBirthday, C.minBirth);
+        SetDate(F->EditMaxDateBirthday, C.maxBirth);
+    }
     // The fixture's members listed, in ID order.
     static QString Listed(tK5RefClubMansForm* F) {
         QStringList ids;
@@ -475,41 +493,31 @@ TEST_F(ClubMansWindowTest, FiltersSelectTheirMembers) {
     tK5RefClubMansForm* f = Window();
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Покупатели"));
     struct Case {
-        int64_t manager;
-        const char* managerText;
-        int card, consent;
-        const char *minCC, *maxCC, *minBirth, *maxBirth, *expected;
+        TFilters filters;
+        const char* expected;
     };
     const Case cases[] = {
-        {0, "", 0, 0, "", "", "", "", "9411,9412,9413,9414"},
-        {9401, "", 0, 0, "", "", "", "", "9411,9414"},
-        {0, "  Анна ", 0, 0, "", "", "", "", "9412"},
-        {0, "", 1, 0, "", "", "", "", "9411,9413"},
-        {0, "", 2, 0, "", "", "", "", "9412,9414"},
-        {0, "", 0, 1, "", "", "", "", "9413,9414"},
-        {0, "", 0, 2, "", "", "", "", "9411"},
-        {0, "", 0, 3, "", "", "", "", "9412"},
-        {0, "", 0, 0, "2025-06-15", "", "", "", "9412,9413,9414"},
-        {0, "", 0, 0, "", "2025-06-15", "", "", "9411,9412"},
-        {0, "", 0, 0, "2025-06-16", "2026-02-01", "", "", "9413"},
-        {0, "", 0, 0, "", "", "1986-01-01", "", "9411,9414"},
-        {0, "", 0, 0, "", "", "", "1990-01-01", "9411,9412"},
-        {9401, "", 2, 0, "", "", "", "", "9414"},
+        {{0, "", 0, 0, "", "", "", ""}, "9411,9412,9413,9414"},
+        {{9401, "", 0, 0, "", "", "", ""}, "9411,9414"},
+        {{0, "  Анна ", 0, 0, "", "", "", ""}, "9412"},
+        {{0, "", 1, 0, "", "", "", ""}, "9411,9413"},
+        {{0, "", 2, 0, "", "", "", ""}, "9412,9414"},
+        {{0, "", 0, 1, "", "", "", ""}, "9413,9414"},
+        {{0, "", 0, 2, "", "", "", ""}, "9411"},
+        {{0, "", 0, 3, "", "", "", ""}, "9412"},
+        {{0, "", 0, 0, "2025-06-15", "", "", ""}, "9412,9413,9414"},
+        {{0, "", 0, 0, "", "2025-06-15", "", ""}, "9411,9412"},
+        {{0, "", 0, 0, "2025-06-16", "2026-02-01", "", ""}, "9413"},
+        {{0, "", 0, 0, "", "", "1986-01-01", ""}, "9411,9414"},
+        {{0, "", 0, 0, "", "", "", "1990-01-01"}, "9411,9412"},
+        {{9401, "", 2, 0, "", "", "", ""}, "9414"},
     };
     for (const Case& c : cases) {
         Reset(f);
-        if (c.manager) GetElement(f->EditManager)->SetIDInt(c.manager);
-        else f->EditManager->setText(QString::fromUtf8(c.managerText));
-        f->EditFilterBarcode->setCurrentIndex(c.card);
-        f->EditFilterPERCONAL_DATA_USE_ACCEPT->setCurrentIndex(c.consent);
-        SetDate(f->EditMinDateCC, c.minCC);
-        SetDate(f->EditMaxDateCC, c.maxCC);
-        SetDate(f->EditMinDateBirthday, c.minBirth);
-        SetDate(f->EditMaxDateBirthday, c.maxBirth);
+        Apply(f, c.filters);
         f->Open();
         EXPECT_EQ(Listed(f), QString::fromLatin1(c.expected))
-            << c.manager << " " << c.card << " " << c.consent << " " << c.minCC << " " << c.maxCC << " " << c.minBirth
-            << " " << c.maxBirth << "\n" << g_alerts.join(u'\n').toStdString() << "\n" << f->GetSQL().toStdString();
+            << c.expected << "\n" << g_alerts.join(u'\n').toStdString() << "\n" << f->GetSQL().toStdString();
     }
     // A chosen manager replaces the typed text's condition.
     EXPECT_TRUE(f->GetSQL().contains(QStringLiteral("a.id_manager = :ID_MANAGER")));
@@ -544,31 +552,21 @@ TEST_F(ClubMansWindowTest, FilterStringRoundTrip) {
     tK5RefClubMansForm* b = Window();
     struct Case {
         const char* text;
-        int64_t manager;
-        const char* managerText;
-        int card, consent;
-        const char *minCC, *maxCC, *minBirth, *maxBirth, *expected;
+        TFilters filters;
+        const char* expected;
     };
     const Case cases[] = {
-        {"", 0, "", 0, 0, "", "", "", "", "\r\n\r\n\r\n0\r\n\r\n\r\n\r\n\r\n0\r\n"},
-        {"Член", 9401, "", 1, 2, "", "", "", "",
-         "Член\r\n9401\r\nМенеджер Лев\r\n1\r\n\r\n\r\n\r\n\r\n2\r\n"},
-        {"", 0, "Анна", 2, 3, "2025-01-02", "2026-03-04", "1980-05-06", "1999-07-08",
+        {"", {0, "", 0, 0, "", "", "", ""}, "\r\n\r\n\r\n0\r\n\r\n\r\n\r\n\r\n0\r\n"},
+        {"Член", {9401, "", 1, 2, "", "", "", ""}, "Член\r\n9401\r\nМенеджер Лев\r\n1\r\n\r\n\r\n\r\n\r\n2\r\n"},
+        {"", {0, "Анна", 2, 3, "2025-01-02", "2026-03-04", "1980-05-06", "1999-07-08"},
          "\r\n\r\nАнна\r\n2\r\n02.01.2025\r\n04.03.2026\r\n06.05.1980\r\n08.07.1999\r\n3\r\n"},
-        {"", 0, "", 0, 1, "", "2026-03-04", "", "", "\r\n\r\n\r\n0\r\n\r\n04.03.2026\r\n\r\n\r\n1\r\n"},
-        {"", 0, "", 0, 0, "", "", "", "1999-07-08", "\r\n\r\n\r\n0\r\n\r\n\r\n\r\n08.07.1999\r\n0\r\n"},
+        {"", {0, "", 0, 1, "", "2026-03-04", "", ""}, "\r\n\r\n\r\n0\r\n\r\n04.03.2026\r\n\r\n\r\n1\r\n"},
+        {"", {0, "", 0, 0, "", "", "", "1999-07-08"}, "\r\n\r\n\r\n0\r\n\r\n\r\n\r\n08.07.1999\r\n0\r\n"},
     };
     for (const Case& c : cases) {
         Reset(a);
         a->EditSubText->setText(QString::fromUtf8(c.text));
-        if (c.manager) GetElement(a->EditManager)->SetIDInt(c.manager);
-        else a->EditManager->setText(QString::fromUtf8(c.managerText));
-        a->EditFilterBarcode->setCurrentIndex(c.card);
-        a->EditFilterPERCONAL_DATA_USE_ACCEPT->setCurrentIndex(c.consent);
-        SetDate(a->EditMinDateCC, c.minCC);
-        SetDate(a->EditMaxDateCC, c.maxCC);
-        SetDate(a->EditMinDateBirthday, c.minBirth);
-        SetDate(a->EditMaxDateBirthday, c.maxBirth);
+        Apply(a, c.filters);
         const QString s = a->GetFilterString();
         EXPECT_EQ(s, QString::fromUtf8(c.expected));
         Reset(b);
@@ -576,7 +574,7 @@ TEST_F(ClubMansWindowTest, FilterStringRoundTrip) {
         SetDate(b->EditMinDateBirthday, "2001-01-01");
         b->SetFilterString(s);
         EXPECT_EQ(b->GetFilterString(), s);
-        EXPECT_EQ(GetElement(b->EditManager)->IDInt(), c.manager);
+        EXPECT_EQ(GetElement(b->EditManager)->IDInt(), c.filters.manager);
     }
     EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
 

@@ -883,6 +883,15 @@ W* NewChild() {
 void SetOrgBox(TznComboEdit* Edit, int64_t ID) {
     if (TznRefElement* r = GetElement(Edit)) r->SetIDInt(ID);
 }
+
+// A new journal of class W with its client filter on the member, fully loaded.
+template <class W>
+void OpenFilteredByOrg(int64_t ID) {
+    auto* w = NewChild<W>();
+    if (!w) return;
+    SetOrgBox(w->EditOrg, ID);
+    w->Open(0, true);
+}
 }  // namespace
 
 void tK5RefClubMansForm::BtnContactsClick() {
@@ -896,21 +905,8 @@ void tK5RefClubMansForm::BtnContactsClick() {
     w->Open(0, true);
 }
 
-void tK5RefClubMansForm::BtnContractsClick() {
-    const int64_t id = CurrentMemberID();
-    auto* w = NewChild<TContractsOutForm>();
-    if (!w) return;
-    SetOrgBox(w->EditOrg, id);
-    w->Open(0, true);
-}
-
-void tK5RefClubMansForm::BtnServiceJobsClick() {
-    const int64_t id = CurrentMemberID();
-    auto* w = NewChild<TServiceJobJournalForm>();
-    if (!w) return;
-    SetOrgBox(w->EditOrg, id);
-    w->Open(0, true);
-}
+void tK5RefClubMansForm::BtnContractsClick() { OpenFilteredByOrg<TContractsOutForm>(CurrentMemberID()); }
+void tK5RefClubMansForm::BtnServiceJobsClick() { OpenFilteredByOrg<TServiceJobJournalForm>(CurrentMemberID()); }
 
 void tK5RefClubMansForm::BtnVisitJournalClick() {
     const int64_t id = CurrentMemberID();
