@@ -680,8 +680,10 @@ tK5RefClubMansForm::tK5RefClubMansForm(QObject* Owner) : Tk5RefForm(Owner) {
     BtnPayDoc->setEnabled(CheckAccessRight(QStringLiteral("MONEYS:PAY")));
     ActionClearExternalCodes->setVisible(true);
     ActionClearExternalCodes->setEnabled(true);
+    BtnGlossary->setToolTip(QStringLiteral("Открыть глоссарий"));
     BtnGlossary->setVisible(true);
     BtnGlossary->setEnabled(FindProjectFormClass(QStringLiteral("TGlossaryForm")) != nullptr);
+    connect(BtnGlossary, &QAction::triggered, this, [this] { OpenOrgGlossary(CurrentMemberID()); });
 
     try {
         InitOrgScriptsMenu(this, BtnScripts, PMScripts, kMansSection, [this] { return CurrentMemberID(); });

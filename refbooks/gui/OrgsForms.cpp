@@ -464,18 +464,7 @@ tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
         BtnGlossary->setToolTip(QStringLiteral("Открыть глоссарий"));
         BtnGlossary->setVisible(glossary);
         BtnGlossary->setEnabled(glossary);
-        connect(BtnGlossary, &QAction::triggered, this, [this] {
-            try {
-                const TProjectFormClass* c = FindProjectFormClass(QStringLiteral("TGlossaryForm"));
-                if (!c) return;
-                QObject* o = c->Create(nullptr);
-                o->setProperty("GlossaryType", QStringLiteral("gtOrg"));
-                o->setProperty("ID", QString::number(CurrentOrgID()));
-                if (auto* w = qobject_cast<QWidget*>(o)) w->show();
-            } catch (const Exception& e) {
-                CreateHintE(e.Message(), QStringLiteral(" "));
-            }
-        });
+        connect(BtnGlossary, &QAction::triggered, this, [this] { OpenOrgGlossary(CurrentOrgID()); });
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral(" "));
     }

@@ -379,3 +379,16 @@ void SaveOrgScriptsMenu(QMenu* Menu, const QString& Section) {
         ini->WriteInteger(Section, QStringLiteral("defaultPMScriptsIndex"), empty ? -1 : (def < 0 ? 0 : def));
     }
 }
+
+void OpenOrgGlossary(int64_t OrgID) {
+    try {
+        const TProjectFormClass* c = FindProjectFormClass(QStringLiteral("TGlossaryForm"));
+        if (!c) return;
+        QObject* o = c->Create(nullptr);
+        o->setProperty("GlossaryType", QStringLiteral("gtOrg"));
+        o->setProperty("ID", QString::number(OrgID));
+        if (auto* w = qobject_cast<QWidget*>(o)) w->show();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral(" "));
+    }
+}

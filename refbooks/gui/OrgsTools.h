@@ -101,3 +101,6 @@ void SaveOrgScriptsMenu(QMenu* Menu, const QString& Section);
 // caption as the script's name) runs on OrgID ("Таблица не активна или
 // пуста" for 0).
 void RunOrgScriptItem(QAction* Item, int64_t OrgID);
+// The glossary of organisation names (the registered window "TGlossaryForm",
+// nothing while it is not registered) on the organisation.
+void OpenOrgGlossary(int64_t OrgID);
