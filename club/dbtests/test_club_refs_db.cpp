@@ -74,6 +74,17 @@ protected:
     static QLineEdit* LineOf(QWidget* F, const char* Column) {
         return F->findChild<QLineEdit*>(QStringLiteral("Edit") + QString::fromLatin1(Column));
     }
+    // The main photo's stored bytes of the organisation in a file of the
+    // test's folder, for outside readers; "" when it cannot be written.
+    QString StoredImageFile(int64_t OrgID) {
+        const QString path = QDir(m_dir.path()).filePath(QStringLiteral("stored.bin"));
+        QFile o(path);
+        if (!o.open(QIODevice::WriteOnly)) return QString();
+        o.write(One(QStringLiteral("select image from orgs_images where is_main = 1 and id_orgs = ") +
+                    QString::number(OrgID))
+                    .ToBytes());
+        return path;
+    }
     static QCheckBox* CheckOf(QWidget* F, const char* Column) {
         return F->findChild<QCheckBox*>(QStringLiteral("Edit") + QString::fromLatin1(Column));
     }
@@ -337,12 +348,8 @@ TEST_F(ClubRefsTest, PhotoIsStoredAsZlibAndReadInEveryPacking) {
               QStringLiteral("1/2/member.png"));
 
     // Outside readers: Python's zlib gives back the file, and PIL opens it.
-    const QString out = QDir(m_dir.path()).filePath(QStringLiteral("stored.bin"));
-    {
-        QFile o(out);
-        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
-        o.write(One(QStringLiteral("select image from orgs_images where id_orgs = 9301")).ToBytes());
-    }
+    const QString out = StoredImageFile(9301);
+    ASSERT_FALSE(out.isEmpty());
     int code = -1;
     const QString said = Python(QStringLiteral("import sys,zlib,io\n"
                                                "from PIL import Image\n"
@@ -655,13 +662,9 @@ TEST_F(ClubMansWindowTest, PhotoPanelShowsTheStoredPicture) {
     ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(9411)));
     ASSERT_FALSE(f->Photo().isNull());
     EXPECT_TRUE(f->LabImageCaption->text().isEmpty());
-    const QString stored = QDir(m_dir.path()).filePath(QStringLiteral("stored.bin"));
+    const QString stored = StoredImageFile(9411);
+    ASSERT_FALSE(stored.isEmpty());
     const QString inflated = QDir(m_dir.path()).filePath(QStringLiteral("inflated.png"));
-    {
-        QFile o(stored);
-        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
-        o.write(One(QStringLiteral("select image from orgs_images where id_orgs = 9411")).ToBytes());
-    }
     int code = -1;
     const QString said = Python(QStringLiteral("import sys,zlib\n"
                                                "open(sys.argv[2],'wb').write(zlib.decompress(open(sys.argv[1],'rb').read()))"),

@@ -918,16 +918,22 @@ void tK5RefClubMansForm::BtnVisitJournalClick() {
     w->Open(0, 0);
 }
 
-void tK5RefClubMansForm::BtnCardClick() {
-    if (!CheckAccessRight(QStringLiteral("MONEYS:CARD"))) {
+namespace {
+// The current member for a money command: 0 (after the warning) without the
+// right or on an empty list.
+int64_t MemberForMoney(const QString& Right, int64_t ID) {
+    if (!CheckAccessRight(Right)) {
         FBUserProgram().ShowWarning();
-        return;
+        return 0;
     }
-    const int64_t id = CurrentMemberID();
-    if (id == 0) {
-        CreateHintW(QStringLiteral("Таблица пуста"));
-        return;
-    }
+    if (ID == 0) CreateHintW(QStringLiteral("Таблица пуста"));
+    return ID;
+}
+}  // namespace
+
+void tK5RefClubMansForm::BtnCardClick() {
+    const int64_t id = MemberForMoney(QStringLiteral("MONEYS:CARD"), CurrentMemberID());
+    if (id == 0) return;
     auto* w = NewChild<TMoneyOrgCardForm>();
     if (!w) return;
     w->SetOrgID(id);
@@ -936,16 +942,8 @@ void tK5RefClubMansForm::BtnCardClick() {
 }
 
 void tK5RefClubMansForm::BtnPayDocClick() {
-    if (!CheckAccessRight(QStringLiteral("MONEYS:PAY"))) {
-        FBUserProgram().ShowWarning();
-        return;
-    }
-    const int64_t id = CurrentMemberID();
-    if (id == 0) {
-        CreateHintW(QStringLiteral("Таблица пуста"));
-        return;
-    }
-    EditInPay(this, id, 0, 0, 0, Currency());
+    const int64_t id = MemberForMoney(QStringLiteral("MONEYS:PAY"), CurrentMemberID());
+    if (id != 0) EditInPay(this, id, 0, 0, 0, Currency());
 }
 
 namespace {
