@@ -8,6 +8,7 @@
 #include "core/Exceptions.h"
 #include "settings/AppIniFile.h"
 #include "core/gui/BarCodeScanerReceiver.h"
+#include "core/gui/Prompts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -272,4 +273,29 @@ TEST(ScannerDriver, RestartFromTheSettingsReportsAMissingPortAndGoesOn)
     EXPECT_EQ(BarCodeScanerDriver().DeviceName(), pty.slave);
     BarCodeScanerDriver().SetActive(false);
     SetHintHandler({});
+}
+
+// The program's receivers: a window's handler that does not know a code
+// leaves it to the next receiver; one that knows it consumes it.
+TEST(ScannerDriver, InstalledReceiverLeavesAnUnknownCodeToTheNext)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    TAppIniFile ini(dir.filePath("ws.ini"));
+    RestartBarCodeScaner(&ini);
+    QWidget w;
+    QStringList got;
+    InstallBarcodeReceiver(&w, [&](const QString& Code) {
+        got << "first " + Code;
+        if (Code != "1") LeaveBarcodeToOthers();
+    });
+    InstallBarcodeReceiver(&w, [&](const QString& Code) { got << "second " + Code; });
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 2000));
+    EXPECT_TRUE(BarCodeScanerReceived("1"));
+    EXPECT_TRUE(BarCodeScanerReceived("2"));
+    EXPECT_EQ(got, (QStringList{"first 1", "first 2", "second 2"}));
+    EXPECT_FALSE(TakeBarcodeLeftToOthers());
+    SetBarcodeReceiverInstaller({});
 }

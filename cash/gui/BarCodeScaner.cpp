@@ -263,8 +263,9 @@ void RestartBarCodeScaner(TAppIniFile* LocalIni)
     SetBarcodeReceiverInstaller([](QWidget* Form, std::function<void(const QString&)> OnCode) {
         auto* r = new TznBarCodeScanerReceiver(Form);
         r->OnBarCode = [OnCode](QString& Code) {
+            TakeBarcodeLeftToOthers();
             OnCode(Code);
-            Code.clear();
+            if (!TakeBarcodeLeftToOthers()) Code.clear();
         };
     });
     TznBarCodeScaner& d = BarCodeScanerDriver();

@@ -1,9 +1,15 @@
 // The club's directories on a fresh database: managers, performers, ranks
-// and contact types through their editors and windows, and the member card
-// with its extra values and photo saved in one transaction.
+// and contact types through their editors and windows, the member card
+// with its extra values and photo saved in one transaction, and the members
+// directory with its filters, filter string, scanner, photo and buttons.
 #include "club/ClubRefElements.h"
 #include "club/gui/ClubRefForms.h"
+#include "core/DateTime.h"
 #include "core/ErrorHandler.h"
+#include "core/gui/Prompts.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "refbooks/gui/OrgsTools.h"
+#include "settings/MyDBIniFile.h"
 #include "core/Zip.h"
 #include "refbooks/RefElements.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -12,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +27,11 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QMenu>
+#include <QTest>
+#include <functional>
 
 namespace {
 QString Fixture(const char* Name) {
@@ -61,6 +73,17 @@ protected:
     }
     static QLineEdit* LineOf(QWidget* F, const char* Column) {
         return F->findChild<QLineEdit*>(QStringLiteral("Edit") + QString::fromLatin1(Column));
+    }
+    // The main photo's stored bytes of the organisation in a file of the
+    // test's folder, for outside readers; "" when it cannot be written.
+    QString StoredImageFile(int64_t OrgID) {
+        const QString path = QDir(m_dir.path()).filePath(QStringLiteral("stored.bin"));
+        QFile o(path);
+        if (!o.open(QIODevice::WriteOnly)) return QString();
+        o.write(One(QStringLiteral("select image from orgs_images where is_main = 1 and id_orgs = ") +
+                    QString::number(OrgID))
+                    .ToBytes());
+        return path;
     }
     static QCheckBox* CheckOf(QWidget* F, const char* Column) {
         return F->findChild<QCheckBox*>(QStringLiteral("Edit") + QString::fromLatin1(Column));
@@ -156,8 +179,7 @@ TEST_F(ClubRefsTest, ListWindowsShowEditingOnlyWithTheEditRight) {
     };
     for (const Case& c : {Case{"tk5RefRanksForm", "REF:RANKS:EDIT"}, Case{"tk5RefManagersForm", "REF:MANAGERS:EDIT"},
                           Case{"tk5RefPerformersForm", "REF:PERFORMERS:EDIT"},
-                          Case{"tk5RefContactTypesForm", "REF:CONTACTTYPES:EDIT"},
-                          Case{"tK5RefClubMansForm", "REF:CLUBMANS:EDIT"}}) {
+                          Case{"tk5RefContactTypesForm", "REF:CONTACTTYPES:EDIT"}}) {
         const QString denied = QString::fromLatin1(c.right);
         SetAccessRightCheck([denied](const QString& k) { return k != denied; });
         auto* f = OpenWindow<Tk5RefForm>(c.cls);
@@ -326,12 +348,8 @@ TEST_F(ClubRefsTest, PhotoIsStoredAsZlibAndReadInEveryPacking) {
               QStringLiteral("1/2/member.png"));
 
     // Outside readers: Python's zlib gives back the file, and PIL opens it.
-    const QString out = QDir(m_dir.path()).filePath(QStringLiteral("stored.bin"));
-    {
-        QFile o(out);
-        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
-        o.write(One(QStringLiteral("select image from orgs_images where id_orgs = 9301")).ToBytes());
-    }
+    const QString out = StoredImageFile(9301);
+    ASSERT_FALSE(out.isEmpty());
     int code = -1;
     const QString said = Python(QStringLiteral("import sys,zlib,io\n"
                                                "from PIL import Image\n"
@@ -401,4 +419,347 @@ TEST_F(ClubRefsTest, FailedPhotoLeavesNoHalfSavedMember) {
     EXPECT_TRUE(el.IsNull(QStringLiteral("IMAGE")));
     EXPECT_EQ(One(QStringLiteral("select count(*) from orgs where name = 'Неудачный Фото'")).ToInt(), 0);
     EXPECT_EQ(One(QStringLiteral("select count(*) from orgs_adv where fvalue = 'Завод-неудача'")).ToInt(), 0);
+}
+
+// ---- the members directory
+
+namespace {
+class ClubMansWindowTest : public ClubRefsTest {
+protected:
+    // Two managers and four members that tell every filter apart.
+    void SetUp() override {
+        ClubRefsTest::SetUp();
+        Exec(QStringLiteral("delete from orgs_images where id_orgs between 9411 and 9414"));
+        Exec(QStringLiteral("delete from orgs where id between 9411 and 9414"));
+        Exec(QStringLiteral("delete from orgs where id between 9401 and 9402"));
+        Exec(QStringLiteral("insert into orgs (id, name, is_agent) values (9401, 'Менеджер Лев', 1)"));
+        Exec(QStringLiteral("insert into orgs (id, name, is_agent) values (9402, 'Менеджер Анна', 1)"));
+        const char* rows[] = {
+            "(9411, 'Член А', 9401, '2990000000011', 1, '2025-01-10 10:00:00', '1990-01-01')",
+            "(9412, 'Член Б', 9402, null, 2, '2025-06-15 23:30:00', '1985-06-15')",
+            "(9413, 'Член В', null, '2990000000028', null, '2026-02-01 00:10:00', null)",
+            "(9414, 'Член Г', 9401, null, 0, '2026-03-01 12:00:00', '2000-12-31')",
+        };
+        for (const char* r : rows)
+            Exec(QStringLiteral("insert into orgs (id, name, id_manager, barcode, perconal_data_use_accept, regdt_created, "
+                                "birthday, is_out_orgs) values ") +
+                 QString::fromUtf8(r).replace(QStringLiteral(")"), QStringLiteral(", 1)")));
+    }
+    tK5RefClubMansForm* Window() {
+        auto* f = OpenWindow<tK5RefClubMansForm>("tK5RefClubMansForm");
+        m_windows.emplace_back(f);
+        return f;
+    }
+    void TearDown() override {
+        m_windows.clear();
+        ClubRefsTest::TearDown();
+    }
+    static void Reset(tK5RefClubMansForm* F) {
+        F->EditSubText->clear();
+        GetElement(F->EditManager)->SetID(QString());
+        F->EditManager->clear();
+        F->EditFilterBarcode->setCurrentIndex(0);
+        F->EditFilterPERCONAL_DATA_USE_ACCEPT->setCurrentIndex(0);
+        for (TEmptyDateEdit* e : {F->EditMinDateCC, F->EditMaxDateCC, F->EditMinDateBirthday, F->EditMaxDateBirthday})
+            e->SetValue(0);
+    }
+    static void SetDate(TEmptyDateEdit* E, const char* Iso) {
+        E->SetValue(*Iso ? QDateToDateTime(QDate::fromString(QString::fromLatin1(Iso), Qt::ISODate)) : 0);
+    }
+    // The panel's filters: the manager by ID or by text, the card and consent
+    // items, the creation and birthday periods (ISO dates, "" for none).
+    struct TFilters {
+        int64_t manager;
+        const char* managerText;
+        int card, consent;
+        const char *minCC, *maxCC, *minBirth, *maxBirth;
+    };
+    static void Apply(tK5RefClubMansForm* F, const TFilters& C) {
+        if (C.manager) GetElement(F->EditManager)->SetIDInt(C.manager);
+        else F->EditManager->setText(QString::fromUtf8(C.managerText));
+        F->EditFilterBarcode->setCurrentIndex(C.card);
+        F->EditFilterPERCONAL_DATA_USE_ACCEPT->setCurrentIndex(C.consent);
+        SetDate(F->EditMinDateCC, C.minCC);
+        SetDate(F->EditMaxDateCC, C.maxCC);
+        SetDate(F->EditMinDateBirthday, C.minBirth);
+        SetDate(F->EditMaxDateBirthday, C.maxBirth);
+    }
+    // The fixture's members listed, in ID order.
+    static QString Listed(tK5RefClubMansForm* F) {
+        QStringList ids;
+        for (int id = 9411; id <= 9414; ++id)
+            if (F->Table()->Locate(QStringLiteral("ID"), Variant(id))) ids << QString::number(id);
+        return ids.join(u',');
+    }
+    std::vector<std::unique_ptr<tK5RefClubMansForm>> m_windows;
+};
+}  // namespace
+
+// Each filter of the panel narrows the list through its condition and parameters.
+TEST_F(ClubMansWindowTest, FiltersSelectTheirMembers) {
+    tK5RefClubMansForm* f = Window();
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Покупатели"));
+    struct Case {
+        TFilters filters;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{0, "", 0, 0, "", "", "", ""}, "9411,9412,9413,9414"},
+        {{9401, "", 0, 0, "", "", "", ""}, "9411,9414"},
+        {{0, "  Анна ", 0, 0, "", "", "", ""}, "9412"},
+        {{0, "", 1, 0, "", "", "", ""}, "9411,9413"},
+        {{0, "", 2, 0, "", "", "", ""}, "9412,9414"},
+        {{0, "", 0, 1, "", "", "", ""}, "9413,9414"},
+        {{0, "", 0, 2, "", "", "", ""}, "9411"},
+        {{0, "", 0, 3, "", "", "", ""}, "9412"},
+        {{0, "", 0, 0, "2025-06-15", "", "", ""}, "9412,9413,9414"},
+        {{0, "", 0, 0, "", "2025-06-15", "", ""}, "9411,9412"},
+        {{0, "", 0, 0, "2025-06-16", "2026-02-01", "", ""}, "9413"},
+        {{0, "", 0, 0, "", "", "1986-01-01", ""}, "9411,9414"},
+        {{0, "", 0, 0, "", "", "", "1990-01-01"}, "9411,9412"},
+        {{9401, "", 2, 0, "", "", "", ""}, "9414"},
+    };
+    for (const Case& c : cases) {
+        Reset(f);
+        Apply(f, c.filters);
+        f->Open();
+        EXPECT_EQ(Listed(f), QString::fromLatin1(c.expected))
+            << c.expected << "\n" << g_alerts.join(u'\n').toStdString() << "\n" << f->GetSQL().toStdString();
+    }
+    // A chosen manager replaces the typed text's condition.
+    EXPECT_TRUE(f->GetSQL().contains(QStringLiteral("a.id_manager = :ID_MANAGER")));
+    EXPECT_TRUE(f->GetSQL().contains(QStringLiteral("/*MANAGERNAMEFILTER*/true/**/")));
+
+    // Every filter, the creation start date included, restarts the search delay.
+    Reset(f);
+    const std::vector<std::function<void()>> changes = {
+        [f] { f->EditManager->setText(QStringLiteral("Лев")); },
+        [f] { GetElement(f->EditManager)->SetIDInt(9402); },
+        [f] { f->EditFilterBarcode->setCurrentIndex(2); },
+        [f] { f->EditFilterPERCONAL_DATA_USE_ACCEPT->setCurrentIndex(3); },
+        [f] { SetDate(f->EditMinDateCC, "2025-01-01"); },
+        [f] { SetDate(f->EditMaxDateCC, "2025-01-01"); },
+        [f] { SetDate(f->EditMinDateBirthday, "2025-01-01"); },
+        [f] { SetDate(f->EditMaxDateBirthday, "2025-01-01"); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        f->SearchTimer->stop();
+        changes[i]();
+        EXPECT_TRUE(f->SearchTimer->isActive()) << "change " << i;
+    }
+
+    // The caption from the database variable.
+    Exec(QStringLiteral("insert into db_vars_extended (name, fvalue) values ('ORGS_IS_OUT_ORGS_NAME_PL', 'Клиенты клуба')"));
+    EXPECT_EQ(Window()->windowTitle(), QStringLiteral("Клиенты клуба"));
+}
+
+// The nine-line filter string restores every filter; bad lines are refused one by one.
+TEST_F(ClubMansWindowTest, FilterStringRoundTrip) {
+    tK5RefClubMansForm* a = Window();
+    tK5RefClubMansForm* b = Window();
+    struct Case {
+        const char* text;
+        TFilters filters;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", {0, "", 0, 0, "", "", "", ""}, "\r\n\r\n\r\n0\r\n\r\n\r\n\r\n\r\n0\r\n"},
+        {"Член", {9401, "", 1, 2, "", "", "", ""}, "Член\r\n9401\r\nМенеджер Лев\r\n1\r\n\r\n\r\n\r\n\r\n2\r\n"},
+        {"", {0, "Анна", 2, 3, "2025-01-02", "2026-03-04", "1980-05-06", "1999-07-08"},
+         "\r\n\r\nАнна\r\n2\r\n02.01.2025\r\n04.03.2026\r\n06.05.1980\r\n08.07.1999\r\n3\r\n"},
+        {"", {0, "", 0, 1, "", "2026-03-04", "", ""}, "\r\n\r\n\r\n0\r\n\r\n04.03.2026\r\n\r\n\r\n1\r\n"},
+        {"", {0, "", 0, 0, "", "", "", "1999-07-08"}, "\r\n\r\n\r\n0\r\n\r\n\r\n\r\n08.07.1999\r\n0\r\n"},
+    };
+    for (const Case& c : cases) {
+        Reset(a);
+        a->EditSubText->setText(QString::fromUtf8(c.text));
+        Apply(a, c.filters);
+        const QString s = a->GetFilterString();
+        EXPECT_EQ(s, QString::fromUtf8(c.expected));
+        Reset(b);
+        b->EditFilterBarcode->setCurrentIndex(2);
+        SetDate(b->EditMinDateBirthday, "2001-01-01");
+        b->SetFilterString(s);
+        EXPECT_EQ(b->GetFilterString(), s);
+        EXPECT_EQ(GetElement(b->EditManager)->IDInt(), c.filters.manager);
+    }
+    EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
+
+    // Lines that do not read: a card index that is no number gives 0, one out
+    // of range is refused with a hint; a date that does not read gives none,
+    // a date with other separators reads; a bad consent index selects item 0 with a hint.
+    Reset(b);
+    b->EditFilterBarcode->setCurrentIndex(1);
+    b->SetFilterString(QStringLiteral("\r\n\r\n\r\n7\r\nзавтра\r\n05-03-2026\r\n\r\n\r\n9\r\n"));
+    EXPECT_EQ(b->EditFilterBarcode->currentIndex(), 1);
+    EXPECT_TRUE(b->EditMinDateCC->IsEmpty());
+    EXPECT_EQ(DateTimeToQDate(b->EditMaxDateCC->Value()), QDate(2026, 3, 5));
+    EXPECT_EQ(b->EditFilterPERCONAL_DATA_USE_ACCEPT->currentIndex(), 0);
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("|Неверный вариант фильтра по картам: 1")))
+        << g_alerts.join(u'\n').toStdString();
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Не могу установить значение фильтра по перональным данным|")));
+    b->SetFilterString(QStringLiteral("\r\n\r\n\r\nx\r\n"));
+    EXPECT_EQ(b->EditFilterBarcode->currentIndex(), 0);
+    EXPECT_TRUE(b->EditMaxDateCC->IsEmpty());
+}
+
+// The scanner: a member's card moves to the member, a code of nobody is left
+// to other receivers, a member outside the filter is named without a reload.
+TEST_F(ClubMansWindowTest, ScannedCardMovesToItsMember) {
+    std::function<void(const QString&)> scanner;
+    SetBarcodeReceiverInstaller([&](QWidget*, std::function<void(const QString&)> OnCode) { scanner = OnCode; });
+    tK5RefClubMansForm* f = Window();
+    SetBarcodeReceiverInstaller({});
+    ASSERT_TRUE(scanner);
+    TakeBarcodeLeftToOthers();
+
+    scanner(QStringLiteral("2990000000028"));
+    EXPECT_FALSE(TakeBarcodeLeftToOthers());
+    EXPECT_EQ(f->CurrentMemberID(), 9413);
+    EXPECT_EQ(g_alerts.value(0), QStringLiteral(" |Найден: Член В"));
+
+    g_alerts.clear();
+    scanner(QStringLiteral("4600000000000"));
+    EXPECT_TRUE(TakeBarcodeLeftToOthers());
+    EXPECT_EQ(g_alerts.value(0), QStringLiteral(" |Штрихкод 4600000000000 не опознался в справочнике клиентов"));
+    EXPECT_EQ(f->CurrentMemberID(), 9413);
+
+    f->EditFilterBarcode->setCurrentIndex(2);
+    f->Open();
+    const int reads = f->ReadCount();
+    g_alerts.clear();
+    scanner(QStringLiteral("2990000000011"));
+    EXPECT_FALSE(TakeBarcodeLeftToOthers());
+    EXPECT_EQ(g_alerts.value(0), QStringLiteral(" |Не найдено клиента с ID = 9411"));
+    QTest::qWait(700);
+    EXPECT_EQ(f->ReadCount(), reads);
+}
+
+// The photo at the right is the picture the stored row inflates to; a row
+// without one says "Нет фото", a broken one the error; the panel's geometry.
+TEST_F(ClubMansWindowTest, PhotoPanelShowsTheStoredPicture) {
+    QImage img(48, 36, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 5, y * 7, (x * y) % 256));
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+    }
+    QByteArray packed;
+    CompressStream(png, packed, TCompressionLevel::clDefault);
+    FibExecSQLDB(QStringLiteral("insert into orgs_images (id_orgs, filename, image, is_main, packed_type) "
+                                "values (9411, 'photo.png', ?, 1, 2)"),
+                 {Variant(packed)}, DB());
+    FibExecSQLDB(QStringLiteral("insert into orgs_images (id_orgs, filename, image, is_main, packed_type) "
+                                "values (9412, 'broken.png', ?, 1, 2)"),
+                 {Variant(QByteArray("\x78\x9c not a stream"))}, DB());
+    tK5RefClubMansForm* f = Window();
+    f->resize(1000, 600);
+    QTest::qWait(20);
+
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(9411)));
+    ASSERT_FALSE(f->Photo().isNull());
+    EXPECT_TRUE(f->LabImageCaption->text().isEmpty());
+    const QString stored = StoredImageFile(9411);
+    ASSERT_FALSE(stored.isEmpty());
+    const QString inflated = QDir(m_dir.path()).filePath(QStringLiteral("inflated.png"));
+    int code = -1;
+    const QString said = Python(QStringLiteral("import sys,zlib\n"
+                                               "open(sys.argv[2],'wb').write(zlib.decompress(open(sys.argv[1],'rb').read()))"),
+                                {stored, inflated}, &code);
+    ASSERT_EQ(code, 0) << said.toStdString();
+    const QImage python(inflated);
+    ASSERT_FALSE(python.isNull());
+    EXPECT_EQ(f->Photo().convertToFormat(QImage::Format_RGB32), python.convertToFormat(QImage::Format_RGB32));
+
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(9412)));
+    EXPECT_TRUE(f->Photo().isNull());
+    EXPECT_TRUE(f->LabImageCaption->text().startsWith(QStringLiteral("Фото не загружено! Ошибка: ")))
+        << f->LabImageCaption->text().toStdString();
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(9413)));
+    EXPECT_EQ(f->LabImageCaption->text(), QStringLiteral("Нет фото"));
+    EXPECT_EQ(f->LabImageCaption->toolTip(), QStringLiteral("Нет фото"));
+
+    const int side = f->PanelRight->contentsRect().width() - 6;
+    EXPECT_GT(side, 0);
+    EXPECT_EQ(f->BevelImage->geometry(), QRect(2, 1, side, side));
+    EXPECT_EQ(f->DBImage->geometry(), QRect(3, 2, side - 2, side - 2));
+    EXPECT_EQ(f->LabImageCaption->geometry(), QRect(4, 1, side - 4, side));
+    // The panel's width is kept, at least 15.
+    const int width = f->PanelRight->width();
+    m_windows.clear();
+    EXPECT_EQ(m_ini->ReadInteger(QStringLiteral("tK5RefClubMansForm"), QStringLiteral("SplitterRight"), -1), width);
+    m_ini->WriteInteger(QStringLiteral("tK5RefClubMansForm"), QStringLiteral("SplitterRight"), 3);
+    EXPECT_GE(Window()->PanelRight->width(), 15);
+}
+
+// The rights of the list's actions and the money buttons; the questionnaire's
+// own empty-setting text and its report hook; the scripts menu.
+TEST_F(ClubMansWindowTest, RightsQuestionnaireAndScripts) {
+    struct Case {
+        std::vector<const char*> denied;
+        bool update, add, del, card, pay;
+    };
+    const Case cases[] = {
+        {{}, true, true, true, true, true},
+        {{"REF:CLUBMANS:EDIT"}, false, false, true, true, true},
+        {{"REF:ORGS:EDIT"}, true, false, true, true, true},
+        {{"REF:ORGS:EDIT", "REF:ORGS:CARD"}, false, false, true, true, true},
+        {{"REF:CLUBMANS:DELETE"}, true, true, false, true, true},
+        {{"REF:ORGS:DELETE"}, true, true, false, true, true},
+        {{"MONEYS:CARD"}, true, true, true, false, true},
+        {{"MONEYS:PAY"}, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        QStringList denied;
+        for (const char* k : c.denied) denied << QString::fromLatin1(k);
+        SetAccessRightCheck([denied](const QString& k) { return !denied.contains(k); });
+        tK5RefClubMansForm* f = Window();
+        const std::string what = denied.join(u',').toStdString();
+        EXPECT_EQ(f->ActionUpdate->isEnabled(), c.update) << what;
+        EXPECT_EQ(f->ActionAdd->isEnabled(), c.add) << what;
+        EXPECT_EQ(f->ActionDelete->isEnabled(), c.del) << what;
+        EXPECT_EQ(f->BtnCard->isEnabled(), c.card) << what;
+        EXPECT_EQ(f->BtnPayDoc->isEnabled(), c.pay) << what;
+        m_windows.clear();
+    }
+    SetAccessRightCheck([](const QString&) { return true; });
+
+    // The questionnaire: the club's text when not set; a report reaches the hook.
+    dm->Ini()->SetOrgsAnketaScript(QString());
+    tK5RefClubMansForm* f = Window();
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(9412)));
+    f->BtnAnketa->click();
+    EXPECT_EQ(g_alerts.value(0),
+              QStringLiteral(" |Необходимо указать имя скрипта или печатной формы в настройках программы"));
+    QStringList reports;
+    SetOrgReportHook([&](QWidget* Form, const QString& File, int64_t ID, int Button) {
+        reports << QStringLiteral("%1 %2 %3 %4").arg(Form == f).arg(File).arg(ID).arg(Button);
+    });
+    dm->Ini()->SetOrgsAnketaScript(QStringLiteral(" anketa.Fr3 "));
+    f->BtnAnketa->click();
+    f->NEditAnketa->trigger();
+    SetOrgReportHook({});
+    dm->Ini()->SetOrgsAnketaScript(QString());
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("1 anketa.Fr3 9412 2"), QStringLiteral("1 anketa.Fr3 9412 3")}));
+
+    // The scripts: none disables the button; an item outside the scripts
+    // folder is refused; the chosen item is kept as the default one.
+    EXPECT_FALSE(f->BtnScripts->isEnabled());
+    dm->Ini()->WriteString(QStringLiteral("org_scripts"), QStringLiteral("Чужой"), QStringLiteral("'../../etc/x.pas'"));
+    f = Window();
+    ASSERT_EQ(f->PMScripts->actions().size(), 2);
+    EXPECT_TRUE(f->PMScripts->actions().first()->isSeparator());
+    EXPECT_EQ(f->PMScripts->actions().last()->text().toUpper(), QStringLiteral("ЧУЖОЙ"));
+    EXPECT_TRUE(f->BtnScripts->isEnabled());
+    g_alerts.clear();
+    f->PMScripts->actions().last()->trigger();
+    EXPECT_EQ(f->PMScripts->defaultAction(), f->PMScripts->actions().last());
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Скрипт должен находиться в папке скриптов: ")))
+        << g_alerts.join(u'\n').toStdString();
+    m_windows.clear();
+    EXPECT_EQ(m_ini->ReadInteger(QStringLiteral("tK5RefClubMansForm"), QStringLiteral("defaultPMScriptsIndex"), -5), 1);
+    dm->Ini()->EraseSection(QStringLiteral("org_scripts"));
 }

@@ -263,6 +263,19 @@ void InstallBarcodeReceiver(QWidget* Form, std::function<void(const QString&)> O
         g_barcodeInstaller(Form, std::move(OnCode));
 }
 
+namespace {
+thread_local bool g_barcodeLeft = false;
+}
+
+void LeaveBarcodeToOthers() { g_barcodeLeft = true; }
+
+bool TakeBarcodeLeftToOthers()
+{
+    const bool left = g_barcodeLeft;
+    g_barcodeLeft = false;
+    return left;
+}
+
 void SetFormPlacementHandler(TFormPlacementHandler Handler)
 {
     g_placementHandler = std::move(Handler);

@@ -35,6 +35,11 @@ using TBarcodeReceiverInstaller = std::function<void(QWidget* Form, std::functio
 void SetBarcodeReceiverInstaller(TBarcodeReceiverInstaller Installer);
 // Attaches the installed receiver to Form (nothing while none is installed).
 void InstallBarcodeReceiver(QWidget* Form, std::function<void(const QString&)> OnCode);
+// A receiver that does not know the code it is handling calls it: the code
+// then stays for the other receivers instead of being consumed.
+void LeaveBarcodeToOthers();
+// Whether the receiver just called left its code (the mark is cleared).
+bool TakeBarcodeLeftToOthers();
 // Restores (at the first show) and saves (when closed) a window's placement.
 // The default keeps it in the default settings store under the window's class.
 using TFormPlacementHandler = std::function<void(QWidget* Form, bool Save)>;

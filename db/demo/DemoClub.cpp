@@ -1,7 +1,9 @@
 // The demo club: ranks, contact types, managers, performers (one a curator),
 // six members (one with a photo, one born on 29 February, one without a
-// manager), two service types and three services with weekly templates,
-// two contract types and a member's contract with its services lines.
+// manager; each with a card, phones typed in several ways, a creation
+// moment and a consent answer; the shop's "org_scripts" entry serves them
+// too), two service types and three services with weekly templates, two
+// contract types and a member's contract with its services lines.
 #include "db/demo/DemoData.h"
 
 #include "core/Zip.h"
@@ -68,31 +70,44 @@ void FillDemoClub(TFbDatabase* db) {
     Run(tr, "insert into orgs (id, name, is_performer, id_ranks, is_curator) values "
             "(9711, 'Васильева Екатерина (тренер)', 1, 2, 1)");
     Run(tr, "insert into orgs (id, name, is_performer, id_ranks, is_curator) values (9712, 'Жуков Андрей (тренер)', 1, 1, 0)");
+    // Work and home phones typed with blanks, brackets and '+'; creation
+    // moments over two years; consent to the processing of personal data
+    // given (1), refused (2) or not stated (0 or none).
     struct Member {
         int id;
         const char *last, *first, *middle, *card, *phone, *birthday;
         int sex, manager;
         const char* type;
+        const char *work, *home, *created;
+        int consent;  // -1: none
     };
     const Member members[] = {
-        {9721, "Андреева", "Мария", "Игоревна", "2000000000017", "+7 916 100-00-01", "1990-05-12", 2, 9701, "Золотой"},
-        {9722, "Борисов", "Константин", "Сергеевич", "2000000000024", "+7 916 100-00-02", "1988-11-03", 1, 9701, "Серебряный"},
-        {9723, "Власова", "Ирина", "", "2000000000031", "+7 916 100-00-03", "1996-02-29", 2, 9702, "Золотой"},
-        {9724, "Григорьев", "Денис", "Олегович", "2000000000048", "+7 916 100-00-04", "1979-07-21", 1, 9702, "Дневной"},
-        {9725, "Дмитриева", "Светлана", "Петровна", "2000000000055", "+7 916 100-00-05", "2001-01-15", 2, 0, "Дневной"},
-        {9726, "Егоров", "Артём", "", "2000000000062", "+7 916 100-00-06", "1993-09-30", 1, 9701, "Серебряный"},
+        {9721, "Андреева", "Мария", "Игоревна", "2000000000017", "+7 916 100-00-01", "1990-05-12", 2, 9701, "Золотой",
+         "+7 (495) 123-45-67", "", "2025-03-14 10:20:00", 1},
+        {9722, "Борисов", "Константин", "Сергеевич", "2000000000024", "+7 916 100-00-02", "1988-11-03", 1, 9701, "Серебряный",
+         "", "8 495 765 43 21", "2025-09-01 12:00:00", 2},
+        {9723, "Власова", "Ирина", "", "2000000000031", "+7 916 100-00-03", "1996-02-29", 2, 9702, "Золотой", "", "",
+         "2026-01-20 09:05:00", 0},
+        {9724, "Григорьев", "Денис", "Олегович", "2000000000048", "+7 916 100-00-04", "1979-07-21", 1, 9702, "Дневной",
+         "+7 495 222-33-44", "", "2026-06-05 18:40:00", 1},
+        {9725, "Дмитриева", "Светлана", "Петровна", "2000000000055", "+7 916 100-00-05", "2001-01-15", 2, 0, "Дневной", "",
+         "+7 (499) 555 66 77", "2026-10-10 11:11:00", -1},
+        {9726, "Егоров", "Артём", "", "2000000000062", "+7 916 100-00-06", "1993-09-30", 1, 9701, "Серебряный", "", "",
+         "2026-11-30 15:30:00", 1},
     };
+    auto textOrNull = [](const char* t) { return *t ? Variant(QString::fromUtf8(t)) : Variant::Null(); };
     for (const Member& m : members) {
         const QString name = (QString::fromUtf8(m.last) + u' ' + QString::fromUtf8(m.first) + u' ' +
                               QString::fromUtf8(m.middle)).trimmed();
         Run(tr, "insert into orgs (id, name, lastname, firstname, middlename, barcode, telephone_mobile, birthday, sex, "
-                "id_manager, id_curator, type_org_text, is_out_orgs, perconal_data_use_accept) "
-                "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1)",
+                "id_manager, id_curator, type_org_text, is_out_orgs, perconal_data_use_accept, telephone, telephone_home, "
+                "regdt_created) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?)",
             {Variant(m.id), Variant(name), Variant(QString::fromUtf8(m.last)), Variant(QString::fromUtf8(m.first)),
-             *m.middle ? Variant(QString::fromUtf8(m.middle)) : Variant::Null(), Variant(QString::fromLatin1(m.card)),
+             textOrNull(m.middle), Variant(QString::fromLatin1(m.card)),
              Variant(QString::fromUtf8(m.phone)), Variant(QString::fromLatin1(m.birthday)), Variant(m.sex),
              m.manager ? Variant(m.manager) : Variant::Null(), m.id % 2 ? Variant(9711) : Variant::Null(),
-             Variant(QString::fromUtf8(m.type))});
+             Variant(QString::fromUtf8(m.type)), m.consent < 0 ? Variant::Null() : Variant(m.consent), textOrNull(m.work),
+             textOrNull(m.home), Variant(QString::fromLatin1(m.created))});
     }
     Run(tr, "insert into orgs_adv (id_orgs, name, fvalue) values (9721, 'PLACE_WORK', 'ООО «Ромашка»')");
     Run(tr, "insert into orgs_adv (id_orgs, name, fvalue) values (9721, 'POSITION_WORK', 'Бухгалтер')");

@@ -449,19 +449,8 @@ tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
         }
         // Scripts that run on the current organisation.
         BtnScripts = dropDown(QStringLiteral("BtnScripts"), QStringLiteral("Скрипты"), PMScripts);
-        TDM* dm = DM();
-        AddIniMenuItems(dm ? dm->Ini() : nullptr, QStringLiteral("org_scripts"), PMScripts, this,
-                        [this](QObject* Sender) { RunScriptItem(qobject_cast<QAction*>(Sender)); });
-        int index = -1;
-        if (TCustomIniFile* ini = AppIniFile())
-            index = ini->ReadInteger(QStringLiteral("tK5RefOrgsForm"), QStringLiteral("defaultPMScriptsIndex"), -1);
-        if (index >= 0) SetDefaultMenuIndex(PMScripts, index, false);
-        BtnScripts->setEnabled(!PMScripts->actions().isEmpty());
-        connect(BtnScripts, &QToolButton::clicked, this, [this] {
-            QAction* def = PMScripts->defaultAction();
-            if (def) def->trigger();
-            else BtnScripts->showMenu();
-        });
+        InitOrgScriptsMenu(this, BtnScripts, PMScripts, QStringLiteral("tK5RefOrgsForm"),
+                           [this] { return CurrentOrgID(); });
         // The questionnaire.
         QMenu* anketa = nullptr;
         BtnAnketa = dropDown(QStringLiteral("BtnAnketa"), QStringLiteral("Анкета"), anketa);
@@ -475,47 +464,20 @@ tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
         BtnGlossary->setToolTip(QStringLiteral("Открыть глоссарий"));
         BtnGlossary->setVisible(glossary);
         BtnGlossary->setEnabled(glossary);
-        connect(BtnGlossary, &QAction::triggered, this, [this] {
-            try {
-                const TProjectFormClass* c = FindProjectFormClass(QStringLiteral("TGlossaryForm"));
-                if (!c) return;
-                QObject* o = c->Create(nullptr);
-                o->setProperty("GlossaryType", QStringLiteral("gtOrg"));
-                o->setProperty("ID", QString::number(CurrentOrgID()));
-                if (auto* w = qobject_cast<QWidget*>(o)) w->show();
-            } catch (const Exception& e) {
-                CreateHintE(e.Message(), QStringLiteral(" "));
-            }
-        });
+        connect(BtnGlossary, &QAction::triggered, this, [this] { OpenOrgGlossary(CurrentOrgID()); });
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral(" "));
     }
 }
 
-tK5RefOrgsForm::~tK5RefOrgsForm() {
-    if (TCustomIniFile* ini = AppIniFile()) {
-        const QList<QAction*> items = PMScripts ? PMScripts->actions() : QList<QAction*>();
-        const int def = GetDefaultMenuIndex(PMScripts, false);
-        ini->WriteInteger(QStringLiteral("tK5RefOrgsForm"), QStringLiteral("defaultPMScriptsIndex"),
-                          items.isEmpty() ? -1 : (def < 0 ? 0 : def));
-    }
-}
+tK5RefOrgsForm::~tK5RefOrgsForm() { SaveOrgScriptsMenu(PMScripts, QStringLiteral("tK5RefOrgsForm")); }
 
 int64_t tK5RefOrgsForm::CurrentOrgID() const {
     if (!Table() || !Table()->Active() || Table()->IsEmpty()) return 0;
     return Table()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
 }
 
-void tK5RefOrgsForm::RunScriptItem(QAction* Item) {
-    if (!Item) return;
-    SetDefaultMenuItem(Item);
-    const int64_t org = CurrentOrgID();
-    if (org == 0) {
-        CreateHintW(QStringLiteral("Таблица не активна или пуста"));
-        return;
-    }
-    RunOrgScript(Item->toolTip(), Item->text(), org);
-}
+void tK5RefOrgsForm::RunScriptItem(QAction* Item) { RunOrgScriptItem(Item, CurrentOrgID()); }
 
 void tK5RefOrgsForm::OpenDetail(const QString& ID) {
     Tk5RefForm::OpenDetail(ID);

@@ -4,6 +4,7 @@
 #include "core/ComponentUtils.h"
 #include "core/Exceptions.h"
 #include "core/gui/DesktopAlert.h"
+#include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/ShellUtils.h"
 #include "datamodule/DataModule.h"
@@ -12,6 +13,7 @@
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "scripting/MyFastScript.h"
+#include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QApplication>
@@ -23,7 +25,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -307,11 +311,13 @@ bool RunScriptFile(const QString& File, const QString& ScriptName,
 
 void SetOrgReportHook(TOrgReportHook Hook) { g_report = std::move(Hook); }
 
-void RunOrgQuestionnaire(QWidget* Form, int64_t OrgID, bool Edit) {
+void RunOrgQuestionnaire(QWidget* Form, int64_t OrgID, bool Edit, const QString& EmptyText) {
     TDM* dm = DM();
     const QString name = dm && dm->Ini() ? dm->Ini()->OrgsAnketaScript().trimmed() : QString();
     if (name.isEmpty()) {
-        CreateHintW(QStringLiteral("Необходимо настроить скрипты  работы с анкетой, обратитесь в техподдержку"));
+        CreateHintW(EmptyText.isEmpty()
+                        ? QStringLiteral("Необходимо настроить скрипты  работы с анкетой, обратитесь в техподдержку")
+                        : EmptyText);
         return;
     }
     if (QFileInfo(name).suffix().compare(QLatin1String("FR3"), Qt::CaseInsensitive) == 0) {
@@ -336,4 +342,53 @@ void RunOrgQuestionnaire(QWidget* Form, int64_t OrgID, bool Edit) {
         return;
     }
     RunOrgScript(name, name, OrgID);
+}
+
+// ---- the scripts drop-down
+
+void RunOrgScriptItem(QAction* Item, int64_t OrgID) {
+    if (!Item) return;
+    SetDefaultMenuItem(Item);
+    if (OrgID == 0) {
+        CreateHintW(QStringLiteral("Таблица не активна или пуста"));
+        return;
+    }
+    RunOrgScript(Item->toolTip(), Item->text(), OrgID);
+}
+
+void InitOrgScriptsMenu(QObject* Form, QToolButton* Button, QMenu* Menu, const QString& Section,
+                        const std::function<int64_t()>& CurrentID) {
+    TDM* dm = DM();
+    AddIniMenuItems(dm ? dm->Ini() : nullptr, QStringLiteral("org_scripts"), Menu, Form,
+                    [CurrentID](QObject* Sender) { RunOrgScriptItem(qobject_cast<QAction*>(Sender), CurrentID()); });
+    int index = -1;
+    if (TCustomIniFile* ini = AppIniFile())
+        index = ini->ReadInteger(Section, QStringLiteral("defaultPMScriptsIndex"), -1);
+    if (index >= 0) SetDefaultMenuIndex(Menu, index, false);
+    Button->setEnabled(!Menu->actions().isEmpty());
+    QObject::connect(Button, &QToolButton::clicked, Form, [Button, Menu] {
+        if (QAction* def = Menu->defaultAction()) def->trigger();
+        else Button->showMenu();
+    });
+}
+
+void SaveOrgScriptsMenu(QMenu* Menu, const QString& Section) {
+    if (TCustomIniFile* ini = AppIniFile()) {
+        const bool empty = !Menu || Menu->actions().isEmpty();
+        const int def = empty ? -1 : GetDefaultMenuIndex(Menu, false);
+        ini->WriteInteger(Section, QStringLiteral("defaultPMScriptsIndex"), empty ? -1 : (def < 0 ? 0 : def));
+    }
+}
+
+void OpenOrgGlossary(int64_t OrgID) {
+    try {
+        const TProjectFormClass* c = FindProjectFormClass(QStringLiteral("TGlossaryForm"));
+        if (!c) return;
+        QObject* o = c->Create(nullptr);
+        o->setProperty("GlossaryType", QStringLiteral("gtOrg"));
+        o->setProperty("ID", QString::number(OrgID));
+        if (auto* w = qobject_cast<QWidget*>(o)) w->show();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral(" "));
+    }
 }

@@ -10,7 +10,11 @@
 #include <cstdint>
 #include <functional>
 
+class QAction;
+class QMenu;
 class QPushButton;
+class QToolButton;
+class QWidget;
 class TClientDataSet;
 class TznComboEdit;
 class TznDBGrid;
@@ -78,5 +82,25 @@ void SetOrgReportHook(TOrgReportHook Hook);
 // The questionnaire of the organisation: the shared setting OrgsAnketaScript
 // names a report (".fr3") or a script. Edit: the report's editor or the
 // script editor (the registered window "TFastScriptEditorForm" with its
-// property "FileName").
-void RunOrgQuestionnaire(QWidget* Form, int64_t OrgID, bool Edit);
+// property "FileName"). EmptyText is the warning shown when the setting is
+// empty (the organisations window's own text when not given).
+void RunOrgQuestionnaire(QWidget* Form, int64_t OrgID, bool Edit, const QString& EmptyText = QString());
+
+// ---- the "Скрипты" drop-down of a window over the shared section "org_scripts"
+// Fills Menu with the section's items, each running RunOrgScriptItem on
+// CurrentID(); makes the item at the local setting "defaultPMScriptsIndex"
+// of the window's section Section the default one; enables Button only when
+// the menu has items; a click on Button runs the default item, or opens the
+// menu when there is none.
+void InitOrgScriptsMenu(QObject* Form, QToolButton* Button, QMenu* Menu, const QString& Section,
+                        const std::function<int64_t()>& CurrentID);
+// Stores "defaultPMScriptsIndex": the default item's index, 0 when items
+// exist but none is default, -1 when the menu is empty.
+void SaveOrgScriptsMenu(QMenu* Menu, const QString& Section);
+// The item becomes the default one; then its script (the item's hint, its
+// caption as the script's name) runs on OrgID ("Таблица не активна или
+// пуста" for 0).
+void RunOrgScriptItem(QAction* Item, int64_t OrgID);
+// The glossary of organisation names (the registered window "TGlossaryForm",
+// nothing while it is not registered) on the organisation.
+void OpenOrgGlossary(int64_t OrgID);

@@ -1,13 +1,23 @@
 // Справочники on the demo club, as the merchandiser: "Исполнители" adds a
 // performer with a rank and the curator box, who is then offered among the
 // curators; "Клиенты клуба" → "Изменить" on a member loads a photo from the
-// club's fixtures, saves it and finds it again on reopening.
+// club's fixtures, saves it and finds it again on reopening; the members
+// directory shows the member's photo, opens the member's contracts,
+// services, visits, money card and contacts, and follows a scanned card.
 #include "club/ClubRefElements.h"
 #include "club/gui/ClubRefForms.h"
+#include "club/gui/ContactsForm.h"
+#include "club/gui/ContractsOutForm.h"
+#include "club/gui/MoneyOrgCardForm.h"
+#include "club/gui/ServiceJobJournalForm.h"
+#include "club/gui/VisitJournalForm.h"
+#include "core/gui/Prompts.h"
+#include "docs_common/EmptyDateEdit.h"
 #include "club/gui/ServiceJobsForms.h"
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/DataModule.h"
+#include "settings/MyDBIniFile.h"
 #include "datamodule/Statements.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
@@ -31,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -149,4 +160,132 @@ TEST_F(MenuClubTest, ServicesGetATuesdayTemplateForGeneration) {
                   .ToInt(),
               1);
     Shot(services, QStringLiteral("club_services.png"));
+}
+
+namespace {
+// The newest window of class W among the application's widgets, once it is there.
+template <class W>
+W* NewWindow(const QSet<QWidget*>& Before) {
+    W* found = nullptr;
+    WaitFor([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* x = dynamic_cast<W*>(w); x && !Before.contains(w)) found = x;
+        return found != nullptr;
+    });
+    return found;
+}
+
+QSet<QWidget*> Widgets() {
+    const QWidgetList l = QApplication::allWidgets();
+    return QSet<QWidget*>(l.begin(), l.end());
+}
+
+// Whether every row of the list has the member in the column (and there is a row).
+bool AllRowsOf(TClientDataSet* T, const char* Column, int64_t ID) {
+    if (!T || !T->Active() || T->IsEmpty()) return false;
+    TField* f = T->FindField(QString::fromLatin1(Column));
+    if (!f) return false;
+    for (T->First(); !T->Eof(); T->Next())
+        if (f->AsLargeInt() != ID) return false;
+    return true;
+}
+}  // namespace
+
+// The members directory as the club's hub: the photo of the member, the
+// journals and the card opened on the member, and a scanned card.
+TEST_F(MenuClubTest, MembersDirectoryOpensTheMembersJournals) {
+    std::function<void(const QString&)> scanner;
+    SetBarcodeReceiverInstaller([&scanner](QWidget* W, std::function<void(const QString&)> OnCode) {
+        if (qobject_cast<tK5RefClubMansForm*>(W)) scanner = OnCode;
+    });
+    auto* members = qobject_cast<tK5RefClubMansForm*>(Open("ActionRefClubMans"));
+    SetBarcodeReceiverInstaller({});
+    ASSERT_NE(members, nullptr);
+    EXPECT_EQ(Main->Action(QStringLiteral("ActionRefClubMans"))->text(), QStringLiteral("Клиенты клуба"));
+    members->window() == members ? members->resize(1190, 640) : members->parentWidget()->resize(1190, 640);
+    QTest::qWait(50);
+
+    // The member with the photo.
+    ASSERT_TRUE(members->Table()->Locate(QStringLiteral("ID"), Variant(9721)));
+    EXPECT_FALSE(members->Photo().isNull());
+    EXPECT_EQ(members->Photo().size(), QSize(120, 150));
+    EXPECT_TRUE(members->LabImageCaption->text().isEmpty());
+    EXPECT_FALSE(members->DBImage->pixmap().isNull());
+    Shot(members, QStringLiteral("club_members_directory.png"));
+
+    // "Договоры", "Услуги", "Посещения", "Взаиморасчеты" and "Контакты" on the member.
+    QSet<QWidget*> before = Widgets();
+    members->BtnContracts->click();
+    auto* contracts = NewWindow<TContractsOutForm>(before);
+    ASSERT_NE(contracts, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !contracts->IsOpening() && contracts->IsOpened(); }));
+    EXPECT_EQ(GetElement(contracts->EditOrg)->IDInt(), 9721);
+    // Over every date the journal lists the member's contracts only.
+    for (TEmptyDateEdit* e : {contracts->EditMindate, contracts->EditMaxDate}) e->SetValue(0);
+    contracts->Open(0, true);
+    EXPECT_TRUE(WaitFor([&] { return !contracts->IsOpening() && contracts->IsOpened(); }));
+    EXPECT_TRUE(AllRowsOf(contracts->Table(), "ID_ORGS", 9721)) << alerts.join(u'\n').toStdString();
+
+    before = Widgets();
+    members->BtnServiceJobs->click();
+    auto* services = NewWindow<TServiceJobJournalForm>(before);
+    ASSERT_NE(services, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !services->IsOpening() && services->IsOpened(); }));
+    EXPECT_EQ(GetElement(services->EditOrg)->IDInt(), 9721);
+
+    before = Widgets();
+    members->BtnVisitJournal->click();
+    auto* visits = NewWindow<TVisitJournalForm>(before);
+    ASSERT_NE(visits, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !visits->IsOpening() && visits->IsOpened(); }));
+    EXPECT_EQ(GetElement(visits->EditOrg)->IDInt(), 9721);
+
+    before = Widgets();
+    members->BtnCard->click();
+    auto* card = NewWindow<TMoneyOrgCardForm>(before);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->OrgID(), 9721);
+
+    before = Widgets();
+    members->BtnContacts->click();
+    auto* contacts = NewWindow<TContactsForm>(before);
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !contacts->IsOpening() && contacts->IsOpened(); }));
+    EXPECT_EQ(contacts->EditStatus->currentIndex(), 0);
+    EXPECT_TRUE(contacts->EditMindate->IsEmpty());
+    EXPECT_TRUE(AllRowsOf(contacts->Table(), "ID_ORGS", 9721));
+    QStringList automatic;
+    for (contacts->Table()->First(); !contacts->Table()->Eof(); contacts->Table()->Next())
+        if (!contacts->Table()->FieldByName(QStringLiteral("CODE"))->IsNull())
+            automatic << contacts->Table()->FieldByName(QStringLiteral("CODE"))->AsString();
+    automatic.sort();
+    EXPECT_EQ(automatic, (QStringList{QStringLiteral("DATEEND"), QStringLiteral("DATESTART15"), QStringLiteral("DATESTART5"),
+                                      QStringLiteral("EVERYMONTH"), QStringLiteral("EVERYMONTH")}));
+
+    // A scanned demo card moves the directory to its member.
+    members->activateWindow();
+    ASSERT_TRUE(scanner);
+    alerts.clear();
+    scanner(QStringLiteral("2000000000055"));
+    EXPECT_EQ(members->CurrentMemberID(), 9725);
+    EXPECT_TRUE(alerts.join(u'\n').contains(QStringLiteral("Найден: Дмитриева Светлана Петровна")))
+        << alerts.join(u'\n').toStdString();
+    EXPECT_EQ(members->LabImageCaption->text(), QStringLiteral("Нет фото"));
+}
+
+// "Анкета" of the members directory: without the setting the club's own
+// text; a report questionnaire reaches the program's report manager, which
+// looks for the group's printed forms.
+TEST_F(MenuClubTest, QuestionnaireReportReachesTheReportManager) {
+    auto* members = qobject_cast<tK5RefClubMansForm*>(Open("ActionRefClubMans"));
+    ASSERT_NE(members, nullptr);
+    ASSERT_TRUE(members->Table()->Locate(QStringLiteral("ID"), Variant(9721)));
+    DM()->Ini()->SetOrgsAnketaScript(QString());
+    members->BtnAnketa->click();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral(" |Необходимо указать имя скрипта или печатной формы в настройках программы")});
+    alerts.clear();
+    DM()->Ini()->SetOrgsAnketaScript(QStringLiteral("Анкета.FR3"));
+    members->BtnAnketa->click();
+    DM()->Ini()->SetOrgsAnketaScript(QString());
+    EXPECT_EQ(alerts, QStringList{QStringLiteral(" |Нет вариантов печатных форм")});
 }
