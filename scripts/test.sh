@@ -23,6 +23,8 @@ embedded_failed=""
 ctest --output-on-failure -j "$JOBS" --timeout 600 || {
   status=1
   embedded_failed=$(cat Testing/Temporary/LastTestsFailed.log 2>/dev/null || true)
+  # the server pass writes its own log over this one
+  cp Testing/Temporary/LastTest.log Testing/Temporary/EmbeddedTest.log 2>/dev/null || true
 }
 t2=$(date +%s)
 
@@ -47,6 +49,13 @@ if [ -n "$embedded_failed" ]; then
   # the server pass's output follows the embedded one: name its failures again at the end
   echo "== failed on embedded Firebird (number:name) =="
   echo "$embedded_failed"
+  echo "== what they printed in the embedded pass (the end of each) =="
+  while IFS=: read -r _ name; do
+    [ -n "$name" ] || continue
+    echo "-- $name"
+    awk -v n="$name" '/^[0-9]+\/[0-9]+ Testing: / && substr($0, index($0, "Testing: ") + 9) == n { on = 1 } on { print } on && index($0, "\"" n "\" end time:") == 1 { exit }' \
+      Testing/Temporary/EmbeddedTest.log 2>/dev/null | tail -n 40 || true
+  done <<< "$embedded_failed"
   echo "== those tests once more on embedded Firebird, alone =="
   while IFS=: read -r _ name; do
     [ -n "$name" ] || continue

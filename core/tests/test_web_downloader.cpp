@@ -110,7 +110,9 @@ protected:
 // temporary file does not download again; the old target is kept as ".old".
 TEST_F(WebDownloaderTest, NginxDownloadStopsAndResumes)
 {
-    Nginx nginx(m_www);
+    // Slowed so that a loaded machine cannot take the whole body between two
+    // progress calls and leave nothing to resume.
+    Nginx nginx(m_www, QStringLiteral("4m"));
     ASSERT_TRUE(nginx.Ok()) << "nginx-light is a test package";
     const QString target = m_out + QStringLiteral("big.bin");
     WriteBytes(target, "previous version");
