@@ -132,7 +132,8 @@ function(orv_tests NAME)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "DIR" "DEPS;LABELS" ${ARGN})
+  # ALONE: test suites whose tests each need a process of their own.
+  cmake_parse_arguments(A "" "DIR" "DEPS;LABELS;ALONE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
   if(NOT _src)
     return()
@@ -176,10 +177,28 @@ const char* const orvTestDataRel = \"${_data_rel}\";
   if(NOT _labels)
     set(_labels unit)
   endif()
-  gtest_discover_tests(${NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # One ctest test per test suite, listed when ctest starts (cmake/OrvSuites.cmake).
+  set(_suites ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_suites.cmake)
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_include.cmake)
+  file(GENERATE OUTPUT ${_include} CONTENT
+"if(EXISTS \"$<TARGET_FILE:${NAME}>\")
+  if(NOT EXISTS \"${_suites}\" OR
+     NOT \"${_suites}\" IS_NEWER_THAN \"$<TARGET_FILE:${NAME}>\" OR
+     NOT \"${_suites}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT \"${_suites}\" IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/OrvSuites.cmake]==])
+    set(EXE [==[$<TARGET_FILE:${NAME}>]==])
+    set(WORK_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(LABELS [==[${_labels}]==])
+    set(ALONE [==[${A_ALONE}]==])
+    set(OUT [==[${_suites}]==])
+    include([==[${CMAKE_SOURCE_DIR}/cmake/OrvSuites.cmake]==])
+  endif()
+  include(\"${_suites}\")
+else()
+  add_test(${NAME}_NOT_BUILT ${NAME}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
 # The targets of the list that exist (libraries built only on some machines

@@ -19,6 +19,14 @@ JOBS=$(nproc)
 
 cd "$ROOT/build"
 status=0
+# Each test suite is one ctest test: two programs with a suite of the same
+# name would hide one of them.
+twice=$(ctest -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort | uniq -d)
+if [ -n "$twice" ]; then
+  echo "test suites of the same name in two test programs:" >&2
+  echo "$twice" >&2
+  exit 1
+fi
 embedded_failed=""
 ctest --output-on-failure -j "$JOBS" --timeout 600 || {
   status=1

@@ -89,7 +89,7 @@ TEST(ExceptionWrapping, StandardAndUnknownExceptionsKeepTheirClass)
     EXPECT_EQ(seen, QStringLiteral("int:Неизвестная ошибка"));
 }
 
-TEST(CommandRunner, RefusesWithoutARunner)
+TEST(ErrorReportCommand, RefusesWithoutARunner)
 {
     QString result;
     EXPECT_THROW(RunCommandLine(QStringLiteral("a.pas"), 0, true, result), Exception);

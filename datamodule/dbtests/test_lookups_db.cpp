@@ -771,17 +771,17 @@ TEST_F(LookupsDbTest, RegistryPricesAndAverageIncomingPrices)
 
     // Averages leave transfers and returns out.
     Exec(QStringLiteral("insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons) "
-                        "values (520, 3, current_date, 101, 11)"));
+                        "values (560, 3, current_date, 101, 11)"));
     Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, quantity_dnmr, price) "
-                        "values (620, 520, 1, 100, 1, 1)"));
+                        "values (660, 560, 1, 100, 1, 1)"));
     Exec(QStringLiteral("insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons) "
-                        "values (521, 4, current_date - 400, 101, 10)"));
+                        "values (561, 4, current_date - 400, 101, 10)"));
     Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, quantity_dnmr, price) "
-                        "values (621, 521, 1, 100, 1, 1)"));
+                        "values (661, 561, 1, 100, 1, 1)"));
     Exec(QStringLiteral("insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons) "
-                        "values (522, 5, current_date - 2, 101, 10)"));
+                        "values (562, 5, current_date - 2, 101, 10)"));
     Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, quantity_dnmr, price) "
-                        "values (622, 522, 1, 30, 1, 200)"));
+                        "values (662, 562, 1, 30, 1, 200)"));
     EXPECT_GE(p.CheckAVGPrices(0), 1);
     // (10 x 100 + 30 x 200) / 40
     EXPECT_EQ(LkValue(DB(), nullptr,
@@ -790,8 +790,8 @@ TEST_F(LookupsDbTest, RegistryPricesAndAverageIncomingPrices)
                   .value,
               Currency::FromInt(175).value);
     EXPECT_EQ(p.CheckAVGPrices(0), 0);  // nothing changed
-    Exec(QStringLiteral("delete from in_invoices_rows where id in (620, 621, 622)"));
-    Exec(QStringLiteral("delete from in_invoices where id in (520, 521, 522)"));
+    Exec(QStringLiteral("delete from in_invoices_rows where id in (660, 661, 662)"));
+    Exec(QStringLiteral("delete from in_invoices where id in (560, 561, 562)"));
 }
 
 TEST_F(LookupsDbTest, DiscountModesByTimeAndDay)

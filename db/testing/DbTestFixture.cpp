@@ -127,6 +127,11 @@ void DbTest::SetUpTestSuite() { SuiteDatabase() = std::make_unique<TestDatabase>
 
 void DbTest::TearDownTestSuite() { SuiteDatabase().reset(); }
 
+void DbTest::RenewDatabase() {
+    SuiteDatabase().reset();
+    SuiteDatabase() = std::make_unique<TestDatabase>();
+}
+
 TestDatabase* DbTest::Database() {
     if (!SuiteDatabase()) SuiteDatabase() = std::make_unique<TestDatabase>();
     return SuiteDatabase().get();

@@ -69,6 +69,9 @@ protected:
     // The suite's database and its main attachment.
     static TestDatabase* Database();
     static TFbDatabase* DB() { return Database()->DB(); }
+    // A new suite database in place of the current one, for tests that need
+    // the data as their fill left it, whatever the suite's earlier tests did.
+    static void RenewDatabase();
     // A second attachment (another "workstation"), connected.
     static std::unique_ptr<TFbDatabase> NewConnection() { return Database()->Connect(); }
     // Runs statements without parameters in a committed transaction of their own.

@@ -241,6 +241,7 @@ TEST_F(GoodsDirectoryTest, WindowScenarioOnTheDemoShop) {
     ASSERT_TRUE(f->FindRec(QString::number(Aspirin())));
     const QString id = QString::number(Aspirin());
     // F7: into the manual shortage list of the storage (the quantity asked is 1).
+    const TDefectAskHandler registeredAsk = DefectAskHandler();
     SetDefectAskHandler([](const TDefectAskRequest&, TDefectAskAnswer& a) {
         a.Quantity = 1;
         return true;
@@ -260,7 +261,7 @@ TEST_F(GoodsDirectoryTest, WindowScenarioOnTheDemoShop) {
     if (Int("select count(*) from goods_groups where code is null") > 0)
         EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Нужно выбрать символьный код")));
     EXPECT_EQ(Int("select count(*) from goods_groups_ref where id_goods = " + id), groups);
-    SetDefectAskHandler({});
+    SetDefectAskHandler(registeredAsk);
     // The item left the group filter with its new code.
     EXPECT_FALSE(f->FindRec(id));
     f->FFilterGroupsSQL.clear();

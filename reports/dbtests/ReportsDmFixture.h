@@ -13,10 +13,13 @@
 
 class ReportsDmTest : public DbTest {
 protected:
+    // Each test starts from the demo shop: the layouts and packets saved by
+    // one test would show in the next one's lists.
     void SetUp() override
     {
         printtest::EnsureTestApp<QApplication>();
         ASSERT_TRUE(folders.Valid());
+        RenewDatabase();
         FillDemoShop(DB());
         dm = std::make_unique<TDM>();
         Database()->Configure(dm->FibDB());

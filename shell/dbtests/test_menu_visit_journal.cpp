@@ -53,11 +53,14 @@ public:
 
 class MenuVisitJournalTest : public TDemoMenuTest {
 protected:
-    static void SetUpTestSuite() {
-        DbTest::SetUpTestSuite();
+    // Each test starts from the demo journal: the generator's weeks and the
+    // visits saved by one test would change what the next one counts.
+    void SetUp() override {
+        RenewDatabase();
         FillDemoShop(DB());
         FillDemoClub(DB());
         FillDemoServiceJournal(DB());
+        TDemoMenuTest::SetUp();
     }
     static QString Row(const QString& Sql) {
         const Variant v = DM()->Statements().QueryValue(Sql);

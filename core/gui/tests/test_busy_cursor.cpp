@@ -69,7 +69,7 @@ void CollectStyleWarnings(QtMsgType, const QMessageLogContext&, const QString& M
 
 // Qt's own parser reads every built-in style without a complaint, and the
 // header check tells a style file from a sheet without one.
-TEST(Styles, BuiltInSheetsParseAndHeadersNameTheStyle)
+TEST(StyleSheets, BuiltInSheetsParseAndHeadersNameTheStyle)
 {
     EnsureGuiApp();
     const QtMessageHandler old = qInstallMessageHandler(CollectStyleWarnings);
