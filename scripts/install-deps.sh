@@ -7,7 +7,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
 BUILD_PKGS=(
-  cmake ninja-build g++ pkg-config ccache git
+  cmake ninja-build g++ pkg-config ccache git lld
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-tools-dev-tools qt6-image-formats-plugins qt6-serialport-dev
   qt6-declarative-dev
   libgl-dev
