@@ -25,9 +25,11 @@ option(ORV_PCH "Precompile the Qt and standard headers" ON)
 # -Werror stops the build).
 #
 # The precompiled header names the project folder, so it differs from clone to
-# clone; ccache (sloppiness pch_external_checksum, set by scripts/build.sh)
-# hashes the checksum file written beside it instead: the headers it is made
-# of, the compiler and Qt versions. Each object's own flags are hashed anyway.
+# clone; ccache (its setting pch_external_checksum, CCACHE_PCH_EXTSUM in
+# scripts/build.sh) hashes the checksum file written beside it instead: the
+# headers it is made of, the compiler and Qt versions. Each object's own flags
+# are hashed anyway. Hashing the header itself would also cost most of a
+# second per compile.
 set(ORV_PCH_HEADERS ${CMAKE_SOURCE_DIR}/cmake/orv_pch.h ${CMAKE_SOURCE_DIR}/cmake/orv_pch_tests.h
     ${CMAKE_SOURCE_DIR}/cmake/orv_test_paths.h)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORV_PCH_HEADERS})
