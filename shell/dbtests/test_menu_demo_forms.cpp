@@ -39,17 +39,6 @@ using namespace demotest;
 using namespace printtest;
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-// The print chooser answered with "export" on the demo's variant "Основной".
-class TDemoFormExportChooser : public TRepoChooser {
-public:
-    using TRepoChooser::TRepoChooser;
-    int ShowModal() override {
-        for (int i = 0; i < NodeCount(); ++i)
-            if (Node(i).Text == QLatin1String("Основной") && Node(i).InCatalogue) SetSelected(i);
-        return 203;
-    }
-};
-
 class MenuDemoFormsTest : public TDemoMenuTest {
 protected:
     static void SetUpTestSuite() {
@@ -79,7 +68,7 @@ protected:
         const QString pdf = out.filePath(S("form.pdf"));
         SetRepoChooserFactory([&](TRepoManager* M) {
             Group = M->GroupName;
-            return std::unique_ptr<TRepoChooser>(new TDemoFormExportChooser(M));
+            return std::unique_ptr<TRepoChooser>(new TDemoVariantExportChooser(M));
         });
         SetRepoExportFileDialog([&](const QString&) { return pdf; });
         Print();
