@@ -845,7 +845,15 @@ void StoreDemoScripts(TFbDatabase* db) {
                               // the documents a payment is spread over
                               std::pair{"RepoEdit\\ПривязкаНакладныхКОплате[Основной].qrsa", kDemoLayoutPayDoc},
                               // the club members' visits
-                              std::pair{"RepoEdit\\ЖурналПосещений[Основной].qrsa", kDemoLayoutVisitJournal}}) {
+                              std::pair{"RepoEdit\\ЖурналПосещений[Основной].qrsa", kDemoLayoutVisitJournal},
+                              // the service journal, the contacts, one client contract's form
+                              std::pair{"RepoEdit\\ЖурналУслуг[Основной].qrsa", kDemoLayoutServiceJobJournal},
+                              std::pair{"RepoEdit\\Контакты[Основной].qrsa", kDemoLayoutContacts},
+                              std::pair{"RepoEdit\\ДоговорПокупатель[Основной].qrsa", kDemoLayoutContractBuyer},
+                              // the payments by day (the group "?", which the catalogue keeps as "_": no
+                              // file name holds "?") and the check of payment joins
+                              std::pair{"RepoEdit\\_[Основной].qrsa", kDemoLayoutPaySumm},
+                              std::pair{"RepoEdit\\Проверка согласованности сумм в оплатах[Основной].qrsa", kDemoLayoutCheckPayTovar}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

@@ -460,9 +460,18 @@ void TRepoManager::fillVariants(TRepoChooser& C)
     const TReportTypes order[] = {rtFR, rtXLS, rtQR};
     if (IDBFilesInterface* files = CatalogueFiles()) {
         for (TReportTypes t : order) {
+            // The catalogue keeps names in their canonical form, a character no
+            // file name allows as "_" (the group "?" of the payments by day is
+            // kept as "_"): the variants are listed by that form, "_" then
+            // matching any one character, so only names of the group itself count.
+            const QChar any(0xE000);  // the variant's "*", kept apart from the name's check
+            const QString mask = DBFileCheckName(QString::fromLatin1(LayoutCatalogueFolder()) + GetReportFileName(t, QString(any), false))
+                                     .replace(any, u'*');
+            const QString group = mask.left(mask.lastIndexOf(u'[') + 1);
             QStringList list;
-            files->DBFileList(QString::fromLatin1(LayoutCatalogueFolder()) + GetReportFileName(t, QStringLiteral("*"), false), list);
-            for (const QString& n : list) names.push_back({DBFileExtractFileName(n), true});
+            files->DBFileList(mask, list);
+            for (const QString& n : list)
+                if (n.startsWith(group, Qt::CaseInsensitive)) names.push_back({DBFileExtractFileName(n), true});
         }
     }
     QStringList masks;

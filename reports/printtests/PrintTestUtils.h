@@ -205,6 +205,18 @@ public:
     int ShowModal() override { return 203; }
 };
 
+// The export on the catalogue's variant "Основной", the one the demo keeps.
+class TDemoVariantExportChooser : public TRepoChooser {
+public:
+    using TRepoChooser::TRepoChooser;
+    int ShowModal() override
+    {
+        for (int i = 0; i < NodeCount(); ++i)
+            if (Node(i).Text == QLatin1String("Основной") && Node(i).InCatalogue) SetSelected(i);
+        return 203;
+    }
+};
+
 // The codes zbarimg reads on the pages of a PDF rasterised by pdftoppm (zbar
 // reports a code once per page however often it stands there).
 inline QSet<QString> PdfDecodedCodes(const QString& Pdf)

@@ -40,17 +40,6 @@ namespace {
 using namespace demotest;
 using namespace printtest;
 
-// The print chooser answered with "export" on the demo's variant "Основной".
-class TVisitsExportChooser : public TRepoChooser {
-public:
-    using TRepoChooser::TRepoChooser;
-    int ShowModal() override {
-        for (int i = 0; i < NodeCount(); ++i)
-            if (Node(i).Text == QLatin1String("Основной") && Node(i).InCatalogue) SetSelected(i);
-        return 203;
-    }
-};
-
 class MenuVisitJournalTest : public TDemoMenuTest {
 protected:
     // Each test starts from the demo journal: the generator's weeks and the
@@ -196,7 +185,7 @@ TEST_F(MenuVisitJournalTest, TheVisitsFromTheMenuWithTheEventsOfTheirDays) {
         QString group;
         SetRepoChooserFactory([&](TRepoManager* M) {
             group = M->GroupName + u'/' + (M->SubDataSet == j->Clients() ? u'1' : u'0');
-            return std::unique_ptr<TRepoChooser>(new TVisitsExportChooser(M));
+            return std::unique_ptr<TRepoChooser>(new TDemoVariantExportChooser(M));
         });
         SetRepoExportFileDialog([&](const QString&) { return pdf; });
         j->ActionPrint->trigger();
