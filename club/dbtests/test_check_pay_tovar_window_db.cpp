@@ -28,12 +28,7 @@ class CheckPayWindowTest : public ClubDbTest {
 public:
     static void SetUpTestSuite() {
         ClubDbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-        FillDemoClub(DB());
-        FillDemoContractGoods(DB());
-        FillDemoInvoiceExport(DB());
-        FillDemoMoneyCard(DB());
-        FillDemoCheckPay(DB());
+        FillDemoClubPayments(DB());
     }
 
 protected:

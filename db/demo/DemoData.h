@@ -132,6 +132,11 @@ void FillDemoMoneyCard(TFbDatabase* db);
 // Two payments of the hospital whose joins disagree with them (one joined to
 // a club member's contract, one joined short), for the check of joins.
 void FillDemoCheckPay(TFbDatabase* db);
+// The small shop with the club and the hospital's settlements, the payments
+// whose joins disagree among them: the fills the club's money windows show,
+// in their order (shop, club, contract goods, invoice export, money card,
+// the joins to check).
+void FillDemoClubPayments(TFbDatabase* db);
 // The folder the demo's invoice export writes to.
 QString DemoInvoiceExportFolder();
 // The trade point 1 on the older Paradox program (STID row with IS_OLD 1,

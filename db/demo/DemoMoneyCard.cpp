@@ -72,3 +72,13 @@ void FillDemoCheckPay(TFbDatabase* db)
             "select p.id, c.id, 2000 from in_payments p, out_orgs_contracts c where p.number_doc = 'ПП-140' and c.number_doc = 'Д-17/26'");
     tr.Commit();
 }
+
+void FillDemoClubPayments(TFbDatabase* db)
+{
+    FillDemoShop(db);
+    FillDemoClub(db);
+    FillDemoContractGoods(db);
+    FillDemoInvoiceExport(db);
+    FillDemoMoneyCard(db);
+    FillDemoCheckPay(db);
+}

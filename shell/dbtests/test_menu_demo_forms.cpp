@@ -43,12 +43,7 @@ class MenuDemoFormsTest : public TDemoMenuTest {
 protected:
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-        FillDemoClub(DB());
-        FillDemoContractGoods(DB());
-        FillDemoInvoiceExport(DB());
-        FillDemoMoneyCard(DB());
-        FillDemoCheckPay(DB());
+        FillDemoClubPayments(DB());
     }
     void SetUp() override {
         if (!HaveTool(S("pdftotext"))) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
@@ -80,8 +75,8 @@ protected:
         EXPECT_FALSE(text.trimmed().isEmpty()) << alerts.join(u'\n').toStdString();
         return text;
     }
-    static void ExpectAll(const QString& Text, const QStringList& Parts) {
-        for (const QString& part : Parts) EXPECT_TRUE(Text.contains(part)) << part.toStdString() << "\n" << Text.toStdString();
+    static void ExpectAll(const QString& Text, const QStringList& Pieces) {
+        for (const QString& piece : Pieces) EXPECT_TRUE(Text.contains(piece)) << piece.toStdString() << "\n" << Text.toStdString();
     }
     // A sum as the forms' mask "0.00" prints it (the Russian decimal comma).
     static QString Money(double V) { return QString::number(V, 'f', 2).replace(u'.', u','); }
@@ -124,15 +119,15 @@ TEST_F(MenuDemoFormsTest, ContactsPrintTheirPeriodAndTheContractsReminders) {
     ASSERT_TRUE(WaitFor([&] { return !journal->IsOpening() && journal->IsOpened(); }));
     TClientDataSet* t = journal->Table();
     ASSERT_GT(t->RecordCount(), 0);
-    QStringList parts{S("Контакты"), S("Период с"), S("01.11.2026")};
+    QStringList pieces{S("Контакты"), S("Период с"), S("01.11.2026")};
     for (t->First(); !t->Eof(); t->Next())
-        parts << t->FieldByName(S("NAME_ORG"))->AsString() << t->FieldByName(S("NAME_CONTACT_TYPE"))->AsString()
+        pieces << t->FieldByName(S("NAME_ORG"))->AsString() << t->FieldByName(S("NAME_CONTACT_TYPE"))->AsString()
               << Day(DateTimeToQDate(t->FieldByName(S("DATE_DOC"))->AsDateTime()));
-    parts.removeDuplicates();
+    pieces.removeDuplicates();
     QString group;
     const QString text = Printed([&] { journal->ActionPrint->trigger(); }, group);
     EXPECT_EQ(group, S("Контакты"));
-    ExpectAll(text, parts);
+    ExpectAll(text, pieces);
     ExpectCount(text, "Контактов:", t->RecordCount());
     journal->close();
 }
@@ -164,15 +159,15 @@ TEST_F(MenuDemoFormsTest, PaymentsByDayPrintTheMonthsDaysAndTheTotal) {
     ASSERT_TRUE(f->IsOpened());
     TClientDataSet* days = f->Days();
     ASSERT_GT(days->RecordCount(), 0);
-    QStringList parts{S("Выплаты по дням"), S("Входящие выплаты"), Day(first, "dd.MM.yyyy"), Money(f->Total().ToDouble())};
+    QStringList pieces{S("Выплаты по дням"), S("Входящие выплаты"), Day(first, "dd.MM.yyyy"), Money(f->Total().ToDouble())};
     for (days->First(); !days->Eof(); days->Next())
-        parts << Day(DateTimeToQDate(days->FieldByName(S("DATE_DOC"))->AsDateTime()), "dd.MM.yyyy")
+        pieces << Day(DateTimeToQDate(days->FieldByName(S("DATE_DOC"))->AsDateTime()), "dd.MM.yyyy")
               << days->FieldByName(S("DATE_DAY_NAME"))->AsString()
               << Money(days->FieldByName(S("SUMMARY"))->AsCurrency().ToDouble());
     QString group;
     const QString text = Printed([&] { f->SpButtonPrint->trigger(); }, group);
     EXPECT_EQ(group, S("?"));
-    ExpectAll(text, parts);
+    ExpectAll(text, pieces);
     f->close();
 }
 
