@@ -2,8 +2,9 @@
 #
 # orv_library(NAME DIR <dir> [DEPS ...] [QT ...])
 #   A static library from every .cpp/.h in DIR (not recursive).
-# orv_tests(NAME DIR <dir> [DEPS ...] [LABELS ...])
-#   One GoogleTest program from every .cpp in DIR, registered with CTest.
+# orv_tests(NAME DIR <dir> [DEPS ...] [LABELS ...] [ALONE <suite>...])
+#   One GoogleTest program from every .cpp in DIR, registered with CTest one
+#   test suite per ctest test (the ALONE suites one test per ctest test).
 
 # Warnings are errors (the run and test commands build with the same flags).
 option(ORV_WERROR "Treat compiler warnings as errors" ON)
