@@ -1,6 +1,7 @@
 #include "core/DataPacket.h"
 #include "core/DateTime.h"
 #include "core/FileError.h"
+#include "core/XmlUtils.h"
 #include <QFileDevice>
 #include <QHash>
 #include <QIODevice>
@@ -625,7 +626,7 @@ void WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint
 namespace {
 
 void ReadDataPacketXml(const QByteArray& bytes, const QString& sourceName, TPacketSink& sink) {
-    QXmlStreamReader xml(bytes);
+    QXmlStreamReader xml(RefuseXmlEntities<EDatabaseError>(bytes, sourceName));
     auto fail = [&](const QString& what) -> void {
         throw EDatabaseError(QStringLiteral("Ошибка чтения пакета данных «%1» (строка %2, позиция %3): %4")
                                  .arg(sourceName).arg(xml.lineNumber()).arg(xml.columnNumber()).arg(what));

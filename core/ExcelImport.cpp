@@ -9,6 +9,7 @@
 #include "core/StrUtils.h"
 #include "core/TextScan.h"
 #include "core/Wait.h"
+#include "core/XmlUtils.h"
 #include "core/Zip.h"
 #include "core/ZipItemReader.h"
 #include <QFile>
@@ -493,7 +494,7 @@ public:
         // Sheets and their parts.
         std::vector<std::pair<QString, QString>> refs;  // name, relationship
         {
-            QXmlStreamReader x(wb);
+            QXmlStreamReader x(RefuseXmlEntities<EXLSError>(wb, PartName(QStringLiteral("xl/workbook.xml"))));
             while (!x.atEnd()) {
                 if (x.readNext() != QXmlStreamReader::StartElement) continue;
                 if (x.name() == QLatin1String("sheet")) {
@@ -510,7 +511,8 @@ public:
         }
         QHash<QString, QString> targets;
         {
-            QXmlStreamReader x(Part(QStringLiteral("xl/_rels/workbook.xml.rels")));
+            const QString rels = QStringLiteral("xl/_rels/workbook.xml.rels");
+            QXmlStreamReader x(RefuseXmlEntities<EXLSError>(Part(rels), PartName(rels)));
             while (!x.atEnd()) {
                 if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Relationship"))
                     targets.insert(x.attributes().value(QStringLiteral("Id")).toString(),
@@ -521,7 +523,7 @@ public:
         // Number formats of the cell styles.
         {
             QByteArray b = Part(QStringLiteral("xl/styles.xml"));
-            QXmlStreamReader x(b);
+            QXmlStreamReader x(RefuseXmlEntities<EXLSError>(b, PartName(QStringLiteral("xl/styles.xml"))));
             bool inXfs = false;
             while (!b.isEmpty() && !x.atEnd()) {
                 auto tk = x.readNext();
@@ -549,7 +551,7 @@ public:
     int ReadSharedStrings(const std::function<void(QString&&)>& Take) const {
         const auto dev = m_zip->Open(QStringLiteral("xl/sharedStrings.xml"));
         if (!dev) return 0;
-        QXmlStreamReader x(dev.get());
+        QXmlStreamReader x(RefuseXmlEntities<EXLSError>(dev.get(), PartName(QStringLiteral("xl/sharedStrings.xml"))));
         int n = 0;
         while (!x.atEnd()) {
             if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si")) {
@@ -568,7 +570,7 @@ public:
                    const std::function<void(int, int, int, TXLSCell&&)>& Take) const {
         const auto dev = Sheet.path.isEmpty() ? nullptr : m_zip->Open(Sheet.path);
         if (!dev) Fail(m_file, QStringLiteral("нет листа «%1»").arg(Sheet.name));
-        QXmlStreamReader x(dev.get());
+        QXmlStreamReader x(RefuseXmlEntities<EXLSError>(dev.get(), PartName(Sheet.path)));
         int nextRow = 0, curRow = -1, nextCol = 0;
         QString v, inl;
         while (!x.atEnd()) {
@@ -648,6 +650,8 @@ private:
             Fail(m_file, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
         }
     }
+    // The name of a part in what the reader says about it.
+    QString PartName(const QString& Name) const { return m_file + QStringLiteral(", ") + Name; }
     [[noreturn]] void XmlFail(const QString& Name, const QXmlStreamReader& x) const {
         Fail(m_file, QStringLiteral("%1, строка %2: %3").arg(Name).arg(x.lineNumber()).arg(x.errorString()));
     }

@@ -2,6 +2,8 @@
 #include "core/StrUtils.h"
 #include "core/StringList.h"
 #include <QFile>
+#include <QIODevice>
+#include <QStringConverter>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -201,6 +203,160 @@ TJclSimpleXML::TJclSimpleXML() = default;
 TJclSimpleXML::~TJclSimpleXML() = default;
 
 namespace {
+enum class TPrologLook { Clean, Entities, Open };
+
+bool StartsAt(QStringView s, qsizetype i, QLatin1String lit)
+{
+    return s.size() - i >= lit.size() && s.sliced(i, lit.size()).compare(lit, Qt::CaseInsensitive) == 0;
+}
+
+// Walks the prolog (declaration, comments, instructions, the document type)
+// up to the root element. Entities: the document type declares an entity
+// (general or parameter: either way "<!ENTITY" is written in it, wherever a
+// quote or bracket puts it). Open: the text ends inside the prolog's markup.
+TPrologLook LookAtProlog(QStringView s)
+{
+    qsizetype i = s.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    const qsizetype n = s.size();
+    const auto skipPast = [&](QLatin1String end) {
+        const qsizetype at = s.indexOf(end, i);
+        i = at < 0 ? n + 1 : at + end.size();
+        return at >= 0;
+    };
+    for (;;) {
+        while (i < n && s[i].isSpace()) ++i;
+        if (i >= n) return TPrologLook::Open;
+        if (StartsAt(s, i, QLatin1String("<?"))) {
+            if (!skipPast(QLatin1String("?>"))) return TPrologLook::Open;
+        } else if (StartsAt(s, i, QLatin1String("<!--"))) {
+            i += 4;
+            if (!skipPast(QLatin1String("-->"))) return TPrologLook::Open;
+        } else if (StartsAt(s, i, QLatin1String("<!DOCTYPE"))) {
+            i += 9;
+            int depth = 0;
+            QChar quote;
+            for (;;) {
+                if (i >= n) return TPrologLook::Open;
+                if (StartsAt(s, i, QLatin1String("<!ENTITY"))) return TPrologLook::Entities;
+                const QChar c = s[i];
+                if (!quote.isNull()) {
+                    if (c == quote) quote = QChar();
+                    ++i;
+                } else if (StartsAt(s, i, QLatin1String("<!--"))) {
+                    i += 4;
+                    // An entity declared inside a comment is no declaration.
+                    if (!skipPast(QLatin1String("-->"))) return TPrologLook::Open;
+                } else if (StartsAt(s, i, QLatin1String("<?"))) {
+                    if (!skipPast(QLatin1String("?>"))) return TPrologLook::Open;
+                } else {
+                    ++i;
+                    if (c == u'"' || c == u'\'') quote = c;
+                    else if (c == u'[') ++depth;
+                    else if (c == u']') --depth;
+                    else if (c == u'>' && depth <= 0) break;
+                }
+            }
+        } else {
+            return TPrologLook::Clean;  // the root element, or text the reader refuses
+        }
+    }
+}
+
+// The beginning of Bytes as the XML reader decodes it: in the encoding its
+// byte order mark or first character shows (else UTF-8), and, when the
+// declaration names another encoding, also with what follows the
+// declaration decoded in that one. (An encoding no decoder knows leaves the
+// first text alone: the reader refuses such a document.)
+QStringList DecodedHeads(QByteArrayView Bytes)
+{
+    const QStringConverter::Encoding first = QStringConverter::encodingForData(Bytes, u'<').value_or(QStringConverter::Utf8);
+    QStringDecoder decode(first);
+    const QString text = decode(Bytes);
+    const qsizetype end = text.startsWith(QLatin1String("<?xml")) ? text.indexOf(QLatin1String("?>")) : -1;
+    if (end < 0) return {text};
+    static const QRegularExpression named(QStringLiteral("\\sencoding\\s*=\\s*([\"'])([^\"']*)\\1"));
+    const QString declaration = text.left(end + 2);
+    const QByteArray name = named.match(declaration).captured(2).toLatin1();
+    if (name.isEmpty() || QStringConverter::encodingForName(name.constData()) == first) return {text};
+    QStringDecoder rest(name.constData());
+    if (!rest.isValid()) return {text};
+    QStringEncoder back(first);
+    const QByteArray bom = back(QStringView(u"\uFEFF"));
+    const qsizetype used = (Bytes.startsWith(bom) ? bom.size() : 0) + QByteArray(back(declaration)).size();
+    return {text, declaration + rest(Bytes.sliced(std::min(used, Bytes.size())))};
+}
+
+QString EntityRefusalText(TPrologLook Look, const QString& Document, qsizetype Window)
+{
+    const QString doc = Document.isEmpty() ? QStringLiteral("Документ XML") : QStringLiteral("Документ «%1»").arg(Document);
+    if (Look == TPrologLook::Entities)
+        return doc + QStringLiteral(" не принят: описание типа документа (DTD) объявляет сущности");
+    return doc + QStringLiteral(" не принят: начало документа до корневого элемента длиннее %1 МБ").arg(Window >> 20);
+}
+
+// The prolog must end within this many bytes.
+constexpr qsizetype kPrologLimit = qsizetype(1) << 20;
+
+// Looks at growing windows of the document's beginning; Head(size) gives
+// up to size bytes (a device may give fewer than it holds: the document
+// ends where a larger window brings nothing more).
+template <class HeadOf>
+QString LookAtHead(HeadOf Head, const QString& Document)
+{
+    qsizetype seen = -1;
+    for (qsizetype window = qsizetype(4) << 10;; window *= 4) {
+        const QByteArray head = Head(window);
+        bool clean = true;
+        for (const QString& text : DecodedHeads(head)) {
+            const TPrologLook look = LookAtProlog(text);
+            if (look == TPrologLook::Entities) return EntityRefusalText(look, Document, window);
+            clean = clean && look == TPrologLook::Clean;
+        }
+        // A document cut inside its prolog is the reader's to report.
+        if (clean || head.size() == seen) return QString();
+        if (window >= kPrologLimit) return EntityRefusalText(TPrologLook::Open, Document, window);
+        seen = head.size();
+    }
+}
+}  // namespace
+
+QString XmlEntityRefusal(QStringView Text, const QString& Document)
+{
+    const TPrologLook look = LookAtProlog(Text);
+    return look == TPrologLook::Entities ? EntityRefusalText(look, Document, 0) : QString();
+}
+
+QString XmlEntityRefusal(QByteArrayView Bytes, const QString& Document)
+{
+    return LookAtHead([&](qsizetype size) { return QByteArray::fromRawData(Bytes.data(), std::min(size, Bytes.size())); },
+                      Document);
+}
+
+QString XmlEntityRefusal(QIODevice* Device, const QString& Document)
+{
+    if (!Device) return QString();
+    // Read within a transaction that is rolled back: the reader gets every
+    // byte (a stream may give a piece at a time, so it is read till the
+    // window is full or the stream ends).
+    if (Device->isTransactionStarted()) return LookAtHead([&](qsizetype size) { return Device->peek(size); }, Document);
+    Device->startTransaction();
+    QByteArray head;
+    const auto fill = [&](qsizetype size) {
+        for (QByteArray more; head.size() < size && !(more = Device->read(size - head.size())).isEmpty();) head += more;
+        return head.left(size);
+    };
+    QString why;
+    try {
+        why = LookAtHead(fill, Document);
+    } catch (...) {
+        Device->rollbackTransaction();
+        throw;
+    }
+    Device->rollbackTransaction();
+    return why;
+}
+
+namespace {
 TXmlNodeKind InstructionKind(QStringView target)
 {
     if (target == QLatin1String("xml-stylesheet")) return TXmlNodeKind::StyleSheet;
@@ -229,11 +385,8 @@ std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source,
     while (!r.atEnd()) {
         switch (r.readNext()) {
         case QXmlStreamReader::DTD: {
-            // Entities are never expanded: a document type declaring any
-            // (internal or external) is refused. An outside DTD it names is
-            // never fetched.
-            if (!r.entityDeclarations().isEmpty() || r.text().contains(QLatin1String("<!ENTITY")))
-                r.raiseError(QStringLiteral("объявления сущностей в описании типа документа (DTD) не поддерживаются"));
+            // One declaring entities never gets here (XmlEntityRefusal); an
+            // outside DTD it names is never fetched.
             QString dtd = r.text().toString().trimmed();
             if (dtd.startsWith(QLatin1String("<!DOCTYPE"))) dtd = dtd.mid(9).trimmed();
             if (dtd.endsWith(u'>')) dtd.chop(1);
@@ -309,14 +462,14 @@ std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source,
 
 void TJclSimpleXML::LoadFromString(const QString& Text)
 {
-    QXmlStreamReader r(Text);
+    QXmlStreamReader r(RefuseXmlEntities(Text, QString()));
     FProlog.clear();
     FRoot = ReadTree(r, QString(), KeepNodes ? &FProlog : nullptr);
 }
 
 void TJclSimpleXML::LoadFromBytes(const QByteArray& Bytes, const QString& Source)
 {
-    QXmlStreamReader r(Bytes);
+    QXmlStreamReader r(RefuseXmlEntities(Bytes, Source));
     FProlog.clear();
     FRoot = ReadTree(r, Source, KeepNodes ? &FProlog : nullptr);
 }
@@ -422,6 +575,8 @@ QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFil
         errors.clear();
         if (!QFile::exists(XMLFileName)) {
             result = QStringLiteral("Ошибка загрузки XML: файл %1 не найден").arg(XMLFileName);
+        } else if (QFile file(XMLFileName); file.open(QIODevice::ReadOnly) && !(result = XmlEntityRefusal(&file, XMLFileName)).isEmpty()) {
+            result = QStringLiteral("Ошибка загрузки XML: ") + result;
         } else {
             xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
             xmlDocPtr doc = ctxt ? xmlCtxtReadFile(ctxt, xmlPath.constData(), nullptr, XML_PARSE_NONET) : nullptr;

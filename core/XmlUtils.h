@@ -7,13 +7,43 @@
 #include "core/Exceptions.h"
 #include "core/Object.h"
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringView>
 #include <memory>
 #include <vector>
 
 ORV_DECLARE_EXCEPTION(EXmlError, Exception, "XML error")
+
+class QIODevice;
+
+// Every reader of XML that comes from outside (a file, a part of an archive,
+// a service's reply) looks at the document's beginning through this first. A
+// document type that declares entities is refused before any reader sees it:
+// internal ones grow a few kilobytes into gigabytes of text (entities of
+// entities, or one long entity used many thousands of times), parameter ones
+// do the same inside the document type itself, external ones name files or
+// addresses. The look decodes the text as the XML readers do (a byte order
+// mark, the encoding the declaration names) and ends at the root element, so
+// it costs the same for a document of any size. A document type without
+// entities, or one merely naming an outside file that no reader fetches, is
+// left to the reader.
+// '' when the document may be read; else the reason, in Russian, naming
+// Document ("Документ XML" when it is empty). The device is only peeked at.
+QString XmlEntityRefusal(QStringView Text, const QString& Document);
+QString XmlEntityRefusal(QByteArrayView Bytes, const QString& Document);
+QString XmlEntityRefusal(QIODevice* Device, const QString& Document);
+
+// The check on the reader's own line: raises E with the reason, else hands
+// Xml back, e.g. QXmlStreamReader x(RefuseXmlEntities<EXLSError>(Bytes, Name));
+template <class E = EXmlError, class T>
+const T& RefuseXmlEntities(const T& Xml, const QString& Document)
+{
+    if (QString why = XmlEntityRefusal(Xml, Document); !why.isEmpty()) throw E(std::move(why));
+    return Xml;
+}
 
 // The kinds of nodes. A style sheet and an MSO application are processing
 // instructions of the targets "xml-stylesheet" and "mso-application".
@@ -86,7 +116,8 @@ public:
     void SaveToFile(const QString& FileName, const QString& Indent = QString()) const;
     // Malformed text raises EXmlError with the line, the column and the
     // reason (and the file's name when read from a file). Entities are never
-    // expanded: a document type that declares any is refused.
+    // expanded: a document type that declares any is refused (XmlEntityRefusal,
+    // naming Source).
     void LoadFromString(const QString& Text);
     void LoadFromBytes(const QByteArray& Bytes, const QString& Source = QString());
     void LoadFromFile(const QString& FileName);
@@ -109,5 +140,6 @@ TJclSimpleXMLElem* FindFirstElemByPath(TJclSimpleXMLElem* ParentElem, const QStr
 // beginning with "Ошибка загрузки XSD: ", "Ошибка загрузки XML: " (the file
 // cannot be read, is malformed or breaks the schema: validation runs while
 // the file loads) or "Ошибка в процедуре ValidateXMLFileWithXSD: ". Never
-// raises. Nothing is fetched over the network and entities are not expanded.
+// raises. Nothing is fetched over the network and entities are not expanded:
+// an XML file whose document type declares any is refused (XmlEntityRefusal).
 QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFileName);

@@ -34,7 +34,7 @@ void Fill(TClientDataSet& DS, TEgaisDocKind Kind, const QByteArray& Body)
     if (kind.isEmpty() || Kind == TEgaisDocKind::TTNHistoryF2Reg || Kind == TEgaisDocKind::ReplyBarcode)
         return;
     TJclSimpleXML xml;
-    xml.LoadFromBytes(Body);
+    xml.LoadFromBytes(Body, kind);
     TJclSimpleXMLElem* root = xml.Root();
     set("TYPE_DOC", kind);
     switch (Kind) {

@@ -223,7 +223,7 @@ TEgaisList EgaisParseList(const QByteArray& Body)
     TEgaisList l;
     TJclSimpleXML xml;
     try {
-        xml.LoadFromBytes(Body);
+        xml.LoadFromBytes(Body, QStringLiteral("список документов УТМ"));
     } catch (const std::exception&) {
         return l;
     }
@@ -248,7 +248,7 @@ TEgaisList EgaisParseList(const QByteArray& Body)
 TEgaisReply EgaisReplyDocument(const QByteArray& Body)
 {
     TEgaisReply r;
-    QXmlStreamReader x(Body);
+    QXmlStreamReader x(RefuseXmlEntities<Exception>(Body, QStringLiteral("ответ УТМ")));
     int depth = 0;
     while (!x.atEnd()) {
         const auto t = x.readNext();

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/Parsers.h"
+#include "core/XmlUtils.h"
 #include "core/DateTime.h"
 #include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/QRBarcode.h"
@@ -634,7 +635,7 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
     t.Form->Report()->Name = QStringLiteral("QuickRep");
     t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), Datasets);
     TBuilder b{*t.Form, Datasets, false, {}, 0, {}};
-    QXmlStreamReader x(xml);
+    QXmlStreamReader x(RefuseXmlEntities<Exception>(xml, Name));
     if (!x.readNextStartElement()) throw unreadable(x.hasError() ? x.errorString() : QStringLiteral("нет XML"));
     if (x.name() != u"TfrxReport") throw unreadable(QStringLiteral("ожидается TfrxReport, а не %1").arg(x.name().toString()));
     const TAttrs ra = x.attributes();

@@ -1,6 +1,7 @@
 #include "reports/manager/XlsxFiller.h"
 
 #include "core/DataSet.h"
+#include "core/XmlUtils.h"
 #include "core/Zip.h"
 
 #include <QDomDocument>
@@ -147,7 +148,7 @@ QDomDocument ParseXml(const QByteArray& Bytes, const QString& Part)
     QDomDocument doc;
     QString error;
     int line = 0, column = 0;
-    if (!doc.setContent(Bytes, true, &error, &line, &column))
+    if (!doc.setContent(RefuseXmlEntities<Exception>(Bytes, Part), true, &error, &line, &column))
         throw Exception(QStringLiteral("часть %1: %2 (строка %3)").arg(Part, error).arg(line));
     return doc;
 }

@@ -117,7 +117,7 @@ TEST(XmlModule, CommentsCDataDocTypesAndInstructions)
         "x.Free;").arg(made, back);
     EXPECT_EQ(RunXml(body),
               "4 4 2\n4 4 2\nКомментарий XML не может содержать «--» или кончаться на «-»: a--b\n"
-              "Ошибка разбора XML (строка 1, позиция 63): объявления сущностей в описании типа документа (DTD) не поддерживаются\n");
+              "Документ XML не принят: описание типа документа (DTD) объявляет сущности\n");
     QFile f(made);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
