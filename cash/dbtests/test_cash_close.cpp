@@ -654,7 +654,7 @@ TEST_F(PermissiveModeTest, EachCauseOfAFailedMarkIsOneLine)
         QStringList a = good();
         for (const QString& c : Changes) {
             const QString name = c.section(u'=', 0, 0) + u'=';
-            const int i = int(a.indexOf(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(name))));
+            const int i = int(a.indexOf(QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(".*"))));
             if (i >= 0)
                 a[i] = c;
             else
