@@ -51,6 +51,8 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
     if (StorageID == 0)
         return fail(QStringLiteral("Ошибка: не указан склад"));
     QByteArray reply;
+    int status = 0;
+    QString reason;
     try {
         TGoodsGroups groups(DB, Ini);
         TClientDataSet rows;
@@ -132,8 +134,12 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
         QString url = EgaisUrl.trimmed();
         while (url.endsWith(u'/'))
             url.chop(1);
-        if (!EgaisPostDocument(url + QStringLiteral("/xml"), QStringLiteral("xml_file"), QStringLiteral("@Cheque.xml"), data, reply))
-            return fail(QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля"));
+        TEgaisTransport module{QString()};
+        if (!module.PostDocument(url + QStringLiteral("/xml"), QStringLiteral("xml_file"), QStringLiteral("@Cheque.xml"), data, reply))
+            return fail(QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля") +
+                        (module.LastError().isEmpty() ? QString() : QStringLiteral("\r\n") + module.LastError()));
+        status = module.LastStatus();
+        reason = module.LastReason();
         if (logs)
             writeLog(logFolder, prefix + QStringLiteral("Answer") + stamp + QStringLiteral(".xml"), reply);
     } catch (const std::exception& e) {
@@ -142,8 +148,10 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
     const QString text = QString::fromUtf8(reply);
     try {
         const TEgaisReply a = EgaisReplyDocument(reply);
+        if (const QString refusal = EgaisRefusal(a, status, reason, reply); !refusal.isEmpty())
+            return fail(refusal);
         if (!a.Root)
-            return fail(QStringLiteral("Ошибка: ") + text);
+            return fail(a.Problem);
         if (a.HasError)
             return fail(QStringLiteral("Транспортный модуль вернул ошибку: ") + a.Error);
         if (!a.HasUrl || !a.HasSign) {

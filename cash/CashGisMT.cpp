@@ -172,26 +172,34 @@ bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs
             if (const QString code = v("code").trimmed(); !code.isEmpty() && code != QLatin1String("0"))
                 problems << QStringLiteral("Ошибка проверки: ") + code + QStringLiteral(": ") + v("description");
         } else {
-            if (!b("utilised"))
-                problems << QStringLiteral("Эта марка не нанесена на упаковку");
-            if (!b("realizable"))
-                problems << QStringLiteral("Эта марка не введена в оборот");
-            if (const QString e = unquote(v("expiredate")); !e.isEmpty()) {
-                const TDateTime d = readDate(e);
-                if (d != 0 && d < now)
-                    problems << QStringLiteral("Просрочено:  срок годности: ") + v("expiredate");
-            }
-            if (!b("found"))
+            // One line per cause: a code the service does not know has no
+            // other state to tell, and a sold mark is out of circulation
+            // without also being "not put into circulation".
+            const bool found = b("found");
+            const QString code = v("errorcode").trimmed();
+            if (!found) {
                 problems << QStringLiteral("Код не найден в базе данных");
-            if (!b("valid"))
-                problems << QStringLiteral("Структура не валидная");
-            if (!b("verified"))
-                problems << QStringLiteral("Проверка крипто-подписи завершилась с ошибкой");
-            if (b("sold"))
-                problems << QStringLiteral("Товар выведен из оборота");
-            if (!b("isOwner") && Groups && Groups->GetGISMT_GROUP(v("id_goods").toLongLong()).BLOCK_NOTOWNER)
-                problems << QStringLiteral("Данная марка не принадлежит нам");
-            if (const QString code = v("errorcode").trimmed(); !code.isEmpty() && code != QLatin1String("0"))
+            } else {
+                if (!b("utilised"))
+                    problems << QStringLiteral("Эта марка не нанесена на упаковку");
+                if (b("sold"))
+                    problems << QStringLiteral("Товар выведен из оборота");
+                else if (!b("realizable"))
+                    problems << QStringLiteral("Эта марка не введена в оборот");
+                if (const QString e = unquote(v("expiredate")); !e.isEmpty()) {
+                    const TDateTime d = readDate(e);
+                    if (d != 0 && d < now)
+                        problems << QStringLiteral("Просрочено:  срок годности: ") + FormatDateTime(QStringLiteral("dd.mm.yyyy"), d);
+                }
+                if (!b("valid"))
+                    problems << QStringLiteral("Структура не валидная");
+                if (!b("verified"))
+                    problems << QStringLiteral("Проверка крипто-подписи завершилась с ошибкой");
+                if (!b("isOwner") && Groups && Groups->GetGISMT_GROUP(v("id_goods").toLongLong()).BLOCK_NOTOWNER)
+                    problems << QStringLiteral("Данная марка не принадлежит нам");
+            }
+            // "not found" codes repeat the line above.
+            if (!code.isEmpty() && code != QLatin1String("0") && (found || (code != QLatin1String("10") && code != QLatin1String("11"))))
                 problems << QStringLiteral("Ошибка проверки: ") + code + QStringLiteral(": ") +
                                 TGisMTCashUtils::GetErrorMessage(code.toInt());
             if (const QString m = unquote(v("message")); !m.isEmpty())
@@ -350,37 +358,37 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         } catch (const std::exception& e) {
             log(QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()));
         }
-        if (token.isEmpty() && offline.isEmpty()) {
-            // Neither the online servers nor the offline module serve this till.
-            error = QStringLiteral("Проверка марок онлайн-серверами и оффлайн-модулем у этой кассы не подключена") +
-                    (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error);
+        const auto askOffline = [&] {
+            line(QStringLiteral("запрос статуса марок (оффлайн)"));
+            log(QStringLiteral("Запрос статуса марок в оффлайн-модуле"));
+            try {
+                queryInParts(TGisMTCashUtils::QueryMarkInfoOffline, marks, source, answer);
+                error.clear();
+            } catch (const EGISMT_HARD& e) {
+                error = QStringLiteral("Ошибка при запросе статуса марок (оффлайн): ") + e.Message() +
+                        QStringLiteral("\r\n") + e.ResultData;
+            } catch (const std::exception& e) {
+                error = QStringLiteral("Ошибка при запросе статуса марок (оффлайн): ") + QString::fromUtf8(e.what());
+            }
+            if (!error.isEmpty())
+                log(QStringLiteral("Ошибка при проверке марок оффлайн-сервером: ") + error);
+        };
+        if (token.isEmpty()) {
+            // No token: a failed check like any other, the method decides
+            // (warns, asks or stops); the message names what is missing.
+            QString missing = QStringLiteral("Получение токена: Токен не найден") + QStringLiteral("\r\n") +
+                              QStringLiteral("Марки не проверены: нет действующего токена разрешительного режима для склада ") +
+                              QString::number(M.CurrStorage) + QStringLiteral(" (окно \"Токены ГИС МТ\")");
+            if (offline.isEmpty())
+                missing += QStringLiteral(" и не задан адрес оффлайн-модуля (настройка \"адрес оффлайн-модуля Честного Знака\")");
+            error = missing + (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error);
             status = 0;
             log(error);
-        } else if (token.isEmpty()) {
-            error = QStringLiteral("Получение токена: Токен не найден");
-            log(error);
-            alert(ICashDialogs::akError, error, kHeader, 10);
-            return leave(false);
         } else {
             error.clear();
             status = 0;
             const int autoban = TGisMTCashUtils::GetAutobanInterval();
             const int maxServers = TGisMTCashUtils::GetOfflineMaxServers();
-            const auto askOffline = [&] {
-                line(QStringLiteral("запрос статуса марок (оффлайн)"));
-                log(QStringLiteral("Запрос статуса марок в оффлайн-модуле"));
-                try {
-                    queryInParts(TGisMTCashUtils::QueryMarkInfoOffline, marks, source, answer);
-                    error.clear();
-                } catch (const EGISMT_HARD& e) {
-                    error = QStringLiteral("Ошибка при запросе статуса марок (оффлайн): ") + e.Message() +
-                            QStringLiteral("\r\n") + e.ResultData;
-                } catch (const std::exception& e) {
-                    error = QStringLiteral("Ошибка при запросе статуса марок (оффлайн): ") + QString::fromUtf8(e.what());
-                }
-                if (!error.isEmpty())
-                    log(QStringLiteral("Ошибка при проверке марок оффлайн-сервером: ") + error);
-            };
             const auto online = [&token](const QStringList& Part, QString& Source, TStringList& Result) {
                 TGisMTCashUtils::QueryMarkInfo(token, Part, Source, Result);
             };

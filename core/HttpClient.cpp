@@ -174,6 +174,32 @@ struct CurlSession {
     {
         return errbuf[0] ? QString::fromLocal8Bit(errbuf) : QString::fromLatin1(curl_easy_strerror(rc));
     }
+    // What went wrong in Russian, the library's own text after it.
+    QString RussianErrorText(CURLcode rc) const
+    {
+        const char* what;
+        switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST: what = "адрес сервера не найден"; break;
+        case CURLE_COULDNT_RESOLVE_PROXY: what = "адрес прокси-сервера не найден"; break;
+        case CURLE_COULDNT_CONNECT: what = "сервер не принимает соединения"; break;
+        case CURLE_GOT_NOTHING: what = "сервер закрыл соединение, не ответив"; break;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: what = "связь с сервером прервалась"; break;
+        case CURLE_PARTIAL_FILE: what = "ответ сервера оборван"; break;
+        case CURLE_WEIRD_SERVER_REPLY: what = "сервер ответил не по протоколу HTTP"; break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: what = "защищенное соединение не установлено"; break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: what = "неверный адрес"; break;
+        case CURLE_TOO_MANY_REDIRECTS: what = "слишком много перенаправлений"; break;
+        default: what = "сбой связи"; break;
+        }
+        return QString::fromUtf8(what) + QStringLiteral(" (") + ErrorText(rc) + u')';
+    }
 };
 
 // Writes to a byte array; calls back with the block size.
@@ -290,6 +316,13 @@ private:
 
 IHttpWait* HttpWaitFor(TMyWait* Wait, bool Owns) { return new TMyWaitLink(Wait, Owns); }
 
+QString HttpShownServer(const QString& Url)
+{
+    const QUrl u(Url);
+    if (u.host().isEmpty()) return ShownUrl(Url);
+    return u.port() > 0 ? u.host() + u':' + QString::number(u.port()) : u.host();
+}
+
 void SetHttpWaitFactory(THttpWaitFactory Factory)
 {
     QMutexLocker l(&g_mutex);
@@ -372,8 +405,14 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
     ResultCode = 0;
     ResultString.clear();
     LastError.clear();
+    TimedOut = false;
     s.Prepare(URL, Timeout, "http,https");
     CURL* e = s.easy;
+    if (Deadline > 0) {
+        // One limit for the whole exchange: connecting counts against it.
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(Deadline));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(Timeout > 0 ? std::min(Timeout, Deadline) : Deadline));
+    }
     if (MinTls12) curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     QByteArray pinned;
     if (!PinnedCertFile.isEmpty()) {
@@ -455,6 +494,7 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &hs);
 
     bool stopped = false;
+    const qint64 started = TickMs();
     const CURLcode rc = s.Run(
         [this] {
             if (FAbort) return false;
@@ -465,10 +505,17 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
     curl_slist_free_all(headers);
     CurlCode = int(rc);
     if (rc == CURLE_OK) return true;
-    if (stopped || FAbort)
+    if (stopped || FAbort) {
         LastError = QString::fromUtf8(kStopped);
-    else
-        LastError = QStringLiteral("Ошибка запроса %1: %2").arg(ShownUrl(URL), s.ErrorText(rc));
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        TimedOut = true;
+        LastError = QStringLiteral("Сервер %1 не ответил за %2 с (запрос %3)")
+                        .arg(HttpShownServer(URL))
+                        .arg(std::max<qint64>(1, (TickMs() - started + 500) / 1000))
+                        .arg(ShownUrl(URL));
+    } else {
+        LastError = QStringLiteral("Ошибка запроса %1: %2").arg(ShownUrl(URL), s.RussianErrorText(rc));
+    }
     return false;
 }
 
@@ -626,7 +673,7 @@ bool TznHTTPSend::HTTPMethod(const QString& Method, const QString& URL)
         if (result && FailOnHttpError && ResultCode >= 400) {
             result = false;
             FMethodResultText =
-                QStringLiteral("Ошибка запроса %1: HTTP %2 %3").arg(ShownUrl(current)).arg(ResultCode).arg(ResultString);
+                QStringLiteral("Ошибка запроса %1: сервер ответил %2 (%3)").arg(ShownUrl(current)).arg(ResultCode).arg(ResultString);
         }
         if (!result && FMethodResultText.isEmpty()) FMethodResultText = LastError;
         if (result) Deliver();

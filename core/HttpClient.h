@@ -46,6 +46,10 @@ QString HttpExtraCAFile();
 // with the extra file appended; empty when no extra file is set.
 QByteArray HttpTrustedCABlob();
 
+// The server of an address as messages name it: its host and port
+// ("127.0.0.1:8080", "markirovka.crpt.ru").
+QString HttpShownServer(const QString& Url);
+
 // Whether the TLS library is present for the network clients.
 bool IsOpenSSLAvailable();
 // Version texts of the libraries the network clients use.
@@ -66,6 +70,10 @@ public:
     QString MimeType = QStringLiteral("text/html");
     QString UserAgent = QStringLiteral("Mozilla/4.0 (compatible; Synapse)");
     int Timeout = 90000;  // ms without progress before a transfer fails
+    // The time the whole exchange may take (connecting, sending, waiting for
+    // the answer and reading it), ms; 0: none, only Timeout. The clients of
+    // the state services set it to their time-out.
+    int Deadline = 0;
     QString ProxyHost, ProxyPort = QStringLiteral("8080"), ProxyUser, ProxyPass;
     // The protocol version of the request: "1.1" (default) or "1.0"; a 1.0
     // request asks the server to keep the connection ("Connection:
@@ -84,8 +92,14 @@ public:
     // The status of the last response (0 when none came) and its reason text.
     int ResultCode = 0;
     QString ResultString;
-    // Why the last exchange failed, naming the address ('' after success).
+    // Why the last exchange failed, naming the address ('' after success):
+    // a Russian sentence, the transfer library's own text after it in
+    // brackets; "Сервер HOST не ответил за N с (запрос URL)" when no answer
+    // came in time.
     QString LastError;
+    // Whether the last exchange failed for want of an answer in time
+    // (Deadline, or Timeout without progress).
+    bool TimedOut = false;
     // The transfer library's code of the last exchange (0 after success).
     int CurlCode = 0;
     // When set, cookies the server sets are kept by this client and sent

@@ -1,4 +1,8 @@
 #include "core/HttpStatus.h"
+#include "core/Json.h"
+#include "core/XmlUtils.h"
+
+#include <QByteArray>
 
 namespace {
 struct StatusText {
@@ -77,4 +81,78 @@ QString GetHttpStatusText(int Code)
     for (const StatusText& s : kTexts)
         if (s.code == Code) return QString::fromLatin1(s.text);
     return QString();
+}
+
+namespace {
+const char* const kReasonMembers[] = {"error_description", "error_message", "message", "description", "detail", "error"};
+
+QString JsonReason(const TJson& V, int Depth = 0)
+{
+    if (Depth > 4) return QString();
+    if (V.is_string()) return JsonToQString(V).trimmed();
+    if (V.is_array()) return V.empty() ? QString() : JsonReason(V.front(), Depth + 1);
+    if (!V.is_object()) return QString();
+    for (const char* name : kReasonMembers) {
+        const auto it = V.find(name);
+        if (it == V.end()) continue;
+        const QString r = JsonReason(*it, Depth + 1);
+        if (!r.isEmpty()) return r;
+    }
+    return QString();
+}
+
+QString XmlReason(const TJclSimpleXMLElem* E)
+{
+    for (int i = 0; i < E->ItemCount(); ++i) {
+        const TJclSimpleXMLElem* c = E->Item(i);
+        if (c->Kind != TXmlNodeKind::Element) continue;
+        const QString local = c->Name.mid(c->Name.lastIndexOf(u':') + 1).toLower();
+        if ((local == QLatin1String("error") || local == QLatin1String("message") || local == QLatin1String("description")) &&
+            !c->Value.trimmed().isEmpty())
+            return c->Value.trimmed();
+        const QString deeper = XmlReason(c);
+        if (!deeper.isEmpty()) return deeper;
+    }
+    return QString();
+}
+}  // namespace
+
+QString HttpBodyReason(const QByteArray& Body)
+{
+    const QByteArray b = Body.trimmed();
+    if (b.isEmpty()) return QString();
+    if (b.startsWith('{') || b.startsWith('[')) {
+        try {
+            return JsonReason(JsonParse(b));
+        } catch (const std::exception&) {
+            return QString();
+        }
+    }
+    if (b.startsWith('<')) {
+        if (b.left(200).toLower().contains("<html") || b.left(200).toLower().contains("<!doctype html")) return QString();
+        try {
+            TJclSimpleXML x;
+            x.LoadFromBytes(b);
+            const TJclSimpleXMLElem* root = x.Root();
+            if (!root) return QString();
+            const QString local = root->Name.mid(root->Name.lastIndexOf(u':') + 1).toLower();
+            if ((local == QLatin1String("error") || local == QLatin1String("message")) && !root->Value.trimmed().isEmpty())
+                return root->Value.trimmed();
+            return XmlReason(root);
+        } catch (const std::exception&) {
+            return QString();
+        }
+    }
+    // A short plain text is its own reason.
+    const QString text = QString::fromUtf8(b).simplified();
+    return text.size() <= 300 ? text : QString();
+}
+
+QString HttpRefusalText(const QString& Who, int Code, const QString& Reason, const QByteArray& Body)
+{
+    QString s = Who + QStringLiteral(" ответил ") + QString::number(Code);
+    if (!Reason.trimmed().isEmpty()) s += QStringLiteral(" (") + Reason.trimmed() + u')';
+    const QString why = HttpBodyReason(Body);
+    if (!why.isEmpty() && why.compare(Reason.trimmed(), Qt::CaseInsensitive) != 0) s += QStringLiteral(": ") + why;
+    return s;
 }

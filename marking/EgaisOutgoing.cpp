@@ -29,6 +29,23 @@ const QString kNotSent =
     QStringLiteral("Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля");
 const QString kUnexpected = QStringLiteral("Неожиданный ответ от транспортного модуля: ");
 
+// The shop's FSRAR id that a document names as its owner; refused before
+// anything is sent when the setting is empty.
+QString ShopFsrar(TMyDBIniFile* Ini)
+{
+    const QString fsrar = Ini ? Ini->EgaisFSRAR_ID().trimmed() : QString();
+    if (fsrar.isEmpty())
+        throw Exception(QStringLiteral("Не задан идентификатор ФСРАР (настройка \"FSRAR на данной точке\" на странице "
+                                       "\"Автоматизация: Маркировка: ЕГАИС\")"));
+    return fsrar;
+}
+
+// Why a post did not reach the module, after the fixed text.
+QString NotSent(const TEgaisTransport& T)
+{
+    return T.LastError().isEmpty() ? kNotSent : kNotSent + QStringLiteral("\r\n") + T.LastError();
+}
+
 QString X(const QString& V) { return EncodeXHTML(V); }
 QString Elem(const QString& Name, const QString& Value) { return u'<' + Name + u'>' + Value + QStringLiteral("</") + Name + u'>'; }
 QString Msg(const std::exception& E)
@@ -92,12 +109,15 @@ void LogSent(TMyDBIniFile* Ini, const QString& Sub, const QByteArray& Data)
 // outgoing waybill do: url and sign required. Gives the transport id.
 QString PostStrict(const QString& Address, const QByteArray& Data, QByteArray& Reply)
 {
-    if (!EgaisPostDocument(Address, QStringLiteral("xml_file"), QStringLiteral("@QueryParameters.xml"), Data, Reply))
-        throw Exception(QStringLiteral("Ошибка: ") + kNotSent);
+    TEgaisTransport module{QString()};
+    if (!module.PostDocument(Address, QStringLiteral("xml_file"), QStringLiteral("@QueryParameters.xml"), Data, Reply))
+        throw Exception(QStringLiteral("Ошибка: ") + NotSent(module));
     const QString text = QString::fromUtf8(Reply);
     const TEgaisReply r = EgaisReplyDocument(Reply);
+    if (const QString refusal = EgaisRefusal(r, module.LastStatus(), module.LastReason(), Reply); !refusal.isEmpty())
+        throw Exception(refusal);
     if (!r.Root)
-        throw Exception(QStringLiteral("Ошибка: ") + text);
+        throw Exception(r.Problem);
     if (r.HasError)
         throw Exception(QStringLiteral("UTM вернул ошибку: ") + r.Error);
     if (!r.HasUrl || !r.HasSign)
@@ -257,9 +277,10 @@ bool ExportEGAISInvoiceConfirm(TFbDatabase* DB, const QString& EgaisUrl, int Ans
     const QString docType = repeal ? QStringLiteral("RequestRepealWB") : QStringLiteral("WayBillAct_v") + version;
     const QByteArray data = doc.toUtf8();
     QByteArray reply;
-    if (!EgaisPostDocument(EgaisUrl + QStringLiteral("/opt/in/") + docType, QStringLiteral("xml_file"),
-                           QStringLiteral("@TTNAct1.xml"), data, reply)) {
-        ResultString = kNotSent;
+    TEgaisTransport module{QString()};
+    if (!module.PostDocument(EgaisUrl + QStringLiteral("/opt/in/") + docType, QStringLiteral("xml_file"),
+                             QStringLiteral("@TTNAct1.xml"), data, reply)) {
+        ResultString = NotSent(module);
         return false;
     }
     bool result = false;
@@ -267,8 +288,12 @@ bool ExportEGAISInvoiceConfirm(TFbDatabase* DB, const QString& EgaisUrl, int Ans
     try {
         const QString text = QString::fromUtf8(reply);
         const TEgaisReply r = EgaisReplyDocument(reply);
+        if (const QString refusal = EgaisRefusal(r, module.LastStatus(), module.LastReason(), reply); !refusal.isEmpty()) {
+            ResultString = refusal;
+            return false;
+        }
         if (!r.Root) {
-            ResultString = QStringLiteral("Ошибка: ") + text;
+            ResultString = r.Problem;
             return false;
         }
         if (r.HasError) {
@@ -323,7 +348,7 @@ int64_t SendEgaisActWriteOff(TFbDatabase* DB, TMyDBIniFile* Ini, const QString& 
         throw Exception(QStringLiteral("Не указана таблица"));
     if (!Rows->Active() || Rows->IsEmpty())
         throw Exception(QStringLiteral("Таблица не открыта или пуста"));
-    const QString fsrar = Ini ? Ini->EgaisFSRAR_ID() : QString();
+    const QString fsrar = ShopFsrar(Ini);
     // The identity as every identifier: the generator times the number of
     // shops plus this shop's number.
     int64_t act = 0;
@@ -511,6 +536,7 @@ int64_t SendEgaisWayBillOut(TFbDatabase* DB, TMyDBIniFile* Ini, const QString& E
 {
     if (IDOutInvoice == 0)
         throw Exception(QStringLiteral("Не указан ID накладной"));
+    const QString fsrar = ShopFsrar(Ini);
     const TLkParams idp{{QStringLiteral("id"), Variant(IDOutInvoice)}};
     const auto head = LkRows(DB, nullptr,
                              QStringLiteral("select ID,number_doc,date_doc,date_shipping,id_storage,id_orgs from out_invoices where id = :id"),
@@ -659,7 +685,7 @@ int64_t SendEgaisWayBillOut(TFbDatabase* DB, TMyDBIniFile* Ini, const QString& E
         DocumentsOpen({QStringLiteral("ce=CommonV3"), QStringLiteral("ns=WB_DOC_SINGLE_01"), QStringLiteral("oref=ClientRef_v2"),
                        QStringLiteral("pref=ProductRef_v2"), QStringLiteral("wb=TTNSingle_v4"), QStringLiteral("xsi=")}),
         QStringLiteral("<ns:Owner>"),
-        Elem(QStringLiteral("ns:FSRAR_ID"), X(Ini ? Ini->EgaisFSRAR_ID() : QString())),
+        Elem(QStringLiteral("ns:FSRAR_ID"), X(fsrar)),
         QStringLiteral("</ns:Owner>"),
         QStringLiteral("<ns:Document>"),
         QStringLiteral("<ns:WayBill_v4>"),

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/HttpClient.h"
+#include "core/HttpStatus.h"
 #include "core/XmlUtils.h"
 
 #include <QRandomGenerator>
@@ -17,6 +18,9 @@ void SetUpClient(THTTPSend& Http)
     Http.KeepAlive = true;
     Http.UserAgent = QStringLiteral("Mozilla/4.0 (compatible; Synapse)");
     Http.Timeout = gTimeout;
+    // The time-out is the whole exchange's: a module that trickles or keeps
+    // silent is given up at it.
+    Http.Deadline = gTimeout;
     Http.ProxyHost.clear();
     Http.UseEnvironmentProxy = false;
 }
@@ -98,6 +102,7 @@ bool TEgaisTransport::PostDocument(const QString& Address, const QString& FieldN
     FHttp->Document = SynMultipartBody(boundary, FieldName, FileName, Data, nullptr);
     FHttp->MimeType = QStringLiteral("multipart/form-data; boundary=") + boundary;
     FStatus = 0;
+    FReason.clear();
     FError.clear();
     // The module's answer is read whatever its status.
     if (!FHttp->HTTPMethod(QStringLiteral("POST"), Address)) {
@@ -105,6 +110,7 @@ bool TEgaisTransport::PostDocument(const QString& Address, const QString& FieldN
         return false;
     }
     FStatus = FHttp->ResultCode;
+    FReason = FHttp->ResultString;
     Reply = FHttp->Document;
     return true;
 }
@@ -278,8 +284,38 @@ TEgaisReply EgaisReplyDocument(const QByteArray& Body)
             --depth;
         }
     }
-    // Without a root element the caller reports the reply itself.
-    if (x.hasError() && r.Root && !(r.HasError || (r.HasUrl && r.HasSign)))
-        throw Exception(x.errorString());
+    // Only a whole document is an answer: one that breaks off or is not
+    // XML at all counts as no answer, whatever it held before the break.
+    if (x.hasError() || !r.Root || depth != 0) {
+        r.Root = false;
+        r.HasError = r.HasUrl = r.HasSign = false;
+        r.Error.clear();
+        r.Url.clear();
+        r.Sign.clear();
+        r.Problem = EgaisReplyProblem(Body, x.hasError() ? x.errorString() : QString(), int(x.lineNumber()),
+                                      int(x.columnNumber()));
+    }
     return r;
+}
+
+QString EgaisReplyProblem(const QByteArray& Body, const QString& XmlError, int Line, int Column)
+{
+    QString text = QString::fromUtf8(Body).trimmed();
+    if (text.isEmpty())
+        return QStringLiteral("Ошибка: транспортный модуль ЕГАИС прислал пустой ответ");
+    if (text.size() > 500)
+        text = text.left(500) + QStringLiteral("...");
+    QString s = QStringLiteral("Ошибка разбора XML ответа транспортного модуля ЕГАИС");
+    if (!XmlError.isEmpty())
+        s += QStringLiteral(" (строка %1, позиция %2): %3").arg(Line).arg(Column).arg(XmlError);
+    else
+        s += QStringLiteral(": нет корневого элемента");
+    return QStringLiteral("Ошибка: ") + s + QStringLiteral("\r\nОтвет модуля: ") + text;
+}
+
+QString EgaisRefusal(const TEgaisReply& Reply, int Status, const QString& Reason, const QByteArray& Body)
+{
+    if (Status < 400 || Reply.HasError)
+        return QString();
+    return QStringLiteral("Ошибка: ") + HttpRefusalText(QStringLiteral("транспортный модуль ЕГАИС"), Status, Reason, Body);
 }

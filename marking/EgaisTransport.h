@@ -39,11 +39,14 @@ public:
     // exchange, a short reason: "HTTP 404" or the transfer's own message.
     int LastStatus() const { return FStatus; }
     QString LastError() const { return FError; }
+    // The reason text of the last answer's status line ("Internal Server Error").
+    QString LastReason() const { return FReason; }
 
 private:
     QString FBase;
     std::unique_ptr<THTTPSend> FHttp;
     int FStatus = 0;
+    QString FReason;
     QString FError;
     bool Exchange(const QString& Method, const QString& Address, bool StatusCounts);
 };
@@ -110,11 +113,20 @@ TEgaisList EgaisParseList(const QByteArray& Body);
 
 // The module's reply to a posted document: the first "error", "url" and
 // "sign" children of its root (names without regard to case). The body is
-// decoded as UTF-8 once. Raises when the text breaks off before a usable
-// answer is complete.
+// decoded as UTF-8 once. Only a whole well-formed document counts: a reply
+// that is empty, not XML or breaks off gives Root false, no children and
+// Problem, the message that names the module and the parser's reason.
 struct TEgaisReply {
     bool Root = false;
     bool HasError = false, HasUrl = false, HasSign = false;
     QString Error, Url, Sign;
+    QString Problem;
 };
 TEgaisReply EgaisReplyDocument(const QByteArray& Body);
+// The message for a reply that is no whole XML document (XmlError: the
+// parser's reason at Line and Column; '' when there is no root at all).
+QString EgaisReplyProblem(const QByteArray& Body, const QString& XmlError, int Line, int Column);
+// The message for a post the module refused with a status of 400 or more
+// and no "error" element of its own ("Ошибка: транспортный модуль ЕГАИС
+// ответил 500 (...)" with the body's reason); '' otherwise.
+QString EgaisRefusal(const TEgaisReply& Reply, int Status, const QString& Reason, const QByteArray& Body);

@@ -7,6 +7,7 @@
 #include "core/DataFolder.h"
 #include "core/Encoding.h"
 #include "core/HttpClient.h"
+#include "core/HttpStatus.h"
 #include "core/Json.h"
 #include "core/LogFile.h"
 #include "core/StrUtils.h"
@@ -20,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMutexLocker>
 #include <mutex>
@@ -47,35 +47,26 @@ TMyDBIniFile* sharedIni(const char* Getter)
     return ini;
 }
 
-// The client that lets the wait window live, stops when its key is pressed,
-// and waits for the reply no longer than its time-out (the transfer's own
-// time-out counts only a stalled transfer, and a sent body keeps it going).
+// The client that lets the wait window live and stops when its key is
+// pressed; its time-out is the whole request's deadline.
 class TWaitedHttp : public THTTPSend {
 public:
-    TWaitedHttp(TMyWait* Wait, int TimeoutMs) : m_wait(Wait ? HttpWaitFor(Wait, false) : nullptr), m_limit(TimeoutMs)
+    TWaitedHttp(TMyWait* Wait, int TimeoutMs) : m_wait(Wait ? HttpWaitFor(Wait, false) : nullptr)
     {
         Timeout = TimeoutMs;
-        m_timer.start();
+        Deadline = TimeoutMs;
     }
     ~TWaitedHttp() override { delete m_wait; }
-    bool TimedOut() const { return m_timedOut; }
 
 protected:
     void SockStatus(qint64) override
     {
         if (m_wait && m_wait->CheckStop())
             FAbort = true;
-        if (m_timer.elapsed() > m_limit) {
-            m_timedOut = true;
-            FAbort = true;
-        }
     }
 
 private:
     IHttpWait* m_wait;
-    qint64 m_limit;
-    QElapsedTimer m_timer;
-    bool m_timedOut = false;
 };
 
 // The JSON text of a reply's value: a string keeps its quotes.
@@ -346,17 +337,17 @@ QString TGisMTCashUtils::HTTPMethod(const QString& Token, const QString& Host, c
         if (!PostData.isEmpty() && PostData != QLatin1String("?"))
             http.Document = PostData.toUtf8();
         const QString method = PostData.isEmpty() ? QStringLiteral("GET") : QStringLiteral("POST");
+        // The messages name the server and say what happened in Russian;
+        // the transfer's own text follows in brackets.
         if (!http.HTTPMethod(method, address)) {
-            if (http.TimedOut())
-                throw EGISMT_HARD(QStringLiteral("Не могу выполнить запрос (программа не дождалась ответа)"), Host, Url, 0,
-                                  QStringLiteral("Нет ответа"), PostData, QString());
-            throw EGISMT_HARD(QStringLiteral("Не могу выполнить запрос"), Host, Url, http.ResultCode, http.LastError,
+            throw EGISMT_HARD(http.LastError, Host, Url, 0, http.TimedOut ? QStringLiteral("Нет ответа") : http.LastError,
                               PostData, QString());
         }
         const QString reply = QString::fromUtf8(http.Document);
         if (http.ResultCode != 200)
-            throw EGISMT_HARD(QStringLiteral("Ошибка исполнения запроса"), Host, Url, http.ResultCode,
-                              http.ResultString, PostData, reply);
+            throw EGISMT_HARD(HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), http.ResultCode,
+                                              http.ResultString, http.Document),
+                              Host, Url, http.ResultCode, http.ResultString, PostData, reply);
         return reply;
     } catch (const EGISMT_HARD& e) {
         WriteHttpLog(QStringLiteral("Ошибка: ") + e.FullMessage() + QStringLiteral(", HttpEngineType = ") +

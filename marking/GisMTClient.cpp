@@ -1,5 +1,7 @@
 #include "marking/GisMTClient.h"
 
+#include "core/HttpClient.h"
+#include "core/HttpStatus.h"
 #include "core/LogFile.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/OrgLookups.h"
@@ -80,13 +82,14 @@ QString TGisMTClient::HTTPMethod(const QString& Token, const QString& URL, const
         if (Token != QLatin1String("?"))
             rq.Headers << qMakePair(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token);
         const TMdlpHttpResponse r = m_transport->Send(rq, {});
+        // The messages name the server and say what happened in Russian.
         if (!r.Received)
-            throw EGISMT_HARD(QStringLiteral("Не могу выполнить запрос"), base, URL, 0,
-                              r.Error.isEmpty() ? QStringLiteral("Нет ответа") : r.Error, shownPost, QString());
+            throw EGISMT_HARD(r.Error.isEmpty() ? QStringLiteral("Нет ответа от сервера ") + HttpShownServer(address) : r.Error,
+                              base, URL, 0, r.Error.isEmpty() ? QStringLiteral("Нет ответа") : r.Error, shownPost, QString());
         const QString reply = QString::fromUtf8(r.Body);
         if (r.Status != 200 && r.Status != 201)
-            throw EGISMT_HARD(QStringLiteral("Ошибка исполнения запроса"), base, URL, r.Status, r.Reason, shownPost,
-                              reply);
+            throw EGISMT_HARD(HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), r.Status, r.Reason, r.Body),
+                              base, URL, r.Status, r.Reason, shownPost, reply);
         return reply;
     } catch (const EGISMT_HARD& e) {
         WriteHttpLog(QStringLiteral("Ошибка: ") + e.FullMessage() + QStringLiteral(", HttpEngineType = ") +

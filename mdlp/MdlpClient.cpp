@@ -321,6 +321,8 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
                                  : GetApiAddress() + URL;
         const int64_t start = m_clock->SteadyMs();
         const auto stop = [WaitForm] { return waitStopped(WaitForm) || appClosing() || threadTerminated(); };
+        // A pause between attempts ends with the call's time-out as well.
+        const auto pauseStop = [&] { return stop() || m_clock->SteadyMs() - start >= int64_t(timeout) * 1000; };
 
         bool received = false, answered = false, html404 = false, stopped = false, terminated = false;
         QString transportError;
@@ -348,7 +350,8 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             rq.Method = METHOD;
             rq.Url = full;
             rq.Body = Body;
-            rq.TimeoutMs = timeout * 1000;
+            // Each attempt has what is left of the call's time-out.
+            rq.TimeoutMs = int(std::max<int64_t>(100, int64_t(timeout) * 1000 - (m_clock->SteadyMs() - start)));
             if (Headers.isEmpty()) {
                 rq.Headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=UTF-8")},
                               {QStringLiteral("Cache-Control"), QStringLiteral("no-cache")},
@@ -380,7 +383,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
                 break;
             }
             if (!received) {
-                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
                 continue;
             }
             status = resp.Status;
@@ -391,18 +394,18 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
                 } catch (...) {
                 }
                 if (!SleepName.isEmpty() && m_pacer) m_pacer->SleepFixErr(SleepName);
-                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
                 continue;
             }
             if (status == 404) {
                 if (!WaitFor404) break;
-                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
                 continue;
             }
             if (status == 401) {
                 if (WithoutToken) {
                     // An authorisation refused: ask again after the pause.
-                    m_clock->Sleep(m_config.RetryPauseMs, stop);
+                    m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
                     continue;
                 }
                 DeleteTokenFromDB(token);
@@ -410,7 +413,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
                 continue;
             }
             if (status == 502 || status == 503) {
-                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
                 continue;
             }
             if (status != 200) break;
@@ -420,7 +423,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
                 html404 = true;
                 answered = false;
                 if (!WaitFor404) break;
-                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
                 continue;
             }
             break;

@@ -43,13 +43,13 @@ void pause(int Ms, TWaitHandle* W)
     }
 }
 
-// The request with a deadline and the wait's stop, checked once a step.
+// The request with the wait's stop, checked once a step (its deadline is
+// the client's own).
 class TRRHttp : public THTTPSend {
 public:
-    int64_t DeadlineMs = 10000;
     int StepMs = 1000;
     TWaitHandle* Wait = nullptr;
-    bool TimedOut = false, Stopped = false;
+    bool Stopped = false;
     QElapsedTimer Timer;
     int64_t LastStep = 0;
 
@@ -62,12 +62,7 @@ protected:
             if (stopped(Wait)) {
                 Stopped = true;
                 Abort();
-                return;
             }
-        }
-        if (now > DeadlineMs) {
-            TimedOut = true;
-            Abort();
         }
     }
 };
@@ -194,10 +189,10 @@ void TRRClient::RRQueryData(const QString& Method, const QString& URL, const QSt
             } else {
                 if (log) log->AddStr(QStringLiteral("address: ") + address);
                 TRRHttp http;
-                http.DeadlineMs = int64_t(Timeout) * 1000;
+                http.Deadline = Timeout * 1000;
                 http.StepMs = StepMs;
                 http.Wait = Wait;
-                http.Timeout = Timeout * 1000 + 5000;
+                http.Timeout = Timeout * 1000;
                 http.UseEnvironmentProxy = false;
                 http.PinnedCertFile = m_config.CertFile;
                 http.Document = PostData.toUtf8();

@@ -24,7 +24,10 @@ public:
     TMdlpHttpResponse Send(const TMdlpHttpRequest& Request, const std::function<bool()>& Stop) override
     {
         THTTPSend http;
+        // The time-out is the request's deadline: connecting, sending and
+        // waiting for the whole answer count against it.
         http.Timeout = Request.TimeoutMs;
+        http.Deadline = Request.TimeoutMs;
         http.Document = Request.Body;
         for (const auto& [name, value] : Request.Headers) {
             if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0)

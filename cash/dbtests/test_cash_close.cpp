@@ -16,6 +16,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include <QFile>
+#include <QRegularExpression>
 #include <functional>
 #include <latch>
 #include <map>
@@ -644,6 +645,52 @@ TEST_F(PermissiveModeTest, MethodDecidesWhatAFailedMarkDoes)
     ini->SetGISMT_CHECK_METHOD(0);
 }
 
+// A failed mark is told one line per cause, in the service's terms: a sold
+// mark only as sold, an unknown code only as unknown, an expiry as a date.
+TEST_F(PermissiveModeTest, EachCauseOfAFailedMarkIsOneLine)
+{
+    ini->SetGISMT_CHECK_METHOD(1);
+    const auto with = [](const QStringList& Changes) {
+        QStringList a = good();
+        for (const QString& c : Changes) {
+            const QString name = c.section(u'=', 0, 0) + u'=';
+            const int i = int(a.indexOf(QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(".*"))));
+            if (i >= 0)
+                a[i] = c;
+            else
+                a << c;
+        }
+        return a;
+    };
+    const struct {
+        const char* Name;
+        QStringList Answer;
+        QStringList Lines;
+    } cases[] = {
+        {"sold", with({"sold=true", "realizable=false"}), {"Товар выведен из оборота"}},
+        {"expired", with({"expiredate=\"2020-03-01T00:00:00.000Z\""}), {"Просрочено:  срок годности: 01.03.2020"}},
+        {"not found",
+         with({"found=false", "utilised=false", "realizable=false", "valid=false", "verified=false", "errorcode=10"}),
+         {"Код не найден в базе данных"}},
+        {"blocked", with({"isblocked=true"}), {"Продажа заблокирована"}},
+        {"not in circulation", with({"realizable=false"}), {"Эта марка не введена в оборот"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        answers = {{0, c.Answer}};
+        dialogs.Alerts.clear();
+        QFile::remove(model->GetSessionFileName());
+        newModel();
+        addMarkedRow(QStringLiteral("010460700363097121CAUSE%1").arg(++n));
+        const QString name = model->TaThis.FieldByName(QStringLiteral("NAME"))->AsString();
+        EXPECT_TRUE(CheckGisMTMarks(*model, env, false));
+        EXPECT_EQ(dialogs.Alerts, QStringList{QStringLiteral("Разрешительный режим! | ") + name + QStringLiteral("\r\n") +
+                                               c.Lines.join(QStringLiteral("\r\n"))});
+    }
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
 TEST_F(PermissiveModeTest, CheckedMarksAreKeptAndNotAskedAgain)
 {
     ini->SetGISMT_CHECK_METHOD(3);
@@ -708,7 +755,8 @@ TEST_F(PermissiveModeTest, AMissingRequisiteStopsWhateverTheMethod)
     newModel();
     addMarkedRow(QStringLiteral("MARK-D"));
     EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
-    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("оффлайн-модулем у этой кассы не подключена")));
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("нет действующего токена разрешительного режима")));
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("не задан адрес оффлайн-модуля")));
     ini->SetGISMT_CHECK_METHOD(0);
 }
 
@@ -970,12 +1018,20 @@ TEST_F(OnlineCheckTest, NoTokenNoServersAndNoAnswerKeepTheReceiptOpen)
     ASSERT_EQ(dialogs.Questions.size(), 1);
     EXPECT_TRUE(dialogs.Questions[0].endsWith(QStringLiteral(" | Повторить/Выход и остановка")));
     EXPECT_NE(rowValue(0, "GISMT_CHECKED"), QStringLiteral("1"));
-    // Without a token but with an offline module: the token's error stops the receipt.
+    // Without a token but with an offline module: the token's error is a
+    // failed check, the method decides (1 warns, 3 stops); nothing is asked.
     LkExec(DB(), nullptr, QStringLiteral("delete from orgs_tokens"));
     ini->SetGisMTOfflineAddress(stubs.Url("offline"));
-    dialogs.Alerts.clear();
-    EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
-    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Получение токена: Токен не найден")));
+    for (const int method : {1, 3}) {
+        ini->SetGISMT_CHECK_METHOD(method);
+        dialogs.Alerts.clear();
+        EXPECT_EQ(CheckGisMTMarks(*model, env, false), method == 1);
+        const QString shown = dialogs.Alerts.join(u'\n');
+        EXPECT_TRUE(shown.contains(QStringLiteral("Получение токена: Токен не найден"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("(окно \"Токены ГИС МТ\")"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("оффлайн-модуля"))) << shown.toStdString();
+    }
+    EXPECT_EQ(stubs.Count("offline", gismtstub::kOffline), 0);
     ini->SetGISMT_CHECK_METHOD(0);
 }
 

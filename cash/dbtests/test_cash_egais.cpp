@@ -149,7 +149,9 @@ TEST_F(EgaisChequeTest, BadRowsAndAnswersFailWithTheirMessage)
         {"barcode", 10, "22N1", " ", nullptr, " имеет пустой штрихкод"},
         {"error", 10, "22N1", "4601234567893", "<A><error>Неверная подпись</error></A>", "Транспортный модуль вернул ошибку: Неверная подпись"},
         {"no sign", 10, "22N1", "4601234567893", "<A><url>u</url></A>", "Неожиданный ответ от транспортного модуля: <A><url>u</url></A>"},
-        {"not xml", 10, "22N1", "4601234567893", "busy", "Ошибка: busy"},
+        {"not xml", 10, "22N1", "4601234567893", "busy",
+         "Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС (строка 1, позиция 1): Start tag expected.\r\nОтвет модуля: busy"},
+        {"cut off", 10, "22N1", "4601234567893", "<A><url>u</url><sign>", "Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС (строка 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -170,8 +172,9 @@ TEST_F(EgaisChequeTest, BadRowsAndAnswersFailWithTheirMessage)
     newModel();
     addBottle(10, "22N1", "4601234567893", 0.5);
     local->SetEgaisUrl(QStringLiteral("http://127.0.0.1:1"));
-    EXPECT_EQ(send(false).ResultText,
-              QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля"));
+    EXPECT_TRUE(send(false).ResultText.startsWith(
+        QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля\r\n"
+                       "Ошибка запроса http://127.0.0.1:1/xml: сервер не принимает соединения (")));
 }
 
 TEST_F(EgaisChequeTest, ClosingReportsBeforeThePrintAndSavesTheCheque)

@@ -1,6 +1,7 @@
 // HTTP client against a Python http.server (plain and TLS) on 127.0.0.1.
 #include "core/AnsiCodec.h"
 #include "core/HttpClient.h"
+#include "core/HttpStatus.h"
 #include "http_servers.h"
 #include <QBuffer>
 #include <QDateTime>
@@ -404,3 +405,54 @@ TEST_F(HttpTest, ScriptTransfers)
 }
 
 }  // namespace
+
+// The deadline bounds the whole exchange: a server that keeps silent and one
+// that trickles its body both end at it, and the message is Russian.
+TEST_F(HttpTest, DeadlineBoundsTheWholeExchange)
+{
+    for (const char* path : {"/hang", "/slow"}) {
+        SCOPED_TRACE(path);
+        THTTPSend h;
+        h.Timeout = 30000;
+        h.Deadline = 1000;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(h.HTTPMethod("GET", Url(path)));
+        EXPECT_GE(t.elapsed(), 900);
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_TRUE(h.TimedOut);
+        EXPECT_EQ(h.LastError, QStringLiteral("Сервер 127.0.0.1:%1 не ответил за 1 с (запрос %2)").arg(server->port).arg(Url(path)));
+    }
+    // Other failures put a Russian sentence before the library's own text.
+    THTTPSend h;
+    h.Deadline = 1000;
+    EXPECT_FALSE(h.HTTPMethod("GET", "http://127.0.0.1:1/x"));
+    EXPECT_FALSE(h.TimedOut);
+    EXPECT_TRUE(h.LastError.startsWith("Ошибка запроса http://127.0.0.1:1/x: сервер не принимает соединения (")) << h.LastError.toStdString();
+}
+
+// The reason a refusing service gives, from its JSON or XML or plain body.
+TEST(HttpStatus, RefusalsNameTheReasonTheBodyGives)
+{
+    const struct {
+        const char* Body;
+        const char* Reason;
+    } cases[] = {
+        {R"({"error_description":"Токен просрочен","message":"x"})", "Токен просрочен"},
+        {R"({"error":{"message":"нет такого документа"}})", "нет такого документа"},
+        {R"([{"description":"первая"}])", "первая"},
+        {R"({"code":5})", ""},
+        {R"({"error_message":"оборван)", ""},
+        {"<A><error>Документ не прошел проверку</error></A>", "Документ не прошел проверку"},
+        {"<ns:Error xmlns:ns='u'>отказ</ns:Error>", "отказ"},
+        {"<html><body><h1>500</h1></body></html>", ""},
+        {"Service Unavailable", "Service Unavailable"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpBodyReason(QByteArray(c.Body)), QString::fromUtf8(c.Reason)) << c.Body;
+    EXPECT_EQ(HttpRefusalText("Сервер h", 500, "Internal Server Error", "Internal Server Error"),
+              QStringLiteral("Сервер h ответил 500 (Internal Server Error)"));
+    EXPECT_EQ(HttpRefusalText("Сервер h", 400, "Bad Request", R"({"message":"неверный код"})"),
+              QStringLiteral("Сервер h ответил 400 (Bad Request): неверный код"));
+}

@@ -8,6 +8,9 @@
 //   refused  a port nobody listens on (listed in the directory)
 //   silent   a check server whose health answers at once but whose
 //            "codes/check" answers only after 5 s
+//            (the mark "NOT-JSON" is answered with a plain text,
+//            "CUT-SHORT" with JSON that breaks off, "REFUSED-500" with 500
+//            and a JSON reason)
 //   slow     a check server whose health answers after 300 ms
 //   offline  the shop's offline module ("cis/outCheck", "init", "status/";
 //            Basic authentication)
@@ -194,6 +197,10 @@ def handler(role):
                     time.sleep(5)
                 if "NOT-JSON" in codes:
                     self.send(200, "oops", "text/plain"); return
+                if "CUT-SHORT" in codes:
+                    self.send(200, '{"codes":[{"cis":"CUT-SHORT","found":true'); return
+                if "REFUSED-500" in codes:
+                    self.send(500, json.dumps({"error_message": "Сервис проверки перегружен"})); return
                 with lock: n = stats["requests"][role + " " + p]
                 self.send(200, json.dumps({"code": 0, "description": "ok", "reqId": "%s-%d" % (role, n),
                                            "reqTimestamp": 1700000000 + n,

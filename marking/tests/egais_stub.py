@@ -8,6 +8,7 @@
 #                                 "garbage": the list is not XML;
 #                                 "silence": the list request is closed unanswered
 #   FOLDER/reply                  the answer to posts (default: url and sign)
+#   FOLDER/reply_status           its status (default 200)
 #   FOLDER/post_mode              "error": posts are answered with an error;
 #                                 "nosign": with a url only; "garbage": not XML;
 #                                 "silence": closed unanswered;
@@ -138,8 +139,10 @@ class H(BaseHTTPRequestHandler):
         if m == "nosign":
             return self.answer(200, ('<?xml version="1.0" encoding="UTF-8"?><A><url>%s</url><ver>2</ver></A>' % url).encode())
         rp = os.path.join(d, "reply")
+        rs = os.path.join(d, "reply_status")
         if os.path.exists(rp):
-            return self.answer(200, open(rp, "rb").read())
+            code = int(open(rs).read().strip() or "200") if os.path.exists(rs) else 200
+            return self.answer(code, open(rp, "rb").read())
         self.answer(200, ('<?xml version="1.0" encoding="UTF-8"?><A><url>%s</url>'
                           '<sign>AB12</sign><ver>2</ver></A>' % url).encode())
 

@@ -11,10 +11,12 @@
 #include "db/testing/DbTestFixture.h"
 #include "marking/EgaisOutgoing.h"
 #include "marking/EgaisScripts.h"
+#include "marking/EgaisTransport.h"
 #include "scripting/Script.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -574,3 +576,92 @@ TEST_F(EgaisWaybillOutTest, EveryFailureComesBeforePosting)
 }
 
 }  // namespace
+
+// Bad answers of the transport module to each of the shop's documents (the
+// answer to a supplier's waybill, the write-off act, the outgoing waybill):
+// a reply cut off, one that is no XML, refusals with and without a reason,
+// an empty body, silence, and an empty FSRAR id. Each ends in a Russian
+// message after one request at most, at once or at the time-out, and
+// nothing is recorded.
+TEST_F(EgaisWaybillOutTest, BadAnswersOfTheModuleEndInRussianAndRecordNothing)
+{
+    const int64_t answered = Imported(QStringLiteral("out/WayBill_v4/1.xml"), QStringLiteral("waybill_v4.xml"), {{1, 0, "I", "B", {}}});
+    const int64_t a = Imported(QStringLiteral("outgoing/waybill_a.xml"), QStringLiteral("waybill_v4.xml"),
+                               {{6, 0, "IB-A1", "FB-A1", {}}, {6, 0, "IB-A2", "FB-A2", {}}});
+    const int64_t inv = OutInvoice({{InRow(ImportRow(a, 1)), 1, 1, 120, {}}});
+    auto rows = WriteOffRows(false, {{Variant(1.0), "0001", "F2-1", 0}});
+    const char* const docs[] = {"answer", "write-off", "waybill"};
+    const auto send = [&](int Doc) -> QString {
+        try {
+            if (Doc == 0) {
+                QString r;
+                return ExportEGAISInvoiceConfirm(DB(), url, 1, QString(), r, answered) ? QString() : r;
+            }
+            if (Doc == 1)
+                SendEgaisActWriteOff(DB(), ini.get(), url, rows.get(), QStringLiteral("Порча"), QString(), 0, QString(), 0);
+            else
+                SendEgaisWayBillOut(DB(), ini.get(), url, true, inv);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    const auto recorded = [] {
+        return LkInt64(LkValue(DB(), nullptr, QStringLiteral("select count(*) from export_docs_egais"))) +
+               LkInt64(LkValue(DB(), nullptr, QStringLiteral("select count(*) from import_invoices where answer_type is not null")));
+    };
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(module.port);
+    const struct {
+        const char* Name;
+        const char* Reply;
+        const char* Status;
+        const char* Mode;
+        QString Message;  // a part of the message
+    } cases[] = {
+        {"cut off", "<A><url>abc</url><sign>", "200", "",
+         QStringLiteral("Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС (строка 1, позиция ")},
+        {"not XML under 500", "Internal Server Error", "500", "",
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (Internal Server Error)")},
+        {"not XML under 200", "\x01 not xml", "200", "", QStringLiteral("Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС")},
+        {"a reason in 400", "<A><error>Неверный формат документа</error></A>", "400", "",
+         QStringLiteral(" вернул ошибку: Неверный формат документа")},
+        {"a JSON reason in 503", R"({"message":"Модуль перезапускается"})", "503", "",
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 503 (Service Unavailable): Модуль перезапускается")},
+        {"an answer under 500", "<A><url>abc</url><sign>s</sign></A>", "500", "",
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (Internal Server Error)")},
+        {"empty", "", "200", "", QStringLiteral("Ошибка: транспортный модуль ЕГАИС прислал пустой ответ")},
+        {"silence", "", "200", "stall",
+         QStringLiteral("Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля\r\nСервер ") + server +
+             QStringLiteral(" не ответил за 1 с")},
+    };
+    SetEgaisTransportTimeout(1000);
+    for (const auto& c : cases) {
+        SetFile("reply", QByteArray(c.Reply));
+        SetFile("reply_status", QByteArray(c.Status));
+        SetFile("post_mode", QByteArray(c.Mode));
+        for (int d = 0; d < 3; ++d) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + docs[d]);
+            const int posts = Posts();
+            QElapsedTimer t;
+            t.start();
+            const QString m = send(d);
+            EXPECT_TRUE(m.contains(c.Message)) << m.toStdString();
+            EXPECT_LT(t.elapsed(), *c.Mode ? 2000 : 1000);
+            EXPECT_EQ(Posts(), posts + 1);
+            EXPECT_EQ(recorded(), 0);
+        }
+    }
+    SetEgaisTransportTimeout(0);
+    SetFile("post_mode", "");
+    QFile::remove(module.dir.filePath(QStringLiteral("reply")));
+    QFile::remove(module.dir.filePath(QStringLiteral("reply_status")));
+    // Without the shop's FSRAR id the act and the waybill are refused before sending.
+    ini->SetEgaisFSRAR_ID(QString());
+    const int posts = Posts();
+    for (int d = 1; d < 3; ++d)
+        EXPECT_EQ(send(d), QStringLiteral("Не задан идентификатор ФСРАР (настройка \"FSRAR на данной точке\" на странице "
+                                          "\"Автоматизация: Маркировка: ЕГАИС\")"))
+            << docs[d];
+    EXPECT_EQ(Posts(), posts);
+    EXPECT_EQ(recorded(), 0);
+}

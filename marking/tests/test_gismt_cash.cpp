@@ -6,6 +6,7 @@
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(GisMTTest, TransportSendsTheKeyAndRaisesForAStatusOtherThan200)
         TGisMTCashUtils::HTTPMethod(QStringLiteral("t"), host, QStringLiteral("missing"), QString());
         ADD_FAILURE();
     } catch (const EGISMT_HARD& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Ошибка исполнения запроса"));
+        EXPECT_EQ(e.Message(), QStringLiteral("Сервер 127.0.0.1:%1 ответил 404 (Not Found): no route").arg(srv.port));
         EXPECT_EQ(e.Status, 404);
         EXPECT_EQ(e.Host, host);
         EXPECT_TRUE(e.FullMessage().contains(QStringLiteral(", URL: missing, STATUS: 404")));
@@ -228,7 +229,9 @@ TEST_F(GisMTTest, OfflineModuleWithBasicAuthentication)
               QStringLiteral("Не определены логин и пароль оффлайн-модуля Честного Знака"));
     ini->SetGisMTOfflineLoginAndPassword(QStringLiteral("kassa:wrong"));
     EXPECT_EQ(errorOf([&] { TGisMTCashUtils::QueryMarkInfoOffline(markList(1), source, r); }),
-              QStringLiteral("HARD 401: Ошибка исполнения запроса | Неверный логин или пароль"));
+              QStringLiteral("HARD 401: Сервер 127.0.0.1:%1 ответил 401 (Unauthorized): Неверный логин или пароль | "
+                             "Неверный логин или пароль")
+                  .arg(stubs.Port("offline")));
     ini->SetGisMTOfflineLoginAndPassword(QStringLiteral("kassa:pass"));
     // The secret is kept enciphered in the shared settings.
     EXPECT_FALSE(LkStr(LkValue(DB(), nullptr, QStringLiteral("select fvalue from ini where upper(ident) = 'OFFLINELOGINANDPASSWORD'")))
@@ -242,4 +245,48 @@ TEST_F(GisMTTest, OfflineModuleWithBasicAuthentication)
     const TJson s = stubs.Stats();
     EXPECT_EQ(s["bad_json"].get<int>(), 0);
     EXPECT_EQ(s["marks"]["offline"][0][1].get<std::string>(), "0104607003630971215MARK1");
+}
+
+// Bad answers of a check server: a reply that breaks off, a refusal with a
+// JSON reason and silence each end in a Russian message naming the server
+// after one request, silence at the server time-out (1 s here).
+TEST_F(GisMTTest, BadAnswersOfACheckServerEndInRussian)
+{
+    gismtstub::Stubs fast, silent;
+    ASSERT_TRUE(fast.Start(TJson::object(), {"fast"}));
+    ASSERT_TRUE(silent.Start(TJson::object(), {"silent"}));
+    const struct {
+        gismtstub::Stubs* Stubs;
+        const char* Role;
+        const char* Mark;
+        QString Error;  // the message's start
+        int Ms;         // the most the check may take
+    } cases[] = {
+        {&fast, "fast", "CUT-SHORT",
+         QStringLiteral("Неожиданный ответ на запрос данных по марке: {\"codes\":[{\"cis\":\"CUT-SHORT\",\"found\":true "
+                        "(GisMTUtils.QueryMarkInfo)"),
+         1000},
+        {&fast, "fast", "REFUSED-500",
+         QStringLiteral("HARD 500: Сервер 127.0.0.1:%1 ответил 500 (Internal Server Error): Сервис проверки перегружен | ")
+             .arg(fast.Port("fast")),
+         1000},
+        {&silent, "silent", "ANY",
+         QStringLiteral("HARD 0: Сервер 127.0.0.1:%1 не ответил за 1 с (запрос http://127.0.0.1:%1/api/v4/true-api/codes/check)")
+             .arg(silent.Port("silent")),
+         2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mark);
+        local->SetGisMTCdnAddress(c.Stubs->Url("cdn"));
+        TGisMTCashUtils::CheckHosts(QStringLiteral("tok"), true, true);
+        const int asked = c.Stubs->Count(c.Role, gismtstub::kCheck);
+        QString source;
+        TStringList r;
+        QElapsedTimer t;
+        t.start();
+        const QString e = errorOf([&] { TGisMTCashUtils::QueryMarkInfo(QStringLiteral("tok"), {QString::fromLatin1(c.Mark)}, source, r); });
+        EXPECT_LT(t.elapsed(), c.Ms);
+        EXPECT_TRUE(e.startsWith(c.Error)) << e.toStdString();
+        EXPECT_EQ(c.Stubs->Count(c.Role, gismtstub::kCheck), asked + 1);
+    }
 }

@@ -100,7 +100,7 @@ TEST_F(GisMTDocTest, WaitForTheVerdict)
     };
     const Case cases[] = {
         {3, 2, "CHECKED_OK", nullptr, true, 1, "Успешное завершение"},
-        {1, 0, "ACCEPTED", nullptr, false, 0, "Ошибка (TGisMTUtils.GetDocInfo): Ошибка исполнения запроса"},
+        {1, 0, "ACCEPTED", nullptr, false, 0, "Ошибка (TGisMTUtils.GetDocInfo): Сервер 127.0.0.1:"},
         {0, 1, "CHECKED_NOT_OK", TJson::array({"Код не найден", "Нет прав"}), true, 2, "Код не найден, Нет прав"},
         {0, 0, "CANCELLED", nullptr, true, 2, "Неожиданный результат: CANCELLED: Аннулирован"},
         {0, 0, "CHECKED_OK", "null", true, 1, "Успешное завершение"},

@@ -8,6 +8,7 @@
 #include "mdlp/MdlpClient.h"
 #include "settings/SettingsCatalog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -144,6 +145,31 @@ TEST_F(MdlpStubTest, FaultsOfTheService)
     client->Config().ProductionAddress = "http://127.0.0.1:1/api/v1/";
     EXPECT_TRUE(Raises<EMDLPResponseExcept>([&] { client->GetData(12, "documents/x", "", {}, nullptr, 2); })
                     .startsWith("Ошибка в QueryData: Ошибка запроса по указанному адресу: http://127.0.0.1:1/api/v1/documents/x ("));
+}
+
+// The time-out is the whole call's deadline, with the service's own pause
+// of 3 s between attempts: a silent service and a refused connection both
+// end at it, with the Russian reason of the transport.
+TEST_F(MdlpStubTest, TimeOutIsTheWholeCallsDeadline)
+{
+    client->Config().RetryPauseMs = 3000;
+    const QString url = Base() + "/api/v1/documents/quiet";
+    Control("fault/silence/1000/documents/quiet");
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Raises<EMDLPResponseExcept>([&] { client->GetData(12, "documents/quiet", "", {}, nullptr, 2, true); }),
+              "Ошибка в QueryData: Ошибка запроса по указанному адресу: " + url + " (Сервер 127.0.0.1:" +
+                  QString::number(server->port) + " не ответил за 2 с (запрос " + url + "))");
+    EXPECT_GE(t.elapsed(), 1900);
+    EXPECT_LT(t.elapsed(), 3000);
+    Control("fault/silence/0/documents/quiet");
+    // Nobody listening: attempts every 3 s, the last pause cut at the time-out.
+    client->Config().ProductionAddress = "http://127.0.0.1:1/api/v1/";
+    t.restart();
+    EXPECT_TRUE(Raises<EMDLPResponseExcept>([&] { client->GetData(12, "documents/x", "", {}, nullptr, 4, true); })
+                    .contains("(Ошибка запроса http://127.0.0.1:1/api/v1/documents/x: сервер не принимает соединения ("));
+    EXPECT_GE(t.elapsed(), 3900);
+    EXPECT_LT(t.elapsed(), 5000);
 }
 
 }  // namespace
