@@ -7,10 +7,12 @@
 #include "docs_in/ImportPacket.h"
 #include "docs_in/ImportRowSet.h"
 #include "docs_in/tests/ImportTestUtil.h"
+#include "core/tests/ArchiveBombs.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -184,4 +186,38 @@ TEST(ImportRowSet, TotalTakesFirstNonZeroSumRoundedAtEachRow)
     row(0, 0, 0, 0, 0);
     row(1234.5, 0, 0, 0, 0);
     EXPECT_EQ(ImportedInvoiceTotal(rows), Currency::FromRaw(4 + 12345000));
+}
+
+// The archive bombs offered as invoice packets (a zip of 2 GB of zeros, an
+// .xlsx whose sheet is 2 GB of blanks, a 7z of zeros): refused with the
+// packet named, nothing left in the temporary folder, memory bounded.
+TEST(ImportPacket, ArchiveBombsAreRefusedWithBoundedMemory)
+{
+    QTemporaryDir own;
+    const QString zip = own.filePath(QStringLiteral("zeros.zip")), xlsx = own.filePath(QStringLiteral("blanks.xlsx")),
+                  sz = own.filePath(QStringLiteral("zeros.7z"));
+    ASSERT_TRUE(bombs::ZipOfZeros(zip, 2048));
+    ASSERT_TRUE(bombs::XlsxOfBlanks(xlsx, 2048));
+    ASSERT_TRUE(bombs::SevenZipOfZeros(sz, 64));
+    const QStringList before = PacketFolders();
+    const struct {
+        QString File;
+        QString Expected;
+    } cases[] = {
+        {zip, QStringLiteral("Архив «%1» отклонён: файл «zeros.dat» сжат более чем в 200 раз").arg(zip)},
+        {xlsx, QStringLiteral("Архив «%1» отклонён: файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз").arg(xlsx)},
+        {sz, QStringLiteral("ошибка чтения архива %1: Неизвестный тип архива").arg(sz)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        TClientDataSet rows;
+        TStringList header;
+        QString msg;
+        const long peak = bombs::PeakGrowthKb([&] { msg = Message([&] { ReadOrvantaPackage(rows, header, c.File); }); });
+        EXPECT_TRUE(msg.contains(c.Expected)) << msg.toStdString();
+        EXPECT_LT(peak, 64 * 1024);
+        std::printf("[bomb] invoice import of %s: \"%s\"; peak memory +%ld KB\n", qPrintable(QFileInfo(c.File).fileName()),
+                    qPrintable(msg), peak);
+    }
+    EXPECT_EQ(PacketFolders(), before);
 }

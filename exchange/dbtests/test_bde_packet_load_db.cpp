@@ -12,11 +12,13 @@
 #include "db/testing/DbTestFixture.h"
 #include "db/znFib.h"
 #include "exchange/BdePacketLoad.h"
+#include "core/tests/ArchiveBombs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 
 namespace {
 QString Python() {
@@ -327,4 +329,43 @@ TEST_F(BdePacketLoadTest, AFailingStageNamesTheStagesAlreadyCommitted) {
             << e.Message().toStdString();
     }
     EXPECT_TRUE(TempEmpty());
+}
+
+// The archive bombs offered as packets (a zip of 2 GB of zeros, an .xlsx
+// whose sheet is 2 GB of blanks, a 7z of zeros): refused before any stage
+// with the packet named, nothing left in the working folder, memory bounded.
+TEST_F(BdePacketLoadTest, ArchiveBombsAreRefusedWithBoundedMemory) {
+    std::unique_ptr<TFbDatabase> c = NewConnection();
+    const QString zip = m_dir.filePath(QStringLiteral("zeros.zip")), xlsx = m_dir.filePath(QStringLiteral("blanks.xlsx")),
+                  sz = m_dir.filePath(QStringLiteral("zeros.7z"));
+    ASSERT_TRUE(bombs::ZipOfZeros(zip, 2048));
+    ASSERT_TRUE(bombs::XlsxOfBlanks(xlsx, 2048));
+    ASSERT_TRUE(bombs::SevenZipOfZeros(sz, 64));
+    const struct {
+        QString File;
+        QString Expected;
+    } cases[] = {
+        {zip, QStringLiteral("Архив «%1» отклонён: файл «zeros.dat» сжат более чем в 200 раз").arg(zip)},
+        {xlsx, QStringLiteral("Архив «%1» отклонён: файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз").arg(xlsx)},
+        {sz, QStringLiteral("Неизвестный тип архива")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.File.toStdString());
+        QString msg;
+        const long peak = bombs::PeakGrowthKb([&] {
+            TBDEPacketLoader l;
+            Setup(l, c.get());
+            try {
+                l.Run(1, k.File);
+                ADD_FAILURE();
+            } catch (const ExceptionLoadBDEPacket& e) {
+                msg = e.Message();
+            }
+        });
+        EXPECT_EQ(msg, k.Expected);
+        EXPECT_TRUE(TempEmpty());
+        EXPECT_LT(peak, 64 * 1024);
+        std::printf("[bomb] packet loader of %s: \"%s\"; peak memory +%ld KB\n", qPrintable(QFileInfo(k.File).fileName()),
+                    qPrintable(msg), peak);
+    }
 }

@@ -13,11 +13,13 @@
 #include "core/TableReader.h"
 #include "gridviews/TableCopy.h"
 #include "gridviews/TableReader.h"
+#include "core/tests/ArchiveBombs.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 
 namespace {
 
@@ -304,5 +306,38 @@ TEST_F(ReadTable, StoredVariantsOverTheSettings)
                         ReadTableByVariant(&cds, Fixture(QStringLiteral("price.csv")), QString::fromUtf8(bad));
                     }).startsWith(QStringLiteral("Недопустимое имя варианта")))
             << bad;
+    }
+}
+
+// The archive bombs read as tables: an .xlsx whose sheet is 2 GB of blanks is
+// refused by its ratio with the user's file named, and a zip or 7z of zeros
+// offered as a workbook is refused as no workbook; memory stays bounded.
+TEST_F(ReadTable, ArchiveBombsAreRefusedWithBoundedMemory)
+{
+    QTemporaryDir tmp;
+    const QString xlsx = tmp.filePath(QStringLiteral("blanks.xlsx")), zip = tmp.filePath(QStringLiteral("zeros.xlsx")),
+                  sz = tmp.filePath(QStringLiteral("zeros7.xlsx"));
+    ASSERT_TRUE(bombs::XlsxOfBlanks(xlsx, 2048));
+    ASSERT_TRUE(bombs::ZipOfZeros(zip, 2048));
+    ASSERT_TRUE(bombs::SevenZipOfZeros(sz + QStringLiteral(".7z"), 64));
+    ASSERT_TRUE(QFile::rename(sz + QStringLiteral(".7z"), sz));
+    const struct {
+        QString File;
+        QString Expected;
+    } cases[] = {
+        {xlsx, QStringLiteral("Архив «%1» отклонён: файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз").arg(xlsx)},
+        {zip, QStringLiteral("нет части xl/workbook.xml")},
+        {sz, QStringLiteral("файл не является книгой Excel")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        QString err;
+        const long peak = bombs::PeakGrowthKb([&] { err = ErrorOf([&] { ReadTableByVariant(&cds, c.File, QString()); }); });
+        EXPECT_TRUE(err.contains(c.Expected)) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.File)) << err.toStdString();
+        EXPECT_LT(peak, 64 * 1024);
+        EXPECT_EQ(TempEntries(), 0);
+        std::printf("[bomb] table import of %s: \"%s\"; peak memory +%ld KB\n", qPrintable(QFileInfo(c.File).fileName()),
+                    qPrintable(err), peak);
     }
 }
