@@ -5,6 +5,7 @@
 // our share of 7zz's speed, the peak memory of this process and the load.
 //   bench_archive_extract [megabytes]
 #include "core/Zip.h"
+#include "core/bench/BenchMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,21 +18,6 @@
 #include <random>
 
 namespace {
-
-long PeakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-QString LoadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QString();
-}
 
 // Rows of a price table as text: names, prices, series and dates.
 void MakeFiles(const QString& Dir, int Megabytes)
@@ -125,8 +111,8 @@ int main(int argc, char** argv)
         });
         std::printf("zip  ZipExtract      %8.1f MB/s   7zz x %8.1f MB/s   ours/7zz %.2f\n", zipOurs, zipRef, zipOurs / zipRef);
         std::printf("7z   SevenZipExtract %8.1f MB/s   7zz x %8.1f MB/s   ours/7zz %.2f\n", szOurs, szRef, szOurs / szRef);
-        std::printf("peak memory of this process: %ld KB\n", PeakKb());
-        std::printf("load average: %s\n", qPrintable(LoadAverage()));
+        std::printf("peak memory of this process: %ld KB\n", BenchPeakKb());
+        std::printf("load average: %s\n", BenchLoadAverage().constData());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

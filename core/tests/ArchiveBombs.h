@@ -3,15 +3,21 @@
 // the tests: a zip written here byte by byte whose deflated items repeat one
 // flushed block (so 2 GB of zeros take 2 MB and a moment to write), an .xlsx
 // of the same make whose sheet is gigabytes of blanks, and a 7z of zeros
-// packed by 7zz. Also the peak memory a piece of work takes.
+// packed by 7zz. Also the check that a reader refuses one within bounded
+// memory.
+#include "core/bench/BenchMemory.h"
+
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <vector>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 namespace bombs {
@@ -154,23 +160,31 @@ inline bool SevenZipOfZeros(const QString& Path, int MB) {
     return p.waitForFinished(120000) && p.exitCode() == 0;
 }
 
-inline long StatusKb(const char* Key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(Key)) return line.mid(int(strlen(Key))).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 // How far the resident memory rose above its level at the start while Work
 // ran, in KB (the kernel's peak mark is reset first).
 inline long PeakGrowthKb(const std::function<void()>& Work) {
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (reset.open(QIODevice::WriteOnly)) reset.write("5");
-    reset.close();
-    const long before = StatusKb("VmRSS:");
+    BenchResetPeak();
+    const long before = BenchResidentKb();
     Work();
-    return StatusKb("VmHWM:") - before;
+    return BenchPeakKb() - before;
+}
+
+// Runs a reader over a bomb: it must raise an error whose text holds
+// Expected, within 64 MB of memory; prints what refused it and the peak.
+inline void ExpectRefused(const char* What, const QString& File, const std::function<void()>& Read,
+                          const QString& Expected) {
+    QString message;
+    const long peak = PeakGrowthKb([&] {
+        try {
+            Read();
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        }
+    });
+    EXPECT_TRUE(message.contains(Expected)) << What << ": " << message.toStdString();
+    EXPECT_LT(peak, 64 * 1024) << What;
+    std::printf("[bomb] %s, %s (%lld bytes): \"%s\"; peak memory +%ld KB\n", What,
+                qPrintable(QFileInfo(File).fileName()), (long long)QFileInfo(File).size(), qPrintable(message), peak);
 }
 
 }  // namespace bombs

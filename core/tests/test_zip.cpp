@@ -498,21 +498,8 @@ TEST(ArchiveLimits, BombsAreRefusedEarlyWithBoundedMemory) {
          "в части xl/worksheets/sheet1.xml текст без разметки длиннее 4 МБ"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.What);
-        QString message;
-        const long peak = bombs::PeakGrowthKb([&] {
-            try {
-                c.Run();
-                ADD_FAILURE() << "not refused";
-            } catch (const EArchiveLimit& e) {
-                message = e.Message();
-            }
-        });
-        EXPECT_TRUE(message.contains(QStringLiteral("Архив «%1» отклонён: ").arg(c.File) + c.Refusal)) << message.toStdString();
-        EXPECT_TRUE(Left(out).isEmpty());
-        EXPECT_LT(peak, 64 * 1024);
-        std::printf("[bomb] %s: %lld bytes packed; \"%s\"; peak memory +%ld KB\n", c.What,
-                    (long long)QFileInfo(c.File).size(), qPrintable(message), peak);
+        bombs::ExpectRefused(c.What, c.File, c.Run, QStringLiteral("Архив «%1» отклонён: ").arg(c.File) + c.Refusal);
+        EXPECT_TRUE(Left(out).isEmpty()) << c.What;
     }
 }
 

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,15 +208,9 @@ TEST(ImportPacket, ArchiveBombsAreRefusedWithBoundedMemory)
         {sz, QStringLiteral("ошибка чтения архива %1: Неизвестный тип архива").arg(sz)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.File.toStdString());
         TClientDataSet rows;
         TStringList header;
-        QString msg;
-        const long peak = bombs::PeakGrowthKb([&] { msg = Message([&] { ReadOrvantaPackage(rows, header, c.File); }); });
-        EXPECT_TRUE(msg.contains(c.Expected)) << msg.toStdString();
-        EXPECT_LT(peak, 64 * 1024);
-        std::printf("[bomb] invoice import of %s: \"%s\"; peak memory +%ld KB\n", qPrintable(QFileInfo(c.File).fileName()),
-                    qPrintable(msg), peak);
+        bombs::ExpectRefused("invoice import", c.File, [&] { ReadOrvantaPackage(rows, header, c.File); }, c.Expected);
     }
     EXPECT_EQ(PacketFolders(), before);
 }

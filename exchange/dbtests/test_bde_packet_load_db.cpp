@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <cstdio>
 
 namespace {
 QString Python() {
@@ -350,22 +349,11 @@ TEST_F(BdePacketLoadTest, ArchiveBombsAreRefusedWithBoundedMemory) {
         {sz, QStringLiteral("Неизвестный тип архива")},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.File.toStdString());
-        QString msg;
-        const long peak = bombs::PeakGrowthKb([&] {
+        bombs::ExpectRefused("packet loader", k.File, [&] {
             TBDEPacketLoader l;
             Setup(l, c.get());
-            try {
-                l.Run(1, k.File);
-                ADD_FAILURE();
-            } catch (const ExceptionLoadBDEPacket& e) {
-                msg = e.Message();
-            }
-        });
-        EXPECT_EQ(msg, k.Expected);
+            l.Run(1, k.File);
+        }, k.Expected);
         EXPECT_TRUE(TempEmpty());
-        EXPECT_LT(peak, 64 * 1024);
-        std::printf("[bomb] packet loader of %s: \"%s\"; peak memory +%ld KB\n", qPrintable(QFileInfo(k.File).fileName()),
-                    qPrintable(msg), peak);
     }
 }

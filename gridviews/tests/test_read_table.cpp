@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstdio>
 
 namespace {
 
@@ -326,18 +325,10 @@ TEST_F(ReadTable, ArchiveBombsAreRefusedWithBoundedMemory)
         QString Expected;
     } cases[] = {
         {xlsx, QStringLiteral("Архив «%1» отклонён: файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз").arg(xlsx)},
-        {zip, QStringLiteral("нет части xl/workbook.xml")},
-        {sz, QStringLiteral("файл не является книгой Excel")},
+        {zip, QStringLiteral("Ошибка чтения книги Excel «%1»: нет части xl/workbook.xml").arg(zip)},
+        {sz, QStringLiteral("Ошибка чтения книги Excel «%1»: файл не является книгой Excel").arg(sz)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.File.toStdString());
-        QString err;
-        const long peak = bombs::PeakGrowthKb([&] { err = ErrorOf([&] { ReadTableByVariant(&cds, c.File, QString()); }); });
-        EXPECT_TRUE(err.contains(c.Expected)) << err.toStdString();
-        EXPECT_TRUE(err.contains(c.File)) << err.toStdString();
-        EXPECT_LT(peak, 64 * 1024);
+        bombs::ExpectRefused("table import", c.File, [&] { ReadTableByVariant(&cds, c.File, QString()); }, c.Expected);
         EXPECT_EQ(TempEntries(), 0);
-        std::printf("[bomb] table import of %s: \"%s\"; peak memory +%ld KB\n", qPrintable(QFileInfo(c.File).fileName()),
-                    qPrintable(err), peak);
     }
-}
