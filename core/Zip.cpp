@@ -582,11 +582,11 @@ QList<Item> ReadItems(TAbArchiveType type, const QString& name, const QByteArray
 // when it was made here.
 class StagedExtraction {
 public:
-    explicit StagedExtraction(const QString& dir) : m_dir(dir) {
-        m_made = !QFileInfo(dir).isDir();
-        if (!QDir().mkpath(dir)) throw EFCreateError(QStringLiteral("Не удалось создать каталог ") + dir);
-        m_stage = std::make_unique<QTemporaryDir>(QDir(dir).filePath(QStringLiteral(".unpack-XXXXXX")));
-        if (!m_stage->isValid()) throw EFCreateError(QStringLiteral("Не удалось создать каталог в ") + dir);
+    explicit StagedExtraction(const QString& dir) : m_dir(dir.isEmpty() ? QDir::currentPath() : dir) {
+        m_made = !QFileInfo(m_dir).isDir();
+        if (!QDir().mkpath(m_dir)) throw EFCreateError(QStringLiteral("Не удалось создать каталог ") + m_dir);
+        m_stage = std::make_unique<QTemporaryDir>(QDir(m_dir).filePath(QStringLiteral(".unpack-XXXXXX")));
+        if (!m_stage->isValid()) throw EFCreateError(QStringLiteral("Не удалось создать каталог в ") + m_dir);
     }
     ~StagedExtraction() {
         m_stage.reset();

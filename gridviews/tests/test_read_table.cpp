@@ -332,3 +332,4 @@ TEST_F(ReadTable, ArchiveBombsAreRefusedWithBoundedMemory)
         bombs::ExpectRefused("table import", c.File, [&] { ReadTableByVariant(&cds, c.File, QString()); }, c.Expected);
         EXPECT_EQ(TempEntries(), 0);
     }
+}
