@@ -387,7 +387,7 @@ void ReadZipEntries(const QString& file, const QByteArray* bytes, const TArchive
     }
 }
 
-// A gzip stream with the name its header keeps (zlib), read a piece at a time.
+// A gzip stream with the name its header keeps (zlib), read in chunks.
 void ReadGzipEntry(const QString& file, const QByteArray* bytes, const TArchiveLimits& limits, const Take& take,
                    Reporter& rep, const Visit& visit) {
     QFile f(file);

@@ -1,6 +1,6 @@
 #pragma once
 // The process's memory and the machine's load, as the benchmarks (and the
-// tests that bound a piece of work's memory) read them from /proc.
+// tests that bound the memory of some work) read them from /proc.
 #include <QByteArray>
 #include <QFile>
 #include <QList>

@@ -37,8 +37,8 @@ inline void Le(QByteArray& b, uint64_t v, int n) {
 }
 
 // Deflates Data with a full flush (Finish: the stream's end instead): the
-// output can be repeated and followed by any other such piece.
-inline QByteArray DeflatePiece(const QByteArray& Data, bool Finish) {
+// output can be repeated and followed by any other such chunk.
+inline QByteArray DeflateChunk(const QByteArray& Data, bool Finish) {
     z_stream s{};
     deflateInit2(&s, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&s, uLong(Data.size())) + 64), Qt::Uninitialized);
@@ -59,8 +59,8 @@ inline bool WriteZip(const QString& Path, const std::vector<Entry>& Entries) {
     QByteArray central;
     for (const Entry& e : Entries) {
         const QByteArray fillMb(1 << 20, e.Fill);
-        const QByteArray head = DeflatePiece(e.Head, false), block = DeflatePiece(fillMb, false),
-                         tail = DeflatePiece(e.Tail, true);
+        const QByteArray head = DeflateChunk(e.Head, false), block = DeflateChunk(fillMb, false),
+                         tail = DeflateChunk(e.Tail, true);
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.Head.constData()), uInt(e.Head.size()));
         const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(fillMb.constData()), uInt(fillMb.size()));
         for (int i = 0; i < e.FillMB; ++i) crc = crc32_combine(crc, blockCrc, fillMb.size());
