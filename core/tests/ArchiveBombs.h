@@ -24,12 +24,15 @@ namespace bombs {
 
 // One item: Head, then Fill repeated FillMB megabytes, then Tail. UnixMode
 // (for example 0120777, a symbolic link) marks the item as made on Unix.
+// PadMB megabytes of zeros after the deflated data count as packed bytes
+// (they are never read), so that the sizes declared look harmless.
 struct Entry {
     QByteArray Name, Head;
     char Fill = 0;
     int FillMB = 0;
     QByteArray Tail;
     uint32_t UnixMode = 0;
+    int PadMB = 0;
 };
 
 inline void Le(QByteArray& b, uint64_t v, int n) {
@@ -67,7 +70,8 @@ inline bool WriteZip(const QString& Path, const std::vector<Entry>& Entries) {
         crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(e.Tail.constData()), uInt(e.Tail.size())),
                             e.Tail.size());
         const uint64_t size = uint64_t(e.Head.size()) + uint64_t(e.FillMB) * (1 << 20) + uint64_t(e.Tail.size());
-        const uint64_t packed = uint64_t(head.size()) + uint64_t(block.size()) * uint64_t(e.FillMB) + uint64_t(tail.size());
+        const uint64_t packed = uint64_t(head.size()) + uint64_t(block.size()) * uint64_t(e.FillMB) + uint64_t(tail.size()) +
+                                uint64_t(e.PadMB) * (1 << 20);
         const uint64_t offset = uint64_t(f.pos());
         QByteArray local;
         Le(local, 0x04034b50, 4);
@@ -86,6 +90,7 @@ inline bool WriteZip(const QString& Path, const std::vector<Entry>& Entries) {
         f.write(head);
         for (int i = 0; i < e.FillMB; ++i) f.write(block);
         f.write(tail);
+        for (int i = 0; i < e.PadMB; ++i) f.write(QByteArray(1 << 20, '\0'));
         Le(central, 0x02014b50, 4);
         Le(central, e.UnixMode ? 0x0314 : 20, 2);
         Le(central, 20, 2);

@@ -468,6 +468,9 @@ TEST(ArchiveLimits, BombsAreRefusedEarlyWithBoundedMemory) {
     ASSERT_TRUE(bombs::ZipOfZeros(zip, 2048));
     ASSERT_TRUE(bombs::SevenZipOfZeros(sz, 256));
     ASSERT_TRUE(bombs::XlsxOfBlanks(xlsx, 2048));
+    // Padded so that its declared sizes pass: stopped as it inflates.
+    const QString padded = tmp.filePath("padded.zip");
+    ASSERT_TRUE(bombs::WriteZip(padded, {{"zeros.dat", {}, '\0', 512, {}, 0, 3}}));
     // Not a bomb by its ratio, but 5 MB of letters the XML reader would hold whole.
     const QString run = tmp.filePath("run.xlsx");
     QByteArray letters = Noise(5 << 20);
@@ -481,6 +484,7 @@ TEST(ArchiveLimits, BombsAreRefusedEarlyWithBoundedMemory) {
         QString Refusal;
     } cases[] = {
         {"zip, ZipExtract", zip, [&] { ZipExtract(zip, nullptr, out); }, "файл «zeros.dat» сжат более чем в 200 раз"},
+        {"zip padded, ZipExtract", padded, [&] { ZipExtract(padded, nullptr, out); }, "файл «zeros.dat» сжат более чем в 200 раз"},
         {"zip, ZipExtractFS (memory)", zip, [&] { QByteArray b; ZipExtractFS(zip, b); }, "файл «zeros.dat» сжат более чем в 200 раз"},
         {"7z, SevenZipExtract", sz, [&] { SevenZipExtract(sz, out); }, "данные сжаты более чем в 200 раз"},
         {"xlsx, ReadXLS", xlsx,
