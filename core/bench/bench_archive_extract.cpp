@@ -1,7 +1,7 @@
-// Extraction of archives to disk: a zip (deflate) and a 7z (LZMA2) of the
-// same files (text tables of about 128 MB in all, made here, packed by 7zz),
-// each unpacked by ZipExtract / SevenZipExtract and in the same run by 7zz
-// itself. Prints the best of three runs of each in MB/s of unpacked data,
+// Extraction of archives to disk: a zip (deflate, level 5) and a 7z (LZMA2,
+// level 1) of the same files (text tables of about 128 MB in all, made here,
+// packed by 7zz), each unpacked by ZipExtract / SevenZipExtract and in the
+// same run by 7zz itself. Prints the best of three runs of each in MB/s of unpacked data,
 // our share of 7zz's speed, the peak memory of this process and the load.
 //   bench_archive_extract [megabytes]
 #include "core/Zip.h"
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         MakeFiles(src, megabytes);
         const QString zip = work.filePath(QStringLiteral("t.zip")), sz = work.filePath(QStringLiteral("t.7z"));
         Run7zz({QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mx=5"), zip, src + QStringLiteral("/*")});
-        Run7zz({QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=5"), sz, src + QStringLiteral("/*")});
+        Run7zz({QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=1"), sz, src + QStringLiteral("/*")});
         std::printf("data: %d MB of text in 8 files; zip %lld bytes, 7z %lld bytes\n", megabytes,
                     (long long)QFileInfo(zip).size(), (long long)QFileInfo(sz).size());
         const double zipOurs = Best(work.path(), [&](const QString& out) { ZipExtract(zip, nullptr, out); });
