@@ -1,8 +1,9 @@
 // Extraction of archives to disk: a zip (deflate, level 5) and a 7z (LZMA2,
 // level 1) of the same files (text tables of about 128 MB in all, made here,
 // packed by 7zz), each unpacked by ZipExtract / SevenZipExtract and in the
-// same run by 7zz itself. Prints the best of three runs of each in MB/s of unpacked data,
-// our share of 7zz's speed, the peak memory of this process and the load.
+// same run by 7zz itself. Prints the best of three runs of each in MB/s of
+// unpacked data, our share of 7zz's speed, the peak memory of this process
+// and the load.
 //   bench_archive_extract [megabytes]
 #include "core/Zip.h"
 #include "core/bench/BenchMemory.h"
