@@ -850,8 +850,9 @@ void TZipWaitFormHelper::ArchiveItemProgress(const QString& Item, int Progress, 
 
 TArchiveLimits InMemoryArchiveLimits() {
     TArchiveLimits l;
-    l.TotalBytes = int64_t(512) << 20;
-    l.EntryBytes = int64_t(256) << 20;
+    // Stored program files of the catalogue are read this way too.
+    l.TotalBytes = int64_t(2) << 30;
+    l.EntryBytes = int64_t(1) << 30;
     return l;
 }
 
