@@ -165,6 +165,23 @@ inline bool SevenZipOfZeros(const QString& Path, int MB) {
     return p.waitForFinished(120000) && p.exitCode() == 0;
 }
 
+// The three bombs the readers of packets and tables are fed, in Folder:
+// zeros.zip (2 GB of zeros), blanks.xlsx (a sheet of 2 GB of blanks) and
+// zeros.7z (64 MB of zeros).
+struct Set {
+    QString Zip, Xlsx, SevenZip;
+};
+inline bool MakeSet(const QString& Folder, Set& Out) {
+    Out = {Folder + QStringLiteral("/zeros.zip"), Folder + QStringLiteral("/blanks.xlsx"), Folder + QStringLiteral("/zeros.7z")};
+    return ZipOfZeros(Out.Zip, 2048) && XlsxOfBlanks(Out.Xlsx, 2048) && SevenZipOfZeros(Out.SevenZip, 64);
+}
+// How a zip bomb of the set is refused, by the ratio of its item.
+inline QString RatioRefusal(const QString& File, const char* Item) {
+    return QStringLiteral("Архив «%1» отклонён: файл «%2» сжат более чем в 200 раз").arg(File, QString::fromUtf8(Item));
+}
+inline QString ZipRefusal(const QString& File) { return RatioRefusal(File, "zeros.dat"); }
+inline QString XlsxRefusal(const QString& File) { return RatioRefusal(File, "xl/worksheets/sheet1.xml"); }
+
 // How far the resident memory rose above its level at the start while Work
 // ran, in KB (the kernel's peak mark is reset first).
 inline long PeakGrowthKb(const std::function<void()>& Work) {

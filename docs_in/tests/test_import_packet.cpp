@@ -193,24 +193,18 @@ TEST(ImportRowSet, TotalTakesFirstNonZeroSumRoundedAtEachRow)
 TEST(ImportPacket, ArchiveBombsAreRefusedWithBoundedMemory)
 {
     QTemporaryDir own;
-    const QString zip = own.filePath(QStringLiteral("zeros.zip")), xlsx = own.filePath(QStringLiteral("blanks.xlsx")),
-                  sz = own.filePath(QStringLiteral("zeros.7z"));
-    ASSERT_TRUE(bombs::ZipOfZeros(zip, 2048));
-    ASSERT_TRUE(bombs::XlsxOfBlanks(xlsx, 2048));
-    ASSERT_TRUE(bombs::SevenZipOfZeros(sz, 64));
+    bombs::Set b;
+    ASSERT_TRUE(bombs::MakeSet(own.path(), b));
     const QStringList before = PacketFolders();
-    const struct {
-        QString File;
-        QString Expected;
-    } cases[] = {
-        {zip, QStringLiteral("Архив «%1» отклонён: файл «zeros.dat» сжат более чем в 200 раз").arg(zip)},
-        {xlsx, QStringLiteral("Архив «%1» отклонён: файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз").arg(xlsx)},
-        {sz, QStringLiteral("ошибка чтения архива %1: Неизвестный тип архива").arg(sz)},
+    const std::pair<QString, QString> cases[] = {
+        {b.Zip, bombs::ZipRefusal(b.Zip)},
+        {b.Xlsx, bombs::XlsxRefusal(b.Xlsx)},
+        {b.SevenZip, QStringLiteral("ошибка чтения архива %1: Неизвестный тип архива").arg(b.SevenZip)},
     };
-    for (const auto& c : cases) {
+    for (const auto& [file, expected] : cases) {
         TClientDataSet rows;
         TStringList header;
-        bombs::ExpectRefused("invoice import", c.File, [&] { ReadOrvantaPackage(rows, header, c.File); }, c.Expected);
+        bombs::ExpectRefused("invoice import", file, [&] { ReadOrvantaPackage(rows, header, file); }, expected);
     }
     EXPECT_EQ(PacketFolders(), before);
 }

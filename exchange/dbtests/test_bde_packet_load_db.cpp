@@ -335,25 +335,19 @@ TEST_F(BdePacketLoadTest, AFailingStageNamesTheStagesAlreadyCommitted) {
 // with the packet named, nothing left in the working folder, memory bounded.
 TEST_F(BdePacketLoadTest, ArchiveBombsAreRefusedWithBoundedMemory) {
     std::unique_ptr<TFbDatabase> c = NewConnection();
-    const QString zip = m_dir.filePath(QStringLiteral("zeros.zip")), xlsx = m_dir.filePath(QStringLiteral("blanks.xlsx")),
-                  sz = m_dir.filePath(QStringLiteral("zeros.7z"));
-    ASSERT_TRUE(bombs::ZipOfZeros(zip, 2048));
-    ASSERT_TRUE(bombs::XlsxOfBlanks(xlsx, 2048));
-    ASSERT_TRUE(bombs::SevenZipOfZeros(sz, 64));
-    const struct {
-        QString File;
-        QString Expected;
-    } cases[] = {
-        {zip, QStringLiteral("Архив «%1» отклонён: файл «zeros.dat» сжат более чем в 200 раз").arg(zip)},
-        {xlsx, QStringLiteral("Архив «%1» отклонён: файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз").arg(xlsx)},
-        {sz, QStringLiteral("Неизвестный тип архива")},
+    bombs::Set b;
+    ASSERT_TRUE(bombs::MakeSet(m_dir.path(), b));
+    const std::pair<QString, QString> cases[] = {
+        {b.Zip, bombs::ZipRefusal(b.Zip)},
+        {b.Xlsx, bombs::XlsxRefusal(b.Xlsx)},
+        {b.SevenZip, QStringLiteral("Неизвестный тип архива")},
     };
-    for (const auto& k : cases) {
-        bombs::ExpectRefused("packet loader", k.File, [&] {
+    for (const auto& [file, expected] : cases) {
+        bombs::ExpectRefused("packet loader", file, [&] {
             TBDEPacketLoader l;
             Setup(l, c.get());
-            l.Run(1, k.File);
-        }, k.Expected);
+            l.Run(1, file);
+        }, expected);
         EXPECT_TRUE(TempEmpty());
     }
 }

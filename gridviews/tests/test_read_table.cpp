@@ -314,22 +314,18 @@ TEST_F(ReadTable, StoredVariantsOverTheSettings)
 TEST_F(ReadTable, ArchiveBombsAreRefusedWithBoundedMemory)
 {
     QTemporaryDir tmp;
-    const QString xlsx = tmp.filePath(QStringLiteral("blanks.xlsx")), zip = tmp.filePath(QStringLiteral("zeros.xlsx")),
-                  sz = tmp.filePath(QStringLiteral("zeros7.xlsx"));
-    ASSERT_TRUE(bombs::XlsxOfBlanks(xlsx, 2048));
-    ASSERT_TRUE(bombs::ZipOfZeros(zip, 2048));
-    ASSERT_TRUE(bombs::SevenZipOfZeros(sz + QStringLiteral(".7z"), 64));
-    ASSERT_TRUE(QFile::rename(sz + QStringLiteral(".7z"), sz));
-    const struct {
-        QString File;
-        QString Expected;
-    } cases[] = {
-        {xlsx, QStringLiteral("Архив «%1» отклонён: файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз").arg(xlsx)},
+    bombs::Set b;
+    ASSERT_TRUE(bombs::MakeSet(tmp.path(), b));
+    // The zip and the 7z under the name of a workbook.
+    const QString zip = tmp.filePath(QStringLiteral("zeros.xlsx")), sz = tmp.filePath(QStringLiteral("zeros7.xlsx"));
+    ASSERT_TRUE(QFile::rename(b.Zip, zip) && QFile::rename(b.SevenZip, sz));
+    const std::pair<QString, QString> cases[] = {
+        {b.Xlsx, bombs::XlsxRefusal(b.Xlsx)},
         {zip, QStringLiteral("Ошибка чтения книги Excel «%1»: нет части xl/workbook.xml").arg(zip)},
         {sz, QStringLiteral("Ошибка чтения книги Excel «%1»: файл не является книгой Excel").arg(sz)},
     };
-    for (const auto& c : cases) {
-        bombs::ExpectRefused("table import", c.File, [&] { ReadTableByVariant(&cds, c.File, QString()); }, c.Expected);
+    for (const auto& [file, expected] : cases) {
+        bombs::ExpectRefused("table import", file, [&] { ReadTableByVariant(&cds, file, QString()); }, expected);
         EXPECT_EQ(TempEntries(), 0);
     }
 }
