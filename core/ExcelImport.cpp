@@ -476,6 +476,66 @@ QString ReadRichText(QXmlStreamReader& x) {
     return out;
 }
 
+// What an .xlsx package may unpack (its parts count as archive items).
+TArchiveLimits XlsxLimits() {
+    TArchiveLimits l;
+    l.TotalBytes = int64_t(4) << 30;
+    l.EntryBytes = int64_t(2) << 30;
+    l.Entries = 10000;
+    return l;
+}
+
+// No run of text between two marks of markup is longer: the XML reader
+// would hold such a run whole, while a cell holds at most 32767 characters.
+constexpr int64_t kMaxXmlRun = int64_t(4) << 20;
+
+// A part of the package as the XML reader reads it: the zip item, streamed
+// within the package's limits, and stopped at a run of text (blanks, say)
+// longer than kMaxXmlRun.
+class XmlPartDevice : public QIODevice {
+public:
+    XmlPartDevice(std::unique_ptr<TZipItemDevice> Item, const QString& File, const QString& Part)
+        : m_item(std::move(Item)), m_file(File), m_part(Part) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_failed || m_item->atEnd(); }
+    bool Failed() const { return m_failed; }
+    void RethrowFailure() const {
+        if (m_tooLong)
+            throw EArchiveLimit(QStringLiteral("Архив «%1» отклонён: в части %2 текст без разметки длиннее %3 МБ")
+                                    .arg(m_file, m_part).arg(kMaxXmlRun >> 20));
+        m_item->RethrowFailure();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_failed) return -1;
+        const qint64 got = m_item->read(data, maxSize);
+        if (got < 0) {
+            m_failed = true;
+            setErrorString(m_item->errorString());
+            return -1;
+        }
+        for (qint64 i = 0; i < got; ++i) {
+            if (data[i] == '<' || data[i] == '>') m_run = 0;
+            else if (++m_run > kMaxXmlRun) {
+                m_failed = m_tooLong = true;
+                setErrorString(QStringLiteral("слишком длинный текст"));
+                return -1;
+            }
+        }
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::unique_ptr<TZipItemDevice> m_item;
+    QString m_file, m_part;
+    int64_t m_run = 0;
+    bool m_failed = false, m_tooLong = false;
+};
+
 // An .xlsx package opened for reading: its sheets, cell formats and date
 // system read at once; the shared strings and each sheet's cells are read
 // from the package as they are asked for, a piece at a time.
@@ -485,7 +545,9 @@ public:
 
     XlsxPackage(const QString& FileName, const QByteArray* Bytes) : m_file(FileName) {
         try {
-            m_zip = std::make_unique<TZipItemReader>(Bytes ? QString() : FileName, Bytes);
+            m_zip = std::make_unique<TZipItemReader>(Bytes ? QString() : FileName, Bytes, XlsxLimits(), FileName);
+        } catch (const EArchiveLimit&) {
+            throw;
         } catch (const Exception& e) {
             Fail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
         }
@@ -549,7 +611,7 @@ public:
 
     // Hands each shared string to Take, in order; returns their number.
     int ReadSharedStrings(const std::function<void(QString&&)>& Take) const {
-        const auto dev = m_zip->Open(QStringLiteral("xl/sharedStrings.xml"));
+        const auto dev = OpenPart(QStringLiteral("xl/sharedStrings.xml"));
         if (!dev) return 0;
         QXmlStreamReader x(RefuseXmlEntities<EXLSError>(dev.get(), PartName(QStringLiteral("xl/sharedStrings.xml"))));
         int n = 0;
@@ -559,6 +621,7 @@ public:
                 ++n;
             }
         }
+        if (dev->Failed()) dev->RethrowFailure();
         if (x.hasError()) XmlFail(QStringLiteral("xl/sharedStrings.xml"), x);
         return n;
     }
@@ -568,7 +631,7 @@ public:
     // cell) and the cell itself (empty for a shared string).
     void ReadSheet(const SheetRef& Sheet, int SharedCount,
                    const std::function<void(int, int, int, TXLSCell&&)>& Take) const {
-        const auto dev = Sheet.path.isEmpty() ? nullptr : m_zip->Open(Sheet.path);
+        const auto dev = Sheet.path.isEmpty() ? nullptr : OpenPart(Sheet.path);
         if (!dev) Fail(m_file, QStringLiteral("нет листа «%1»").arg(Sheet.name));
         QXmlStreamReader x(RefuseXmlEntities<EXLSError>(dev.get(), PartName(Sheet.path)));
         int nextRow = 0, curRow = -1, nextCol = 0;
@@ -637,15 +700,33 @@ public:
             }
             Take(row, col, -1, std::move(cell));
         }
+        if (dev->Failed()) dev->RethrowFailure();
         if (x.hasError()) XmlFail(Sheet.path, x);
     }
 
 private:
     struct Format { QString code; bool date = false; };
 
+    // The part streamed through the package's limits; null when missing.
+    std::unique_ptr<XmlPartDevice> OpenPart(const QString& Name) const {
+        std::unique_ptr<TZipItemDevice> item = m_zip->Open(Name);
+        return item ? std::make_unique<XmlPartDevice>(std::move(item), m_file, Name) : nullptr;
+    }
     QByteArray Part(const QString& Name) const {
         try {
-            return m_zip->ReadAll(Name);
+            const auto dev = OpenPart(Name);
+            if (!dev) return QByteArray();
+            QByteArray out;
+            char buf[65536];
+            for (qint64 n; (n = dev->read(buf, sizeof buf)) != 0;) {
+                if (n < 0) dev->RethrowFailure();
+                out.append(buf, n);
+            }
+            return out;
+        } catch (const EArchiveLimit&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            Fail(m_file, QStringLiteral("недостаточно памяти"));
         } catch (const Exception& e) {
             Fail(m_file, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
         }
@@ -1160,7 +1241,13 @@ bool ReadXLS(TDataSet* Destination, const QString& SourceFileName, bool UseOLE, 
     if (fileName.size() >= 2 && fileName.startsWith(QLatin1Char('"')) && fileName.endsWith(QLatin1Char('"')))
         fileName = fileName.mid(1, fileName.size() - 2);
 
-    const SheetTexts sheet = LoadSheetTexts(fileName, SheetName, UseFormatCells != xfcNoFormat);
+    const SheetTexts sheet = [&] {
+        try {
+            return LoadSheetTexts(fileName, SheetName, UseFormatCells != xfcNoFormat);
+        } catch (const std::bad_alloc&) {
+            Fail(fileName, QStringLiteral("недостаточно памяти"));
+        }
+    }();
     // Texts of the used range, trailing empty rows and columns removed.
     int rows = sheet.RowCount(), cols = sheet.ColCount();
     auto text = [&](int r, int c) { return sheet.Text(r, c); };

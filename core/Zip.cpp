@@ -1,5 +1,6 @@
 #include "core/Zip.h"
 #include "core/ZipKit.h"
+#include "core/ZipItemReader.h"
 
 #include "core/AnsiCodec.h"
 #include "core/FileUtils.h"
@@ -13,8 +14,11 @@
 #include <QFileInfo>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <archive.h>
 #include <clocale>
@@ -328,55 +332,193 @@ int InflateAll(z_stream& s, const QByteArray& in, QByteArray& out) {
     return r == Z_STREAM_END ? Z_OK : r;
 }
 
-// gzip with the name its header keeps (zlib).
-Item ReadGzip(const QByteArray& in, const QString& archiveName) {
+// ---- streaming reads
+
+// An item being read: its name and time.
+struct EntryInfo {
+    QString Name;
+    qint64 MTime = 0;
+};
+// Pulls the next bytes of the current item into a buffer: their number, 0 at
+// its end; raises on damage and at the limits.
+using Pull = std::function<qint64(char*, qint64)>;
+// Takes each file item that passed the filter; false stops the reading.
+using Visit = std::function<bool(const EntryInfo&, const Pull&)>;
+using Take = std::function<bool(const QString&)>;
+
+QString MemoryText(const QString& archive) {
+    return QStringLiteral("Недостаточно памяти для распаковки архива «%1»").arg(archive);
+}
+
+QString ShownName(const QString& file) { return file.isEmpty() ? QStringLiteral("архив в памяти") : file; }
+
+// Reads what a pull gives into memory.
+QByteArray PullAll(const Pull& pull) {
+    QByteArray out;
+    char buf[65536];
+    for (qint64 n; (n = pull(buf, sizeof buf)) > 0;) out.append(buf, qsizetype(n));
+    return out;
+}
+
+// Drains a pull (the item is not wanted, but its bytes must pass).
+void PullSkip(const Pull& pull) {
+    char buf[65536];
+    while (pull(buf, sizeof buf) > 0) {
+    }
+}
+
+void ReadZipEntries(const QString& file, const QByteArray* bytes, const TArchiveLimits& limits, const Take& take,
+                    Reporter& rep, const Visit& visit) {
+    TZipItemReader r(file, bytes, limits, ShownName(file));
+    const int n = r.Count();
+    for (int i = 0; i < n; ++i) {
+        const TZipItemReader::TItem it = r.Item(i);
+        // Folders are made as their files need them; links and devices are skipped.
+        if (!it.IsFile || !take(it.Name)) continue;
+        rep.ItemProgress(it.Name, 0);
+        const std::unique_ptr<TZipItemDevice> dev = r.OpenAt(i);
+        const Pull pull = [&](char* buf, qint64 max) {
+            const qint64 got = dev->read(buf, max);
+            if (got < 0) dev->RethrowFailure();
+            return got;
+        };
+        if (!visit({it.Name, it.MTime}, pull)) return;
+        rep.Overall(int((i + 1) * 100 / n));
+    }
+}
+
+// A gzip stream with the name its header keeps (zlib), read in chunks.
+void ReadGzipEntry(const QString& file, const QByteArray* bytes, const TArchiveLimits& limits, const Take& take,
+                   Reporter& rep, const Visit& visit) {
+    QFile f(file);
+    if (!file.isEmpty() && !f.open(QIODevice::ReadOnly))
+        throw EZipError(QStringLiteral("Не удалось открыть архив ") + file + QStringLiteral(": ") + f.errorString());
+    TArchiveMeter meter(ShownName(file), limits, file.isEmpty() ? bytes->size() : f.size());
     z_stream s{};
     if (inflateInit2(&s, 15 + 16) != Z_OK) throw EZipError(QStringLiteral("Поврежденный архив"));
+    struct End {
+        z_stream& s;
+        ~End() { inflateEnd(&s); }
+    } end{s};
     gz_header hdr{};
     char name[1024] = {};
     hdr.name = reinterpret_cast<Bytef*>(name);
     hdr.name_max = sizeof name - 1;
     inflateGetHeader(&s, &hdr);
-    Item item;
-    if (int r = InflateAll(s, in, item.Data); r != Z_OK)
-        throw EZipError(QStringLiteral("Поврежденный архив: ") + QString::fromLatin1(zError(r == Z_BUF_ERROR ? Z_DATA_ERROR : r)));
-    item.Name = name[0] ? QFile::decodeName(name) : SingleItemName(archiveName);
-    item.MTime = hdr.time;
-    return item;
-}
-
-QList<Item> ReadZip(const QString& name, const QByteArray* bytes, const std::function<bool(const QString&)>& take,
-                    bool firstOnly, Reporter& rep) {
-    ZipArchive a(name, bytes, false);
-    QList<Item> items;
-    zip_int64_t n = zip_get_num_entries(a.get(), 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char* raw = zip_get_name(a.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!raw) continue;
-        QString item = QString::fromUtf8(raw);
-        if (item.endsWith(u'/')) continue;  // a folder
-        if (!take(item)) continue;
-        rep.ItemProgress(item, 0);
-        zip_stat_t st;
-        zip_stat_index(a.get(), zip_uint64_t(i), 0, &st);
-        zip_file_t* f = zip_fopen_index(a.get(), zip_uint64_t(i), 0);
-        if (!f) RaiseZip(QStringLiteral("Не удалось прочитать ") + item, a.get());
-        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-        zip_int64_t got = st.size ? zip_fread(f, data.data(), st.size) : 0;
-        bool bad = got < 0 || zip_uint64_t(got) != st.size;
-        zip_fclose(f);
-        if (bad) throw EZipError(QStringLiteral("Поврежденный архив: ") + item);
-        items.append({item, data, (st.valid & ZIP_STAT_MTIME) ? qint64(st.mtime) : 0});
-        rep.Overall(int((i + 1) * 100 / n));
-        if (firstOnly) break;
+    QByteArray in(65536, Qt::Uninitialized);
+    qint64 packed = 0, memAt = 0;
+    bool inEnd = false, done = false;
+    auto damaged = [&](int r) {
+        throw EZipError(QStringLiteral("Поврежденный архив «%1»: ").arg(meter.Archive()) +
+                        QString::fromLatin1(zError(r == Z_BUF_ERROR ? Z_DATA_ERROR : r)));
+    };
+    auto refill = [&] {
+        if (s.avail_in != 0 || inEnd) return;
+        qint64 got;
+        if (file.isEmpty()) {
+            got = std::min<qint64>(in.size(), bytes->size() - memAt);
+            memcpy(in.data(), bytes->constData() + memAt, size_t(got));
+            memAt += got;
+        } else {
+            got = f.read(in.data(), in.size());
+            if (got < 0) throw EZipError(QStringLiteral("Не удалось прочитать архив ") + file);
+        }
+        packed += got;
+        inEnd = got == 0;
+        s.next_in = reinterpret_cast<Bytef*>(in.data());
+        s.avail_in = uInt(got);
+    };
+    // The header first (inflate stops after it): the name is known before
+    // any data is read.
+    while (hdr.done == 0 && !done) {
+        refill();
+        Bytef none = 0;
+        s.next_out = &none;
+        s.avail_out = 1;
+        const int r = inflate(&s, Z_BLOCK);
+        if (r == Z_STREAM_END) done = true;
+        else if ((r == Z_BUF_ERROR && inEnd) || (r != Z_OK && r != Z_BUF_ERROR) || s.avail_out != 1) damaged(r);
     }
-    return items;
+    const QString itemName = name[0] ? QFile::decodeName(name) : SingleItemName(file);
+    meter.NextEntry(itemName);
+    if (!take(itemName)) return;
+    rep.ItemProgress(itemName, 0);
+    const Pull pull = [&](char* buf, qint64 max) -> qint64 {
+        if (done || max <= 0) return 0;
+        const uInt room = uInt(std::min<qint64>(max, 1 << 30));
+        s.next_out = reinterpret_cast<Bytef*>(buf);
+        s.avail_out = room;
+        while (s.avail_out == room) {
+            refill();
+            const int r = inflate(&s, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                done = true;
+                break;
+            }
+            if ((r == Z_BUF_ERROR && inEnd) || (r != Z_OK && r != Z_BUF_ERROR)) damaged(r);
+        }
+        const qint64 got = qint64(room - s.avail_out);
+        meter.Unpacked(got, packed, packed);
+        return got;
+    };
+    visit({itemName, qint64(hdr.time)}, pull);
+    rep.Overall(100);
 }
 
-QList<Item> ReadLibarchive(TAbArchiveType type, const QString& file, const QByteArray* bytes,
-                           const std::function<bool(const QString&)>& take, bool firstOnly, Reporter& rep) {
-    Utf8Locale utf8;
+// libarchive reads names through the locale; each reader of it works under
+// a UTF-8 one (Utf8Locale) for its stretch.
+QString ArchiveError(archive* a) {
+    return QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
+}
+
+// An archive that needs a password which libarchive cannot use (an
+// encrypted 7z) or that was given none or a wrong one.
+ORV_DECLARE_EXCEPTION(EEncryptedArchive, EZipError, "Архив зашифрован")
+
+// The items of an opened libarchive reader. Links, folders and devices are
+// skipped; the ratio is taken against the packed bytes read so far.
+void ReadLibarchiveEntries(archive* a, TArchiveMeter& meter, const QString& singleName, const Take& take,
+                           const std::function<void(int64_t)>& progress, const Visit& visit) {
+    auto fail = [&](archive_entry* e) {
+        const QString msg = ArchiveError(a);
+        if (archive_read_has_encrypted_entries(a) > 0 || (e && archive_entry_is_encrypted(e)) ||
+            msg.contains(QLatin1String("encrypt"), Qt::CaseInsensitive) ||
+            msg.contains(QLatin1String("passphrase"), Qt::CaseInsensitive))
+            throw EEncryptedArchive(msg);
+        throw EZipError(QStringLiteral("Поврежденный архив «%1»").arg(meter.Archive()) +
+                        (msg.isEmpty() ? QString() : QStringLiteral(": ") + msg));
+    };
+    archive_entry* e = nullptr;
+    int r;
+    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        const QString name = singleName.isEmpty() ? EntryName(e) : singleName;
+        meter.NextEntry(name);
+        if (singleName.isEmpty() && (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e))) continue;
+        if (!take(name)) continue;
+        if (archive_entry_size_is_set(e)) meter.CheckDeclared(archive_entry_size(e), -1);
+        const Pull pull = [&](char* buf, qint64 max) -> qint64 {
+            const la_ssize_t n = archive_read_data(a, buf, size_t(max));
+            if (n < 0) fail(e);
+            const int64_t packed = archive_filter_bytes(a, -1);
+            meter.Unpacked(n, -1, packed);
+            if (progress) progress(packed);
+            return n;
+        };
+        if (!visit({name, archive_entry_mtime_is_set(e) ? qint64(archive_entry_mtime(e)) : 0}, pull)) return;
+    }
+    if (r != ARCHIVE_EOF) fail(nullptr);
+}
+
+struct ArchiveReader {
     archive* a = archive_read_new();
+    ~ArchiveReader() { archive_read_free(a); }
+};
+
+void ReadLibarchive(TAbArchiveType type, const QString& file, const QByteArray* bytes, const TArchiveLimits& limits,
+                    const Take& take, Reporter& rep, const Visit& visit) {
+    Utf8Locale utf8;
+    ArchiveReader r;
+    archive* a = r.a;
     switch (type) {
     case atTar: archive_read_support_format_tar(a); break;
     case atGzippedTar: archive_read_support_format_tar(a); archive_read_support_filter_gzip(a); break;
@@ -386,61 +528,105 @@ QList<Item> ReadLibarchive(TAbArchiveType type, const QString& file, const QByte
     case atSelfExtZip: archive_read_support_format_zip_seekable(a); break;
     default: break;
     }
-    auto fail = [&](const QString& what) {
-        QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
-        archive_read_free(a);
-        throw EZipError(what + (msg.isEmpty() ? QString() : QStringLiteral(": ") + msg));
-    };
     const qint64 total = file.isEmpty() ? bytes->size() : QFileInfo(file).size();
-    int r = file.isEmpty() ? archive_read_open_memory(a, bytes->constData(), size_t(bytes->size()))
-                           : archive_read_open_filename(a, QFile::encodeName(file).constData(), 65536);
-    if (r != ARCHIVE_OK) fail(file.isEmpty() ? QStringLiteral("Поврежденный архив") : QStringLiteral("Не удалось открыть архив ") + file);
-    QList<Item> items;
-    archive_entry* e;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-        QString name;
-        if (type == atBzip2) {
-            name = SingleItemName(file);
-        } else {
-            name = EntryName(e);
-            // Links, folders and devices are no files to extract.
-            if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)) continue;
-        }
-        if (!take(name)) continue;
-        rep.ItemProgress(name, 0);
-        QByteArray data;
-        char buf[65536];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, qsizetype(n));
-        if (n < 0) fail(QStringLiteral("Поврежденный архив: ") + name);
-        items.append({name, data, archive_entry_mtime_is_set(e) ? qint64(archive_entry_mtime(e)) : 0});
-        if (total > 0) rep.Overall(int(std::min<qint64>(100, archive_filter_bytes(a, -1) * 100 / total)));
-        if (firstOnly) break;
+    TArchiveMeter meter(ShownName(file), limits, total);
+    const int opened = file.isEmpty() ? archive_read_open_memory(a, bytes->constData(), size_t(bytes->size()))
+                                      : archive_read_open_filename(a, QFile::encodeName(file).constData(), 65536);
+    if (opened != ARCHIVE_OK) {
+        const QString msg = ArchiveError(a);
+        throw EZipError((file.isEmpty() ? QStringLiteral("Поврежденный архив") : QStringLiteral("Не удалось открыть архив ") + file) +
+                        (msg.isEmpty() ? QString() : QStringLiteral(": ") + msg));
     }
-    if (r != ARCHIVE_EOF && !(firstOnly && !items.isEmpty())) fail(QStringLiteral("Поврежденный архив"));
-    archive_read_free(a);
-    return items;
+    const Visit reported = [&](const EntryInfo& e, const Pull& pull) {
+        rep.ItemProgress(e.Name, 0);
+        const bool more = visit(e, pull);
+        if (total > 0) rep.Overall(int(std::min<qint64>(100, archive_filter_bytes(a, -1) * 100 / total)));
+        return more;
+    };
+    ReadLibarchiveEntries(a, meter, type == atBzip2 ? SingleItemName(file) : QString(), take, {}, reported);
 }
 
-// The items of an archive of a known type whose names pass the filter; the
-// whole archive is read (and checked) before anything is written.
-QList<Item> ReadItems(TAbArchiveType type, const QString& name, const QByteArray* bytes,
-                      const std::function<bool(const QString&)>& take, bool firstOnly, Reporter& rep) {
-    if (IsZipFamily(type)) return ReadZip(name, bytes, take, firstOnly, rep);
+// The items of an archive of a known type whose names pass the filter, each
+// handed to Visit as a stream.
+void ReadEntries(TAbArchiveType type, const QString& name, const QByteArray* bytes, const TArchiveLimits& limits,
+                 const Take& take, Reporter& rep, const Visit& visit) {
+    if (IsZipFamily(type)) return ReadZipEntries(name, bytes, limits, take, rep, visit);
     if (type == atUnknown) {
         if (!name.isEmpty() && !QFileInfo::exists(name))
             throw EZipError(QStringLiteral("Не удалось открыть архив ") + name + QStringLiteral(": файл не найден"));
         throw EZipError(QStringLiteral("Неизвестный тип архива"));
     }
-    if (type == atGzip) {
-        Item i = ReadGzip(name.isEmpty() ? *bytes : ReadWholeFile(name), name);
-        if (!take(i.Name)) return {};
-        rep.ItemProgress(i.Name, 0);
-        rep.Overall(100);
-        return {i};
-    }
-    return ReadLibarchive(type, name, bytes, take, firstOnly, rep);
+    if (type == atGzip) return ReadGzipEntry(name, bytes, limits, take, rep, visit);
+    ReadLibarchive(type, name, bytes, limits, take, rep, visit);
 }
+
+// The items in memory (within InMemoryArchiveLimits()); a shortage of
+// memory raises EZipError naming the archive.
+QList<Item> ReadItems(TAbArchiveType type, const QString& name, const QByteArray* bytes, const Take& take,
+                      bool firstOnly, Reporter& rep) {
+    QList<Item> items;
+    try {
+        ReadEntries(type, name, bytes, InMemoryArchiveLimits(), take, rep, [&](const EntryInfo& e, const Pull& pull) {
+            items.append({e.Name, PullAll(pull), e.MTime});
+            return !firstOnly;
+        });
+    } catch (const std::bad_alloc&) {
+        throw EZipError(MemoryText(ShownName(name)));
+    }
+    return items;
+}
+
+// The files of one extraction are written under a hidden folder inside the
+// target and moved into place only when the whole archive has been read:
+// a damaged or refused archive leaves nothing, not even the target folder
+// when it was made here.
+class StagedExtraction {
+public:
+    explicit StagedExtraction(const QString& dir) : m_dir(dir.isEmpty() ? QDir::currentPath() : dir) {
+        m_made = !QFileInfo(m_dir).isDir();
+        if (!QDir().mkpath(m_dir)) throw EFCreateError(QStringLiteral("Не удалось создать каталог ") + m_dir);
+        m_stage = std::make_unique<QTemporaryDir>(QDir(m_dir).filePath(QStringLiteral(".unpack-XXXXXX")));
+        if (!m_stage->isValid()) throw EFCreateError(QStringLiteral("Не удалось создать каталог в ") + m_dir);
+    }
+    ~StagedExtraction() {
+        m_stage.reset();
+        if (m_made && !m_committed) QDir().rmdir(m_dir);
+    }
+    // Streams an item into the staging folder (its name checked first).
+    void Write(const QString& name, const Pull& pull) {
+        TargetPath(m_dir, name);
+        const QString path = TargetPath(m_stage->path(), name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) throw EFCreateError(QStringLiteral("Не удалось создать файл ") + path);
+        m_buf.resize(kBuffer);
+        for (qint64 n; (n = pull(m_buf.data(), m_buf.size())) > 0;)
+            if (f.write(m_buf.constData(), n) != n)
+                throw EFCreateError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + f.errorString());
+        if (!m_names.contains(name)) m_names << name;
+    }
+    // Moves the files into place in the order they came; Placed after each.
+    void Commit(const std::function<void(const QString&)>& placed = {}) {
+        for (const QString& name : std::as_const(m_names)) {
+            const QString from = TargetPath(m_stage->path(), name), to = TargetPath(m_dir, name);
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            if (QFileInfo(to).isDir()) throw EFCreateError(QStringLiteral("Не удалось записать файл ") + to + QStringLiteral(": это каталог"));
+            QFile::remove(to);
+            if (!QFile::rename(from, to)) throw EFCreateError(QStringLiteral("Не удалось записать файл ") + to);
+            if (placed) placed(name);
+        }
+        m_committed = true;
+    }
+    const QStringList& Names() const { return m_names; }
+
+private:
+    static constexpr qsizetype kBuffer = 256 * 1024;
+    QString m_dir;
+    std::unique_ptr<QTemporaryDir> m_stage;
+    QStringList m_names;
+    QByteArray m_buf;
+    bool m_made = false, m_committed = false;
+};
 
 // ---- writing
 
@@ -659,6 +845,65 @@ void TZipWaitFormHelper::ArchiveItemProgress(const QString& Item, int Progress, 
     }
 }
 
+// ---------------------------------------------------------------------------
+// Limits of extraction
+
+TArchiveLimits InMemoryArchiveLimits() {
+    TArchiveLimits l;
+    // Stored program files of the catalogue are read this way too.
+    l.TotalBytes = int64_t(2) << 30;
+    l.EntryBytes = int64_t(1) << 30;
+    return l;
+}
+
+namespace {
+QString SizeText(int64_t n) {
+    if (n >= (int64_t(1) << 20)) return QStringLiteral("%1 МБ").arg(n >> 20);
+    return QStringLiteral("%1 байт").arg(n);
+}
+}  // namespace
+
+TArchiveMeter::TArchiveMeter(const QString& Archive, const TArchiveLimits& Limits, int64_t PackedSize)
+    : m_archive(Archive), m_limits(Limits), m_packedSize(PackedSize) {}
+
+void TArchiveMeter::Refuse(const QString& Why) const {
+    throw EArchiveLimit(QStringLiteral("Архив «%1» отклонён: %2").arg(m_archive, Why));
+}
+
+void TArchiveMeter::CheckEntryCount(int64_t Count) const {
+    if (m_limits.Entries > 0 && Count > m_limits.Entries)
+        Refuse(QStringLiteral("в нём больше %1 файлов").arg(m_limits.Entries));
+}
+
+void TArchiveMeter::NextEntry(const QString& Name) {
+    m_item = Name;
+    m_itemBytes = 0;
+    CheckEntryCount(++m_entries);
+}
+
+void TArchiveMeter::CheckDeclared(int64_t Size, int64_t Packed) const {
+    if (Packed >= 0 && Size > kArchiveRatioGrace && Size / kMaxArchiveRatio > Packed)
+        Refuse(QStringLiteral("файл «%1» сжат более чем в %2 раз").arg(m_item).arg(kMaxArchiveRatio));
+    if (m_limits.EntryBytes > 0 && Size > m_limits.EntryBytes)
+        Refuse(QStringLiteral("файл «%1» больше допустимого (%2)").arg(m_item, SizeText(m_limits.EntryBytes)));
+    if (m_limits.TotalBytes > 0 && Size > m_limits.TotalBytes - m_total)
+        Refuse(QStringLiteral("распакованные файлы больше допустимого (%1)").arg(SizeText(m_limits.TotalBytes)));
+}
+
+void TArchiveMeter::Unpacked(int64_t Bytes, int64_t ItemPacked, int64_t ArchivePacked) {
+    m_itemBytes += Bytes;
+    m_total += Bytes;
+    if (m_limits.EntryBytes > 0 && m_itemBytes > m_limits.EntryBytes)
+        Refuse(QStringLiteral("файл «%1» больше допустимого (%2)").arg(m_item, SizeText(m_limits.EntryBytes)));
+    if (m_limits.TotalBytes > 0 && m_total > m_limits.TotalBytes)
+        Refuse(QStringLiteral("распакованные файлы больше допустимого (%1)").arg(SizeText(m_limits.TotalBytes)));
+    if (ItemPacked >= 0 && m_itemBytes > kArchiveRatioGrace && m_itemBytes / kMaxArchiveRatio > ItemPacked)
+        Refuse(QStringLiteral("файл «%1» сжат более чем в %2 раз").arg(m_item).arg(kMaxArchiveRatio));
+    const int64_t packed = ArchivePacked >= 0 ? ArchivePacked : m_packedSize;
+    if (packed >= 0 && m_total > kArchiveRatioGrace && m_total / kMaxArchiveRatio > packed)
+        Refuse(QStringLiteral("данные сжаты более чем в %1 раз").arg(kMaxArchiveRatio));
+}
+
 bool IsSafeArchiveEntryName(const QString& Name) {
     QString n = Name;
     n.replace(u'\\', u'/');
@@ -727,7 +972,8 @@ void ZipAddDir(const QString& ZipName, QByteArray* ZipStream, const QString& Sou
 
 QString ZipExtract(const QString& ZipName, const QByteArray* ZipStream, const QString& DirName,
                    const QString& FileMask, const QString& ExclusionMask, TAbArchiveType ArchiveType,
-                   TMyWait* WaitForm, TAbProgressEvent OnProgress, TAbItemProgressEvent OnItemProgress) {
+                   TMyWait* WaitForm, TAbProgressEvent OnProgress, TAbItemProgressEvent OnItemProgress,
+                   const TArchiveLimits& Limits) {
     QString mask = FileMask.isEmpty() ? QStringLiteral("*.*") : FileMask;
     auto take = [&](const QString& n) {
         QString leaf = n.section(u'/', -1);
@@ -737,39 +983,42 @@ QString ZipExtract(const QString& ZipName, const QByteArray* ZipStream, const QS
     };
     Reporter rep(WaitForm, std::move(OnProgress), std::move(OnItemProgress), true);
     const TAbArchiveType type = CheckZip(TZipObjectKind::Unzipper, ZipName, ZipStream, ArchiveType);
-    QList<Item> items = ReadItems(type, ZipName, ZipStream, take, false, rep);
-    // Every name is checked before the first file is written.
-    for (const Item& i : items) TargetPath(DirName, i.Name);
-    QDir().mkpath(DirName);
-    const int n = int(items.size());
-    for (int k = 0; k < n; ++k) {
-        rep.ItemProgress(items[k].Name, 0);
-        WriteFile(TargetPath(DirName, items[k].Name), items[k].Data);
-        rep.ItemProgress(items[k].Name, 100);
-        rep.Overall((k + 1) * 100 / n);
-    }
+    StagedExtraction out(DirName);
+    ReadEntries(type, ZipName, ZipStream, Limits, take, rep, [&](const EntryInfo& e, const Pull& pull) {
+        out.Write(e.Name, pull);
+        return true;
+    });
+    const int n = int(out.Names().size());
+    int k = 0;
+    out.Commit([&](const QString& name) {
+        rep.ItemProgress(name, 100);
+        rep.Overall(++k * 100 / n);
+    });
     return rep.ResultFiles();
 }
 
-bool ZipExtractSS(const QByteArray& ZipStream, QByteArray& AOutStream, const QString& FileName,
-                  TAbArchiveType ArchiveType, TMyWait* WaitForm) {
+namespace {
+// The first matching item of an archive into memory; false when none.
+bool ExtractFirst(TAbArchiveType type, const QString& name, const QByteArray* bytes, QByteArray& out,
+                  const QString& FileName, TMyWait* WaitForm) {
     auto take = [&](const QString& n) { return FileName.isEmpty() || FileMatchesMasks(n, FileName); };
     Reporter rep(WaitForm, {}, {});
-    const TAbArchiveType type = CheckZip(TZipObjectKind::Unzipper, QString(), &ZipStream, ArchiveType);
-    QList<Item> items = ReadItems(type, QString(), &ZipStream, take, true, rep);
+    QList<Item> items = ReadItems(type, name, bytes, take, true, rep);
     if (items.isEmpty()) return false;
-    AOutStream = items.first().Data;
+    out = items.first().Data;
     return true;
+}
+}  // namespace
+
+bool ZipExtractSS(const QByteArray& ZipStream, QByteArray& AOutStream, const QString& FileName,
+                  TAbArchiveType ArchiveType, TMyWait* WaitForm) {
+    const TAbArchiveType type = CheckZip(TZipObjectKind::Unzipper, QString(), &ZipStream, ArchiveType);
+    return ExtractFirst(type, QString(), &ZipStream, AOutStream, FileName, WaitForm);
 }
 
 bool ZipExtractFS(const QString& ZipName, QByteArray& AOutStream, const QString& FileName, TMyWait* WaitForm) {
-    auto take = [&](const QString& n) { return FileName.isEmpty() || FileMatchesMasks(n, FileName); };
-    Reporter rep(WaitForm, {}, {});
     const TAbArchiveType type = CheckZip(TZipObjectKind::Unzipper, ZipName, nullptr, atUnknown);
-    QList<Item> items = ReadItems(type, ZipName, nullptr, take, true, rep);
-    if (items.isEmpty()) return false;
-    AOutStream = items.first().Data;
-    return true;
+    return ExtractFirst(type, ZipName, nullptr, AOutStream, FileName, WaitForm);
 }
 
 QString ZipExtractAllSL(const QString& ZipName, const QByteArray* ZipStream, TZipStreamList& AOutStreamList,
@@ -855,54 +1104,222 @@ QStringList VolumesOf(const QString& name) {
     return out;
 }
 
-// Reads the items of an archive libarchive can read (7z, zip, tar...).
-QList<Item> ReadAny(const QStringList& volumes, const QString& password, const std::function<bool(const QString&)>& take,
-                    TSevenZipWaitFormHelper* helper, std::atomic<bool>* cancel, bool* cancelled) {
+// Reads the items of an archive libarchive can read (7z, zip, tar...), from
+// its volumes in turn, each handed to Visit as a stream.
+void ReadAnyEntries(const QStringList& volumes, const QString& password, TArchiveMeter& meter, const Take& take,
+                    const std::function<void(int64_t)>& progress, const Visit& visit) {
     Utf8Locale utf8;
-    archive* a = archive_read_new();
+    ArchiveReader r;
+    archive* a = r.a;
     archive_read_support_format_all(a);
     archive_read_support_filter_all(a);
     if (!password.isEmpty()) archive_read_add_passphrase(a, password.toUtf8().constData());
-    auto fail = [&]() {
-        QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
-        archive_read_free(a);
-        throw EZipError(msg.isEmpty() ? QStringLiteral("Поврежденный архив") : QStringLiteral("Поврежденный архив: ") + msg);
-    };
     std::vector<QByteArray> names;
     std::vector<const char*> ptrs;
-    qint64 total = 0;
-    for (const QString& v : volumes) {
-        names.push_back(QFile::encodeName(v));
-        total += QFileInfo(v).size();
-    }
+    for (const QString& v : volumes) names.push_back(QFile::encodeName(v));
     for (const QByteArray& n : names) ptrs.push_back(n.constData());
     ptrs.push_back(nullptr);
-    if (archive_read_open_filenames(a, ptrs.data(), 65536) != ARCHIVE_OK) fail();
-    QList<Item> items;
-    archive_entry* e;
-    int r;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-        const QString name = EntryName(e);
-        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)) continue;
-        if (!take(name)) continue;
-        QByteArray data;
-        char buf[65536];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) {
-            data.append(buf, qsizetype(n));
-            if (helper) helper->Progress(archive_filter_bytes(a, -1), total, cancel);
-            if (cancel && cancel->load()) {
-                archive_read_free(a);
-                *cancelled = true;
-                return {};
-            }
-        }
-        if (n < 0) fail();
-        items.append({name, data, archive_entry_mtime_is_set(e) ? qint64(archive_entry_mtime(e)) : 0});
+    if (archive_read_open_filenames(a, ptrs.data(), 65536) != ARCHIVE_OK) {
+        const QString msg = ArchiveError(a);
+        if (msg.contains(QLatin1String("encrypt"), Qt::CaseInsensitive)) throw EEncryptedArchive(msg);
+        throw EZipError(QStringLiteral("Поврежденный архив «%1»").arg(meter.Archive()) +
+                        (msg.isEmpty() ? QString() : QStringLiteral(": ") + msg));
     }
-    if (r != ARCHIVE_EOF) fail();
-    archive_read_free(a);
+    ReadLibarchiveEntries(a, meter, QString(), take, progress, visit);
+}
+
+// ---- 7-Zip's own program, for the encrypted 7z archives libarchive cannot read
+
+QString SevenZipProgram() {
+    for (const char* n : {"7zz", "7z", "7za"}) {
+        const QString p = QStandardPaths::findExecutable(QString::fromLatin1(n));
+        if (!p.isEmpty()) return p;
+    }
+    return QString();
+}
+
+struct SevenZipItem {
+    QString Path;
+    int64_t Size = 0;
+    bool IsFile = true;  // not a folder, link or device
+};
+
+// Starts the program; the password goes to its standard input (7-Zip asks
+// for it there when the archive needs one), never onto its command line.
+void Start7z(QProcess& p, const QString& program, const QStringList& args, const QString& password) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(program, args, QIODevice::ReadWrite);
+    if (!p.waitForStarted(30000)) throw EZipError(QStringLiteral("Не удалось запустить ") + program);
+    if (!password.isEmpty()) {
+        p.write(password.toUtf8() + '\n');
+        p.waitForBytesWritten(30000);
+    }
+    p.closeWriteChannel();
+}
+
+[[noreturn]] void Raise7z(const QString& archive, const QString& output) {
+    if (output.contains(QLatin1String("Wrong password")) || output.contains(QLatin1String("Enter password")) ||
+        output.contains(QLatin1String("Break signaled")))
+        throw EArchivePassword(QStringLiteral("Неверный пароль архива «%1»").arg(archive));
+    QString why;
+    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts))
+        if (!line.trimmed().isEmpty() && (why.isEmpty() || line.contains(QLatin1String("ERROR")))) why = line.trimmed();
+    throw EZipError(QStringLiteral("Поврежденный архив «%1»: %2").arg(archive, why));
+}
+
+// Waits for the program while Cancel is not set; false when cancelled.
+bool Wait7z(QProcess& p, const std::atomic<bool>* cancel) {
+    while (!p.waitForFinished(100))
+        if (p.state() == QProcess::NotRunning || (cancel && cancel->load())) break;
+    return !(cancel && cancel->load());
+}
+
+// The items of the archive in their order, from "7zz l -slt".
+QList<SevenZipItem> List7z(const QString& program, const QString& file, const QString& password, const QString& shown,
+                           const std::atomic<bool>* cancel) {
+    QProcess p;
+    Start7z(p, program, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-sccUTF-8"), QStringLiteral("--"), file},
+            password);
+    if (!Wait7z(p, cancel)) throw EAbort();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        Raise7z(shown, out + u'\n' + QString::fromUtf8(p.readAllStandardError()));
+    QList<SevenZipItem> items;
+    bool inItems = false;
+    SevenZipItem* cur = nullptr;
+    for (const QString& line : out.split(u'\n')) {
+        if (!inItems) {
+            inItems = line.startsWith(QLatin1String("----------"));
+            continue;
+        }
+        const int eq = int(line.indexOf(QLatin1String(" = ")));
+        const QString key = eq < 0 ? line.trimmed() : line.left(eq), value = eq < 0 ? QString() : line.mid(eq + 3);
+        if (key == QLatin1String("Path")) {
+            items.append({value, 0, true});
+            cur = &items.last();
+        } else if (!cur) {
+            continue;
+        } else if (key == QLatin1String("Size")) {
+            cur->Size = value.toLongLong();
+        } else if (key == QLatin1String("Folder") && value == QLatin1String("+")) {
+            cur->IsFile = false;
+        } else if (key == QLatin1String("Attributes")) {
+            // Windows letters, then the Unix mode: "A -rw-r--r--", "D drwxr-xr-x", "A lrwxrwxrwx".
+            const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
+            if (parts.value(0).contains(u'D')) cur->IsFile = false;
+            const QString mode = parts.size() > 1 ? parts.last() : QString();
+            if (mode.size() == 10 && mode[0] != u'-') cur->IsFile = false;
+        }
+    }
     return items;
+}
+
+// Streams the items of an archive through "7zz x -so": the program writes
+// every item's bytes in order, which are split by the sizes of its list.
+void Read7zEntries(const QString& file, const QString& password, TArchiveMeter& meter, const TArchiveLimits& limits,
+                   int64_t packedSize, const Take& take, const std::atomic<bool>* cancel,
+                   const std::function<void(int64_t, int64_t)>& progress, const Visit& visit) {
+    const QString program = SevenZipProgram();
+    if (program.isEmpty())
+        throw EZipError(QStringLiteral("Архив «%1» зашифрован: для его чтения нужна программа 7zz (пакет 7zip)").arg(meter.Archive()));
+    const QList<SevenZipItem> items = List7z(program, file, password, meter.Archive(), cancel);
+    // What the list declares is checked before anything is unpacked.
+    meter.CheckEntryCount(items.size());
+    TArchiveMeter declared(meter.Archive(), limits, packedSize);
+    int64_t total = 0;
+    for (const SevenZipItem& i : items) {
+        declared.NextEntry(i.Path);
+        declared.CheckDeclared(i.Size, -1);
+        declared.Unpacked(i.Size);
+        total += i.Size;
+    }
+    QProcess p;
+    Start7z(p, program, {QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-sccUTF-8"), QStringLiteral("--"), file},
+            password);
+    int64_t done = 0;
+    auto readSome = [&](char* buf, qint64 max) -> qint64 {
+        while (p.bytesAvailable() == 0) {
+            if (cancel && cancel->load()) throw EAbort();
+            if (p.state() == QProcess::NotRunning) return 0;
+            p.waitForReadyRead(100);
+        }
+        return p.read(buf, max);
+    };
+    auto failed = [&]() {
+        Wait7z(p, cancel);
+        Raise7z(meter.Archive(), QString::fromUtf8(p.readAllStandardError()));
+    };
+    for (const SevenZipItem& i : items) {
+        if (!i.IsFile && i.Size == 0) continue;
+        int64_t left = i.Size;
+        const Pull pull = [&](char* buf, qint64 max) -> qint64 {
+            if (left == 0) return 0;
+            const qint64 got = readSome(buf, std::min<qint64>(max, left));
+            if (got <= 0) failed();
+            left -= got;
+            done += got;
+            meter.Unpacked(got);
+            if (progress) progress(done, total);
+            return got;
+        };
+        meter.NextEntry(i.Path);
+        if (i.IsFile && take(i.Path)) {
+            if (!visit({i.Path, 0}, pull)) return;
+        }
+        PullSkip(pull);
+    }
+    char extra;
+    if (readSome(&extra, 1) > 0) Raise7z(meter.Archive(), QStringLiteral("данных больше, чем в списке файлов"));
+    if (!Wait7z(p, cancel)) throw EAbort();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        Raise7z(meter.Archive(), QString::fromUtf8(p.readAllStandardError()));
+}
+
+bool IsSevenZipFile(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(6) == QByteArray("7z\xBC\xAF\x27\x1C", 6);
+}
+
+// Any archive libarchive reads; an encrypted one it cannot read goes to
+// 7-Zip's program. Nothing is handed to Visit before the choice is made.
+void ReadSevenZipEntries(const QString& archiveName, const QString& password, const TArchiveLimits& limits,
+                         const Take& take, const std::atomic<bool>* cancel,
+                         const std::function<void(int64_t, int64_t)>& progress, const Visit& visit) {
+    const QStringList volumes = VolumesOf(archiveName);
+    int64_t packed = 0;
+    for (const QString& v : volumes) packed += QFileInfo(v).size();
+    bool encrypted = false;
+    {
+        // A first look: an encrypted archive shows itself at its first item.
+        TArchiveMeter probe(archiveName, limits, packed);
+        try {
+            ReadAnyEntries(volumes, password, probe, [](const QString&) { return true; }, {},
+                           [](const EntryInfo&, const Pull& pull) {
+                               char first;
+                               pull(&first, 1);
+                               return false;
+                           });
+        } catch (const EEncryptedArchive&) {
+            encrypted = true;
+        } catch (const EZipError&) {
+        }
+    }
+    TArchiveMeter meter(archiveName, limits, packed);
+    if (!encrypted) {
+        try {
+            ReadAnyEntries(volumes, password, meter, take,
+                           [&](int64_t read) { if (progress) progress(read, packed); }, visit);
+            return;
+        } catch (const EEncryptedArchive&) {
+            // Encrypted items further on: read anew by 7-Zip.
+        }
+    }
+    if (!IsSevenZipFile(volumes.value(0)) && SevenZipProgram().isEmpty())
+        throw EArchivePassword(QStringLiteral("Неверный пароль архива «%1»").arg(archiveName));
+    TArchiveMeter again(archiveName, limits, packed);
+    Read7zEntries(archiveName, password, again, limits, packed, take, cancel, progress, visit);
 }
 
 // Runs a 7z worker while the calling thread keeps the program responsive;
@@ -926,7 +1343,11 @@ void RunWorker(TSevenZipThread& t, TMyWait* wait, TSevenZipProgressEvent onProgr
     }
     t.wait();
     if (t.Cancelled) throw EAbort();
-    if (t.Failed) throw EZipError(prefix + t.Error);
+    if (!t.Failed) return;
+    // A refusal keeps its kind, so that callers can tell it from damage.
+    if (dynamic_cast<const EArchivePassword*>(t.Failure.get())) throw EArchivePassword(prefix + t.Error);
+    if (dynamic_cast<const EArchiveLimit*>(t.Failure.get())) throw EArchiveLimit(prefix + t.Error);
+    throw EZipError(prefix + t.Error);
 }
 }  // namespace
 
@@ -934,9 +1355,15 @@ void TSevenZipThread::run() {
     Utf8Locale utf8;
     try {
         Execute();
+    } catch (const EAbort&) {
+        Cancelled = true;
     } catch (const Exception& e) {
         Failed = true;
         Error = e.Message();
+        Failure.reset(e.Clone());
+    } catch (const std::bad_alloc&) {
+        Failed = true;
+        Error = QStringLiteral("Недостаточно памяти");
     } catch (const std::exception& e) {
         Failed = true;
         Error = QString::fromLocal8Bit(e.what());
@@ -952,7 +1379,16 @@ void TSevenZipUpdThread::Execute() {
     // The items of an existing archive stay in it.
     QList<Item> items;
     if (QFileInfo::exists(ArchiveName)) {
-        items = ReadAny({ArchiveName}, QString(), [](const QString&) { return true; }, nullptr, nullptr, nullptr);
+        TArchiveMeter meter(ArchiveName, InMemoryArchiveLimits(), QFileInfo(ArchiveName).size());
+        try {
+            ReadAnyEntries({ArchiveName}, QString(), meter, [](const QString&) { return true; }, {},
+                           [&](const EntryInfo& e, const Pull& pull) {
+                               items.append({e.Name, PullAll(pull), e.MTime});
+                               return true;
+                           });
+        } catch (const std::bad_alloc&) {
+            throw EZipError(MemoryText(ArchiveName));
+        }
     }
     QList<NewItem> add;
     for (const QString& line : SourceFilesList) {
@@ -1030,16 +1466,18 @@ void TSevenZipExtractThread::Execute() {
         if (!ExclusionMask.isEmpty() && FileMatchesMasks(n, ExclusionMask)) return false;
         return true;
     };
-    QList<Item> items = ReadAny(VolumesOf(ArchiveName), Password, take, Helper, &Cancel, &Cancelled);
-    if (Cancelled) return;
-    for (const Item& i : items) TargetPath(Directory, i.Name);
-    QDir().mkpath(Directory);
-    QStringList names;
-    for (const Item& i : items) {
-        WriteFile(TargetPath(Directory, i.Name), i.Data);
-        names << i.Name;
-    }
-    ResultFiles = names.join(u';');
+    StagedExtraction out(Directory);
+    ReadSevenZipEntries(ArchiveName, Password, Limits, take, &Cancel,
+                        [&](int64_t value, int64_t max) {
+                            Helper->Progress(value, max, &Cancel);
+                            if (Cancel.load()) throw EAbort();
+                        },
+                        [&](const EntryInfo& e, const Pull& pull) {
+                            out.Write(e.Name, pull);
+                            return true;
+                        });
+    out.Commit();
+    ResultFiles = out.Names().join(u';');
 }
 
 void SevenZipAddL(const QString& ArchiveName, const QStringList& List, const QString& BaseDirectory,
@@ -1084,7 +1522,7 @@ void SevenZipAddDir(const QString& ArchiveName, const QString& SourceDirectories
 
 QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, const QString& FileMask,
                         const QString& ExclusionMask, const QString& Password, TMyWait* WaitForm,
-                        TSevenZipProgressEvent OnProgress, TSevenZipRatioEvent OnRatio) {
+                        TSevenZipProgressEvent OnProgress, TSevenZipRatioEvent OnRatio, const TArchiveLimits& Limits) {
     if (!QFileInfo::exists(ArchiveName))
         throw EZipError(QStringLiteral("Архив ") + ArchiveName + QStringLiteral(" не найден"));
     TSevenZipExtractThread t;
@@ -1093,6 +1531,7 @@ QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, co
     t.ArchiveName = ArchiveName;
     t.Directory = Directory;
     t.Password = Password;
+    t.Limits = Limits;
     RunWorker(t, WaitForm, std::move(OnProgress), std::move(OnRatio), QStringLiteral("Ошибка в потоке распаковки: "));
     return t.ResultFiles;
 }
@@ -1119,7 +1558,14 @@ void DecompressStream(const QByteArray& InStream, QByteArray& OutStream) {
     z_stream s{};
     if (inflateInit(&s) != Z_OK) throw EZipError(QStringLiteral("stream error"));
     QByteArray out;
-    if (int r = InflateAll(s, InStream, out); r != Z_OK)
+    int r;
+    try {
+        r = InflateAll(s, InStream, out);
+    } catch (const std::bad_alloc&) {
+        inflateEnd(&s);
+        throw EZipError(QStringLiteral("Недостаточно памяти для распаковки потока zlib"));
+    }
+    if (r != Z_OK)
         throw EZipError(QString::fromLatin1(r == Z_BUF_ERROR ? "buffer error" : zError(r)));
     OutStream = out;
 }
@@ -1301,22 +1747,18 @@ void TAbZipKit::Apply(const std::function<void(void*)>& Change) {
 }
 
 QByteArray TAbZipKit::ReadItem(const TAbArchiveItem* Item) const {
-    ZipArchive a(FFileName, nullptr, false);
-    zip_t* z = a.get();
-    const zip_int64_t i = LocateItem(z, Item);
-    zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
-    if (!f) RaiseZip(QStringLiteral("Не удалось прочитать ") + Item->StoredKey, z);
-    QByteArray data;
-    char buf[65536];
-    zip_int64_t got;
-    while ((got = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, qsizetype(got));
-    if (got < 0) {
-        const QString msg = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(f)));
-        zip_fclose(f);
-        throw EZipError(QStringLiteral("Ошибка архива: %1: %2: %3").arg(FFileName, Item->StoredKey, msg));
+    const TZipItemReader r(FFileName, nullptr, InMemoryArchiveLimits());
+    const auto dev = r.Open(Item->StoredKey);
+    if (!dev) throw EZipError(QStringLiteral("Нет в архиве: ") + Item->StoredKey);
+    try {
+        return PullAll([&](char* buf, qint64 max) {
+            const qint64 got = dev->read(buf, max);
+            if (got < 0) dev->RethrowFailure();
+            return got;
+        });
+    } catch (const std::bad_alloc&) {
+        throw EZipError(MemoryText(FFileName));
     }
-    zip_fclose(f);
-    return data;
 }
 
 QString TAbZipKit::TargetOf(const TAbArchiveItem* Item) const {
@@ -1330,7 +1772,21 @@ void TAbZipKit::ExtractItem(const TAbArchiveItem* Item, const QString& Target) c
     const QString dir = QFileInfo(Target).absolutePath();
     if (!(ExtractOptions & eoCreateDirs) && !QDir(dir).exists())
         throw EZipError(QStringLiteral("Нет каталога %1 для %2").arg(dir, Item->StoredKey));
-    WriteFile(Target, ReadItem(Item));
+    // Streamed to disk within the default limits; a link or device is skipped.
+    const TZipItemReader r(FFileName, nullptr, TArchiveLimits());
+    const auto dev = r.Open(Item->StoredKey);
+    if (!dev) return;
+    QDir().mkpath(dir);
+    QSaveFile f(Target);
+    if (!f.open(QIODevice::WriteOnly)) throw EFCreateError(QStringLiteral("Не удалось создать файл ") + Target);
+    QByteArray buf(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = dev->read(buf.data(), buf.size());
+        if (got < 0) dev->RethrowFailure();
+        if (got == 0) break;
+        if (f.write(buf.constData(), got) != got) throw EFCreateError(QStringLiteral("Не удалось записать файл ") + Target);
+    }
+    if (!f.commit()) throw EFCreateError(QStringLiteral("Не удалось записать файл ") + Target);
 }
 
 QList<TAbArchiveItem*> TAbZipKit::Matching(const QString& FileMask, const QString& ExclusionMask) const {

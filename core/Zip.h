@@ -10,7 +10,12 @@
 // the type passed for a stream counts for that stream only (atUnknown: from
 // its content). Extraction never writes outside its target folder: an entry
 // with an absolute name or a ".." part raises an error and nothing of the
-// archive is written; only regular files are extracted (no links).
+// archive is written; only regular files are extracted: folders are made as
+// their files need them, and links (symbolic or hard) and devices are
+// skipped, leaving nothing. Extraction streams each item to disk and stops
+// at the limits its caller gives (TArchiveLimits); the files are moved into
+// the target folder only when the whole archive has been read, so that a
+// damaged or refused archive leaves nothing there.
 // A wait (optional) shows the progress and the current item and stops the
 // operation; the caller's progress events are called too and may stop it.
 #include "core/Exceptions.h"
@@ -48,6 +53,50 @@ enum TAbArchiveType {
 };
 
 ORV_DECLARE_EXCEPTION(EZipError, Exception, "Ошибка архива")
+// An archive refused by the limits of its extraction; the message names it.
+ORV_DECLARE_EXCEPTION(EArchiveLimit, EZipError, "Архив превышает допустимые размеры")
+// An encrypted archive given no password or a wrong one.
+ORV_DECLARE_EXCEPTION(EArchivePassword, EZipError, "Неверный пароль архива")
+
+// What one extraction may unpack, set by its caller: the bytes of all its
+// items, of any one item, and the number of items (0: no limit of that
+// kind). Whatever the limits, an item or a whole archive that unpacks to more
+// than kMaxArchiveRatio times the packed bytes read for it is refused once it
+// has given kArchiveRatioGrace bytes: a small archive never grows into
+// gigabytes on disk or in memory.
+struct TArchiveLimits {
+    int64_t TotalBytes = int64_t(8) << 30;
+    int64_t EntryBytes = int64_t(4) << 30;
+    int64_t Entries = 100000;
+};
+inline constexpr int64_t kMaxArchiveRatio = 200;
+inline constexpr int64_t kArchiveRatioGrace = int64_t(1) << 20;
+// The limits of the operations that hand items back in memory.
+TArchiveLimits InMemoryArchiveLimits();
+
+// Counts what one extraction unpacks and raises EArchiveLimit, naming the
+// archive, when it passes its limits.
+class TArchiveMeter {
+public:
+    TArchiveMeter(const QString& Archive, const TArchiveLimits& Limits, int64_t PackedSize);
+    const QString& Archive() const { return m_archive; }
+    // The number of items, when the archive tells it at the start.
+    void CheckEntryCount(int64_t Count) const;
+    // A further item (counted whether it is extracted or not).
+    void NextEntry(const QString& Name);
+    // The sizes an item declares before it is read (-1: not told).
+    void CheckDeclared(int64_t Size, int64_t Packed) const;
+    // Bytes of the current item unpacked; the packed bytes read so far for
+    // the item and for the whole archive when they are known (-1: not).
+    void Unpacked(int64_t Bytes, int64_t ItemPacked = -1, int64_t ArchivePacked = -1);
+    int64_t Total() const { return m_total; }
+
+private:
+    [[noreturn]] void Refuse(const QString& Why) const;
+    QString m_archive, m_item;
+    TArchiveLimits m_limits;
+    int64_t m_packedSize, m_entries = 0, m_itemBytes = 0, m_total = 0;
+};
 
 // The type an archive's name suggests (atUnknown for any other name).
 TAbArchiveType ArchiveTypeFromName(const QString& FileName);
@@ -121,7 +170,10 @@ void ZipAddDir(const QString& ZipName, QByteArray* ZipStream, const QString& Sou
 QString ZipExtract(const QString& ZipName, const QByteArray* ZipStream, const QString& DirName,
                    const QString& FileMask = QString(), const QString& ExclusionMask = QString(),
                    TAbArchiveType ArchiveType = atUnknown, TMyWait* WaitForm = nullptr,
-                   TAbProgressEvent OnProgress = {}, TAbItemProgressEvent OnItemProgress = {});
+                   TAbProgressEvent OnProgress = {}, TAbItemProgressEvent OnItemProgress = {},
+                   const TArchiveLimits& Limits = TArchiveLimits());
+// The operations below hand items back in memory, within
+// InMemoryArchiveLimits(); a shortage of memory raises EZipError.
 // The first item matching FileName (";"-separated masks, case-insensitive;
 // empty: the first item) into AOutStream; false (AOutStream untouched) when none.
 bool ZipExtractSS(const QByteArray& ZipStream, QByteArray& AOutStream, const QString& FileName = QString(),
@@ -174,6 +226,7 @@ public:
     bool Cancelled = false;
     bool Failed = false;
     QString Error;
+    std::shared_ptr<Exception> Failure;  // the failure as it was raised
 
 protected:
     virtual void Execute() = 0;
@@ -202,6 +255,7 @@ class TSevenZipExtractThread : public TSevenZipThread {
     Q_OBJECT
 public:
     QString FileMask, ExclusionMask, ArchiveName, Directory, Password;
+    TArchiveLimits Limits;
     QString ResultFiles;
 
 protected:
@@ -228,10 +282,15 @@ void SevenZipAddDir(const QString& ArchiveName, const QString& SourceDirectories
                     const QString& Password = QString(), int64_t SolidBlockSize = 0, unsigned NumberOfThread = 0,
                     unsigned DictionarySize = 0, TMyWait* WaitForm = nullptr, TSevenZipProgressEvent OnProgress = {},
                     TSevenZipRatioEvent OnRatio = {});
+// Any archive libarchive reads (7z, zip, tar...), from its first volume. An
+// encrypted 7z, which libarchive cannot read, is read by 7-Zip's program
+// (7zz, else 7z or 7za on the search path) with the password handed on its
+// standard input, never on a command line; a wrong or missing password
+// raises EArchivePassword "Неверный пароль архива «name»".
 QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, const QString& FileMask = QString(),
                         const QString& ExclusionMask = QString(), const QString& Password = QString(),
                         TMyWait* WaitForm = nullptr, TSevenZipProgressEvent OnProgress = {},
-                        TSevenZipRatioEvent OnRatio = {});
+                        TSevenZipRatioEvent OnRatio = {}, const TArchiveLimits& Limits = TArchiveLimits());
 // The packed name of a file for SevenZipAdd: relative to BaseDirectory when
 // inside it, else the full path without ":" and without the leading "/".
 QString SevenZipPackedName(const QString& FileName, const QString& BaseDirectory);

@@ -118,8 +118,16 @@ void ReadOrvantaPackage(TClientDataSet& RowSet, TStringList& Header, const QStri
 
     TFolderGuard folder;
     folder.Path = CreateUniqueDir(QString(), QStringLiteral("orvpack_"));
+    // A packet holds a header and one table: it is streamed to disk and
+    // refused past these limits (or when packed over 200 times).
+    TArchiveLimits limits;
+    limits.TotalBytes = int64_t(1) << 30;
+    limits.EntryBytes = int64_t(512) << 20;
+    limits.Entries = 100;
     try {
-        ZipExtract(FileName, nullptr, folder.Path);
+        ZipExtract(FileName, nullptr, folder.Path, QString(), QString(), atUnknown, nullptr, {}, {}, limits);
+    } catch (const std::bad_alloc&) {
+        throw Exception(kPrefix + QStringLiteral("недостаточно памяти для чтения архива ") + FileName);
     } catch (const std::exception& e) {
         throw Exception(kPrefix + QStringLiteral("ошибка чтения архива ") + FileName + QStringLiteral(": ") +
                         QString::fromUtf8(e.what()));
@@ -152,6 +160,9 @@ void ReadOrvantaPackage(TClientDataSet& RowSet, TStringList& Header, const QStri
     std::unique_ptr<TClientDataSet> table;
     try {
         table = ReadTable(tableFile);
+    } catch (const std::bad_alloc&) {
+        throw Exception(kPrefix + QStringLiteral("недостаточно памяти для чтения файла ") + QFileInfo(tableFile).fileName() +
+                        QStringLiteral(" из пакета ") + FileName);
     } catch (const std::exception& e) {
         throw Exception(kPrefix + QStringLiteral("ошибка чтения файла ") + QFileInfo(tableFile).fileName() +
                         QStringLiteral(" из пакета ") + FileName + QStringLiteral(": ") + QString::fromUtf8(e.what()));

@@ -205,16 +205,17 @@ void TBDEPacketLoader::Run(int STID, const QString& FileName) {
 
         folder = CreateUniqueDir(TempFolder.isEmpty() ? GetTempFolder() : TempFolder, QString(), ntGUID);
         // Entries that would leave the folder refuse the packet (the archive
-        // layer checks every name before writing); the total is capped.
-        int64_t written = 0;
-        ZipExtract(FileName, nullptr, folder, QStringLiteral("*.*"), QString(), atUnknown, nullptr, {},
-                   [&](const QString& Item, int P, bool& Abort) {
-                       if (P != 100) return;
-                       written += QFileInfo(QDir(folder).filePath(Item)).size();
-                       if (written > bdepacketload::kMaxExtractedBytes) Abort = true;
-                   });
-        if (written > bdepacketload::kMaxExtractedBytes)
-            throw ExceptionLoadBDEPacket(QStringLiteral("Пакет больше допустимого размера"));
+        // layer checks every name before writing); the archive is streamed to
+        // disk and refused at its limits, leaving nothing.
+        TArchiveLimits limits;
+        limits.TotalBytes = bdepacketload::kMaxExtractedBytes;
+        limits.EntryBytes = bdepacketload::kMaxEntryBytes;
+        limits.Entries = bdepacketload::kMaxEntries;
+        try {
+            ZipExtract(FileName, nullptr, folder, QStringLiteral("*.*"), QString(), atUnknown, nullptr, {}, {}, limits);
+        } catch (const EZipError& e) {
+            throw ExceptionLoadBDEPacket(e.Message());
+        }
         CheckStop();
 
         m_cnt = FibQueryValueDB(QStringLiteral("select cnt_storages from db_vars"), {}, DB).ToInt64();
@@ -243,6 +244,12 @@ void TBDEPacketLoader::Run(int STID, const QString& FileName) {
         cleanup();
         if (done.isEmpty()) throw;
         throw ExceptionLoadBDEPacket(e.Message() + done);
+    } catch (const std::bad_alloc&) {
+        // A table too large for memory: the packet is refused, not the program.
+        const QString msg = QStringLiteral("Недостаточно памяти для загрузки пакета ") + FileName;
+        Log(QStringLiteral("Ошибка: ") + msg);
+        cleanup();
+        throw ExceptionLoadBDEPacket(msg);
     }
     cleanup();
 }

@@ -32,8 +32,12 @@ ORV_DECLARE_EXCEPTION(LogicException, Exception, "Документ пакета 
 namespace bdepacketload {
 inline constexpr const char* kLogName = "LoadBDEPacket";
 inline constexpr int64_t kLogLimit = 10000000;
-// Everything a packet may unpack to; a larger one is refused.
+// Everything a packet may unpack to, any one of its files, and how many
+// files it may hold; a larger one is refused (and one whose files are packed
+// more than 200 times over, see core/Zip.h).
 inline constexpr int64_t kMaxExtractedBytes = int64_t(2) * 1024 * 1024 * 1024;
+inline constexpr int64_t kMaxEntryBytes = int64_t(1) * 1024 * 1024 * 1024;
+inline constexpr int64_t kMaxEntries = 1000;
 }  // namespace bdepacketload
 
 // Id x CntStorages + Stid, 0 for 0; an overflow of 64 bits raises with the

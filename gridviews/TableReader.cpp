@@ -299,6 +299,8 @@ bool ReadTableByVariantImpl(TClientDataSet* CDS, const QString& FileName, const 
         return ReadTableFile(CDS, copy.FileName(), S, name);
     } catch (const EAbort&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw Exception(name + QStringLiteral(": недостаточно памяти для чтения файла"));
     } catch (const std::exception& e) {
         // Errors name the user's file, not the working copy.
         QString msg = QString::fromUtf8(e.what());

@@ -13,6 +13,7 @@ BUILD_PKGS=(
   libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libcurl4-openssl-dev libssl-dev zlib1g-dev libzip-dev libarchive-dev
+  7zip
   libengine-gost-openssl
   libxml2-dev libpcre2-dev libmicrohttpd-dev libzint-dev libfreexl-dev
   libxlsxwriter-dev libsqlite3-dev
@@ -43,7 +44,7 @@ TEST_PKGS=(
   sox
   python3-stdnum
   python3-pil
-  python3-openpyxl 7zip cabextract
+  python3-openpyxl cabextract
   nginx-light p7zip-full
   python3-dateutil
 )

@@ -1,9 +1,14 @@
 #include "core/AnsiCodec.h"
+#include "core/ClientDataSet.h"
+#include "core/ExcelImport.h"
 #include "core/IniFile.h"
 #include "core/Wait.h"
 #include "core/Zip.h"
+#include "core/ZipKit.h"
+#include "core/tests/ArchiveBombs.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -432,5 +437,189 @@ TEST(ArchiveTypes, SevenZipOnAWorkerWithVolumesProgressAndStop) {
         FAIL();
     } catch (const EZipError& e) {
         EXPECT_TRUE(e.Message().startsWith("Ошибка в потоке распаковки: ")) << e.Message().toStdString();
+    }
+}
+
+namespace {
+// The files and folders left below a folder (none when it is gone).
+QStringList Left(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+void Shell(const QString& script, const QStringList& args = {}) {
+    QProcess p;
+    p.start("/bin/sh", QStringList{"-c", script} + args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+}  // namespace
+
+// A zip of 2 GB of zeros in 2 MB, a 7z of 256 MB of zeros made by 7zz and an
+// .xlsx whose sheet is 2 GB of blanks: each reader refuses them by the ratio
+// of unpacked to packed bytes within its first megabytes, names the archive,
+// leaves nothing and keeps its memory bounded (printed).
+TEST(ArchiveLimits, BombsAreRefusedEarlyWithBoundedMemory) {
+    QTemporaryDir tmp;
+    const QString zip = tmp.filePath("zeros.zip"), sz = tmp.filePath("zeros.7z"), xlsx = tmp.filePath("blanks.xlsx");
+    ASSERT_TRUE(bombs::ZipOfZeros(zip, 2048));
+    ASSERT_TRUE(bombs::SevenZipOfZeros(sz, 256));
+    ASSERT_TRUE(bombs::XlsxOfBlanks(xlsx, 2048));
+    // Padded so that its declared sizes pass: stopped as it inflates.
+    const QString padded = tmp.filePath("padded.zip");
+    ASSERT_TRUE(bombs::WriteZip(padded, {{"zeros.dat", {}, '\0', 512, {}, 0, 3}}));
+    // Not a bomb by its ratio, but 5 MB of letters the XML reader would hold whole.
+    const QString run = tmp.filePath("run.xlsx");
+    QByteArray letters = Noise(5 << 20);
+    for (char& ch : letters) ch = char('a' + uchar(ch) % 26);
+    ASSERT_TRUE(bombs::XlsxOfBlanks(run, 0, letters));
+    const QString out = tmp.filePath("out");
+    struct Case {
+        const char* What;
+        QString File;
+        std::function<void()> Run;
+        QString Refusal;
+    } cases[] = {
+        {"zip, ZipExtract", zip, [&] { ZipExtract(zip, nullptr, out); }, "файл «zeros.dat» сжат более чем в 200 раз"},
+        {"zip padded, ZipExtract", padded, [&] { ZipExtract(padded, nullptr, out); }, "файл «zeros.dat» сжат более чем в 200 раз"},
+        {"zip, ZipExtractFS (memory)", zip, [&] { QByteArray b; ZipExtractFS(zip, b); }, "файл «zeros.dat» сжат более чем в 200 раз"},
+        {"7z, SevenZipExtract", sz, [&] { SevenZipExtract(sz, out); }, "данные сжаты более чем в 200 раз"},
+        {"xlsx, ReadXLS", xlsx,
+         [&] {
+             TClientDataSet cds;
+             ReadXLS(&cds, xlsx, false, true, 0, false, QString(), QString(), false);
+         },
+         "файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз"},
+        {"xlsx, ZipExtract", xlsx, [&] { ZipExtract(xlsx, nullptr, out); }, "файл «xl/worksheets/sheet1.xml» сжат более чем в 200 раз"},
+        {"xlsx of a long text, ReadXLS", run,
+         [&] {
+             TClientDataSet cds;
+             ReadXLS(&cds, run, false, true, 0, false, QString(), QString(), false);
+         },
+         "в части xl/worksheets/sheet1.xml текст без разметки длиннее 4 МБ"},
+    };
+    for (const Case& c : cases) {
+        bombs::ExpectRefused(c.What, c.File, c.Run, QStringLiteral("Архив «%1» отклонён: ").arg(c.File) + c.Refusal);
+        EXPECT_TRUE(Left(out).isEmpty()) << c.What;
+    }
+}
+
+// The caller's limits: total bytes, bytes of one item, number of items; the
+// declared sizes are not trusted (an item that gives more is damaged).
+TEST(ArchiveLimits, CallersLimitsStopTheExtraction) {
+    QTemporaryDir tmp;
+    QByteArray zip;
+    for (const char* n : {"a.bin", "b.bin", "c.bin"}) ZipAddStream(QString(), &zip, Noise(100000), n);
+    auto limits = [](int64_t total, int64_t entry, int64_t entries) {
+        TArchiveLimits l;
+        l.TotalBytes = total;
+        l.EntryBytes = entry;
+        l.Entries = entries;
+        return l;
+    };
+    const struct {
+        TArchiveLimits Limits;
+        QString Refusal;
+    } cases[] = {
+        {limits(250000, 0, 0), "распакованные файлы больше допустимого (250000 байт)"},
+        {limits(0, 99999, 0), "файл «a.bin» больше допустимого (99999 байт)"},
+        {limits(0, 0, 2), "в нём больше 2 файлов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Refusal.toStdString());
+        try {
+            ZipExtract(QString(), &zip, tmp.filePath("out"), QString(), QString(), atUnknown, nullptr, {}, {}, c.Limits);
+            ADD_FAILURE();
+        } catch (const EArchiveLimit& e) {
+            EXPECT_EQ(e.Message(), "Архив «архив в памяти» отклонён: " + c.Refusal);
+        }
+        EXPECT_TRUE(Left(tmp.filePath("out")).isEmpty());
+    }
+    EXPECT_EQ(ZipExtract(QString(), &zip, tmp.filePath("out"), QString(), QString(), atUnknown, nullptr, {}, {},
+                         limits(300000, 100000, 3)),
+              "a.bin;b.bin;c.bin");
+    EXPECT_EQ(Left(tmp.filePath("out")), (QStringList{"a.bin", "b.bin", "c.bin"}));
+    // An item whose header declares fewer bytes than it holds is damaged.
+    QByteArray lying = RawZip({{"x.txt", QByteArray(1000, 'x')}});
+    const int at = int(lying.indexOf("PK\x01\x02"));
+    lying[at + 24] = 10;  // the central directory's size: 10 bytes
+    lying[at + 25] = 0;
+    EXPECT_THROW(ZipExtract(QString(), &lying, tmp.filePath("lying")), EZipError);
+    EXPECT_TRUE(Left(tmp.filePath("lying")).isEmpty());
+}
+
+// Symbolic links and hard links are skipped in every format, leaving nothing.
+TEST(ArchiveLimits, LinksAreSkippedInEveryFormat) {
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src");
+    Write(src + "/a.txt", "alpha");
+    ASSERT_TRUE(QFile::link("../../../etc/passwd", src + "/link"));
+    ASSERT_TRUE(QFile::link(tmp.filePath("x.txt"), src + "/abs"));
+    const QString zip = tmp.filePath("l.zip"), tar = tmp.filePath("l.tar"), sz = tmp.filePath("l.7z");
+    ASSERT_TRUE(bombs::WriteZip(zip, {{"a.txt", "alpha", 0, 0, {}, 0100644},
+                                      {"link", "../../../etc/passwd", 0, 0, {}, 0120777},
+                                      {"abs", tmp.filePath("x.txt").toUtf8(), 0, 0, {}, 0120777}}));
+    Shell("cd \"$0\" && ln a.txt hard && tar cf \"$1\" a.txt link abs hard && rm hard", {src, tar});
+    Shell("cd \"$0\" && 7zz a -snl -bso0 \"$1\" a.txt link abs", {src, sz});
+    const struct {
+        const char* What;
+        std::function<QString(const QString&)> Extract;
+        QString Names;
+    } cases[] = {
+        {"zip", [&](const QString& out) { return ZipExtract(zip, nullptr, out); }, "a.txt"},
+        {"tar", [&](const QString& out) { return ZipExtract(tar, nullptr, out); }, "a.txt"},
+        {"7z", [&](const QString& out) { return SevenZipExtract(sz, out); }, "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString out = tmp.filePath(QStringLiteral("out-") + c.What);
+        EXPECT_EQ(c.Extract(out), c.Names);
+        EXPECT_EQ(Left(out), QStringList{"a.txt"});
+        EXPECT_EQ(Read(out + "/a.txt"), "alpha");
+        EXPECT_FALSE(QFileInfo::exists(tmp.filePath("x.txt")));
+    }
+    // The zip kit extracts the file and passes the link by.
+    TAbZipKit kit;
+    kit.OpenArchive(zip);
+    kit.BaseDirectory = tmp.filePath("kit");
+    QDir().mkpath(kit.BaseDirectory);
+    kit.ExtractFiles("*");
+    EXPECT_EQ(Left(kit.BaseDirectory), QStringList{"a.txt"});
+}
+
+// An encrypted 7z (names hidden or not) is read with the right password by
+// 7-Zip's program, the password going through its standard input; a wrong
+// or missing one is told as such, not as damage, and leaves nothing.
+TEST(ArchiveLimits, EncryptedSevenZipReadWithItsPassword) {
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src");
+    Write(src + "/header.txt", "Накладная 135");
+    Write(src + "/d/naklad.dbf", Noise(20000));
+    const QString password = QStringLiteral("Пароль-135");
+    for (const char* headers : {"on", "off"}) {
+        SCOPED_TRACE(headers);
+        const QString arc = tmp.filePath(QStringLiteral("p-%1.7z").arg(headers));
+        Shell(QStringLiteral("cd \"$0\" && printf '%s\\n' \"$2\" | LC_ALL=C.UTF-8 7zz a -p -mhe=%1 -bso0 \"$1\" header.txt d").arg(headers),
+              {src, arc, password});
+        const QString out = tmp.filePath(QStringLiteral("out-%1").arg(headers));
+        QStringList names = SevenZipExtract(arc, out, QString(), QString(), password).split(';');
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"d/naklad.dbf", "header.txt"}));
+        EXPECT_EQ(Read(out + "/header.txt"), QStringLiteral("Накладная 135").toUtf8());
+        EXPECT_EQ(Read(out + "/d/naklad.dbf"), Read(src + "/d/naklad.dbf"));
+        EXPECT_EQ(SevenZipExtract(arc, out + "-mask", "*.txt", QString(), password), "header.txt");
+        for (const QString& wrong : {QStringLiteral("пароль-135"), QString()}) {
+            const QString bad = tmp.filePath(QStringLiteral("bad-%1").arg(headers));
+            try {
+                SevenZipExtract(arc, bad, QString(), QString(), wrong);
+                ADD_FAILURE();
+            } catch (const EArchivePassword& e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("Неверный пароль архива «%1»").arg(arc))) << e.Message().toStdString();
+            }
+            EXPECT_TRUE(Left(bad).isEmpty());
+        }
     }
 }

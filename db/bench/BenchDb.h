@@ -6,6 +6,7 @@
 // reference never keeps them (our side has its attachment open already or
 // pays its own): BenchIsqlNet takes an empty run's time off.
 #include "core/Exceptions.h"
+#include "core/bench/BenchMemory.h"
 #include "core/bench/BenchWait.h"
 #include "db/FbClient.h"
 
@@ -27,41 +28,6 @@ inline void BenchWaitProcess(QProcess& P, const char* What)
     P.waitForFinished(5000);
     throw Exception(started ? QStringLiteral("%1 не закончил работу за %2 мин").arg(QLatin1String(What)).arg(kBenchWaitTimeoutMs / 60000)
                             : QStringLiteral("%1 не запустился: %2").arg(QLatin1String(What), P.errorString()));
-}
-
-// A size of the process's status ("VmHWM:", "VmRSS:"), in KB; of another
-// process by its Pid (0 once it is gone).
-inline long BenchStatusKb(const char* Key, qint64 Pid = 0)
-{
-    QFile f(Pid ? QStringLiteral("/proc/%1/status").arg(Pid) : QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray key(Key);
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith(key)) return l.mid(key.size()).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-// The machine's load average (1, 5 and 15 minutes), printed beside the
-// figures: on a shared machine they mean little without it.
-inline QByteArray BenchLoadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray("?");
-    const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
-    return parts.size() >= 3 ? parts[0] + ' ' + parts[1] + ' ' + parts[2] : QByteArray("?");
-}
-
-// The process's high-water mark of resident memory, in KB.
-inline long BenchPeakKb() { return BenchStatusKb("VmHWM:"); }
-
-// The present resident size in KB.
-inline long BenchResidentKb() { return BenchStatusKb("VmRSS:"); }
-
-// Starts a new peak: VmHWM falls back to the present resident size.
-inline void BenchResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 // The first value of a query's first row (empty when it has none).

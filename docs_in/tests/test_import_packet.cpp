@@ -7,6 +7,7 @@
 #include "docs_in/ImportPacket.h"
 #include "docs_in/ImportRowSet.h"
 #include "docs_in/tests/ImportTestUtil.h"
+#include "core/tests/ArchiveBombs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -184,4 +185,26 @@ TEST(ImportRowSet, TotalTakesFirstNonZeroSumRoundedAtEachRow)
     row(0, 0, 0, 0, 0);
     row(1234.5, 0, 0, 0, 0);
     EXPECT_EQ(ImportedInvoiceTotal(rows), Currency::FromRaw(4 + 12345000));
+}
+
+// The archive bombs offered as invoice packets (a zip of 2 GB of zeros, an
+// .xlsx whose sheet is 2 GB of blanks, a 7z of zeros): refused with the
+// packet named, nothing left in the temporary folder, memory bounded.
+TEST(ImportPacket, ArchiveBombsAreRefusedWithBoundedMemory)
+{
+    QTemporaryDir own;
+    bombs::Set b;
+    ASSERT_TRUE(bombs::MakeSet(own.path(), b));
+    const QStringList before = PacketFolders();
+    const std::pair<QString, QString> cases[] = {
+        {b.Zip, bombs::ZipRefusal(b.Zip)},
+        {b.Xlsx, bombs::XlsxRefusal(b.Xlsx)},
+        {b.SevenZip, QStringLiteral("ошибка чтения архива %1: Неизвестный тип архива").arg(b.SevenZip)},
+    };
+    for (const auto& [file, expected] : cases) {
+        TClientDataSet rows;
+        TStringList header;
+        bombs::ExpectRefused("invoice import", file, [&] { ReadOrvantaPackage(rows, header, file); }, expected);
+    }
+    EXPECT_EQ(PacketFolders(), before);
 }

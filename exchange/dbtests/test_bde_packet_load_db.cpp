@@ -12,6 +12,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "db/znFib.h"
 #include "exchange/BdePacketLoad.h"
+#include "core/tests/ArchiveBombs.h"
 
 #include <QDir>
 #include <QFile>
@@ -327,4 +328,26 @@ TEST_F(BdePacketLoadTest, AFailingStageNamesTheStagesAlreadyCommitted) {
             << e.Message().toStdString();
     }
     EXPECT_TRUE(TempEmpty());
+}
+
+// The archive bombs offered as packets (a zip of 2 GB of zeros, an .xlsx
+// whose sheet is 2 GB of blanks, a 7z of zeros): refused before any stage
+// with the packet named, nothing left in the working folder, memory bounded.
+TEST_F(BdePacketLoadTest, ArchiveBombsAreRefusedWithBoundedMemory) {
+    std::unique_ptr<TFbDatabase> c = NewConnection();
+    bombs::Set b;
+    ASSERT_TRUE(bombs::MakeSet(m_dir.path(), b));
+    const std::pair<QString, QString> cases[] = {
+        {b.Zip, bombs::ZipRefusal(b.Zip)},
+        {b.Xlsx, bombs::XlsxRefusal(b.Xlsx)},
+        {b.SevenZip, QStringLiteral("Неизвестный тип архива")},
+    };
+    for (const auto& [file, expected] : cases) {
+        bombs::ExpectRefused("packet loader", file, [&] {
+            TBDEPacketLoader l;
+            Setup(l, c.get());
+            l.Run(1, file);
+        }, expected);
+        EXPECT_TRUE(TempEmpty());
+    }
 }

@@ -13,6 +13,7 @@
 #include "core/TableReader.h"
 #include "gridviews/TableCopy.h"
 #include "gridviews/TableReader.h"
+#include "core/tests/ArchiveBombs.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -304,5 +305,27 @@ TEST_F(ReadTable, StoredVariantsOverTheSettings)
                         ReadTableByVariant(&cds, Fixture(QStringLiteral("price.csv")), QString::fromUtf8(bad));
                     }).startsWith(QStringLiteral("Недопустимое имя варианта")))
             << bad;
+    }
+}
+
+// The archive bombs read as tables: an .xlsx whose sheet is 2 GB of blanks is
+// refused by its ratio with the user's file named, and a zip or 7z of zeros
+// offered as a workbook is refused as no workbook; memory stays bounded.
+TEST_F(ReadTable, ArchiveBombsAreRefusedWithBoundedMemory)
+{
+    QTemporaryDir tmp;
+    bombs::Set b;
+    ASSERT_TRUE(bombs::MakeSet(tmp.path(), b));
+    // The zip and the 7z under the name of a workbook.
+    const QString zip = tmp.filePath(QStringLiteral("zeros.xlsx")), sz = tmp.filePath(QStringLiteral("zeros7.xlsx"));
+    ASSERT_TRUE(QFile::rename(b.Zip, zip) && QFile::rename(b.SevenZip, sz));
+    const std::pair<QString, QString> cases[] = {
+        {b.Xlsx, bombs::XlsxRefusal(b.Xlsx)},
+        {zip, QStringLiteral("Ошибка чтения книги Excel «%1»: нет части xl/workbook.xml").arg(zip)},
+        {sz, QStringLiteral("Ошибка чтения книги Excel «%1»: файл не является книгой Excel").arg(sz)},
+    };
+    for (const auto& [file, expected] : cases) {
+        bombs::ExpectRefused("table import", file, [&] { ReadTableByVariant(&cds, file, QString()); }, expected);
+        EXPECT_EQ(TempEntries(), 0);
     }
 }
