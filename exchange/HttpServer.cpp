@@ -180,10 +180,14 @@ using Clock = std::chrono::steady_clock;
 // One connection as the deadline watch sees it.
 struct TConnState {
     int Fd = -1;
-    Clock::time_point Since;  // opening, or the previous answer
-    bool Busy = false;        // its request arrived whole and is being answered
+    std::atomic<int64_t> Since{0};  // opening, or the previous answer (steady clock, ns)
+    std::atomic<bool> Busy{false};  // its request arrived whole and is being answered
     bool Cut = false;
 };
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 // Wrong keys of one address.
 struct TKeyGuard {
@@ -195,7 +199,6 @@ struct TKeyGuard {
 
 constexpr int kFreeWrongKeys = 10;
 constexpr int kMaxKeyWaitS = 300;
-constexpr unsigned kPollThreads = 32;
 }  // namespace
 
 struct THttpServer::Impl {
@@ -208,7 +211,7 @@ struct THttpServer::Impl {
     QSet<QByteArray> Hosts;  // lower-case names and addresses "Host" may give
 
     std::mutex Lock;
-    std::unordered_map<struct MHD_Connection*, TConnState> Conns;
+    std::unordered_map<struct MHD_Connection*, std::unique_ptr<TConnState>> Conns;
     std::condition_variable Wake;
     bool Stopping = false;
     std::thread Watch;
@@ -216,6 +219,7 @@ struct THttpServer::Impl {
 
     std::mutex GuardLock;
     std::unordered_map<uint32_t, TKeyGuard> Guards;
+    std::atomic<int> GuardCount{0};  // Guards.size(), read without the lock
 
     void notice(const QString& Message)
     {
@@ -228,6 +232,8 @@ struct THttpServer::Impl {
     // Seconds the address still waits (0: it may ask).
     int waiting(uint32_t Address)
     {
+        if (GuardCount.load(std::memory_order_relaxed) == 0)
+            return 0;
         std::lock_guard<std::mutex> l(GuardLock);
         const auto it = Guards.find(Address);
         if (it == Guards.end())
@@ -244,8 +250,10 @@ struct THttpServer::Impl {
                 const auto now = Clock::now();
                 for (auto it = Guards.begin(); it != Guards.end();)
                     it = it->second.Until < now && it->second.Fails < kFreeWrongKeys ? Guards.erase(it) : std::next(it);
+                GuardCount = int(Guards.size());
             }
             TKeyGuard& g = Guards[Address];
+            GuardCount = int(Guards.size());
             if (++g.Fails < kFreeWrongKeys)
                 return;
             g.DelayS = g.DelayS == 0 ? 1 : std::min(g.DelayS * 2, kMaxKeyWaitS);
@@ -259,8 +267,11 @@ struct THttpServer::Impl {
     }
     void rightKey(uint32_t Address)
     {
+        if (GuardCount.load(std::memory_order_relaxed) == 0)
+            return;
         std::lock_guard<std::mutex> l(GuardLock);
         Guards.erase(Address);
+        GuardCount = int(Guards.size());
     }
 
     bool hostAllowed(const char* Header) const
@@ -288,25 +299,27 @@ struct THttpServer::Impl {
         std::unique_lock<std::mutex> l(Lock);
         while (!Stopping) {
             Wake.wait_for(l, std::chrono::milliseconds(200));
-            const auto now = Clock::now();
+            const int64_t now = SteadyNs();
+            const int64_t deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(Deadline).count();
             for (auto& [c, st] : Conns)
-                if (!st.Busy && !st.Cut && now - st.Since > Deadline) {
+                if (!st->Busy.load() && !st->Cut && now - st->Since.load() > deadline) {
                     // The daemon sees the end of the stream and closes the connection itself.
-                    ::shutdown(st.Fd, SHUT_RDWR);
-                    st.Cut = true;
+                    ::shutdown(st->Fd, SHUT_RDWR);
+                    st->Cut = true;
                     ++Cut;
                 }
         }
     }
-    void setBusy(struct MHD_Connection* C, bool Busy)
+    // Called on the connection's own thread, while it lives.
+    static void setBusy(struct MHD_Connection* C, bool Busy)
     {
-        std::lock_guard<std::mutex> l(Lock);
-        const auto it = Conns.find(C);
-        if (it == Conns.end())
+        const union MHD_ConnectionInfo* ci = MHD_get_connection_info(C, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto* st = ci ? static_cast<TConnState*>(ci->socket_context) : nullptr;
+        if (!st)
             return;
-        it->second.Busy = Busy;
         if (!Busy)
-            it->second.Since = Clock::now();
+            st->Since = SteadyNs();
+        st->Busy = Busy;
     }
 };
 
@@ -330,7 +343,7 @@ void Completed(void* Cls, struct MHD_Connection* C, void** ConCls, enum MHD_Requ
 {
     delete static_cast<TConnRequest*>(*ConCls);
     *ConCls = nullptr;
-    static_cast<THttpServer::Impl*>(Cls)->setBusy(C, false);
+    THttpServer::Impl::setBusy(C, false);
 }
 
 MHD_Result AcceptPolicy(void* Cls, const struct sockaddr*, socklen_t)
@@ -340,14 +353,19 @@ MHD_Result AcceptPolicy(void* Cls, const struct sockaddr*, socklen_t)
     return int(impl->Conns.size()) < impl->MaxConnections ? MHD_YES : MHD_NO;
 }
 
-void ConnectionNotice(void* Cls, struct MHD_Connection* C, void**, enum MHD_ConnectionNotificationCode Code)
+void ConnectionNotice(void* Cls, struct MHD_Connection* C, void** Context, enum MHD_ConnectionNotificationCode Code)
 {
     auto* impl = static_cast<THttpServer::Impl*>(Cls);
     std::lock_guard<std::mutex> l(impl->Lock);
     if (Code == MHD_CONNECTION_NOTIFY_STARTED) {
         const union MHD_ConnectionInfo* fd = MHD_get_connection_info(C, MHD_CONNECTION_INFO_CONNECTION_FD);
-        impl->Conns[C] = TConnState{fd ? int(fd->connect_fd) : -1, Clock::now(), false, false};
+        auto st = std::make_unique<TConnState>();
+        st->Fd = fd ? int(fd->connect_fd) : -1;
+        st->Since = SteadyNs();
+        *Context = st.get();
+        impl->Conns[C] = std::move(st);
     } else {
+        *Context = nullptr;
         impl->Conns.erase(C);
     }
 }
@@ -436,7 +454,7 @@ MHD_Result Access(void* Cls, struct MHD_Connection* C, const char*, const char*,
     }
     if (r->TooLarge)
         return Send(C, Refusal(413, QStringLiteral("Тело запроса слишком велико")));
-    impl->setBusy(C, true);
+    THttpServer::Impl::setBusy(C, true);
     const THttpReply reply = impl->Self->Handle(QString::fromUtf8(r->Target), r->Body);
     return Send(C, reply);
 }
@@ -524,12 +542,14 @@ void THttpServer::Start(const THttpServerOptions& O)
     addr.sin_port = htons(port);
     const QByteArray host = bind.toLatin1();
     inet_pton(AF_INET, host.constData(), &addr.sin_addr);
-    // The daemon's own limit leaves room for the uneven share of its
-    // threads; ours (the accept policy) refuses beyond MaxConnections at once.
+    // One thread per connection: a slow client holds an idle thread at most
+    // until the deadline cuts it, and one address at most MaxPerAddress of
+    // them. Our accept policy refuses beyond MaxConnections at once; the
+    // daemon's own limit is a backstop above it.
     m_daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, port, &AcceptPolicy, d.get(), &Access, d.get(),
-        MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_THREAD_POOL_SIZE, kPollThreads, MHD_OPTION_CONNECTION_LIMIT,
-        uint(O.MaxConnections) + kPollThreads * 4, MHD_OPTION_PER_IP_CONNECTION_LIMIT, uint(O.MaxPerAddress),
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port, &AcceptPolicy, d.get(),
+        &Access, d.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_CONNECTION_LIMIT, uint(O.MaxConnections) + 16u,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, uint(O.MaxPerAddress),
         MHD_OPTION_CONNECTION_TIMEOUT, uint(O.IdleTimeout), MHD_OPTION_URI_LOG_CALLBACK, &UriLog, nullptr,
         MHD_OPTION_NOTIFY_COMPLETED, &Completed, d.get(), MHD_OPTION_NOTIFY_CONNECTION, &ConnectionNotice, d.get(),
         MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);

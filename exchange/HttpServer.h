@@ -21,9 +21,10 @@
 // ten wrong keys (429, a doubling wait up to five minutes, logged once), a
 // request sent by a browser page ("Origin", 403), a "Host" that is not this
 // server's address (403), a wrong key (401), a body over the limit (413).
-// Connections cost no thread of their own (a pool of polling threads over
-// epoll); one address may hold MaxPerAddress of them and all together
-// MaxConnections, beyond that a connection is closed at once; a request,
+// One thread per connection; one address may hold MaxPerAddress
+// connections and all together MaxConnections, beyond that a connection is
+// closed at once (so slow clients hold a bounded number of idle threads, and
+// only until their deadline); a request,
 // headers and body, must arrive whole within RequestDeadline seconds of the
 // connection's opening or of its previous answer, else the connection is
 // cut. A stop refuses new connections, waits a bounded time for the running

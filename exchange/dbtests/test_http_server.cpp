@@ -414,9 +414,11 @@ TEST_F(HttpServerTest, IdleConnectionsAndAttachmentsDoNotPileUp)
     EXPECT_EQ(Get("/TEST").Status, 200);
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
-    for (int i = 0; i < 8; ++i)
+    // Four at a time from this address: the daemon frees a closed
+    // connection's place a moment after the client sees the close.
+    for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
-            for (int k = 0; k < 5; ++k)
+            for (int k = 0; k < 10; ++k)
                 if (Result(Post("/GETININVOICELIST", "{}")).startsWith(QStringLiteral("SUCCESS")))
                     ++good;
         });
