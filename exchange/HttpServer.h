@@ -114,7 +114,8 @@ public:
     THttpServer& operator=(const THttpServer&) = delete;
 
     // The connection every request attachment copies its parameters from
-    // (not used itself), and the user whose context they take.
+    // (not used itself), and the user whose context they take: the user
+    // logged on at this workstation, as whom every request with its key acts.
     void SetModel(const TFbDatabase& Model, int64_t UserID);
     const TFbDatabase& Model() const { return m_model; }
     int64_t UserID() const { return m_userID; }
