@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "core/HttpClient.h"
 #include "core/LogFile.h"
+#include "datamodule/DataModule.h"
 #include "settings/AppIniFile.h"
 
 #include <QCoreApplication>
@@ -58,8 +59,8 @@ QString HttpClientQueryData(const THttpPeerRequest& Request, TAppIniFile* LocalI
     ex->http.MimeType = QStringLiteral("application/json; charset=UTF-8");
     ex->http.Headers.Add(QStringLiteral("Cache-Control: no-cache"));
     ex->http.Headers.Add(QStringLiteral("Accept-Language: ru"));
-    // The key the server asks of every request when it serves other workstations.
-    if (const QString token = HttpClientAccessToken(LocalIni); !token.isEmpty())
+    // The key the server asks of every request (the shop's key unless one is set here).
+    if (const QString token = HttpClientKey(LocalIni, DM() ? DM()->Ini() : nullptr); !token.isEmpty())
         ex->http.Headers.Add(QStringLiteral("Authorization: Bearer ") + token);
     ex->http.Document = Request.PostData.toUtf8();
     ex->http.Timeout = timeout * 1000;

@@ -20,8 +20,14 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <ifaddrs.h>
 #include <microhttpd.h>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,7 +68,8 @@ bool THttpServerOptions::operator==(const THttpServerOptions& O) const
 {
     return Active == O.Active && Port.trimmed() == O.Port.trimmed() && BindAddress == O.BindAddress &&
            AccessToken == O.AccessToken && MaxBodyKB == O.MaxBodyKB && MaxConnections == O.MaxConnections &&
-           IdleTimeout == O.IdleTimeout;
+           MaxPerAddress == O.MaxPerAddress && IdleTimeout == O.IdleTimeout && RequestDeadline == O.RequestDeadline &&
+           HostNames == O.HostNames;
 }
 
 THttpServerOptions HttpServerOptionsFromIni(TAppIniFile* Ini)
@@ -76,7 +83,10 @@ THttpServerOptions HttpServerOptionsFromIni(TAppIniFile* Ini)
     o.AccessToken = HttpServerAccessToken(Ini);
     o.MaxBodyKB = HttpServerMaxBodyKB(Ini);
     o.MaxConnections = HttpServerMaxConnections(Ini);
+    o.MaxPerAddress = HttpServerMaxPerAddress(Ini);
     o.IdleTimeout = HttpServerIdleTimeout(Ini);
+    o.RequestDeadline = HttpServerRequestDeadline(Ini);
+    o.HostNames = HttpServerHostNames(Ini);
     return o;
 }
 
@@ -99,10 +109,11 @@ QString HttpServerOptionsError(const THttpServerOptions& O, quint16& Port)
     in_addr a{};
     if (inet_pton(AF_INET, host.constData(), &a) != 1)
         return QStringLiteral("Неверно указан адрес HTTP-сервера: ") + O.BindAddress;
-    const bool loopback = (ntohl(a.s_addr) >> 24) == 127;
-    if (!loopback && O.AccessToken.isEmpty())
-        return QStringLiteral("Для доступа с других рабочих мест задайте ключ доступа HTTP-сервера");
-    if (O.MaxBodyKB <= 0 || O.MaxConnections <= 0 || O.IdleTimeout <= 0)
+    if (O.AccessToken.trimmed().isEmpty())
+        return QStringLiteral("Не задан ключ доступа HTTP-сервера");
+    if (const QString k = HttpKeyError(O.AccessToken); !k.isEmpty())
+        return k;
+    if (O.MaxBodyKB <= 0 || O.MaxConnections <= 0 || O.MaxPerAddress <= 0 || O.IdleTimeout <= 0 || O.RequestDeadline <= 0)
         return QStringLiteral("Неверно указаны ограничения HTTP-сервера");
     return QString();
 }
@@ -163,10 +174,153 @@ THttpAttachment::~THttpAttachment()
 
 // ---------------------------------------------------------------- the daemon
 
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// One connection as the deadline watch sees it.
+struct TConnState {
+    int Fd = -1;
+    std::atomic<int64_t> Since{0};  // opening, or the previous answer (steady clock, ns)
+    std::atomic<bool> Busy{false};  // its request arrived whole and is being answered
+    bool Cut = false;
+};
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Wrong keys of one address.
+struct TKeyGuard {
+    int Fails = 0;
+    int DelayS = 0;
+    Clock::time_point Until;
+    bool Logged = false;
+};
+
+constexpr int kFreeWrongKeys = 10;
+constexpr int kMaxKeyWaitS = 300;
+}  // namespace
+
 struct THttpServer::Impl {
     THttpServer* Self = nullptr;
-    QByteArray Token;  // empty: none asked
+    QByteArray Expected;  // "Bearer <key>"
     int64_t MaxBody = 0;
+    int MaxConnections = 0;
+    std::chrono::milliseconds Deadline{10000};
+    quint16 Port = 0;
+    QSet<QByteArray> Hosts;  // lower-case names and addresses "Host" may give
+
+    std::mutex Lock;
+    std::unordered_map<struct MHD_Connection*, std::unique_ptr<TConnState>> Conns;
+    std::condition_variable Wake;
+    bool Stopping = false;
+    std::thread Watch;
+    std::atomic<int> Cut{0};
+
+    std::mutex GuardLock;
+    std::unordered_map<uint32_t, TKeyGuard> Guards;
+    std::atomic<int> GuardCount{0};  // Guards.size(), read without the lock
+
+    void notice(const QString& Message)
+    {
+        if (Self->OnNotice)
+            Self->OnNotice(Message);
+        else
+            TLogFile(kLog, kLogLimit).AddStr(Message);
+    }
+
+    // Seconds the address still waits (0: it may ask).
+    int waiting(uint32_t Address)
+    {
+        if (GuardCount.load(std::memory_order_relaxed) == 0)
+            return 0;
+        std::lock_guard<std::mutex> l(GuardLock);
+        const auto it = Guards.find(Address);
+        if (it == Guards.end())
+            return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->second.Until - Clock::now()).count();
+        return left > 0 ? int((left + 999) / 1000) : 0;
+    }
+    void wrongKey(uint32_t Address, const QString& Text)
+    {
+        bool tell = false;
+        {
+            std::lock_guard<std::mutex> l(GuardLock);
+            if (Guards.size() > 10000) {
+                const auto now = Clock::now();
+                for (auto it = Guards.begin(); it != Guards.end();)
+                    it = it->second.Until < now && it->second.Fails < kFreeWrongKeys ? Guards.erase(it) : std::next(it);
+                GuardCount = int(Guards.size());
+            }
+            TKeyGuard& g = Guards[Address];
+            GuardCount = int(Guards.size());
+            if (++g.Fails < kFreeWrongKeys)
+                return;
+            g.DelayS = g.DelayS == 0 ? 1 : std::min(g.DelayS * 2, kMaxKeyWaitS);
+            g.Until = Clock::now() + std::chrono::seconds(g.DelayS);
+            tell = !g.Logged;
+            g.Logged = true;
+        }
+        if (tell)
+            notice(QStringLiteral("HTTP-сервер: с адреса ") + Text + QStringLiteral(" ") + QString::number(kFreeWrongKeys) +
+                   QStringLiteral(" неверных ключей доступа подряд; его запросы ждут (до 5 минут)"));
+    }
+    void rightKey(uint32_t Address)
+    {
+        if (GuardCount.load(std::memory_order_relaxed) == 0)
+            return;
+        std::lock_guard<std::mutex> l(GuardLock);
+        Guards.erase(Address);
+        GuardCount = int(Guards.size());
+    }
+
+    bool hostAllowed(const char* Header) const
+    {
+        if (!Header)
+            return true;  // HTTP/1.0 without "Host"
+        QByteArray h = QByteArray(Header).trimmed().toLower();
+        if (h.startsWith('['))
+            return false;  // an IPv6 literal: the server listens on IPv4 alone
+        const qsizetype colon = h.lastIndexOf(':');
+        if (colon >= 0) {
+            bool ok = false;
+            const uint port = h.mid(colon + 1).toUInt(&ok);
+            if (!ok || port != Port)
+                return false;
+            h.truncate(colon);
+        }
+        if (h.endsWith('.'))
+            h.chop(1);
+        return Hosts.contains(h);
+    }
+
+    void watch()
+    {
+        std::unique_lock<std::mutex> l(Lock);
+        while (!Stopping) {
+            Wake.wait_for(l, std::chrono::milliseconds(200));
+            const int64_t now = SteadyNs();
+            const int64_t deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(Deadline).count();
+            for (auto& [c, st] : Conns)
+                if (!st->Busy.load() && !st->Cut && now - st->Since.load() > deadline) {
+                    // The daemon sees the end of the stream and closes the connection itself.
+                    ::shutdown(st->Fd, SHUT_RDWR);
+                    st->Cut = true;
+                    ++Cut;
+                }
+        }
+    }
+    // Called on the connection's own thread, while it lives.
+    static void setBusy(struct MHD_Connection* C, bool Busy)
+    {
+        const union MHD_ConnectionInfo* ci = MHD_get_connection_info(C, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto* st = ci ? static_cast<TConnState*>(ci->socket_context) : nullptr;
+        if (!st)
+            return;
+        if (!Busy)
+            st->Since = SteadyNs();
+        st->Busy = Busy;
+    }
 };
 
 namespace {
@@ -185,13 +339,38 @@ void* UriLog(void*, const char* Uri, struct MHD_Connection*)
     return r;
 }
 
-void Completed(void*, struct MHD_Connection*, void** ConCls, enum MHD_RequestTerminationCode)
+void Completed(void* Cls, struct MHD_Connection* C, void** ConCls, enum MHD_RequestTerminationCode)
 {
     delete static_cast<TConnRequest*>(*ConCls);
     *ConCls = nullptr;
+    THttpServer::Impl::setBusy(C, false);
 }
 
-MHD_Result Send(struct MHD_Connection* C, const THttpReply& R)
+MHD_Result AcceptPolicy(void* Cls, const struct sockaddr*, socklen_t)
+{
+    auto* impl = static_cast<THttpServer::Impl*>(Cls);
+    std::lock_guard<std::mutex> l(impl->Lock);
+    return int(impl->Conns.size()) < impl->MaxConnections ? MHD_YES : MHD_NO;
+}
+
+void ConnectionNotice(void* Cls, struct MHD_Connection* C, void** Context, enum MHD_ConnectionNotificationCode Code)
+{
+    auto* impl = static_cast<THttpServer::Impl*>(Cls);
+    std::lock_guard<std::mutex> l(impl->Lock);
+    if (Code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const union MHD_ConnectionInfo* fd = MHD_get_connection_info(C, MHD_CONNECTION_INFO_CONNECTION_FD);
+        auto st = std::make_unique<TConnState>();
+        st->Fd = fd ? int(fd->connect_fd) : -1;
+        st->Since = SteadyNs();
+        *Context = st.get();
+        impl->Conns[C] = std::move(st);
+    } else {
+        *Context = nullptr;
+        impl->Conns.erase(C);
+    }
+}
+
+MHD_Result Send(struct MHD_Connection* C, const THttpReply& R, const char* RetryAfter = nullptr)
 {
     struct MHD_Response* resp =
         MHD_create_response_from_buffer(size_t(R.Body.size()), const_cast<char*>(R.Body.constData()), MHD_RESPMEM_MUST_COPY);
@@ -201,9 +380,53 @@ MHD_Result Send(struct MHD_Connection* C, const THttpReply& R)
     if (!R.Body.isEmpty())
         MHD_add_response_header(resp, "Content-Type",
                                 R.Json ? "application/json; charset=UTF-8" : "text/plain; charset=UTF-8");
+    if (RetryAfter)
+        MHD_add_response_header(resp, "Retry-After", RetryAfter);
     const MHD_Result ret = MHD_queue_response(C, uint(R.Status), resp);
     MHD_destroy_response(resp);
     return ret;
+}
+
+THttpReply Refusal(int Status, const QString& Text)
+{
+    return {Status, Text.toUtf8(), false};
+}
+
+// The checks made as soon as the headers have arrived.
+MHD_Result CheckHeaders(THttpServer::Impl* impl, struct MHD_Connection* C)
+{
+    uint32_t address = 0;
+    QString addressText;
+    if (const union MHD_ConnectionInfo* ci = MHD_get_connection_info(C, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        ci && ci->client_addr && ci->client_addr->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(ci->client_addr);
+        address = in->sin_addr.s_addr;
+        char buf[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+        addressText = QString::fromLatin1(buf);
+    }
+    if (const int wait = impl->waiting(address); wait > 0) {
+        const QByteArray retry = QByteArray::number(wait);
+        return Send(C, Refusal(429, QStringLiteral("Слишком много неверных ключей доступа, повторите запрос позже")),
+                    retry.constData());
+    }
+    if (MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Origin"))
+        return Send(C, Refusal(403, QStringLiteral("Запросы со страниц браузера не принимаются")));
+    if (!impl->hostAllowed(MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Host")))
+        return Send(C, Refusal(403, QStringLiteral("Неверный адрес сервера в заголовке Host")));
+    const char* auth = MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Authorization");
+    if (!SameSecret(auth ? QByteArray(auth) : QByteArray(), impl->Expected)) {
+        impl->wrongKey(address, addressText);
+        return Send(C, Refusal(401, QStringLiteral("Неверный ключ доступа")));
+    }
+    impl->rightKey(address);
+    if (const char* len = MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Content-Length")) {
+        bool ok = false;
+        const qint64 n = QByteArray(len).trimmed().toLongLong(&ok);
+        if (ok && n > impl->MaxBody)
+            return Send(C, Refusal(413, QStringLiteral("Тело запроса слишком велико")));
+    }
+    return MHD_YES;
 }
 
 MHD_Result Access(void* Cls, struct MHD_Connection* C, const char*, const char*, const char*, const char* UploadData,
@@ -215,20 +438,7 @@ MHD_Result Access(void* Cls, struct MHD_Connection* C, const char*, const char*,
         return MHD_NO;
     if (!r->Started) {
         r->Started = true;
-        if (!impl->Token.isEmpty()) {
-            const char* auth = MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Authorization");
-            const QByteArray given = auth ? QByteArray(auth) : QByteArray();
-            const QByteArray expected = QByteArrayLiteral("Bearer ") + impl->Token;
-            if (!SameSecret(given, expected))
-                return Send(C, {401, QStringLiteral("Неверный ключ доступа").toUtf8(), false});
-        }
-        if (const char* len = MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Content-Length")) {
-            bool ok = false;
-            const qint64 n = QByteArray(len).trimmed().toLongLong(&ok);
-            if (ok && n > impl->MaxBody)
-                return Send(C, {413, QStringLiteral("Тело запроса слишком велико").toUtf8(), false});
-        }
-        return MHD_YES;
+        return CheckHeaders(impl, C);
     }
     if (*UploadSize != 0) {
         if (!r->TooLarge) {
@@ -243,9 +453,47 @@ MHD_Result Access(void* Cls, struct MHD_Connection* C, const char*, const char*,
         return MHD_YES;
     }
     if (r->TooLarge)
-        return Send(C, {413, QStringLiteral("Тело запроса слишком велико").toUtf8(), false});
+        return Send(C, Refusal(413, QStringLiteral("Тело запроса слишком велико")));
+    THttpServer::Impl::setBusy(C, true);
     const THttpReply reply = impl->Self->Handle(QString::fromUtf8(r->Target), r->Body);
     return Send(C, reply);
+}
+
+// The names and addresses under which this server may be asked.
+QSet<QByteArray> ServerHosts(const QString& Bind, const QString& Extra)
+{
+    QSet<QByteArray> hosts;
+    const QByteArray bind = Bind.toLatin1();
+    in_addr a{};
+    inet_pton(AF_INET, bind.constData(), &a);
+    const uint32_t host = ntohl(a.s_addr);
+    hosts << bind;
+    if ((host >> 24) == 127) {
+        hosts << "localhost" << "127.0.0.1";
+    } else {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) == 0 && name[0]) {
+            const QByteArray n = QByteArray(name).toLower();
+            hosts << n << n.left(n.indexOf('.') < 0 ? n.size() : n.indexOf('.'));
+        }
+    }
+    if (host == INADDR_ANY) {
+        hosts << "localhost";
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) == 0) {
+            for (ifaddrs* i = list; i; i = i->ifa_next)
+                if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET) {
+                    char buf[INET_ADDRSTRLEN] = {};
+                    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
+                    hosts << QByteArray(buf);
+                }
+            ::freeifaddrs(list);
+        }
+    }
+    static const QRegularExpression sep(QStringLiteral("[,;\\s]+"));
+    for (const QString& n : Extra.split(sep, Qt::SkipEmptyParts))
+        hosts << n.trimmed().toLower().toLatin1();
+    return hosts;
 }
 }  // namespace
 
@@ -265,6 +513,11 @@ void THttpServer::SetModel(const TFbDatabase& Model, int64_t UserID)
     m_userID = UserID;
 }
 
+int THttpServer::CutByDeadline() const
+{
+    return d->Cut.load();
+}
+
 void THttpServer::Start(const THttpServerOptions& O)
 {
     Stop();
@@ -272,22 +525,39 @@ void THttpServer::Start(const THttpServerOptions& O)
     const QString err = HttpServerOptionsError(O, port);
     if (!err.isEmpty())
         throw Exception(err);
-    d->Token = O.AccessToken.toUtf8();
+    const QString bind = O.BindAddress.isEmpty() ? QStringLiteral("127.0.0.1") : O.BindAddress;
+    d->Expected = QByteArrayLiteral("Bearer ") + O.AccessToken.trimmed().toUtf8();
     d->MaxBody = int64_t(O.MaxBodyKB) * 1024;
+    d->MaxConnections = O.MaxConnections;
+    d->Deadline = std::chrono::milliseconds(int64_t(O.RequestDeadline) * 1000);
+    d->Port = port;
+    d->Hosts = ServerHosts(bind, O.HostNames);
+    {
+        std::lock_guard<std::mutex> l(d->GuardLock);
+        d->Guards.clear();
+    }
+    d->Stopping = false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    const QByteArray host = (O.BindAddress.isEmpty() ? QStringLiteral("127.0.0.1") : O.BindAddress).toLatin1();
+    const QByteArray host = bind.toLatin1();
     inet_pton(AF_INET, host.constData(), &addr.sin_addr);
+    // One thread per connection: a slow client holds an idle thread at most
+    // until the deadline cuts it, and one address at most MaxPerAddress of
+    // them. Our accept policy refuses beyond MaxConnections at once; the
+    // daemon's own limit is a backstop above it.
     m_daemon = MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port, nullptr, nullptr,
-        &Access, d.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_CONNECTION_LIMIT, uint(O.MaxConnections),
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port, &AcceptPolicy, d.get(),
+        &Access, d.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_CONNECTION_LIMIT, uint(O.MaxConnections) + 16u,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, uint(O.MaxPerAddress),
         MHD_OPTION_CONNECTION_TIMEOUT, uint(O.IdleTimeout), MHD_OPTION_URI_LOG_CALLBACK, &UriLog, nullptr,
-        MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
+        MHD_OPTION_NOTIFY_COMPLETED, &Completed, d.get(), MHD_OPTION_NOTIFY_CONNECTION, &ConnectionNotice, d.get(),
+        MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
     if (!m_daemon)
         throw Exception(QStringLiteral("Не удалось открыть порт ") + QString::number(port) +
                         QStringLiteral(" HTTP-сервера на адресе ") + QString::fromLatin1(host) +
                         QStringLiteral(" (занят или недоступен)"));
+    d->Watch = std::thread([this] { d->watch(); });
     m_options = O;
     m_port = port;
 }
@@ -321,6 +591,14 @@ void THttpServer::Stop(int WaitMs)
     MHD_stop_daemon(m_daemon);
     if (listen != MHD_INVALID_SOCKET)
         ::close(listen);
+    {
+        std::lock_guard<std::mutex> l(d->Lock);
+        d->Stopping = true;
+        d->Conns.clear();
+    }
+    d->Wake.notify_all();
+    if (d->Watch.joinable())
+        d->Watch.join();
     m_daemon = nullptr;
     m_port = 0;
 }
@@ -405,6 +683,8 @@ THttpReply THttpServer::dispatch(const QString& Path, const QByteArray& Body)
     THttpCall call{this, &Body, parsed ? &doc : nullptr};
     try {
         return {200, endpoint(call), true};
+    } catch (const EHttpRefused& e) {
+        return {e.Status(), HttpErrorEnvelope(e.Message()), true};
     } catch (const Exception& e) {
         return {200, HttpErrorEnvelope(e.Message()), true};
     } catch (const std::exception& e) {
@@ -478,9 +758,15 @@ void CheckHTTPServer()
         if (!port.isEmpty())
             o.Port = port;
     }
+    // The workstation's key: set by hand, kept in the data folder, the shop's
+    // one or a new one.
+    if (o.Active && o.AccessToken.trimmed().isEmpty())
+        o.AccessToken = HttpWorkstationKey(ini, DM() ? DM()->Ini() : nullptr);
     quint16 p = 0;
-    const bool same = o.Active == s.Active() && (!o.Active || (o == s.Options() &&
-                                                                HttpServerPortError(o.Port, p).isEmpty() && p == s.Port()));
+    // Another user logged on: the server restarts as that user.
+    const bool same = o.Active == s.Active() &&
+                      (!o.Active || (o == s.Options() && HttpServerPortError(o.Port, p).isEmpty() && p == s.Port() &&
+                                     s.UserID() == FBUserProgram().GetID()));
     if (same) {
         // Turned off after a refusal: the refusal is no longer news.
         if (!o.Active && !g_lastError.isEmpty()) {

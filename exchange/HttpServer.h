@@ -12,12 +12,24 @@
 // of its own, made from the logged-in user's connection parameters and
 // context, and frees them before it ends.
 //
-// Safety: the server binds 127.0.0.1 unless told otherwise; another address
-// needs an access token, which every request then carries as
-// "Authorization: Bearer <token>" (401 "Неверный ключ доступа" otherwise);
-// a body over the limit gets 413; the daemon limits connections and drops
-// idle ones. A stop refuses new connections, waits a bounded time for the
-// running requests and then cuts their attachments, so it never hangs.
+// Safety: the server binds 127.0.0.1 unless told otherwise. Every request,
+// on 127.0.0.1 too, carries the workstation's access key as
+// "Authorization: Bearer <key>" (settings/HttpSettings.h says where the key
+// lives); a request with the right key acts as the user who started the
+// server on this workstation, and only as that user. As soon as the headers
+// end the server refuses, in this order: an address that is waiting after
+// ten wrong keys (429, a doubling wait up to five minutes, logged once), a
+// request sent by a browser page ("Origin", 403), a "Host" that is not this
+// server's address (403), a wrong key (401), a body over the limit (413).
+// One thread per connection; one address may hold MaxPerAddress
+// connections and all together MaxConnections, beyond that a connection is
+// closed at once (so slow clients hold a bounded number of idle threads, and
+// only until their deadline); a request,
+// headers and body, must arrive whole within RequestDeadline seconds of the
+// connection's opening or of its previous answer, else the connection is
+// cut. A stop refuses new connections, waits a bounded time for the running
+// requests and then cuts their attachments, so it never hangs.
+#include "core/Exceptions.h"
 #include "db/FbClient.h"
 
 #include <QByteArray>
@@ -35,10 +47,13 @@ struct THttpServerOptions {
     bool Active = false;
     QString Port = QStringLiteral("8085");  // text, as the settings keep it
     QString BindAddress = QStringLiteral("127.0.0.1");
-    QString AccessToken;  // empty: no token asked (loopback only)
+    QString AccessToken;  // the workstation's key (required, HttpMinKeyLength characters or more)
     int MaxBodyKB = 1024;
-    int MaxConnections = 256;
-    int IdleTimeout = 30;  // seconds
+    int MaxConnections = 1024;
+    int MaxPerAddress = 8;
+    int IdleTimeout = 30;      // seconds
+    int RequestDeadline = 10;  // seconds
+    QString HostNames;         // more names "Host" may give
     bool operator==(const THttpServerOptions& O) const;
     bool operator!=(const THttpServerOptions& O) const { return !(*this == O); }
 };
@@ -51,6 +66,20 @@ THttpServerOptions HttpServerOptionsFromIni(TAppIniFile* Ini);
 QString HttpServerPortError(const QString& PortText, quint16& Port);
 // The refusal of the options as a whole ("" when they may start).
 QString HttpServerOptionsError(const THttpServerOptions& O, quint16& Port);
+
+// A refusal of the request as a whole: answered with Status (403 by
+// default) and the error envelope.
+class EHttpRefused : public Exception {
+public:
+    explicit EHttpRefused(QString Message, int Status = 403) : Exception(std::move(Message)), m_status(Status) {}
+    QString ClassName() const override { return QStringLiteral("EHttpRefused"); }
+    Exception* Clone() const override { return new EHttpRefused(*this); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    int Status() const { return m_status; }
+
+private:
+    int m_status;
+};
 
 struct THttpReply {
     int Status = 200;
@@ -85,7 +114,8 @@ public:
     THttpServer& operator=(const THttpServer&) = delete;
 
     // The connection every request attachment copies its parameters from
-    // (not used itself), and the user whose context they take.
+    // (not used itself), and the user whose context they take: the user
+    // logged on at this workstation, as whom every request with its key acts.
     void SetModel(const TFbDatabase& Model, int64_t UserID);
     const TFbDatabase& Model() const { return m_model; }
     int64_t UserID() const { return m_userID; }
@@ -107,8 +137,13 @@ public:
 
     // The requests running now.
     int Running() const { return m_running.load(); }
+    // Connections cut because their request did not arrive in time.
+    int CutByDeadline() const;
     // Told on the request's thread of every exception that escapes the frame.
     std::function<void(const QString& Message)> OnException;
+    // Told of an address that starts to wait after wrong keys (once per
+    // address until it sends the right key); "httpserver" log when unset.
+    std::function<void(const QString& Message)> OnNotice;
 
     // ---- used by the attachments and the daemon's callbacks
     void AddAttachment(int64_t ID);

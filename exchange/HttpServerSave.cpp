@@ -11,11 +11,14 @@
 #include "settings/Rights.h"
 
 namespace {
-// Whether the user exists and the group holds the key (the rules read anew
-// on the request's attachment).
+// Whether the user exists, neither the user nor the group is disabled and
+// the group holds the key (the rules read anew on the request's attachment).
 bool UserHolds(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, const QString& Key)
 {
-    const auto rows = LkRows(DB, TR, QStringLiteral("select id_db_users_groups from db_users where id = :id"),
+    const auto rows = LkRows(DB, TR,
+                             QStringLiteral("select u.id_db_users_groups from db_users u join db_users_groups g on g.id = "
+                                            "u.id_db_users_groups where u.id = :id and coalesce(u.isdisabled, 0) = 0 and "
+                                            "coalesce(g.isdisabled, 0) = 0"),
                              {{QStringLiteral("id"), Variant(UserID)}});
     if (rows.empty())
         return false;
@@ -24,6 +27,16 @@ bool UserHolds(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, const QStrin
         return false;
     LoadGroupPolicies(DB, group);
     return CheckPolicyAccess(Key, group);
+}
+
+// A write acts as the user who started the server on this workstation (the
+// holder of its key); a request naming another user is refused.
+int64_t KeyUser(const THttpCall& Call, int64_t Named)
+{
+    const int64_t user = Call.Server->UserID();
+    if (Named != 0 && Named != user)
+        throw EHttpRefused(QStringLiteral("ID_DB_USER запроса не совпадает с пользователем этого рабочего места"));
+    return user;
 }
 
 double floatOf(const TJson& Doc, const char* Name)
@@ -82,7 +95,7 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
     a.Answers.RegNumberFN = HttpField(doc, "CASHREGNUMBERFN");
     a.Answers.NumberDocFN = HttpField(doc, "CASHNUMBERDOCFN");
     a.Answers.SignDocFN = HttpField(doc, "CASHSIGNDOCFN");
-    a.UserID = idOf(doc, "ID_DB_USER");
+    a.UserID = KeyUser(Call, idOf(doc, "ID_DB_USER"));
     a.CouponTypeGenerated = idOf(doc, "DSC_CP_T_ID_GENERATED");
     a.CouponGUIDGenerated = HttpField(doc, "DSC_CP_GUID_GENERATED");
     a.CouponUsed = idOf(doc, "DSC_CP_ID_USED");
@@ -90,8 +103,8 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
     a.ReceptNumber = HttpField(doc, "RECEPT_NUMBER");
     a.ReceptDate = StrToDateProtected(HttpField(doc, "RECEPT_DATE"));
     a.PaymentID = idOf(doc, "ID_PAYMENT");
-    // A seller named by the request must be one who may sell.
-    if (a.UserID != 0) {
+    // The seller is the key's user, who must be one who may sell.
+    {
         THttpAttachment link(Call.Server);
         TFbTransaction tr(nullptr, link.DB());
         HttpSetTransaction(tr, false);
@@ -139,9 +152,10 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
     tr.StartTransaction();
     try {
         const TJson& doc = HttpDoc(Call);
-        const int64_t user = idOf(doc, "ID_DB_USER");
-        if (user <= 0)
+        const int64_t named = idOf(doc, "ID_DB_USER");
+        if (named <= 0)
             throw Exception(QStringLiteral("Не указан ID_DB_USER в запросе JSON"));
+        const int64_t user = KeyUser(Call, named);
         if (!UserHolds(db, &tr, user, QString::fromLatin1(K.Right)))
             throw Exception(QString::fromUtf8(K.Refusal));
         const QString idText = HttpField(doc, "ID");
@@ -152,13 +166,9 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
             throw Exception(QStringLiteral("Неверный (или пустой) ID накладной в запросе JSON"));
         const QString header = QString::fromLatin1(K.Header);
         const TLkParams pid{{QStringLiteral("id"), Variant(id)}};
-        // The header's update takes the invoice's lock (no wait: a second
-        // request for the same invoice fails here with the lock conflict).
-        TFbQuery up(nullptr, &tr);
-        up.SetSQL(QStringLiteral("update %1 set doc_status = 2 where id = :id").arg(header));
-        up.SetParamByName(QStringLiteral("id"), Variant(id));
-        up.ExecQuery();
-        if (up.RowsAffected() == 0)
+        // The header's row lock (no wait: a second request for the same
+        // invoice fails here with the lock conflict); its status stays as it is.
+        if (LkRows(db, &tr, QStringLiteral("select id from %1 where id = :id with lock").arg(header), pid).empty())
             throw Exception(QStringLiteral("Накладная с ID=") + QString::number(id) + QStringLiteral(" не найдена"));
         // Only the marks of this invoice's rows are deleted or added.
         const QString ownMark = QStringLiteral("delete from %1 m where m.id = :mark and exists (select 1 from %2 r "
@@ -217,7 +227,6 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
                 }
             }
         }
-        LkExec(db, &tr, QStringLiteral("update %1 set doc_status = 1 where id = :id").arg(header), pid);
         tr.Commit();
     } catch (...) {
         try {

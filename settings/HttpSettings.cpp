@@ -1,11 +1,21 @@
 #include "settings/HttpSettings.h"
 
+#include "core/DataFolder.h"
 #include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
 #include "settings/SettingsCatalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
 
 namespace {
 const QString kServer = QString::fromLatin1(THttpSettingsKeys::Server);
 const QString kClient = QString::fromLatin1(THttpSettingsKeys::Client);
+const QString kShared = QString::fromLatin1(THttpSettingsKeys::SharedSection);
+const QString kSharedKey = QString::fromLatin1(THttpSettingsKeys::SharedKey);
 
 QString secret(TAppIniFile* Ini, const QString& Section)
 {
@@ -19,6 +29,35 @@ void setSecret(TAppIniFile* Ini, const QString& Section, const QString& Value)
 int number(TAppIniFile* Ini, const char* Key, int Default)
 {
     return Ini ? Ini->ReadInteger(kServer, QString::fromLatin1(Key), Default) : Default;
+}
+
+QString readKeyFile(const QString& Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.read(4096)).trimmed();
+}
+
+// Written whole under a temporary name, readable by the owner alone.
+void writeKeyFile(const QString& Path, const QString& Key)
+{
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    QSaveFile f(Path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(Key.toUtf8() + '\n');
+    f.commit();
+    QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QString sharedKey(TMyDBIniFile* Shared)
+{
+    if (!Shared)
+        return QString();
+    const QString stored = Shared->ReadString(kShared, kSharedKey, QString());
+    return stored.isEmpty() ? QString() : DecipherStoredSecret(stored).trimmed();
 }
 }  // namespace
 
@@ -35,12 +74,75 @@ QString HttpServerAccessToken(TAppIniFile* Ini) { return secret(Ini, kServer); }
 void SetHttpServerAccessToken(TAppIniFile* Ini, const QString& Value) { setSecret(Ini, kServer, Value); }
 int HttpServerMaxBodyKB(TAppIniFile* Ini) { return number(Ini, "MaxBodyKB", 1024); }
 void SetHttpServerMaxBodyKB(TAppIniFile* Ini, int Value) { Ini->WriteInteger(kServer, QStringLiteral("MaxBodyKB"), Value); }
-int HttpServerMaxConnections(TAppIniFile* Ini) { return number(Ini, "MaxConnections", 256); }
+int HttpServerMaxConnections(TAppIniFile* Ini) { return number(Ini, "MaxConnections", 1024); }
 void SetHttpServerMaxConnections(TAppIniFile* Ini, int Value)
 {
     Ini->WriteInteger(kServer, QStringLiteral("MaxConnections"), Value);
 }
+int HttpServerMaxPerAddress(TAppIniFile* Ini) { return number(Ini, "MaxPerAddress", 8); }
+void SetHttpServerMaxPerAddress(TAppIniFile* Ini, int Value)
+{
+    Ini->WriteInteger(kServer, QStringLiteral("MaxPerAddress"), Value);
+}
 int HttpServerIdleTimeout(TAppIniFile* Ini) { return number(Ini, "IdleTimeout", 30); }
 void SetHttpServerIdleTimeout(TAppIniFile* Ini, int Value) { Ini->WriteInteger(kServer, QStringLiteral("IdleTimeout"), Value); }
+int HttpServerRequestDeadline(TAppIniFile* Ini) { return number(Ini, "RequestDeadline", 10); }
+void SetHttpServerRequestDeadline(TAppIniFile* Ini, int Value)
+{
+    Ini->WriteInteger(kServer, QStringLiteral("RequestDeadline"), Value);
+}
+QString HttpServerHostNames(TAppIniFile* Ini)
+{
+    return Ini ? Ini->ReadString(kServer, QStringLiteral("HostNames"), QString()).trimmed() : QString();
+}
+void SetHttpServerHostNames(TAppIniFile* Ini, const QString& Value)
+{
+    Ini->WriteString(kServer, QStringLiteral("HostNames"), Value.trimmed());
+}
 QString HttpClientAccessToken(TAppIniFile* Ini) { return secret(Ini, kClient); }
 void SetHttpClientAccessToken(TAppIniFile* Ini, const QString& Value) { setSecret(Ini, kClient, Value); }
+
+QString HttpKeyError(const QString& Key)
+{
+    if (Key.trimmed().size() < HttpMinKeyLength)
+        return QStringLiteral("Ключ доступа HTTP-сервера короче %1 знаков").arg(HttpMinKeyLength);
+    return QString();
+}
+
+QString NewHttpAccessKey()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                         reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString HttpServerKeyFilePath()
+{
+    return QDir(GetAppDataFolder()).filePath(QStringLiteral("httpserver.key"));
+}
+
+QString HttpWorkstationKey(TAppIniFile* Ini, TMyDBIniFile* Shared, const QString& KeyFile)
+{
+    const QString shop = sharedKey(Shared);
+    QString key = secret(Ini, kServer).trimmed();
+    if (key.isEmpty())
+        key = readKeyFile(KeyFile);
+    if (key.isEmpty()) {
+        key = !shop.isEmpty() && HttpKeyError(shop).isEmpty() ? shop : NewHttpAccessKey();
+        writeKeyFile(KeyFile, key);
+    }
+    // The shop's own workstations find the key in the shared settings.
+    if (Shared && shop.isEmpty() && HttpKeyError(key).isEmpty())
+        Shared->WriteString(kShared, kSharedKey, EncipherStoredSecret(key));
+    return key;
+}
+
+QString HttpClientKey(TAppIniFile* Ini, TMyDBIniFile* Shared, const QString& KeyFile)
+{
+    if (const QString own = secret(Ini, kClient).trimmed(); !own.isEmpty())
+        return own;
+    if (const QString shop = sharedKey(Shared); !shop.isEmpty())
+        return shop;
+    return readKeyFile(KeyFile);
+}

@@ -26,11 +26,12 @@ TParamsFrameHTTP::TParamsFrameHTTP(QWidget* AOwner) : TKitPage(AOwner)
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerBindAddress(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerBindAddress(&I, V.ToString()); },
                     {QStringLiteral("httpserver/BindAddress")}))
-            .WithHint(QStringLiteral("Другой адрес открывает сервер сети и требует ключа доступа")));
+            .WithHint(QStringLiteral("Другой адрес открывает сервер сети; ключ доступа нужен каждому запросу")));
     Add(Row(K::Password, QStringLiteral("EditHTTPServerAccessToken"), QStringLiteral(":ключ доступа"),
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerAccessToken(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerAccessToken(&I, V.ToString()); },
-                    {QStringLiteral("httpserver/AccessToken")})));
+                    {QStringLiteral("httpserver/AccessToken")}))
+            .WithHint(QStringLiteral("Пусто - ключ магазина (создается при первом запуске сервера, не короче 16 знаков)")));
     Add(Row(K::Int, QStringLiteral("EditHTTPServerMaxBodyKB"), QStringLiteral(":наибольший размер запроса (КБ)"),
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerMaxBodyKB(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerMaxBodyKB(&I, int(V.ToInt64())); },
@@ -39,6 +40,14 @@ TParamsFrameHTTP::TParamsFrameHTTP(QWidget* AOwner) : TKitPage(AOwner)
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerMaxConnections(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerMaxConnections(&I, int(V.ToInt64())); },
                     {QStringLiteral("httpserver/MaxConnections")})));
+    Add(Row(K::Int, QStringLiteral("EditHTTPServerMaxPerAddress"), QStringLiteral(":наибольшее число подключений с одного адреса"),
+            LocalAt([](TAppIniFile& I) { return Variant(HttpServerMaxPerAddress(&I)); },
+                    [](TAppIniFile& I, const Variant& V) { SetHttpServerMaxPerAddress(&I, int(V.ToInt64())); },
+                    {QStringLiteral("httpserver/MaxPerAddress")})));
+    Add(Row(K::Int, QStringLiteral("EditHTTPServerRequestDeadline"), QStringLiteral(":срок получения всего запроса (сек)"),
+            LocalAt([](TAppIniFile& I) { return Variant(HttpServerRequestDeadline(&I)); },
+                    [](TAppIniFile& I, const Variant& V) { SetHttpServerRequestDeadline(&I, int(V.ToInt64())); },
+                    {QStringLiteral("httpserver/RequestDeadline")})));
     Add(Row(K::Int, QStringLiteral("EditHTTPServerIdleTimeout"), QStringLiteral(":разрыв простаивающего подключения (сек)"),
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerIdleTimeout(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerIdleTimeout(&I, int(V.ToInt64())); },

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -33,6 +34,9 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// The workstation's key every request carries.
+const QByteArray kKey = "bench-key-0123456789abcdef";
 
 struct TFigures {
     double Rps = 0;
@@ -84,7 +88,8 @@ bool Exchange(int S, const QByteArray& Request, QByteArray& Body, QByteArray& Bu
 
 QByteArray Request(const QByteArray& Path, const QByteArray& Body)
 {
-    return "POST " + Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n" + Body;
+    return "POST " + Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kKey +
+           "\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n" + Body;
 }
 
 TFigures Measure(int Threads, int Seconds, const std::function<bool(int Thread, bool& Ok)>& Step)
@@ -207,6 +212,8 @@ int main(int argc, char** argv)
     THttpServerOptions o;
     o.Active = true;
     o.Port = QString::number(HttpFreeLoopbackPort());
+    o.AccessToken = QString::fromLatin1(kKey);
+    o.MaxPerAddress = std::max(8, threads);  // every load connection comes from 127.0.0.1
     server.Start(o);
     struct TCase {
         QByteArray Path, Body;
@@ -232,8 +239,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the bare daemon did not start\n");
         return 1;
     }
-    std::printf("%d connections, %d s per endpoint, database %s\n", threads, seconds,
-                dbPath.isEmpty() ? "demo shop" : dbPath.toLocal8Bit().constData());
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("%d connections, %d s per endpoint, database %s, load average %.2f %.2f %.2f\n", threads, seconds,
+                dbPath.isEmpty() ? "demo shop" : dbPath.toLocal8Bit().constData(), load[0], load[1], load[2]);
     std::printf("%-20s %12s %9s %12s %9s %7s %14s %7s\n", "endpoint", "ours req/s", "p99 ms", "bare req/s", "p99 ms",
                 "ratio", "no-HTTP req/s", "ratio");
     for (const TCase& c : cases) {

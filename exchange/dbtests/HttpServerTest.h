@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <memory>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -29,10 +30,24 @@ struct THttpAnswer {
     TJson Json() const { return JsonParse(Body); }
 };
 
-// A connected socket to 127.0.0.1:Port (-1 when it fails).
-inline int HttpTestConnect(quint16 Port)
+// The access key of the test servers.
+inline const QByteArray kHttpTestKey = "test-key-0123456789abcdef";
+inline const QByteArray kHttpTestAuth = "Authorization: Bearer " + kHttpTestKey + "\r\n";
+
+// A connected socket to 127.0.0.1:Port (-1 when it fails), from the loopback
+// address From when one is given (127.0.0.0/8 is all the loopback's).
+inline int HttpTestConnect(quint16 Port, const char* From = nullptr)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (From) {
+        sockaddr_in f{};
+        f.sin_family = AF_INET;
+        inet_pton(AF_INET, From, &f.sin_addr);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&f), sizeof f) != 0) {
+            ::close(s);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(Port);
@@ -48,10 +63,10 @@ inline int HttpTestConnect(quint16 Port)
 
 // Sends the bytes as they are and reads the whole answer (the server closes
 // after it: the request says "Connection: close").
-inline THttpAnswer HttpTestRaw(quint16 Port, const QByteArray& Request)
+inline THttpAnswer HttpTestRaw(quint16 Port, const QByteArray& Request, const char* From = nullptr)
 {
     THttpAnswer a;
-    const int s = HttpTestConnect(Port);
+    const int s = HttpTestConnect(Port, From);
     if (s < 0)
         return a;
     ::send(s, Request.constData(), size_t(Request.size()), MSG_NOSIGNAL);
@@ -113,6 +128,7 @@ public:
         THttpServerOptions o;
         o.Active = true;
         o.Port = QString::number(HttpFreeLoopbackPort());
+        o.AccessToken = QString::fromLatin1(kHttpTestKey);
         s_server->Start(o);
     }
     static void TearDownTestSuite()
@@ -127,12 +143,33 @@ public:
         return LkInt64(LkValue(DB(), nullptr, QStringLiteral("select id from db_users where name = :n"),
                                {{QStringLiteral("n"), QString::fromUtf8(Name)}}));
     }
+    // Requests with the server's key.
     static THttpAnswer Post(const QByteArray& Path, const QByteArray& Body, const QByteArray& Extra = QByteArray())
     {
-        return HttpTestRaw(s_server->Port(), HttpTestRequest("POST", Path, Body, Extra));
+        return HttpTestRaw(s_server->Port(), HttpTestRequest("POST", Path, Body, kHttpTestAuth + Extra));
     }
-    static THttpAnswer Get(const QByteArray& Path) { return HttpTestRaw(s_server->Port(), HttpTestRequest("GET", Path, QByteArray())); }
+    static THttpAnswer Get(const QByteArray& Path)
+    {
+        return HttpTestRaw(s_server->Port(), HttpTestRequest("GET", Path, QByteArray(), kHttpTestAuth));
+    }
     static int64_t Value(const QString& SQL) { return LkInt64(LkValue(DB(), nullptr, SQL)); }
+
+    // The server of the workstation where the user logged on (its key is the test key).
+    static std::unique_ptr<THttpServer> ServerAs(const char* User)
+    {
+        auto s = std::make_unique<THttpServer>();
+        s->SetModel(*DB(), UserID(User));
+        THttpServerOptions o;
+        o.Active = true;
+        o.Port = QString::number(HttpFreeLoopbackPort());
+        o.AccessToken = QString::fromLatin1(kHttpTestKey);
+        s->Start(o);
+        return s;
+    }
+    static THttpAnswer PostTo(const THttpServer& S, const QByteArray& Path, const QByteArray& Body)
+    {
+        return HttpTestRaw(S.Port(), HttpTestRequest("POST", Path, Body, kHttpTestAuth));
+    }
 
     static inline THttpServer* s_server = nullptr;
 };

@@ -67,7 +67,7 @@ TEST_F(HttpServerTest, FrameAnswersByPathAndBody)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.Method + ' ' + c.Target.left(40)).toStdString());
-        const THttpAnswer r = HttpTestRaw(s_server->Port(), HttpTestRequest(c.Method, c.Target, c.Body, c.Extra));
+        const THttpAnswer r = HttpTestRaw(s_server->Port(), HttpTestRequest(c.Method, c.Target, c.Body, kHttpTestAuth + c.Extra));
         EXPECT_EQ(r.Status, c.Status);
         EXPECT_TRUE(r.Head.contains("Server: Orvanta")) << r.Head.constData();
         if (!c.Text.isEmpty()) {
@@ -79,8 +79,8 @@ TEST_F(HttpServerTest, FrameAnswersByPathAndBody)
     }
     // A chunked body, and one announced with "Expect: 100-continue", arrive whole.
     const THttpAnswer chunked = HttpTestRaw(
-        s_server->Port(), "POST /GETININVOICELIST HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "1\r\n{\r\n1\r\n}\r\n0\r\n\r\n");
+        s_server->Port(), "POST /GETININVOICELIST HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n" +
+                              kHttpTestAuth + "\r\n1\r\n{\r\n1\r\n}\r\n0\r\n\r\n");
     EXPECT_EQ(Result(chunked).section(u'|', 0, 0), QStringLiteral("SUCCESS"));
     const THttpAnswer expect = Post("/GETININVOICELIST", "{}", "Expect: 100-continue\r\n");
     EXPECT_EQ(expect.Status, 200);
@@ -116,8 +116,6 @@ TEST_F(HttpServerTest, BadInputGivesThePartsMessages)
         {"/SAVECASHDOC", "{\"DataSet\":\"bm90IGEgcGFja2V0\"}", QStringLiteral("Ошибка распаковки таблицы: ")},
         {"/SAVEININVOICE", "{\"ID_DB_USER\":\"abc\",\"ID\":1}", QStringLiteral("Не указан ID_DB_USER в запросе JSON")},
         {"/SAVEININVOICE", "{\"ID_DB_USER\":0,\"ID\":1}", QStringLiteral("Не указан ID_DB_USER в запросе JSON")},
-        {"/SAVEININVOICE", "{\"ID_DB_USER\":999999,\"ID\":1}",
-         QStringLiteral("У данного пользователя нет прав на сохранение приходной накладной")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.Path + ' ' + c.Body).toStdString());
@@ -261,17 +259,34 @@ TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
     const int64_t storage = Value(QStringLiteral("select first 1 h.id_storage from in_invoices_rows r join in_invoices h "
                                                  "on h.id = r.id_in_invoices where r.id = ") + LkStr(batches[0]["id"]));
     const QByteArray head = "{\"DataSet\":\"" + packet + "\",\"STORAGE\":" + QByteArray::number(storage) + ",\"SUMMARY\":\"12,50\"";
-    // A seller who may not sell, or one who does not exist, is refused and nothing is written.
+    // The seller is the user of the server's workstation: one who may not
+    // sell is refused with or without ID_DB_USER, and no request may name
+    // another user (the cashier) instead.
     Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:CASH_INVOICES', "
                         "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
     const int64_t before = Value(QStringLiteral("select count(*) from out_invoices"));
-    for (const QByteArray& user : {QByteArray::number(UserID("Товаровед")), QByteArray("999999")}) {
-        const QString refused = Result(Post("/SAVECASHDOC", head + ",\"ID_DB_USER\":" + user + "}"));
-        EXPECT_EQ(refused, QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+    const QByteArray cashier = QByteArray::number(UserID("Кассир"));
+    {
+        const auto merchandiser = ServerAs("Товаровед");
+        EXPECT_EQ(Result(PostTo(*merchandiser, "/SAVECASHDOC", head + "}")),
+                  QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+        const THttpAnswer named = PostTo(*merchandiser, "/SAVECASHDOC", head + ",\"ID_DB_USER\":" + cashier + "}");
+        EXPECT_EQ(named.Status, 403);
+        EXPECT_EQ(Result(named), QStringLiteral("ERROR|ID_DB_USER запроса не совпадает с пользователем этого рабочего места"));
+    }
+    // A disabled cashier, or a disabled group, sells nothing either.
+    const auto till = ServerAs("Кассир");
+    const QString group = QStringLiteral("update db_users_groups set isdisabled = %1 where id = (select id_db_users_groups "
+                                         "from db_users where name = 'Кассир')");
+    for (const QString& off : {QStringLiteral("update db_users set isdisabled = %1 where name = 'Кассир'"), group}) {
+        Exec(off.arg(1));
+        EXPECT_EQ(Result(PostTo(*till, "/SAVECASHDOC", head + "}")),
+                  QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+        Exec(off.arg(0));
     }
     EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices")), before);
-    // The cashier's sale.
-    const THttpAnswer a = Post("/SAVECASHDOC", head + ",\"ID_DB_USER\":" + QByteArray::number(UserID("Кассир")) + "}");
+    // The cashier's sale on the cashier's workstation.
+    const THttpAnswer a = PostTo(*till, "/SAVECASHDOC", head + ",\"ID_DB_USER\":" + cashier + "}");
     const TJson j = a.Json();
     ASSERT_EQ(j["RESULT"], "SUCCESS") << a.Body.constData();
     const int64_t id = QString::fromStdString(j["ID_INVOICE"].get<std::string>()).toLongLong();
@@ -324,8 +339,11 @@ TEST_F(HttpServerTest, MarksOfAnInvoiceAreReplacedAllOrNothing)
          QStringLiteral("Неожиданный тип объекта в массиве MARKS")},
         {"{\"ID_DB_USER\":" + admin + ",\"ID\":77777777777}", QStringLiteral("Накладная с ID=77777777777 не найдена")},
         {"{\"ID_DB_USER\":" + admin + "}", QStringLiteral("Не указан ID накладной в запросе JSON")},
+        // The server's workstation is the administrator's: a request naming the cashier is refused.
         {"{\"ID_DB_USER\":" + QByteArray::number(UserID("Кассир")) + ",\"ID\":" + inv + "}",
-         QStringLiteral("У данного пользователя нет прав на сохранение приходной накладной")},
+         QStringLiteral("ID_DB_USER запроса не совпадает с пользователем этого рабочего места")},
+        {"{\"ID_DB_USER\":999999,\"ID\":" + inv + "}",
+         QStringLiteral("ID_DB_USER запроса не совпадает с пользователем этого рабочего места")},
     };
     for (const Case& c : failures) {
         SCOPED_TRACE(c.Body.constData());
@@ -345,15 +363,22 @@ TEST_F(HttpServerTest, MarksOfAnInvoiceAreReplacedAllOrNothing)
     EXPECT_EQ(Value(QStringLiteral("select count(*) from in_invoices_marks")), foreignMarks + 1);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from in_invoices_marks where boxnumber = '046000000000000017' and "
                                    "barcode is null and sgtin is null")), 1);
-    // Only ID_DB_USER and ID: the invoice stays closed.
+    // Only ID_DB_USER and ID: the invoice stays closed; one left incomplete stays incomplete.
+    const QString status = QStringLiteral("select doc_status from in_invoices where id = ") + QString::fromLatin1(inv);
     EXPECT_EQ(Result(Post("/SAVEININVOICE", base + "}")), QStringLiteral("SUCCESS|"));
-    EXPECT_EQ(Value(QStringLiteral("select doc_status from in_invoices where id = ") + QString::fromLatin1(inv)), 1);
-    // The outgoing endpoint asks its own right: the merchandiser without it is refused.
+    EXPECT_EQ(Value(status), 1);
+    Exec(QStringLiteral("update in_invoices set doc_status = 2 where id = ") + QString::fromLatin1(inv));
+    EXPECT_EQ(Result(Post("/SAVEININVOICE", base + ",\"DATA\":[{\"ID\":" + row + ",\"MARKS_NEW\":[{\"SGTIN\":\"S2\"}]}]}")),
+              QStringLiteral("SUCCESS|"));
+    EXPECT_EQ(Value(status), 2);
+    Exec(QStringLiteral("update in_invoices set doc_status = 1 where id = ") + QString::fromLatin1(inv));
+    // The outgoing endpoint asks its own right: the merchandiser's workstation without it is refused.
     const int64_t outInv = Value(QStringLiteral("select min(id) from out_invoices"));
     Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:OUT_INVOICES:EDIT', "
                         "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
-    EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + QByteArray::number(UserID("Товаровед")) + ",\"ID\":" +
-                                                 QByteArray::number(outInv) + "}")),
+    const auto merchandiser = ServerAs("Товаровед");
+    EXPECT_EQ(Result(PostTo(*merchandiser, "/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + QByteArray::number(UserID("Товаровед")) +
+                                                                 ",\"ID\":" + QByteArray::number(outInv) + "}")),
               QStringLiteral("ERROR|У данного пользователя нет прав на сохранение расходной накладной"));
     EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + admin + ",\"ID\":" + QByteArray::number(outInv) + "}")),
               QStringLiteral("SUCCESS|"));
@@ -378,18 +403,22 @@ TEST_F(HttpServerTest, ASecondWriterGetsTheLockConflict)
 TEST_F(HttpServerTest, IdleConnectionsAndAttachmentsDoNotPileUp)
 {
     const int64_t baseline = MonAttachments();
+    // 200 idle connections, eight from each of 25 other addresses.
     std::vector<int> idle;
     for (int i = 0; i < 200; ++i) {
-        const int s = HttpTestConnect(s_server->Port());
+        const QByteArray from = "127.0.4." + QByteArray::number(1 + i / 8);
+        const int s = HttpTestConnect(s_server->Port(), from.constData());
         if (s >= 0)
             idle.push_back(s);
     }
     EXPECT_EQ(Get("/TEST").Status, 200);
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
-    for (int i = 0; i < 8; ++i)
+    // Four at a time from this address: the daemon frees a closed
+    // connection's place a moment after the client sees the close.
+    for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
-            for (int k = 0; k < 5; ++k)
+            for (int k = 0; k < 10; ++k)
                 if (Result(Post("/GETININVOICELIST", "{}")).startsWith(QStringLiteral("SUCCESS")))
                     ++good;
         });
@@ -409,37 +438,46 @@ TEST_F(HttpServerTest, PythonClientParsesEveryReply)
     const QString script = QStringLiteral(R"(
 import http.client, json, sys
 port = int(sys.argv[1])
+key = sys.argv[2]
 c = http.client.HTTPConnection('127.0.0.1', port, timeout=30)
 n = 0
 for path, body in [('/TEST', None), ('/GETININVOICELIST', '{}'), ('/GETOUTINVOICELIST', '{}'),
                    ('/GETININVOICE', '{"ID":0}'), ('/GETCARDSQUERY', 'abc'), ('/SAVECASHDOC', '{}')]:
-    c.request('POST' if body else 'GET', path, body=body)
+    c.request('POST' if body else 'GET', path, body=body, headers={'Authorization': 'Bearer ' + key})
     r = c.getresponse()
     json.loads(r.read().decode('utf-8'))
     n += 1
 print(n)
 )");
     QProcess p;
-    p.start(python, {QStringLiteral("-c"), script, QString::number(s_server->Port())});
+    p.start(python, {QStringLiteral("-c"), script, QString::number(s_server->Port()), QString::fromLatin1(kHttpTestKey)});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     EXPECT_EQ(p.readAllStandardOutput().trimmed(), "6");
 }
 
-TEST(HttpServerOptions, BindAddressPortAndToken)
+TEST(HttpServerOptions, EveryAddressAsksALongKey)
 {
     EnsureHttpTestApp();
     quint16 port = 0;
     THttpServerOptions o;
     o.Port = QStringLiteral("80a");
     EXPECT_EQ(HttpServerOptionsError(o, port), QStringLiteral("Неверно указан порт HTTP-сервера: 80a"));
+    // Without a key, or with a short one, the server does not start on 127.0.0.1 either.
     o.Port = QStringLiteral(" 8085 ");
+    for (const QString& bind : {QStringLiteral("127.0.0.1"), QStringLiteral("0.0.0.0")}) {
+        o.BindAddress = bind;
+        o.AccessToken.clear();
+        EXPECT_EQ(HttpServerOptionsError(o, port), QStringLiteral("Не задан ключ доступа HTTP-сервера"));
+        o.AccessToken = QStringLiteral("x");
+        EXPECT_EQ(HttpServerOptionsError(o, port), QStringLiteral("Ключ доступа HTTP-сервера короче 16 знаков"));
+        o.AccessToken = QStringLiteral("0123456789abcde");
+        EXPECT_EQ(HttpServerOptionsError(o, port), QStringLiteral("Ключ доступа HTTP-сервера короче 16 знаков"));
+    }
+    o.AccessToken = QString::fromLatin1(kHttpTestKey);
     EXPECT_EQ(HttpServerOptionsError(o, port), QString());
     EXPECT_EQ(port, 8085);
-    o.BindAddress = QStringLiteral("0.0.0.0");
-    EXPECT_EQ(HttpServerOptionsError(o, port), QStringLiteral("Для доступа с других рабочих мест задайте ключ доступа HTTP-сервера"));
-    // Bound to every address with a token: the token is asked of each request.
-    o.AccessToken = QStringLiteral("s3cret");
+    // Bound to every address: the key is asked of each request.
     o.Port = QString::number(HttpFreeLoopbackPort());
     THttpServer s;
     s.Start(o);
@@ -447,8 +485,8 @@ TEST(HttpServerOptions, BindAddressPortAndToken)
     const THttpAnswer none = HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray()));
     EXPECT_EQ(none.Status, 401);
     EXPECT_EQ(none.Text(), QStringLiteral("Неверный ключ доступа"));
-    EXPECT_EQ(HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray(), "Authorization: Bearer s3cre\r\n")).Status, 401);
-    EXPECT_EQ(HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray(), "Authorization: Bearer s3cret\r\n")).Status, 200);
+    EXPECT_EQ(HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray(), "Authorization: Bearer " + kHttpTestKey.chopped(1) + "\r\n")).Status, 401);
+    EXPECT_EQ(HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth)).Status, 200);
     s.Stop();
     EXPECT_FALSE(s.Active());
     EXPECT_EQ(HttpTestConnect(quint16(o.Port.toUInt())), -1);
@@ -473,6 +511,7 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     ini.SetHTTPClientHost(QStringLiteral("127.0.0.1"));
     ini.SetHTTPClientPort(QString::number(s_server->Port()));
     ini.SetHTTPClientTimeout(10);
+    SetHttpClientAccessToken(&ini, QString::fromLatin1(kHttpTestKey));
     // The mark's state, by SGTIN and by the full mark with its group separator.
     const auto rows = LkRows(DB(), nullptr,
                              QStringLiteral("select first 1 id_in_invoices_rows, barcode, sgtin from in_invoices_marks "
@@ -506,11 +545,11 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     c.OnAlert = [&](const QString& m, const QString&, int) { alerts << m; };
     EXPECT_EQ(GetCardsQueryClient(c), cqRemote) << alerts.join(u'\n').toStdString();
     EXPECT_EQ(viaServer.RecordCount(), local.RecordCount());
-    // A server that asks a key: the client's key passes, none is refused.
+    // A server with another key: the client's key is refused, that key passes.
     THttpServerOptions o;
     o.Active = true;
     o.Port = QString::number(HttpFreeLoopbackPort());
-    o.AccessToken = QStringLiteral("k-1");
+    o.AccessToken = QStringLiteral("another-key-of-the-shop-01");
     THttpServer keyed;
     keyed.SetModel(*DB(), UserID("ADMIN"));
     keyed.Start(o);
@@ -519,7 +558,7 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     t.Method = QStringLiteral("GET");
     t.Proc = QStringLiteral("test");
     EXPECT_THROW(HttpClientQueryData(t, &ini), Exception);
-    SetHttpClientAccessToken(&ini, QStringLiteral("k-1"));
+    SetHttpClientAccessToken(&ini, o.AccessToken);
     EXPECT_TRUE(HttpClientQueryData(t, &ini).contains(QStringLiteral("Тест пройден")));
-    EXPECT_NE(ini.ReadString(QStringLiteral("httpclient"), QStringLiteral("AccessToken"), QString()), QStringLiteral("k-1"));
+    EXPECT_NE(ini.ReadString(QStringLiteral("httpclient"), QStringLiteral("AccessToken"), QString()), o.AccessToken);
 }
