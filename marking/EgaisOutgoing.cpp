@@ -7,6 +7,7 @@
 #include "core/Encoding.h"
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
+#include "core/XmlChars.h"
 #include "core/XmlUtils.h"
 #include "core/Zip.h"
 #include "datamodule/LookupSql.h"
@@ -47,7 +48,12 @@ QString NotSent(const TEgaisTransport& T)
 }
 
 QString X(const QString& V) { return EncodeXHTML(V); }
-QString Elem(const QString& Name, const QString& Value) { return u'<' + Name + u'>' + Value + QStringLiteral("</") + Name + u'>'; }
+// Value is escaped already; a character XML 1.0 does not allow is dropped
+// with a warning naming the element.
+QString Elem(const QString& Name, const QString& Value)
+{
+    return u'<' + Name + u'>' + XmlCleanText(Value, Name) + QStringLiteral("</") + Name + u'>';
+}
 QString Msg(const std::exception& E)
 {
     if (const auto* x = dynamic_cast<const Exception*>(&E))
@@ -63,8 +69,10 @@ double RowQuantity(const TLkRow& R)
 QString IsoDate(TDateTime D) { return FormatDateTime(QStringLiteral("yyyy-mm-dd"), D); }
 
 // Replaces the first occurrence of What (or every one).
-void Put(QString& Doc, const QString& What, const QString& Value, bool All)
+void Put(QString& Doc, const QString& What, const QString& Raw, bool All)
 {
+    // The placeholder "<!--NAME-->" names the field of a warning.
+    const QString Value = XmlCleanText(Raw, QStringView(What).mid(4, What.size() - 7));
     if (All) {
         Doc.replace(What, Value);
         return;

@@ -192,11 +192,13 @@ void RunLoop(TFbDatabase* DB, const TRunDef& D, TMdlpRunCounts& C, TWaitHandle* 
                 Sent << id;
             } catch (const EAbort& e) {
                 ++C.cntErr;
+                C.Errors << e.Message() + D.ErrTail + QString::number(id);
                 log->AddStr(QStringLiteral("Ошибка: ") + e.Message() + D.ErrTail + QString::number(id));
                 if (OnWarning) OnWarning(QStringLiteral(" "), QStringLiteral("Операция остановлена пользователем"));
                 stop = true;
             } catch (const Exception& e) {
                 ++C.cntErr;
+                C.Errors << e.Message() + D.ErrTail + QString::number(id);
                 log->AddStr(QStringLiteral("Ошибка: ") + e.Message() + D.ErrTail + QString::number(id));
             }
             if (stop) break;

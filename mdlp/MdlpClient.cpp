@@ -9,6 +9,7 @@
 #include "core/LogFile.h"
 #include "core/Parsers.h"
 #include "core/Wait.h"
+#include "core/XmlChars.h"
 #include "settings/SettingsCatalog.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +44,36 @@ std::optional<TJson> jsonObject(const QString& Text)
 }
 
 QString utf8(const QByteArray& B) { return QString::fromUtf8(B); }
+
+// The service's own reason in the body of a refusal: "error_description"
+// (or "message", "error") of a JSON object, or the text of such an element
+// of an XML answer; "" when there is none.
+QString serviceReason(const QByteArray& Body)
+{
+    const QString text = utf8(Body).trimmed();
+    if (text.isEmpty()) return QString();
+    QString reason;
+    if (const std::optional<TJson> j = jsonObject(text)) {
+        for (const char* name : {"error_description", "message", "error"}) {
+            reason = MdlpJsonText(*j, name).trimmed();
+            if (!reason.isEmpty()) break;
+        }
+    } else if (text.startsWith(QLatin1Char('<'))) {
+        QXmlStreamReader r(text);
+        while (!r.atEnd() && reason.isEmpty()) {
+            if (r.readNext() != QXmlStreamReader::StartElement) continue;
+            const QStringView n = r.name();
+            if (n == QLatin1String("error_description") || n == QLatin1String("message") || n == QLatin1String("error") ||
+                n == QLatin1String("description"))
+                reason = r.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        }
+    }
+    return reason.left(500);
+}
+
+// The answers that say "later": the pause before the next attempt doubles
+// and a call makes at most this many attempts.
+constexpr int kBusyAttempts = 3;
 }  // namespace
 
 QString MdlpJsonText(const TJson& Object, const char* Name)
@@ -270,7 +302,7 @@ QString MdlpClient::CreateToken(int64_t ID_ORG, TWaitHandle* WaitForm)
     const std::optional<TJson> t = jsonObject(resp2);
     if (!t) throw EMDLP(QStringLiteral("Неожиданный ответ на запрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
     if (!t->contains("token") || (*t)["token"].is_null())
-        throw EMDLP(QStringLiteral("Неожиданный ответ назапрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
+        throw EMDLP(QStringLiteral("Неожиданный ответ на запрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
     const QString token = MdlpJsonText(*t, "token");
     if (t->contains("life_time")) {
         bool ok = false;
@@ -327,7 +359,33 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
         bool received = false, answered = false, html404 = false, stopped = false, terminated = false;
         QString transportError;
         int status = 0;
-        QString reason;
+        QString reason, bodyReason;
+        // One new authorisation per call after a 401; the "later" answers
+        // (429, 502, 503, and 401 to an authorisation itself) at most
+        // kBusyAttempts attempts with a doubling pause.
+        int renewals = 0, busy = 0;
+        const auto retryLog = [this, &URL](const QString& Line) {
+            log(Line);
+            try {
+                TLogFile(QStringLiteral("MDLPRetries"), 10000000).AddStr(Line + QStringLiteral(", url: ") + URL);
+            } catch (...) {
+            }
+        };
+        // Whether another "later" attempt is allowed; pauses before it.
+        const auto later = [&](int Status) {
+            ++busy;
+            if (busy >= kBusyAttempts) {
+                retryLog(QString::number(Status) + QStringLiteral(": попытка ") + QString::number(busy) +
+                         QStringLiteral(" из ") + QString::number(kBusyAttempts) + QStringLiteral(", больше не повторяется"));
+                return false;
+            }
+            const int pause = m_config.RetryPauseMs << (busy - 1);
+            retryLog(QString::number(Status) + QStringLiteral(": попытка ") + QString::number(busy) + QStringLiteral(" из ") +
+                     QString::number(kBusyAttempts) + QStringLiteral(", следующая через ") + QString::number(pause) +
+                     QStringLiteral(" мс"));
+            m_clock->Sleep(pause, pauseStop);
+            return true;
+        };
         do {
             if (threadTerminated()) {
                 terminated = true;
@@ -343,6 +401,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             transportError.clear();
             status = 0;
             reason.clear();
+            bodyReason.clear();
             Result.clear();
             if (!WithoutToken && token.isEmpty()) token = CreateToken(ID_ORG);
 
@@ -388,13 +447,14 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             }
             status = resp.Status;
             reason = resp.Reason;
+            if (status != 200 && status != 201) bodyReason = serviceReason(resp.Body);
             if (status == 429) {
                 try {
                     TLogFile(QStringLiteral("Errors429"), 10000000).AddStr(QStringLiteral("URL: ") + URL);
                 } catch (...) {
                 }
                 if (!SleepName.isEmpty() && m_pacer) m_pacer->SleepFixErr(SleepName);
-                m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
+                if (!later(status)) break;
                 continue;
             }
             if (status == 404) {
@@ -404,16 +464,23 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             }
             if (status == 401) {
                 if (WithoutToken) {
-                    // An authorisation refused: ask again after the pause.
-                    m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
+                    // An authorisation refused: asked again after a pause, a few times.
+                    if (!later(status)) break;
                     continue;
                 }
+                // The token is dropped either way: the service no longer takes it.
                 DeleteTokenFromDB(token);
                 token.clear();
+                if (renewals >= 1) {
+                    retryLog(QStringLiteral("401: новый токен тоже не принят, запрос не повторяется"));
+                    break;
+                }
+                ++renewals;
+                retryLog(QStringLiteral("401: токен не принят, повторная авторизация"));
                 continue;
             }
             if (status == 502 || status == 503) {
-                m_clock->Sleep(m_config.RetryPauseMs, pauseStop);
+                if (!later(status)) break;
                 continue;
             }
             if (status != 200) break;
@@ -439,19 +506,26 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
         if (html404)
             throw EMDLP404HTML(QStringLiteral("Вернулась html-страница с текстом \"404 Not Found\" (\"Страница не найдена\")"));
         const QString st = QString::number(status) + QStringLiteral(": ");
-        if (status == 404) throw EMDLP404(st + TMDLPUtils::GetStatusText(404));
-        if (status == 429) throw EMDLP429(st + TMDLPUtils::GetStatusText(429));
-        if (status == 401) throw EMDLP401(st + TMDLPUtils::GetStatusText(401));
-        if (status == 503) throw EMDLP503(st + TMDLPUtils::GetStatusText(503));
+        // The service's own reason follows the status's text.
+        const auto why = [&bodyReason](const QString& Text) {
+            if (bodyReason.isEmpty()) return Text;
+            return Text + (Text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                   QStringLiteral("Ответ сервиса: ") + bodyReason;
+        };
+        if (status == 404) throw EMDLP404(st + why(TMDLPUtils::GetStatusText(404)));
+        if (status == 429) throw EMDLP429(st + why(TMDLPUtils::GetStatusText(429)));
+        if (status == 401) throw EMDLP401(st + why(TMDLPUtils::GetStatusText(401)));
+        if (status == 503) throw EMDLP503(st + why(TMDLPUtils::GetStatusText(503)));
         if (status == 201) {
             Result.clear();
             return;
         }
         if (status != 200) {
-            QString text = reason.trimmed();
-            if (text.isEmpty()) text = TMDLPUtils::GetStatusText(status);
+            // The Russian text of the status before the status line's own words.
+            QString text = TMDLPUtils::GetStatusText(status);
+            if (text.isEmpty()) text = reason.trimmed();
             if (text.isEmpty()) text = GetHttpStatusText(status);
-            throw EMDLP(st + text);
+            throw EMDLP(st + why(text));
         }
     } catch (const Exception& e) {
         log(QStringLiteral("exception: ") + e.ClassName() + QStringLiteral(": ") + e.Message());
@@ -480,6 +554,12 @@ QString MdlpClient::GetData(int64_t ID_ORG, const QString& URL, const QString& P
 QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double OPER_DT, TWaitHandle* WaitForm, int Timeout)
 {
     try {
+        // A text that is not well-formed XML is refused here: the service would
+        // refuse it after it was signed and sent, or keep it unreadable.
+        const QString malformed = XmlWellFormedError(DocData);
+        if (!malformed.isEmpty())
+            throw EMDLP(QStringLiteral("Документ не отправлен: его текст не является правильным XML (") + malformed +
+                        QStringLiteral(")"));
         if (Timeout == 0) Timeout = m_config.Timeout;
         QString token = GetCurrentToken(ID_ORG);
         if (token.isEmpty()) token = CreateToken(ID_ORG, WaitForm);
@@ -607,9 +687,9 @@ QByteArray MdlpClient::GetTicket(int64_t ID_ORG, const QString& DocumentID, TWai
             return out;
         }
         if (j->contains("error_description"))
-            throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен ответ с текстом ошибки:") +
+            throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен ответ с текстом ошибки: ") +
                         MdlpJsonText(*j, "error_description"));
-        throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен нераспознанный ответ:") + text);
+        throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен нераспознанный ответ: ") + text);
     } catch (const Exception& e) {
         RaiseWithPrefix(e, QStringLiteral("Ошибка в GetTicket: "));
     }

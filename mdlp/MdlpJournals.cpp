@@ -4,7 +4,9 @@
 #include "core/Exceptions.h"
 #include "core/FormatSettings.h"
 #include "core/Parsers.h"
+#include "core/LogFile.h"
 #include "core/Wait.h"
+#include "core/XmlChars.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Generators.h"
 #include "datamodule/LookupSql.h"
@@ -379,16 +381,22 @@ TLoadDocResultType TMdlpJournals::loadHeader(bool Out, int64_t ID_ORG, const TDO
     // Whether the stored body (ticket) is missing, and whether this load
     // brought a new one.
     bool bodyEmpty = true, ticketEmpty = true;
+    // Whether the stored body (ticket) is a text that is not XML.
+    bool bodyBad = false, ticketBad = false;
     if (found.empty()) {
         r.LoadDocType = ldtInsert;
     } else {
         const TLkRow& row = found.front();
         r.ID = LkInt64(row[QStringLiteral("ID")]);
         storedBody = LkStr(row[QStringLiteral("DOCUMENT_DATA")]);
-        bodyEmpty = storedBody.isEmpty();
+        // A stored text that is not XML (kept by earlier versions) counts as
+        // missing: it is fetched again.
+        bodyBad = !storedBody.isEmpty() && !XmlWellFormedError(storedBody).isEmpty();
+        bodyEmpty = storedBody.isEmpty() || bodyBad;
         if (Out) {
             storedTicket = LkStr(row[QStringLiteral("TICKET_DATA")]);
-            ticketEmpty = storedTicket.isEmpty();
+            ticketBad = !storedTicket.isEmpty() && !XmlWellFormedError(storedTicket).isEmpty();
+            ticketEmpty = storedTicket.isEmpty() || ticketBad;
         }
         const auto s = [&row](const char* Col) { return LkStr(row[QString::fromLatin1(Col)]); };
         bool same = s("DOCUMENT_ID") == D.Document_ID && s("REQUEST_ID") == D.Request_ID && s("DATE_MDLP_ORIG") == D.Date &&
@@ -411,13 +419,32 @@ TLoadDocResultType TMdlpJournals::loadHeader(bool Out, int64_t ID_ORG, const TDO
         }
     }
 
-    std::optional<QString> newBody, newTicket;
+    // A new text (a null Variant empties a stored text that is not XML).
+    std::optional<Variant> newBody, newTicket;
+    // A fetched text is kept only when it is XML; otherwise the row stays
+    // without it, the reason is logged and the next run fetches it again.
+    const auto xmlOrNothing = [&](const QString& Text, const char* What, bool StoredBad, std::optional<Variant>& Into) {
+        const QString bad = XmlWellFormedError(Text);
+        if (bad.isEmpty()) return true;
+        try {
+            TLogFile(QStringLiteral("MDLPBadAnswers"), int64_t(10000000))
+                .AddStr(QString::fromUtf8(What) + QStringLiteral(" документа ") + D.Document_ID +
+                        QStringLiteral(" не сохранен: ответ не является XML (") + bad + QStringLiteral("): ") + Text.left(200));
+        } catch (...) {
+        }
+        if (StoredBad) {
+            Into = Variant::Null();
+            if (r.LoadDocType == ldtNone) r.LoadDocType = ldtEdit;
+        }
+        return false;
+    };
     if (r.LoadDocType != ldtNone || DataRequired || bodyEmpty || (Out && ticketEmpty)) {
         if (DataRequired || bodyEmpty) {
             try {
                 const QString b = QString::fromUtf8(m_client.GetDocument(ID_ORG, D.Document_ID, WF));
-                if (b != storedBody || typeChanged) {
-                    newBody = b;
+                if (xmlOrNothing(b, "Текст", bodyBad, newBody) &&
+                    (b != storedBody || typeChanged)) {
+                    newBody = Variant(b);
                     if (r.LoadDocType == ldtNone) r.LoadDocType = ldtEdit;
                 }
             } catch (const EAbort&) {
@@ -429,8 +456,8 @@ TLoadDocResultType TMdlpJournals::loadHeader(bool Out, int64_t ID_ORG, const TDO
         if (Out && (DataRequired || ticketEmpty)) {
             try {
                 const QString t = QString::fromUtf8(m_client.GetTicket(ID_ORG, D.Document_ID, WF));
-                if (t != storedTicket) {
-                    newTicket = t;
+                if (xmlOrNothing(t, "Тикет", ticketBad, newTicket) && t != storedTicket) {
+                    newTicket = Variant(t);
                     if (r.LoadDocType == ldtNone) r.LoadDocType = ldtEdit;
                 }
             } catch (const EAbort&) {
@@ -469,10 +496,10 @@ TLoadDocResultType TMdlpJournals::loadHeader(bool Out, int64_t ID_ORG, const TDO
         }
         if (r.LoadDocType == ldtInsert) {
             cols << "document_data";
-            p.push_back({QStringLiteral("document_data"), newBody ? Variant(*newBody) : Variant::Null()});
+            p.push_back({QStringLiteral("document_data"), newBody ? *newBody : Variant::Null()});
             if (Out) {
                 cols << "ticket_data";
-                p.push_back({QStringLiteral("ticket_data"), newTicket ? Variant(*newTicket) : Variant::Null()});
+                p.push_back({QStringLiteral("ticket_data"), newTicket ? *newTicket : Variant::Null()});
             }
             cols.prepend(QStringLiteral("id_orgs"));
             p.push_back({QStringLiteral("id_orgs"), Variant(ID_ORG)});

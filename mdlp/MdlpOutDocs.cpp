@@ -9,6 +9,7 @@
 #include "core/LogFile.h"
 #include "core/Parsers.h"
 #include "core/Wait.h"
+#include "core/XmlChars.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DocReasons.h"
 #include "datamodule/LookupSql.h"
@@ -22,6 +23,7 @@
 #include "settings/MyDBIniFile.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QSet>
 #include <cmath>
 
@@ -46,8 +48,14 @@ TMdlpOutSettings TMdlpOutSettings::FromDatabase(TFbDatabase* DB)
 
 // ---------------------------------------------------------------- the frame
 
-void MdlpAppendXmlValue(QString& Out, QStringView Value)
+void MdlpAppendXmlValue(QString& Out, QStringView Value, QStringView Field)
 {
+    // A character XML 1.0 does not allow is dropped with a warning naming the field.
+    QString clean;
+    if (!IsXmlText(Value)) {
+        clean = XmlCleanText(Value, Field);
+        Value = clean;
+    }
     qsizetype plain = 0;  // the start of the characters not written yet
     for (qsizetype i = 0; i < Value.size(); ++i) {
         QLatin1String entity;
@@ -67,11 +75,11 @@ void MdlpAppendXmlValue(QString& Out, QStringView Value)
     Out += Value.mid(plain);
 }
 
-QString MdlpXmlValue(const QString& Value)
+QString MdlpXmlValue(const QString& Value, const QString& Field)
 {
     QString out;
     out.reserve(Value.size());
-    MdlpAppendXmlValue(out, Value);
+    MdlpAppendXmlValue(out, Value, Field);
     return out;
 }
 
@@ -80,7 +88,7 @@ void MdlpAppendElement(QString& Out, QLatin1String Name, QStringView Value)
     Out += QLatin1Char('<');
     Out += Name;
     Out += QLatin1Char('>');
-    MdlpAppendXmlValue(Out, Value);
+    MdlpAppendXmlValue(Out, Value, QString(Name));
     Out += QLatin1String("</");
     Out += Name;
     Out += QLatin1Char('>');
@@ -98,12 +106,33 @@ QString MdlpTabs(int N) { return QString(N, QLatin1Char('\t')); }
 
 QString MdlpElement(const QString& Name, const QString& Value)
 {
-    return QLatin1Char('<') + Name + QLatin1Char('>') + MdlpXmlValue(Value) + QStringLiteral("</") + Name +
+    return QLatin1Char('<') + Name + QLatin1Char('>') + MdlpXmlValue(Value, Name) + QStringLiteral("</") + Name +
            QLatin1Char('>');
+}
+
+const QList<TMdlpSentKind>& MdlpSentKinds()
+{
+    static const QList<TMdlpSentKind> kinds = {
+        {"416", "receive_order", "416"},         {"391", "return_to_circulation", "391"},
+        {"252", "refusal_receiver", "252"},      {"251", "refusal_sender", "251"},
+        {"415", "move_order", "415"},            {"417", "move_return", "417"},
+        {"441", "move_unregistered_order", "441"}, {"442", "receive_unregistered_order", "442"},
+        {"552", "withdrawal", "552"},            {"705", "not_on_balance", "705"},
+        {"705", "not_on_balance", "511"},        {"512", "withdrawal_without_kkt", "512"},
+        {"541", "move_destruction", "541"},      {"531", "health_care", "531"},
+        {"701", "accept", "701"},                {"702", "posting", "702"},
+        {"431", "move_place", "431"},            {"912", "unit_unpack", "912"},
+    };
+    return kinds;
 }
 
 TMdlpDocText::TMdlpDocText(const QString& Root, const QString& ActionID) : m_root(Root)
 {
+    const auto& kinds = MdlpSentKinds();
+    if (std::none_of(kinds.begin(), kinds.end(),
+                     [&](const TMdlpSentKind& K) { return K.ActionID == ActionID && K.Root == Root; }))
+        throw EMDLP(QStringLiteral("Вид документа ") + ActionID + QStringLiteral(" (") + Root +
+                    QStringLiteral(") не внесен в список отправляемых видов"));
     m_body = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kCRLF +
              QStringLiteral("<documents session_ui=\"{SESSION_UI}\" version=\"{VERSION}\" "
                             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">") +

@@ -37,9 +37,19 @@ struct TMdlpOutSettings {
 
 // ---- the frame every document shares
 
-// A value as it goes into a document: XML-escaped, and "{" written as
-// "&#123;" so that no placeholder of the sender can come from the data.
-QString MdlpXmlValue(const QString& Value);
+// The kinds of document the builders send: the action_id, the root element,
+// and the kind their marks' exchange rows are recorded under. The ticket
+// pass applies the tickets of exactly these kinds, and the frame refuses a
+// kind that is not listed, so a new builder cannot be left out of the pass.
+struct TMdlpSentKind {
+    QString ActionID, Root, Recorded;
+};
+const QList<TMdlpSentKind>& MdlpSentKinds();
+
+// A value as it goes into a document: the characters XML 1.0 does not allow
+// dropped (with a warning naming Field, XmlCleanText), XML-escaped, and "{"
+// written as "&#123;" so that no placeholder of the sender can come from the data.
+QString MdlpXmlValue(const QString& Value, const QString& Field = QStringLiteral("значение"));
 // cost and vat_value of a unit price at a VAT rate in percent: rounded to
 // ten-thousandths, written with two decimals and a point. A rate of -100
 // (without VAT) gives a VAT of 0.
@@ -74,7 +84,7 @@ private:
 QString MdlpTabs(int N);
 QString MdlpElement(const QString& Name, const QString& Value);  // escaped value
 // MdlpXmlValue and MdlpElement written at the end of Out.
-void MdlpAppendXmlValue(QString& Out, QStringView Value);
+void MdlpAppendXmlValue(QString& Out, QStringView Value, QStringView Field = u"значение");
 void MdlpAppendElement(QString& Out, QLatin1String Name, QStringView Value);
 
 // ---- the builders
@@ -150,6 +160,7 @@ struct TMdlpRunCounts {
     int CNT = 0;       // documents sent
     int CNTTotal = 0;  // documents found
     int cntErr = 0;    // documents that failed
+    QStringList Errors;  // the reason of each failure, as the run's log has it
 };
 
 class TMdlpAutoRuns {

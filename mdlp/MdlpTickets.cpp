@@ -4,7 +4,9 @@
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/Wait.h"
+#include "core/XmlChars.h"
 #include "core/XmlUtils.h"
+#include "mdlp/MdlpOutDocs.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/LookupSql.h"
 #include "db/FbClient.h"
@@ -111,6 +113,11 @@ TMdlpTicket MdlpReadTicket(const QString& Text)
 
 TMdlpTickets::TMdlpTickets(TFbDatabase* DB) : m_db(DB)
 {
+    FetchTicket = [](int64_t ID_ORG, const QString& DocID) {
+        MdlpClient* c = MdlpClientInstance();
+        if (!c) throw EMDLP(QStringLiteral("Клиент МДЛП не загружен"));
+        return c->GetTicket(ID_ORG, DocID);
+    };
     OnError = [](const QString& Msg, const QString& Header) { CreateHintE(Msg, Header); };
     Now = [] { return ::Now(); };
 }
@@ -121,10 +128,12 @@ int TMdlpTickets::ParseOutcomeTicket(int64_t ID)
         LkRows(m_db, nullptr, QStringLiteral("select * from mdlp_outcome_docs where id = :id"), {{QStringLiteral("id"), Variant(ID)}}, 1);
     if (row.empty())
         throw EMDLP(QStringLiteral("Не найдена в базе исходящих документов запись с ID = ") + QString::number(ID));
-    const QString ticketText = LkStr(row[0][QStringLiteral("TICKET_DATA")]).trimmed();
+    QString ticketText = LkStr(row[0][QStringLiteral("TICKET_DATA")]).trimmed();
     const QString docID = LkStr(row[0][QStringLiteral("DOCUMENT_ID")]).trimmed();
     if (ticketText.isEmpty()) throw EMDLP(QStringLiteral("Пустой документ"));
     if (docID.isEmpty()) throw EMDLP(QStringLiteral("Не указан ID документа в МДЛП"));
+    if (const QString bad = XmlWellFormedError(ticketText); !bad.isEmpty())
+        ticketText = refetch(ID, LkInt64(row[0][QStringLiteral("ID_ORGS")]), docID, bad);
     const TMdlpTicket ticket = MdlpReadTicket(ticketText);
 
     TFbTransaction tr(nullptr, m_db);
@@ -163,6 +172,36 @@ int TMdlpTickets::ParseOutcomeTicket(int64_t ID)
     return 1;
 }
 
+QString TMdlpTickets::refetch(int64_t ID, int64_t ID_ORG, const QString& DocID, const QString& Bad)
+{
+    // A stored ticket that is not XML (kept by earlier versions) is asked
+    // for again; only an XML answer replaces it. Otherwise the row is left
+    // without a ticket, so the next load of the journal fetches it.
+    const QString head = QStringLiteral("Сохраненный тикет не является XML (") + Bad + QStringLiteral(")");
+    QString reason;
+    if (FetchTicket) {
+        try {
+            const QString t = QString::fromUtf8(FetchTicket(ID_ORG, DocID)).trimmed();
+            const QString bad = XmlWellFormedError(t);
+            if (bad.isEmpty()) {
+                LkExec(m_db, nullptr, QStringLiteral("update mdlp_outcome_docs set ticket_data = :t where id = :id"),
+                       {{QStringLiteral("t"), t}, {QStringLiteral("id"), Variant(ID)}});
+                return t;
+            }
+            reason = QStringLiteral("полученный заново тоже не является XML (") + bad + QStringLiteral(")");
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception& e) {
+            reason = QStringLiteral("получить его заново не удалось: ") + e.Message();
+        }
+    } else {
+        reason = QStringLiteral("он будет получен заново при чтении журнала");
+    }
+    LkExec(m_db, nullptr, QStringLiteral("update mdlp_outcome_docs set ticket_data = null where id = :id"),
+           {{QStringLiteral("id"), Variant(ID)}});
+    throw EMDLP(head + QStringLiteral("; ") + reason);
+}
+
 int TMdlpTickets::ParseOutcomeTicketByDocID(const QString& DOC_ID)
 {
     const int64_t id = LkInt64(LkValue(m_db, nullptr, QStringLiteral("select id from mdlp_outcome_docs where document_id=:doc_id"),
@@ -185,13 +224,16 @@ void TMdlpTickets::ParseOutcomeTickets(int64_t ID_ORG, bool CheckAllDocs, TDateT
         log->AddStr(QStringLiteral("ID_ORG=") + QString::number(ID_ORG));
         log->AddStr(QStringLiteral("Обработка тикетов"));
         TLkParams p;
+        // Every kind the builders send (and the kind their rows are recorded under).
+        QStringList kinds;
+        for (const TMdlpSentKind& k : MdlpSentKinds())
+            for (const QString& t : {k.ActionID, k.Recorded})
+                if (!kinds.contains(QLatin1Char('\'') + t + QLatin1Char('\''))) kinds << QLatin1Char('\'') + t + QLatin1Char('\'');
         const QString sql =
             QStringLiteral("select ID from mdlp_outcome_docs where 1=1 and ticket_data is not null ") +
             (CheckAllDocs ? QString() : QStringLiteral(" and regdt_ticket_processed is null")) +
-            QStringLiteral(" and document_id is not null and date_mdlp is not null"
-                           " and doc_type in ('251','252','415','416','417','431','441','442','552','701','702','912')"
-                           " and regdt_ignore is null") +
-            passFilter(ID_ORG, DateStart, p);
+            QStringLiteral(" and document_id is not null and date_mdlp is not null and doc_type in (") +
+            kinds.join(QLatin1Char(',')) + QStringLiteral(") and regdt_ignore is null") + passFilter(ID_ORG, DateStart, p);
         const QList<int64_t> rows = ids(m_db, sql, p);
         TDateTime lastText = 0;
         int n = 0;

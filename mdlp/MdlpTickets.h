@@ -11,6 +11,7 @@
 // "ParseOutcomeDocs".
 #include "core/DateTime.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -52,8 +53,12 @@ public:
     TMdlpAlertFn OnError;
     // Now, for the stamps and the progress pacing (tests set it).
     std::function<TDateTime()> Now;
+    // Asks the service for a ticket again, when the stored one is not XML
+    // (default: the client of the application context).
+    std::function<QByteArray(int64_t ID_ORG, const QString& DocumentID)> FetchTicket;
 
 private:
+    QString refetch(int64_t ID, int64_t ID_ORG, const QString& DocID, const QString& Bad);
     TFbDatabase* m_db;
 };
 

@@ -302,6 +302,19 @@ TEST_F(EgaisOutgoingTest, UnrecordedAnswerIsReportedAndKept)
     QDir(kept).removeRecursively();
 }
 
+// A comment holding characters XML does not allow (a unit separator, a
+// vertical tab): they are dropped and the document stays well-formed.
+TEST_F(EgaisOutgoingTest, ControlCharactersInAValueAreDropped)
+{
+    const int64_t id = Imported(QStringLiteral("out/WayBill_v4/1.xml"), QStringLiteral("waybill_v4.xml"), {{1, 0, "I", "B", {}}});
+    QString result;
+    ASSERT_TRUE(ExportEGAISInvoiceConfirm(DB(), url, 2, QStringLiteral("брак") + QChar(31) + QStringLiteral(" тары") + QChar(11),
+                                          result, id))
+        << result.toStdString();
+    EXPECT_TRUE(Lint().isEmpty()) << Lint().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(Posted()).contains(QStringLiteral("<wa:Note>брак тары</wa:Note>"))) << Posted().toStdString();
+}
+
 // The script functions: a 64-bit ID passes whole, the import reports an
 // unreachable module in its text.
 TEST_F(EgaisOutgoingTest, ScriptFunctionsWithWideIds)

@@ -110,6 +110,26 @@ TEST_F(MdlpJournalsTest, CashClassKeepsItsOwnMarker)
     EXPECT_EQ(Rows("mdlp_outcome_docs where regdt_ticket is null"), 6);  // inserts leave it as given
 }
 
+// A ticket link that answers with something that is not XML: the row stays
+// without its ticket and the next run fetches it again; a stored ticket that
+// is not XML (from earlier versions) is fetched again by a re-check.
+TEST_F(MdlpJournalsTest, TicketThatIsNotXmlIsNotKeptAndFetchedAgain)
+{
+    TMdlpJournalCounts r;
+    // Answered so twice: when the row is written and by the run's completion pass.
+    Control("fault/notxml/2/files/ticket-20000006");
+    journals->LoadOutcomeJournal(kOrgA, r, odtCash, nullptr);
+    EXPECT_EQ(r.Add, 2);
+    EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data is null"), 1);
+    EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data containing 'Accepted'"), 1);
+    journals->LoadOutcomeJournal(kOrgA, r, odtCash, nullptr);
+    EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data containing 'Accepted'"), 2);
+    Exec("update mdlp_outcome_docs set ticket_data = 'OK', document_data = 'OK'");
+    journals->ReLoadOutcomeJournal(kOrgA, r, false, odtCash, nullptr);
+    EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data starting with 'OK' or document_data starting with 'OK'"), 0);
+    EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data is null or document_data is null"), 0);
+}
+
 TEST_F(MdlpJournalsTest, StopWhileWritingKeepsWhatWasWritten)
 {
     Control("journal", Journal(8));

@@ -10,6 +10,7 @@
 #include "datamodule/LookupSql.h"
 #include "db/znDBUnify.h"
 #include "mdlp/MdlpOutDocs.h"
+#include "mdlp/dbtests/MdlpXsd.h"
 #include "mdlp/dbtests/MdlpDbFixture.h"
 
 #include <QDir>
@@ -26,15 +27,6 @@ QString Sgtin(int N) { return kGtin + "5NUROF" + QString::number(N).rightJustifi
 const QString kTopBox = "146012345000000019";
 const TDateTime kOper = 46000.5;               // the operation date passed to every builder
 
-// The operator's schemas in the shared folder beside the checkout (or a
-// level above it, for a work tree).
-QString XsdFolder()
-{
-    QDir d(ORV_SOURCE_DIR);
-    for (int up = 0; up < 3 && d.cdUp(); ++up)
-        if (QDir(d.filePath("shared/testdata/mdlp-xsd-1.35")).exists()) return d.filePath("shared/testdata/mdlp-xsd-1.35");
-    return QString();
-}
 
 class MdlpOutDocsTest : public MdlpDbTest {
 protected:
@@ -136,7 +128,7 @@ protected:
         f.open(QIODevice::WriteOnly);
         f.write(Doc.toUtf8());
         f.close();
-        const QString xsd = XsdFolder() + "/documents.xsd";
+        const QString xsd = MdlpXsdFolder() + "/documents.xsd";
         QStringList errors;
         const QString own = ValidateXMLFileWithXSD(file, xsd);
         if (!own.isEmpty()) errors << "ValidateXMLFileWithXSD: " + own;
@@ -162,7 +154,7 @@ struct TSchemeCase {
 
 TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
 {
-    if (XsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
     // The supplier's number carries what must stay text.
     Invoice(false, 1001, 11, 300, 601, {Sgtin(1), Sgtin(2), "146012345000000064"},
             "number_doc_orgs='КТ-1 & <{SESSION_UI}>'");
@@ -188,6 +180,7 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
     Invoice(true, 4011, 11, 14, 602, {Sgtin(21), Sgtin(22)});
     Invoice(false, 1006, 14, 11, 602, {Sgtin(21), Sgtin(22)});
     Invoice(false, 1007, 11, 300, 601, {kTopBox}, {}, "io_status=5");
+    Invoice(true, 4013, 11, 301, 605, {Sgtin(24)});
 
     int bad = -1;
     const QList<TSchemeCase> cases = {
@@ -205,6 +198,8 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
         {"531", true, 1, [](TMdlpOutDocs& d) { return d.Outcome531(4009, true, false, false, false, kOper); }},
         {"705", true, 1,
          [](TMdlpOutDocs& d) { return d.Send705(100000000001, {Sgtin(20)}, {400901}, true, "00000000100011", kOper); }},
+        {"511", true, 1,
+         [](TMdlpOutDocs& d) { return d.Send511(100000000001, {Sgtin(24)}, {401301}, true, "00000000100011", kOper); }},
         {"701in", false, 1, [](TMdlpOutDocs& d) { return d.Outcome701In(1004, true, false, true, false, kOper); }},
         {"701out", true, 1, [](TMdlpOutDocs& d) { return d.Outcome701Out(4010, true, false, true, false, false, kOper); }},
         {"702", false, 1,
@@ -245,6 +240,11 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
                         "' and doc_type = '" + scheme + "' and io_type = 1 and oper_result is null"),
                   c.Marks);
     }
+    // Every kind the builders send is among the cases: a new kind is checked
+    // against the operator's schemas as soon as it is listed.
+    for (const TMdlpSentKind& k : MdlpSentKinds())
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const TSchemeCase& c) { return c.Scheme.startsWith(k.Recorded); }))
+            << k.Recorded.toStdString();
     // The send kinds: reverse acceptance for 416, direct for 415, 252 keeps none.
     EXPECT_EQ(Count("select count(*) from in_invoices_marks where id in (100101, 100102, 100103) and sent_type = 1"), 3);
     EXPECT_EQ(Count("select count(*) from out_invoices_marks where id in (400301, 400302, 400303) and sent_type = 0"), 3);
@@ -366,6 +366,57 @@ TEST_F(MdlpOutDocsTest, FailedSendWritesNoRecordAndKeepsTheBoxMarks)
     }
     EXPECT_EQ(Count("select count(*) from in_invoices_marks"), marks);  // the rebuild was rolled back
     Control("fault/400/0/documents/send");
+}
+
+// Bad answers of the service to a builder's document: a Russian message with
+// the service's reason after a bounded number of requests, nothing recorded.
+TEST_F(MdlpOutDocsTest, BadAnswersToASendRecordNothing)
+{
+    Invoice(false, 1301, 11, 300, 601, {Sgtin(51)});
+    const struct {
+        const char* name;
+        QString fault, reason;
+        int sends;  // documents/send requests at most
+    } cases[] = {
+        {"401 storm", "401/1000/documents/send", "401: Требуется авторизация (NOT_AUTHORIZED).", 2},
+        {"429 storm", "429/1000/documents/send", "429: Нарушено ограничение", 3},
+        {"400 with a JSON reason", "json400/1/documents/send", "Ответ сервиса: Неверный формат документа: doc_num", 1},
+        {"500 with an XML reason", "xml500/1/documents/send", "Ответ сервиса: Документ не соответствует схеме", 1},
+    };
+    int bad = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Control("fault/" + c.fault);
+        transport->Requests.clear();
+        TMdlpOutDocs d = Docs();
+        QString m;
+        try {
+            d.Outcome416(1301, true, false, false, false, 0, bad, kOper);
+        } catch (const EMDLP& e) {
+            m = e.Message();
+        }
+        Control("fault/" + c.fault.section('/', 0, 0) + "/0/" + c.fault.section('/', 2));
+        EXPECT_TRUE(m.startsWith("Ошибка (OutCome416): Ошибка в MDLPSendDocument: Ошибка в QueryData: ")) << m.toStdString();
+        EXPECT_TRUE(m.contains(c.reason)) << m.toStdString();
+        EXPECT_LE(transport->Count("documents/send"), c.sends);
+        EXPECT_LE(transport->Count("api/v1/auth"), 2);  // the first token, and one new one after a 401
+        EXPECT_EQ(Count("select count(*) from in_invoices_marks_io where id_in_invoices_marks = 130101"), 0);
+        EXPECT_EQ(Count("select count(*) from in_invoices_marks where id = 130101 and sent_type is not null"), 0);
+    }
+}
+
+// A supplier's number holding control characters: they are dropped from the
+// document (with a warning naming the field), which then validates.
+TEST_F(MdlpOutDocsTest, ControlCharactersInValuesAreDropped)
+{
+    if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    Invoice(false, 1302, 11, 300, 601, {Sgtin(52)}, "number_doc_orgs='КТ-' || ascii_char(31) || '7' || ascii_char(11)");
+    TMdlpOutDocs d = Docs();
+    int bad = 0;
+    const QString doc = Served(d.Outcome416(1302, true, false, false, false, 0, bad, kOper));
+    EXPECT_TRUE(doc.contains("<doc_num>КТ-7</doc_num>")) << doc.toStdString();
+    const QString errors = Validate("416", doc);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
 
 TEST_F(MdlpOutDocsTest, SecondSenderOfTheSameDocumentIsRefused)

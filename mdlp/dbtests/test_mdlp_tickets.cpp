@@ -10,6 +10,7 @@
 #include "db/znDBUnify.h"
 #include "mdlp/MdlpJournalViews.h"
 #include "mdlp/MdlpModule.h"
+#include "mdlp/MdlpOutDocs.h"
 #include "mdlp/MdlpTickets.h"
 
 namespace {
@@ -140,7 +141,9 @@ TEST_F(MdlpTicketsTest, BadTicketsRaiseAndStayUnstamped)
         return QString("no error");
     };
     EXPECT_EQ(message([&] { tickets->ParseOutcomeTicket(20); }), "Неожиданный формат тикета");
-    EXPECT_TRUE(message([&] { tickets->ParseOutcomeTicket(21); }).contains("\r\nтекст: <documents><result>"));
+    // A stored ticket that is not XML is asked for again (here without a client).
+    EXPECT_TRUE(message([&] { tickets->ParseOutcomeTicket(21); })
+                    .startsWith("Сохраненный тикет не является XML (строка 1, позиция "));
     const QString dtd = message([&] { tickets->ParseOutcomeTicket(22); });
     EXPECT_TRUE(dtd.contains("DTD")) << dtd.toStdString();
     EXPECT_FALSE(dtd.contains("root:")) << "the entity was expanded";
@@ -150,6 +153,54 @@ TEST_F(MdlpTicketsTest, BadTicketsRaiseAndStayUnstamped)
     EXPECT_EQ(message([&] { tickets->ParseOutcomeTicketByDocID("nope"); }),
               "Не найдена в базе исходящих документов запись с ID = nope");
     for (int64_t i : {20, 21, 22}) EXPECT_FALSE(Stamped(i)) << i;
+}
+
+// A stored ticket that is not XML (kept by earlier versions) is asked for
+// again by the pass and applied; when the service still answers something
+// that is not XML, the row is left without a ticket for the next load of the
+// journal, with the reason in the alert.
+TEST_F(MdlpTicketsTest, StoredTicketThatIsNotXmlIsFetchedAgain)
+{
+    const QString first = "20000001-0000-4000-8000-000000000001", second = "20000002-0000-4000-8000-000000000002";
+    Doc(50, first, "OK");
+    Record(false, 1, first);
+    tickets->FetchTicket = [this](int64_t Org, const QString& D) { return client->GetTicket(Org, D); };
+    TMdlpPassCounts c;
+    tickets->ParseOutcomeTickets(0, false, 0, nullptr, c);
+    EXPECT_EQ(c.CNT, 1);
+    EXPECT_EQ(Result(false, 1), "1|");
+    EXPECT_TRUE(Stamped(50));
+    EXPECT_TRUE(LkStr(LkValue(DB(), nullptr, "select ticket_data from mdlp_outcome_docs where id = 50")).contains("Accepted"));
+
+    Doc(51, second, "OK");
+    Record(false, 2, second);
+    Control("fault/notxml/1/files/ticket-");
+    tickets->ParseOutcomeTickets(0, false, 0, nullptr, c);
+    EXPECT_EQ(c.CNTBadDoc, 1);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith("Ошибка при обработке тикета для документа с ID = 51|Сохраненный тикет не является XML ("))
+        << alerts[0].toStdString();
+    EXPECT_TRUE(alerts[0].contains("); полученный заново тоже не является XML (строка 1, позиция ")) << alerts[0].toStdString();
+    EXPECT_TRUE(LkValue(DB(), nullptr, "select ticket_data from mdlp_outcome_docs where id = 51").IsEmptyOrNull());
+    EXPECT_EQ(Result(false, 2), "0|");
+    EXPECT_FALSE(Stamped(51));
+}
+
+// Every kind the builders send has its tickets applied by the pass: 391,
+// 512, 531, 541 and 705 (recorded as 705 or 511) as well as the others.
+TEST_F(MdlpTicketsTest, PassTakesEveryKindTheBuildersSend)
+{
+    const QString ok = notifyfx::Doc("ticket_accepted.xml");
+    int64_t id = 60;
+    QStringList kinds;
+    for (const TMdlpSentKind& k : MdlpSentKinds())
+        if (!kinds.contains(k.Recorded)) kinds << k.Recorded;
+    for (const QString& k : kinds) Doc(id++, "doc-" + k, ok, k);
+    TMdlpPassCounts c;
+    tickets->ParseOutcomeTickets(0, false, 0, nullptr, c);
+    EXPECT_EQ(c.CNTTOTAL, kinds.size());
+    EXPECT_EQ(c.CNT, kinds.size());
+    for (const char* k : {"391", "512", "531", "541", "705", "511"}) EXPECT_TRUE(kinds.contains(k)) << k;
 }
 
 TEST_F(MdlpTicketsTest, PassCountsSelectsAndHonoursCheckAll)

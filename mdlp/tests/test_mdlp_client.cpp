@@ -159,7 +159,7 @@ TEST_F(MdlpClientTest, CreateTokenRefusals)
         return r.Url.endsWith("/auth") ? Answer(200, R"({"code":"1"})") : Answer(200, R"({"tok":"1"})");
     };
     EXPECT_EQ(Raises<EMDLP>([&] { client->CreateToken(12); }),
-              "EMDLP: Неожиданный ответ назапрос токена: {\"tok\":\"1\"} (CreateToken)");
+              "EMDLP: Неожиданный ответ на запрос токена: {\"tok\":\"1\"} (CreateToken)");
     EXPECT_EQ(client->TokenCount(), 0);
 }
 
@@ -180,9 +180,9 @@ TEST_F(MdlpClientTest, StatusPaths)
         {"200", {Answer(200, "body")}, false, "ok:body", 1},
         {"201", {Answer(201, "made")}, false, "ok:", 1},
         {"429 then 200", {Answer(429), Answer(200, "late")}, false, "ok:late", 2},
-        {"429 always", {Answer(429)}, false, "EMDLP429: Ошибка в QueryData: 429: Нарушено ограничение на временной интервал между вызовами (TOO_MANY_REQUESTS).", 21},
-        {"502 always", {Answer(502, "", "Bad Gateway")}, false, "EMDLP: Ошибка в QueryData: 502: Bad Gateway", 21},
-        {"503 always", {Answer(503)}, false, "EMDLP503: Ошибка в QueryData: 503: Превышено максимальное время обработки (SERVICE_UNAVAILABLE).", 21},
+        {"429 always", {Answer(429)}, false, "EMDLP429: Ошибка в QueryData: 429: Нарушено ограничение на временной интервал между вызовами (TOO_MANY_REQUESTS).", 3},
+        {"502 always", {Answer(502, "", "Bad Gateway")}, false, "EMDLP: Ошибка в QueryData: 502: Bad Gateway", 3},
+        {"503 always", {Answer(503)}, false, "EMDLP503: Ошибка в QueryData: 503: Превышено максимальное время обработки (SERVICE_UNAVAILABLE).", 3},
         {"404", {Answer(404)}, false, "EMDLP404: Ошибка в QueryData: 404: Запрашиваемый ресурс не найден (NOT_FOUND).", 1},
         {"404 waited", {Answer(404), Answer(404), Answer(200, "ticket")}, true, "ok:ticket", 3},
         {"html 404", {Answer(200, html)}, false, "EMDLP404HTML: Ошибка в QueryData: Вернулась html-страница с текстом \"404 Not Found\" (\"Страница не найдена\")", 1},
@@ -217,11 +217,19 @@ TEST_F(MdlpClientTest, TimeoutsPausesAnd401)
 {
     client->CreateToken(12);
     answers["p"] = {Answer(503)};
-    // Timeout 5 behaves as 10 s: attempts at 0, 3, 6 and 9 s.
+    // "Later" answers: three attempts, the pause doubling between them.
     clock->Pauses.clear();
     EXPECT_THROW(client->GetData(12, "p", "", {}, nullptr, 5), EMDLP503);
-    EXPECT_EQ(transport->Count("/p"), 4);
-    for (int p : clock->Pauses) EXPECT_EQ(p, 3000);
+    EXPECT_EQ(transport->Count("/p"), 3);
+    EXPECT_EQ(clock->Pauses, QList<int>({3000, 6000}));
+    // Timeout 5 behaves as 10 s: a third attempt after 3 + 6 s is still made,
+    // none after the time-out.
+    transport->Requests.clear();
+    clock->Pauses.clear();
+    client->Config().RetryPauseMs = 6000;
+    EXPECT_THROW(client->GetData(12, "p", "", {}, nullptr, 5), EMDLP503);
+    EXPECT_EQ(transport->Count("/p"), 2);
+    client->Config().RetryPauseMs = 3000;
     // A 401 with a token drops it, authorises again and repeats at once.
     transport->Requests.clear();
     clock->Pauses.clear();
@@ -231,15 +239,26 @@ TEST_F(MdlpClientTest, TimeoutsPausesAnd401)
     EXPECT_EQ(transport->Count("/auth"), 1);
     EXPECT_TRUE(clock->Pauses.isEmpty());
     EXPECT_EQ(Header(transport->Requests.last(), "Authorization"), "token tok-new");
-    // A 401 to an authorisation waits 3 s between attempts and ends in EMDLP401.
+    // A 401 to the new token too: one new authorisation only, then the error
+    // with the service's reason; no pause, no storm.
+    transport->Requests.clear();
+    clock->Pauses.clear();
+    answers["p"] = {Answer(401, R"({"error_description":"token expired"})")};
+    EXPECT_EQ(Raises<EMDLP401>([&] { client->GetData(12, "p", ""); }),
+              "EMDLP401: Ошибка в QueryData: 401: Требуется авторизация (NOT_AUTHORIZED). Ответ сервиса: token expired");
+    EXPECT_EQ(transport->Count("/p"), 2);
+    EXPECT_EQ(transport->Count("/auth"), 1);
+    EXPECT_EQ(transport->Count("/token"), 1);
+    EXPECT_TRUE(clock->Pauses.isEmpty());
+    // A 401 to an authorisation: three attempts with a doubling pause, then EMDLP401.
     client->DeleteTokenFromDB(int64_t(12));
     transport->Requests.clear();
     clock->Pauses.clear();
     transport->Handler = [](const TMdlpHttpRequest&) { return Answer(401); };
     EXPECT_EQ(Raises<EMDLP401>([&] { client->GetData(12, "p", ""); }),
               "EMDLP401: Ошибка в QueryData: Ошибка в QueryData: 401: Требуется авторизация (NOT_AUTHORIZED).");
-    EXPECT_EQ(transport->Count("/auth"), 21);
-    EXPECT_EQ(clock->Pauses.size(), 21);
+    EXPECT_EQ(transport->Count("/auth"), 3);
+    EXPECT_EQ(clock->Pauses, QList<int>({3000, 6000}));
     // Given headers replace the standard ones; elements without ":" are skipped.
     transport->Handler = [this](const TMdlpHttpRequest& r) { return route(r); };
     transport->Requests.clear();
@@ -250,6 +269,50 @@ TEST_F(MdlpClientTest, TimeoutsPausesAnd401)
     ASSERT_EQ(hs.size(), 2);
     EXPECT_EQ(hs[0], qMakePair(QString("X-A"), QString("1")));
     EXPECT_EQ(hs[1].first, "Authorization");
+}
+
+// A refusal shows the service's own reason after the status's Russian text,
+// from a JSON object or an XML answer; a body without one adds nothing.
+TEST_F(MdlpClientTest, RefusalsNameTheServicesReason)
+{
+    const struct {
+        const char* name;
+        TMdlpHttpResponse answer;
+        QString result;
+    } cases[] = {
+        {"json", Answer(400, R"({"error_description":"Неверный формат документа"})", "Bad Request"),
+         "EMDLP: Ошибка в QueryData: 400: Некорректные данные запроса (BAD_REQUEST). Ответ сервиса: Неверный формат документа"},
+        {"json message", Answer(403, R"({"message":"Нет прав на место деятельности"})"),
+         "EMDLP: Ошибка в QueryData: 403: Недостаточно прав для осуществления операции (FORBIDDEN). Ответ сервиса: Нет прав на "
+         "место деятельности"},
+        {"xml", Answer(500, "<?xml version=\"1.0\"?><error><error_description>Сбой хранилища</error_description></error>"),
+         "EMDLP: Ошибка в QueryData: 500: Внутренняя ошибка системы при выполнении операции (INTERNAL_SERVER_ERROR). Ответ "
+         "сервиса: Сбой хранилища"},
+        {"status line only", Answer(502, "<html>bad gateway</html>", "Bad Gateway"), "EMDLP: Ошибка в QueryData: 502: Bad Gateway"},
+        {"429 with reason", Answer(429, R"({"error_description":"слишком часто"})"),
+         "EMDLP429: Ошибка в QueryData: 429: Нарушено ограничение на временной интервал между вызовами (TOO_MANY_REQUESTS). "
+         "Ответ сервиса: слишком часто"},
+    };
+    client->CreateToken(12);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers["p"] = {c.answer};
+        EXPECT_EQ(Raises<EMDLP>([&] { client->GetData(12, "p", ""); }), c.result);
+    }
+}
+
+// A document that is not well-formed XML is refused before anything is
+// signed or sent.
+TEST_F(MdlpClientTest, MalformedDocumentIsNotSent)
+{
+    transport->Requests.clear();
+    const QString bad = QString("<documents><doc_num>КТ-1") + QChar(31) + "</doc_num></documents>";
+    const QString m = Raises<EMDLP>([&] { client->SendDocument(12, bad); });
+    EXPECT_TRUE(m.startsWith("EMDLP: Ошибка в MDLPSendDocument: Документ не отправлен: его текст не является правильным XML "
+                             "(строка 1, позиция "))
+        << m.toStdString();
+    EXPECT_TRUE(transport->Requests.isEmpty());
+    EXPECT_TRUE(signer->Calls.isEmpty());
 }
 
 TEST_F(MdlpClientTest, SendsDocumentsInlineAndLarge)
@@ -320,10 +383,10 @@ TEST_F(MdlpClientTest, DownloadsAndTickets)
     EXPECT_EQ(client->GetTicket(12, "T1", nullptr, 0, true), "<ticket/>");
     answers["documents/T2/ticket"] = {Answer(200, R"({"error_description":"нет"})")};
     EXPECT_EQ(Raises<EMDLP>([&] { client->GetTicket(12, "T2"); }),
-              "EMDLP: Ошибка в GetTicket: Вместо ссылки на тикет получен ответ с текстом ошибки:нет");
+              "EMDLP: Ошибка в GetTicket: Вместо ссылки на тикет получен ответ с текстом ошибки: нет");
     answers["documents/T3/ticket"] = {Answer(200, R"({"a":1})")};
     EXPECT_EQ(Raises<EMDLP>([&] { client->GetTicket(12, "T3"); }),
-              "EMDLP: Ошибка в GetTicket: Вместо ссылки на тикет получен нераспознанный ответ:{\"a\":1}");
+              "EMDLP: Ошибка в GetTicket: Вместо ссылки на тикет получен нераспознанный ответ: {\"a\":1}");
     answers["documents/T4/ticket"] = {Answer(200, "")};
     EXPECT_EQ(Raises<EMDLP>([&] { client->GetTicket(12, "T4"); }), "EMDLP: Ошибка в GetTicket: Получены пустые данные!");
 }

@@ -1,5 +1,6 @@
 // The frame of the shop's own MDLP documents: values as they go into the
 // text, money, and the layout of the envelope.
+#include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpOutDocs.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,21 @@ TEST(MdlpOutFrame, ValuesAreEscapedAndCannotFormPlaceholders)
     // A reason typed as the sender's placeholder stays text.
     EXPECT_EQ(MdlpXmlValue("{SESSION_UI}"), "&#123;SESSION_UI}");
     EXPECT_FALSE(MdlpElement("reason", "x{OPER_DT}").contains("{"));
+    // Characters XML does not allow are dropped.
+    EXPECT_EQ(MdlpElement("doc_num", QString("КТ") + QChar(31) + "-1" + QChar(11)), "<doc_num>КТ-1</doc_num>");
+}
+
+// A kind of document the table of sent kinds does not list is refused: the
+// ticket pass would never apply its tickets.
+TEST(MdlpOutFrame, KindsOutsideTheTableAreRefused)
+{
+    EXPECT_NO_THROW(TMdlpDocText("not_on_balance", "705"));
+    try {
+        TMdlpDocText("retail_sale", "511");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Вид документа 511 (retail_sale) не внесен в список отправляемых видов");
+    }
 }
 
 TEST(MdlpOutFrame, MoneyTable)

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <cstdio>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST_F(MdlpStubTest, TokenDocumentsAndTickets)
     QString large = "<documents>" + QString(1000001, 'z') + "</documents>";
     EXPECT_EQ(client->SendDocument(12, large).size(), 36);
     EXPECT_EQ(Raises<EMDLP>([&] { client->GetTicket(12, "missing"); }),
-              "Ошибка в GetTicket: Вместо ссылки на тикет получен ответ с текстом ошибки:Документ не найден");
+              "Ошибка в GetTicket: Вместо ссылки на тикет получен ответ с текстом ошибки: Документ не найден");
     client->CloseToken(12);
     EXPECT_EQ(client->GetCurrentToken(12), "");
 }
@@ -115,9 +116,8 @@ TEST_F(MdlpStubTest, FaultsOfTheService)
     // 401 to a request: a new token and the same request again.
     Control("fault/401/1/documents/send");
     EXPECT_EQ(client->SendDocument(12, "<a/>").size(), 36);
-    // 429, 502 and 503 a few times, then the answer.
-    Control("fault/429/2/documents/send");
-    Control("fault/502/1/documents/send");
+    // 429 and 503 once each, then the answer (the third attempt).
+    Control("fault/429/1/documents/send");
     Control("fault/503/1/documents/send");
     EXPECT_EQ(client->SendDocument(12, "<a/>").size(), 36);
     // Kept up beyond the time-out: the class of the last answer.
@@ -133,10 +133,10 @@ TEST_F(MdlpStubTest, FaultsOfTheService)
     // Silence: no answer within the time-out.
     Control("fault/silence/1/download");
     EXPECT_TRUE(Raises<EMDLPNotResponsed>([&] { client->GetDocument(12, "x", nullptr, 3); }).isEmpty() == false);
-    // 401 to every authorisation: EMDLP401 after the time-out.
+    // 401 to every authorisation: EMDLP401 after three attempts, with the service's reason.
     Control("fault/401/1000/api/v1/auth");
     EXPECT_EQ(Raises<EMDLP401>([&] { client->CreateToken(14); }),
-              "Ошибка в QueryData: 401: Требуется авторизация (NOT_AUTHORIZED).");
+              "Ошибка в QueryData: 401: Требуется авторизация (NOT_AUTHORIZED). Ответ сервиса: 401");
     Control("fault/401/0/api/v1/auth");
     // A refusal of the service names its reason.
     EXPECT_EQ(Raises<EMDLP>([&] { client->CreateToken(13); }),
@@ -170,6 +170,51 @@ TEST_F(MdlpStubTest, TimeOutIsTheWholeCallsDeadline)
                     .contains("(Ошибка запроса http://127.0.0.1:1/api/v1/documents/x: сервер не принимает соединения ("));
     EXPECT_GE(t.elapsed(), 3900);
     EXPECT_LT(t.elapsed(), 5000);
+}
+
+// The bad answers of the service, each ending in a Russian message after a
+// bounded number of requests; the figures (requests, time) go to the output.
+TEST_F(MdlpStubTest, BadAnswersEndInRussianAfterFewRequests)
+{
+    const struct {
+        const char* name;
+        QString fault;     // the stub's fault, "" for none
+        QString document;  // the text sent
+        QString message;   // the start of the message
+        QString reason;    // a part the message must hold
+        int maxRequests;   // requests to the service, authorisation included
+    } cases[] = {
+        {"401 storm", "401/1000/documents/send", "<a/>", "Ошибка в MDLPSendDocument: Ошибка в QueryData: 401: ",
+         "Ответ сервиса: 401", 5},
+        {"429 storm", "429/1000/documents/send", "<a/>", "Ошибка в MDLPSendDocument: Ошибка в QueryData: 429: ", "", 3},
+        {"503 storm", "503/1000/documents/send", "<a/>", "Ошибка в MDLPSendDocument: Ошибка в QueryData: 503: ", "", 3},
+        {"400 with a JSON reason", "json400/1/documents/send", "<a/>",
+         "Ошибка в MDLPSendDocument: Ошибка в QueryData: 400: Некорректные данные запроса (BAD_REQUEST).",
+         "Ответ сервиса: Неверный формат документа: doc_num", 1},
+        {"500 with an XML reason", "xml500/1/documents/send", "<a/>",
+         "Ошибка в MDLPSendDocument: Ошибка в QueryData: 500: ", "Ответ сервиса: Документ не соответствует схеме", 1},
+        {"control character", "", QString("<a>КТ") + QChar(31) + "</a>",
+         "Ошибка в MDLPSendDocument: Документ не отправлен: его текст не является правильным XML", "U+001F", 0},
+        {"vertical tab", "", QString("<a>КТ") + QChar(11) + "</a>",
+         "Ошибка в MDLPSendDocument: Документ не отправлен: его текст не является правильным XML",
+         "(строка 1, позиция 6: недопустимый в XML символ U+000B)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->CreateToken(12);
+        if (!c.fault.isEmpty()) Control("fault/" + c.fault);
+        const int before = int(JsonParse(Control("log").toUtf8()).size());
+        QElapsedTimer t;
+        t.start();
+        const QString m = Raises<EMDLP>([&] { client->SendDocument(12, c.document); });
+        const qint64 ms = t.elapsed();
+        const int requests = int(JsonParse(Control("log").toUtf8()).size()) - before - 1;  // less the log request
+        if (!c.fault.isEmpty()) Control("fault/" + c.fault.section('/', 0, 0) + "/0/" + c.fault.section('/', 2));
+        EXPECT_TRUE(m.startsWith(c.message)) << m.toStdString();
+        EXPECT_TRUE(m.contains(c.reason)) << m.toStdString();
+        EXPECT_LE(requests, c.maxRequests);
+        std::printf("%-24s requests: %d, %lld ms: %s\n", c.name, requests, static_cast<long long>(ms), qPrintable(m));
+    }
 }
 
 }  // namespace

@@ -21,13 +21,15 @@
 //   orv_mdlp send SCHEME (--invoice ID | --mark ID | --sscc CODE) [--in] [--reason TEXT] --db DATABASE OPTIONS
 //                                              builds, sends and records one document of the scheme (416, 391,
 //                                              252, 251, 415, 417, 441, 442, 552, 512, 541, 531, 701in, 701out,
-//                                              702, 431, 912); prints the document id
+//                                              702, 431, 912, and 705 or 511 for the packs of an invoice or one
+//                                              mark, outgoing unless --in); prints the document id
 //   orv_mdlp auto [416|431|701in|701out|702|912] --db DATABASE OPTIONS
 //                                              the automatic runs (all four of the batch without a name),
-//                                              printing their counters
+//                                              printing their counters and the reason of each failure
 // OPTIONS: --address BASE (".../api/v1/"), --client-id ID, --secret SECRET
 // (or the environment variable ORV_MDLP_SECRET), --thumbprint THUMB,
-// --sys-id ID, --tokens FILE (a token cache kept between runs), --timeout S,
+// --sys-id ID, --tokens FILE (a token cache kept between runs, saved even
+// when the command fails), --timeout S,
 // --wait (wait for a ticket that is not there yet), --org ID (the organisation
 // whose token asks the registries; default: the first with an MDLP id).
 #include "core/DateTime.h"
@@ -64,6 +66,18 @@ int fail(const QString& Text)
     QTextStream(stderr) << Text << Qt::endl;
     return 1;
 }
+// Saves the client's tokens when the command ends, failed or not: a token
+// obtained before the failure stays usable for the next run.
+struct TKeepTokens {
+    MdlpClient& Client;
+    ~TKeepTokens()
+    {
+        try {
+            Client.SaveTokens();
+        } catch (...) {
+        }
+    }
+};
 // The commands over a database: the organisations come from its "orgs".
 int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
 {
@@ -101,6 +115,7 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
                           return o;
                       });
     client.SetPacer(&MdlpPacerInstance());
+    TKeepTokens keep{client};
     TMyWait wait(QStringLiteral("orv_mdlp"), nullptr, nullptr, true);
     int rc = 0;
     const QStringList args = P.positionalArguments().mid(1);
@@ -205,7 +220,28 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
         else if (scheme == "702") doc = d.Outcome702(id, byInvoice, false, false, false, false, 0, 0, 0, w);
         else if (scheme == "431") doc = d.Outcome431(id, P.isSet("in"), byInvoice, false, false, false, 0, w);
         else if (scheme == "912") doc = d.Unpack912(org, P.value("sscc"), false, 0, w);
-        else return fail("Неизвестная схема: " + scheme);
+        else if (scheme == "705" || scheme == "511") {
+            // The packs of the invoice (or the one mark) from the place of its storage.
+            const bool out = !P.isSet("in");
+            const QString side = out ? "out" : "in";
+            const std::vector<TLkRow> marks = LkRows(
+                &db, nullptr,
+                "select m.id, m.sgtin, s.mdlp_storage_id from " + side + "_invoices_marks m join " + side +
+                    "_invoices_rows r on r.id = m.id_" + side + "_invoices_rows join " + side + "_invoices i on i.id = r.id_" +
+                    side + "_invoices join orgs s on s.id = i.id_storage where " + (byInvoice ? "i.id" : "m.id") +
+                    " = :id and m.sgtin is not null order by m.id",
+                {{"id", Variant(id)}});
+            if (marks.empty()) return fail(QString("Не найдено марок SGTIN для ") + (byInvoice ? "документа" : "строки") +
+                                           " с ID=" + QString::number(id));
+            QStringList sgtins;
+            QList<int64_t> ids;
+            for (const TLkRow& m : marks) {
+                sgtins << LkStr(m["SGTIN"]);
+                ids << LkInt64(m["ID"]);
+            }
+            const QString place = LkStr(marks.front()["MDLP_STORAGE_ID"]);
+            doc = scheme == "705" ? d.Send705(org, sgtins, ids, out, place, 0, w) : d.Send511(org, sgtins, ids, out, place, 0, w);
+        } else return fail("Неизвестная схема: " + scheme);
         out() << doc << Qt::endl;
     } else if (Cmd == "auto") {
         const QStringList a = P.positionalArguments();
@@ -213,6 +249,7 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
         TWaitHandle* w = wait.Handle().get();
         const auto print = [](const QString& Name, const TMdlpRunCounts& C) {
             out() << Name << ": документов: " << C.CNT << " из " << C.CNTTotal << ", ошибок: " << C.cntErr << Qt::endl;
+            for (const QString& e : C.Errors) out() << "  ошибка: " << e << Qt::endl;
         };
         if (run.isEmpty()) {
             for (const TMdlpOutcomeStep& s : OutcomeDocs(client, &db, w, [](int Kind, const QString& Text) {
@@ -244,6 +281,7 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
         in.OnError = [](const QString& M, const QString& H) { out() << H << ": " << M << Qt::endl; };
         TMdlpTickets t(&db);
         t.OnError = in.OnError;
+        t.FetchTicket = [&client](int64_t Org, const QString& Doc) { return client.GetTicket(Org, Doc); };
         LoadAndParseDocs(j, in, t, wait.Handle().get(), [](const TMdlpAlert& A) {
             out() << (A.Header.trimmed().isEmpty() ? QString() : A.Header + ": ") << QString(A.Message).replace('\r', "; ") << Qt::endl;
         });
@@ -261,7 +299,6 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
         if (r.Outcome == mroSuccess) out() << r.Message << Qt::endl;
         else rc = fail(r.Header + ": " + r.Message);
     }
-    client.SaveTokens();
     return rc;
 }
 }  // namespace
@@ -335,6 +372,7 @@ int main(int argc, char** argv)
         org.ThumbPrint = p.value("thumbprint");
         MdlpClient client(c, CreateHttpMdlpTransport(), std::make_unique<TCertificateSigner>(),
                           [org](int64_t) { return std::optional<TMdlpOrg>(org); });
+        TKeepTokens keep{client};
         int rc = 0;
         if (cmd == "token") {
             QString token = client.GetCurrentToken(1);
@@ -351,7 +389,6 @@ int main(int argc, char** argv)
         } else {
             rc = fail("Неизвестная команда: " + cmd);
         }
-        client.SaveTokens();
         return rc;
     } catch (const Exception& e) {
         return fail(e.Message());

@@ -210,20 +210,18 @@ TEST_F(MenuMdlpDemoTest, ScriptsCallEveryMdlpFunction)
 // after "orv_mdlp auto 431" has sent the move, the journals are loaded, the
 // supplier's 601 is processed and the move's ticket applied, each step with
 // its counters.
-TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
-{
-#ifndef ORV_MDLP_EXE_REL
-    GTEST_SKIP() << "orv_mdlp is not built";
-#else
+#ifdef ORV_MDLP_EXE_REL
+// A copy of the tool with its certificate store beside it, the stub in its
+// demo mode and a demo database of the tool's own.
+struct TOrvMdlpDemo {
     QTemporaryDir dir;
-    // The tool's certificate store lies beside its copy.
-    const QString tool = dir.filePath("orv_mdlp");
-    ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORV_MDLP_EXE_REL)), tool));
+    QString tool = dir.filePath("orv_mdlp"), path = dir.filePath("demo.fdb");
     TMdlpDemoStub stub;
-    ASSERT_TRUE(stub.Start(dir.filePath("certificates/MY"), {"--demo"}));
-    const certfx::TTestCert& cert = stub.Cert;
-    const QString path = dir.filePath("demo.fdb");
+    bool Start()
     {
+        if (!QFile::copy(QString::fromUtf8(OrvTestPath(ORV_MDLP_EXE_REL)), tool) ||
+            !stub.Start(dir.filePath("certificates/MY"), {"--demo"}))
+            return false;
         TFbDatabase db;
         db.DatabaseName = path;
         db.ForcedWrites = false;
@@ -232,7 +230,22 @@ TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
         FillDemoMarks(&db);
         FillDemoLaterMarks(&db);
         db.Close();
+        return true;
     }
+};
+#endif
+
+TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
+{
+#ifndef ORV_MDLP_EXE_REL
+    GTEST_SKIP() << "orv_mdlp is not built";
+#else
+    TOrvMdlpDemo demo;
+    ASSERT_TRUE(demo.Start());
+    const QString& tool = demo.tool;
+    const QString& path = demo.path;
+    const certfx::TTestCert& cert = demo.stub.Cert;
+    TMdlpDemoStub& stub = demo.stub;
     const QStringList options = {"--db", path, "--address", "http://127.0.0.1:" + QString::number(stub.Stub.port) + "/api/v1/",
                                  "--thumbprint", cert.ThumbPrint, "--secret", "demo-secret-1"};
     const auto run = [&](const QStringList& Args) {
@@ -260,5 +273,53 @@ TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
               1);
     EXPECT_EQ(LkInt64(LkValue(&db, nullptr, "select max(io.oper_result) from in_invoices_marks_io io where io.doc_type = '431'")), 1);
     db.Close();
+#endif
+}
+
+// orv_mdlp on the demo database under refusals of the service: the token of a
+// run that then failed is kept in the cache file, "auto" prints the reason of
+// each failure, and "send 705" sends the packs of an invoice.
+TEST(OrvMdlpDemoTest, KeepsTokensPrintsReasonsAndSends705)
+{
+#ifndef ORV_MDLP_EXE_REL
+    GTEST_SKIP() << "orv_mdlp is not built";
+#else
+    TOrvMdlpDemo demo;
+    ASSERT_TRUE(demo.Start());
+    const QString& tool = demo.tool;
+    TMdlpDemoStub& stub = demo.stub;
+    int64_t sale = 0;
+    {
+        TFbDatabase db;
+        db.DatabaseName = demo.path;
+        db.Open();
+        sale = LkInt64(LkValue(&db, nullptr,
+                               "select max(o.id) from out_invoices o join doc_reasons r on r.id = o.id_doc_reasons join orgs g "
+                               "on g.id = o.id_orgs where r.code = 'OUT' and g.code = 'CL1'"));
+        db.Close();
+    }
+    const QString tokens = demo.dir.filePath("tokens.cds");
+    const QStringList options = {"--db", demo.path, "--address", "http://127.0.0.1:" + QString::number(stub.Stub.port) + "/api/v1/",
+                                 "--thumbprint", stub.Cert.ThumbPrint, "--secret", "demo-secret-1", "--tokens", tokens};
+    const auto run = [&](const QStringList& Args, int Code) {
+        QProcess p;
+        p.start(tool, Args + options);
+        if (!p.waitForFinished(120000)) p.kill();
+        EXPECT_EQ(p.exitCode(), Code) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    stub.Get("fault/json400/1/documents/income");
+    const QString failed = run({"journal-in"}, 1);
+    EXPECT_TRUE(failed.contains("400: Некорректные данные запроса (BAD_REQUEST). Ответ сервиса: Неверный формат документа")) << failed.toStdString();
+    EXPECT_TRUE(QFile::exists(tokens));
+    stub.Get("fault/json400/1/documents/send");
+    const QString moved = run({"auto", "431"}, 0);
+    EXPECT_TRUE(moved.contains("431: документов: 0 из 1, ошибок: 1")) << moved.toStdString();
+    EXPECT_TRUE(moved.contains("  ошибка: ") && moved.contains("Ответ сервиса: Неверный формат документа")) << moved.toStdString();
+    const QString sent = run({"send", "705", "--invoice", QString::number(sale)}, 0).trimmed();
+    EXPECT_EQ(sent.size(), 36) << sent.toStdString();
+    // One authorisation served all three runs.
+    const QString log = QString::fromUtf8(stub.Get("log"));
+    EXPECT_EQ(log.count("POST /api/v1/auth\""), 1) << log.toStdString();
 #endif
 }

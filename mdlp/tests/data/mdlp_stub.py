@@ -462,6 +462,13 @@ class H(BaseHTTPRequestHandler):
             return self.send(200, {"total": 250, "entries": []})
         if fault == "badjson":
             return self.send(200, b"{not json", "application/json")
+        if fault == "notxml":  # 200 with a body that is not XML
+            return self.send(200, b"OK", "text/plain")
+        if fault and fault.startswith("json"):  # json<status>: the reason in a JSON object
+            return self.send(int(fault[4:]), {"error_description": "Неверный формат документа: doc_num"})
+        if fault and fault.startswith("xml"):  # xml<status>: the reason in an XML answer
+            return self.send(int(fault[3:]), '<?xml version="1.0" encoding="UTF-8"?><error><error_description>'
+                             "Документ не соответствует схеме</error_description></error>".encode(), "application/xml")
         if fault:
             return self.send(int(fault), {"error_description": fault})
         p = path.split("?")[0]
