@@ -185,7 +185,7 @@ QString TGisMTClient::createToken(int64_t ID_ORG, TDateTime& ExpireDate, int64_t
         throw EGISMT(QStringLiteral("Не указан отпечаток ключа сертификата для данного рабочего места (либо общий для "
                                     "всех рабочих мест в этой базе (CreateToken)"));
     const auto unexpected = [](const QString& Reply, bool NoToken) {
-        return EGISMT((NoToken ? QStringLiteral("Неожиданный ответ назапрос токена: ")
+        return EGISMT((NoToken ? QStringLiteral("Неожиданный ответ на запрос токена: ")
                                : QStringLiteral("Неожиданный ответ на запрос токена: ")) +
                       MaskGisMTSecrets(Reply) + QStringLiteral(" (GisMTUtils.CreateToken)"));
     };

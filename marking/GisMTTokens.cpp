@@ -177,7 +177,7 @@ void TGisMTCashUtils::createToken(int64_t ID_ORG, QString& Token, TDateTime& Exp
                      QStringLiteral(" (GisMTUtils.CreateToken)"));
     const QString token = GisMTString(j, "access_token").trimmed();
     if (token.isEmpty())
-        throw EGISMT(QStringLiteral("Неожиданный ответ назапрос токена: ") + MaskGisMTSecrets(reply) +
+        throw EGISMT(QStringLiteral("Неожиданный ответ на запрос токена: ") + MaskGisMTSecrets(reply) +
                      QStringLiteral(" (MDLPCreateToken)"));
     Seconds = GisMTTokenSeconds(j, "expire_date", token, replyTime);
     Token = token;

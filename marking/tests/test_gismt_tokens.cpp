@@ -164,7 +164,7 @@ TEST_F(GisMTTokenTest, RepliesWithoutATokenAndMissingDataStoreNothing)
         });
     };
     ASSERT_TRUE(stubs.Configure({{"signin", "notoken"}}));
-    EXPECT_TRUE(createError(9201).startsWith("Неожиданный ответ назапрос токена: {\"uuid\":"));
+    EXPECT_TRUE(createError(9201).startsWith("Неожиданный ответ на запрос токена: {\"uuid\":"));
     ASSERT_TRUE(stubs.Configure({{"signin", "notjson"}}));
     EXPECT_EQ(createError(9201), "Неожиданный ответ на запрос токена: oops (GisMTUtils.CreateToken)");
     ASSERT_TRUE(stubs.Configure({{"signin", "jwt"}, {"key", "bad"}}));
