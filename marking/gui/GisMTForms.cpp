@@ -613,7 +613,7 @@ void TGisMTViewTokensForm::ToolButton2Click()
     try {
         TMyWait wait(QStringLiteral("Идет проверка токена"), this);
         const QString text = GisMTTestToken(m_table->FieldByName(QStringLiteral("TOKEN_TYPE"))->AsString(),
-                                            m_table->FieldByName(QStringLiteral("TOKEN"))->AsString());
+                                            DecipherStoredSecret(m_table->FieldByName(QStringLiteral("TOKEN"))->AsString()));
         tell(text, QStringLiteral("Проверка токена"), false);
     } catch (const EGISMT_HARD& e) {
         tell(QStringLiteral("Ошибка проверки: ") + e.Message() + QStringLiteral(", ") + e.FullMessage(),
