@@ -42,10 +42,6 @@ bool isScriptKey(const QString& key)
     return re.match(key).hasMatch();
 }
 
-bool isPasswordKey(const QString& key)
-{
-    return fullKey(key) == QLatin1String("PASSWORD");
-}
 }  // namespace
 
 void SetAppArguments(const QStringList& Arguments)
@@ -98,11 +94,12 @@ void TAppParamStr::setEntry(const QString& key, const QString& value)
         FList.append({key, value});
 }
 
-void TAppParamStr::Check()
+QList<TCommandLineSwitch> CommandLineSwitches(const QStringList& Arguments)
 {
-    QString pending;
-    for (int i = 1; i < FArgs.size(); ++i) {
-        const QString& arg = FArgs[i];
+    QList<TCommandLineSwitch> out;
+    int pending = -1;  // the switch still waiting for its value
+    for (int i = 1; i < Arguments.size(); ++i) {
+        const QString& arg = Arguments[i];
         if (arg.isEmpty())
             continue;
         if (arg[0] == QLatin1Char('-') || arg[0] == QLatin1Char('/')) {
@@ -110,18 +107,39 @@ void TAppParamStr::Check()
             if (text.isEmpty())
                 continue;
             const int eq = text.indexOf(QLatin1Char('='));
+            TCommandLineSwitch s;
+            s.KeyArg = i;
             if (eq < 0) {
-                pending = fullKey(text.toUpper());
-                setEntry(pending, QStringLiteral(" "));
+                s.Key = fullKey(text.toUpper());
+                pending = int(out.size());
             } else {
-                pending.clear();
+                pending = -1;
                 // Only the key is upper-cased: a value (a password) keeps its case.
-                FList.append({fullKey(text.left(eq).trimmed().toUpper()), text.mid(eq + 1)});
+                s.Key = fullKey(text.left(eq).trimmed().toUpper());
+                s.Value = text.mid(eq + 1);
+                s.ValueArg = i;
+                s.ValueOffset = eq + 2;
             }
-        } else if (!pending.isEmpty()) {
-            setEntry(pending, dequoted(arg));
-            pending.clear();
+            out << s;
+        } else if (pending >= 0) {
+            out[pending].Value = arg;
+            out[pending].ValueArg = i;
+            pending = -1;
         }
+    }
+    return out;
+}
+
+void TAppParamStr::Check()
+{
+    for (const TCommandLineSwitch& s : CommandLineSwitches(FArgs)) {
+        if (s.ValueArg == s.KeyArg) {
+            FList.append({s.Key, s.Value});
+            continue;
+        }
+        setEntry(s.Key, QStringLiteral(" "));
+        if (s.ValueArg >= 0)
+            setEntry(s.Key, dequoted(s.Value));
     }
 }
 
@@ -213,28 +231,16 @@ void TAppParamStr::SleepFromCommandLine() const
 
 QString MaskedCommandLine(const QStringList& Arguments)
 {
-    QStringList out;
-    bool maskNext = false;
-    for (const QString& arg : Arguments) {
-        QString shown = arg;
-        if (maskNext && !arg.isEmpty() && arg[0] != QLatin1Char('-') && arg[0] != QLatin1Char('/')) {
-            shown = QStringLiteral("***");
-            maskNext = false;
-        } else if (!arg.isEmpty() && (arg[0] == QLatin1Char('-') || arg[0] == QLatin1Char('/'))) {
-            const QString text = arg.mid(1);
-            const int eq = text.indexOf(QLatin1Char('='));
-            const QString key = eq < 0 ? text : text.left(eq).trimmed();
-            maskNext = eq < 0 && isPasswordKey(key);
-            if (eq >= 0 && isPasswordKey(key))
-                shown = arg.left(eq + 2) + QStringLiteral("***");
-        } else if (!arg.isEmpty()) {
-            maskNext = false;
-        }
-        if (shown.contains(QLatin1Char(' ')) || shown.isEmpty())
-            shown = QLatin1Char('"') + shown + QLatin1Char('"');
-        out << shown;
-    }
-    return out.join(QLatin1Char(' '));
+    // The parser's own reading of the line says which arguments hold a
+    // password, in whatever spelling it accepted.
+    QStringList shown = Arguments;
+    for (const TCommandLineSwitch& s : CommandLineSwitches(Arguments))
+        if (s.Key == QLatin1String("PASSWORD") && s.ValueArg >= 0)
+            shown[s.ValueArg] = shown[s.ValueArg].left(s.ValueOffset) + QStringLiteral("***");
+    for (QString& arg : shown)
+        if (arg.contains(QLatin1Char(' ')) || arg.isEmpty())
+            arg = QLatin1Char('"') + arg + QLatin1Char('"');
+    return shown.join(QLatin1Char(' '));
 }
 
 void WriteStartLog(const QStringList& Arguments)

@@ -49,6 +49,18 @@ private:
     QList<QPair<QString, QString>> FList;  // key (upper case), value
 };
 
+// One switch as the parser reads it: its key (upper case, short forms made
+// full), its value and where the value stands: in the switch's own argument
+// after "=" (ValueArg == KeyArg, from ValueOffset on), in the next value
+// argument, or nowhere (ValueArg -1).
+struct TCommandLineSwitch {
+    QString Key, Value;
+    int KeyArg = -1, ValueArg = -1, ValueOffset = 0;
+};
+// The switches of the arguments (index 0, the program file, is skipped).
+// The parser and the start log's masking both read the line through it.
+QList<TCommandLineSwitch> CommandLineSwitches(const QStringList& Arguments);
+
 // The process arguments used by TAppParamStr(); empty list = the real ones.
 void SetAppArguments(const QStringList& Arguments);
 QStringList AppArguments();

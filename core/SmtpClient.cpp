@@ -1,10 +1,13 @@
 #include "core/SmtpClient.h"
 
 #include "core/EMail.h"
+#include "core/ErrorHandler.h"
 #include "core/HttpClient.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QStringEncoder>
 #include <QUuid>
 
@@ -58,6 +61,22 @@ size_t readBytes(char* buf, size_t size, size_t n, void* user)
 }
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+
+// A login without encryption is warned of once per server and process.
+void warnPlainLogin(const QString& server)
+{
+    static QMutex lock;
+    static QSet<QString> warned;
+    {
+        QMutexLocker l(&lock);
+        if (warned.contains(server)) return;
+        warned.insert(server);
+    }
+    CreateHintW(QStringLiteral("Почта отправляется через сервер %1 без шифрования: имя и пароль SMTP передаются открытым текстом. "
+                               "Выберите в параметрах почты защищенный тип соединения, если сервер его поддерживает")
+                    .arg(server),
+                QStringLiteral("Параметры почты"));
+}
 
 }  // namespace
 
@@ -167,7 +186,16 @@ void TSmtpClient::Prepare()
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, FErrBuf);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USE_SSL, long(ImplicitTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    // The login goes only over TLS, unless the settings say explicitly that
+    // the server is used without encryption; a message without a login
+    // takes STARTTLS when the server offers it.
+    const bool login = !UserName.isEmpty();
+    long useSsl = CURLUSESSL_TRY;
+    if (ImplicitTls || (login && !PlainLogin))
+        useSsl = CURLUSESSL_ALL;
+    else if (login)
+        useSsl = CURLUSESSL_NONE;
+    curl_easy_setopt(e, CURLOPT_USE_SSL, useSsl);
     curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -181,7 +209,8 @@ void TSmtpClient::Prepare()
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, ms / 1000));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, ms / 1000));
-    if (!UserName.isEmpty()) {
+    if (login) {
+        if (useSsl == CURLUSESSL_NONE) warnPlainLogin(Host.trimmed() + QLatin1Char(':') + QString::number(Port));
         curl_easy_setopt(e, CURLOPT_USERNAME, UserName.toUtf8().constData());
         curl_easy_setopt(e, CURLOPT_PASSWORD, Password.toUtf8().constData());
         curl_easy_setopt(e, CURLOPT_LOGIN_OPTIONS, "AUTH=CRAM-MD5;AUTH=LOGIN");
@@ -195,6 +224,9 @@ void TSmtpClient::Prepare()
 void TSmtpClient::Fail(int Code)
 {
     QString text = FErrBuf[0] ? QString::fromLocal8Bit(FErrBuf) : QString::fromLatin1(curl_easy_strerror(CURLcode(Code)));
+    if (Code == CURLE_USE_SSL_FAILED)
+        text = QStringLiteral("сервер не поддерживает шифрование (STARTTLS), а имя и пароль без шифрования не отправляются; "
+                              "если это допустимо, выберите в параметрах почты тип соединения \"Без шифрования\"");
     const QString reply = QString::fromUtf8(FLastReply);
     if (!reply.isEmpty() && (reply.startsWith(QLatin1Char('4')) || reply.startsWith(QLatin1Char('5'))))
         text += QStringLiteral(" (") + reply + QLatin1Char(')');

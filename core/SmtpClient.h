@@ -2,7 +2,9 @@
 // Sending mail to an SMTP server over libcurl: plain with STARTTLS whenever
 // the server offers it, or TLS from the first byte; TLS 1.2 or newer with
 // certificates verified (against the same list as the HTTP client); LOGIN or
-// CRAM-MD5 when a user name is set. One client keeps its connection between
+// CRAM-MD5 when a user name is set. A login is sent only over TLS (a server
+// without STARTTLS is refused) unless PlainLogin says the server is used
+// without encryption; then the first such login warns once. One client keeps its connection between
 // Connect and Disconnect; Send without it connects and closes around itself.
 #include "core/Exceptions.h"
 #include <QByteArray>
@@ -40,6 +42,7 @@ public:
     int Port = 25;
     bool ImplicitTls = false;
     QString UserName, Password;  // no login when UserName is empty
+    bool PlainLogin = false;     // the login may go without encryption
     int TimeoutMs = 60000;       // connecting, and each wait for the server
 
     bool Connected() const { return FEasy != nullptr; }

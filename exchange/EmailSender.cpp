@@ -77,6 +77,7 @@ void TEmailSender::ApplySettings()
     FSMTP.Host = SMTPHOST;
     FSMTP.Port = SMTPPort;
     FSMTP.ImplicitTls = SMTPConnectionType == 1;
+    FSMTP.PlainLogin = SMTPConnectionType == 2;
     FSMTP.UserName = SMTPUserName;
     FSMTP.Password = SMTPPassword;
     FSMTP.TimeoutMs = Timeout;

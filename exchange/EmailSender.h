@@ -36,7 +36,9 @@ public:
 
     QString SMTPHOST;
     int SMTPPort = 25;
-    int SMTPConnectionType = 0;  // 0 plain (STARTTLS when offered); 1 TLS from the start
+    // 0 "Обычное": STARTTLS, required for a login; 1 TLS from the start;
+    // 2 "Без шифрования": a login may go in the clear (warned of once).
+    int SMTPConnectionType = 0;
     QString SMTPAddress, SMTPAddressName;
     QString SMTPPassword, SMTPUserName;
     bool RASNeedConnect = false;

@@ -7,6 +7,7 @@
 #include "datamodule/LookupSql.h"
 #include "marking/GisMTCash.h"
 #include "marking/GisMTClient.h"
+#include "settings/SettingsCatalog.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -88,7 +89,7 @@ int64_t GisMTSaveToken(TFbDatabase* DB, int64_t ID, const QString& Token, const 
                                          "values (:id,:token,:token_type,:ID_ORGS,:dt_start,:dt_end) matching(id) "
                                          "returning(id)"),
                           {{QStringLiteral("id"), LkIdOrNull(ID)},
-                           {QStringLiteral("token"), Variant(Token.trimmed())},
+                           {QStringLiteral("token"), Variant(EncipherStoredSecret(Token.trimmed()))},
                            {QStringLiteral("token_type"), Variant(Type)},
                            {QStringLiteral("ID_ORGS"), LkIdOrNull(ID_ORGS)},
                            {QStringLiteral("dt_start"), dt(Start)},

@@ -379,7 +379,7 @@ QString TGisMTCashUtils::GetToken(int64_t ID_ORG)
         QStringLiteral(" and id_orgs = (select id_parent_org from orgs where id = :ID_ORGS)") +
         QStringLiteral(" union select 3 as mytag,token  from orgs_tokens where token_type = ") + cond +
         QStringLiteral(" and id_orgs is null) order by mytag");
-    return LkStr(LkValue(env.DB, nullptr, sql, {{QStringLiteral("ID_ORGS"), Variant(ID_ORG)}})).trimmed();
+    return GisMTStoredToken(env.DB, LkStr(LkValue(env.DB, nullptr, sql, {{QStringLiteral("ID_ORGS"), Variant(ID_ORG)}})).trimmed());
 }
 
 // ---- checks

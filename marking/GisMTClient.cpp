@@ -129,10 +129,10 @@ QString TGisMTClient::GetToken(int64_t ID_ORG, bool Refresh)
                         QStringLiteral(" union\r\n select 3 as mytag,token\r\n  from orgs_tokens\r\n"
                                        " where token_type = :TOKEN_TYPE\r\n and id_orgs is null\r\n") +
                         valid + QStringLiteral(")\r\n order by mytag");
-    const QString found = LkStr(LkValue(env.DB, nullptr, sql,
-                                        {{QStringLiteral("TOKEN_TYPE"), Variant(QString::fromLatin1(kTokenType))},
-                                         {QStringLiteral("ID_ORGS"), Variant(ID_ORG)}}))
-                              .trimmed();
+    const QString found = GisMTStoredToken(env.DB, LkStr(LkValue(env.DB, nullptr, sql,
+                                                                 {{QStringLiteral("TOKEN_TYPE"), Variant(QString::fromLatin1(kTokenType))},
+                                                                  {QStringLiteral("ID_ORGS"), Variant(ID_ORG)}}))
+                                                       .trimmed());
     if (!found.isEmpty() || !Refresh)
         return found;
     int64_t head = LkInt64(LkValue(env.DB, nullptr, QStringLiteral("select id_Parent_org from orgs where id = :ID"),

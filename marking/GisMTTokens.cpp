@@ -13,6 +13,7 @@
 #include "mdlp/Signer.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include "settings/SettingsCatalog.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -79,9 +80,26 @@ void StoreGisMTToken(TFbDatabase* DB, int64_t ID_ORGS, const QString& Token, con
                           "dateadd(cast(:secs as bigint) second to current_timestamp))\r\n"
                           "matching(ID_ORGS,TOKEN_TYPE)"),
            {{QStringLiteral("id_orgs"), LkIdOrNull(ID_ORGS)},
-            {QStringLiteral("token"), Variant(Token)},
+            {QStringLiteral("token"), Variant(EncipherStoredSecret(Token))},
             {QStringLiteral("token_type"), Variant(Type)},
             {QStringLiteral("secs"), Variant(Seconds)}});
+}
+
+QString GisMTStoredToken(TFbDatabase* DB, const QString& Stored)
+{
+    const QString token = DecipherStoredSecret(Stored);
+    if (token.isEmpty())
+        return token;
+    const QString enciphered = EncipherStoredSecret(token);
+    if (enciphered != Stored)
+        try {
+            LkExec(DB, nullptr, QStringLiteral("update orgs_tokens set token = :enc where token = :stored"),
+                   {{QStringLiteral("enc"), Variant(enciphered)}, {QStringLiteral("stored"), Variant(Stored)}});
+        } catch (const Exception& e) {
+            TLogFile(QStringLiteral("GISMT_TOKENS"), false, int64_t(10000000))
+                .AddStr(QStringLiteral("Токен не перезаписан в зашифрованном виде: ") + e.Message());
+        }
+    return token;
 }
 
 TJson GisMTParseObject(const QString& Reply)
@@ -256,10 +274,11 @@ QString TGisMTCashUtils::RefreshAllTokens()
             bool needed = old.isEmpty();
             if (!needed)
                 needed = !LkValue(db, nullptr,
-                                  QStringLiteral("select first 1 1 from orgs_tokens where token = :token and "
+                                  QStringLiteral("select first 1 1 from orgs_tokens where token in (:token, :enc) and "
                                                  "token_type = :token_type and dt_end is not null and "
                                                  "dt_end < dateadd(48 hour to current_timestamp)"),
                                   {{QStringLiteral("token"), Variant(old)},
+                                   {QStringLiteral("enc"), Variant(EncipherStoredSecret(old))},
                                    {QStringLiteral("token_type"), Variant(QStringLiteral("GISMT_CASH"))}})
                               .IsNull();
             if (!needed)

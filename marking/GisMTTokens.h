@@ -23,6 +23,11 @@ int64_t GisMTTokenSeconds(const TJson& Reply, const char* ExpireMember, const QS
 // by the database's clock, which judges validity: one row per organisation
 // and type ("update or insert ... matching(ID_ORGS,TOKEN_TYPE)").
 void StoreGisMTToken(TFbDatabase* DB, int64_t ID_ORGS, const QString& Token, const QString& Type, int64_t Seconds);
+// The tokens are stored enciphered like the program's other stored secrets.
+// The clear token of a stored one (Stored as the column holds it); a token
+// an older version kept in the clear is read as it is and rewritten
+// enciphered.
+QString GisMTStoredToken(TFbDatabase* DB, const QString& Stored);
 // The reply as a JSON object; null when it is none.
 TJson GisMTParseObject(const QString& Reply);
 // A string member of an object as text; "" when missing or not a string.

@@ -13,6 +13,8 @@
 #include "settings/AppIniFile.h"
 #include "shell/ShellContext.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -141,6 +144,73 @@ QString ProgramFileBackupName(const QString& FileName, TDateTime Time)
     return base + FormatDateTime(QStringLiteral("dd_mm_yyyy_hh_nn_ss"), Time) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }
 
+// ---- the signed description ------------------------------------------------------------------
+
+namespace {
+bool versionParts(const QString& version, QList<qint64>& parts)
+{
+    parts.clear();
+    if (version.isEmpty())
+        return true;
+    for (const QString& p : version.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const qint64 n = p.toLongLong(&ok);
+        if (!ok || p.isEmpty() || p.size() > 9 || n < 0 || !std::all_of(p.begin(), p.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
+            return false;
+        parts << n;
+    }
+    return true;
+}
+
+QByteArray sha256(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
+}  // namespace
+
+bool ParseProgramFileManifest(const QByteArray& Text, TProgramFileManifest& Manifest)
+{
+    Manifest = {};
+    bool name = false, version = false, hash = false;
+    for (QByteArray line : Text.split('\n')) {
+        line = line.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (line.isEmpty() || eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+        if (key == "name") {
+            Manifest.Name = QString::fromUtf8(value);
+            name = true;
+        } else if (key == "version") {
+            Manifest.Version = QString::fromLatin1(value);
+            version = true;
+        } else if (key == "sha256") {
+            Manifest.Sha256 = QByteArray::fromHex(value);
+            hash = value.size() == 64 && Manifest.Sha256.size() == 32 && Manifest.Sha256.toHex() == value.toLower();
+        }
+    }
+    QList<qint64> parts;
+    return name && version && hash && isSafeBareName(Manifest.Name) && !Manifest.Version.isEmpty()
+           && versionParts(Manifest.Version, parts);
+}
+
+QByteArray ProgramFileManifestText(const QString& Name, const QString& Version, const QByteArray& Data)
+{
+    return "name=" + Name.toUtf8() + "\nversion=" + Version.toLatin1() + "\nsha256=" + sha256(Data).toHex() + "\n";
+}
+
+int CompareProgramFileVersions(const QString& A, const QString& B)
+{
+    QList<qint64> a, b;
+    versionParts(A, a);
+    versionParts(B, b);
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() == b.isEmpty() ? 0 : (a.isEmpty() ? -1 : 1);
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const qint64 x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
 // ---- the check ---------------------------------------------------------------------------------
 
 namespace {
@@ -164,6 +234,8 @@ QByteArray readFile(const QString& name)
     return f.readAll();
 }
 
+QByteArray readIfExists(const QString& name) { return QFileInfo(name).isFile() ? readFile(name) : QByteArray(); }
+
 // Same file of the file system (the shared folder may be the program's own).
 bool sameFile(const QString& a, const QString& b)
 {
@@ -171,15 +243,20 @@ bool sameFile(const QString& a, const QString& b)
     return !ca.isEmpty() && ca == cb;
 }
 
+void writeWhole(const QString& name, const QByteArray& data)
+{
+    QSaveFile out(name);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+        throw Exception(QStringLiteral("Не могу записать файл %1: %2").arg(name, out.errorString()));
+}
+
 // Writes the verified content under a temporary name, keeps the old file
 // under its backup name and puts the new one in its place with Date.
 void installFile(const QString& local, const QByteArray& data, TDateTime date)
 {
     const QString tmp = local + QStringLiteral(".new");
-    QSaveFile out(tmp);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        throw Exception(QStringLiteral("Не могу записать файл %1: %2").arg(tmp, out.errorString()));
+    writeWhole(tmp, data);
     const bool had = QFileInfo::exists(local);
     if (had) {
         QFile::setPermissions(tmp, QFile::permissions(local));
@@ -199,43 +276,111 @@ void installFile(const QString& local, const QByteArray& data, TDateTime date)
         f.setFileTime(DateTimeToQDateTime(date), QFileDevice::FileModificationTime);
 }
 
+const QString kManifest = QString::fromLatin1(kProgramFileManifestSuffix);
+const QString kManifestSig = QString::fromLatin1(kProgramFileManifestSignatureSuffix);
+
+// The version of the installed file Local (named Name): its signed
+// description beside it, and for the running program at least the
+// program's own version; "" when none is known.
+QString installedVersion(const QByteArray& key, const QString& name, const QString& local)
+{
+    QString version;
+    try {
+        const QByteArray text = readIfExists(local + kManifest);
+        TProgramFileManifest m;
+        if (!text.isEmpty() && VerifyFileSignature(text, readIfExists(local + kManifestSig), key) && ParseProgramFileManifest(text, m)
+            && m.Name == name)
+            version = m.Version;
+    } catch (const Exception&) {
+    }
+    if (sameFile(local, AppFileName())) {
+        const QString own = QCoreApplication::applicationVersion();
+        if (CompareProgramFileVersions(own, version) > 0)
+            version = own;
+    }
+    return version;
+}
+
+// Why a copy described by Text (signed by Signature) may not replace the
+// installed file Name of version Installed; "" when it may.
+QString manifestRefusal(const QByteArray& text, const QByteArray& signature, const QByteArray& key, const QString& name,
+                        const QString& installed, TProgramFileManifest& m)
+{
+    if (!VerifyFileSignature(text, signature, key))
+        return signature.isEmpty() ? QStringLiteral("нет подписи описания версии") : QStringLiteral("подпись неверна");
+    if (!ParseProgramFileManifest(text, m))
+        return QStringLiteral("описание версии неверно");
+    if (m.Name != name)
+        return QStringLiteral("подпись выдана файлу \"%1\", а не \"%2\"").arg(m.Name, name);
+    if (CompareProgramFileVersions(m.Version, installed) <= 0)
+        return QStringLiteral("версия %1 не новее установленной %2").arg(m.Version, installed.isEmpty() ? QStringLiteral("-") : installed);
+    return QString();
+}
+
 // One source of a file: the catalogue or the shared folder.
 struct Copy {
     TDateTime DT = 0;
     qint64 Size = 0;
-    std::function<QByteArray()> Data, Signature;
+    // The file's bytes, and what stands beside it: "<name>" + Suffix.
+    std::function<QByteArray()> Data;
+    std::function<QByteArray(const QString& Suffix)> Beside;
     QString NewerQuestion, SizeQuestion, AlertTitle;
 };
 
-// Steps 2.1 to 2.4 (and 3.2, 3.3) for one copy of the file.
+// One copy of the file: replaced when it is signed for this name with a
+// newer version (steps 2.1 to 2.4 and 3.2, 3.3 with versions in place of
+// dates).
 bool checkCopy(const TProgramFilesCheck& c, const QString& name, const QString& local, const Copy& copy, TProgramFilesResult& r)
 {
     const QFileInfo fi(local);
     const TDateTime localDT = fileDT(fi);
     const qint64 localSize = fi.exists() ? fi.size() : 0;
-    bool replace = false;
-    if (copy.DT > localDT)
-        replace = !c.Ask || c.Ask(copy.NewerQuestion.arg(shownDT(copy.DT), shownDT(localDT)));
-    if (!replace && c.CompareSizes && copy.Size != localSize)
-        replace = !c.Ask || c.Ask(copy.SizeQuestion.arg(copy.Size).arg(localSize));
-    if (!replace)
+    const bool newerDate = copy.DT > localDT;
+    const bool otherSize = c.CompareSizes && copy.Size != localSize;
+    QString dates = QStringLiteral("%1: копия от %2, текущая %3")
+                        .arg(name, shownDT(copy.DT), localDT > 0 ? QStringLiteral("от ") + shownDT(localDT) : QStringLiteral("нет файла"));
+    const auto refuse = [&](const QString& why) {
+        r.Different << name;
+        r.Report << dates + QStringLiteral(" (не обновлен: ") + why + QLatin1Char(')');
         return false;
-    const QString dates = QStringLiteral("%1: новая версия %2, текущая %3")
-                              .arg(name, shownDT(copy.DT), localDT > 0 ? shownDT(localDT) : QStringLiteral("нет файла"));
+    };
     try {
         if (c.PublicKeyPem.isEmpty()) {
-            r.Different << name;
-            r.Report << dates + kNoKey;
+            if (newerDate || otherSize) {
+                r.Different << name;
+                r.Report << dates + kNoKey;
+            }
             return false;
+        }
+        const QByteArray text = copy.Beside(kManifest);
+        const QString installed = installedVersion(c.PublicKeyPem, name, local);
+        TProgramFileManifest m;
+        const bool claimsNewer = ParseProgramFileManifest(text, m) && CompareProgramFileVersions(m.Version, installed) > 0;
+        // What the dates and sizes alone would have taken is reported when refused.
+        if (!newerDate && !otherSize && !claimsNewer)
+            return false;
+        if (text.isEmpty())
+            return refuse(copy.Beside(QStringLiteral(".sig")).isEmpty()
+                              ? QStringLiteral("нет подписи")
+                              : QStringLiteral("подпись старого образца, без имени и версии файла: подпишите файл заново"));
+        const QString why = manifestRefusal(text, copy.Beside(kManifestSig), c.PublicKeyPem, name, installed, m);
+        if (!why.isEmpty())
+            return refuse(why);
+        dates += QStringLiteral(", версия %1").arg(m.Version);
+        if (c.Ask) {
+            bool yes = c.Ask(copy.NewerQuestion.arg(shownDT(copy.DT), shownDT(localDT)));
+            if (!yes && c.CompareSizes && copy.Size != localSize)
+                yes = c.Ask(copy.SizeQuestion.arg(copy.Size).arg(localSize));
+            if (!yes)
+                return false;
         }
         const QByteArray data = copy.Data();
-        const QByteArray sig = copy.Signature();
-        if (!VerifyFileSignature(data, sig, c.PublicKeyPem)) {
-            r.Different << name;
-            r.Report << dates + (sig.isEmpty() ? QStringLiteral(" (не обновлен: нет подписи)") : QStringLiteral(" (не обновлен: подпись неверна)"));
-            return false;
-        }
+        if (sha256(data) != m.Sha256)
+            return refuse(QStringLiteral("содержимое не совпадает с подписанным"));
         installFile(local, data, copy.DT);
+        // The description stays beside the file: the version now installed.
+        writeWhole(local + kManifest, text);
+        writeWhole(local + kManifestSig, copy.Beside(kManifestSig));
         r.Report << dates + QStringLiteral(" (обновлен)");
         return true;
     } catch (const Exception& e) {
@@ -262,9 +407,8 @@ bool checkFile(const TProgramFilesCheck& c, const QString& name, bool useCatalog
             copy.DT = src->FileDT(stored);
             copy.Size = c.CompareSizes ? src->FileSize(stored) : 0;
             copy.Data = [src, stored] { return src->FileData(stored); };
-            copy.Signature = [src, stored] {
-                const QString sig = stored + QStringLiteral(".sig");
-                return src->FileExists(sig) ? src->FileData(sig) : QByteArray();
+            copy.Beside = [src, stored](const QString& suffix) {
+                return src->FileExists(stored + suffix) ? src->FileData(stored + suffix) : QByteArray();
             };
             copy.NewerQuestion = QStringLiteral("В файловом каталоге базы данных обнаружена версия файла ") + name
                                  + QStringLiteral(" с более свежей датой:\r%1, текущая: %2,\r обновить модуль?");
@@ -284,10 +428,7 @@ bool checkFile(const TProgramFilesCheck& c, const QString& name, bool useCatalog
     copy.DT = fileDT(si);
     copy.Size = si.size();
     copy.Data = [shared] { return readFile(shared); };
-    copy.Signature = [shared] {
-        const QString sig = shared + QStringLiteral(".sig");
-        return QFileInfo::exists(sig) ? readFile(sig) : QByteArray();
-    };
+    copy.Beside = [shared](const QString& suffix) { return readIfExists(shared + suffix); };
     copy.NewerQuestion = QStringLiteral("В каталоге ") + c.SharedFolder + QStringLiteral(" обнаружена версия файла: ") + name
                          + QStringLiteral(" с более свежей датой:\r%1, текущая: %2,\r обновить модуль?");
     copy.SizeQuestion = QStringLiteral("В каталоге ") + c.SharedFolder + QStringLiteral(" обнаружена отличающаяся по размеру файла версия файла ")
@@ -296,7 +437,11 @@ bool checkFile(const TProgramFilesCheck& c, const QString& name, bool useCatalog
     return checkCopy(c, name, local, copy, r);
 }
 
-bool isSignature(const QString& name) { return name.endsWith(QLatin1String(".sig"), Qt::CaseInsensitive); }
+// The signatures and descriptions beside the files are no files of their own.
+bool isCompanion(const QString& name)
+{
+    return name.endsWith(QLatin1String(".sig"), Qt::CaseInsensitive) || name.endsWith(kManifest, Qt::CaseInsensitive);
+}
 }  // namespace
 
 bool CheckFileFromDBCatalogue(const TProgramFilesCheck& Check, const QString& FileName, TProgramFilesResult& Result)
@@ -317,7 +462,7 @@ TProgramFilesResult UpdateProgramFilesFromDB(const TProgramFilesCheck& Check)
             for (const QString& name : names()) {
                 if (Check.Step)
                     Check.Step();
-                if (!isSignature(name) && checkFile(Check, name, catalogue, !catalogue, r))
+                if (!isCompanion(name) && checkFile(Check, name, catalogue, !catalogue, r))
                     r.Replaced << name;
             }
         } catch (const Exception& e) {
@@ -448,20 +593,26 @@ bool UpdateProgramFromWeb(const TWebUpdate& Update)
                     throw Exception(QStringLiteral("Подпись архива обновления неверна, обновление отменено"));
                 const QString unpackDir = folder + QStringLiteral("unpacked/");
                 SevenZipExtract(archive, unpackDir);
-                // 9. The program and its signature at the top of the archive.
+                // 9. The program and its signed description at the top of the archive:
+                // for this program, of these bytes, of a newer version.
                 const QString unpacked = unpackDir + programName;
                 if (!QFileInfo(unpacked).isFile())
                     throw Exception(QStringLiteral("Не найден распакованный из архива исполняемый модуль, обратитесь в техподдержку"));
-                const QString unpackedSig = unpacked + QStringLiteral(".sig");
-                if (!QFileInfo(unpackedSig).isFile()
-                    || !VerifyFileSignature(readFile(unpacked), readFile(unpackedSig), files.PublicKeyPem))
-                    throw Exception(QStringLiteral("Подпись распакованного из архива исполняемого модуля неверна, обновление отменено"));
-                // 10. Into the catalogue or the shared folder.
+                const QString manifest = unpacked + kManifest, manifestSig = unpacked + kManifestSig;
+                TProgramFileManifest m;
+                const QString why = manifestRefusal(readIfExists(manifest), readIfExists(manifestSig), files.PublicKeyPem, programName,
+                                                    installedVersion(files.PublicKeyPem, programName, program), m);
+                if (!why.isEmpty() || sha256(readFile(unpacked)) != m.Sha256)
+                    throw Exception(QStringLiteral("Подпись распакованного из архива исполняемого модуля не принята (%1), обновление отменено")
+                                        .arg(why.isEmpty() ? QStringLiteral("содержимое не совпадает с подписанным") : why));
+                // 10. Into the catalogue or the shared folder, with its description.
+                const std::pair<QString, QString> parts[] = {
+                    {unpacked, target}, {manifest, target + kManifest}, {manifestSig, target + kManifestSig}};
                 if (files.Source && !files.CatalogueFolder.isEmpty()) {
-                    files.Source->StoreFile(target, unpacked);
-                    files.Source->StoreFile(target + QStringLiteral(".sig"), unpackedSig);
+                    for (const auto& [from, to] : parts)
+                        files.Source->StoreFile(to, from);
                 } else {
-                    for (const auto& [from, to] : {std::pair{unpacked, target}, std::pair{unpackedSig, target + QStringLiteral(".sig")}}) {
+                    for (const auto& [from, to] : parts) {
                         const QString tmp = to + QStringLiteral(".new");
                         QFile::remove(tmp);
                         if (!QFile::copy(from, tmp)) {

@@ -2,16 +2,23 @@
 // The program files kept current from the database file catalogue (folder
 // "exe\"), from a shared folder of the shop and from the maker's site.
 //
-// A file replaces the one of that name beside the program only when its
-// detached signature verifies against a trusted public key: "<name>.sig"
-// beside it in the catalogue or the shared folder (made with the private key,
-// e.g. "openssl dgst -sha256 -sign key.pem -out name.sig name"); the trusted
-// keys are the PEM keys of the file named by the local setting [update]
-// ProgramFilesPublicKey (the administrator's and the maker's, one after the
-// other). Without a key nothing is replaced and the differences are only
-// reported; a file whose signature is missing or wrong is reported and left
-// alone. The new content is written under a temporary name first; the
-// replaced file is kept beside the new one under its name +
+// A file replaces the one of that name beside the program only when a signed
+// description of it stands beside it in the catalogue or the shared folder:
+// "<name>.ver", the lines "name=<file name>", "version=<n.n.n>" and
+// "sha256=<hex of its bytes>", and "<name>.ver.sig", the detached signature
+// of that text by a trusted key (scripts/sign-program-file.sh, or
+// "openssl dgst -sha256 -sign key.pem -out name.ver.sig name.ver"). The
+// description must name this very file, the bytes must be those described
+// and the version must be strictly newer than the installed one, whatever
+// the files' dates: a copy under another name, an older or equal version and
+// an unsigned file are refused and reported. The installed version is the
+// description kept beside the installed file (written when it was replaced),
+// and for the running program at least the program's own version. The
+// trusted keys are the PEM keys of the file named by the local setting
+// [update] ProgramFilesPublicKey (the administrator's and the maker's, one
+// after the other). Without a key nothing is replaced and the differences
+// are only reported. The new content is written under a temporary name
+// first; the replaced file is kept beside the new one under its name +
 // "dd_mm_yyyy_hh_nn_ss" + its extension. Nothing downloaded is run: the
 // update from the site is a 7z archive with its own detached signature.
 #include "core/DateTime.h"
@@ -60,6 +67,23 @@ private:
 // PublicKeyPem (RSA or EC with SHA-256, or Ed25519); false for bad keys or a
 // bad signature.
 bool VerifyFileSignature(const QByteArray& Data, const QByteArray& Signature, const QByteArray& PublicKeyPem);
+
+// The signed description of a program file.
+struct TProgramFileManifest {
+    QString Name;       // the bare file name it is valid for
+    QString Version;    // digits separated by dots
+    QByteArray Sha256;  // of the file's bytes (32 bytes)
+};
+// The suffixes of the description and of its signature beside a file.
+inline const char* const kProgramFileManifestSuffix = ".ver";
+inline const char* const kProgramFileManifestSignatureSuffix = ".ver.sig";
+// Reads the description's text; false when a line is missing or malformed.
+bool ParseProgramFileManifest(const QByteArray& Text, TProgramFileManifest& Manifest);
+// The description's text of a file's bytes.
+QByteArray ProgramFileManifestText(const QString& Name, const QString& Version, const QByteArray& Data);
+// Compares two versions part by part as numbers ("1.10" > "1.9", "1.2" ==
+// "1.2.0"); an empty version is older than any other. -1, 0 or 1.
+int CompareProgramFileVersions(const QString& A, const QString& B);
 
 struct TProgramFilesResult {
     QStringList Replaced;   // names replaced

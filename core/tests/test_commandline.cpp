@@ -96,6 +96,33 @@ TEST(CommandLineMask, PasswordsNeverReachTheStartLog)
     EXPECT_FALSE(line.contains(QStringLiteral("s1")));
 }
 
+// Every spelling the parser takes as the password is masked: both read the
+// line through the same recogniser.
+TEST(CommandLineMask, EverySpellingThePasswordIsReadInIsMasked)
+{
+    const struct {
+        QStringList args;
+        const char* masked;
+    } cases[] = {
+        {{"-password=Lower1"}, "-password=***"},
+        {{"-Password", "Mixed2"}, "-Password ***"},
+        {{"/p=Short3"}, "/p=***"},
+        {{"-pAsS", "", "Gap4"}, "-pAsS \"\" ***"},
+        {{"-P", "-", "Dash5"}, "-P - ***"},
+        {{"-password =Spaced6"}, "\"-password =***\""},
+        {{"-U", "admin", "/PASSWORD=Up7", "-AUTO"}, "-U admin /PASSWORD=*** -AUTO"},
+    };
+    for (const auto& c : cases) {
+        QStringList args = c.args;
+        args.prepend(QStringLiteral("/opt/app"));
+        const QString password = TAppParamStr(args).Password();
+        ASSERT_FALSE(password.isEmpty()) << c.masked;
+        const QString line = MaskedCommandLine(args);
+        EXPECT_EQ(line, QStringLiteral("/opt/app ") + QString::fromUtf8(c.masked));
+        EXPECT_FALSE(line.contains(password)) << line.toStdString();
+    }
+}
+
 TEST(AccessRights, RefusedUntilACheckIsInstalled)
 {
     EXPECT_FALSE(CheckAccessRight(QStringLiteral("TznShellForm")));

@@ -64,7 +64,8 @@ TCheckMailParamsForm::TCheckMailParamsForm(QWidget* Parent) : QDialog(Parent)
     EditPort->setRange(0, 65535);
     ComboConnectionType = new QComboBox(PanelServer);
     ComboConnectionType->setObjectName(QStringLiteral("ComboConnectionType"));
-    ComboConnectionType->addItems({QStringLiteral("Обычное"), QStringLiteral("TLS (безопасное на спец.порт)")});
+    ComboConnectionType->addItems({QStringLiteral("Обычное"), QStringLiteral("TLS (безопасное на спец.порт)"),
+                                   QStringLiteral("Без шифрования (пароль открытым текстом)")});
     form->addRow(QStringLiteral("Сервер SMTP:"), EditServer);
     form->addRow(QStringLiteral("Порт:"), EditPort);
     form->addRow(QStringLiteral("Тип соединения:"), ComboConnectionType);
@@ -120,7 +121,7 @@ void TCheckMailParamsForm::Load(TCustomIniFile* Ini, int Parts)
     if (Parts & mpServer) {
         EditServer->setText(Ini->ReadString(kSection, QStringLiteral("smtpserver"), QString()));
         EditPort->setValue(Ini->ReadInteger(kSection, QStringLiteral("SMTPPORT"), 0));
-        ComboConnectionType->setCurrentIndex(qBound(0, Ini->ReadInteger(kSection, QStringLiteral("smtpconnectiontype"), 0), 1));
+        ComboConnectionType->setCurrentIndex(qBound(0, Ini->ReadInteger(kSection, QStringLiteral("smtpconnectiontype"), 0), 2));
     }
     if (Parts & mpAddress) {
         EditAddress->setText(Ini->ReadString(kSection, QStringLiteral("MyMailAddress"), QString()));

@@ -4,6 +4,7 @@
 #include "exchange/EmailSender.h"
 
 #include "core/DialUp.h"
+#include "core/ErrorHandler.h"
 #include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "exchange/tests/mail_servers.h"
@@ -204,6 +205,39 @@ TEST_F(EmailSender, FailuresRaiseWithTheServersAnswer)
     EXPECT_FALSE(s.Connected());
     EXPECT_TRUE(good.Messages().isEmpty());
     EXPECT_TRUE(untrusted.Messages().isEmpty());
+}
+
+// The login never goes in the clear by chance: against a server without
+// STARTTLS the ordinary connection refuses before AUTH; only the explicit
+// choice "Без шифрования" sends it, and warns once.
+TEST_F(EmailSender, LoginGoesInTheClearOnlyWhenTheSettingsSaySo)
+{
+    QStringList warnings;
+    SetHintHandler([&](const QString& msg, const QString&, int, const QString&, TMsgDlgType) {
+        warnings << msg;
+        return nullptr;
+    });
+    mailsrv::SmtpServer srv;
+    ASSERT_TRUE(srv.Start("plain", nullptr, "LOGIN"));
+    TEmailSender s;
+    point(s, srv, 0, true);
+    s.Address = QStringLiteral("a@example.ru");
+    s.Subject = QStringLiteral("x");
+    const QString error = errorOf([&] { s.SendMail(); });
+    EXPECT_TRUE(error.contains(QStringLiteral("STARTTLS"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(u("Без шифрования")));
+    EXPECT_TRUE(srv.Messages().isEmpty());
+    EXPECT_TRUE(warnings.isEmpty());
+
+    s.SMTPConnectionType = 2;
+    s.SendMail();
+    s.SendMail();
+    ASSERT_EQ(srv.Messages().size(), 2);
+    EXPECT_FALSE(srv.Meta()["tls"].toBool());
+    EXPECT_EQ(srv.Meta()["login"].toString(), "shop");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(u("без шифрования")));
+    SetHintHandler({});
 }
 
 TEST_F(EmailSender, SettingsComeFromTheSectionInternet)

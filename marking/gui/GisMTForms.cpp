@@ -18,6 +18,7 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
+#include "settings/SettingsCatalog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -569,7 +570,7 @@ void TGisMTViewTokensForm::BtnAddClick(bool Edit)
     if (Edit) {
         TField* org = m_table->FieldByName(QStringLiteral("ID_ORGS"));
         dialog.SetRow(m_table->FieldByName(QStringLiteral("ID"))->AsLargeInt(),
-                      m_table->FieldByName(QStringLiteral("TOKEN"))->AsString(),
+                      DecipherStoredSecret(m_table->FieldByName(QStringLiteral("TOKEN"))->AsString()),
                       m_table->FieldByName(QStringLiteral("TOKEN_TYPE"))->AsString(), org->IsNull() ? 0 : org->AsLargeInt(),
                       fieldDate(m_table.get(), "DT_START"), fieldDate(m_table.get(), "DT_END"));
     } else {
@@ -612,7 +613,7 @@ void TGisMTViewTokensForm::ToolButton2Click()
     try {
         TMyWait wait(QStringLiteral("Идет проверка токена"), this);
         const QString text = GisMTTestToken(m_table->FieldByName(QStringLiteral("TOKEN_TYPE"))->AsString(),
-                                            m_table->FieldByName(QStringLiteral("TOKEN"))->AsString());
+                                            DecipherStoredSecret(m_table->FieldByName(QStringLiteral("TOKEN"))->AsString()));
         tell(text, QStringLiteral("Проверка токена"), false);
     } catch (const EGISMT_HARD& e) {
         tell(QStringLiteral("Ошибка проверки: ") + e.Message() + QStringLiteral(", ") + e.FullMessage(),

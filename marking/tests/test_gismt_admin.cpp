@@ -4,6 +4,8 @@
 #include "GisMTStubs.h"
 #include "GisMTTestBase.h"
 #include "marking/GisMTAdmin.h"
+#include "marking/GisMTTokens.h"
+#include "settings/SettingsCatalog.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/LookupHooks.h"
 
@@ -163,6 +165,34 @@ TEST_F(GisMTTest, TheTokenEditorKeepsOneRowPerOrganisationAndType)
     EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, "select count(*) from orgs_tokens")), 3);
     Exec("delete from orgs_tokens");
     Exec("delete from orgs where id = 9300");
+}
+
+// The tokens are stored enciphered like the other stored secrets, by the
+// editor and by the renewal alike; a token an older version kept in the
+// clear is still read, and rewritten enciphered.
+TEST_F(GisMTTest, TokensAreStoredEncipheredAndOlderClearOnesRewritten)
+{
+    Exec("insert into orgs (id, name, is_storage) values (9301, 'Склад', 1)");
+    const auto stored = [](const char* type) {
+        return LkStr(LkValue(DB(), nullptr, "select token from orgs_tokens where id_orgs = 9301 and token_type = :t",
+                             {{"t", Variant(QString::fromLatin1(type))}}));
+    };
+    GisMTSaveToken(DB(), 0, "typed-token-1", "GISMT_CASH", 9301, 0, 0);
+    StoreGisMTToken(DB(), 9301, "renewed-token-2", "GISMT_TOKEN", 3600);
+    for (const auto& [type, token] : {std::pair{"GISMT_CASH", "typed-token-1"}, std::pair{"GISMT_TOKEN", "renewed-token-2"}}) {
+        SCOPED_TRACE(type);
+        EXPECT_FALSE(stored(type).contains(QStringLiteral("token")));
+        EXPECT_EQ(DecipherStoredSecret(stored(type)), QString::fromLatin1(token));
+    }
+    EXPECT_EQ(TGisMTCashUtils::GetToken(9301), "typed-token-1");
+
+    Exec("update orgs_tokens set token = 'clear-token-3' where id_orgs = 9301 and token_type = 'GISMT_CASH'");
+    EXPECT_EQ(TGisMTCashUtils::GetToken(9301), "clear-token-3");
+    EXPECT_NE(stored("GISMT_CASH"), "clear-token-3");
+    EXPECT_EQ(DecipherStoredSecret(stored("GISMT_CASH")), "clear-token-3");
+    EXPECT_EQ(TGisMTCashUtils::GetToken(9301), "clear-token-3");
+    Exec("delete from orgs_tokens");
+    Exec("delete from orgs where id = 9301");
 }
 
 TEST_F(GisMTTest, OfflineModuleInitAndStatusExplained)

@@ -14,6 +14,7 @@
 #include "db/demo/DemoData.h"
 #include "shell/ProgramFiles.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "cmake/orv_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -72,10 +73,12 @@ TEST_F(MenuUpdateTest, UpdateFromTheSiteThroughTheMenu)
     while (body.size() < 3 * 1048576)
         body += body;  // large enough for the slowed server to show its wait window
     testsrv::WriteBytes(build + QStringLiteral("orvcash"), body);
-    ASSERT_TRUE(sign(build + QStringLiteral("orvcash")));
+    // The program signed for its name and version by the shop's command.
+    ASSERT_TRUE(run(QStringLiteral("sh"), {QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripts/sign-program-file.sh"), priv,
+                                           build + QStringLiteral("orvcash"), QStringLiteral("0.2.0")}));
     const QString archive = www + QStringLiteral("orvcash_7z.7z");
     ASSERT_TRUE(run(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-mx=0"), archive,
-                                           QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")},
+                                           QStringLiteral("orvcash"), QStringLiteral("orvcash.ver"), QStringLiteral("orvcash.ver.sig")},
                     build));
     testsrv::WriteBytes(archive + QStringLiteral(".sig"), "unsigned");
     testsrv::Nginx nginx(work.path() + QStringLiteral("/www"), QStringLiteral("1m"));
@@ -157,7 +160,8 @@ TEST_F(MenuUpdateTest, UpdateFromTheSiteThroughTheMenu)
     ASSERT_EQ(backups.size(), 1);
     EXPECT_EQ(testsrv::ReadBytes(progDir + backups[0]), QByteArray("stand-in program, version 1"));
     EXPECT_TRUE(TDBFiles(DB()).DBFileExists(QStringLiteral("exe\\orvcash")));
-    EXPECT_TRUE(TDBFiles(DB()).DBFileExists(QStringLiteral("exe\\orvcash.sig")));
+    EXPECT_TRUE(TDBFiles(DB()).DBFileExists(QStringLiteral("exe\\orvcash.ver")));
+    EXPECT_TRUE(TDBFiles(DB()).DBFileExists(QStringLiteral("exe\\orvcash.ver.sig")));
     EXPECT_FALSE(app.Main->isVisible());  // the program ends
 
     // The next start of a second workstation takes the file from the catalogue.
@@ -176,7 +180,8 @@ TEST_F(MenuUpdateTest, UpdateFromTheSiteThroughTheMenu)
     EXPECT_EQ(testsrv::ReadBytes(second + QStringLiteral("orvcash")), body);
 
     TDBFiles(DB()).DBFileDelete(QStringLiteral("exe\\orvcash"));
-    TDBFiles(DB()).DBFileDelete(QStringLiteral("exe\\orvcash.sig"));
+    TDBFiles(DB()).DBFileDelete(QStringLiteral("exe\\orvcash.ver"));
+    TDBFiles(DB()).DBFileDelete(QStringLiteral("exe\\orvcash.ver.sig"));
     AppIniFile()->DeleteKey(QStringLiteral("update"), QStringLiteral("BaseURL"));
     AppIniFile()->DeleteKey(QStringLiteral("update"), QStringLiteral("ProgramFilesPublicKey"));
     SetAppFileName(running);

@@ -1,5 +1,7 @@
-// The program-file check: only signed files replace the program's own.
+// The program-file check: only files signed for their name with a newer
+// version replace the program's own.
 #include "ShellTestApp.h"
+#include "cmake/orv_test_paths.h"
 #include "core/DateTime.h"
 #include "core/DataFolder.h"
 #include "core/FileUtils.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
@@ -100,6 +103,25 @@ void writeFile(const QString& path, const QByteArray& data)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
+
+// A file as the shop signs it: its bytes, its description (name, version,
+// hash) and the description's signature, under Stored in the catalogue.
+void putSigned(FakeCatalogue& cat, const Key& key, const QString& stored, const QString& name, const char* version,
+               const QByteArray& data, TDateTime dt)
+{
+    const QByteArray text = ProgramFileManifestText(name, QString::fromLatin1(version), data);
+    cat.Files[stored] = {data, dt};
+    cat.Files[stored + QStringLiteral(".ver")] = {text, dt};
+    cat.Files[stored + QStringLiteral(".ver.sig")] = {key.Sign(text), dt};
+}
+// The same in a folder of the file system.
+void writeSigned(const Key& key, const QString& path, const QString& name, const char* version, const QByteArray& data)
+{
+    const QByteArray text = ProgramFileManifestText(name, QString::fromLatin1(version), data);
+    writeFile(path, data);
+    writeFile(path + QStringLiteral(".ver"), text);
+    writeFile(path + QStringLiteral(".ver.sig"), key.Sign(text));
+}
 }  // namespace
 
 TEST(ProgramFiles, SignatureVerifiesOnlyWithTheRightKey)
@@ -125,10 +147,10 @@ TEST(ProgramFiles, NewerSignedFilesReplaceLocalOnesAndUnsignedAreOnlyReported)
     writeFile(target + QStringLiteral("libext.so"), "old lib");
     writeFile(target + QStringLiteral("same.dat"), "same");
     FakeCatalogue cat;
-    cat.Files[QStringLiteral("exe\\orvcash")] = {"new program", newer};
-    cat.Files[QStringLiteral("exe\\orvcash.sig")] = {key.Sign("new program"), newer};
+    putSigned(cat, key, QStringLiteral("exe\\orvcash"), QStringLiteral("orvcash"), "2.0", "new program", newer);
+    // Signed for other content.
+    putSigned(cat, key, QStringLiteral("exe\\libext.so"), QStringLiteral("libext.so"), "2.0", "other content", newer);
     cat.Files[QStringLiteral("exe\\libext.so")] = {"evil lib", newer};
-    cat.Files[QStringLiteral("exe\\libext.so.sig")] = {key.Sign("other content"), newer};
     cat.Files[QStringLiteral("exe\\new.ini")] = {"unsigned", newer};
     cat.Files[QStringLiteral("exe\\same.dat")] = {"older", EncodeDate(2000, 1, 1)};
     cat.Files[QStringLiteral("exe\\..")] = {"x", newer};
@@ -148,6 +170,9 @@ TEST(ProgramFiles, NewerSignedFilesReplaceLocalOnesAndUnsignedAreOnlyReported)
     EXPECT_FALSE(QFile::exists(target + QStringLiteral("new.ini")));
     EXPECT_EQ(readAll(target + QStringLiteral("same.dat")), QByteArray("same"));
     EXPECT_EQ(r.Report.filter(QStringLiteral("недопустимое имя")).size(), 1);
+    EXPECT_EQ(r.Report.filter(QStringLiteral("содержимое не совпадает с подписанным")).size(), 1);
+    // The description stays beside the installed file.
+    EXPECT_EQ(readAll(target + QStringLiteral("orvcash.ver")), cat.Files[QStringLiteral("exe\\orvcash.ver")].Data);
     // The old program is kept under its backup name.
     const QStringList backups = QDir(target).entryList({QStringLiteral("orvcash??_??_????_??_??_??")}, QDir::Files);
     ASSERT_EQ(backups.size(), 1);
@@ -175,8 +200,8 @@ TEST(ProgramFiles, AnyOfSeveralKeysVerifies)
     EXPECT_FALSE(VerifyFileSignature("data", stranger.Sign("data"), keys));
 }
 
-// At start-up (no questions, no sizes): a catalogue copy dated as the local
-// file is left whatever its size; one missing locally is copied in and
+// At start-up (no questions, no sizes): a catalogue copy of the installed
+// version is left whatever its size; one missing locally is copied in and
 // reported; a file that cannot be written gives the alert and the next file
 // goes on.
 TEST(ProgramFiles, StartupEdgeCases)
@@ -185,13 +210,11 @@ TEST(ProgramFiles, StartupEdgeCases)
     QTemporaryDir dir;
     const QString target = dir.path() + QLatin1Char('/');
     Key key;
-    writeFile(target + QStringLiteral("same.dat"), "local, longer");
+    writeSigned(key, target + QStringLiteral("same.dat"), QStringLiteral("same.dat"), "1.4", "local, longer");
     const TDateTime localDT = QDateTimeToDateTime(QFileInfo(target + QStringLiteral("same.dat")).lastModified());
     FakeCatalogue cat;
-    cat.Files[QStringLiteral("exe\\same.dat")] = {"short", localDT};
-    cat.Files[QStringLiteral("exe\\same.dat.sig")] = {key.Sign("short"), localDT};
-    cat.Files[QStringLiteral("exe\\added.so")] = {"added", localDT + 1};
-    cat.Files[QStringLiteral("exe\\added.so.sig")] = {key.Sign("added"), localDT + 1};
+    putSigned(cat, key, QStringLiteral("exe\\same.dat"), QStringLiteral("same.dat"), "1.4", "short", localDT + 1);
+    putSigned(cat, key, QStringLiteral("exe\\added.so"), QStringLiteral("added.so"), "1", "added", localDT + 1);
     QStringList alerts;
     TProgramFilesCheck c;
     c.Source = &cat;
@@ -205,23 +228,22 @@ TEST(ProgramFiles, StartupEdgeCases)
     EXPECT_EQ(r.Replaced, QStringList{QStringLiteral("added.so")});
     EXPECT_EQ(readAll(target + QStringLiteral("same.dat")), QByteArray("local, longer"));
     EXPECT_EQ(readAll(target + QStringLiteral("added.so")), QByteArray("added"));
-    EXPECT_EQ(steps, 4);  // one per listed path
+    EXPECT_EQ(steps, 6);  // one per listed path
     EXPECT_TRUE(alerts.isEmpty());
 
     // Files that cannot be written (their temporary names are taken by
     // folders, as a file in use or a read-only folder would refuse them):
     // the alert for each, the scan goes on.
-    cat.Files[QStringLiteral("exe\\a.so")] = {"a", localDT + 2};
-    cat.Files[QStringLiteral("exe\\a.so.sig")] = {key.Sign("a"), localDT + 2};
-    cat.Files[QStringLiteral("exe\\b.so")] = {"b", localDT + 2};
-    cat.Files[QStringLiteral("exe\\b.so.sig")] = {key.Sign("b"), localDT + 2};
+    putSigned(cat, key, QStringLiteral("exe\\a.so"), QStringLiteral("a.so"), "1", "a", localDT + 2);
+    putSigned(cat, key, QStringLiteral("exe\\b.so"), QStringLiteral("b.so"), "1", "b", localDT + 2);
     QDir().mkpath(target + QStringLiteral("a.so.new/x"));
     QDir().mkpath(target + QStringLiteral("b.so.new/x"));
     r = UpdateProgramFilesFromDB(c);
     EXPECT_TRUE(r.Replaced.isEmpty());
     ASSERT_EQ(alerts.size(), 2);
     EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Не удалось обновить программу: ")));
-    EXPECT_EQ(r.Different, (QStringList{QStringLiteral("a.so"), QStringLiteral("b.so")}));
+    EXPECT_EQ(r.Different, (QStringList{QStringLiteral("a.so"), QStringLiteral("b.so"), QStringLiteral("same.dat")}));
+    EXPECT_TRUE(r.Report.filter(QStringLiteral("same.dat: ")).join(QString()).contains(QStringLiteral("версия 1.4 не новее установленной 1.4")));
 }
 
 // The questions of the catalogue branch: a newer copy that the user declines
@@ -235,8 +257,7 @@ TEST(ProgramFiles, DeclinedNewerCopyIsOfferedAgainBySize)
     writeFile(target + QStringLiteral("lib.so"), "old");
     FakeCatalogue cat;
     const TDateTime newer = Now() + 1;
-    cat.Files[QStringLiteral("exe\\lib.so")] = {"newer one", newer};
-    cat.Files[QStringLiteral("exe\\lib.so.sig")] = {key.Sign("newer one"), newer};
+    putSigned(cat, key, QStringLiteral("exe\\lib.so"), QStringLiteral("lib.so"), "2", "newer one", newer);
     TProgramFilesCheck c;
     c.Source = &cat;
     c.CatalogueFolder = QStringLiteral("exe");
@@ -257,6 +278,7 @@ TEST(ProgramFiles, DeclinedNewerCopyIsOfferedAgainBySize)
     EXPECT_EQ(readAll(target + QStringLiteral("lib.so")), QByteArray("newer one"));
     // Both declined: nothing changes.
     writeFile(target + QStringLiteral("lib.so"), "old");
+    QFile::remove(target + QStringLiteral("lib.so.ver"));
     testsrv::SetFileAge(target + QStringLiteral("lib.so"), QDateTime::currentDateTime().addDays(-3));
     asked.clear();
     c.Ask = [&](const QString& q) {
@@ -282,8 +304,7 @@ TEST(ProgramFiles, SharedFolderBranch)
     Key key;
     writeFile(target + QStringLiteral("tool.so"), "old tool");
     testsrv::SetFileAge(target + QStringLiteral("tool.so"), QDateTime::currentDateTime().addDays(-3));
-    writeFile(shared + QStringLiteral("tool.so"), "new tool");
-    writeFile(shared + QStringLiteral("tool.so.sig"), key.Sign("new tool"));
+    writeSigned(key, shared + QStringLiteral("tool.so"), QStringLiteral("tool.so"), "3.1", "new tool");
     writeFile(shared + QStringLiteral("plain.ini"), "unsigned");
     TProgramFilesCheck c;
     c.SharedFolder = shared;
@@ -300,9 +321,8 @@ TEST(ProgramFiles, SharedFolderBranch)
     EXPECT_EQ(readAll(target + QStringLiteral("tool.so")), QByteArray("new tool"));
     EXPECT_FALSE(QFile::exists(target + QStringLiteral("plain.ini")));
     EXPECT_FALSE(QFile::exists(target + QStringLiteral("tool.so.new")));
-    ASSERT_EQ(asked.size(), 2);
-    asked.sort();  // the unsigned file's question, then the signed one's
-    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("В каталоге ") + shared + QStringLiteral(" обнаружена версия файла: tool.so с более свежей датой:\r")));
+    ASSERT_EQ(asked.size(), 1);  // the unsigned file is refused before any question
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("В каталоге ") + shared + QStringLiteral(" обнаружена версия файла: tool.so с более свежей датой:\r")));
 
     // The program running from the shared folder.
     const QString running = AppFileName();
@@ -312,6 +332,101 @@ TEST(ProgramFiles, SharedFolderBranch)
     r = UpdateProgramFilesFromDB(c);
     EXPECT_TRUE(r.Replaced.isEmpty());
     SetAppFileName(running);
+}
+
+// The attacks on the update: a signed file put under the program's name, an
+// older signed build with a future date, the same version again and a
+// signature of the older kind (of the bytes only) are refused and reported,
+// whatever their dates; a newer version replaces the file even when older.
+TEST(ProgramFiles, OnlyANewerVersionSignedForThisNameReplacesAFile)
+{
+    EnsureShellApp();
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/prog/"), shared = dir.path() + QStringLiteral("/shared/");
+    QDir().mkpath(target);
+    Key key;
+    FakeCatalogue installed;
+    putSigned(installed, key, QStringLiteral("exe\\orvcash"), QStringLiteral("orvcash"), "2.0", "program 2.0", Now() - 10);
+    ASSERT_EQ(startupCheck(&installed, QStringLiteral("exe\\"), key.PublicPem(), target).Replaced, QStringList{QStringLiteral("orvcash")});
+    const TDateTime future = Now() + 30;
+    const QString program = QStringLiteral("exe\\orvcash");
+    const struct {
+        const char* what;
+        std::function<void(FakeCatalogue&)> fill;
+        const char* why;
+    } cases[] = {
+        {"older build dated in the future",
+         [&](FakeCatalogue& c) { putSigned(c, key, program, QStringLiteral("orvcash"), "1.9", "program 1.9", future); },
+         "версия 1.9 не новее установленной 2.0"},
+        {"the same version again",
+         [&](FakeCatalogue& c) { putSigned(c, key, program, QStringLiteral("orvcash"), "2.0", "program 2.0 again", future); },
+         "версия 2.0 не новее установленной 2.0"},
+        {"another signed file under the program's name",
+         [&](FakeCatalogue& c) { putSigned(c, key, program, QStringLiteral("libext.so"), "9.0", "library", future); },
+         "подпись выдана файлу \"libext.so\", а не \"orvcash\""},
+        {"the same in the shared folder",
+         [&](FakeCatalogue&) { writeSigned(key, shared + QStringLiteral("orvcash"), QStringLiteral("libext.so"), "9.0", "library"); },
+         "подпись выдана файлу \"libext.so\""},
+        {"a signature of the bytes only",
+         [&](FakeCatalogue& c) {
+             c.Files[program] = {"program 3", future};
+             c.Files[program + QStringLiteral(".sig")] = {key.Sign("program 3"), future};
+         },
+         "подпись старого образца, без имени и версии файла"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        QDir(shared).removeRecursively();
+        QDir().mkpath(shared);
+        FakeCatalogue cat;
+        t.fill(cat);
+        TProgramFilesCheck c;
+        c.Source = &cat;
+        c.CatalogueFolder = QStringLiteral("exe\\");
+        c.SharedFolder = shared;
+        c.PublicKeyPem = key.PublicPem();
+        c.TargetFolder = target;
+        const TProgramFilesResult r = UpdateProgramFilesFromDB(c);
+        EXPECT_TRUE(r.Replaced.isEmpty());
+        EXPECT_EQ(r.Different, QStringList{QStringLiteral("orvcash")});
+        ASSERT_EQ(r.Report.size(), 1);
+        EXPECT_TRUE(r.Report[0].contains(QString::fromUtf8(t.why))) << r.Report[0].toStdString();
+        EXPECT_EQ(readAll(target + QStringLiteral("orvcash")), QByteArray("program 2.0"));
+    }
+
+    // A newer version replaces the file though its date is older.
+    FakeCatalogue newer;
+    putSigned(newer, key, program, QStringLiteral("orvcash"), "2.0.1", "program 2.0.1", Now() - 100);
+    EXPECT_EQ(startupCheck(&newer, QStringLiteral("exe\\"), key.PublicPem(), target).Replaced, QStringList{QStringLiteral("orvcash")});
+    EXPECT_EQ(readAll(target + QStringLiteral("orvcash")), QByteArray("program 2.0.1"));
+
+    // The running program is at least its own version, described or not.
+    const QString running = AppFileName();
+    const QString version = QCoreApplication::applicationVersion();
+    SetAppFileName(target + QStringLiteral("orvcash"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.0"));
+    QFile::remove(target + QStringLiteral("orvcash.ver"));
+    FakeCatalogue older;
+    putSigned(older, key, program, QStringLiteral("orvcash"), "3.0", "program 3.0", future);
+    const TProgramFilesResult r = startupCheck(&older, QStringLiteral("exe\\"), key.PublicPem(), target);
+    SetAppFileName(running);
+    QCoreApplication::setApplicationVersion(version);
+    EXPECT_TRUE(r.Replaced.isEmpty());
+    EXPECT_TRUE(r.Report.join(QString()).contains(QStringLiteral("версия 3.0 не новее установленной 5.0")));
+}
+
+TEST(ProgramFiles, VersionsCompareAsNumbers)
+{
+    EXPECT_GT(CompareProgramFileVersions(QStringLiteral("1.10"), QStringLiteral("1.9")), 0);
+    EXPECT_EQ(CompareProgramFileVersions(QStringLiteral("1.2"), QStringLiteral("1.2.0")), 0);
+    EXPECT_GT(CompareProgramFileVersions(QStringLiteral("0.0.1"), QString()), 0);
+    TProgramFileManifest m;
+    EXPECT_TRUE(ParseProgramFileManifest(ProgramFileManifestText(QStringLiteral("a.so"), QStringLiteral("1.2"), "x"), m));
+    EXPECT_EQ(m.Name, QStringLiteral("a.so"));
+    for (const char* bad : {"name=a.so\nversion=1.x\nsha256=" , "name=../a\nversion=1\nsha256=", "version=1\nsha256="}) {
+        const QByteArray text = QByteArray(bad) + QByteArray(64, 'a');
+        EXPECT_FALSE(ParseProgramFileManifest(text, m)) << bad;
+    }
 }
 
 // ---- the update from the maker's site, against nginx with an archive made by
@@ -344,6 +459,13 @@ struct WebSite {
                                                             QStringLiteral("-out"), file + QStringLiteral(".sig"), file})
                && testsrv::RunTool(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-verify"), pub,
                                                                QStringLiteral("-signature"), file + QStringLiteral(".sig"), file});
+    }
+    // A program file signed by the shop's command: its description and the
+    // description's signature beside it.
+    bool SignProgram(const QString& file, const QString& version)
+    {
+        return testsrv::RunTool(QStringLiteral("sh"), {QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripts/sign-program-file.sh"), priv,
+                                                       file, version});
     }
     // The archive orvcash_7z.7z of the given files of the build folder,
     // signed (unless told not to), dated Date.
@@ -394,12 +516,13 @@ TEST(ProgramUpdate, SignedArchiveReplacesTheProgramThroughTheCatalogue)
     FakeCatalogue cat;
     cat.Files[QStringLiteral("exe\\orvcash")] = {"old program", QDateTimeToDateTime(current)};
     writeFile(site.build + QStringLiteral("orvcash"), "new program, version 2");
-    ASSERT_TRUE(site.Sign(site.build + QStringLiteral("orvcash")));
+    ASSERT_TRUE(site.SignProgram(site.build + QStringLiteral("orvcash"), QStringLiteral("0.2")));
     const QString url = nginx.Url(QStringLiteral("/download/orvanta2/"));
     const QString key = QString::fromLatin1(readAll(site.pub));
+    EXPECT_FALSE(site.SignProgram(site.build + QStringLiteral("orvcash"), QStringLiteral("1..2")));
 
     // 1 minute 59 seconds newer: not offered; 2 minutes: offered.
-    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")}, current.addSecs(119)));
+    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.ver"), QStringLiteral("orvcash.ver.sig")}, current.addSecs(119)));
     WebRun early(url, &cat, program, key.toLatin1());
     EXPECT_FALSE(UpdateProgramFromWeb(early.u));
     EXPECT_EQ(early.info, QStringList{QStringLiteral("Обновление не требуется")});
@@ -433,13 +556,14 @@ TEST(ProgramUpdate, SignedArchiveReplacesTheProgramThroughTheCatalogue)
 
     // The signed archive: stored in the catalogue, the program replaced, the
     // old one kept under its backup name; plain HTTP is logged.
-    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")}, current.addSecs(3600)));
+    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.ver"), QStringLiteral("orvcash.ver.sig")}, current.addSecs(3600)));
     WebRun ok(url, &cat, program, key.toLatin1());
     const QStringList tempBefore = QDir(GetLocalTempDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_TRUE(UpdateProgramFromWeb(ok.u)) << ok.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readAll(program), QByteArray("new program, version 2"));
     EXPECT_EQ(cat.Files.value(QStringLiteral("exe\\orvcash")).Data, QByteArray("new program, version 2"));
-    EXPECT_TRUE(cat.Files.contains(QStringLiteral("exe\\orvcash.sig")));
+    EXPECT_TRUE(cat.Files.contains(QStringLiteral("exe\\orvcash.ver")));
+    EXPECT_TRUE(cat.Files.contains(QStringLiteral("exe\\orvcash.ver.sig")));
     const QStringList backups = QDir(site.prog).entryList({QStringLiteral("orvcash??_??_????_??_??_??")}, QDir::Files);
     ASSERT_EQ(backups.size(), 1);
     EXPECT_EQ(readAll(site.prog + backups[0]), QByteArray("old program"));
@@ -463,8 +587,8 @@ TEST(ProgramUpdate, SharedFolderWithoutCatalogue)
     writeFile(program, "old program");
     testsrv::SetFileAge(program, QDateTime::currentDateTime().addDays(-2));
     writeFile(site.build + QStringLiteral("orvcash"), "shared new program");
-    ASSERT_TRUE(site.Sign(site.build + QStringLiteral("orvcash")));
-    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")}, QDateTime::currentDateTime().addDays(-1)));
+    ASSERT_TRUE(site.SignProgram(site.build + QStringLiteral("orvcash"), QStringLiteral("0.2")));
+    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.ver"), QStringLiteral("orvcash.ver.sig")}, QDateTime::currentDateTime().addDays(-1)));
     WebRun run(nginx.Url(QStringLiteral("/download/orvanta2/")), nullptr, program, readAll(site.pub));
     const QString shared = site.dir.path() + QStringLiteral("/shared/exe/");
     run.u.Files.SharedFolder = shared;
