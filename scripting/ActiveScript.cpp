@@ -10,7 +10,10 @@
 #include <QJSEngine>
 #include <QObject>
 #include <QRegularExpression>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,9 +110,33 @@ void TActiveScript::ExecScript(const QString& scriptFile)
     QElapsedTimer timer;
     timer.start();
     QStringList trace;
-    const QJSValue result = d->engine->evaluate(text, QFileInfo(scriptFile).fileName(), 1, &trace);
+    // The stop of all scripts (a signal that ends the program) interrupts the
+    // engine from a thread of its own: the running script never looks.
+    std::atomic<bool> finished{false}, interrupted{false};
+    QJSEngine* engine = d->engine.get();
+    std::thread stopper([&] {
+        while (!finished.load()) {
+            if (fsStopAllScriptsRequested() && !interrupted.exchange(true)) engine->setInterrupted(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    QJSValue result;
+    try {
+        result = d->engine->evaluate(text, QFileInfo(scriptFile).fileName(), 1, &trace);
+    } catch (...) {
+        finished = true;
+        stopper.join();
+        throw;
+    }
+    finished = true;
+    stopper.join();
     d->totalMs = timer.elapsed();
     d->ran = true;
+    if (interrupted) {
+        ErrorMsg = QStringLiteral("Выполнение скрипта остановлено");
+        ErrorPos.clear();
+        return;
+    }
     if (!result.isError() && trace.isEmpty()) return;
 
     TActiveScriptError e;

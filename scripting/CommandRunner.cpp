@@ -1,6 +1,7 @@
 #include "scripting/CommandRunner.h"
 #include "core/StrUtils.h"
 #include "scripting/MyFastScript.h"
+#include "scripting/ScriptRun.h"
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
@@ -167,6 +168,7 @@ QString RunCommandWithParams(const QString& command, int commandType, const QStr
         if (!freeOnTerminate) keptScripts().push_back(std::move(script));
         s->Execute();
         if (!s->ErrorMsg.isEmpty()) throw Exception(s->ErrorMsg);
+        if (fsLastRunStopped(s)) throw Exception(QStringLiteral("Выполнение скрипта остановлено"));
         for (const QString& expr : pc.Positional) {
             if (expr.trimmed().isEmpty()) continue;
             const QString text = s->Evaluate(expr).ToString();

@@ -1843,7 +1843,7 @@ struct WhileStmt : Stmt {
     Flow exec(Ctx& c) override
     {
         while (truth(c, cond.get())) {
-            if (c.s->terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
+            c.s->checkRun();
             const Flow f = loopBody(c, body.get());
             if (f == Flow::Break) break;
             if (f == Flow::Exit) return f;
@@ -1858,7 +1858,7 @@ struct RepeatStmt : Stmt {
     Flow exec(Ctx& c) override
     {
         while (true) {
-            if (c.s->terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
+            c.s->checkRun();
             bool brk = false;
             for (auto& s : list) {
                 const Flow f = loopBody(c, s.get());
@@ -1887,7 +1887,7 @@ struct ForStmt : Stmt {
         const int64_t hi = chars ? indexValue(b) : b.ToInt64();
         const bool wide = a.Type() == VarType::Int64 || b.Type() == VarType::Int64;
         for (int64_t i = lo; down ? i >= hi : i <= hi; down ? --i : ++i) {
-            if (c.s->terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
+            c.s->checkRun();
             Variant* p = var->ref(c);
             if (p && !chars && !wide && i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max()) p->SetInt(int32_t(i));
             else {

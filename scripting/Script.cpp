@@ -249,6 +249,58 @@ FuncDef* TfsScriptImpl::findScriptFunc(const QString& name) const
 
 void TfsScriptImpl::runError(const QString& msg) { throw EScriptError(msg); }
 
+namespace {
+std::atomic<bool> g_stopAll{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop of all scripts is set from a signal handler");
+// Set once at start-up, before any script runs.
+TfsRunWatchFactory& runWatchFactory()
+{
+    static TfsRunWatchFactory f;
+    return f;
+}
+constexpr auto kWatchPeriod = std::chrono::milliseconds(50);
+}  // namespace
+
+void fsSetRunWatchFactory(TfsRunWatchFactory Factory) { runWatchFactory() = std::move(Factory); }
+void fsStopAllScripts() { g_stopAll.store(true, std::memory_order_relaxed); }
+void fsClearStopAllScripts() { g_stopAll.store(false, std::memory_order_relaxed); }
+bool fsStopAllScriptsRequested() { return g_stopAll.load(std::memory_order_relaxed); }
+
+void TfsScriptImpl::checkNow()
+{
+    checkCountdown = kCheckEvery;
+    if (g_stopAll.load(std::memory_order_relaxed) || terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
+    if (!running) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastWatch < kWatchPeriod) return;
+    lastWatch = now;
+    if (!watchAsked) {
+        watchAsked = true;
+        // A run with a per-line hook (the script editor's) is watched by the hook's host.
+        if (runWatchFactory() && !hooked) watch = runWatchFactory()(self);
+    }
+    if (watch) watch->Check(self, std::chrono::duration_cast<std::chrono::milliseconds>(now - runStart).count());
+    if (terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
+}
+
+void TfsScriptImpl::beginRun()
+{
+    running = true;
+    terminated = false;
+    stoppedLastRun = false;
+    runStart = lastWatch = std::chrono::steady_clock::now();
+    watchAsked = false;
+    checkCountdown = 0;  // the first statement checks: a run started after the stop of all ends at once
+}
+
+void TfsScriptImpl::endRun()
+{
+    running = false;
+    terminated = false;
+    watch.reset();
+    watchAsked = false;
+}
+
 void TfsScriptImpl::hookLine(Ctx& c, Stmt* st)
 {
     Ctx* const saved = hookCtx;
@@ -509,6 +561,7 @@ void TfsScript::AddRTTI()
 }
 
 bool TfsScript::IsRunning() const { return m_impl->running; }
+bool fsLastRunStopped(const TfsScript* Script) { return Script && Script->Impl()->stoppedLastRun; }
 bool TfsScript::IsCompiled() const { return m_impl->compiled; }
 void TfsScript::Terminate() { m_impl->terminated = true; }
 
@@ -566,8 +619,7 @@ void TfsScript::Execute()
         ErrorMsg = QStringLiteral("Script is already running");
         return;
     }
-    s.terminated = false;
-    s.running = true;
+    s.beginRun();
     s.hooked = bool(OnRunLine);
     s.depth = 0;
     try {
@@ -577,6 +629,7 @@ void TfsScript::Execute()
             m->exec(c);
         }
     } catch (const ScriptTerminated&) {
+        s.stoppedLastRun = true;
     } catch (const EAbort&) {
     } catch (...) {
         QString cls, msg;
@@ -587,8 +640,7 @@ void TfsScript::Execute()
             ErrorUnit = s.unitNames.value(s.curUnit);
         }
     }
-    s.running = false;
-    s.terminated = false;
+    s.endRun();
 }
 
 bool TfsScript::Run()
@@ -618,12 +670,14 @@ Variant TfsScript::Evaluate(const QString& expression)
             s.evalCache.insert(expression, n);
         }
         const bool wasRunning = s.running;
-        s.running = true;
-        if (!wasRunning) s.terminated = false;
+        if (!wasRunning) s.beginRun();
         struct Reset {
             TfsScriptImpl& s;
             bool was;
-            ~Reset() { s.running = was; }
+            ~Reset()
+            {
+                if (!was) s.endRun();
+            }
         } reset{s, wasRunning};
         Ctx c{&s, nullptr, nullptr};
         return n->eval(c);
@@ -631,6 +685,7 @@ Variant TfsScript::Evaluate(const QString& expression)
         m_evalFailed = true;
         return Variant(e.msg);
     } catch (const ScriptTerminated&) {
+        s.stoppedLastRun = true;
         m_evalFailed = true;
         return Variant(QStringLiteral("Script terminated"));
     } catch (...) {
@@ -647,13 +702,15 @@ Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
     const QString up = name.trimmed().toUpper();
     auto it = s.syms.constFind(up);
     const bool wasRunning = s.running;
-    s.running = true;
+    if (!wasRunning) s.beginRun();
     struct Reset {
         TfsScriptImpl& s;
         bool was;
-        ~Reset() { s.running = was; }
+        ~Reset()
+        {
+            if (!was) s.endRun();
+        }
     } reset{s, wasRunning};
-    if (!wasRunning) s.terminated = false;
     try {
         if (it != s.syms.cend() && it->k == Sym::Func) {
             FuncDef* f = it->fn;
@@ -677,6 +734,7 @@ Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
         }
         return s.callNative(nf, args.data(), int(args.size()));
     } catch (const ScriptTerminated&) {
+        s.stoppedLastRun = true;
         throw EAbort(QStringLiteral("Script terminated"));
     }
 }

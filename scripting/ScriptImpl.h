@@ -1,9 +1,11 @@
 #pragma once
 // Inside of the script engine: types, the compiled tree, the per-script state.
 #include "scripting/Script.h"
+#include "scripting/ScriptRun.h"
 #include <QHash>
 #include <QSet>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <typeinfo>
@@ -300,6 +302,14 @@ struct TfsScriptImpl {
     fs::Ctx* hookCtx = nullptr;  // the frame of the statement the hook was called for
     QList<QPair<QString, TObject*>> items;
     std::atomic<bool> terminated{false};
+    bool stoppedLastRun = false;  // the last run ended by Terminate or the stop of all scripts
+    // The checks of a run: every kCheckEvery statements or loop turns (and
+    // in each step of Sleep) the process-wide stop and the program's watch.
+    static constexpr int kCheckEvery = 4096;
+    int checkCountdown = 0;
+    std::chrono::steady_clock::time_point runStart, lastWatch;
+    std::unique_ptr<TfsRunWatch> watch;
+    bool watchAsked = false;
     bool running = false;
     bool compiled = false;
     int depth = 0;
@@ -331,9 +341,20 @@ struct TfsScriptImpl {
     {
         curPos = st->pos;
         curUnit = st->unit;
-        if (terminated.load(std::memory_order_relaxed)) throw fs::ScriptTerminated();
+        checkRun();
         if (hooked) hookLine(c, st);
     }
+    // At every statement and loop turn: a stop asked of this script, and now
+    // and then the checks of the run.
+    void checkRun()
+    {
+        if (terminated.load(std::memory_order_relaxed)) throw fs::ScriptTerminated();
+        if (--checkCountdown < 0) checkNow();
+    }
+    void checkNow();
+    // The start and the end of an outermost run (Execute, CallFunction, Evaluate).
+    void beginRun();
+    void endRun();
     void hookLine(fs::Ctx& c, fs::Stmt* st);
     [[noreturn]] void runError(const QString& msg);
 };

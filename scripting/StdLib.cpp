@@ -849,7 +849,8 @@ Variant fSleep(H& h)
 {
     int64_t ms = I(h, 0);
     TfsScriptImpl* s = h.Script()->Impl();
-    while (ms > 0 && !s->terminated.load()) {
+    while (ms > 0) {
+        s->checkNow();  // a stop ends the pause (the run ends at its next statement)
         const int64_t step = std::min<int64_t>(ms, 50);
         QThread::msleep(quint64(step));
         ms -= step;

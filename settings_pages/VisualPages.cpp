@@ -107,6 +107,12 @@ TParamsFrameMainVisual::TParamsFrameMainVisual(QWidget* AOwner) : TKitPage(AOwne
     Add(Row(K::Check, "CheckIndicatorPosOnEdge", "Индикатор процесса - на край экрана", LocalProp("IndicatorPosOnEdge")));
     Add(Row(K::Check, "CheckHintsBottom", "Хинты приложения - снизу", LocalProp("HintsBottom")));
     Add(Row(K::Check, "CheckHintsDisplace", "Хинты приложения - выстеснять старые, а не добавлять к ним", LocalProp("HintsDisplace")));
+    // Read by the start-up's source of the scripts' wait-window delay.
+    Add(Row(K::Spin, "EditScriptWaitDelay", "Окно остановки скрипта через, сек.:",
+            LocalAt([](TAppIniFile& Ini) { return Variant(Ini.ReadInteger(QStringLiteral("common"), QStringLiteral("ScriptWaitDelay"), 3)); },
+                    [](TAppIniFile& Ini, const Variant& V) { Ini.WriteInteger(QStringLiteral("common"), QStringLiteral("ScriptWaitDelay"), V.ToInt()); },
+                    {QStringLiteral("common/ScriptWaitDelay")}))
+            .WithRange(0, 3600));
     Load();
 }
 

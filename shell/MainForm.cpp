@@ -103,6 +103,7 @@ const RightCaption kShellRights[] = {
     {"ADMIN:BACKUPOPERATOR", "Пароль оператора резервного копирования", false},
     {"ADMIN:PROFILER", "Профайлер", false},
     {"ADMIN:COMMANDLINE", "Командная строка", false},
+    {"ADMIN:STARTSCRIPTS", "Скрипты командной строки при запуске", false},
     {"ADMIN:UPDATE", "Обновление программы", false},
     {"УСТАНОВКИ", "Установки"},
     {"УСТАНОВКИ:ПРАВА ДОСТУПА", "Группы пользователей и правила доступа", false},

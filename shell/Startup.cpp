@@ -23,6 +23,7 @@
 #include "scripting/EventScripts.h"
 #include "scripting/FormatsModules.h"
 #include "scripting/MyFastScript.h"
+#include "scripting/ScriptRun.h"
 #include "scripting/ProgramObjects.h"
 #include "scripting/SynapseModule.h"
 #include "scripting/gui/ScriptingGui.h"
@@ -94,6 +95,8 @@ int g_signalPipe[2] = {-1, -1};
 
 void passSignal(int Signal)
 {
+    // A script the main thread is running ends first, then the loop takes the signal.
+    fsStopAllScripts();
     const int saved = errno;
     const char c = char(Signal);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
@@ -148,6 +151,10 @@ void RunCommandLineMainScripts(const TAppParamStr& Params)
         const QString command = Params.MainScript(i).trimmed();
         if (command.isEmpty())
             break;
+        if (fsStopAllScriptsRequested()) {
+            startLog(QStringLiteral("Скрипты командной строки прерваны сигналом завершения, не выполнен: ") + command);
+            break;
+        }
         QString error, result;
         try {
             result = RunCommand(command, 0, true);
@@ -172,6 +179,29 @@ void RunCommandLineMainScripts()
 {
     RunCommandLineMainScripts(TAppParamStr());
 }
+
+namespace {
+const char* const kStartScriptsRight = "ADMIN:STARTSCRIPTS";
+
+// The command-line scripts run with the rights of the user logged on: only
+// after a successful log-on and for a user who holds the right.
+void runStartScripts(const TAppParamStr& Params, bool LoggedOn)
+{
+    if (Params.MainScript(0).trimmed().isEmpty())
+        return;
+    QString refusal;
+    if (!LoggedOn)
+        refusal = QStringLiteral("вход в систему не выполнен");
+    else if (!CheckAccessRight(QString::fromLatin1(kStartScriptsRight)))
+        refusal = QStringLiteral("у пользователя нет права \"Скрипты командной строки при запуске\"");
+    if (refusal.isEmpty()) {
+        RunCommandLineMainScripts(Params);
+        return;
+    }
+    startLog(QStringLiteral("Скрипты командной строки не выполнены: ") + refusal);
+    CreateHintE(QStringLiteral("Скрипты командной строки не выполнены: ") + refusal, QStringLiteral(" "));
+}
+}  // namespace
 
 // ---- hooks -------------------------------------------------------------------------------------
 
@@ -204,6 +234,8 @@ void InstallProgramHooks()
     RegisterTableScriptModules();
     RegisterPackersScriptModule();
     InstallScriptingGui();
+    // Seconds, set on the page "Общие: Визуальные".
+    SetScriptWaitDelaySource([] { return AppIniFile()->ReadInteger(QStringLiteral("common"), QStringLiteral("ScriptWaitDelay"), 3) * 1000; });
     TScriptApplicationHooks application;
     application.MainForm = []() -> QObject* {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -291,7 +323,7 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
         startPendingBalances();
         // 6. The program files.
         if (!FExit && !checkProgramFiles()) {
-            RunCommandLineMainScripts(params);
+            runStartScripts(params, true);
             return false;
         }
         // 7. The main window.
@@ -327,8 +359,8 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
         startLog(QStringLiteral("Вход в систему не выполнен"));
         ExitCode = 1;
     }
-    // 9. The command-line scripts (also without a log-on).
-    RunCommandLineMainScripts(params);
+    // 9. The command-line scripts (refused without a log-on or the right).
+    runStartScripts(params, FLoggedOn);
     return FLoggedOn;
 }
 
@@ -427,6 +459,9 @@ void TOrvCashStartup::CloseOnSignal(int Signal)
     if (FSignalled)
         return;
     FSignalled = true;
+    // The stop of all scripts the signal set stays while the program closes
+    // (a script of a worker thread ends too); it is lifted only when the
+    // program stays open.
     startLog(QStringLiteral("Получен сигнал %1: завершение работы").arg(signalName(Signal)));
     if (FMainForm) {
         FMainForm->ConfirmExit = false;
@@ -434,6 +469,7 @@ void TOrvCashStartup::CloseOnSignal(int Signal)
         // the next signal asks again.
         if (!FMainForm->close()) {
             FSignalled = false;
+            fsClearStopAllScripts();
             return;
         }
     } else {

@@ -12,7 +12,8 @@
 //  7. the main window "OrvCash - торговый зал" (hidden with AUTO or EXIT),
 //     the tray icon with AUTO unless EXIT or NOSYSTRAY;
 //  8. the database version check as a deferred call (when connected);
-//  9. the command-line scripts (errors to "mainscript.log");
+//  9. the command-line scripts (errors to "mainscript.log"), only after a
+//     successful log-on and for a user holding "ADMIN:STARTSCRIPTS";
 // 10. the busy counter drops; with EXIT the deferred calls run at once and
 //     the program ends, otherwise the event loop runs; "Выход" at the end.
 #include <QString>
@@ -33,7 +34,8 @@ bool LoadQtRussianTranslations();
 
 // Runs each "SCRIPT"/"SC" (optionally numbered) switch in command-line
 // order; a failure goes to the SCRIPTLOG log ("mainscript.log" by default)
-// as "command: error" and to an error alert, and the next one runs.
+// as "command: error" and to an error alert, and the next one runs; after a
+// signal that ends the program (which stops the running one) none runs.
 void RunCommandLineMainScripts();
 void RunCommandLineMainScripts(const TAppParamStr& Params);
 

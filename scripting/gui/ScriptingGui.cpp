@@ -215,6 +215,7 @@ void InstallScriptingGui()
     InstallObjectsScriptGui();
     InstallScriptDialogsModules();
     InstallScriptShellHooks();
+    InstallScriptRunWatch();
     // ShowMessage: the program's message window over the active window.
     SetShowMessageHandler([](const QString& message) {
         const QString title = QApplication::applicationDisplayName();

@@ -1,7 +1,8 @@
 #pragma once
 // The visual additions to the standard classes for scripts: the Screen object
-// (forms, sizes, cursor), TButton.Click, TIcon; and ShowMessage in the
-// program's message window.
+// (forms, sizes, cursor), TButton.Click, TIcon; ShowMessage in the program's
+// message window; the wait window over scripts that run long.
+#include <functional>
 
 class TfsScript;
 
@@ -16,3 +17,13 @@ void InstallScriptDialogsModules();
 // The windows' side of the general module's shell functions and of the
 // JScript host (error window, message box).
 void InstallScriptShellHooks();
+
+// Every script run on the GUI thread that goes on past ScriptWaitDelay()
+// shows the wait window "Выполняется скрипт" with its stop button; the button
+// and Ctrl+Break stop the script (InstallScriptingGui installs it).
+void InstallScriptRunWatch();
+constexpr int kDefaultScriptWaitDelay = 3000;
+// Milliseconds; the source is asked at every long run (the program reads its
+// setting), a negative value or no source gives the default.
+int ScriptWaitDelay();
+void SetScriptWaitDelaySource(std::function<int()> Milliseconds);

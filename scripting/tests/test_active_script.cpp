@@ -3,7 +3,10 @@
 #include "core/Exceptions.h"
 #include "scripting/ActiveScript.h"
 #include "scripting/CommandRunner.h"
+#include "scripting/ScriptRun.h"
 #include <QCoreApplication>
+#include <QThread>
+#include <thread>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -112,4 +115,20 @@ TEST(ActiveScript, CommandRunnerRunsJs)
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Source: Error. Description: 3/два. в позиции Line: 1 Pos: "))) << e.Message().toStdString();
     }
     CommandRunnerHooks().ActiveScript = saved;
+}
+
+TEST(ActiveScript, EndlessScriptEndsOnTheStopOfAllScripts)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    const QString path = writeScript(dir, QStringLiteral("endless.js"), QStringLiteral("var i = 0; while (true) { i++; }"));
+    TActiveScript a;
+    std::thread stop([] {
+        QThread::msleep(100);
+        fsStopAllScripts();
+    });
+    a.ExecScript(path);
+    stop.join();
+    fsClearStopAllScripts();
+    EXPECT_EQ(a.ErrorMsg, QStringLiteral("Выполнение скрипта остановлено"));
 }

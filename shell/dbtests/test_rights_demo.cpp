@@ -103,7 +103,7 @@ TEST_F(DemoRightsTest, CashierReachesNoAdministrationCommandByMenuOrClassName)
     EXPECT_TRUE(enabledCommands(w, kAdminMenu).isEmpty()) << enabledCommands(w, kAdminMenu).join(u' ').toStdString();
     EXPECT_TRUE(CheckAccessRight(QStringLiteral("OPER:CASH_INVOICES")));  // sells
     EXPECT_TRUE(CheckAccessRight(QStringLiteral("REPORTS:DVIGNN")));      // sees the stock
-    for (const char* key : {"ADMIN:UPDATE", "REF:USERS", "УСТАНОВКИ:ПРАВА ДОСТУПА", "REF:GOODSGROUPS"})
+    for (const char* key : {"ADMIN:UPDATE", "ADMIN:STARTSCRIPTS", "REF:USERS", "УСТАНОВКИ:ПРАВА ДОСТУПА", "REF:GOODSGROUPS"})
         EXPECT_FALSE(CheckAccessRight(QString::fromUtf8(key))) << key;
     // Neither the menu's handler nor the window's class name opens the SQL window.
     QTimer::singleShot(50, [] {
@@ -133,6 +133,7 @@ TEST_F(DemoRightsTest, AdministratorReachesEverythingAndIsWarnedAboutTheBackupPa
     EXPECT_EQ(enabledCommands(w), commands(w, false));
     for (const TMainActionDef& d : MainActionDefs())
         EXPECT_TRUE(d.RightKey.isEmpty() || CheckAccessRight(d.RightKey)) << d.Name.toStdString();
+    EXPECT_TRUE(CheckAccessRight(QStringLiteral("ADMIN:STARTSCRIPTS")));  // the command-line scripts
     QWidget* sql = CreateProjectForm(QStringLiteral("TSQLScripterForm"), nullptr, false);
     ASSERT_NE(sql, nullptr);
     delete sql;

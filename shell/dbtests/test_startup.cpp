@@ -142,52 +142,80 @@ TEST_F(StartupTest, HeadlessStartLogsOnRunsScriptsAndEndsInOrder)
     EXPECT_TRUE(startLog.trimmed().endsWith(QStringLiteral("Выход")));
 }
 
+#ifdef ORVCASH_EXE_REL
+// The built program started in a folder of its own (it keeps its logs in its
+// data folder) on a database of its own, not attached by this process (an
+// embedded database is opened by one process at a time), logged on as TESTER,
+// an administrator (who may run command-line scripts).
+struct ProgramRun {
+    QTemporaryDir Data;
+    TestDatabase Own;
+    QProcess P;
+    QString Logs() const { return Data.path() + QStringLiteral("/logs/"); }
+    QString Script(const QString& Name, const QByteArray& Text)
+    {
+        const QString path = Data.filePath(Name);
+        writeText(path, Text);
+        return path;
+    }
+    // More follows the log-on's arguments.
+    void Start(const QStringList& More)
+    {
+        Own.DB()->ExecuteImmediate(QStringLiteral("insert into db_users_groups (name, admins) values ('Администраторы', 1)"));
+        Own.DB()->ExecuteImmediate(QStringLiteral("insert into db_users (name, id_db_users_groups) "
+                                                  "select 'TESTER', max(id) from db_users_groups where admins = 1"));
+        Own.DB()->Close();
+        QStringList args{QStringLiteral("-U=TESTER"), QStringLiteral("-P=")};
+        if (TestServer::Enabled())
+            args << QStringLiteral("-SRV=") + TestServer::Host();
+        args << QStringLiteral("-DB=") + Own.Path() << More << QStringLiteral("-INI=") + Data.filePath(QStringLiteral("orvcash.ini"));
+        if (TestServer::Enabled()) {
+            // Through a server the workstations' shared login is the test server's.
+            TIniFile ini(Data.filePath(QStringLiteral("orvcash.ini")));
+            SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, &ini);
+        }
+        const QString exe = Data.filePath(QStringLiteral("orvcash"));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORVCASH_EXE_REL)), exe));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        P.setProcessEnvironment(env);
+        P.start(exe, args);
+        ASSERT_TRUE(P.waitForStarted());
+    }
+    // Waits until a script of its command line wrote the log Name.
+    void WaitForLog(const QString& Name)
+    {
+        for (int i = 0; i < 600 && !QFile::exists(Logs() + Name) && P.state() == QProcess::Running; ++i)
+            P.waitForFinished(100);
+        ASSERT_TRUE(QFile::exists(Logs() + Name)) << P.readAllStandardError().toStdString();
+    }
+    // Whether it ended within Ms (killed if not).
+    bool Ends(int Ms)
+    {
+        if (P.waitForFinished(Ms))
+            return true;
+        P.kill();
+        P.waitForFinished();
+        return false;
+    }
+};
+#endif
+
 TEST_F(StartupTest, ProgramWithExitRunsItsScriptAndEnds)
 {
 #ifndef ORVCASH_EXE_REL
     GTEST_SKIP() << "the program is not built";
 #else
-    QTemporaryDir data;
-    const QString script = data.filePath(QStringLiteral("job.pas"));
-    writeText(script, "begin SaveToLog('jobresult', 'Итог: ' + IntToStr(6 * 7)); end.");
-    const QString bad = data.filePath(QStringLiteral("bad.pas"));
-    writeText(bad, "begin x := ; end.");
-    // A database of its own, not attached by this process: an embedded
-    // database is opened by one process at a time.
-    TestDatabase own;
-    own.DB()->ExecuteImmediate(QStringLiteral("insert into db_users (name) values ('TESTER')"));
-    own.DB()->Close();
-    QStringList args{QStringLiteral("-U=TESTER"), QStringLiteral("-P=")};
-    if (TestServer::Enabled())
-        args << QStringLiteral("-SRV=") + TestServer::Host();
-    args << QStringLiteral("-DB=") + own.Path();
-    args << QStringLiteral("-EXIT") << QStringLiteral("-SC=") + script << QStringLiteral("-SC1=") + bad
-         << QStringLiteral("-INI=") + data.filePath(QStringLiteral("orvcash.ini"));
-    if (TestServer::Enabled()) {
-        // Through a server the workstations' shared login is the test server's.
-        TIniFile ini(data.filePath(QStringLiteral("orvcash.ini")));
-        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, &ini);
-    }
-    // The program keeps its logs in its data folder: a copy of the program in a
-    // folder of its own keeps them apart from other runs.
-    const QString exe = data.filePath(QStringLiteral("orvcash"));
-    ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORVCASH_EXE_REL)), exe));
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(exe, args);
-    if (!p.waitForFinished(90000)) {
-        p.kill();
-        p.waitForFinished();
-        FAIL() << "the program did not end: " << p.readAllStandardError().toStdString();
-    }
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QString logs = data.path() + QStringLiteral("/logs/");
-    EXPECT_TRUE(readText(logs + QStringLiteral("jobresult.log")).contains(QStringLiteral("Итог: 42")));
-    EXPECT_TRUE(readText(logs + QStringLiteral("mainscript.log")).contains(QStringLiteral("bad.pas: ")));
-    const QString startLog = readText(logs + QStringLiteral("StartExit.log"));
+    ProgramRun run;
+    const QString script = run.Script(QStringLiteral("job.pas"), "begin SaveToLog('jobresult', 'Итог: ' + IntToStr(6 * 7)); end.");
+    const QString bad = run.Script(QStringLiteral("bad.pas"), "begin x := ; end.");
+    ASSERT_NO_FATAL_FAILURE(run.Start({QStringLiteral("-EXIT"), QStringLiteral("-SC=") + script, QStringLiteral("-SC1=") + bad}));
+    ASSERT_TRUE(run.Ends(90000)) << "the program did not end";
+    EXPECT_EQ(run.P.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
+    EXPECT_TRUE(readText(run.Logs() + QStringLiteral("jobresult.log")).contains(QStringLiteral("Итог: 42")));
+    EXPECT_TRUE(readText(run.Logs() + QStringLiteral("mainscript.log")).contains(QStringLiteral("bad.pas: ")));
+    const QString startLog = readText(run.Logs() + QStringLiteral("StartExit.log"));
     EXPECT_TRUE(startLog.contains(QStringLiteral("Выполнен скрипт \"") + script));
     EXPECT_TRUE(startLog.trimmed().endsWith(QStringLiteral("Выход")));
 #endif
@@ -199,51 +227,99 @@ TEST_F(StartupTest, TheProgramEndsOnTermAndHangUpAsByExitAndWritesItsLog)
     GTEST_SKIP() << "the program is not built";
 #else
     for (const int signal : {SIGTERM, SIGHUP}) {
-        QTemporaryDir data;
-        const QString script = data.filePath(QStringLiteral("started.pas"));
-        writeText(script, "begin SaveToLog('started', 'запущена'); end.");
-        TestDatabase own;
-        own.DB()->ExecuteImmediate(QStringLiteral("insert into db_users (name) values ('TESTER')"));
-        own.DB()->Close();
-        QStringList args{QStringLiteral("-U=TESTER"), QStringLiteral("-P=")};
-        if (TestServer::Enabled())
-            args << QStringLiteral("-SRV=") + TestServer::Host();
-        args << QStringLiteral("-DB=") + own.Path() << QStringLiteral("-SC=") + script
-             << QStringLiteral("-INI=") + data.filePath(QStringLiteral("orvcash.ini"));
-        if (TestServer::Enabled()) {
-            TIniFile ini(data.filePath(QStringLiteral("orvcash.ini")));
-            SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, &ini);
-        }
-        const QString exe = data.filePath(QStringLiteral("orvcash"));
-        ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORVCASH_EXE_REL)), exe));
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.start(exe, args);
-        ASSERT_TRUE(p.waitForStarted());
-        const QString logs = data.path() + QStringLiteral("/logs/");
+        ProgramRun run;
+        const QString script = run.Script(QStringLiteral("started.pas"), "begin SaveToLog('started', 'запущена'); end.");
+        ASSERT_NO_FATAL_FAILURE(run.Start({QStringLiteral("-SC=") + script}));
         // Running: logged on, its scripts done, waiting for its user.
-        for (int i = 0; i < 600 && !QFile::exists(logs + QStringLiteral("started.log")) && p.state() == QProcess::Running; ++i)
-            p.waitForFinished(100);
-        ASSERT_TRUE(QFile::exists(logs + QStringLiteral("started.log"))) << p.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(run.WaitForLog(QStringLiteral("started.log")));
         QTest::qWait(500);
-        ASSERT_EQ(p.state(), QProcess::Running);
-        ::kill(pid_t(p.processId()), signal);
-        if (!p.waitForFinished(30000)) {
-            p.kill();
-            p.waitForFinished();
-            FAIL() << "the program stayed open after signal " << signal;
-        }
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << signal;
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        const QString startLog = readText(logs + QStringLiteral("StartExit.log"));
+        ASSERT_EQ(run.P.state(), QProcess::Running);
+        ::kill(pid_t(run.P.processId()), signal);
+        ASSERT_TRUE(run.Ends(30000)) << "the program stayed open after signal " << signal;
+        EXPECT_EQ(run.P.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
+        const QString startLog = readText(run.Logs() + QStringLiteral("StartExit.log"));
         EXPECT_TRUE(startLog.contains(QStringLiteral("Получен сигнал %1: завершение работы")
                                           .arg(signal == SIGHUP ? QStringLiteral("SIGHUP") : QStringLiteral("SIGTERM"))))
             << startLog.toStdString();
         EXPECT_TRUE(startLog.trimmed().endsWith(QStringLiteral("Выход"))) << startLog.toStdString();
     }
 #endif
+}
+
+TEST_F(StartupTest, TermEndsTheProgramWhileItsCommandLineScriptLoops)
+{
+#ifndef ORVCASH_EXE_REL
+    GTEST_SKIP() << "the program is not built";
+#else
+    ProgramRun run;
+    const QString endless = run.Script(QStringLiteral("endless.pas"), "begin SaveToLog('started', 'запущена'); while True do ; end.");
+    const QString after = run.Script(QStringLiteral("after.pas"), "begin SaveToLog('after', 'выполнен'); end.");
+    ASSERT_NO_FATAL_FAILURE(run.Start({QStringLiteral("-SC=") + endless, QStringLiteral("-SC1=") + after}));
+    ASSERT_NO_FATAL_FAILURE(run.WaitForLog(QStringLiteral("started.log")));
+    QTest::qWait(300);
+    ASSERT_EQ(run.P.state(), QProcess::Running);  // the script loops
+    ::kill(pid_t(run.P.processId()), SIGTERM);
+    // The loop ends at once; the program then closes as on "Выход".
+    ASSERT_TRUE(run.Ends(2000)) << "the program did not end within 2 s of SIGTERM";
+    EXPECT_EQ(run.P.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
+    EXPECT_TRUE(readText(run.Logs() + QStringLiteral("mainscript.log")).contains(endless + QStringLiteral(": Выполнение скрипта остановлено")));
+    EXPECT_FALSE(QFile::exists(run.Logs() + QStringLiteral("after.log")));  // the scripts after it do not run
+    const QString startLog = readText(run.Logs() + QStringLiteral("StartExit.log"));
+    EXPECT_TRUE(startLog.contains(QStringLiteral("прерваны сигналом завершения, не выполнен: ") + after)) << startLog.toStdString();
+    EXPECT_TRUE(startLog.contains(QStringLiteral("Получен сигнал SIGTERM: завершение работы"))) << startLog.toStdString();
+    EXPECT_TRUE(startLog.trimmed().endsWith(QStringLiteral("Выход"))) << startLog.toStdString();
+#endif
+}
+
+TEST_F(StartupTest, CommandLineScriptsNeedALogOnAndTheRight)
+{
+    QTemporaryDir program;
+    ensureApp(program.path());
+    // Two groups of no administrators: one without a rule, one with the right.
+    for (const char* sql : {"insert into db_users_groups (id, name, admins) values (900002, 'Операторы', 0)",
+                            "insert into db_users (id, name, id_db_users_groups) values (900002, 'OPERATOR', 900002)",
+                            "insert into db_users_groups (id, name, admins) values (900003, 'Планировщик', 0)",
+                            "insert into db_users (id, name, id_db_users_groups) values (900003, 'SCHEDULER', 900003)",
+                            "insert into db_policies (name, id_db_users_groups, enabled) values ('ADMIN:STARTSCRIPTS', 900003, 1)"})
+        Exec(QString::fromUtf8(sql));
+    InstallProgramHooks();
+    SetLoginDialogRunner({});
+    if (TestServer::Enabled())
+        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
+    const QString folder = GetAppDataFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));  // an earlier test's program folder may be gone
+    const QString logs = folder + QStringLiteral("logs/");
+    const QString script = folder + QStringLiteral("sc_job.pas");
+    writeText(script, "begin SaveToLog('sc_job', 'выполнен'); end.");
+    struct Case {
+        const char* User;
+        bool LogsOn, Runs;
+        const char* Logged;
+    };
+    const Case cases[] = {
+        {"NOBODY", false, false, "Скрипты командной строки не выполнены: вход в систему не выполнен"},
+        {"OPERATOR", true, false, "Скрипты командной строки не выполнены: у пользователя нет права"},
+        {"SCHEDULER", true, true, "Выполнен скрипт"},
+        {"TESTER", true, true, "Выполнен скрипт"},  // an administrator
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.User);
+        QFile::remove(logs + QStringLiteral("sc_job.log"));
+        QFile::remove(logs + QStringLiteral("StartExit.log"));
+        QStringList args = logonArgs();
+        args.replaceInStrings(QStringLiteral("-U=TESTER"), QStringLiteral("-U=") + QString::fromUtf8(c.User));
+        args << QStringLiteral("-EXIT") << QStringLiteral("-SC=") + script;
+        TOrvCashStartup s;
+        s.ShowWindows = false;
+        s.OpenCashOnStart = false;
+        EXPECT_EQ(s.Start(args), c.LogsOn);
+        EXPECT_EQ(QFile::exists(logs + QStringLiteral("sc_job.log")), c.Runs);
+        EXPECT_TRUE(readText(logs + QStringLiteral("StartExit.log")).contains(QString::fromUtf8(c.Logged)))
+            << readText(logs + QStringLiteral("StartExit.log")).toStdString();
+        s.Run();
+    }
 }
 
 TEST_F(StartupTest, NotifyManagerShowsUnreadErrorsAndWarningsOnce)

@@ -1,18 +1,28 @@
 // The visual script vocabulary: Screen, program windows and their controls as
 // script objects, TButton.Click, ShowMessage through the program's hook.
+#include "core/Busy.h"
+#include "core/gui/WaitForm.h"
 #include "scripting/AddToSTD.h"
 #include "scripting/MyFastScript.h"
+#include "scripting/ScriptRun.h"
 #include "scripting/ProgramObjects.h"
 #include "scripting/Script.h"
 #include "scripting/gui/ScriptingGui.h"
 #include "scripting/tests/ScriptTestUtil.h"
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -112,4 +122,89 @@ TEST(ScriptingGui, ShowMessageAndTheApplicationFlagGoThroughTheProgramsHooks)
     EXPECT_TRUE(flag);
     SetShowMessageHandler({});
     SetScriptApplicationHooks({});
+}
+
+// An endless script on the GUI thread: its wait window shows after the set
+// delay, the other windows take no input meanwhile, and the window's stop
+// button or Ctrl+Break ends the script.
+namespace {
+TWaitForm* VisibleWaitForm()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TWaitForm*>(w); f && f->isVisible()) return f;
+    return nullptr;
+}
+}  // namespace
+
+TEST(ScriptRunWatch, EndlessScriptIsStoppedFromItsWaitWindow)
+{
+    EnsureApp();
+    InstallWaitForms();
+    InstallScriptRunWatch();
+    SetScriptWaitDelaySource([] { return 200; });
+    QWidget other;
+    auto* button = new QPushButton(QStringLiteral("Другая команда"), &other);
+    int otherClicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++otherClicks; });
+    other.show();
+
+    struct Case {
+        const char* Name;
+        std::function<void(TWaitForm*)> Stop;
+    };
+    const Case cases[] = {
+        {"the stop button", [](TWaitForm* f) { QTest::mouseClick(f->BtnStop, Qt::LeftButton); }},
+        {"Ctrl+Break", [&](TWaitForm*) { QTest::keyClick(&other, Qt::Key_Pause, Qt::ControlModifier); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMyFastScript s;
+        s.ScriptName = QStringLiteral("endless.pas");
+        s.Lines = QStringList{QStringLiteral("var i: Integer; begin while True do i := i + 1; end.")};
+        ASSERT_TRUE(s.Compile());
+        QString shown;
+        bool stopVisible = false;
+        int busy = 0;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            TWaitForm* f = VisibleWaitForm();
+            if (!f) return;
+            look.stop();
+            shown = f->LabText->text();
+            stopVisible = f->BtnStop->isVisible();
+            busy = TActiveProcess::Count();
+            QTest::mouseClick(button, Qt::LeftButton);  // refused while the script runs
+            c.Stop(f);
+        });
+        look.start();
+        // Should the window fail to stop it, the script is ended from here.
+        std::atomic<bool> done{false}, forced{false};
+        std::thread guard([&] {
+            for (int i = 0; i < 1000 && !done; ++i) QThread::msleep(10);
+            while (!done) {
+                forced = true;
+                s.Terminate();
+                QThread::msleep(10);
+            }
+        });
+        s.Execute();
+        done = true;
+        guard.join();
+        EXPECT_FALSE(forced);
+        EXPECT_TRUE(fsLastRunStopped(&s));
+        EXPECT_TRUE(s.ErrorMsg.isEmpty());
+        EXPECT_EQ(shown, QStringLiteral("Выполняется скрипт endless.pas"));
+        EXPECT_TRUE(stopVisible);
+        EXPECT_GT(busy, 0);  // no scheduled command or deferred call starts meanwhile
+        EXPECT_EQ(otherClicks, 0);
+        QApplication::processEvents();
+        EXPECT_EQ(VisibleWaitForm(), nullptr);  // gone with the run
+        EXPECT_EQ(TActiveProcess::Count(), 0);
+    }
+    // After the run the other windows take input again.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(otherClicks, 1);
+    SetScriptWaitDelaySource({});
+    fsSetRunWatchFactory({});
 }
