@@ -804,7 +804,8 @@ void TOutInvoiceForm::SetCaption()
     QString parts;
     if (open)
         parts = QStringLiteral(" от ") + EditDateDoc->date().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" № ") +
-                EditNumberDoc->text() + QStringLiteral(" Склад: ") + QString::number(storageID());
+                EditNumberDoc->text() + QStringLiteral(" Склад: ") +
+                (EditStorage->text().trimmed().isEmpty() ? QString::number(storageID()) : EditStorage->text().trimmed());
     setWindowTitle(QStringLiteral("Расходная накладная: ") + parts);
     updateStateCommands();
     CheckWaybillInfo();
