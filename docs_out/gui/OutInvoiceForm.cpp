@@ -879,7 +879,7 @@ int TOutInvoiceForm::GetNumberDoc()
 {
     bool ok = false;
     const int n = EditNumberDoc->text().trimmed().toInt(&ok);
-    if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(EditNumberDoc->text()));
+    if (!ok) throw EConvertError(QStringLiteral("'%1' не является целым числом").arg(EditNumberDoc->text()));
     return n;
 }
 void TOutInvoiceForm::SetDateDoc(TDateTime Value) { EditDateDoc->setDate(DateTimeToQDate(Value)); }
