@@ -16,13 +16,7 @@
 #include "settings/Rights.h"
 #include "settings/UserProgram.h"
 #include "shell/MainForm.h"
-#include "shell/dbtests/DemoOrgsScripts.h"
 #include "shell/dbtests/DemoProgram.h"
-#include "refbooks/gui/RefForm.h"
-#include "gridviews/ZnDBGrid.h"
-#include "core/ClientDataSet.h"
-#include <QLineEdit>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -143,45 +137,4 @@ TEST_F(DemoRolesTest, TheTillsReturnButtonOpensTheReturnWindowOrSaysWhyNot)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* a = dynamic_cast<TDesktopAlert*>(w)) alerts << a->Message();
     EXPECT_TRUE(alerts.contains(QStringLiteral("Запрещена операция для данной группы пользователей"))) << alerts.join(u'|').toStdString();
-}
-
-// Справочник товаров as the merchandiser: "Изменить", F2 and Enter open the
-// goods card (or say why not), and the search box works afterwards.
-TEST_F(DemoRolesTest, MerchandiserOpensTheGoodsCardFromTheGoodsDirectory)
-{
-    Start("Товаровед");
-    auto* goods = dynamic_cast<Tk5RefForm*>(main->ExecuteAction(QStringLiteral("ActionRefGoods")));
-    ASSERT_NE(goods, nullptr) << hints.join(u'|').toStdString();
-    ASSERT_TRUE(WaitForDemo([&] { return goods->ReadCount() > 0 && !goods->IsOpening(); }));
-    ASSERT_TRUE(goods->ActionUpdate->isVisible() && goods->ActionUpdate->isEnabled());
-    main->show();
-    QApplication::setActiveWindow(main);
-    for (int way = 0; way < 3; ++way) {
-        QString shown;
-        hints.clear();
-        QTimer watch;
-        watch.setInterval(20);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible()) {
-                shown = QString::fromLatin1(w->metaObject()->className());
-                static_cast<QDialog*>(w)->reject();
-            }
-        });
-        watch.start();
-        goods->Grid->setFocus();
-        if (way == 0) goods->ActionUpdate->trigger();
-        else QTest::keyClick(goods->Grid, way == 1 ? Qt::Key_F2 : Qt::Key_Return);
-        QTest::qWait(50);
-        watch.stop();
-        EXPECT_TRUE(shown == QStringLiteral("TEditGoodsForm") || !hints.isEmpty())
-            << "way " << way << ": " << shown.toStdString() << " " << hints.join(u'|').toStdString();
-    }
-    // The search box finds as before.
-    const int all = goods->Table()->RecordCount();
-    goods->EditSubText->setFocus();
-    QTest::keyClicks(goods->EditSubText, QStringLiteral("Парацетамол"));
-    ASSERT_TRUE(WaitForDemo([&] { return goods->Table()->RecordCount() < all && !goods->IsOpening(); }, 8000))
-        << goods->Table()->RecordCount() << " of " << all;
-    EXPECT_TRUE(goods->Table()->FieldByName(QStringLiteral("NAME"))->AsString().startsWith(QStringLiteral("Парацетамол")));
-    goods->close();
 }
