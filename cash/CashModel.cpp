@@ -1,5 +1,6 @@
 #include "cash/CashModel.h"
 #include "cash/CashRowFacts.h"
+#include "cash/CashSave.h"
 
 #include "core/UserErrors.h"
 #include "core/CommandLine.h"
@@ -1035,6 +1036,7 @@ void TCashModel::SetQuantity(const TRational& Value)
     RefreshRowBalances();
     if (FDisableChangeKol <= 0 && !TaThis.ControlsDisabled() && m_ini && m_db) {
         bool refused = false;
+        TRational left(0);  // what the row may hold at most
         const int64_t batch = I64("ID"), goods = I64("ID_GOODS");
         if (m_ini->CannotMinusOstat()) {
             if (batch == 0 && goods != 0) {
@@ -1044,16 +1046,20 @@ void TCashModel::SetQuantity(const TRational& Value)
                 const QString code = F("CODE")->AsString();
                 const bool free = canChooseWithoutKart() && !m_ini->MinusGroups().isEmpty() &&
                                   (code.isEmpty() || m_ini->CodeInMinusGroups(code));
-                if (exists && !free && GetBalances1(m_db, goods, CurrStorage, 0, readTr()) - v + old < TRational(0))
+                left = GetBalances1(m_db, goods, CurrStorage, 0, readTr()) + old;
+                if (exists && !free && left - v < TRational(0))
                     refused = true;
             } else if (batch != 0) {
                 // The batch's quantity in the whole receipt, this row's old
                 // quantity replaced by the new one.
-                if (GetBalances(m_db, batch, 0, readTr()) - (GetCardQuantity(batch) - old + v) < TRational(0))
+                left = GetBalances(m_db, batch, 0, readTr()) - (GetCardQuantity(batch) - old);
+                if (left - v < TRational(0))
                     refused = true;
             }
             if (refused) {
-                alert(ICashDialogs::akError, QStringLiteral("Запрещены отрицательные остатки!"), QStringLiteral(" "), 5);
+                alert(ICashDialogs::akError,
+                      NegativeStockText(F("NAME")->AsString(), left),
+                      QStringLiteral(" "), 5);
                 setQuantityCorrected(old);
             }
         }

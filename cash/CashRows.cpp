@@ -47,6 +47,25 @@ int64_t rowInt(TDataSet& ds, const char* name)
     TField* f = ds.FindField(QLatin1String(name));
     return f ? nz(f->Value()) : 0;
 }
+// The warning of a rejected series found for a row: the goods, the series,
+// what the rejection is and the letter that made it.
+QString BadSeriesAlertText(const QString& Name, const TLkRow& B)
+{
+    const auto text = [&B](const char* Key) {
+        const Variant v = B[QLatin1String(Key)];
+        return v.IsEmptyOrNull() ? QString() : v.ToString().trimmed();
+    };
+    const QString seria = text("result_seria");
+    QString msg = QStringLiteral("Товар «%1»: серия %2 забракована").arg(Name.trimmed(), seria.isEmpty() ? QStringLiteral("—") : seria);
+    if (const QString kind = text("result_typename"); !kind.isEmpty()) msg += QStringLiteral(" (%1)").arg(kind);
+    if (const QString param = text("result_param"); !param.isEmpty()) msg += QStringLiteral(".\r\nОснование: ") + param;
+    if (const QString letter = text("result_name_letter"); !letter.isEmpty()) {
+        msg += QStringLiteral(".\r\nПисьмо: ") + letter;
+        const Variant date = B[QStringLiteral("result_date_doc_letter")];
+        if (!date.IsEmptyOrNull()) msg += QStringLiteral(" от ") + DateToStr(date.ToDateTime());
+    }
+    return msg;
+}
 }  // namespace
 
 // ---- settings helpers --------------------------------------------------------------------
@@ -723,7 +742,7 @@ void TCashModel::checkRowLimits()
         F("NAME_BSL")->SetValue(b[QStringLiteral("result_name_letter")]);
         F("TYPENAME_BS")->SetValue(b[QStringLiteral("result_typename")]);
         F("DATE_DOC_BSL")->SetValue(b[QStringLiteral("result_date_doc_letter")]);
-        alert(ICashDialogs::akWarning, F("TYPE_BS")->AsString(), QStringLiteral("Забракованные серии"), 10);
+        alert(ICashDialogs::akWarning, BadSeriesAlertText(name, b), QStringLiteral("Забракованные серии"), 10);
     }
     // Shelf life.
     const int srok = m_ini->RosnBadSrok();

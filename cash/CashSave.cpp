@@ -334,6 +334,12 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
     }
 }
 
+QString NegativeStockText(const QString& GoodsName, const TRational& Left)
+{
+    return QStringLiteral("Запрещены отрицательные остатки!\r\nТовар «%1»: остаток %2")
+        .arg(GoodsName.trimmed(), (Left < TRational(0) ? TRational(0) : Left).AsNormString());
+}
+
 QString CashSoldElsewhereMessage() { return QStringLiteral("Товар продается на другой кассе, повторите попытку"); }
 
 // ---- the save attachments -------------------------------------------------------------------
@@ -525,8 +531,12 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
             snap.StartTransaction();
             try {
                 for (const auto& [batch, quantity] : Batches)
-                    if (batchStock(db, &snap, batch) - quantity < TRational(0))
-                        throw Exception(QStringLiteral("Запрещены отрицательные остатки!"));
+                    if (const TRational stock = batchStock(db, &snap, batch); stock - quantity < TRational(0))
+                        throw Exception(NegativeStockText(
+                            LkStr(LkValue(db, &snap, QStringLiteral("select g.name from in_invoices_rows r join goods g on "
+                                                                    "g.id = r.id_goods where r.id = :id"),
+                                          {{QStringLiteral("id"), Variant(batch)}})),
+                            stock));
                 snap.Commit();
             } catch (...) {
                 if (snap.Active())

@@ -72,6 +72,9 @@ struct TCashSaveResult {
 };
 // The message of a closing refused because another till holds a batch.
 QString CashSoldElsewhereMessage();
+// The refusal of a quantity the stock does not hold: "Запрещены
+// отрицательные остатки!", the goods and what is left of it (below 0 as 0).
+QString NegativeStockText(const QString& GoodsName, const TRational& Left);
 // The message of a closing refused because the mark was sold already.
 QString CashMarkSoldMessage(const QString& Mark);
 

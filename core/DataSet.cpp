@@ -269,7 +269,7 @@ int32_t TField::AsInteger() const {
     if (v.IsText()) {
         bool ok = false;
         int r = v.ToString().trimmed().toInt(&ok);
-        if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.ToString()));
+        if (!ok) throw EConvertError(QStringLiteral("'%1' не является целым числом").arg(v.ToString()));
         return r;
     }
     return v.ToInt();
@@ -280,7 +280,7 @@ int64_t TField::AsLargeInt() const {
     if (v.IsText()) {
         bool ok = false;
         qlonglong r = v.ToString().trimmed().toLongLong(&ok);
-        if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.ToString()));
+        if (!ok) throw EConvertError(QStringLiteral("'%1' не является целым числом").arg(v.ToString()));
         return r;
     }
     return v.ToInt64();
@@ -291,7 +291,7 @@ double TField::AsFloat() const {
     if (v.IsText()) {
         double d;
         if (!ParseFloatText(v.ToString(), d))
-            throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.ToString()));
+            throw EConvertError(QStringLiteral("'%1' не является числом").arg(v.ToString()));
         return d;
     }
     return v.ToDouble();
@@ -308,7 +308,7 @@ TDateTime TField::AsDateTime() const {
     if (v.IsText()) {
         TDateTime d;
         if (!TryStrToDateTime(v.ToString(), d))
-            throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(v.ToString()));
+            throw EConvertError(QStringLiteral("'%1' не является датой и временем").arg(v.ToString()));
         return d;
     }
     return v.ToDateTime();
@@ -345,7 +345,7 @@ bool CoerceValue_Bool(const Variant& v) {
                                        QStringLiteral("ЛОЖЬ")};
         if (yes.contains(s)) return true;
         if (no.contains(s)) return false;
-        throw EConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(v.ToString()));
+        throw EConvertError(QStringLiteral("'%1' не является логическим значением").arg(v.ToString()));
     }
     return v.ToBool();
 }
@@ -360,7 +360,7 @@ Variant TDataSet::CoerceValue(TFieldType type, int size, const Variant& v) {
             if (s.isEmpty()) return Variant::Null();
             bool ok = false;
             r = s.toLongLong(&ok);
-            if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.ToString()));
+            if (!ok) throw EConvertError(QStringLiteral("'%1' не является целым числом").arg(v.ToString()));
         } else if (v.Type() == VarType::Double || v.Type() == VarType::Currency || v.Type() == VarType::DateTime) {
             double d = v.ToDouble();
             if (!std::isfinite(d) || std::fabs(d) > 9.2e18) throw ERangeError();
@@ -370,7 +370,7 @@ Variant TDataSet::CoerceValue(TFieldType type, int size, const Variant& v) {
         }
         if (ValueClassOf(type) == TValueClass::Int32) {
             if (r < INT32_MIN || r > INT32_MAX)
-                throw ERangeError(QStringLiteral("%1 is not a valid value for an integer field").arg(r));
+                throw ERangeError(QStringLiteral("%1 не умещается в целое поле").arg(r));
             return Variant(int(r));
         }
         return Variant(r);
@@ -380,7 +380,7 @@ Variant TDataSet::CoerceValue(TFieldType type, int size, const Variant& v) {
             if (v.ToString().trimmed().isEmpty()) return Variant::Null();
             double d;
             if (!ParseFloatText(v.ToString(), d))
-                throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.ToString()));
+                throw EConvertError(QStringLiteral("'%1' не является числом").arg(v.ToString()));
             return Variant(d);
         }
         return Variant(v.ToDouble());
@@ -390,7 +390,7 @@ Variant TDataSet::CoerceValue(TFieldType type, int size, const Variant& v) {
             if (v.ToString().trimmed().isEmpty()) return Variant::Null();
             double d;
             if (!ParseFloatText(v.ToString(), d))
-                throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.ToString()));
+                throw EConvertError(QStringLiteral("'%1' не является числом").arg(v.ToString()));
             return Variant(::Currency::FromDouble(d));
         }
         return Variant(v.ToCurrency());
@@ -400,7 +400,7 @@ Variant TDataSet::CoerceValue(TFieldType type, int size, const Variant& v) {
             if (v.ToString().trimmed().isEmpty()) return Variant::Null();
             TDateTime d;
             if (!TryStrToDateTime(v.ToString().trimmed(), d))
-                throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(v.ToString()));
+                throw EConvertError(QStringLiteral("'%1' не является датой и временем").arg(v.ToString()));
             return Variant::FromDateTime(d);
         }
         return Variant::FromDateTime(v.ToDateTime());

@@ -45,3 +45,23 @@ QString EncodeEAN13ForFont(const QString& Code)
     if (s.size() < 12) s = QString(12 - s.size(), u'0') + s;
     return EncodeEAN13Digits(s);
 }
+
+QString DecodeEAN13FontText(const QString& Text)
+{
+    if (Text.size() != 15 || Text[0] < u'0' || Text[0] > u'9' || Text[7] != u'*' || Text[14] != u'+') return QString();
+    QString digits(Text[0]);
+    for (int i = 1; i <= 6; ++i) {
+        const QChar c = Text[i];
+        if (c >= u'A' && c <= u'J') digits += QChar(u'0' + (c.unicode() - u'A'));
+        else if (c >= u'K' && c <= u'T') digits += QChar(u'0' + (c.unicode() - u'K'));
+        else return QString();
+    }
+    for (int i = 8; i <= 13; ++i) {
+        const QChar c = Text[i];
+        if (c < u'a' || c > u'j') return QString();
+        digits += QChar(u'0' + (c.unicode() - u'a'));
+    }
+    // Encoding the first twelve again gives back the same text only when the
+    // number sets and the check digit are right.
+    return EncodeEAN13Digits(digits.left(12)) == Text ? digits : QString();
+}

@@ -14,3 +14,7 @@ QString EncodeEAN13Digits(const QString& Code12);
 QString EncodeEAN13ForFont(const QString& Code);
 // The EAN-13 check digit of twelve digits (0..9); -1 when they are not that.
 int EAN13CheckDigit(const QString& Code12);
+// The thirteen digits a font text of EncodeEAN13Digits stands for (with its
+// own check digit); an empty text for anything else, a wrong check digit or
+// number sets that break the leading digit's pattern included.
+QString DecodeEAN13FontText(const QString& Text);

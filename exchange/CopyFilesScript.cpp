@@ -14,7 +14,7 @@ using CV = TfsClassVariable;
 TznCopyFilesThread* Thread(TObject* o)
 {
     auto* t = dynamic_cast<TznCopyFilesThread*>(o);
-    if (!t) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!t) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return t;
 }
 

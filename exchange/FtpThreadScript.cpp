@@ -15,14 +15,14 @@ using CV = TfsClassVariable;
 TznFTPThread* Thread(TObject* o)
 {
     auto* t = dynamic_cast<TznFTPThread*>(o);
-    if (!t) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!t) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return t;
 }
 
 TStrings* Strings(H& h, int i)
 {
     auto* s = dynamic_cast<TStrings*>(h.ParamObject(i));
-    if (!s) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!s) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return s;
 }
 

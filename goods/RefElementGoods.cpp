@@ -46,7 +46,7 @@ int GoodsCardInteger(const QString& T) {
     const QString t = T.trimmed().isEmpty() ? QStringLiteral("0") : T.trimmed();
     bool ok = false;
     const int v = t.toInt(&ok);
-    if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(T));
+    if (!ok) throw EConvertError(QStringLiteral("'%1' не является целым числом").arg(T));
     return v;
 }
 

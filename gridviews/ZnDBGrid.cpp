@@ -5,6 +5,8 @@
 #include "gridviews/ColumnEditor.h"
 #include "core/DataSetModel.h"
 #include "core/DateTime.h"
+#include "core/ErrorHandler.h"
+#include "core/FormatSettings.h"
 #include "settings/AppIniFile.h"
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 // ============================================================ titles
 
@@ -380,6 +383,14 @@ public:
                 if (grid && grid->OnEditButtonClick) grid->OnEditButtonClick(grid, c);
             });
         }
+        // A number is typed as text, with the program's decimal comma (a spin
+        // box would read "123,5" as 1235 and refuse "-" as a first key).
+        if (numericField(index)) {
+            auto* e = new QLineEdit(parent);
+            e->setFrame(false);
+            e->setObjectName(QStringLiteral("NumberEditor"));
+            return e;
+        }
         return QStyledItemDelegate::createEditor(parent, option, index);
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -391,7 +402,18 @@ public:
             e->edit->setText(index.data(Qt::DisplayRole).toString());
             return;
         }
+        if (auto* e = qobject_cast<QLineEdit*>(editor); e && e->objectName() == QLatin1String("NumberEditor")) {
+            const QVariant v = index.data(Qt::EditRole);
+            QString t = v.isNull() ? QString() : v.toString();
+            t.replace(QLatin1Char('.'), FormatSettings().DecimalSeparator);
+            e->setText(t);
+            // The first key typed takes the value's place.
+            e->selectAll();
+            return;
+        }
         QStyledItemDelegate::setEditorData(editor, index);
+        // The first key typed takes the value's place.
+        if (auto* e = qobject_cast<QLineEdit*>(editor)) e->selectAll();
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         if (auto* cb = qobject_cast<QComboBox*>(editor)) {
@@ -402,10 +424,42 @@ public:
             model->setData(index, e->edit->text(), Qt::EditRole);
             return;
         }
+        if (auto* e = qobject_cast<QLineEdit*>(editor); e && e->objectName() == QLatin1String("NumberEditor")) {
+            const QString typed = e->text().trimmed();
+            if (typed.isEmpty()) {
+                model->setData(index, QVariant(), Qt::EditRole);
+                return;
+            }
+            QString t = typed;
+            t.replace(QLatin1Char(','), QLatin1Char('.')).remove(QLatin1Char(' ')).remove(QChar(0xA0));
+            bool ok = false;
+            const double d = t.toDouble(&ok);
+            if (!ok) {
+                CreateHintW(QStringLiteral("'%1' не является числом").arg(typed), QStringLiteral("Неверно введено значение"));
+                return;
+            }
+            TField* f = m_grid->Columns()[index.column()]->Field();
+            if (f && !IsFloatLike(f)) model->setData(index, QVariant(qlonglong(std::llround(d))), Qt::EditRole);
+            else model->setData(index, QVariant(d), Qt::EditRole);
+            return;
+        }
         QStyledItemDelegate::setModelData(editor, model, index);
     }
 
 private:
+    TField* fieldAt(const QModelIndex& index) const {
+        TznColumn* c = index.column() < m_grid->Columns().Count() ? m_grid->Columns()[index.column()] : nullptr;
+        return c ? c->Field() : nullptr;
+    }
+    bool numericField(const QModelIndex& index) const {
+        TField* f = fieldAt(index);
+        return f && IsNumericType(f->DataType());
+    }
+    static bool IsFloatLike(TField* f) {
+        const TFieldType t = f->DataType();
+        return t == ftFloat || t == ftCurrency || t == ftBCD || t == ftFMTBcd;
+    }
+
     TznDBGrid* m_grid;
 };
 

@@ -285,7 +285,7 @@ TRational ParseInventoryQuantity(const QString& Text)
     static const QRegularExpression fraction(QStringLiteral("^[+-]?(\\d+\\s*[ +,]\\s*)?\\d+\\s*[/:]\\s*[1-9]\\d*$"));
     const QString t = Text.trimmed();
     if (!decimal.match(t).hasMatch() && !fraction.match(t).hasMatch())
-        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(Text));
+        throw EConvertError(QStringLiteral("'%1' не является числом").arg(Text));
     TRational q;
     q.Parse(t);
     return q;

@@ -21,7 +21,7 @@ public:
 TAppParamStr& AsParams(TObject* o)
 {
     auto* p = dynamic_cast<TScriptAppParamStr*>(o);
-    if (!p) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!p) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return p->Params;
 }
 

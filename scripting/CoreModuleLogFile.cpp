@@ -13,7 +13,7 @@ using CV = TfsClassVariable;
 TLogFile* AsLog(TObject* o)
 {
     auto* l = dynamic_cast<TLogFile*>(o);
-    if (!l) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!l) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return l;
 }
 

@@ -50,7 +50,7 @@ static std::vector<Tok> Lex(const QString& src, bool tolerant = false)
                     if (src[i] == u'\n') { ++row; lineStart = i + 1; }
                     ++i;
                 }
-                if (i >= n) lexError(QStringLiteral("Unterminated comment"), r0, c0);
+                if (i >= n) lexError(QStringLiteral("Незакрытый комментарий"), r0, c0);
                 ++i;
             } else if (ch == u'(' && at(i + 1) == u'*') {
                 const int r0 = row, c0 = i - lineStart + 1;
@@ -59,7 +59,7 @@ static std::vector<Tok> Lex(const QString& src, bool tolerant = false)
                     if (src[i] == u'\n') { ++row; lineStart = i + 1; }
                     ++i;
                 }
-                if (i >= n) lexError(QStringLiteral("Unterminated comment"), r0, c0);
+                if (i >= n) lexError(QStringLiteral("Незакрытый комментарий"), r0, c0);
                 i += 2;
             } else if (ch == u'/' && at(i + 1) == u'/') {
                 while (i < n && src[i] != u'\n') ++i;
@@ -113,7 +113,7 @@ static std::vector<Tok> Lex(const QString& src, bool tolerant = false)
         } else if (ch == u'$') {
             const int b = ++i;
             while (i < n && isxdigit(src[i].unicode() < 128 ? src[i].toLatin1() : 'g')) ++i;
-            if (i == b) lexError(QStringLiteral("Invalid hexadecimal number"), t.row, t.col);
+            if (i == b) lexError(QStringLiteral("Недопустимое шестнадцатеричное число"), t.row, t.col);
             t.t = T::Int;
             t.i = int64_t(src.mid(b, i - b).toULongLong(nullptr, 16));
         } else if (ch == u'\'' || ch == u'#') {
@@ -123,7 +123,7 @@ static std::vector<Tok> Lex(const QString& src, bool tolerant = false)
                     ++i;
                     while (true) {
                         if (i >= n || src[i] == u'\n') {
-                            if (!tolerant) lexError(QStringLiteral("Unterminated string"), t.row, t.col);
+                            if (!tolerant) lexError(QStringLiteral("Незакрытая строка"), t.row, t.col);
                             val.clear();
                             while (i < n && src[i] != u'\n') ++i;
                             break;
@@ -152,7 +152,7 @@ static std::vector<Tok> Lex(const QString& src, bool tolerant = false)
                         while (i < n && src[i].isDigit()) ++i;
                         code = src.mid(b, i - b).toUInt(&ok, 10);
                     }
-                    if (!ok || code > 0xFFFF) lexError(QStringLiteral("Invalid character code"), t.row, t.col);
+                    if (!ok || code > 0xFFFF) lexError(QStringLiteral("Недопустимый код символа"), t.row, t.col);
                     val += QChar(char16_t(code));
                 }
             }
@@ -171,7 +171,7 @@ static std::vector<Tok> Lex(const QString& src, bool tolerant = false)
                 }
             }
             if (!done) {
-                if (!QStringLiteral("+-*/=<>()[],;:.^@").contains(ch)) lexError(QStringLiteral("Invalid character '%1'").arg(ch), t.row, t.col);
+                if (!QStringLiteral("+-*/=<>()[],;:.^@").contains(ch)) lexError(QStringLiteral("Недопустимый символ '%1'").arg(ch), t.row, t.col);
                 t.s = QString(ch);
                 ++i;
             }
@@ -352,7 +352,7 @@ Variant Coerce(const TypeInfo* t, const Variant& v)
 
 [[noreturn]] static void rtError(const QString& msg) { throw EScriptError(msg); }
 
-void Node::assign(Ctx&, const Variant&) { rtError(QStringLiteral("Left side cannot be assigned to")); }
+void Node::assign(Ctx&, const Variant&) { rtError(QStringLiteral("Левой части нельзя присвоить значение")); }
 
 static inline bool isIntKind(VarType t) { return t == VarType::Integer || t == VarType::Int64; }
 
@@ -369,7 +369,7 @@ static Variant charAtV(const Variant& base, int64_t idx)
 {
     if (base.Type() == VarType::AnsiString) {
         const QByteArray& b = base.BytesRef();
-        if (idx < 1 || idx > b.size()) rtError(QStringLiteral("String index out of range: %1").arg(idx));
+        if (idx < 1 || idx > b.size()) rtError(QStringLiteral("Индекс строки вне диапазона: %1").arg(idx));
         return Variant::FromBytes(QByteArray(1, b[int(idx - 1)]));
     }
     return Variant(charAt(base, idx));
@@ -378,7 +378,7 @@ static Variant charAtV(const Variant& base, int64_t idx)
 static QString charAt(const Variant& base, int64_t idx)
 {
     const QString s = base.ToString();
-    if (idx < 1 || idx > s.size()) rtError(QStringLiteral("String index out of range: %1").arg(idx));
+    if (idx < 1 || idx > s.size()) rtError(QStringLiteral("Индекс строки вне диапазона: %1").arg(idx));
     return QString(s[int(idx - 1)]);
 }
 
@@ -415,7 +415,7 @@ static bool setContains(const Variant& set, const Variant& x)
             if (e.SameValue(x)) return true;
         return false;
     }
-    rtError(QStringLiteral("Set expected"));
+    rtError(QStringLiteral("Ожидается множество"));
 }
 
 static Variant setOp(const Variant& a, const Variant& b, Op op)
@@ -1082,11 +1082,11 @@ struct SetNode : Node {  // [a, b, c..d]
             const Variant y = b->eval(c);
             if (x.IsText()) {
                 const QString xs = x.ToString(), ys = y.ToString();
-                if (xs.size() != 1 || ys.size() != 1) rtError(QStringLiteral("Ordinal type expected"));
+                if (xs.size() != 1 || ys.size() != 1) rtError(QStringLiteral("Ожидается порядковый тип"));
                 for (int k = xs[0].unicode(); k <= ys[0].unicode(); ++k) out.push_back(Variant(QString(QChar(char16_t(k)))));
             } else {
                 const int64_t lo = x.ToInt64(), hi = y.ToInt64();
-                if (hi - lo > 1000000) rtError(QStringLiteral("Set range too large"));
+                if (hi - lo > 1000000) rtError(QStringLiteral("Слишком большой диапазон множества"));
                 for (int64_t k = lo; k <= hi; ++k) out.push_back(Variant(int32_t(k)));
             }
         }
@@ -1129,7 +1129,7 @@ struct IsNode : Node {
         TfsClassVariable* k = c.s->classOf(o);
         const bool ok = k && c.s->inherits(k, cls);
         if (as) {
-            if (!ok) rtError(QStringLiteral("Invalid class typecast"));
+            if (!ok) rtError(QStringLiteral("Недопустимое приведение класса"));
             return v;
         }
         return Variant(ok);
@@ -1260,7 +1260,7 @@ static int prepareArgs(Ctx& c, const std::vector<ParamDecl>* params, std::vector
             const ParamDecl& pd = (*params)[i];
             if (pd.hasDefault) out.put(size_t(i), resolveDefault(c.s, pd));
             else if (pd.isVar || pd.isOut) out.put(size_t(i), Variant());
-            else rtError(QStringLiteral("Not enough actual parameters"));
+            else rtError(QStringLiteral("Недостаточно фактических параметров"));
         }
     }
     return std::max(na, params ? int(params->size()) : 0);
@@ -1358,13 +1358,13 @@ struct IndexNode : Node {
         if (const VarArray* a = b.ArrayPtr()) {
             if (a->dims == 2 && idx.size() >= 2) {
                 const int i = int(indexValue(idx[0]->eval(c))), j = int(indexValue(idx[1]->eval(c)));
-                if (i < a->low[0] || i > a->high[0] || j < a->low[1] || j > a->high[1]) rtError(QStringLiteral("Index out of bounds"));
+                if (i < a->low[0] || i > a->high[0] || j < a->low[1] || j > a->high[1]) rtError(QStringLiteral("Индекс вне границ"));
                 return b.At(i, j);
             }
             if (idxOp.kind == Operand::Unset) idxOp.prepare(idx[0].get());
             int64_t k;
             const int i = idxOp.i32(c, k) ? int(k) : int(indexValue(idx[0]->eval(c)));
-            if (i < a->low[0] || i > a->high[0]) rtError(QStringLiteral("Index %1 out of bounds [%2..%3]").arg(i).arg(a->low[0]).arg(a->high[0]));
+            if (i < a->low[0] || i > a->high[0]) rtError(QStringLiteral("Индекс %1 вне границ [%2..%3]").arg(i).arg(a->low[0]).arg(a->high[0]));
             const Variant& x = a->dims == 1 ? a->items[size_t(i - a->low[0])] : b.At(i);
             if (idx.size() > 1 && x.IsText()) return charAtV(x, idx[1]->eval(c).ToInt64());
             return x;
@@ -1372,7 +1372,7 @@ struct IndexNode : Node {
         if (b.IsText()) return charAtV(b, idx[0]->eval(c).ToInt64());
         if (b.IsObject()) {
             TObject* o = b.ToObject();
-            if (!o) rtError(QStringLiteral("Object reference is nil or freed"));
+            if (!o) rtError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
             // The class and default property of the last object, known again by its class name.
             const QString className = o->ClassName();
             TfsClassVariable* cls;
@@ -1383,7 +1383,7 @@ struct IndexNode : Node {
             } else {
                 cls = c.s->classOf(o);
                 for (TfsClassVariable* k = cls; k && !m; k = c.s->parentOf(k)) m = k->DefaultProperty();
-                if (!m) rtError(QStringLiteral("Class %1 has no default property").arg(o->ClassName()));
+                if (!m) rtError(QStringLiteral("У класса %1 нет свойства по умолчанию").arg(o->ClassName()));
                 defaultClassName = className;
                 defaultCls = cls;
                 defaultMember = m;
@@ -1393,8 +1393,8 @@ struct IndexNode : Node {
             TfsMethodHelper h(c.s->self, ab.p, int(idx.size()));
             return m->handler(o, cls, m->getName, h);
         }
-        if (b.IsEmptyOrNull()) rtError(QStringLiteral("Array or string expected"));
-        rtError(QStringLiteral("Array type required"));
+        if (b.IsEmptyOrNull()) rtError(QStringLiteral("Ожидается массив или строка"));
+        rtError(QStringLiteral("Нужен массив"));
     }
     bool lvalue() const override { return true; }
     Variant* ref(Ctx& c) override
@@ -1404,12 +1404,12 @@ struct IndexNode : Node {
         const auto& a = p->ArrayData();
         if (a->dims == 2 && idx.size() >= 2) {
             const int i = int(indexValue(idx[0]->eval(c))), j = int(indexValue(idx[1]->eval(c)));
-            if (i < a->low[0] || i > a->high[0] || j < a->low[1] || j > a->high[1]) rtError(QStringLiteral("Index out of bounds"));
+            if (i < a->low[0] || i > a->high[0] || j < a->low[1] || j > a->high[1]) rtError(QStringLiteral("Индекс вне границ"));
             return &p->At(i, j);
         }
         if (idx.size() != 1) return nullptr;
         const int i = int(indexValue(idx[0]->eval(c)));
-        if (i < a->low[0] || i > a->high[0]) rtError(QStringLiteral("Index %1 out of bounds [%2..%3]").arg(i).arg(a->low[0]).arg(a->high[0]));
+        if (i < a->low[0] || i > a->high[0]) rtError(QStringLiteral("Индекс %1 вне границ [%2..%3]").arg(i).arg(a->low[0]).arg(a->high[0]));
         return &p->At(i);
     }
     void assign(Ctx& c, const Variant& v) override
@@ -1427,7 +1427,7 @@ struct IndexNode : Node {
                 Variant& s = p->At(i);
                 QString str = s.ToString();
                 const int64_t k = idx[1]->eval(c).ToInt64();
-                if (k < 1 || k > str.size()) rtError(QStringLiteral("String index out of range"));
+                if (k < 1 || k > str.size()) rtError(QStringLiteral("Индекс строки вне диапазона"));
                 str[int(k - 1)] = v.ToString().isEmpty() ? QChar() : v.ToString()[0];
                 s = Variant(str);
                 return;
@@ -1436,10 +1436,10 @@ struct IndexNode : Node {
             return;
         }
         if (p->IsText() || p->IsEmpty()) {
-            if (p == &tmp) rtError(QStringLiteral("Left side cannot be assigned to"));
+            if (p == &tmp) rtError(QStringLiteral("Левой части нельзя присвоить значение"));
             QString str = p->ToString();
             const int64_t k = idx[0]->eval(c).ToInt64();
-            if (k < 1 || k > str.size()) rtError(QStringLiteral("String index out of range: %1").arg(k));
+            if (k < 1 || k > str.size()) rtError(QStringLiteral("Индекс строки вне диапазона: %1").arg(k));
             const QString vs = v.IsText() ? v.ToString() : QString(QChar(char16_t(v.ToInt64())));
             str[int(k - 1)] = vs.isEmpty() ? QChar() : vs[0];
             *p = Variant(str);
@@ -1447,12 +1447,12 @@ struct IndexNode : Node {
         }
         if (p->IsObject()) {
             TObject* o = p->ToObject();
-            if (!o) rtError(QStringLiteral("Object reference is nil or freed"));
+            if (!o) rtError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
             TfsClassVariable* cls = c.s->classOf(o);
             const TfsClassVariable::Member* m = nullptr;
             for (TfsClassVariable* k = cls; k && !m; k = c.s->parentOf(k)) m = k->DefaultProperty();
-            if (!m) rtError(QStringLiteral("Class %1 has no default property").arg(o->ClassName()));
-            if (m->readOnly) rtError(QStringLiteral("Property is read-only"));
+            if (!m) rtError(QStringLiteral("У класса %1 нет свойства по умолчанию").arg(o->ClassName()));
+            if (m->readOnly) rtError(QStringLiteral("Свойство только для чтения"));
             ArgBuf ab(idx.size() + 1);
             for (size_t i = 0; i < idx.size(); ++i) ab.p[i] = idx[i]->eval(c);
             ab.p[idx.size()] = v;
@@ -1460,7 +1460,7 @@ struct IndexNode : Node {
             m->handler(o, cls, m->setName, h);
             return;
         }
-        rtError(QStringLiteral("Array type required"));
+        rtError(QStringLiteral("Нужен массив"));
     }
 };
 
@@ -1488,11 +1488,11 @@ struct MemberNode : Node {
         }
         holder = base->eval(c);
         if (!holder.IsObject()) {
-            if (holder.IsEmptyOrNull() || (holder.IsOrdinal() && holder.ToInt64() == 0)) rtError(QStringLiteral("Object reference is nil (%1)").arg(name));
-            rtError(QStringLiteral("Object expected before '.%1'").arg(name));
+            if (holder.IsEmptyOrNull() || (holder.IsOrdinal() && holder.ToInt64() == 0)) rtError(QStringLiteral("Ссылка на объект пуста (%1)").arg(name));
+            rtError(QStringLiteral("Перед '.%1' ожидается объект").arg(name));
         }
         TObject* o = holder.ToObject();
-        if (!o) rtError(QStringLiteral("Object reference is nil or freed (%1)").arg(name));
+        if (!o) rtError(QStringLiteral("Ссылка на объект пуста или объект освобожден (%1)").arg(name));
         return o;
     }
     const TfsClassVariable::Member* member(Ctx& c, TObject* o, TfsClassVariable*& cls)
@@ -1505,12 +1505,12 @@ struct MemberNode : Node {
             return cachedMember;
         }
         cls = c.s->classOf(o);
-        if (!cls) rtError(QStringLiteral("Unknown class '%1'").arg(o->ClassName()));
+        if (!cls) rtError(QStringLiteral("Неизвестный класс '%1'").arg(o->ClassName()));
         if (cls == cachedCls && cachedMember) return cachedMember;
         const TfsClassVariable::Member* m = c.s->findMember(cls, upper);
         const bool dynamic = !m;
         if (!m) m = c.s->findMember(o, cls, upper);
-        if (!m) rtError(QStringLiteral("Unknown member '%1' of class %2").arg(name, cls->Name()));
+        if (!m) rtError(QStringLiteral("Неизвестный член '%1' класса %2").arg(name, cls->Name()));
         // Members found on the instance are looked up again for the next one.
         cachedCls = dynamic ? nullptr : cls;
         cachedMember = dynamic ? nullptr : m;
@@ -1530,7 +1530,7 @@ struct MemberNode : Node {
     {
         switch (m->kind) {
         case TfsClassVariable::Member::Property:
-            if (!m->getter) rtError(QStringLiteral("Property '%1' cannot be read").arg(name));
+            if (!m->getter) rtError(QStringLiteral("Свойство '%1' нельзя прочитать").arg(name));
             return m->getter(o, cls, m->upper);
         case TfsClassVariable::Member::IndexProperty: {
             std::vector<NodeP>& ix = bracket ? bracket->idx : args;
@@ -1539,7 +1539,7 @@ struct MemberNode : Node {
             TfsMethodHelper h(c.s->self, b.p, int(ix.size()));
             return m->handler(o, cls, m->getName, h);
         }
-        case TfsClassVariable::Member::Event: rtError(QStringLiteral("Event '%1' cannot be read").arg(name));
+        case TfsClassVariable::Member::Event: rtError(QStringLiteral("Событие '%1' нельзя прочитать").arg(name));
         default: {
             const std::vector<ParamDecl>* ps = m->decl ? &m->decl->params : nullptr;
             if (ps && !argsPicked) {
@@ -1576,10 +1576,10 @@ struct MemberNode : Node {
             return;
         }
         if (m->kind == TfsClassVariable::Member::Property) {
-            if (!m->setter) rtError(QStringLiteral("Property '%1' is read-only").arg(name));
+            if (!m->setter) rtError(QStringLiteral("Свойство '%1' только для чтения").arg(name));
             m->setter(o, cls, m->upper, c.s->maskSets.isEmpty() ? v : c.s->maskIfSet(m->typeName, v));
         } else if (m->kind == TfsClassVariable::Member::IndexProperty) {
-            if (m->readOnly) rtError(QStringLiteral("Property '%1' is read-only").arg(name));
+            if (m->readOnly) rtError(QStringLiteral("Свойство '%1' только для чтения").arg(name));
             std::vector<NodeP>& ix = bracket ? bracket->idx : args;
             ArgBuf b(ix.size() + 1);
             for (size_t i = 0; i < ix.size(); ++i) b.p[i] = ix[i]->eval(c);
@@ -1592,7 +1592,7 @@ struct MemberNode : Node {
                 return;
             }
             FuncDef* f = c.s->findScriptFunc(v.ToString());
-            if (!f) rtError(QStringLiteral("Unknown event handler '%1'").arg(v.ToString()));
+            if (!f) rtError(QStringLiteral("Неизвестный обработчик события '%1'").arg(v.ToString()));
             TfsScriptImpl* s = c.s;
             m->event(o, [s, f](std::vector<Variant>& a) {
                 std::vector<Variant> args(std::max(a.size(), f->params.size()));
@@ -1602,7 +1602,7 @@ struct MemberNode : Node {
                 return r;
             });
         } else {
-            rtError(QStringLiteral("Left side cannot be assigned to"));
+            rtError(QStringLiteral("Левой части нельзя присвоить значение"));
         }
     }
 };
@@ -1619,7 +1619,7 @@ struct ClassCallNode : Node {  // TClass.Create(...) and other class-level calls
     Variant eval(Ctx& c) override
     {
         const TfsClassVariable::Member* m = c.s->findMember(cls, upper);
-        if (!m) rtError(QStringLiteral("Unknown member '%1' of class %2").arg(name, cls->Name()));
+        if (!m) rtError(QStringLiteral("Неизвестный член '%1' класса %2").arg(name, cls->Name()));
         const std::vector<ParamDecl>* ps = m->decl ? &m->decl->params : nullptr;
         const int n = std::max(int(args.size()), ps ? int(ps->size()) : 0);
         ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
@@ -1651,7 +1651,7 @@ struct WithNameNode : Node {
     Variant eval(Ctx& c) override
     {
         if (use(c)) return member->eval(c);
-        if (!fallback) rtError(QStringLiteral("Unknown identifier '%1'").arg(name));
+        if (!fallback) rtError(QStringLiteral("Неизвестный идентификатор '%1'").arg(name));
         return fallback->eval(c);
     }
     bool lvalue() const override { return true; }
@@ -1659,7 +1659,7 @@ struct WithNameNode : Node {
     void assign(Ctx& c, const Variant& v) override
     {
         if (use(c)) return member->assign(c, v);
-        if (!fallback) rtError(QStringLiteral("Unknown identifier '%1'").arg(name));
+        if (!fallback) rtError(QStringLiteral("Неизвестный идентификатор '%1'").arg(name));
         fallback->assign(c, v);
     }
 };
@@ -1941,7 +1941,7 @@ struct ExitStmt : Stmt {
     Flow exec(Ctx& c) override
     {
         if (value) {
-            if (!c.fn || c.fn->resultSlot < 0) rtError(QStringLiteral("Exit with a value outside a function"));
+            if (!c.fn || c.fn->resultSlot < 0) rtError(QStringLiteral("Exit со значением вне функции"));
             c.locals[c.fn->resultSlot] = Coerce(c.fn->result.get(), value->eval(c));
         }
         return Flow::Exit;
@@ -1953,7 +1953,7 @@ struct RaiseStmt : Stmt {
     Flow exec(Ctx& c) override
     {
         if (!e) {
-            if (c.s->lastExceptionClass.isEmpty()) rtError(QStringLiteral("Re-raise outside an exception handler"));
+            if (c.s->lastExceptionClass.isEmpty()) rtError(QStringLiteral("Повторный raise вне обработчика исключения"));
             throw EScriptRaised(c.s->lastExceptionClass, c.s->lastExceptionMsg);
         }
         const Variant v = e->eval(c);
@@ -1965,7 +1965,7 @@ struct RaiseStmt : Stmt {
             throw EScriptRaised(cls, msg);
         }
         if (v.IsText()) throw EScriptRaised(QStringLiteral("Exception"), v.ToString());
-        rtError(QStringLiteral("Exception object expected in raise"));
+        rtError(QStringLiteral("В raise ожидается объект исключения"));
     }
 };
 
@@ -2079,7 +2079,7 @@ struct WithStmt : Stmt {
     {
         for (auto& [var, e] : binds) {
             const Variant v = e->eval(c);
-            if (!v.IsObject() || !v.ToObject()) rtError(QStringLiteral("Object expected in with"));
+            if (!v.IsObject() || !v.ToObject()) rtError(QStringLiteral("В with ожидается объект"));
             var->assign(c, v);
         }
         return loopBody(c, body.get());
@@ -2208,15 +2208,15 @@ private:
     }
     void expectKw(const char* kw)
     {
-        if (!acceptKw(kw)) error(QStringLiteral("'%1' expected").arg(QString::fromLatin1(kw).toLower()));
+        if (!acceptKw(kw)) error(QStringLiteral("Ожидается '%1'").arg(QString::fromLatin1(kw).toLower()));
     }
     void expectSym(const char* s)
     {
-        if (!acceptSym(s)) error(QStringLiteral("'%1' expected").arg(QLatin1String(s)));
+        if (!acceptSym(s)) error(QStringLiteral("Ожидается '%1'").arg(QLatin1String(s)));
     }
     QString ident()
     {
-        if (cur().t != T::Ident) error(QStringLiteral("Identifier expected"));
+        if (cur().t != T::Ident) error(QStringLiteral("Ожидается идентификатор"));
         return m_toks[m_i++].s;
     }
     static bool reserved(const QString& up)
@@ -2293,7 +2293,7 @@ LocalSym Parser::declareVar(const QString& name, const TypeP& t, bool global, Po
             else *it->var = Coerce(t.get(), *it->var);
             return ls;
         }
-        if (it != m_s->syms.end() && it->scriptDeclared) errorAt(QStringLiteral("Identifier redeclared: '%1'").arg(name), p);
+        if (it != m_s->syms.end() && it->scriptDeclared) errorAt(QStringLiteral("Повторное объявление идентификатора '%1'").arg(name), p);
         m_s->globals.push_back(DefaultValue(t.get()));
         Sym s;
         s.k = Sym::Var;
@@ -2305,7 +2305,7 @@ LocalSym Parser::declareVar(const QString& name, const TypeP& t, bool global, Po
         ls.p = s.var;
         return ls;
     }
-    if (m_scopes.back().contains(up)) errorAt(QStringLiteral("Identifier redeclared: '%1'").arg(name), p);
+    if (m_scopes.back().contains(up)) errorAt(QStringLiteral("Повторное объявление идентификатора '%1'").arg(name), p);
     ls.slot = m_fn->frameSize++;
     m_fn->localInits.emplace_back(ls.slot, t);
     m_scopes.back().insert(up, ls);
@@ -2333,7 +2333,7 @@ Variant Parser::constValue(Node* n, Pos p)
     try {
         return n->eval(c);
     } catch (const Exception& e) {
-        errorAt(QStringLiteral("Constant expression expected (%1)").arg(e.Message()), p);
+        errorAt(QStringLiteral("Ожидается константное выражение (%1)").arg(e.Message()), p);
     }
 }
 
@@ -2369,9 +2369,9 @@ void Parser::parseProgram()
         StmtP main = parseCompound();
         m_s->mains.push_back(std::move(main));
     } else if (!acceptKw("END") && cur().t != T::End) {
-        error(QStringLiteral("'begin' expected"));
+        error(QStringLiteral("Ожидается 'begin'"));
     }
-    if (cur().t != T::End && !acceptSym(".")) error(QStringLiteral("'.' expected"));
+    if (cur().t != T::End && !acceptSym(".")) error(QStringLiteral("Ожидается '.'"));
 }
 
 void Parser::parseUses()
@@ -2385,7 +2385,7 @@ void Parser::parseUses()
             name = ident();
             while (acceptSym(".")) name += u'.' + ident();
             if (acceptKw("IN")) {
-                if (cur().t != T::Str) error(QStringLiteral("String expected"));
+                if (cur().t != T::Str) error(QStringLiteral("Ожидается строка"));
                 name = m_toks[m_i++].s;
             } else if (!name.contains(u'.')) {
                 name += QStringLiteral(".pas");
@@ -2409,7 +2409,7 @@ void Parser::parseUses()
                 err = QString::fromUtf8(e.what());
             }
             if (!err.isEmpty()) errorAt(err, p);
-            if (!ok) errorAt(QStringLiteral("Unit '%1' not found").arg(name), p);
+            if (!ok) errorAt(QStringLiteral("Модуль '%1' не найден").arg(name), p);
             m_s->unitNames.append(name);
             const int unitIdx = int(m_s->unitNames.size()) - 1;
             Parser sub(m_s, text, unitIdx);
@@ -2433,7 +2433,7 @@ void Parser::parseDeclarations(bool global)
         else if (isKw("CONST")) parseConstSection(global);
         else if (isKw("TYPE")) parseTypeSection();
         else if (global && (isKw("PROCEDURE") || isKw("FUNCTION"))) parseRoutine();
-        else if (!global && (isKw("PROCEDURE") || isKw("FUNCTION"))) error(QStringLiteral("Nested routines are not supported"));
+        else if (!global && (isKw("PROCEDURE") || isKw("FUNCTION"))) error(QStringLiteral("Вложенные процедуры не поддерживаются"));
         else if (global && isKw("USES")) parseUses();
         else break;
     }
@@ -2481,7 +2481,7 @@ void Parser::parseConstSection(bool global)
             while (!isSym(")")) {
                 const Pos ep = pos();
                 NodeP e = parseExpr();
-                if (k > t->hi[0]) errorAt(QStringLiteral("Too many elements"), ep);
+                if (k > t->hi[0]) errorAt(QStringLiteral("Слишком много элементов"), ep);
                 v.At(k++) = t->elem ? Coerce(t->elem.get(), constValue(e.get(), ep)) : constValue(e.get(), ep);
                 if (!acceptSym(",")) break;
             }
@@ -2559,7 +2559,7 @@ TypeP Parser::parseType()
             t->kind = TK::Array;
             int d = 0;
             do {
-                if (d >= 2) error(QStringLiteral("Arrays of more than two dimensions are not supported"));
+                if (d >= 2) error(QStringLiteral("Массивы больше чем с двумя измерениями не поддерживаются"));
                 const Pos p = pos();
                 NodeP lo = parseSimple();
                 if (acceptSym("..")) {
@@ -2570,9 +2570,9 @@ TypeP Parser::parseType()
                     // array[TEnum]
                     auto* late = dynamic_cast<ConstNode*>(lo.get());
                     (void)late;
-                    error(QStringLiteral("'..' expected"));
+                    error(QStringLiteral("Ожидается '..'"));
                 }
-                if (t->hi[d] < t->lo[d] || int64_t(t->hi[d]) - t->lo[d] > 10000000) errorAt(QStringLiteral("Invalid array bounds"), p);
+                if (t->hi[d] < t->lo[d] || int64_t(t->hi[d]) - t->lo[d] > 10000000) errorAt(QStringLiteral("Недопустимые границы массива"), p);
                 ++d;
             } while (acceptSym(","));
             t->dims = d;
@@ -2592,7 +2592,7 @@ TypeP Parser::parseType()
         t->elem = parseType();
         return t;
     }
-    if (acceptKw("RECORD")) error(QStringLiteral("Records are not supported"));
+    if (acceptKw("RECORD")) error(QStringLiteral("Записи (record) не поддерживаются"));
     // Subrange of integers or a named type.
     if (cur().t == T::Int || isSym("-")) {
         parseSimple();
@@ -2633,7 +2633,7 @@ TypeP Parser::parseType()
     // The host's colour type (clRed, grid cell backgrounds) when the script
     // declares no TColor of its own: an integer.
     if (up == QLatin1String("TCOLOR")) return StdType(QStringLiteral("INTEGER"));
-    errorAt(QStringLiteral("Unknown type '%1'").arg(name), p);
+    errorAt(QStringLiteral("Неизвестный тип '%1'").arg(name), p);
 }
 
 void Parser::parseParams(std::vector<ParamDecl>& out)
@@ -2693,7 +2693,7 @@ void Parser::parseRoutine()
     if (it != m_s->syms.end() && it->k == Sym::Func && it->scriptDeclared && !it->fn->defined) {
         f = it->fn;
     } else {
-        if (it != m_s->syms.end() && it->scriptDeclared) errorAt(QStringLiteral("Identifier redeclared: '%1'").arg(name), p);
+        if (it != m_s->syms.end() && it->scriptDeclared) errorAt(QStringLiteral("Повторное объявление идентификатора '%1'").arg(name), p);
         m_s->funcs.push_back(std::make_unique<FuncDef>());
         f = m_s->funcs.back().get();
         Sym s;
@@ -2776,7 +2776,7 @@ void Parser::parseStatementList(std::vector<StmtP>& out, std::initializer_list<c
         StmtP s = parseStatement();
         if (s) out.push_back(std::move(s));
         if (atEnd()) break;
-        if (!acceptSym(";")) error(QStringLiteral("';' expected"));
+        if (!acceptSym(";")) error(QStringLiteral("Ожидается ';'"));
     }
 }
 
@@ -2788,7 +2788,7 @@ StmtP Parser::parseStatement()
         explicit Depth(int& x) : d(x) { ++d; }
         ~Depth() { --d; }
     } depth(m_stmtDepth);
-    if (m_stmtDepth > 200) error(QStringLiteral("Statements nested too deeply"));
+    if (m_stmtDepth > 200) error(QStringLiteral("Слишком глубокая вложенность операторов"));
     StmtP result;
     auto finish = [&](StmtP s) {
         s->pos = p;
@@ -2825,7 +2825,7 @@ StmtP Parser::parseStatement()
         auto s = std::make_unique<ForStmt>();
         const Pos vp = pos();
         s->var = parseDesignator();
-        if (!s->var->lvalue()) errorAt(QStringLiteral("Variable expected"), vp);
+        if (!s->var->lvalue()) errorAt(QStringLiteral("Ожидается переменная"), vp);
         expectSym(":=");
         s->from = parseExpr();
         if (acceptKw("DOWNTO")) s->down = true;
@@ -2966,7 +2966,7 @@ StmtP Parser::parseStatement()
         m_i += 2;
         const Pos vp = pos();
         s->var = parseDesignator();
-        if (!s->var->lvalue()) errorAt(QStringLiteral("Variable expected"), vp);
+        if (!s->var->lvalue()) errorAt(QStringLiteral("Ожидается переменная"), vp);
         if (acceptSym(",")) s->by = parseExpr();
         expectSym(")");
         return finish(std::move(s));
@@ -2974,7 +2974,7 @@ StmtP Parser::parseStatement()
     // Assignment or call.
     NodeP d = parseDesignator();
     if (acceptSym(":=")) {
-        if (!d->lvalue()) errorAt(QStringLiteral("Left side cannot be assigned to"), p);
+        if (!d->lvalue()) errorAt(QStringLiteral("Левой части нельзя присвоить значение"), p);
         NodeP r = parseExpr();
         // x := x + y on a plain variable: append in place when both are strings.
         auto* bin = dynamic_cast<BinNode*>(r.get());
@@ -3052,7 +3052,7 @@ NodeP Parser::parseExpr()
         explicit Depth(int& x) : d(x) { ++d; }
         ~Depth() { --d; }
     } depth(m_exprDepth);
-    if (m_exprDepth > 200) error(QStringLiteral("Expression too complex"));
+    if (m_exprDepth > 200) error(QStringLiteral("Слишком сложное выражение"));
     NodeP l = parseSimple();
     while (true) {
         bool ok = false;
@@ -3208,7 +3208,7 @@ NodeP Parser::parseFactor()
         explicit Depth(int& x) : d(x) { ++d; }
         ~Depth() { --d; }
     } depth(m_exprDepth);
-    if (m_exprDepth > 400) error(QStringLiteral("Expression too complex"));
+    if (m_exprDepth > 400) error(QStringLiteral("Слишком сложное выражение"));
     const Tok& t = cur();
     NodeP n;
     switch (t.t) {
@@ -3270,7 +3270,7 @@ NodeP Parser::parseFactor()
             ng->e = parseFactor();
             n = std::move(ng);
         } else {
-            error(QStringLiteral("Expression expected"));
+            error(QStringLiteral("Ожидается выражение"));
         }
         break;
     case T::Ident:
@@ -3289,11 +3289,11 @@ NodeP Parser::parseFactor()
             ++m_i;
             n = std::make_unique<ConstNode>(Variant(false));
         } else {
-            if (reserved(t.up)) error(QStringLiteral("Expression expected"));
+            if (reserved(t.up)) error(QStringLiteral("Ожидается выражение"));
             n = parseDesignator();
         }
         break;
-    default: error(QStringLiteral("Expression expected"));
+    default: error(QStringLiteral("Ожидается выражение"));
     }
     n->pos = p;
     return n;
@@ -3341,8 +3341,8 @@ NodeP Parser::resolveLate(LateNode* ln, bool final)
             c->f = it->fn;
             takeArgs(c->args, ln->args);
             pickArgsByType(c->args, c->f->params);
-            if (int(c->args.size()) > int(c->f->params.size())) errorAt(QStringLiteral("Too many actual parameters"), ln->pos);
-            if (int(c->args.size()) < c->f->minArgs) errorAt(QStringLiteral("Not enough actual parameters"), ln->pos);
+            if (int(c->args.size()) > int(c->f->params.size())) errorAt(QStringLiteral("Слишком много фактических параметров"), ln->pos);
+            if (int(c->args.size()) < c->f->minArgs) errorAt(QStringLiteral("Недостаточно фактических параметров"), ln->pos);
             target = std::move(c);
             break;
         }
@@ -3368,11 +3368,11 @@ NodeP Parser::resolveLate(LateNode* ln, bool final)
         target = std::move(c);
     }
     if (!target) {
-        if (final) errorAt(QStringLiteral("Unknown identifier '%1'").arg(ln->name), ln->pos);
+        if (final) errorAt(QStringLiteral("Неизвестный идентификатор '%1'").arg(ln->name), ln->pos);
         return nullptr;
     }
     target->pos = ln->pos;
-    if (!ln->args.empty()) errorAt(QStringLiteral("'%1' is not a routine").arg(ln->name), ln->pos);
+    if (!ln->args.empty()) errorAt(QStringLiteral("'%1' не процедура и не функция").arg(ln->name), ln->pos);
     ln->target = std::move(target);
     return nullptr;
 }
@@ -3431,8 +3431,8 @@ NodeP Parser::parseDesignator()
                 if (parens) parseArgs(c->args);
                 pickArgsByType(c->args, c->f->params);
                 if (c->f->defined || !c->f->params.empty() || true) {
-                    if (int(c->args.size()) > int(c->f->params.size())) errorAt(QStringLiteral("Too many actual parameters"), p);
-                    if (int(c->args.size()) < c->f->minArgs) errorAt(QStringLiteral("Not enough actual parameters"), p);
+                    if (int(c->args.size()) > int(c->f->params.size())) errorAt(QStringLiteral("Слишком много фактических параметров"), p);
+                    if (int(c->args.size()) < c->f->minArgs) errorAt(QStringLiteral("Недостаточно фактических параметров"), p);
                 }
                 n = std::move(c);
                 break;
@@ -3453,7 +3453,7 @@ NodeP Parser::parseDesignator()
             }
             case Sym::Class: cls = it->cls; break;
             case Sym::Type: {
-                if (!parens) errorAt(QStringLiteral("Expression expected"), p);
+                if (!parens) errorAt(QStringLiteral("Ожидается выражение"), p);
                 auto c = std::make_unique<CastNode>();
                 c->t = it->type;
                 ++m_i;
@@ -3601,7 +3601,7 @@ NodeP Parser::parseDesignator()
             expectSym("]");
             n = std::move(ix);
         } else if (isSym("(") && dynamic_cast<IndexNode*>(n.get())) {
-            error(QStringLiteral("';' expected"));
+            error(QStringLiteral("Ожидается ';'"));
         } else if (isSym("^")) {
             ++m_i;
         } else {
@@ -3615,7 +3615,7 @@ NodeP Parser::parseDesignator()
 NodeP Parser::parseStandaloneExpression()
 {
     NodeP e = parseExpr();
-    if (cur().t != T::End) error(QStringLiteral("Unexpected text after the expression"));
+    if (cur().t != T::End) error(QStringLiteral("Лишний текст после выражения"));
     for (LateNode* ln : lates) resolveLate(ln, true);
     return e;
 }

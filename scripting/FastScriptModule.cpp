@@ -12,7 +12,7 @@ const QString kModule = QStringLiteral("TCallMethodClassFS");
 TMyFastScript* asRunner(TObject* o)
 {
     auto* s = dynamic_cast<TMyFastScript*>(o);
-    if (!s) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!s) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return s;
 }
 

@@ -190,7 +190,7 @@ QString ToText(const TJSONAncestor* v)
 
 // ---- arguments and ownership
 
-[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
+[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден")); }
 
 template <class T>
 T* As(TObject* o)

@@ -185,7 +185,7 @@ Variant CabMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TJvCABFile);
     auto* c = dynamic_cast<TJvCABFile*>(inst);
-    if (!c) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!c) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     try {
         if (n == QLatin1String("EXTRACTALL")) {
             ZipExtract(c->FileName, nullptr, h.ParamStr(0), QString(), QString(), atCab);
@@ -209,7 +209,7 @@ Variant KitMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TAbZipKit);
     auto* k = dynamic_cast<TAbZipKit*>(inst);
-    if (!k) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!k) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     auto item = [&](int i) {
         auto* it = dynamic_cast<TAbArchiveItem*>(h.ParamObject(i));
         if (!it) throw EScriptError(QStringLiteral("Параметр %1 должен быть элементом архива (TAbArchiveItem)").arg(i + 1));
@@ -255,7 +255,7 @@ Variant KitMethods(TObject* inst, CV*, const QString& n, H& h)
 Variant KitGet(TObject* inst, CV*, const QString& n)
 {
     auto* k = dynamic_cast<TAbZipKit*>(inst);
-    if (!k) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!k) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     if (n == QLatin1String("SPANNED")) return k->Spanned();
     if (n == QLatin1String("FILENAME")) return k->FileName();
     if (n == QLatin1String("BASEDIRECTORY")) return k->BaseDirectory;
@@ -269,7 +269,7 @@ Variant KitGet(TObject* inst, CV*, const QString& n)
 void KitSet(TObject* inst, CV*, const QString& n, const Variant& v)
 {
     auto* k = dynamic_cast<TAbZipKit*>(inst);
-    if (!k) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!k) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     if (n == QLatin1String("FILENAME")) {
         try {
             if (v.ToString().isEmpty()) k->CloseArchive();
@@ -286,7 +286,7 @@ void KitSet(TObject* inst, CV*, const QString& n, const Variant& v)
 Variant ItemMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     auto* i = dynamic_cast<TAbArchiveItem*>(inst);
-    if (!i) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!i) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     if (n == QLatin1String("MATCHESDISKNAME")) return i->MatchesDiskName(h.ParamStr(0));
     if (n == QLatin1String("MATCHESSTOREDNAME")) return i->MatchesStoredName(h.ParamStr(0));
     if (n == QLatin1String("MATCHESSTOREDNAMEEX")) return i->MatchesStoredNameEx(h.ParamStr(0));
@@ -296,7 +296,7 @@ Variant ItemMethods(TObject* inst, CV*, const QString& n, H& h)
 Variant ItemGet(TObject* inst, CV*, const QString& n)
 {
     auto* i = dynamic_cast<TAbArchiveItem*>(inst);
-    if (!i) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!i) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     if (n == QLatin1String("ACTION")) return int(i->Action);
     if (n == QLatin1String("COMPRESSEDSIZE")) return Variant::FromInt64(i->CompressedSize);
     if (n == QLatin1String("UNCOMPRESSEDSIZE")) return Variant::FromInt64(i->UncompressedSize);
@@ -317,7 +317,7 @@ Variant ItemGet(TObject* inst, CV*, const QString& n)
 void ItemSet(TObject* inst, CV*, const QString& n, const Variant& v)
 {
     auto* i = dynamic_cast<TAbArchiveItem*>(inst);
-    if (!i) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!i) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     if (n == QLatin1String("ACTION")) i->Action = TAbArchiveAction(std::clamp(AsInteger(v), 0, int(aaStreamAdd)));
     else if (n == QLatin1String("COMPRESSEDSIZE")) i->CompressedSize = int32_t(AsInt64(v));
     else if (n == QLatin1String("UNCOMPRESSEDSIZE")) i->UncompressedSize = AsInt64(v);

@@ -120,7 +120,7 @@ Variant invoke(QObject* o, const QString& upper, H& h)
 {
     const int idx = findInvokable(o, upper, h.Count());
     const int any = idx >= 0 ? idx : findInvokable(o, upper);
-    if (any < 0) throw EScriptError(QStringLiteral("Unknown member '%1' of class %2").arg(upper, QString::fromLatin1(o->metaObject()->className())));
+    if (any < 0) throw EScriptError(QStringLiteral("Неизвестный член '%1' класса %2").arg(upper, QString::fromLatin1(o->metaObject()->className())));
     const QMetaMethod m = o->metaObject()->method(any);
     const int n = m.parameterCount();
     if (n > 10) throw EScriptError(QStringLiteral("Too many parameters"));
@@ -220,7 +220,7 @@ void AddProgramObjectClasses(TfsScript* s)
                                  const int k = findProperty(x, n);
                                  if (k < 0) {
                                      if (QObject* child = findChildNamed(x, n)) return Variant::FromObject(ScriptObjectOf(child));
-                                     throw EScriptError(QStringLiteral("Unknown member '%1' of class %2").arg(n, QString::fromLatin1(x->metaObject()->className())));
+                                     throw EScriptError(QStringLiteral("Неизвестный член '%1' класса %2").arg(n, QString::fromLatin1(x->metaObject()->className())));
                                  }
                                  return fromQVariant(x->metaObject()->property(k).read(x));
                              },

@@ -323,7 +323,7 @@ struct DepthGuard {
     {
         if (++s->depth > kMaxDepth) {
             --s->depth;
-            throw EScriptError(QStringLiteral("Stack overflow"));
+            throw EScriptError(QStringLiteral("Переполнение стека"));
         }
     }
     ~DepthGuard() { --s->depth; }
@@ -392,7 +392,7 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) Variant TfsScriptI
             }
         }
         else if (pd.hasDefault) frame[i] = pd.def;
-        else throw EScriptError(QStringLiteral("Not enough actual parameters for '%1'").arg(f->name));
+        else throw EScriptError(QStringLiteral("Недостаточно фактических параметров для '%1'").arg(f->name));
     }
     if (f->localDefaults.size() != f->localInits.size()) {
         f->localDefaults.clear();
@@ -459,7 +459,7 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
 }
 
 namespace fs {
-void NilObjectError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
+void NilObjectError() { throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден")); }
 
 QString UpperName(const QString& name)
 {
@@ -489,7 +489,7 @@ void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
         msg = QString::fromUtf8(x.what());
     } catch (...) {
         cls = QStringLiteral("Exception");
-        msg = QStringLiteral("Unknown error");
+        msg = QStringLiteral("Неизвестная ошибка");
     }
 }
 }  // namespace fs
@@ -714,7 +714,7 @@ Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
     try {
         if (it != s.syms.cend() && it->k == Sym::Func) {
             FuncDef* f = it->fn;
-            if (int(args.size()) < f->minArgs) throw EScriptError(QStringLiteral("Not enough actual parameters for '%1'").arg(f->name));
+            if (int(args.size()) < f->minArgs) throw EScriptError(QStringLiteral("Недостаточно фактических параметров для '%1'").arg(f->name));
             if (args.size() < f->params.size()) {
                 const size_t had = args.size();
                 args.resize(f->params.size());
@@ -725,7 +725,7 @@ Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
         const NativeFn* nf = nullptr;
         if (it != s.syms.cend() && it->k == Sym::Native) nf = it->nf;
         else nf = Builtins().value(up);
-        if (!nf) throw EScriptError(QStringLiteral("Unknown function '%1'").arg(name));
+        if (!nf) throw EScriptError(QStringLiteral("Неизвестная функция '%1'").arg(name));
         const auto& ps = nf->decl->params;
         if (args.size() < ps.size()) {
             const size_t had = args.size();

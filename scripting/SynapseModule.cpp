@@ -11,7 +11,7 @@ const QString kCategory = QStringLiteral("Synapse(Kelmor)");
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
+[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден")); }
 
 template <class T>
 T* As(TObject* o)

@@ -35,7 +35,7 @@ public:
     }
 };
 
-[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
+[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден")); }
 
 template <class T>
 T* As(TObject* o)

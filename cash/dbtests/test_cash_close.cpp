@@ -202,7 +202,10 @@ TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePri
     model->TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(stock + 1));
     model->TaThis.Post();
     TCashCloseResult r = CloseCashReceipt(*model, env, 1);
-    EXPECT_EQ(r.Error, QStringLiteral("Запрещены отрицательные остатки!"));
+    // The refusal names the goods and what the batch holds.
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Запрещены отрицательные остатки!\r\nТовар «")) &&
+                r.Error.contains(QStringLiteral("»: остаток ")))
+        << r.Error.toStdString();
     EXPECT_TRUE(registerLog().isEmpty());
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
     // The whole stock sells, and the batch is left with none.
@@ -526,7 +529,7 @@ TEST_F(CloseCashTest, AMarkSellsOnceAndTwoTillsNeverBothSellTheLastUnits)
     r = CloseCashReceipt(*model, env, 10);
     firstDone.get();
     EXPECT_FALSE(r.Saved);
-    EXPECT_TRUE(r.Error == CashSoldElsewhereMessage() || r.Error == QStringLiteral("Запрещены отрицательные остатки!")) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error == CashSoldElsewhereMessage() || r.Error.startsWith(QStringLiteral("Запрещены отрицательные остатки!"))) << r.Error.toStdString();
     EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), printed);
     EXPECT_EQ(count(balance), 0);
     EXPECT_EQ(model->TaThis.RecordCount(), 1);
@@ -796,7 +799,8 @@ TEST_F(CloseCashTest, TwoTillsClosingTheLastUnitsAtOnceSaveOneAndRefuseTheOtherW
     const TCashCloseResult r = CloseCashReceipt(*model, env, 10);
     ASSERT_NO_THROW(other.get());
     EXPECT_FALSE(r.Saved);
-    EXPECT_EQ(r.Error, QStringLiteral("Запрещены отрицательные остатки!"));
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Запрещены отрицательные остатки!")) && r.Error.endsWith(QStringLiteral(": остаток 0")))
+        << r.Error.toStdString();
     // Nothing printed, nothing saved, the receipt kept; the batch at 0, never below.
     EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), printed);
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), documents + 1);

@@ -6,6 +6,8 @@
 #include "cash/dbtests/CashRegisterTestShop.h"
 #include "cash/gui/CashReturnForm.h"
 #include "datamodule/Balances.h"
+#include "datamodule/LookupSql.h"
+#include "gridviews/ZnDBGrid.h"
 
 #include <QDir>
 #include <QFile>
@@ -297,6 +299,14 @@ TEST_F(CashReturnTest, WindowTakesARowAndStoresItWithF3)
     EXPECT_TRUE(dest->IsOpened());
     dest->SetRowFromOutJournalGoods(soldRow(1), TRational(1));
     EXPECT_EQ(w->PanelSumma->text(), local->MyCurrToStr(w->Model().Summary));
+    // "Код" shows the goods' code, not its key.
+    TznColumn* code = nullptr;
+    for (int i = 0; i < w->GridNaklad->Columns().Count(); ++i)
+        if (w->GridNaklad->Columns()[i]->Title.Caption == QStringLiteral("Код")) code = w->GridNaklad->Columns()[i];
+    ASSERT_NE(code, nullptr);
+    const QModelIndex cell = w->GridNaklad->model()->index(0, code->Index());
+    EXPECT_EQ(cell.data().toString(), LkStr(LkValue(DB(), nullptr, "select code from goods where id = :g",
+                                                    {{"g", w->Model().TableMain.FieldByName("ID_GOODS")->Value()}})));
     const int64_t before = returns();
     w->ActionSave->trigger();
     EXPECT_EQ(returns(), before + 1);

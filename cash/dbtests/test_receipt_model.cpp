@@ -159,7 +159,10 @@ TEST_F(ReceiptTest, NegativeStockIsRefusedAndTheRowKeepsItsQuantity)
     ASSERT_EQ(model->TaThis.RecordCount(), 1);
     const int64_t balCard = Field("BALANCE_CARD");
     model->SetQuantity(TRational(balCard + 1));
-    EXPECT_TRUE(dialogs.Saw("Запрещены отрицательные остатки!"));
+    // The refusal names the goods and what is left of it.
+    const QString name = model->TaThis.FieldByName("NAME")->AsString().trimmed();
+    EXPECT_TRUE(dialogs.Saw(QStringLiteral("Запрещены отрицательные остатки!\r\nТовар «%1»: остаток %2").arg(name).arg(balCard)))
+        << dialogs.Alerts.join(u'\n').toStdString();
     EXPECT_EQ(Field("QUANTITY"), 1);
     EXPECT_EQ(model->TaThis.State(), dsBrowse);
     // The whole balance is allowed; lowering always is.
@@ -169,6 +172,37 @@ TEST_F(ReceiptTest, NegativeStockIsRefusedAndTheRowKeepsItsQuantity)
     model->SetQuantity(TRational(1, 2));
     EXPECT_EQ(Field("QUANTITY"), 1);
     EXPECT_EQ(Field("QUANTITY_DNMR"), 2);
+}
+
+TEST_F(ReceiptTest, RejectedSeriesAlertNamesTheGoodsTheSeriesAndTheLetter)
+{
+    const QString barcode = OneBatchBarcode();
+    const QString seria = Str(QStringLiteral("select first 1 c.seria from in_invoices_rows r join cards c on c.id = r.id_cards "
+                                             "join goods g on g.id = r.id_goods where g.barcode = '%1'").arg(barcode));
+    ASSERT_FALSE(seria.isEmpty());
+    // A regulator's letter rejecting the batch's series by its barcode, for this test only.
+    const int64_t letter = LkInt64(LkExec(DB(), nullptr,
+                                          "insert into bad_s_letters (code, name, date_doc, date_reg, organ_type) values "
+                                          "('T-1', '02И-118/26', '2026-11-30', '2026-12-01', 4) returning id"));
+    LkExec(DB(), nullptr,
+           "insert into bad_series (id_bad_s_letters, code, name, seria, barcode, param) values (:l, 'T-1', 'Тест', :s, :b, "
+           "'Несоответствие по показателю \"Описание\"')",
+           {{"l", Variant(letter)}, {"s", seria}, {"b", barcode}});
+    model->OpenNaklad();
+    model->SetBarCode(barcode);
+    LkExec(DB(), nullptr, "delete from bad_series where id_bad_s_letters = :l", {{"l", Variant(letter)}});
+    LkExec(DB(), nullptr, "delete from bad_s_letters where id = :l", {{"l", Variant(letter)}});
+    ASSERT_EQ(model->TaThis.RecordCount(), 1);
+    const QString name = model->TaThis.FieldByName("NAME")->AsString().trimmed();
+    bool seen = false;
+    for (const QString& a : dialogs.Alerts)
+        if (a.startsWith(QStringLiteral("Забракованные серии | "))) {
+            seen = true;
+            EXPECT_TRUE(a.contains(QStringLiteral("«%1»").arg(name)) && a.contains(QStringLiteral("серия ") + seria) &&
+                        a.contains(QStringLiteral("Письмо: 02И-118/26 от 30.11.2026")) && a.contains(QStringLiteral("Описание")))
+                << a.toStdString();
+        }
+    EXPECT_TRUE(seen) << dialogs.Alerts.join(u'\n').toStdString();
 }
 
 TEST_F(ReceiptTest, TwoRowsOfOneBatchCannotTogetherExceedItsBalance)

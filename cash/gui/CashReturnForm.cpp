@@ -150,7 +150,7 @@ TCashReturnForm::TCashReturnForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile*
         const char* Title;
         int Width;
     };
-    for (const Col& c : {Col{"NAME", "Наименование", 260}, Col{"ID_GOODS", "Код", 60}, Col{"ID_CARDS", "№ Карточки", 70},
+    for (const Col& c : {Col{"NAME", "Наименование", 260}, Col{"CODE_GOODS", "Код", 60}, Col{"ID_CARDS", "№ Карточки", 70},
                          Col{"UNITS", "Ед.Изм.", 50}, Col{"QUANTITY_STRING", "Кол-во", 60}, Col{"PRICE", "Цена", 70},
                          Col{"PRICE_OUT", "Цена прод. (прайс)", 80}, Col{"NDS", "НДС", 40}, Col{"NDS_OUT", "НДС прод.", 50},
                          Col{"SUMMARY", "На сумму", 80}, Col{"SUMMARY_OUT", "Сумма с нац.", 80},

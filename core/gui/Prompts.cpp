@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -1025,20 +1026,99 @@ TCellEditorForm::TCellEditorForm(QWidget* Parent)
 {
 }
 
+namespace {
+
+// Keys typed after the one that opened a cell editor go where the window
+// system's focus still is: the window under the editor, whose input the
+// editor's modality would drop. While the editor opens they come into it.
+class TTypeAheadFilter : public QObject {
+public:
+    TTypeAheadFilter(QWidget* Editor, QWidget* Target)
+        : QObject(Editor), m_under(Editor->parentWidget() ? Editor->parentWidget()->window() : nullptr), m_target(Target)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        const QEvent::Type t = Event->type();
+        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride) return false;
+        if (!Watched->isWidgetType() || !m_target || !m_under) return false;
+        // Only what goes to the window under the editor; other windows keep their keys.
+        if (static_cast<QWidget*>(Watched)->window() != m_under) return false;
+        auto* k = static_cast<QKeyEvent*>(Event);
+        if (t == QEvent::ShortcutOverride) {
+            // No shortcut of the window under the editor: the key is the editor's.
+            k->accept();
+            return true;
+        }
+        QKeyEvent copy(t, k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+        QCoreApplication::sendEvent(m_target, &copy);
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_under, m_target;
+};
+
+// The control that takes the keys typed ahead of the editor's showing.
+QWidget* TypingTarget(QWidget* Value)
+{
+    if (Value->focusPolicy() != Qt::NoFocus) return Value;
+    for (QWidget* w : Value->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus) return w;
+    return Value;
+}
+
+// The state of a cell editor's run: closed already while the keys typed
+// ahead came in; holding the keyboard until the window system activates it.
+const char* const kExecuting = "orvCellEditorExecuting";
+const char* const kClosedEarly = "orvCellEditorClosedEarly";
+const char* const kGrabbing = "orvCellEditorGrabbing";
+
+void ReleaseGrab(QWidget* Editor)
+{
+    if (!Editor->property(kGrabbing).toBool()) return;
+    Editor->setProperty(kGrabbing, false);
+    Editor->releaseKeyboard();
+}
+
+}  // namespace
+
 int TCellEditorForm::exec()
 {
     LastKey = 0;
+    setResult(0);
+    setProperty(kClosedEarly, false);
+    setProperty(kExecuting, true);
     installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>())
         if (w->window() == this)
             w->installEventFilter(this);
-    return QDialog::exec();
+    // The keys already typed ahead come in before the editor shows; one of
+    // them (Enter, Escape, an arrow) may close it already.
+    auto* typeAhead = new TTypeAheadFilter(this, TypingTarget(ValueControl()));
+    qApp->installEventFilter(typeAhead);
+    QCoreApplication::processEvents();
+    int r = result();
+    if (!property(kClosedEarly).toBool()) r = QDialog::exec();
+    delete typeAhead;
+    setProperty(kExecuting, false);
+    ReleaseGrab(this);
+    return r;
 }
 
 void TCellEditorForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     ValueControl()->setFocus();
+    activateWindow();
+    // Until the window system gives the editor the focus, the keyboard is
+    // its own (a tool window is not always activated).
+    if (!isActiveWindow()) {
+        grabKeyboard();
+        setProperty(kGrabbing, true);
+    }
     // After the dialog has given the focus (which may select the whole text).
     QMetaObject::invokeMethod(this, [this] { Selecting(); }, Qt::QueuedConnection);
 }
@@ -1067,6 +1147,9 @@ void TCellEditorForm::SetCoord(QWidget* Control, const QRect& Rect, bool KeepMin
 
 bool TCellEditorForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == this && (Event->type() == QEvent::Hide ||
+                            (Event->type() == QEvent::ActivationChange && isActiveWindow())))
+        ReleaseGrab(this);
     if (Event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(Watched, Event);
     auto* k = static_cast<QKeyEvent*>(Event);
@@ -1093,6 +1176,7 @@ void TCellEditorForm::done(int r)
 {
     // The result follows the last key, whatever closed the window.
     Q_UNUSED(r);
+    if (property(kExecuting).toBool() && !isVisible()) setProperty(kClosedEarly, true);
     QDialog::done(LastKey == VK_RETURN || LastKey == VK_UP || LastKey == VK_DOWN ? Accepted : Rejected);
 }
 

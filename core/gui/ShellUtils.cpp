@@ -34,7 +34,8 @@ constexpr int kStillActive = 259;
 
 std::function<QString()> g_readCalc;
 std::function<void(const QString&)> g_writeCalc;
-QString g_calcName = QStringLiteral("calc.exe");
+const char* const kDefaultCalcName = "calc.exe";
+QString g_calcName = QString::fromLatin1(kDefaultCalcName);
 
 // The program to start for FileName, or empty when it is no program.
 QString programFor(const QString& FileName, const QString& Directory)
@@ -153,7 +154,10 @@ TCalcFileNameForm::TCalcFileNameForm(QWidget* Parent) : QDialog(Parent)
     setObjectName(QStringLiteral("CalcFileNameForm"));
     setWindowTitle(QStringLiteral("Ошибка вызова программы"));
     auto* lay = new QVBoxLayout(this);
-    lay->addWidget(new QLabel(QStringLiteral("Калькулятор не вызывается!\r\nПопробуйте указать имя программы-калькулятора:"), this));
+    auto* label = new QLabel(QStringLiteral("Калькулятор не вызывается!\r\nПопробуйте указать имя программы-калькулятора:"), this);
+    label->setObjectName(QStringLiteral("LabelText"));
+    label->setWordWrap(true);
+    lay->addWidget(label);
     auto* row = new QHBoxLayout;
     EditFileName = new QLineEdit(this);
     auto* browse = new QToolButton(this);
@@ -175,13 +179,36 @@ TCalcFileNameForm::TCalcFileNameForm(QWidget* Parent) : QDialog(Parent)
     lay->addWidget(buttons);
 }
 
+namespace {
+// This system's own calculator: the first of the usual ones found on the path.
+QString SystemCalculator()
+{
+    for (const char* p : {"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"})
+        if (const QString f = QStandardPaths::findExecutable(QString::fromLatin1(p)); !f.isEmpty()) return f;
+    return QString();
+}
+}  // namespace
+
+// The stored default "calc.exe" names the calculator of another system: this
+// system's own is started in its place, and without one the question says so.
 void RunCalculator()
 {
     for (;;) {
         const QString name = CalcName();
         if (FileExecute(name, esNormal) >= 32)
             return;
+        const bool windowsDefault = name.trimmed().compare(QLatin1String(kDefaultCalcName), Qt::CaseInsensitive) == 0;
+        if (windowsDefault) {
+            if (const QString own = SystemCalculator(); !own.isEmpty() && ExecuteFile(own, QString(), QString()) >= 32)
+                return;
+        }
         TCalcFileNameForm form(QApplication::activeWindow());
+        if (windowsDefault)
+            form.findChild<QLabel*>(QStringLiteral("LabelText"))->setText(QStringLiteral("Калькулятор не найден: программы \"%1\" здесь нет, и ни один из "
+                                                   "калькуляторов системы (gnome-calculator, kcalc, galculator, "
+                                                   "mate-calc, qalculate-gtk, xcalc) не установлен.\r\n"
+                                                   "Попробуйте указать имя программы-калькулятора:")
+                                        .arg(name.trimmed()));
         form.EditFileName->setText(name);
         if (form.exec() != QDialog::Accepted)
             return;

@@ -28,3 +28,11 @@ TEST(Ean13, ParityPatternsOfLeadingDigits) {
     EXPECT_EQ(EncodeEAN13Digits(QStringLiteral("011111100000")).mid(1, 6), QStringLiteral("BBBBBB"));
     EXPECT_EQ(EAN13CheckDigit(QStringLiteral("460000000000")), 8);
 }
+
+TEST(Ean13, FontTextDecodesBackToTheCode) {
+    EXPECT_EQ(DecodeEAN13FontText(QStringLiteral("1CDOFQR*ijabci+")), QStringLiteral("1234567890128"));
+    EXPECT_EQ(DecodeEAN13FontText(EncodeEAN13ForFont(QStringLiteral("4601234500234"))), QStringLiteral("4601234500234"));
+    // A wrong check digit, a set that breaks the pattern, a missing guard, plain text.
+    for (const char* t : {"1CDOFQR*ijabcj+", "1MDOFQR*ijabci+", "1CDOFQR*ijabci", "1CDOFQRijabci++", "Парацетамол", ""})
+        EXPECT_EQ(DecodeEAN13FontText(QString::fromUtf8(t)), QString()) << t;
+}

@@ -49,7 +49,7 @@ void FillDemoInvoiceExport(TFbDatabase* db) {
     Run(tr, QStringLiteral(
                 "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, "
                 "id_orgs_consignee, number_doc_ext, doc_status) values ((select coalesce(max(number_doc), 0) + 1 from "
-                "out_invoices), current_date, '14:00', (select first 1 id from orgs where code = 'ST2' order by id), (select first 1 id from "
+                "out_invoices), current_date, '14:00', (select first 1 id from orgs where code = 'ST1' order by id), (select first 1 id from "
                 "doc_reasons where code = 'OUT' order by id), (select first 1 id from orgs where code = 'CL1' order by id), "
                 "(select first 1 id from orgs where code = 'CL3' order by id), 'ЗР-17', 0)"));
     Run(tr, QStringLiteral(

@@ -35,6 +35,13 @@ int64_t scalar(TFbTransaction& tr, const QString& sql, Params params = {})
     return q.Eof() || q.FieldIsNull(0) ? 0 : q.FieldValue(0).ToInt64();
 }
 
+// An outgoing invoice taken out of stock (0) or put back (1): rows added in
+// between reach the registers through the balance queue when it is applied.
+void SetOutInvoiceStatus(TFbTransaction& tr, int64_t Doc, int Status)
+{
+    exec(tr, "update out_invoices set doc_status = :s where id = :d", {{"s", Status}, {"d", Variant(Doc)}});
+}
+
 struct MarkedGoods {
     const char* Code;
     const char* Name;
@@ -137,7 +144,7 @@ void FillDemoMarks(TFbDatabase* db)
     {
         const int64_t wine = scalar(tr,
                                     "insert into goods (code, name, name_norm, barcode, nds, dnmr, isliveneed, units, place_cap, "
-                                    "litres, alcohol, id_producers) values ('0301001', 'Вино столовое красное сухое 0,75л', "
+                                    "litres, alcohol, id_producers) values ('0501001', 'Вино столовое красное сухое 0,75л', "
                                     "upper('Вино столовое красное сухое 0,75л'), '4601234500234', 20, 1, 0, 'бут.', 1, 0.75, 12, "
                                     "(select id from producers where code = 'PHS')) returning id");
         const int64_t card = scalar(tr,
@@ -151,7 +158,7 @@ void FillDemoMarks(TFbDatabase* db)
                                    "returning id",
                                    {{"d", Variant(doc)}, {"g", Variant(wine)}, {"c", Variant(card)}});
         exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
-        exec(tr, "insert into ini (fsection, ident, fvalue) values ('EGAIS', 'EGAISFILTERNN', '0301*')");
+        exec(tr, "insert into ini (fsection, ident, fvalue) values ('EGAIS', 'EGAISFILTERNN', '0501*')");
     }
     exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
          {{"d", Variant(doc)}});
@@ -241,13 +248,18 @@ void FillDemoLaterMarks(TFbDatabase* db)
     for (int64_t d : {inStore, inFloor})
         exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d", {{"d", Variant(d)}});
     exec(tr, "update out_invoices set doc_status = 1, date_shipping = date_doc where id = :d", {{"d", Variant(move)}});
-    // Two packs of the floor's first batch of the medicine in the wholesale sale.
+    // Two packs of the floor's first batch of the medicine in the wholesale
+    // sale, reopened for them as the invoice window does, so that the balance
+    // queue takes them.
+    const int64_t wholesale = scalar(tr, "select max(o.id) from out_invoices o join doc_reasons r on r.id = o.id_doc_reasons "
+                                         "where r.code = 'OUT'");
+    SetOutInvoiceStatus(tr, wholesale, 0);
     exec(tr, "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, price, nds, "
-             "summary_price_manual, summary_nds_manual) select (select max(o.id) from out_invoices o join doc_reasons r on "
-             "r.id = o.id_doc_reasons where r.code = 'OUT'), r.id, r.id_goods, 2, 1, r.price_out, r.nds_out, 0, 0 from "
+             "summary_price_manual, summary_nds_manual) select :d, r.id, r.id_goods, 2, 1, r.price_out, r.nds_out, 0, 0 from "
              "in_invoices_rows r join in_invoices i on i.id = r.id_in_invoices where r.id_goods = :g and i.id_storage = :s "
              "and exists (select 1 from in_invoices_marks m where m.id_in_invoices_rows = r.id) rows 1",
-         {{"g", Variant(goods)}, {"s", Variant(floor)}});
+         {{"d", Variant(wholesale)}, {"g", Variant(goods)}, {"s", Variant(floor)}});
+    SetOutInvoiceStatus(tr, wholesale, 1);
 
     // MDLP: the supplier's and the hospital's identifiers; three of the five
     // packs came in one transport box; the hospital's two packs are marked in
@@ -355,11 +367,13 @@ void FillDemoSaleWaterMarks(TFbDatabase* db)
                                     "where r.code = 'OUT'");
     const int64_t batch = scalar(tr, "select r.id from in_invoices_rows r join goods g on g.id = r.id_goods "
                                      "where g.code = '0201004' rows 1");
+    SetOutInvoiceStatus(tr, sale, 0);
     const int64_t row = scalar(tr,
                                "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, "
                                "quantity_dnmr, price, nds, summary_price_manual, summary_nds_manual) select :d, r.id, r.id_goods, "
                                "3, 1, r.price_out, r.nds_out, 0, 0 from in_invoices_rows r where r.id = :b returning id",
                                {{"d", Variant(sale)}, {"b", Variant(batch)}});
+    SetOutInvoiceStatus(tr, sale, 1);
     for (int n = 1; n <= 3; ++n)
         exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode) values (:r, :b)",
              {{"r", Variant(row)}, {"b", DemoMark(1, n, true)}});

@@ -28,7 +28,7 @@ void FillDemoMoneyCard(TFbDatabase* db)
     // An invoice of the first of the month, shipped, due in two weeks.
     Run(tr, "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, number_doc_ext, "
             "doc_status, pay_deadline, info_org) values ((select coalesce(max(number_doc), 0) + 1 from out_invoices), "
-            "current_date - extract(day from current_date) + 1, '10:30', (select first 1 id from orgs where code = 'ST2' order by id), "
+            "current_date - extract(day from current_date) + 1, '10:30', (select first 1 id from orgs where code = 'ST1' order by id), "
             "(select first 1 id from doc_reasons where code = 'OUT' order by id), (select first 1 id from orgs where code = 'CL1' "
             "order by id), 'ЗР-16', 0, current_date - extract(day from current_date) + 15, 'ГБУЗ №3')");
     Run(tr, "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, price, nds, "

@@ -14,6 +14,7 @@
 // current storage is the demo shop's sales floor, unless that file exists.
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
+#include "db/demo/DemoCheck.h"
 #include "db/demo/DemoData.h"
 #include "db/demo/DemoRegistryPrices.h"
 
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
         FillDemoTradePoint(&db);
         FillDemoBadSeriesWork(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
+        // The registers as the balance queue leaves them, as the program's start applies it.
+        ApplyDemoBalanceQueue(&db);
+        c = CountDemo(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {
@@ -124,6 +128,16 @@ int main(int argc, char** argv) {
             std::printf("Объём: товаров %d, партий %d, приходных %d, чеков %d, строк движения %d за %.1f с\n", c.Goods,
                         c.Batches, c.InInvoices, c.OutInvoices, c.OutRows, t.elapsed() / 1000.0);
         }
+        // What the database holds, counted again, and its balances checked.
+        if (scale) {
+            c = CountDemo(&db);
+            std::printf("В базе: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches, c.InInvoices,
+                        c.OutInvoices);
+        }
+        const QStringList wrong = DemoBalanceMismatches(&db);
+        for (const QString& w : wrong) std::printf("  %s\n", qPrintable(w));
+        if (wrong.isEmpty()) std::printf("Проверка остатков: расхождений нет\n");
+        else std::printf("Проверка остатков: расхождений %lld\n", static_cast<long long>(wrong.size()));
         // The demo workstation: the till sells from the shop's sales floor.
         if (!workstation.isEmpty()) {
             TFbTransaction tr(nullptr, &db);

@@ -135,3 +135,84 @@ TEST(ScaleDataTest, BulkLoadEqualsReferenceLoad) {
     EXPECT_EQ(One(bulk.DB(), "select count(*) from rdb$triggers where rdb$trigger_inactive = 1").ToInt(),
               One(reference.DB(), "select count(*) from rdb$triggers where rdb$trigger_inactive = 1").ToInt());
 }
+
+#include "db/demo/DemoCheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// The demo command, built beside this test program.
+QString DemoCommand()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).dir().filePath(QStringLiteral("orv_demo"));
+}
+
+// Runs orv_demo --create on a new file of Dir with the extra arguments; its output.
+QString RunDemo(const QTemporaryDir& Dir, const QString& File, const QStringList& Extra, TFbDatabase& Db)
+{
+    const QString path = QDir(Dir.path()).filePath(File);
+    const QString name = TestServer::Enabled() ? TestServer::Host() + u':' + path : path;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(DemoCommand(), QStringList{QStringLiteral("--create"), name, QStringLiteral("--user"), TestServer::User(),
+                                                       QStringLiteral("--password"), TestServer::Password()} + Extra);
+    EXPECT_TRUE(p.waitForFinished(600000));
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    Db.DatabaseName = name;
+    Db.UserName = TestServer::User();
+    Db.Password = TestServer::Password();
+    Db.CharSet = QStringLiteral("UTF8");
+    Db.Open();
+    return out;
+}
+
+}  // namespace
+
+// orv_demo makes a shop whose registers agree with its documents, whose
+// goods codes are unique, and prints what the database holds; the scale
+// shop (a small one) passes the same balance check.
+TEST(DemoCommandTest, TheDemoAndTheScaleShopPassTheBalanceCheck)
+{
+    QString parent = qEnvironmentVariable("ORV_TEST_TMPDIR");
+    QTemporaryDir dir(QDir(parent.isEmpty() ? QDir::tempPath() : parent).filePath(QStringLiteral("orvdemo-XXXXXX")));
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther);
+    {
+        TFbDatabase db;
+        const QString out = RunDemo(dir, QStringLiteral("demo.fdb"), {}, db);
+        EXPECT_TRUE(out.contains(QStringLiteral("Проверка остатков: расхождений нет"))) << out.toStdString();
+        EXPECT_EQ(DemoBalanceMismatches(&db).join(u'\n').toStdString(), "");
+        const TDemoCounts c = CountDemo(&db);
+        EXPECT_TRUE(out.contains(QStringLiteral("Демо-магазин: товаров %1, партий %2, приходных %3, расходных %4")
+                                     .arg(c.Goods)
+                                     .arg(c.Batches)
+                                     .arg(c.InInvoices)
+                                     .arg(c.OutInvoices)))
+            << out.toStdString();
+        EXPECT_GT(c.Batches, 21);
+        EXPECT_EQ(One(&db, "select count(*) from (select code from goods group by code having count(*) > 1)").ToInt(), 0);
+        // The batches staff found wrong: the medicine's and the water's of the wholesale sale.
+        EXPECT_EQ(One(&db, "select count(*) from in_invoices_rows_reg g join goods s on s.id = g.id_goods "
+                           "where s.code in ('0101006', '0201004') and g.balance < 0")
+                      .ToInt(),
+                  0);
+        db.Close();
+    }
+    {
+        TFbDatabase db;
+        const QString out = RunDemo(dir, QStringLiteral("scale.fdb"), {QStringLiteral("--scale"), QStringLiteral("0.0002"),
+                                                                      QStringLiteral("--jobs"), QStringLiteral("2")},
+                                    db);
+        EXPECT_TRUE(out.contains(QStringLiteral("Проверка остатков: расхождений нет"))) << out.toStdString();
+        EXPECT_EQ(DemoBalanceMismatches(&db).join(u'\n').toStdString(), "");
+        EXPECT_GT(CountDemo(&db).Goods, 40);
+        db.Close();
+    }
+}

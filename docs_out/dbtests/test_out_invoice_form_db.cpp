@@ -50,6 +50,8 @@ TEST_F(OutInvoiceFormDbTest, FindsTheSaleChangesThePayByDateAndSavesOnClose)
     EXPECT_FALSE(f->LabSumma->text().isEmpty());
     EXPECT_EQ(f->LabSummaKol->text(), QStringLiteral("19"));
     EXPECT_TRUE(f->windowTitle().startsWith(QStringLiteral("Расходная накладная:  от ")));
+    // The storage by its name, not its key.
+    EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral(" Склад: Аптека №1 — торговый зал"))) << f->windowTitle().toStdString();
     EXPECT_FALSE(f->GetCODEGoods().isEmpty());
     EXPECT_TRUE(f->FindRecord(QStringLiteral("CODE_GOODS"), f->GetCODEGoods()));
     QCoreApplication::processEvents();

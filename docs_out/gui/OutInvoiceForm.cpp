@@ -804,7 +804,8 @@ void TOutInvoiceForm::SetCaption()
     QString parts;
     if (open)
         parts = QStringLiteral(" от ") + EditDateDoc->date().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" № ") +
-                EditNumberDoc->text() + QStringLiteral(" Склад: ") + QString::number(storageID());
+                EditNumberDoc->text() + QStringLiteral(" Склад: ") +
+                (EditStorage->text().trimmed().isEmpty() ? QString::number(storageID()) : EditStorage->text().trimmed());
     setWindowTitle(QStringLiteral("Расходная накладная: ") + parts);
     updateStateCommands();
     CheckWaybillInfo();
@@ -878,7 +879,7 @@ int TOutInvoiceForm::GetNumberDoc()
 {
     bool ok = false;
     const int n = EditNumberDoc->text().trimmed().toInt(&ok);
-    if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(EditNumberDoc->text()));
+    if (!ok) throw EConvertError(QStringLiteral("'%1' не является целым числом").arg(EditNumberDoc->text()));
     return n;
 }
 void TOutInvoiceForm::SetDateDoc(TDateTime Value) { EditDateDoc->setDate(DateTimeToQDate(Value)); }

@@ -390,7 +390,7 @@ TEST_F(NaklExportTest, OneCTableByNumber)
     EXPECT_EQ(t.FieldByName(QStringLiteral("agentcode"))->AsString(), QStringLiteral("CL1"));
     EXPECT_EQ(t.FieldByName(QStringLiteral("id_doc"))->AsString(), QStringLiteral("ЗР-17"));
     // The storage has no short name: its name.
-    EXPECT_EQ(t.FieldByName(QStringLiteral("storage_nm"))->AsString(), QStringLiteral("Аптека №1 — склад"));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("storage_nm"))->AsString(), QStringLiteral("Аптека №1 — торговый зал"));
     // A batch without a passport date leaves nothing; the sums follow the row.
     const double cost = t.FieldByName(QStringLiteral("cost"))->AsFloat(), kol = t.FieldByName(QStringLiteral("kol"))->AsFloat();
     const int rate = t.FieldByName(QStringLiteral("procnds"))->AsInteger();
@@ -404,7 +404,7 @@ TEST_F(NaklExportTest, OneCTableByNumber)
     EXPECT_TRUE(header.contains(QStringLiteral("ГРУЗОПОЛУЧАТЕЛЬ НАИМЕНОВАНИЕ=МУП")));
     // A short name of the storage wins.
     t.Close();
-    Exec(QStringLiteral("update orgs set smallname = 'Склад-1' where code = 'ST2'"));
+    Exec(QStringLiteral("update orgs set smallname = 'Склад-1' where code = 'ST1'"));
     ex.SetCurrentInvoice(id, false);
     const QString again = ex.MakeFiles().section(u';', 0, 0);
     TDbf t2;
@@ -412,7 +412,7 @@ TEST_F(NaklExportTest, OneCTableByNumber)
     t2.Open();
     EXPECT_EQ(t2.FieldByName(QStringLiteral("storage_nm"))->AsString(), QStringLiteral("Склад-1"));
     t2.Close();
-    Exec(QStringLiteral("update orgs set smallname = null where code = 'ST2'"));
+    Exec(QStringLiteral("update orgs set smallname = null where code = 'ST1'"));
 }
 
 TEST_F(NaklExportTest, OrganisationSettingsAndTheImportVariant)
@@ -540,7 +540,7 @@ TEST_F(NaklExportTest, ExportScriptGetsTheInvoiceVariables)
                          "  if exportAgent2Name <> 'МУП «Аптечный пункт Заречье»' then RaiseException('agent2');\n"
                          "  if ExportNakladID_DOC <> 'ЗР-17' then RaiseException('doc');\n"
                          "  if ExportNakladOsnovCODE <> 'OUT' then RaiseException('reason');\n"
-                         "  if ExportSkladName <> 'Аптека №1 — склад' then RaiseException('storage');\n"
+                         "  if ExportSkladName <> 'Аптека №1 — торговый зал' then RaiseException('storage');\n"
                          "  if Dataset.RecordCount <> 2 then RaiseException('rows');\n"
                          "  if Dataset.FieldByName('kol').AsFloat <> 2 then RaiseException('kol');\n"
                          "  VarNeedReopen := True;\n"

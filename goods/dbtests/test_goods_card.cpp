@@ -83,7 +83,7 @@ TEST_F(GoodsCardTest, CardSavesThroughTheElementAndRefusesBadNumbers) {
             card->BBOk->click();
             return;
         }
-        EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("is not a valid integer value")));
+        EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("не является целым числом")));
         EXPECT_EQ(card->FormPos(), 16);  // "табл." of the name, through the laid-out card
         card->EditNDS->setEditText(QStringLiteral("10"));
         card->EditMaxProcent->setEditText(QStringLiteral("35"));

@@ -50,7 +50,7 @@ Variant IntOrNull(QLineEdit* E) {
     if (t.isEmpty()) return Variant();
     bool ok = false;
     const qint64 v = t.toLongLong(&ok);
-    if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(t));
+    if (!ok) throw EConvertError(QStringLiteral("'%1' не является целым числом").arg(t));
     return Variant(v);
 }
 double Number(const QString& T) {

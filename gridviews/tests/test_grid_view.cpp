@@ -6,6 +6,7 @@
 #include "gridviews/FontDialog.h"
 #include "gridviews/GridExport.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/gui/tests/TypeAhead.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -295,4 +296,32 @@ TEST(GridView, ThePostOrCancelOfARowKeepsTheCurrentColumn) {
         EXPECT_EQ(cds->RecNo(), 2) << name;
     }
     EXPECT_EQ(cds->FieldByName("PRICE")->AsFloat(), 35);
+}
+
+// Keys typed into a cell as a user types them are all kept: the first opens
+// the editor in place of the cell's value, the others follow it; a text the
+// field refuses leaves the value as it was.
+TEST(GridView, KeysTypedIntoACellAreAllKept) {
+    EnsureGridApp();
+    auto cds = MakeGoods();
+    TznDBGrid grid;
+    grid.resize(500, 200);
+    grid.SetDataSet(cds.get());
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const struct {
+        const char* Field;
+        const char* Keys;
+        const char* Value;  // as the field reads back
+    } cases[] = {{"QNT", "50", "50"}, {"PRICE", "123,5", "123.5"}, {"NAME", "-", "-"}, {"QNT", "-", "50"}};
+    for (const auto& c : cases) {
+        cds->First();
+        grid.SetSelectedField(cds->FieldByName(c.Field));
+        EXPECT_EQ(typeahead::TypeIntoCell(&grid, QString::fromLatin1(c.Keys)), QString::fromLatin1(c.Keys)) << c.Field;
+        const TField* f = cds->FieldByName(c.Field);
+        const QString back = f->DataType() == ftFloat ? QString::number(f->AsFloat()) : f->AsString();
+        EXPECT_EQ(back, QString::fromLatin1(c.Value)) << c.Field << " " << c.Keys;
+        EXPECT_EQ(cds->State(), dsBrowse);
+    }
 }

@@ -13,6 +13,7 @@
 #include "inventory/InventoryMarks.h"
 #include "inventory/gui/InventarCountForms.h"
 #include "inventory/gui/InventarForm.h"
+#include "settings/AppIniFile.h"
 #include "inventory/gui/InventarMarksForm.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "core/gui/FormUtils.h"
@@ -133,9 +134,15 @@ TEST_F(InventarCountFormTest, ScansTypedCodesAlternativesGridEntryAndSounds)
     // An unknown code: the speaker's tone through the player, and the alert.
     QStringList played;
     f->SoundPlayer = [&](const QString& File) { played << File; };
+    // The sound as the settings hold it when the code comes.
     f->SoundIndex = 0;
     f->SoundSpeakerhz = 880;
     f->SoundSpeakerMs = 100;
+    if (TAppIniFile* ini = AppIniFile()) {
+        ini->SetInventarIndex(0);
+        ini->SetInventarSpeakerHz(880);
+        ini->SetInventarSpeakerMs(100);
+    }
     EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("4699999999994")));
     ASSERT_EQ(played.size(), 1);
     EXPECT_TRUE(played[0].endsWith(QStringLiteral("orvcash-inventar-880-100.wav")));

@@ -355,7 +355,7 @@ TEST(InventoryCodes, QuantityTextsAndSounds)
             ParseInventoryQuantity(QString::fromLatin1(bad));
             ADD_FAILURE() << bad;
         } catch (const EConvertError& e) {
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("is not a valid"))) << bad;
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("не является числом"))) << bad;
         }
     }
     EXPECT_TRUE(ParseInventoryQuantity(QStringLiteral("1,5")) == TRational(3, 2));

@@ -39,6 +39,7 @@
 #include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QMap>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFormLayout>
@@ -296,9 +297,17 @@ void TSelectInventoryForm::open()
         return;
     }
     Grid->SetDataSet(FList.get());
+    // The list's own columns; keys and codes (ID, ID_STORAGE, DOC_STATUS...) stay hidden.
+    QMap<QString, QString> titles;
     for (auto [f, t] : {std::pair{"DATE_DOC", "Дата"}, {"NAME", "Номер"}, {"NAME_STORAGE", "Склад"},
                         {"DOC_STATUS_NAME", "Статус"}, {"COMMENTS", "Комментарий"}, {"NAME_DB_USER", "Пользователь"}})
-        if (TznColumn* c = Grid->Columns().ColumnByFieldName(QString::fromLatin1(f))) c->Title.Caption = QString::fromUtf8(t);
+        titles.insert(QString::fromLatin1(f), QString::fromUtf8(t));
+    for (int i = 0; i < Grid->Columns().Count(); ++i) {
+        TznColumn* c = Grid->Columns()[i];
+        const QString title = titles.value(c->FieldName().toUpper());
+        if (!title.isEmpty()) c->Title.Caption = title;
+        c->SetVisible(!title.isEmpty());
+    }
     FList->First();
     if (CurrID != 0) FList->Locate(QStringLiteral("ID"), Variant(CurrID));
 }
@@ -537,11 +546,8 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
         if (TAppIniFile* ini = AppIniFile()) {
             savedID = ini->ReadString(Section, QStringLiteral("ID"), QStringLiteral("0")).toLongLong();
             order = ini->ReadInteger(Section, QStringLiteral("ORDER"), 2);
-            SoundIndex = ini->InventarIndex();
-            SoundSpeakerhz = ini->InventarSpeakerHz();
-            SoundSpeakerMs = ini->InventarSpeakerMs();
-            SoundWindowsN = ini->InventarWindowsN();
         }
+        readSoundSettings();
         EditOrder->setCurrentIndex(order >= 0 && order < EditOrder->count() ? order : 2);
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии формы инвентарной ведомости"));
@@ -863,6 +869,7 @@ std::unique_ptr<TInventoryScanner> TInventarForm::scanner()
 {
     auto s = std::make_unique<TInventoryScanner>(FTable.get(), FID);
     s->Settings.Read();
+    readSoundSettings();
     s->Settings.SoundIndex = SoundIndex;
     s->Order = EditOrder->currentIndex();
     s->Confirm = [this](const QString& t) { return Confirm(t); };
@@ -930,7 +937,22 @@ void PlayInventarSound(int Index, int WindowsN, int Hz, int Ms, const std::funct
     }
 }
 
-void TInventarForm::PlayNotFoundSound() { PlayInventarSound(SoundIndex, SoundWindowsN, SoundSpeakerhz, SoundSpeakerMs, SoundPlayer); }
+// The sound and surplus settings as saved now: a change in "Сервис →
+// Установки" holds for a window already open.
+void TInventarForm::readSoundSettings()
+{
+    if (TAppIniFile* ini = AppIniFile()) {
+        SoundIndex = ini->InventarIndex();
+        SoundSpeakerhz = ini->InventarSpeakerHz();
+        SoundSpeakerMs = ini->InventarSpeakerMs();
+        SoundWindowsN = ini->InventarWindowsN();
+    }
+}
+
+void TInventarForm::PlayNotFoundSound()
+{
+    readSoundSettings();
+    PlayInventarSound(SoundIndex, SoundWindowsN, SoundSpeakerhz, SoundSpeakerMs, SoundPlayer); }
 
 std::unique_ptr<TGetNNKolForm> TInventarForm::picker()
 {

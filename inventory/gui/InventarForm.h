@@ -135,6 +135,9 @@ public:
     // The sound of a code nothing knows: SoundIndex 0 the speaker's tone,
     // 1 the message sound SoundWindowsN, others none.
     void PlayNotFoundSound();
+    // The sound settings (and with them whether surpluses are refused) read
+    // from the local settings at the moment of use.
+    void readSoundSettings();
     // "Редактировать параметр" (F2): an attribute of a row without a batch
     // in an editor over the cell; CheckEditors enables it for such a row and
     // column.

@@ -212,14 +212,14 @@ using CV = TfsClassVariable;
 TFR3ScriptReport& AsReport(TObject* o)
 {
     auto* r = dynamic_cast<TFR3ScriptReport*>(o);
-    if (!r) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!r) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return *r;
 }
 
 TFR3ScriptDataset& AsFrxDataset(TObject* o)
 {
     auto* d = dynamic_cast<TFR3ScriptDataset*>(o);
-    if (!d) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!d) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return *d;
 }
 

@@ -421,6 +421,15 @@ QString TRepoManager::DisplayCaption() const
     return GroupName;
 }
 
+QString TRepoManager::SuggestedExportName(const QString& Ext) const
+{
+    QString name = DisplayCaption().trimmed();
+    if (!CurrentReportName.trimmed().isEmpty()) name += QStringLiteral(" [") + CurrentReportName.trimmed() + u']';
+    static const QRegularExpression bad(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
+    name.replace(bad, QStringLiteral("_"));
+    return name + Ext;
+}
+
 void TRepoManager::SetReportFileName(const QString& FName)
 {
     const int dot = int(FName.lastIndexOf(u'.'));
@@ -775,7 +784,7 @@ void TRepoManager::runPrintedForm(const TRepoEngineRun& Run)
     }
     if (Run.Result == 203) {
         if (ExportFileName.isEmpty() && ExportDialog())
-            ExportFileName = ExportDialog()(GetReportFileName(rtQR, QString(), false).replace(ReportTypeExt(rtQR), QStringLiteral(".pdf")));
+            ExportFileName = ExportDialog()(SuggestedExportName(QStringLiteral(".pdf")));
         if (ExportFileName.isEmpty()) return;
         edit.ExportFileName = ExportFileName;
     }

@@ -184,6 +184,10 @@ public:
     // group is named by a class, else GroupName.
     QString Caption;
     QString DisplayCaption() const;
+    // The file name an export suggests: the caption the user sees and the
+    // variant, "Организации [Основной]" + Ext, without characters a file
+    // name cannot hold.
+    QString SuggestedExportName(const QString& Ext) const;
     TDataSet* DataSet = nullptr;
     TDataSet* SubDataSet = nullptr;
     std::function<void(TRepoManager*)> OnNeedData, AfterReport, AfterPrint;

@@ -34,7 +34,7 @@ public:
     QString ClassName() const override { return QStringLiteral("TRepoManager"); }
     TRepoManager& M() const
     {
-        if (!m_manager) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+        if (!m_manager) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
         return *m_manager;
     }
 
@@ -45,7 +45,7 @@ private:
 TRepoManager& AsManager(TObject* o)
 {
     auto* m = dynamic_cast<TRepoManagerObject*>(o);
-    if (!m) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (!m) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     return m->M();
 }
 

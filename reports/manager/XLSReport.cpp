@@ -112,7 +112,8 @@ QString TXLSDM::targetFile(const QString& ReportFileName)
     QString dir = Ini ? Ini->ReadString(kSection, kLastDir, GetTempFolder()) : GetTempFolder();
     if (dir.isEmpty()) dir = GetTempFolder();
     // Results are OOXML workbooks whatever the template's extension.
-    const QString base = QFileInfo(FileNameOf(ReportFileName)).completeBaseName() + QStringLiteral(".xlsx");
+    const QString base = !SuggestedName.isEmpty() ? SuggestedName
+                                                  : QFileInfo(FileNameOf(ReportFileName)).completeBaseName() + QStringLiteral(".xlsx");
     const QString suggested = QDir(dir).filePath(base);
     QString chosen = SaveDialog() ? SaveDialog()(suggested, kFilter) : QString();
     if (chosen.isEmpty()) return QString();
@@ -209,6 +210,7 @@ void RegisterXlsReports()
         dm.VarList = &M.VarList();
         dm.GroupName = M.GroupName;
         dm.ExportFilename = M.ExportFileName;
+        dm.SuggestedName = M.SuggestedExportName(QStringLiteral(".xlsx"));
         dm.Files = M.CatalogueFiles();
         const QString templ = M.GetReportFileName(rtXLS, QString(), true, Run.DBFile);
         switch (Run.Result) {

@@ -27,6 +27,7 @@ public:
     QString GroupName;
     TCustomIniFile* Ini = nullptr;  // "reports.ini": the last folder; may be nullptr
     QString ExportFilename;         // empty: the user is asked
+    QString SuggestedName;          // the name the question suggests (else the template's)
     IDBFilesInterface* Files = nullptr;
     // The information hint "Файл … создан" (default: the desktop's hint).
     std::function<void(const QString&)> OnInfo;

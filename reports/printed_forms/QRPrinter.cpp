@@ -3,6 +3,7 @@
 #include "core/AnsiCodec.h"
 #include "core/DataSet.h"
 #include "core/DateTime.h"
+#include "core/Ean13.h"
 #include "core/LogFile.h"
 #include "core/Parsers.h"
 #include "reports/printed_forms/QRBarcode.h"
@@ -267,6 +268,8 @@ struct TQRPrinter::State {
     std::set<const TQRElement*> LoggedOnce;
     // Barcode expressions: content and add-on.
     std::map<const TQRElement*, std::pair<std::unique_ptr<TQRExpression>, std::unique_ptr<TQRExpression>>> Barcodes;
+    // The barcodes drawn in place of EAN-13 barcode-font texts, per element.
+    std::map<const TQRElement*, std::unique_ptr<TQRElement>> FontBarcodes;
 
     enum Phase { Begin, Records, End, Done } Ph = Begin;
     bool SingleRecord = false;  // no master: the detail once
@@ -413,6 +416,26 @@ struct TQRPrinter::State {
     void DrawText(TQRElement& E, const QRectF& R, const QString& Text)
     {
         if (!E.Transparent) FillBack(E.Color, R);
+        // The text of an EAN-13 barcode font (GZCodeEAN13_A) is drawn as the
+        // symbol it stands for: no such font is needed, and none shows the
+        // letters as text.
+        if (const QString ean = DecodeEAN13FontText(Text.trimmed()); !ean.isEmpty() && BarcodePainter()) {
+            std::unique_ptr<TQRElement>& b = FontBarcodes[&E];
+            if (!b) {
+                b = CreateQRElementOfClass(QStringLiteral("TREBarcode"));
+                b->Name = E.Name;
+                b->BarcodeType = bcEAN_13;
+                b->Font = E.Font;
+                b->BarColor = E.Font.Color;
+                // The digits under the bars only where they leave the bars room.
+                b->ShowCode = R.height() >= 4 * QFontMetricsF(E.Font.ToQFont()).height();
+            }
+            P->save();
+            BarcodePainter()(*P, *b, R, ean, QString());
+            P->restore();
+            AddRun(R, ean);
+            return;
+        }
         P->setFont(E.Font.ToQFont());
         P->setPen(ToQColor(E.Font.Color));
         P->drawText(R, TextFlags(E), Text);

@@ -1,8 +1,10 @@
 // The barcode element: format control of UPC and EAN numbers, the texts of
 // expression results, and every symbology printed and read back by zbarimg.
+#include "core/Ean13.h"
 #include "core/LogFile.h"
 #include "reports/printed_forms/QRBarcode.h"
 #include "reports/printed_forms/QRExport.h"
+#include "reports/printed_forms/ReportFunctions.h"
 #include "reports/printtests/PrintTestUtils.h"
 
 #include <QDir>
@@ -189,6 +191,33 @@ TEST_F(BarcodeScan, FailedExpressionsPrintNoSymbol)
         QRExportImages(pr, png, 300);
         EXPECT_EQ(Scan(png).join(u'|').toStdString(), c.Expected) << c.Value;
     }
+}
+
+// The EAN-13 barcode-font text (GZCodeEAN13_A) in a memo prints as the
+// symbol it stands for, at the size of the demo price tag's memo, and never
+// as its letters; other texts stay text.
+TEST_F(BarcodeScan, FontTextPrintsAsSymbol)
+{
+    if (!HaveTool(QStringLiteral("pdftotext"))) GTEST_SKIP() << "poppler-utils are needed";
+    RegisterReportFunctions();
+    Batches data(1, 10);
+    const QString code = QRBarcodeText(bcEAN_13, true, false, data.ds.FieldByName(QStringLiteral("CODE"))->AsString());
+    TQRForm form;
+    form.Report()->PaperSize = 69;
+    form.Report()->WidthMm = 120;
+    form.Report()->LengthMm = 60;
+    TQRElement* d = Band(form, rbDetail, 10, 140);
+    TQRElement* memo = AddTo(form, d, "TQRExpr", 20, 10, 200, 16);
+    memo->Expression = QStringLiteral("GZCodeEAN13_A(CODE)");
+    TQRElement* plain = AddTo(form, d, "TQRExpr", 20, 60, 300, 16);
+    plain->Expression = QStringLiteral("'Код ' + CODE");
+    const QString pdf = m_dir.filePath(QStringLiteral("font.pdf"));
+    TQRPrinter pp(form, data.Run());
+    ASSERT_TRUE(QRExportPdf(pp, pdf));
+    EXPECT_EQ(PdfDecodedCodes(pdf), QSet<QString>{code});
+    const QString text = Tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_FALSE(text.contains(EncodeEAN13ForFont(code))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Код ") + data.ds.FieldByName(QStringLiteral("CODE"))->AsString())) << text.toStdString();
 }
 
 TEST(Barcode, NewElementAndPreview)

@@ -119,12 +119,12 @@ TEST(ScriptLanguage, CompileErrorsCarryRowAndColumn)
         const char* pos;
         const char* msg;
     } cases[] = {
-        {"begin\n  x := 1;\nend.", "2:3", "Unknown identifier 'x'"},
-        {"var i: Integer;\nbegin\n  i := 1\n  i := 2;\nend.", "4:3", "';' expected"},
-        {"begin\n  WriteLn('abc);\nend.", "2:11", "Unterminated string"},
-        {"var i: Integr;\nbegin end.", "1:8", "Unknown type 'Integr'"},
-        {"procedure P(a: Integer); begin end;\nbegin\n  P(1, 2);\nend.", "3:3", "Too many actual parameters"},
-        {"begin\n  x := ;\nend.", "2:8", "Expression expected"},
+        {"begin\n  x := 1;\nend.", "2:3", "Неизвестный идентификатор 'x'"},
+        {"var i: Integer;\nbegin\n  i := 1\n  i := 2;\nend.", "4:3", "Ожидается ';'"},
+        {"begin\n  WriteLn('abc);\nend.", "2:11", "Незакрытая строка"},
+        {"var i: Integr;\nbegin end.", "1:8", "Неизвестный тип 'Integr'"},
+        {"procedure P(a: Integer); begin end;\nbegin\n  P(1, 2);\nend.", "3:3", "Слишком много фактических параметров"},
+        {"begin\n  x := ;\nend.", "2:8", "Ожидается выражение"},
     };
     for (const auto& c : cases) {
         ScriptRun r = RunPascal(QString::fromUtf8(c.program));
@@ -139,7 +139,7 @@ TEST(ScriptLanguage, RuntimeErrorsStopWithMessageAndLine)
     ScriptRun r = RunPascal("var a: array[1..2] of Integer;\nbegin\n  WriteLn('before');\n  a[3] := 1;\n  WriteLn('after');\nend.");
     ASSERT_TRUE(r.compiled);
     EXPECT_EQ(r.output, QStringLiteral("before\n"));
-    EXPECT_EQ(r.script->ErrorMsg, QStringLiteral("Index 3 out of bounds [1..2]"));
+    EXPECT_EQ(r.script->ErrorMsg, QStringLiteral("Индекс 3 вне границ [1..2]"));
     EXPECT_EQ(r.script->ErrorPos, QStringLiteral("4:3"));
 
     // An error inside a routine names the routine's line.
@@ -157,17 +157,17 @@ TEST(ScriptLanguage, RuntimeErrorsStopWithMessageAndLine)
     // Texts nested beyond reason are refused, not a crash.
     ScriptRun deep = RunPascal(QStringLiteral("begin WriteLn(") + QString(5000, u'(') + u'1' + QString(5000, u')') + QStringLiteral("); end."));
     EXPECT_FALSE(deep.compiled);
-    EXPECT_EQ(deep.script->ErrorMsg, QStringLiteral("Expression too complex"));
+    EXPECT_EQ(deep.script->ErrorMsg, QStringLiteral("Слишком сложное выражение"));
 
     // Deep recursion is an error, not a crash.
     ScriptRun r5 = RunPascal("procedure P; begin P; end;\nbegin P; end.");
-    EXPECT_EQ(r5.script->ErrorMsg, QStringLiteral("Stack overflow"));
+    EXPECT_EQ(r5.script->ErrorMsg, QStringLiteral("Переполнение стека"));
 }
 
 TEST(ScriptLanguage, FreedObjectGivesErrorNotCrash)
 {
     ScriptRun r = RunPascal("var a, b: TStringList;\nbegin\n  a := TStringList.Create; b := a;\n  a.Free;\n  b.Add('x');\nend.");
-    EXPECT_EQ(r.script->ErrorMsg, QStringLiteral("Object reference is nil or freed (Add)"));
+    EXPECT_EQ(r.script->ErrorMsg, QStringLiteral("Ссылка на объект пуста или объект освобожден (Add)"));
     EXPECT_EQ(r.script->ErrorPos, QStringLiteral("5:3"));
     // An object the program owns is not freed by the script.
     TStringList owned;
@@ -236,7 +236,7 @@ TEST(ScriptLanguage, HostCallsFunctionsAndReadsVariables)
     EXPECT_EQ(s.GetVariable(QStringLiteral("Calls")).ToInt(), 2);
     const Variant bad = s.Evaluate(QStringLiteral("Price("));
     EXPECT_TRUE(s.EvaluateFailed());
-    EXPECT_EQ(bad.ToString(), QStringLiteral("Expression expected"));
+    EXPECT_EQ(bad.ToString(), QStringLiteral("Ожидается выражение"));
     EXPECT_THROW(s.CallFunction(QStringLiteral("Missing")), Exception);
 }
 
@@ -269,7 +269,7 @@ TEST(ScriptLanguage, UnitsComeFromTheHost)
 
     s.Lines = QStringList{QStringLiteral("uses Missing;"), QStringLiteral("begin end.")};
     EXPECT_FALSE(s.Compile());
-    EXPECT_EQ(s.ErrorMsg, QStringLiteral("Unit 'Missing.pas' not found"));
+    EXPECT_EQ(s.ErrorMsg, QStringLiteral("Модуль 'Missing.pas' не найден"));
 }
 
 TEST(ScriptLanguage, ScriptProceduresServeObjectEvents)

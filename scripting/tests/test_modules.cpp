@@ -99,12 +99,12 @@ TEST(ScriptModules, RunnerClassForScripts)
     EXPECT_EQ(run(s2, QStringLiteral("var x: TMyFastScript; l: TStringList;\nbegin x := TMyFastScript.Create(nil); l := TStringList.Create;\n"
                                      " l.Text := 'begin' + #13#10 + '  y := 1;' + #13#10 + 'end.'; x.Lines := l;\n"
                                      " if not x.Compile then WriteLn(x.GetErrorString); l.Free; x.Free; end.")),
-              QStringLiteral("Ошибка : Unknown identifier 'y' в модуле  (2:3)\n"));
+              QStringLiteral("Ошибка : Неизвестный идентификатор 'y' в модуле  (2:3)\n"));
 
     // Read-only properties and unknown plain functions.
     TMyFastScript s3;
     EXPECT_EQ(run(s3, QStringLiteral("var x: TMyFastScript; begin x := TMyFastScript.Create(nil); x.IsRunning := True; end.")),
-              QStringLiteral("RUN Property 'IsRunning' is read-only"));
+              QStringLiteral("RUN Свойство 'IsRunning' только для чтения"));
     TMyFastScript s4;
     s4.AddMethod(QStringLiteral("function ScriptFilenameX: string"), [](TObject*, TfsClassVariable*, const QString& n, TfsMethodHelper&) -> Variant {
         RaiseMethodNotFound(QStringLiteral("TCallMethodClassFS"), QString(), n);

@@ -30,11 +30,11 @@ TEST(ProgramObjects, WaitWindowByItsPublishedMembers)
                                         "  MyWait.Stopped := True; WriteLn(MyWait.CheckStop);\n"
                                         "  try MyWait.NoSuchThing; except WriteLn(ExceptionMessage); end;\n"
                                         "end.")),
-              QStringLiteral("Загрузка 5 10 FALSE TMyWait\nTRUE\nUnknown member 'NoSuchThing' of class TProgramObject\n"));
+              QStringLiteral("Загрузка 5 10 FALSE TMyWait\nTRUE\nНеизвестный член 'NoSuchThing' класса TProgramObject\n"));
     EXPECT_EQ(wait->Text(), QStringLiteral("Загрузка"));
     wait.reset();
     EXPECT_EQ(RunText(s, QStringLiteral("begin WriteLn(MyWait = nil); MyWait.Text := 'x'; end.")),
-              QStringLiteral("TRUE\nRUN Object reference is nil or freed (Text)"));
+              QStringLiteral("TRUE\nRUN Ссылка на объект пуста или объект освобожден (Text)"));
 }
 
 namespace {

@@ -156,7 +156,7 @@ TEST_F(RunnerTest, ErrorTextsAndTypedVariables)
     TMyFastScript s;
     s.Lines = QStringLiteral("var Qty: Integer;\nbegin\n  Qty := Qty +;\nend.").split(u'\n');
     EXPECT_FALSE(s.Compile());
-    EXPECT_EQ(s.GetErrorString(), QStringLiteral("Ошибка : Expression expected в модуле  (3:15)"));
+    EXPECT_EQ(s.GetErrorString(), QStringLiteral("Ошибка : Ожидается выражение в модуле  (3:15)"));
     EXPECT_THROW(s.RaiseErrorStr(), MyScriptCompilerException);
     QString hint, header;
     SetScriptErrorHintHandler([&](const QString& m, const QString& h) {
@@ -181,6 +181,6 @@ TEST_F(RunnerTest, ErrorTextsAndTypedVariables)
         s.Evaluate(QStringLiteral("Twice +"));
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Ошибка выполнения функции: Expression expected"));
+        EXPECT_EQ(e.Message(), QStringLiteral("Ошибка выполнения функции: Ожидается выражение"));
     }
 }

@@ -34,7 +34,7 @@ TEST(ScriptStreams, BadInputGivesClearErrors)
                                 .arg(p));
     ASSERT_TRUE(r.compiled) << r.script->ErrorMsg.toStdString();
     EXPECT_EQ(r.script->ErrorMsg, QString());
-    const QString expected = QStringLiteral("2 bc 3\n0 []\nObject reference is nil or freed (Size)\nObject reference is nil or freed\n"
+    const QString expected = QStringLiteral("2 bc 3\n0 []\nСсылка на объект пуста или объект освобожден (Size)\nСсылка на объект пуста или объект освобожден\n"
                                             "List index out of bounds (5)\n1\nTRUE\n");
     EXPECT_EQ(r.output, expected);
 }

@@ -10,6 +10,7 @@
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/Prompts.h"
+#include "core/gui/tests/TypeAhead.h"
 #include "gridviews/ZnDBGrid.h"
 #include "inventory/InventoryClose.h"
 #include "inventory/gui/InventarMarksForm.h"
@@ -17,6 +18,7 @@
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "inventory/gui/InventarForm.h"
+#include "settings/AppIniFile.h"
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
 #include "shell/dbtests/DemoProgram.h"
@@ -55,9 +57,27 @@ protected:
         ASSERT_TRUE(Run.Start(Database()->Path()));
         Main = Run.Main;
     }
-    void TearDown() override { Run.Stop(); }
+    void TearDown() override
+    {
+        SetHintHandler({});
+        Run.Stop();
+    }
     TDemoProgramRun Run;
     TMainOrvCashForm* Main = nullptr;
+    QStringList Alerts;
+    // "Документы → Инвентаризация" with a new sheet of that name, its alerts in Alerts.
+    TInventarForm* openSheet(const QString& Name)
+    {
+        SetHintHandler([this](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+            Alerts << Msg;
+            return nullptr;
+        });
+        auto* f = dynamic_cast<TInventarForm*>(Main->ExecuteAction(QStringLiteral("ActionInventory")));
+        if (!f) return nullptr;
+        f->SoundPlayer = [](const QString&) {};
+        newSheet(f, Name);
+        return f->IsOpened() ? f : nullptr;
+    }
     // "Открыть/Создать" making a sheet of that name for the sales floor, filled
     // from the book balances.
     static void newSheet(TInventarForm* f, const QString& Name)
@@ -260,4 +280,89 @@ TEST_F(MenuInventoryTest, CountingFromTheMenuClosesIntoInvoicesThatOpenInTheirWi
     f->close();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A count typed as a user types it: the first digit opens the editor over the
+// cell, the keys after it were typed before the editor had the keyboard.
+TEST_F(MenuInventoryTest, CountTypedIntoTheSheetKeepsEveryKey)
+{
+    TMainOrvCashForm* main = Main;
+    QStringList& alerts = Alerts;
+    TInventarForm* f = openSheet(QStringLiteral("ИНВ-КЛАВ"));
+    ASSERT_NE(f, nullptr) << alerts.join('\n').toStdString();
+    f->ExecFunc = [](QDialog* d) { return d->exec() == QDialog::Accepted; };
+    main->show();
+    QApplication::setActiveWindow(main);
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(f->parentWidget()));
+    const int64_t row = num(QStringLiteral("select min(id) from inventories_rows where id_inventories = :i and coalesce(ismarking, 0) = 0"),
+                            {Variant(f->ID())});
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(row)));
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
+    EXPECT_EQ(typeahead::TypeIntoCell(f->ThGrid, QStringLiteral("50")), QStringLiteral("50"));
+    EXPECT_EQ(num(QStringLiteral("select balance_real / coalesce(nullif(balance_dnmr, 0), 1) from inventories_rows where id = :r"),
+                  {Variant(row)}),
+              50)
+        << alerts.join('\n').toStdString();
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(row)));
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
+    EXPECT_EQ(typeahead::TypeIntoCell(f->ThGrid, QStringLiteral("123,5"), Qt::Key_Escape), QStringLiteral("123,5"));
+    SetHintHandler({});
+    f->close();
+}
+
+// A setting saved in "Сервис → Установки" holds for a sheet already open:
+// surpluses refused when it opened, allowed once the setting allows them.
+TEST_F(MenuInventoryTest, SurplusSettingSavedReachesTheOpenSheet)
+{
+    QStringList& alerts = Alerts;
+    AppIniFile()->SetInventarIndex(2);
+    TInventarForm* f = openSheet(QStringLiteral("ИНВ-УСТ"));
+    ASSERT_NE(f, nullptr) << alerts.join('\n').toStdString();
+    const int64_t row = num(QStringLiteral("select min(id) from inventories_rows where id_inventories = :i and coalesce(ismarking, 0) = 0 "
+                                           "and coalesce(balance_dnmr, 1) = 1"),
+                            {Variant(f->ID())});
+    const int64_t book = num(QStringLiteral("select balance from inventories_rows where id = :r"), {Variant(row)});
+    const auto type = [&](int64_t Count) {
+        ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(row)));
+        f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
+        f->ExecFunc = [Count](QDialog* d) {
+            auto* e = dynamic_cast<TGetValStringForm*>(d);
+            if (!e) return false;
+            e->Edit->setText(QString::number(Count));
+            return true;
+        };
+        f->EnterCount(QStringLiteral("1"), false);
+    };
+    type(book + 5);
+    EXPECT_TRUE(alerts.contains(QStringLiteral("Настройки Вашей программы запрещают ввод излишков"))) << alerts.join('\n').toStdString();
+    EXPECT_NE(num(QStringLiteral("select coalesce(balance_real, -1) from inventories_rows where id = :r"), {Variant(row)}), book + 5);
+    // The settings window saves the reaction "surpluses allowed".
+    AppIniFile()->SetInventarIndex(0);
+    alerts.clear();
+    type(book + 5);
+    EXPECT_EQ(num(QStringLiteral("select balance_real from inventories_rows where id = :r"), {Variant(row)}), book + 5)
+        << alerts.join('\n').toStdString();
+    SetHintHandler({});
+    f->close();
+}
+
+// "Открыть/Создать" lists the inventories by what the user reads: no keys
+// or raw column names.
+TEST_F(MenuInventoryTest, TheChooserShowsNoRawColumnNames)
+{
+    TInventarForm* f = openSheet(QStringLiteral("ИНВ-СПИСОК"));
+    ASSERT_NE(f, nullptr) << Alerts.join('\n').toStdString();
+    TSelectInventoryForm chooser;
+    chooser.ActionOpen->trigger();
+    ASSERT_TRUE(chooser.List() && chooser.List()->RecordCount() > 0);
+    SetHintHandler({});
+    QStringList shown;
+    for (int i = 0; i < chooser.Grid->Columns().Count(); ++i)
+        if (TznColumn* c = chooser.Grid->Columns()[i]; c->Visible()) shown << c->DisplayCaption();
+    shown.sort();
+    QStringList wanted{QStringLiteral("Дата"), QStringLiteral("Номер"), QStringLiteral("Склад"), QStringLiteral("Статус"),
+                       QStringLiteral("Комментарий"), QStringLiteral("Пользователь")};
+    wanted.sort();
+    EXPECT_EQ(shown, wanted) << shown.join(u'|').toStdString();
+    f->close();
 }

@@ -138,6 +138,13 @@ TEST_F(MenuPriceTagsTest, IncomingInvoicePriceTagsAndOutgoingInvoicePacket)
     list->ActionCennik->trigger();
     ASSERT_TRUE(QFile::exists(pdf)) << hints.join(u'\n').toStdString();
     EXPECT_EQ(PdfEanTexts(pdf), tagsWanted);
+    // Every tag's code scans, and the EAN-13 barcode-font text under the unit
+    // is a symbol, not letters.
+    QSet<QString> tagCodes;
+    for (const auto& [k, v] : tagsWanted) tagCodes << k;
+    EXPECT_EQ(PdfDecodedCodes(pdf), tagCodes);
+    const QString tagText = Tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_FALSE(tagText.contains(QRegularExpression(QStringLiteral("\\d[A-T]{6}\\*[a-j]{6}\\+")))) << tagText.toStdString();
     // A second press adds the current row alone (the list stands: choice 3).
     tags->trigger();
     EXPECT_EQ(asked, 1);

@@ -91,7 +91,9 @@ TEST_F(ReportTemplatesMenuTest, TheOrganisationsListFillsItsExcelVariant)
     EXPECT_TRUE(variants.contains(QStringLiteral(".qrsa Список организаций"))) << variants.join(u'|').toStdString();
     EXPECT_TRUE(variants.contains(QStringLiteral(".XLS Организации в Excel"))) << variants.join(u'|').toStdString();
     const QString book = out.filePath(QStringLiteral("Организации.xlsx"));
-    EXPECT_TRUE(suggested.endsWith(QStringLiteral("tK5RefOrgsForm[Организации в Excel].xlsx"))) << suggested.toStdString();
+    // The suggested file is named by what the user sees: the window's title and the variant, no class name.
+    EXPECT_EQ(QFileInfo(suggested).fileName(), QStringLiteral("%1 [Организации в Excel].xlsx").arg(orgs->windowTitle()))
+        << suggested.toStdString();
     ASSERT_EQ(opened, QStringList{book}) << hints.join(u'|').toStdString();
     EXPECT_TRUE(hints.contains(QStringLiteral("Файл ") + book + QStringLiteral(" создан"))) << hints.join(u'|').toStdString();
 

@@ -2,6 +2,7 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "gui_test_app.h"
+#include "TypeAhead.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -591,4 +592,46 @@ TEST(DateEdit, AWholeDateTypedOverTheFieldIsTaken)
     QTest::keyClicks(&e, QStringLiteral("11"));
     QTest::keyClick(&e, Qt::Key_Tab);
     EXPECT_EQ(e.date(), QDate(2026, 11, 14));
+}
+
+namespace {
+// A grid whose cells open a cell editor on the first key typed, as the
+// invoices, the till and the inventory sheet do.
+class TypedGrid : public QTableWidget {
+public:
+    TypedGrid() : QTableWidget(3, 2) { setCurrentCell(1, 1); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->text().isEmpty() || !e->text().at(0).isPrint()) return QTableWidget::keyPressEvent(e);
+        TGetValStringForm d(this);
+        d.Edit->setText(e->text());
+        d.SetCoord(viewport(), visualRect(currentIndex()), true, false);
+        if (d.exec() == QDialog::Accepted) setItem(currentRow(), currentColumn(), new QTableWidgetItem(d.Edit->text()));
+    }
+};
+}  // namespace
+
+TEST_F(PromptTest, KeysTypedAheadOfTheCellEditorReachIt)
+{
+    TypedGrid grid;
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (const char* keys : {"50", "123,5", "-"}) {
+        EXPECT_EQ(typeahead::TypeIntoCell(&grid, QString::fromLatin1(keys)), QString::fromLatin1(keys));
+        ASSERT_NE(grid.item(1, 1), nullptr) << keys;
+        EXPECT_EQ(grid.item(1, 1)->text(), QString::fromLatin1(keys));
+    }
+    // While it shows without the window system's focus, the editor holds the keyboard.
+    TGetValStringForm d(&grid);
+    QWidget* grabber = nullptr;
+    OnNextModal([&](QWidget* w) {
+        grabber = QWidget::keyboardGrabber();
+        static_cast<QDialog*>(w)->reject();
+    });
+    d.exec();
+    EXPECT_TRUE(grabber == nullptr || grabber == &d) << grabber;
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
 }

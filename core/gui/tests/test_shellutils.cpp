@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 TEST(Shell, SplitCommandLine)
@@ -144,4 +146,44 @@ TEST(Shell, TextWindows)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<TShowLogForm*>(w))
             w->close();
+}
+
+TEST(Shell, DefaultCalculatorStartsTheSystemsOwn)
+{
+    EnsureGuiApp();
+    QTemporaryDir bin, empty;
+    const QString marker = bin.filePath(QStringLiteral("started"));
+    {
+        QFile calc(bin.filePath(QStringLiteral("gnome-calculator")));
+        ASSERT_TRUE(calc.open(QIODevice::WriteOnly));
+        calc.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toLocal8Bit());
+        calc.close();
+        calc.setPermissions(calc.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    QString stored = QStringLiteral("calc.exe");
+    SetCalcNameAccessors([&] { return stored; }, [&](const QString& v) { stored = v; });
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    // One watcher for both runs: the first must not ask.
+    int asked = 0;
+    QString text;
+    OnNextModal([&](QWidget* w) {
+        ++asked;
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("LabelText"))) text = l->text();
+        static_cast<QDialog*>(w)->reject();
+    });
+    RunCalculator();
+    for (int i = 0; i < 100 && !QFile::exists(marker); ++i) QThread::msleep(50);
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(stored, QStringLiteral("calc.exe"));  // the stored default stays
+
+    // No calculator at all: the question says so in Russian.
+    qputenv("PATH", empty.path().toLocal8Bit());
+    RunCalculator();
+    qputenv("PATH", path);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Калькулятор не найден: программы \"calc.exe\" здесь нет"))) << text.toStdString();
+    SetCalcNameAccessors({}, {});
+    QCoreApplication::processEvents();
 }

@@ -101,7 +101,7 @@ TEST(ScriptingGui, ScreenFormsControlsAndFreedWindows)
     s2.AddObject(QStringLiteral("Held"), ScriptObjectOf(win.get()));
     win.reset();
     EXPECT_EQ(run(s2, QStringLiteral("begin WriteLn(Held = nil); WriteLn(Held.Caption); end.")),
-              QStringLiteral("TRUE\nRUN Object reference is nil or freed (Caption)"));
+              QStringLiteral("TRUE\nRUN Ссылка на объект пуста или объект освобожден (Caption)"));
 }
 
 TEST(ScriptingGui, ShowMessageAndTheApplicationFlagGoThroughTheProgramsHooks)
