@@ -175,15 +175,14 @@ QString ExportOutInvoicesByOrgParams(const QList<int64_t>& IDs, TFbDatabase* DB)
                 if (consignee != 0) p = ReadOrgExportParams(consignee, db);
                 if (consignee != 0 && p.Variant != -1) org = consignee;
                 else p = ReadOrgExportParams(org, db);
-                const QString orgText = QString::number(org) + QStringLiteral(" (") + NameCode(db, "orgs", org).first + QLatin1Char(')');
                 if (p.Variant == -1) {
-                    errors << QStringLiteral("Не прописано вариантов для организации ") + orgText;
+                    errors << QStringLiteral("Не прописано вариантов для организации ") + QString::number(org) +
+                                  QStringLiteral(" (") + NameCode(db, "orgs", org).first + QLatin1Char(')');
                     continue;
                 }
-                if (p.Variant == 0) {
-                    errors << QStringLiteral("Вариант экспорта «Экспорт в систему Orvex» не поддерживается: организация ") + orgText;
-                    continue;
-                }
+                // The Orvex system takes its invoices by its own exchange:
+                // nothing to send and nothing to report here.
+                if (p.Variant == 0) continue;
                 if (p.Variant == 3) {
                     bool reopen = false;
                     const QString e = ExportOutInvoicesScript(id, p.Script, QString(), nullptr, reopen, db);

@@ -93,14 +93,13 @@ void Fill(TClientDataSet& DS, TEgaisDocKind Kind, const QByteArray& Body)
     }
 }
 
-QString Unreachable(const TEgaisTransport& T)
-{
-    return QStringLiteral("Данные не получены, проверьте функциональность транспортного модуля по адресу: ") + T.Base();
-}
+QString Unreachable(const TEgaisTransport& T) { return EgaisListNotReceived(T, T.Base()); }
 
 // The list's format errors ('' for a good list).
 QString ListError(const TEgaisList& L)
 {
+    if (!L.Problem.isEmpty())
+        return L.Problem;
     if (!L.HasRoot)
         return QStringLiteral("Полученные данные имеют формат (не определен ROOT)");
     if (!L.RootIsA())

@@ -218,11 +218,14 @@ void TImport::Run()
     Add(QStringLiteral("Импорт данных из ЕГАИС:"));
     QByteArray body;
     if (!FTransport.ListDocuments(body)) {
-        Add(QStringLiteral("Ошибка: Данные не получены, проверьте функциональность транспортного модуля по адресу: ") +
-            FUrl);
+        Add(QStringLiteral("Ошибка: ") + EgaisListNotReceived(FTransport, FUrl));
         return;
     }
     FList = EgaisParseList(body);
+    if (!FList.Problem.isEmpty()) {
+        Add(QStringLiteral("Ошибка: ") + FList.Problem);
+        return;
+    }
     if (!FList.HasRoot) {
         Add(QStringLiteral("Ошибка: Полученные данные имеют формат (не определен ROOT)"));
         return;

@@ -70,8 +70,13 @@ bool TEgaisTransport::Exchange(const QString& Method, const QString& Address, bo
 bool TEgaisTransport::ListDocuments(QByteArray& Body)
 {
     Body.clear();
-    if (!Exchange(QStringLiteral("GET"), FBase + QStringLiteral("/opt/out"), true))
+    FListFailure.clear();
+    if (!Exchange(QStringLiteral("GET"), FBase + QStringLiteral("/opt/out"), true)) {
+        FListFailure = FStatus >= 400 ? HttpRefusalText(QStringLiteral("Транспортный модуль ЕГАИС"), FStatus,
+                                                        FHttp->ResultString, FHttp->Document)
+                                      : FError;
         return false;
+    }
     Body = FHttp->Document;
     return true;
 }
@@ -113,6 +118,14 @@ bool TEgaisTransport::PostDocument(const QString& Address, const QString& FieldN
     FReason = FHttp->ResultString;
     Reply = FHttp->Document;
     return true;
+}
+
+QString EgaisListNotReceived(const TEgaisTransport& T, const QString& Url)
+{
+    QString s = QStringLiteral("Данные не получены, проверьте функциональность транспортного модуля по адресу: ") + Url;
+    if (!T.ListFailure().isEmpty())
+        s += QStringLiteral(". Причина: ") + T.ListFailure();
+    return s;
 }
 
 bool EgaisListDocuments(const QString& Base, QByteArray& Body) { return TEgaisTransport(Base).ListDocuments(Body); }
@@ -227,10 +240,15 @@ int TEgaisList::DocumentCount() const
 TEgaisList EgaisParseList(const QByteArray& Body)
 {
     TEgaisList l;
+    if (Body.trimmed().isEmpty()) {
+        l.Problem = QStringLiteral("Транспортный модуль ЕГАИС прислал пустой список документов");
+        return l;
+    }
     TJclSimpleXML xml;
     try {
-        xml.LoadFromBytes(Body, QStringLiteral("список документов УТМ"));
-    } catch (const std::exception&) {
+        xml.LoadFromBytes(Body, QStringLiteral("список документов транспортного модуля ЕГАИС"));
+    } catch (const Exception& e) {
+        l.Problem = e.Message();
         return l;
     }
     TJclSimpleXMLElem* root = xml.Root();

@@ -37,10 +37,14 @@ public:
                       const QByteArray& Data, QByteArray& Reply);
     // The status of the last answer (0 when none came) and, after a failed
     // exchange, a short reason: "HTTP 404" or the transfer's own message.
+    // ListFailure is the reason of a failed ListDocuments for a message: the
+    // transfer's message, or for a refusal "Транспортный модуль ЕГАИС
+    // ответил 503 (...)" with the reason its body gives.
     int LastStatus() const { return FStatus; }
     QString LastError() const { return FError; }
     // The reason text of the last answer's status line ("Internal Server Error").
     QString LastReason() const { return FReason; }
+    QString ListFailure() const { return FListFailure; }
 
 private:
     QString FBase;
@@ -48,12 +52,18 @@ private:
     int FStatus = 0;
     QString FReason;
     QString FError;
+    QString FListFailure;
     bool Exchange(const QString& Method, const QString& Address, bool StatusCounts);
 };
 
 // The time an exchange may take, 90 seconds unless set (0: back to 90 s);
 // for clients made after the call.
 void SetEgaisTransportTimeout(int Ms);
+
+// "Данные не получены, проверьте функциональность транспортного модуля по
+// адресу: " + Url, then ". Причина: " and the transport's reason when it
+// gave one (T.ListFailure()).
+QString EgaisListNotReceived(const TEgaisTransport& T, const QString& Url);
 
 // The same through a client of their own.
 bool EgaisListDocuments(const QString& Base, QByteArray& Body);
@@ -106,9 +116,13 @@ struct TEgaisList {
     bool RootIsA() const;  // "A" exactly, without its prefix
     std::vector<TEgaisListEntry> Entries;
     int DocumentCount() const;
+    // Why the list could not be read, naming it ('' when it was read): an
+    // empty body, one that is no whole XML document, one declaring entities.
+    QString Problem;
 };
 // Parses the list body (the encoding from the document itself, UTF-8 by
-// default). A body that is not XML gives a list without root.
+// default). Only a whole well-formed document is read: anything else gives a
+// list without root and entries, with Problem.
 TEgaisList EgaisParseList(const QByteArray& Body);
 
 // The module's reply to a posted document: the first "error", "url" and

@@ -493,8 +493,8 @@ TEST_F(NaklExportTest, BatchExportByTheOrganisationsSettings)
     files.sort();
     expected.sort();
     EXPECT_EQ(files, expected);
-    // A consignee without a variant leaves the buyer's; the unsupported and
-    // the missing ones are reported, the run goes on.
+    // A consignee without a variant leaves the buyer's; the missing ones are
+    // reported, the run goes on.
     const int64_t cash = Id(QStringLiteral("select first 1 id from out_invoices where id_orgs = (select id from orgs where code = 'CC1')"));
     const int64_t cl2 = Id(QStringLiteral("select id from orgs where code = 'CL3'"));
     Exec(QStringLiteral("update orgs_adv set fvalue = '-1' where id_orgs = %1 and name = 'EXPORTINVOICESVARIANT'").arg(cl2));
@@ -506,8 +506,11 @@ TEST_F(NaklExportTest, BatchExportByTheOrganisationsSettings)
     TOrgExportParams orvex;
     orvex.Variant = 0;
     WriteOrgExportParams(cc1, orvex);
-    EXPECT_EQ(ExportOutInvoicesByOrgParams({cash}),
-              QStringLiteral("Вариант экспорта «Экспорт в систему Orvex» не поддерживается: организация %1 (Иванова Мария Петровна)").arg(cc1));
+    // The Orvex variant is skipped without a line, beside an invoice that is
+    // sent.
+    QDir(dir).removeRecursively();
+    EXPECT_EQ(ExportOutInvoicesByOrgParams({cash, point}), QString());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("%1_%2.zip").arg(Number(point)).arg(DateText(point))});
     // A script named outside the scripts folders is refused.
     TOrgExportParams script;
     script.Variant = 3;

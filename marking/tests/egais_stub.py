@@ -6,7 +6,8 @@
 #   FOLDER/list.xml               served as the list instead ("{base}" = this module)
 #   FOLDER/mode                   "404": documents answer 404 on GET and DELETE;
 #                                 "garbage": the list is not XML;
-#                                 "silence": the list request is closed unanswered
+#                                 "silence": the list request is closed unanswered;
+#                                 "refuse": the list is answered 503 with an error
 #   FOLDER/reply                  the answer to posts (default: url and sign)
 #   FOLDER/reply_status           its status (default 200)
 #   FOLDER/post_mode              "error": posts are answered with an error;
@@ -76,6 +77,8 @@ class H(BaseHTTPRequestHandler):
                 return
             if m == "garbage":
                 return self.answer(200, b"\x00\x01 not a list")
+            if m == "refuse":
+                return self.answer(503, "<error>нет связи с ключом</error>".encode())
             lp = os.path.join(d, "list.xml")
             if os.path.exists(lp):
                 return self.answer(200, open(lp, encoding="utf-8").read().replace("{base}", self.base()).encode())

@@ -23,6 +23,7 @@ TEST(EgaisTransportEntities, RepliesDeclaringEntitiesAreRefused)
         const TEgaisList l = EgaisParseList(a.Doc);
         EXPECT_FALSE(l.HasRoot);
         EXPECT_TRUE(l.Entries.empty());
+        EXPECT_EQ(l.Problem, QStringLiteral("Документ «список документов транспортного модуля ЕГАИС»") + refused);
         TJclSimpleXML xml;
         try {
             xml.LoadFromBytes(a.Doc, QStringLiteral("http://127.0.0.1:8080/opt/out/WayBill_v4/1"));

@@ -61,12 +61,21 @@ TEST(EgaisTransport, ListRootAndChildren)
         {"<ns:A xmlns:ns='urn:x'><URL>x</URL><Url replyId='r'>y</Url><ver>2</ver></ns:A>", true, true, 2},
         {"<A><ver>2</ver></A>", true, true, 0},
         {"not xml", false, false, 0},
+        // Broken off after a whole entry: no entry taken.
+        {"<A><url>x</url><url>y", false, false, 0},
+        {"<A><url>x</url></A><A/>", false, false, 0},
+        {"", false, false, 0},
     };
     for (const auto& c : cases) {
         const TEgaisList l = EgaisParseList(QByteArray(c.Body));
         EXPECT_EQ(l.HasRoot, c.Root) << c.Body;
         EXPECT_EQ(l.RootIsA(), c.IsA) << c.Body;
         EXPECT_EQ(l.DocumentCount(), c.Documents) << c.Body;
+        EXPECT_EQ(l.Entries.empty(), !c.Root) << c.Body;
+        // A list not read says why, naming the module's list.
+        EXPECT_EQ(l.Problem.isEmpty(), c.Root) << c.Body;
+        if (!c.Root)
+            EXPECT_TRUE(l.Problem.contains(QStringLiteral("список документов"))) << l.Problem.toStdString();
     }
     const TEgaisList l = EgaisParseList("<A><url REPLYID='id-1'>u1</url><url other='z'>u2</url></A>");
     EXPECT_EQ(l.Entries[0].ReplyId, QStringLiteral("id-1"));
@@ -344,11 +353,40 @@ TEST_F(EgaisImportTest, FailedPositionWritesNothing)
 TEST_F(EgaisImportTest, RunFailures)
 {
     const QString head = QStringLiteral("Импорт данных из ЕГАИС:");
+    const QString notReceived =
+        QStringLiteral("Ошибка: Данные не получены, проверьте функциональность транспортного модуля по адресу: ") + url +
+        QStringLiteral(". Причина: ");
+    // A list that cannot be read is named with the parser's reason; nothing
+    // listed in it is taken, whatever it held before it broke off.
+    Put(QStringLiteral("WayBill_v4/1"));
     SetFile("mode", "garbage");
-    EXPECT_EQ(Run(), (QStringList{head, QStringLiteral("Ошибка: Полученные данные имеют формат (не определен ROOT)")}));
+    QStringList report = Run();
+    ASSERT_EQ(report.size(), 2);
+    EXPECT_TRUE(report[1].startsWith(
+        QStringLiteral("Ошибка: Ошибка разбора XML (список документов транспортного модуля ЕГАИС, строка 1, позиция ")))
+        << report[1].toStdString();
+    SetFile("mode", "");
+    SetFile("list.xml", "<A><url>{base}/opt/out/WayBill_v4/1</url><url>{base}/opt/out/Tick");
+    report = Run();
+    ASSERT_EQ(report.size(), 2);
+    EXPECT_TRUE(report[1].startsWith(QStringLiteral("Ошибка: Ошибка разбора XML (список документов транспортного модуля ЕГАИС")))
+        << report[1].toStdString();
+    SetFile("list.xml", " \r\n");
+    EXPECT_EQ(Run(), (QStringList{head, QStringLiteral("Ошибка: Транспортный модуль ЕГАИС прислал пустой список документов")}));
+    EXPECT_EQ(Count("select count(*) from import_invoices"), 0);
+    EXPECT_TRUE(Waiting(QStringLiteral("WayBill_v4/1")));
+    QFile::remove(module.dir.filePath(QStringLiteral("list.xml")));
+    // An unreachable or refusing module: the transport's reason after the
+    // message.
     SetFile("mode", "silence");
-    EXPECT_EQ(Run(), (QStringList{head, QStringLiteral("Ошибка: Данные не получены, проверьте функциональность транспортного "
-                                                       "модуля по адресу: ") + url}));
+    report = Run();
+    ASSERT_EQ(report.size(), 2);
+    EXPECT_TRUE(report[1].startsWith(notReceived + QStringLiteral("Ошибка запроса ") + url + QStringLiteral("/opt/out: ")))
+        << report[1].toStdString();
+    SetFile("mode", "refuse");
+    EXPECT_EQ(Run(), (QStringList{head, notReceived + QStringLiteral("Транспортный модуль ЕГАИС ответил 503 (Service "
+                                                                     "Unavailable): нет связи с ключом")}));
+    EXPECT_EQ(Count("select count(*) from import_invoices"), 0);
     SetFile("mode", "");
     SetFile("list.xml", "<a><url>{base}/opt/out/WayBill_v4/1</url></a>");
     EXPECT_EQ(Run(), (QStringList{head, QStringLiteral("Ошибка: Полученные данные имеют неверный формат (имя ROOT = a)")}));

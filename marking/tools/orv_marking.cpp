@@ -198,8 +198,10 @@ int main(int argc, char** argv)
             TEgaisTransport t(url);
             QByteArray body;
             if (!t.ListDocuments(body))
-                return fail(QStringLiteral("Данные не получены, проверьте функциональность транспортного модуля по адресу: ") + url);
+                return fail(EgaisListNotReceived(t, url));
             const TEgaisList l = EgaisParseList(body);
+            if (!l.Problem.isEmpty())
+                return fail(l.Problem);
             if (!l.RootIsA())
                 return fail(QStringLiteral("Полученные данные имеют неверный формат"));
             for (const TEgaisListEntry& e : l.Entries)

@@ -168,13 +168,29 @@ TEST_F(EgaisDocsFormTest, EmptyListsAndOneDocument)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
     EXPECT_EQ(f.List()->FieldByName(QStringLiteral("TYPE_DOC"))->AsString(), QStringLiteral("Ticket"));
     EXPECT_EQ(f.List()->FieldByName(QStringLiteral("ID_EXTERN"))->AsString(), QStringLiteral("ANS-1"));
+    // A list that breaks off shows nothing of it and says why, naming the
+    // module's list; the zip is not written either.
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("<A><url>{base}/opt/out/Ticket/5</url><url>{base}/opt/out/Tick");
+    list.close();
+    f.BtnOpenClick();
+    EXPECT_EQ(f.List()->RecordCount(), 0);
+    const QString broken = QStringLiteral("1:Ошибка разбора XML (список документов транспортного модуля ЕГАИС, строка 1, позиция ");
+    EXPECT_TRUE(alerts.last().startsWith(broken)) << alerts.last().toStdString();
+    const QString zipName = dir.filePath(QStringLiteral("list.zip"));
+    f.SaveZip(zipName);
+    EXPECT_TRUE(alerts.last().startsWith(broken)) << alerts.last().toStdString();
+    EXPECT_FALSE(QFile::exists(zipName));
     QFile::remove(list.fileName());
+    // An unreachable module: the transport's reason after the message.
     QFile mode(module.dir.filePath(QStringLiteral("mode")));
     ASSERT_TRUE(mode.open(QIODevice::WriteOnly));
     mode.write("silence");
     mode.close();
     f.BtnOpenClick();
-    EXPECT_EQ(alerts.last(), QStringLiteral("1:Данные не получены, проверьте функциональность транспортного модуля по адресу: ") + url);
+    EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("1:Данные не получены, проверьте функциональность транспортного модуля по "
+                                                        "адресу: ") + url + QStringLiteral(". Причина: Ошибка запроса ")))
+        << alerts.last().toStdString();
 }
 
 TEST_F(EgaisDocsFormTest, SearchInTheXmlView)
