@@ -2,6 +2,7 @@
 #include "core/DataSetUtils.h"
 #include "docs_in/InInvoiceQuantity.h"
 #include "docs_in/InInvoiceBatchData.h"
+#include "docs_in/InInvoiceMarksWrite.h"
 
 #include "core/Exceptions.h"
 #include "core/UserErrors.h"
@@ -1811,16 +1812,7 @@ void TInInvoiceDoc::writeHeader(TFbTransaction* TR)
     if (Wait) Wait->SetAdvancedText(QStringLiteral("Шапка документа"));
     const QString idText = QString::number(FActiveID);
     if (FActiveID) {
-        bool found = false;
-        try {
-            TStmt lock(TR, QStringLiteral("select id from in_invoices where id = :id with lock"));
-            lock.set(QStringLiteral("id"), Variant(FActiveID));
-            found = !lock.exec().IsEmptyOrNull();
-        } catch (const std::exception&) {
-            throw Exception(QStringLiteral("Данный документ с ID = ") + idText +
-                            QStringLiteral(" заблокирован другим пользователем!\r\rВозможно, он сейчас сохраняется.\rПовторите операцию позже."));
-        }
-        if (!found)
+        if (!LockStoredInInvoice(TR, FActiveID))
             throw Exception(QStringLiteral("Данный документ с ID = ") + idText +
                             QStringLiteral(" не найден в базе!\r\rВозможно, он был кем-то удален только что.\rСохранение невозможно"));
         TStmt(TR, QStringLiteral("update in_invoices set doc_status = 2 where id = :id")).set(QStringLiteral("id"), Variant(FActiveID)).exec();
@@ -2038,7 +2030,8 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
                                    "where r.id_in_invoices = :doc"));
         o.set(QStringLiteral("doc"), Variant(doc)).each([&](TFbQuery& q) { cardOwner.insert(I64(q.FieldValue(0)), I64(q.FieldValue(1))); });
     }
-    std::unique_ptr<TStmt> insLink, updLink, delLink, updPrice, delPrice, insPrice, insMark, updMark, bindBuffer, delMark;
+    std::unique_ptr<TStmt> insLink, updLink, delLink, updPrice, delPrice, insPrice, updMark, bindBuffer, delMark;
+    std::unique_ptr<TFbQuery> insMark;
     auto lazy = [TR](std::unique_ptr<TStmt>& s, const char* sql) -> TStmt& {
         if (!s) s = std::make_unique<TStmt>(TR, QString::fromUtf8(sql));
         return *s;
@@ -2200,12 +2193,7 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
                             .set(QStringLiteral("boxnumber"), StrVar(box)).set(QStringLiteral("sent_type"), sent)
                             .set(QStringLiteral("id"), Variant(mid)).exec();
                 } else {
-                    savedID = lazy(insMark, "insert into in_invoices_marks(id_in_invoices_rows,barcode,sgtin,boxnumber,sent_type) "
-                                            "values (:id_in_invoices_rows,:barcode,:sgtin,:boxnumber,:sent_type) returning(id)")
-                                  .set(QStringLiteral("id_in_invoices_rows"), Variant(rowID))
-                                  .set(QStringLiteral("barcode"), StrVar(bc)).set(QStringLiteral("sgtin"), StrVar(sg))
-                                  .set(QStringLiteral("boxnumber"), StrVar(box)).set(QStringLiteral("sent_type"), sent)
-                                  .exec().ToInt64();
+                    savedID = InsertInInvoiceMark(insMark, TR, rowID, {bc, sg, box}, sent);
                     m_written->Marks.insert(M("ID_LOCAL")->AsInteger(), {savedID, rowID});
                 }
                 const int64_t buffer = M("ID_MARKS_BUFFER")->AsLargeInt();

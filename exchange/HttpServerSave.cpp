@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
 #include "datamodule/LookupSql.h"
+#include "docs_in/InInvoiceMarksWrite.h"
 #include "exchange/HttpServer.h"
 #include "exchange/HttpServerEndpoints.h"
 #include "settings/Rights.h"
@@ -128,20 +129,94 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
 
 namespace {
 struct TMarkInvoiceKind {
-    const char* Header;     // in_invoices
-    const char* Rows;       // in_invoices_rows
-    const char* RowsLink;   // id_in_invoices
-    const char* Marks;      // in_invoices_marks
-    const char* MarksLink;  // id_in_invoices_rows
+    bool Incoming;
+    const char* Header;     // out_invoices
+    const char* Rows;       // out_invoices_rows
+    const char* RowsLink;   // id_out_invoices
+    const char* Marks;      // out_invoices_marks
+    const char* MarksLink;  // id_out_invoices_rows
     const char* Right;
     const char* Refusal;
 };
-const TMarkInvoiceKind kInMarks{"in_invoices", "in_invoices_rows", "id_in_invoices", "in_invoices_marks",
+const TMarkInvoiceKind kInMarks{true, "in_invoices", "in_invoices_rows", "id_in_invoices", "in_invoices_marks",
                                 "id_in_invoices_rows", "OPER:IN_INVOICES:EDIT",
                                 "У данного пользователя нет прав на сохранение приходной накладной"};
-const TMarkInvoiceKind kOutMarks{"out_invoices", "out_invoices_rows", "id_out_invoices", "out_invoices_marks",
+const TMarkInvoiceKind kOutMarks{false, "out_invoices", "out_invoices_rows", "id_out_invoices", "out_invoices_marks",
                                  "id_out_invoices_rows", "OPER:OUT_INVOICES:EDIT",
                                  "У данного пользователя нет прав на сохранение расходной накладной"};
+
+// The marks deleted and the new marks of each row, as the request gives them.
+void readMarks(const TJson& Doc, QList<int64_t>& Deleted, QList<TInInvoiceRowMarks>& Rows)
+{
+    if (Doc.contains("MARKS_DELETED")) {
+        const TJson& del = Doc["MARKS_DELETED"];
+        if (!del.is_array())
+            throw Exception(QStringLiteral("Неожиданный тип MARKS_DELETED"));
+        for (const TJson& e : del) {
+            const QString text = HttpValueText(e);
+            const int64_t mark = HttpInt64(text);
+            if (mark <= 0)
+                throw Exception(QStringLiteral("Неожиданный ID удаляемой марки: ") + text);
+            Deleted << mark;
+        }
+    }
+    if (!Doc.contains("DATA"))
+        return;
+    const TJson& data = Doc["DATA"];
+    if (!data.is_array())
+        throw Exception(QStringLiteral("Неожиданный тип DATA"));
+    for (const TJson& item : data) {
+        if (!item.is_object())
+            throw Exception(QStringLiteral("Неожиданный тип объекта в массиве DATA"));
+        if (!item.contains("ID"))
+            throw Exception(QStringLiteral("Не найден ID строки документа"));
+        TInInvoiceRowMarks row;
+        row.Row = HttpInt64(HttpValueText(item["ID"]));
+        if (row.Row <= 0)
+            throw Exception(QStringLiteral("Неверно указан ID строки документа"));
+        if (item.contains("MARKS_NEW")) {
+            const TJson& marks = item["MARKS_NEW"];
+            if (!marks.is_array())
+                throw Exception(QStringLiteral("Неожиданный тип MARKS"));
+            for (const TJson& m : marks) {
+                if (!m.is_object())
+                    throw Exception(QStringLiteral("Неожиданный тип объекта в массиве MARKS"));
+                const TAddedMark mark{HttpField(m, "BARCODE"), HttpField(m, "SGTIN"), HttpField(m, "SSCC")};
+                if (mark.Barcode.isEmpty() && mark.Sgtin.isEmpty() && mark.BoxNumber.isEmpty())
+                    throw Exception(QStringLiteral("Не найдено BARCODE,SGTIN,SSCC в марке"));
+                row.Added << mark;
+            }
+        }
+        Rows << row;
+    }
+}
+
+// The marks of an outgoing invoice's rows (only its own rows' marks are deleted or added).
+void writeOutMarks(TFbDatabase* DB, TFbTransaction* TR, const TMarkInvoiceKind& K, int64_t ID,
+                   const QList<int64_t>& Deleted, const QList<TInInvoiceRowMarks>& Rows)
+{
+    const QString marksTable = QString::fromLatin1(K.Marks), rows = QString::fromLatin1(K.Rows),
+                  marksLink = QString::fromLatin1(K.MarksLink), rowsLink = QString::fromLatin1(K.RowsLink);
+    const QString ownMark = QStringLiteral("delete from %1 m where m.id = :mark and exists (select 1 from %2 r "
+                                           "where r.id = m.%3 and r.%4 = :id)")
+                                .arg(marksTable, rows, marksLink, rowsLink);
+    for (int64_t mark : Deleted)
+        LkExec(DB, TR, ownMark, {{QStringLiteral("mark"), Variant(mark)}, {QStringLiteral("id"), Variant(ID)}});
+    const QString rowOfInvoice = QStringLiteral("select count(*) from %1 where id = :row and %2 = :id").arg(rows, rowsLink);
+    const QString insert = QStringLiteral("insert into %1 (%2, boxnumber, sgtin, barcode) values (:row, :sscc, :sgtin, :barcode)")
+                               .arg(marksTable, marksLink);
+    auto textOrNull = [](const QString& s) { return s.isEmpty() ? Variant::Null() : Variant(s); };
+    for (const TInInvoiceRowMarks& r : Rows) {
+        if (LkInt64(LkValue(DB, TR, rowOfInvoice, {{QStringLiteral("row"), Variant(r.Row)}, {QStringLiteral("id"), Variant(ID)}})) == 0)
+            throw Exception(QStringLiteral("Неверно указан ID строки документа"));
+        for (const TAddedMark& m : r.Added)
+            LkExec(DB, TR, insert,
+                   {{QStringLiteral("row"), Variant(r.Row)},
+                    {QStringLiteral("sscc"), textOrNull(m.BoxNumber)},
+                    {QStringLiteral("sgtin"), textOrNull(m.Sgtin)},
+                    {QStringLiteral("barcode"), textOrNull(m.Barcode)}});
+    }
+}
 
 QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
 {
@@ -164,69 +239,23 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
         const int64_t id = HttpInt64(idText);
         if (id <= 0)
             throw Exception(QStringLiteral("Неверный (или пустой) ID накладной в запросе JSON"));
-        const QString header = QString::fromLatin1(K.Header);
-        const TLkParams pid{{QStringLiteral("id"), Variant(id)}};
         // The header's row lock (no wait: a second request for the same
-        // invoice fails here with the lock conflict); its status stays as it is.
-        if (LkRows(db, &tr, QStringLiteral("select id from %1 where id = :id with lock").arg(header), pid).empty())
+        // invoice is refused here); its status stays as it is.
+        const bool found = K.Incoming ? LockStoredInInvoice(&tr, id)
+                                      : !LkRows(db, &tr, QStringLiteral("select id from %1 where id = :id with lock")
+                                                             .arg(QString::fromLatin1(K.Header)),
+                                                {{QStringLiteral("id"), Variant(id)}})
+                                             .empty();
+        if (!found)
             throw Exception(QStringLiteral("Накладная с ID=") + QString::number(id) + QStringLiteral(" не найдена"));
-        // Only the marks of this invoice's rows are deleted or added.
-        const QString ownMark = QStringLiteral("delete from %1 m where m.id = :mark and exists (select 1 from %2 r "
-                                               "where r.id = m.%3 and r.%4 = :id)")
-                                    .arg(QString::fromLatin1(K.Marks), QString::fromLatin1(K.Rows),
-                                         QString::fromLatin1(K.MarksLink), QString::fromLatin1(K.RowsLink));
-        if (doc.contains("MARKS_DELETED")) {
-            const TJson& del = doc["MARKS_DELETED"];
-            if (!del.is_array())
-                throw Exception(QStringLiteral("Неожиданный тип MARKS_DELETED"));
-            for (const TJson& e : del) {
-                const QString text = HttpValueText(e);
-                const int64_t mark = HttpInt64(text);
-                if (mark <= 0)
-                    throw Exception(QStringLiteral("Неожиданный ID удаляемой марки: ") + text);
-                LkExec(db, &tr, ownMark, {{QStringLiteral("mark"), Variant(mark)}, {QStringLiteral("id"), Variant(id)}});
-            }
-        }
-        if (doc.contains("DATA")) {
-            const TJson& data = doc["DATA"];
-            if (!data.is_array())
-                throw Exception(QStringLiteral("Неожиданный тип DATA"));
-            const QString rowOfInvoice = QStringLiteral("select count(*) from %1 where id = :row and %2 = :id")
-                                             .arg(QString::fromLatin1(K.Rows), QString::fromLatin1(K.RowsLink));
-            const QString insert = QStringLiteral("insert into %1 (%2, boxnumber, sgtin, barcode) values (:row, :sscc, "
-                                                  ":sgtin, :barcode)")
-                                       .arg(QString::fromLatin1(K.Marks), QString::fromLatin1(K.MarksLink));
-            for (const TJson& item : data) {
-                if (!item.is_object())
-                    throw Exception(QStringLiteral("Неожиданный тип объекта в массиве DATA"));
-                if (!item.contains("ID"))
-                    throw Exception(QStringLiteral("Не найден ID строки документа"));
-                const int64_t row = HttpInt64(HttpValueText(item["ID"]));
-                if (row <= 0 || LkInt64(LkValue(db, &tr, rowOfInvoice,
-                                                {{QStringLiteral("row"), Variant(row)}, {QStringLiteral("id"), Variant(id)}})) == 0)
-                    throw Exception(QStringLiteral("Неверно указан ID строки документа"));
-                if (!item.contains("MARKS_NEW"))
-                    continue;
-                const TJson& marks = item["MARKS_NEW"];
-                if (!marks.is_array())
-                    throw Exception(QStringLiteral("Неожиданный тип MARKS"));
-                for (const TJson& m : marks) {
-                    if (!m.is_object())
-                        throw Exception(QStringLiteral("Неожиданный тип объекта в массиве MARKS"));
-                    const QString barcode = HttpField(m, "BARCODE");
-                    const QString sgtin = HttpField(m, "SGTIN");
-                    const QString sscc = HttpField(m, "SSCC");
-                    if (barcode.isEmpty() && sgtin.isEmpty() && sscc.isEmpty())
-                        throw Exception(QStringLiteral("Не найдено BARCODE,SGTIN,SSCC в марке"));
-                    auto textOrNull = [](const QString& s) { return s.isEmpty() ? Variant::Null() : Variant(s); };
-                    LkExec(db, &tr, insert,
-                           {{QStringLiteral("row"), Variant(row)},
-                            {QStringLiteral("sscc"), textOrNull(sscc)},
-                            {QStringLiteral("sgtin"), textOrNull(sgtin)},
-                            {QStringLiteral("barcode"), textOrNull(barcode)}});
-                }
-            }
-        }
+        QList<int64_t> deleted;
+        QList<TInInvoiceRowMarks> rows;
+        readMarks(doc, deleted, rows);
+        // An incoming invoice's marks go through the invoice's own writing, with its checks.
+        if (K.Incoming)
+            WriteInInvoiceMarks(&tr, id, deleted, rows);
+        else
+            writeOutMarks(db, &tr, K, id, deleted, rows);
         tr.Commit();
     } catch (...) {
         try {

@@ -384,6 +384,66 @@ TEST_F(HttpServerTest, MarksOfAnInvoiceAreReplacedAllOrNothing)
               QStringLiteral("SUCCESS|"));
 }
 
+TEST_F(HttpServerTest, MarksSaveRefusesWhatTheInvoiceWindowRefuses)
+{
+    // An invoice with a row holding marks and another row.
+    const auto r = LkRows(DB(), nullptr,
+                          QStringLiteral("select first 1 m.id_in_invoices_rows, r.id_in_invoices, m.sgtin, "
+                                         "(select first 1 o.id from in_invoices_rows o where o.id_in_invoices = "
+                                         "r.id_in_invoices and o.id <> r.id) other from in_invoices_marks m join "
+                                         "in_invoices_rows r on r.id = m.id_in_invoices_rows where m.sgtin is not null and "
+                                         "exists (select 1 from in_invoices_rows o where o.id_in_invoices = r.id_in_invoices "
+                                         "and o.id <> r.id) order by m.id"));
+    ASSERT_FALSE(r.empty());
+    const QByteArray row = QByteArray::number(LkInt64(r[0]["id_in_invoices_rows"]));
+    const QByteArray other = QByteArray::number(LkInt64(r[0]["other"]));
+    const QByteArray inv = QByteArray::number(LkInt64(r[0]["id_in_invoices"]));
+    const QByteArray sgtin = r[0]["sgtin"].ToString().toUtf8();
+    Exec(QStringLiteral("insert into in_invoices_marks (id_in_invoices_rows, barcode, boxnumber) values (") +
+         QString::fromLatin1(row) + QStringLiteral(", 'CODE-OF-ROW', '046000000000000099')"));
+    const QString marksOfInvoice = QStringLiteral("select count(*) from in_invoices_marks m join in_invoices_rows r on r.id = "
+                                                  "m.id_in_invoices_rows where r.id_in_invoices = ") + QString::fromLatin1(inv);
+    const int64_t before = Value(marksOfInvoice);
+    const QByteArray head = "{\"ID_DB_USER\":" + QByteArray::number(UserID("ADMIN")) + ",\"ID\":" + inv;
+    const QByteArray base = head + ",\"DATA\":[";
+    struct Case {
+        QByteArray Data;
+        QString Message;
+    };
+    const Case refusals[] = {
+        {"{\"ID\":" + other + ",\"MARKS_NEW\":[{\"SGTIN\":\"" + sgtin + "\"}]}",
+         QStringLiteral("Данный SGTIN уже найден в других товарах в накладной!")},
+        {"{\"ID\":" + other + ",\"MARKS_NEW\":[{\"SSCC\":\"046000000000000099\"}]}",
+         QStringLiteral("Данный SSCC уже найден в других товарах в накладной")},
+        {"{\"ID\":" + other + ",\"MARKS_NEW\":[{\"BARCODE\":\"CODE-OF-ROW\"}]}",
+         QStringLiteral("Данная марка уже найдена в других товарах в наклданой!")},
+        {"{\"ID\":" + row + ",\"MARKS_NEW\":[{\"SGTIN\":\"" + sgtin + "\",\"BARCODE\":\"NEW-CODE\"}]}",
+         QStringLiteral("Данный SGTIN уже внесён в текущий список!")},
+        // Twice in one request: the second is refused, and the first goes with it.
+        {"{\"ID\":" + other + ",\"MARKS_NEW\":[{\"BARCODE\":\"TWICE\"},{\"BARCODE\":\"TWICE\"}]}",
+         QStringLiteral("Данная марка уже внесена в текущий список!")},
+        {"{\"ID\":" + row + ",\"MARKS_NEW\":[{\"SSCC\":\"046000000000000123\"}]},{\"ID\":" + other +
+             ",\"MARKS_NEW\":[{\"SSCC\":\"046000000000000123\"}]}",
+         QStringLiteral("Данный SSCC уже найден в других товарах в накладной")},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.Data.constData());
+        EXPECT_EQ(Result(Post("/SAVEININVOICE", base + c.Data + "]}")), QStringLiteral("ERROR|") + c.Message);
+        EXPECT_EQ(Value(marksOfInvoice), before);
+    }
+    // A mark deleted in the same request is free for another row.
+    const QByteArray freed = QByteArray::number(
+        Value(QStringLiteral("select id from in_invoices_marks where barcode = 'CODE-OF-ROW' and id_in_invoices_rows = ") +
+              QString::fromLatin1(row)));
+    EXPECT_EQ(Result(Post("/SAVEININVOICE", head + ",\"MARKS_DELETED\":[" + freed + "],\"DATA\":[{\"ID\":" +
+                                                other + ",\"MARKS_NEW\":[{\"BARCODE\":\"CODE-OF-ROW\"}]}]}")),
+              QStringLiteral("SUCCESS|"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from in_invoices_marks where barcode = 'CODE-OF-ROW' and "
+                                   "id_in_invoices_rows = ") + QString::fromLatin1(other)),
+              1);
+    EXPECT_EQ(Value(marksOfInvoice), before);
+}
+
 TEST_F(HttpServerTest, ASecondWriterGetsTheLockConflict)
 {
     const int64_t inv = Value(QStringLiteral("select max(id) from in_invoices"));
@@ -393,10 +453,9 @@ TEST_F(HttpServerTest, ASecondWriterGetsTheLockConflict)
     LkExec(other.get(), &tr, QStringLiteral("update in_invoices set doc_status = doc_status where id = ") + QString::number(inv));
     const QString r = Result(Post("/SAVEININVOICE", "{\"ID_DB_USER\":" + QByteArray::number(UserID("ADMIN")) + ",\"ID\":" +
                                                         QByteArray::number(inv) + "}"));
-    EXPECT_TRUE(r.startsWith(QStringLiteral("ERROR|"))) << r.toStdString();
-    EXPECT_TRUE(r.contains(QStringLiteral("lock conflict"), Qt::CaseInsensitive) ||
-                r.contains(QStringLiteral("update conflicts"), Qt::CaseInsensitive))
-        << r.toStdString();
+    // The invoice window's refusal when another saves the invoice.
+    EXPECT_EQ(r, QStringLiteral("ERROR|Данный документ с ID = ") + QString::number(inv) +
+                     QStringLiteral(" заблокирован другим пользователем!\r\rВозможно, он сейчас сохраняется.\rПовторите операцию позже."));
     tr.Rollback();
 }
 

@@ -66,6 +66,23 @@ void TMarkIndex::Clear()
     Barcode.clear();
 }
 
+QString DuplicateMarkWarning(const TMarkIndex& List, const TMarkIndex& Invoice, const QString& Code, const QString& Sgtin,
+                             const QString& Box)
+{
+    auto holds = [&](const TMarkIndex& Idx) {
+        return !Box.isEmpty() ? Idx.Box.contains(Box) : !Sgtin.isEmpty() ? Idx.Sgtin.contains(Sgtin) : Idx.Barcode.contains(Code);
+    };
+    if (holds(List))
+        return !Box.isEmpty()     ? QStringLiteral("Данный SSCC уже внесен в текущий список")
+               : !Sgtin.isEmpty() ? QStringLiteral("Данный SGTIN уже внесён в текущий список!")
+                                  : QStringLiteral("Данная марка уже внесена в текущий список!");
+    if (holds(Invoice))
+        return !Box.isEmpty()     ? QStringLiteral("Данный SSCC уже найден в других товарах в накладной")
+               : !Sgtin.isEmpty() ? QStringLiteral("Данный SGTIN уже найден в других товарах в накладной!")
+                                  : QStringLiteral("Данная марка уже найдена в других товарах в наклданой!");
+    return QString();
+}
+
 std::optional<TAddedMark> DecideAddedCode(const QString& C, const TMarksRow& Row, bool Incoming, int ListCount,
                                           const TMarkIndex& List, const TMarkIndex& Invoice, TRowMarksEnv& Env)
 {
@@ -121,20 +138,12 @@ std::optional<TAddedMark> DecideAddedCode(const QString& C, const TMarksRow& Row
             return std::nullopt;
     }
     // 7, 8. Duplicates in the list, then anywhere in the invoice.
-    auto duplicate = [&](const TMarkIndex& Idx, const QString& Box, const QString& Sgtin, const QString& Mark) {
-        const bool hit = !sscc.isEmpty() ? Idx.Box.contains(sscc) : !sgtin.isEmpty() ? Idx.Sgtin.contains(sgtin) : Idx.Barcode.contains(C);
-        if (!hit) return false;
+    const QString twice = DuplicateMarkWarning(List, Invoice, C, sgtin, sscc);
+    if (!twice.isEmpty()) {
         Env.Sound(QStringLiteral("InvoiceMarkDoubleError"));
-        Env.Warning(!sscc.isEmpty() ? Box : !sgtin.isEmpty() ? Sgtin : Mark);
-        return true;
-    };
-    if (duplicate(List, QStringLiteral("Данный SSCC уже внесен в текущий список"),
-                  QStringLiteral("Данный SGTIN уже внесён в текущий список!"), QStringLiteral("Данная марка уже внесена в текущий список!")))
+        Env.Warning(twice);
         return std::nullopt;
-    if (duplicate(Invoice, QStringLiteral("Данный SSCC уже найден в других товарах в накладной"),
-                  QStringLiteral("Данный SGTIN уже найден в других товарах в накладной!"),
-                  QStringLiteral("Данная марка уже найдена в других товарах в наклданой!")))
-        return std::nullopt;
+    }
     // 9. The mark by its kind.
     TAddedMark m;
     if (!sscc.isEmpty()) {

@@ -107,6 +107,12 @@ struct TAddedMark {
     QString Barcode, Sgtin, BoxNumber;
 };
 
+// The warning of a mark already held by List (the row's marks) or, failing
+// that, by Invoice (the invoice's marks); empty when neither holds it. A box
+// is compared by its SSCC, else a mark by its SGTIN, else by its code.
+QString DuplicateMarkWarning(const TMarkIndex& List, const TMarkIndex& Invoice, const QString& Code, const QString& Sgtin,
+                             const QString& Box);
+
 // Steps 1 to 9 of adding the code C to the row: the mark to append, or none
 // when a check refused it (the warnings, questions and sounds went through Env).
 std::optional<TAddedMark> DecideAddedCode(const QString& C, const TMarksRow& Row, bool Incoming, int ListCount,
