@@ -94,12 +94,21 @@ QStringList SpecNames(const TBdeTable& t) {
 
 }  // namespace
 
+// The demo ships its wholesale invoice from the sales floor; the packet of the
+// point wants a shipped invoice of the point's own storage, so the test moves
+// that invoice there (the registers do not matter to the packet).
+static void ShipDemoInvoiceFromThePoint(TFbDatabase* db) {
+    ExecOn(db, QStringLiteral("update out_invoices set id_storage = (select first 1 id from orgs where code = 'ST2' order by id) "
+                              "where number_doc_ext = 'ЗР-17'"));
+}
+
 class BdePacketTest : public DbTest {
 public:
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
-        FillDemoInvoiceExport(DB());  // a shipped outgoing invoice of the point's storage
+        FillDemoInvoiceExport(DB());
+        ShipDemoInvoiceFromThePoint(DB());  // a shipped outgoing invoice of the point's storage
         FillDemoTradePoint(DB());
         // A goods text with lines, a lone LF and Cyrillic; a comment on an outgoing row.
         ExecOn(DB(), QStringLiteral("update goods set info = 'Хранить' || ascii_char(13) || ascii_char(10) || ascii_char(13) || "
@@ -365,6 +374,7 @@ public:
         ExecOn(DB(), QStringLiteral("update db_vars set cnt_storages = 100, stid = 0, stid_main = 0"));
         FillDemoShop(DB());
         FillDemoInvoiceExport(DB());
+        ShipDemoInvoiceFromThePoint(DB());
         FillDemoTradePoint(DB());
         // The point renumbered: a new row, its storages moved, the old row gone.
         ExecOn(DB(), QStringLiteral("insert into stid (id, is_old, name) select 7, is_old, name from stid where id = 1"));
