@@ -494,7 +494,9 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
                 continue;
             }
             break;
-        } while (!stop() && m_clock->SteadyMs() - start <= int64_t(timeout) * 1000);
+        // No attempt starts once the time-out is spent: the last one's
+        // reason is the one the caller sees.
+        } while (!stop() && m_clock->SteadyMs() - start < int64_t(timeout) * 1000);
         if (!stopped && !answered && (waitStopped(WaitForm) || appClosing())) stopped = true;
         if (!terminated && !stopped && threadTerminated()) terminated = true;
 

@@ -80,6 +80,9 @@ protected:
         }
         return "(no exception)";
     }
+    // The same as UTF-8, so that a failed comparison prints the texts.
+    template <class E>
+    std::string RaisesText(const std::function<void()>& f) { return Raises<E>(f).toStdString(); }
     static inline QTemporaryDir* store = nullptr;
     static inline certfx::TTestCert cert;
     static inline testsrv::ChildServer* server = nullptr;
@@ -157,9 +160,10 @@ TEST_F(MdlpStubTest, TimeOutIsTheWholeCallsDeadline)
     Control("fault/silence/1000/documents/quiet");
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(Raises<EMDLPResponseExcept>([&] { client->GetData(12, "documents/quiet", "", {}, nullptr, 2, true); }),
-              "Ошибка в QueryData: Ошибка запроса по указанному адресу: " + url + " (Сервер 127.0.0.1:" +
-                  QString::number(server->port) + " не ответил за 2 с (запрос " + url + "))");
+    EXPECT_EQ(RaisesText<EMDLPResponseExcept>([&] { client->GetData(12, "documents/quiet", "", {}, nullptr, 2, true); }),
+              ("Ошибка в QueryData: Ошибка запроса по указанному адресу: " + url + " (Сервер 127.0.0.1:" +
+               QString::number(server->port) + " не ответил за 2 с (запрос " + url + "))")
+                  .toStdString());
     EXPECT_GE(t.elapsed(), 1900);
     EXPECT_LT(t.elapsed(), 3000);
     Control("fault/silence/0/documents/quiet");
