@@ -27,23 +27,33 @@ const TFormatSettings& systemFormats()
     return fs;
 }
 
+// Each setting's reading and writing by its name, for scripts. A plain
+// table of function pointers: one std::function pair per setting in one
+// initializer made the compiler spend most of a minute on this file.
 struct TAccessor {
-    std::function<Variant(TAppIniFile&)> Get;
-    std::function<void(TAppIniFile&, const Variant&)> Set;
+    const char* Name;
+    Variant (*Get)(TAppIniFile&);
+    void (*Set)(TAppIniFile&, const Variant&);
 };
 
-const QHash<QString, TAccessor>& accessors()
-{
-    static const QHash<QString, TAccessor> h = {
-#define ORV_SETTING(P, S, K, T, D, F)                                                 \
-    {QStringLiteral(#P).toUpper(),                                                    \
-     {[](TAppIniFile& a) { return SettingToVariant(a.P()); },                         \
-      [](TAppIniFile& a, const Variant& v) { a.Set##P(ORV_SETTING_FROM_##T(v)); }}},
+const TAccessor kAccessors[] = {
+#define ORV_SETTING(P, S, K, T, D, F)                                        \
+    {#P, [](TAppIniFile& a) { return SettingToVariant(a.P()); },               \
+     [](TAppIniFile& a, const Variant& v) { a.Set##P(ORV_SETTING_FROM_##T(v)); }},
 #define ORV_SETTING_X ORV_SETTING
 #include "settings/LocalSettings.def"
 #undef ORV_SETTING
 #undef ORV_SETTING_X
-    };
+};
+
+const QHash<QString, const TAccessor*>& accessors()
+{
+    static const QHash<QString, const TAccessor*> h = [] {
+        QHash<QString, const TAccessor*> m;
+        m.reserve(int(std::size(kAccessors)));
+        for (const TAccessor& a : kAccessors) m.insert(QString::fromLatin1(a.Name).toUpper(), &a);
+        return m;
+    }();
     return h;
 }
 
@@ -104,14 +114,14 @@ Variant TAppIniFile::GetProperty(const QString& Prop)
 {
     const auto it = accessors().constFind(Prop.toUpper());
     if (it == accessors().constEnd()) throw Exception(QStringLiteral("Неизвестная настройка: ") + Prop);
-    return it->Get(*this);
+    return (*it)->Get(*this);
 }
 
 void TAppIniFile::SetProperty(const QString& Prop, const Variant& Value)
 {
     const auto it = accessors().constFind(Prop.toUpper());
     if (it == accessors().constEnd()) throw Exception(QStringLiteral("Неизвестная настройка: ") + Prop);
-    it->Set(*this, Value);
+    (*it)->Set(*this, Value);
 }
 
 // ---- settings with effects

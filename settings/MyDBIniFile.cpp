@@ -16,23 +16,33 @@ const QString kAbsent = QStringLiteral("\x01<absent>\x01");
 
 const TSettingDef& def(int Index) { return SharedSettingsCatalog()[size_t(Index)]; }
 
+// Each setting's reading and writing by its name, for scripts. A plain
+// table of function pointers: one std::function pair per setting in one
+// initializer made the compiler spend most of a minute on this file.
 struct TAccessor {
-    std::function<Variant(TMyDBIniFile&)> Get;
-    std::function<void(TMyDBIniFile&, const Variant&)> Set;
+    const char* Name;
+    Variant (*Get)(TMyDBIniFile&);
+    void (*Set)(TMyDBIniFile&, const Variant&);
 };
 
-const QHash<QString, TAccessor>& accessors()
-{
-    static const QHash<QString, TAccessor> h = {
-#define ORV_SETTING(P, S, K, T, D, F)                                                 \
-    {QStringLiteral(#P).toUpper(),                                                    \
-     {[](TMyDBIniFile& a) { return SettingToVariant(a.P()); },                        \
-      [](TMyDBIniFile& a, const Variant& v) { a.Set##P(ORV_SETTING_FROM_##T(v)); }}},
+const TAccessor kAccessors[] = {
+#define ORV_SETTING(P, S, K, T, D, F)                                        \
+    {#P, [](TMyDBIniFile& a) { return SettingToVariant(a.P()); },               \
+     [](TMyDBIniFile& a, const Variant& v) { a.Set##P(ORV_SETTING_FROM_##T(v)); }},
 #define ORV_SETTING_X ORV_SETTING
 #include "settings/SharedSettings.def"
 #undef ORV_SETTING
 #undef ORV_SETTING_X
-    };
+};
+
+const QHash<QString, const TAccessor*>& accessors()
+{
+    static const QHash<QString, const TAccessor*> h = [] {
+        QHash<QString, const TAccessor*> m;
+        m.reserve(int(std::size(kAccessors)));
+        for (const TAccessor& a : kAccessors) m.insert(QString::fromLatin1(a.Name).toUpper(), &a);
+        return m;
+    }();
     return h;
 }
 
@@ -173,14 +183,14 @@ Variant TMyDBIniFile::GetProperty(const QString& Prop)
 {
     const auto it = accessors().constFind(Prop.toUpper());
     if (it == accessors().constEnd()) throw Exception(QStringLiteral("Неизвестная настройка: ") + Prop);
-    return it->Get(*this);
+    return (*it)->Get(*this);
 }
 
 void TMyDBIniFile::SetProperty(const QString& Prop, const Variant& Value)
 {
     const auto it = accessors().constFind(Prop.toUpper());
     if (it == accessors().constEnd()) throw Exception(QStringLiteral("Неизвестная настройка: ") + Prop);
-    it->Set(*this, Value);
+    (*it)->Set(*this, Value);
 }
 
 // ---- settings with a computed default or a key move
