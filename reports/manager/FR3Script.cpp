@@ -282,8 +282,8 @@ struct TFR3ScriptRun::TImpl {
         auto& syms = Script().Impl()->syms;
         auto it = syms.constFind(fs::UpperName(Proc));
         if (it == syms.cend() || it->k != fs::Sym::Func) {
+            // An event naming no procedure of the script runs nothing (logged once).
             const QString msg = QStringLiteral("процедура %1 не найдена").arg(Proc);
-            if (Self.Strict) Raise(msg, 0);
             if (!LoggedMissing.contains(Proc)) {
                 LoggedMissing.insert(Proc);
                 SaveToLog(kLog, QStringLiteral("Шаблон %1: %2").arg(Name, msg));
