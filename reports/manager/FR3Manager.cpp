@@ -231,11 +231,17 @@ void TFR3Manager::import(const QByteArray& Data)
         m_template->Form->Report()->Name = QStringLiteral("QuickRep");
     }
     m_template->Form->Report()->DataSet = kFrDS;
-    // The template's script, compiled now: an error in it stops here.
+    // The template's script, compiled now; an error in it stops the runs
+    // (the editor still opens the template).
+    m_scriptError.clear();
     if (TFR3ScriptRun::Needed(*m_template)) {
-        m_script = std::make_unique<TFR3ScriptRun>(*m_template, m_name + QStringLiteral(".FR3"));
-        m_script->Map = map;
-        m_script->Environment = &m_env;
+        try {
+            m_script = std::make_unique<TFR3ScriptRun>(*m_template, m_name + QStringLiteral(".FR3"));
+            m_script->Map = map;
+            m_script->Environment = &m_env;
+        } catch (const Exception& e) {
+            m_scriptError = e.Message();
+        }
     }
 }
 
@@ -280,6 +286,7 @@ std::vector<TDataSet*> TFR3Manager::runDataList() const
 
 bool TFR3Manager::startScript()
 {
+    if (!m_scriptError.isEmpty()) throw Exception(m_scriptError);
     if (!m_script) return true;
     m_script->DataSets = runDataList();
     if (m_scriptStart == 0) {
@@ -309,7 +316,7 @@ void TFR3Manager::bind(TRepoEdit& Edit)
 bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies)
 {
     TRunNames names(*this);
-    if (m_script) {
+    if (m_script || !m_scriptError.isEmpty()) {
         if (!startScript()) return false;
         // The whole report once first: a script error stops it before
         // anything is printed, and the run knows its total of pages.
@@ -383,7 +390,7 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::Prepare()
 {
     if (!Report()) return nullptr;
     TRunNames names(*this);
-    if (m_script) {
+    if (m_script || !m_scriptError.isEmpty()) {
         if (!startScript()) return nullptr;
         m_script->Strict = true;
         m_script->LastPass = true;

@@ -123,6 +123,7 @@ private:
     std::unique_ptr<TFR3Template> m_template;
     std::unique_ptr<TFR3ScriptRun> m_script;  // goes before the template it reads
     int m_scriptStart = 0;                     // 0 not begun, 1 confirmed, 2 cancelled
+    QString m_scriptError;                     // the script does not compile
     std::unique_ptr<TClientDataSet> m_local;  // one field "id"
     std::unique_ptr<TClientDataSet> m_master;
     TQREvEnvironment m_env;

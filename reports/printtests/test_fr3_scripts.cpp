@@ -6,6 +6,7 @@
 #include "core/StringList.h"
 #include "reports/manager/FR3Manager.h"
 #include "reports/manager/FR3Script.h"
+#include "reports/printed_forms/QRPageFiles.h"
 #include "reports/printtests/PrintTestUtils.h"
 
 #include <QFile>
@@ -295,4 +296,29 @@ TEST(FR3Scripts, ScriptTextReadsFieldsAndVariablesThroughGet)
     EXPECT_EQ(FR3ScriptText(QStringLiteral("if <frDS.\"PRICE\"> > 1 then X := <Var>; // <A>\ns := '<B>'; if a<>b then")),
               QStringLiteral("if Get('frDS.\"PRICE\"') > 1 then X := Get('Var'); // <A>\ns := '<B>'; if a<>b then"));
     EXPECT_EQ(FR3ScriptText(QStringLiteral("if i<n then j := k>0; { <C> }")), QStringLiteral("if i<n then j := k>0; { <C> }"));
+}
+
+TEST(FR3Scripts, AScriptThatDoesNotCompileStopsTheRunsNotTheLoading)
+{
+    TPrintTestFolders folders;
+    ASSERT_TRUE(folders.Valid());
+    const QString dir = folders.Path() + QStringLiteral("/t/");
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("Скрипт[Сломан].FR3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Template(QStringLiteral("begin\n  X := ;\nend."), {}, Rows({}, {}, QStringLiteral("[frDS.\"NAME\"]"))));
+    f.close();
+    Batches data{2, 2};
+    TFR3Manager fr;
+    fr.DataSet = &data.ds;
+    // The editor opens it: loading does not run the script.
+    fr.InitReport(dir, QStringLiteral("Скрипт[Сломан]"));
+    ASSERT_NE(fr.Report(), nullptr);
+    EXPECT_NE(fr.Report()->FindComponent(QStringLiteral("Memo1")), nullptr);
+    try {
+        fr.Prepare();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Ошибка в скрипте отчета Скрипт[Сломан].FR3, строка 2: "))) << e.Message().toStdString();
+    }
 }
