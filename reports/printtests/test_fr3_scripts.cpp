@@ -137,13 +137,14 @@ std::vector<Case> Cases()
     std::vector<Case> out;
     // 1. Global variables summed in OnAfterData, a script function in a memo.
     out.push_back({"Суммы и функции",
-                   Template(QStringLiteral("var Total: Extended;\nfunction Twice(X: Extended): Extended;\nbegin\n  Result := X * 2;\nend;\n") +
+                   Template(QStringLiteral("var Total: Extended; Printed: Integer;\nfunction Twice(X: Extended): Extended;\nbegin\n  Result := X * 2;\nend;\n") +
                                 on.arg(QStringLiteral("StartRep"), QStringLiteral("  Total := 0;")) +
-                                on.arg(QStringLiteral("RowData"), QStringLiteral("  Total := Total + <frDS.\"PRICE\">;")) + QStringLiteral("begin\nend."),
+                                on.arg(QStringLiteral("RowData"), QStringLiteral("  Total := Total + <frDS.\"PRICE\">;")) +
+                                on.arg(QStringLiteral("RowDone"), QStringLiteral("  Printed := Printed + 1;")) + QStringLiteral("begin\nend."),
                             QStringLiteral("OnStartReport=\"StartRep\""),
-                            Rows(QStringLiteral("OnAfterData=\"RowData\""), {}, QStringLiteral("[frDS.\"NAME\"] x2=[Twice(<frDS.\"PRICE\">)]")) +
-                                Band("TfrxReportSummary", "Summary1", 200, QStringLiteral("Итого: [Total]"), QStringLiteral("Memo9"))),
-                   {QStringLiteral("Товар 1 x2=20"), QStringLiteral("Товар 2 x2=25"), QStringLiteral("Итого: 75")},
+                            Rows(QStringLiteral("OnAfterData=\"RowData\" OnAfterPrint=\"RowDone\""), {}, QStringLiteral("[frDS.\"NAME\"] x2=[Twice(<frDS.\"PRICE\">)]")) +
+                                Band("TfrxReportSummary", "Summary1", 200, QStringLiteral("Итого: [Total], строк [Printed]"), QStringLiteral("Memo9"))),
+                   {QStringLiteral("Товар 1 x2=20"), QStringLiteral("Товар 2 x2=25"), QStringLiteral("Итого: 75, строк 5")},
                    {}});
     // 2. A band hidden by its own event.
     out.push_back({"Скрытая полоса",
