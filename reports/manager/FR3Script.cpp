@@ -106,7 +106,10 @@ void TFR3Control::ReadFrom(const QMap<QString, QString>& P)
         Date = std::floor(Now());
     }
     const QString value = P.value(QStringLiteral("Value"));
-    if (!value.isEmpty()) Value = Variant(QString(value).replace(u',', u'.').toDouble());
+    if (!value.isEmpty()) {
+        Value = Variant(QString(value).replace(u',', u'.').toDouble());
+        if (Text.isEmpty()) Text = value;
+    }
     if (P.contains(QStringLiteral("Color"))) Color = intOf("Color", kClNone);
 }
 
