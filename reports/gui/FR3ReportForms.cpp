@@ -94,9 +94,11 @@ TFR3DialogForm::TFR3DialogForm(TFR3Control& Page, std::function<bool(TFR3Control
             auto* b = new QPushButton(QString(c.Caption).remove(u'&'), parent);
             b->setAutoDefault(false);
             if (c.Props.value(QStringLiteral("Default")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) b->setDefault(true);
+            // As a button does: the page takes the button's modal result
+            // first, so its OnClick may keep the page open (mrNone).
             connect(b, &QPushButton::clicked, this, [this, &c] {
-                if (!Fire(c, QStringLiteral("OnClick"))) return;
-                if (c.ModalResult) done(c.ModalResult);
+                m_page.ModalResult = c.ModalResult;
+                Fire(c, QStringLiteral("OnClick"));
             });
             m_refresh.push_back([b, &c] { b->setText(QString(c.Caption).remove(u'&')); });
             w = b;
@@ -201,7 +203,7 @@ void TFR3DialogForm::refresh()
 bool TFR3DialogForm::Fire(TFR3Control& Sender, const QString& Event)
 {
     if (m_refreshing) return true;
-    const bool ok = m_fire(Sender, Event);
+    const bool ok = Sender.Event(Event).isEmpty() || m_fire(Sender, Event);
     refresh();
     if (!ok) {
         done(2);

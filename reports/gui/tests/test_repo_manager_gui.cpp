@@ -525,7 +525,8 @@ TEST(RepoPreviewSave, TheSaveDialogIsTitledInRussian)
 
 // A FastReport variant with a dialog page, run from the report manager's
 // window as a user does: the chooser's "На экран", the dialog's fields typed
-// and OK, the preview shows the numbers typed; Cancel shows nothing.
+// and OK, the preview shows the numbers typed; a value the page's script
+// refuses keeps it open; Cancel shows nothing.
 TEST_F(RepoGuiTest, FastReportDialogPageFromTheChooserReachesThePrintedNumbers)
 {
     RegisterRepoManagerGui();
@@ -534,7 +535,8 @@ TEST_F(RepoGuiTest, FastReportDialogPageFromTheChooserReachesThePrintedNumbers)
     QDir().mkpath(LayoutFolder());
     const QString script = QStringLiteral(
         "var Sum: Extended;&#13;&#10;procedure OkClick(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;"
-        "  Sum := StrToFloat(Edit1.Text) * 2.5;&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.");
+        "  if StrToFloat(Edit1.Text) &lt;= 0 then DialogPage1.ModalResult := mrNone&#13;&#10;"
+        "  else Sum := StrToFloat(Edit1.Text) * 2.5;&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.");
     QFile f(LayoutFolder() + QStringLiteral("Партии[Диалог].FR3"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral(
@@ -572,7 +574,8 @@ TEST_F(RepoGuiTest, FastReportDialogPageFromTheChooserReachesThePrintedNumbers)
                 auto* date = qobject_cast<QDateEdit*>(dialog->Widget(QStringLiteral("DateEdit1")));
                 ASSERT_TRUE(edit && date);
                 edit->clear();
-                QTest::keyClicks(edit, QStringLiteral("4"));
+                // A zero keeps the page open (its OnClick says mrNone).
+                QTest::keyClicks(edit, ok && dialogs == 1 ? QStringLiteral("0") : QStringLiteral("4"));
                 date->setDate(QDate(2026, 12, 1));
                 qobject_cast<QPushButton*>(dialog->Widget(ok ? QStringLiteral("Button1") : QStringLiteral("Button2")))->click();
             } else {
@@ -587,7 +590,7 @@ TEST_F(RepoGuiTest, FastReportDialogPageFromTheChooserReachesThePrintedNumbers)
         poll.start(20);
         m.Execute(0);
         poll.stop();
-        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(dialogs, ok ? 2 : 1);
         if (ok) EXPECT_TRUE(shown.contains(QStringLiteral("Сумма: 10 на 01.12.2026"))) << shown.toStdString();
         else EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
         EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
