@@ -396,6 +396,7 @@ struct TBuilder {
     void Keep(const QString& Name, const QString& Class, const TAttrs& A)
     {
         T.Classes[Name] = Class;
+        if (AsWritten) return;  // another script language: nothing of it runs
         for (const auto& a : A)
             if (a.name().startsWith(QLatin1String("On")) && !a.value().trimmed().isEmpty())
                 T.Events[Name][a.name().toString()] = a.value().trimmed().toString();

@@ -4,6 +4,7 @@
 // cancelled dialog prints nothing; the log names only what is not run, once.
 #include "core/LogFile.h"
 #include "core/StringList.h"
+#include "scripting/Script.h"
 #include "reports/manager/FR3Manager.h"
 #include "reports/manager/FR3Script.h"
 #include "reports/printed_forms/QRPageFiles.h"
@@ -140,17 +141,20 @@ std::vector<Case> Cases()
                    Template(QStringLiteral("var Total: Extended; Printed: Integer;\nfunction Twice(X: Extended): Extended;\nbegin\n  Result := X * 2;\nend;\n") +
                                 on.arg(QStringLiteral("StartRep"), QStringLiteral("  Total := 0;")) +
                                 on.arg(QStringLiteral("RowData"), QStringLiteral("  Total := Total + <frDS.\"PRICE\">;")) +
-                                on.arg(QStringLiteral("RowDone"), QStringLiteral("  Printed := Printed + 1;")) + QStringLiteral("begin\nend."),
-                            QStringLiteral("OnStartReport=\"StartRep\""),
+                                on.arg(QStringLiteral("RowDone"), QStringLiteral("  Printed := Printed + 1;")) +
+                                on.arg(QStringLiteral("StopRep"), QStringLiteral("  ShowMessage('конец ' + FloatToStr(Total));")) + QStringLiteral("begin\nend."),
+                            QStringLiteral("OnStartReport=\"StartRep\" OnStopReport=\"StopRep\""),
                             Rows(QStringLiteral("OnAfterData=\"RowData\" OnAfterPrint=\"RowDone\""), {}, QStringLiteral("[frDS.\"NAME\"] x2=[Twice(<frDS.\"PRICE\">)]")) +
                                 Band("TfrxReportSummary", "Summary1", 200, QStringLiteral("Итого: [Total], строк [Printed]"), QStringLiteral("Memo9"))),
                    {QStringLiteral("Товар 1 x2=20"), QStringLiteral("Товар 2 x2=25"), QStringLiteral("Итого: 75, строк 5")},
                    {}});
-    // 2. A band hidden by its own event.
+    // 2. A band hidden by its own event (on a page built by its script in
+    // FastReport, which prints its bands here).
     out.push_back({"Скрытая полоса",
                    Template(on.arg(QStringLiteral("MasterData1OnBeforePrint"), QStringLiteral("  MasterData1.Visible := <frDS.\"PRICE\"> > 15;")) +
                                 QStringLiteral("begin\nend."),
-                            {}, Rows(QStringLiteral("OnBeforePrint=\"MasterData1OnBeforePrint\""), {}, QStringLiteral("[frDS.\"NAME\"]"))),
+                            {}, Rows(QStringLiteral("OnBeforePrint=\"MasterData1OnBeforePrint\""), {}, QStringLiteral("[frDS.\"NAME\"]")))
+                       .replace("<TfrxReportPage Name=\"Page1\"", "<TfrxReportPage Name=\"Page1\" OnManualBuild=\"Build\""),
                    {QStringLiteral("Товар 4"), QStringLiteral("Товар 5")},
                    {QStringLiteral("Товар 1"), QStringLiteral("Товар 2"), QStringLiteral("Товар 3")}});
     // 3. A memo's text and colour changed for a row, another memo hidden: for that row only.
@@ -232,6 +236,8 @@ TEST(FR3Scripts, TemplatesWithScriptsAndDialogsPrintWhatTheScriptSays)
     ASSERT_TRUE(folders.Valid());
     const QString dir = folders.Path() + QStringLiteral("/t/");
     QDir().mkpath(dir);
+    QStringList messages;
+    SetShowMessageHandler([&](const QString& M) { messages << M; });
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.Name);
         Batches data{5, 3};
@@ -283,9 +289,14 @@ TEST(FR3Scripts, TemplatesWithScriptsAndDialogsPrintWhatTheScriptSays)
         for (const QString& a : c.Absent) EXPECT_FALSE(text.contains(a)) << a.toStdString() << "\n" << text.toStdString();
         if (c.Red && HaveTool(QStringLiteral("pdftoppm"))) EXPECT_TRUE(HasRed(pdf, folders.Path()));
     }
+    SetShowMessageHandler({});
+    // OnStopReport once, at the end of the run that printed.
+    EXPECT_EQ(messages, QStringList{QStringLiteral("конец 75")});
     // The log names what is not run (the unknown control, the other
-    // language), once however often the template runs.
+    // language, a page built by its script), once however often the
+    // template runs.
     const QString log = ReadLog(QStringLiteral("FastReport"));
+    EXPECT_TRUE(log.contains(QStringLiteral("OnManualBuild страницы Page1"))) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Скрипт[Диалог].FR3: не выполняется или не перенесено: TfrxCheckListBoxControl")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("C++Script"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("скрипт отчета"))) << log.toStdString();
