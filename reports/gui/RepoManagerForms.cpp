@@ -1210,6 +1210,8 @@ void TRepoEditPreview::Print()
             data.DataSets = m_owner->DataSets;
             data.Environment = &m_owner->Environment;
             data.Title = m_owner->Title;
+            data.Events = m_owner->RunEvents;
+            data.Host = m_owner->RunHost;
             TQRPrinter again(*m_owner->MainWin(), data);
             TMyWait wait(QStringLiteral("Печать"), nullptr, nullptr, true);
             QRPrintOutput()->Print(again, m_job, &wait);

@@ -7,6 +7,7 @@
 #include "core/VarUtils.h"
 #include "datamodule/FileCatalog.h"
 #include "reports/manager/FR3Import.h"
+#include "reports/manager/FR3Script.h"
 #include "reports/manager/FR3ScriptReport.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRModel.h"
@@ -122,7 +123,7 @@ TFR3Manager::TFR3Manager() : m_local(std::make_unique<TClientDataSet>())
     m_local->CreateDataSet();
 }
 
-TFR3Manager::~TFR3Manager() = default;
+TFR3Manager::~TFR3Manager() { m_script.reset(); }
 
 TQRForm* TFR3Manager::Report() const { return m_template ? m_template->Form.get() : nullptr; }
 
@@ -221,6 +222,8 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
 void TFR3Manager::import(const QByteArray& Data)
 {
     const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
+    m_script.reset();
+    m_scriptStart = 0;
     m_template = std::make_unique<TFR3Template>();
     if (m_found) *m_template = ImportFR3Template(Data, m_name + QStringLiteral(".FR3"), map);
     else {
@@ -228,6 +231,18 @@ void TFR3Manager::import(const QByteArray& Data)
         m_template->Form->Report()->Name = QStringLiteral("QuickRep");
     }
     m_template->Form->Report()->DataSet = kFrDS;
+    // The template's script, compiled now; an error in it stops the runs
+    // (the editor still opens the template).
+    m_scriptError.clear();
+    if (TFR3ScriptRun::Needed(*m_template)) {
+        try {
+            m_script = std::make_unique<TFR3ScriptRun>(*m_template, m_name + QStringLiteral(".FR3"));
+            m_script->Map = map;
+            m_script->Environment = &m_env;
+        } catch (const Exception& e) {
+            m_scriptError = e.Message();
+        }
+    }
 }
 
 QString TFR3Manager::bindingKey() const
@@ -262,22 +277,58 @@ struct TRunNames {
 };
 }  // namespace
 
+std::vector<TDataSet*> TFR3Manager::runDataList() const
+{
+    std::vector<TDataSet*> out{m_master.get(), SubDataSet ? SubDataSet : m_local.get()};
+    for (TDataSet* d : runDatasets()) out.push_back(d);
+    return out;
+}
+
+bool TFR3Manager::startScript()
+{
+    if (!m_scriptError.isEmpty()) throw Exception(m_scriptError);
+    if (!m_script) return true;
+    m_script->DataSets = runDataList();
+    if (m_scriptStart == 0) {
+        m_scriptStart = 2;
+        if (!m_script->Begin()) return false;
+        m_scriptStart = 1;
+        m_script->SaveState();
+    } else {
+        m_script->RestoreState();
+    }
+    return m_scriptStart == 1;
+}
+
 void TFR3Manager::bind(TRepoEdit& Edit)
 {
     Edit.Enabled = false;  // no printed-form variant is laid over a template
     Edit.ReportName = GroupName + AdvancedName;
     Edit.Title = Title.isEmpty() ? GroupName : Title;
     Edit.Master = m_master.get();
-    Edit.DataSets.push_back(m_master.get());
-    Edit.DataSets.push_back(SubDataSet ? SubDataSet : m_local.get());
-    for (TDataSet* d : runDatasets()) Edit.DataSets.push_back(d);
+    Edit.DataSets = runDataList();
     Edit.Environment = m_env;
+    Edit.RunEvents = m_script.get();
+    Edit.RunHost = m_script.get();
     Edit.OnNotice = [this](const QString& Header, const QString& Message) { hint(true, Header, Message); };
 }
 
-void TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies)
+bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies)
 {
     TRunNames names(*this);
+    if (m_script || !m_scriptError.isEmpty()) {
+        if (!startScript()) return false;
+        // The whole report once first: a script error stops it before
+        // anything is printed, and the run knows its total of pages.
+        m_script->Strict = true;
+        m_script->LastPass = false;
+        const auto pages = preparePages();
+        m_script->TotalPages = pages ? int(pages->Pages.size()) : 0;
+        m_script->RestoreState();
+        m_script->Strict = false;
+        m_script->LastPass = true;
+        m_script->LenientError.clear();
+    }
     TRepoEdit edit(Report());
     bind(edit);
     edit.CurrCount = std::max(1, Copies);
@@ -290,6 +341,8 @@ void TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies)
     };
     edit.DoReportWTDialog(false);
     m_ran = true;
+    if (m_script && !m_script->LenientError.isEmpty()) hint(true, QStringLiteral(" "), m_script->LenientError);
+    return true;
 }
 
 void TFR3Manager::PreviewReport(const QString& ReportFileName)
@@ -297,8 +350,7 @@ void TFR3Manager::PreviewReport(const QString& ReportFileName)
     QString dir, name;
     split(ReportFileName, dir, name);
     InitReport(dir, name);
-    run(2, QString());
-    if (AfterReport) AfterReport(this);
+    if (run(2, QString()) && AfterReport) AfterReport(this);
 }
 
 void TFR3Manager::PrintReport(const QString& ReportFileName, int NumberOfCopies)
@@ -306,8 +358,7 @@ void TFR3Manager::PrintReport(const QString& ReportFileName, int NumberOfCopies)
     QString dir, name;
     split(ReportFileName, dir, name);
     InitReport(dir, name);
-    run(1, QString(), NumberOfCopies);
-    if (AfterReport) AfterReport(this);
+    if (run(1, QString(), NumberOfCopies) && AfterReport) AfterReport(this);
 }
 
 void TFR3Manager::ExportReport(const QString& ReportFileName, QString ExportFilename)
@@ -324,8 +375,7 @@ void TFR3Manager::ExportReport(const QString& ReportFileName, QString ExportFile
     }
     if (GetFilterByExt(QFileInfo(ExportFilename).suffix()).isEmpty())
         throw Exception(QStringLiteral("Не найдено фильтров, связанных с таким типом файлов"));
-    run(5, ExportFilename);
-    if (AfterReport) AfterReport(this);
+    if (run(5, ExportFilename) && AfterReport) AfterReport(this);
 }
 
 std::unique_ptr<TQRPreparedReport> TFR3Manager::PrepareReport(const QString& ReportFileName)
@@ -340,12 +390,23 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::Prepare()
 {
     if (!Report()) return nullptr;
     TRunNames names(*this);
+    if (m_script || !m_scriptError.isEmpty()) {
+        if (!startScript()) return nullptr;
+        m_script->Strict = true;
+        m_script->LastPass = true;
+    }
+    return preparePages();
+}
+
+std::unique_ptr<TQRPreparedReport> TFR3Manager::preparePages()
+{
     m_master->First();
     TQRRunData data;
     data.Master = m_master.get();
-    data.DataSets = {m_master.get(), SubDataSet ? SubDataSet : m_local.get()};
-    for (TDataSet* d : runDatasets()) data.DataSets.push_back(d);
+    data.DataSets = runDataList();
     data.Environment = &m_env;
+    data.Events = m_script.get();
+    data.Host = m_script.get();
     data.Title = Title.isEmpty() ? GroupName : Title;
     TQRPrinter printer(*Report(), data);
     printer.Run();

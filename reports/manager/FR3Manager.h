@@ -28,6 +28,7 @@ class TRepoEdit;
 class TRepoManager;
 class TStrings;
 class TObject;
+class TFR3ScriptRun;
 struct TFR3Template;
 
 class TFR3Manager {
@@ -87,8 +88,11 @@ public:
     void ExportReport(const QString& ReportFileName, QString ExportFilename);
     // The prepared pages of the template (for scripts and saved pages).
     std::unique_ptr<TQRPreparedReport> PrepareReport(const QString& ReportFileName);
-    // The prepared pages of the report of the last InitReport.
+    // The prepared pages of the report of the last InitReport; none when a
+    // dialog page was cancelled. A script error raises.
     std::unique_ptr<TQRPreparedReport> Prepare();
+    // The template's script of the last InitReport (nullptr: none).
+    TFR3ScriptRun* Script() const { return m_script.get(); }
     // The template of the last InitReport was found (not an empty report).
     bool TemplateFound() const { return m_found; }
     // The report was printed, shown or exported since the last InitReport.
@@ -102,7 +106,13 @@ private:
     void hint(bool IsError, const QString& Header, const QString& Message);
     void split(const QString& ReportFileName, QString& Dir, QString& Name) const;
     void bind(TRepoEdit& Edit);
-    void run(int RepoButton, const QString& ExportName, int Copies = 1);
+    // False when a dialog page was cancelled (nothing was printed).
+    bool run(int RepoButton, const QString& ExportName, int Copies = 1);
+    // The script's start (main block, OnStartReport, dialog pages) once per
+    // InitReport; false when a dialog was cancelled.
+    bool startScript();
+    std::unique_ptr<TQRPreparedReport> preparePages();
+    std::vector<TDataSet*> runDataList() const;
     void designAndSave(const QString& VariantName, bool DBFile);
     void import(const QByteArray& Data);
     QString bindingKey() const;
@@ -111,6 +121,9 @@ private:
     QString m_dir;
     QString m_name;
     std::unique_ptr<TFR3Template> m_template;
+    std::unique_ptr<TFR3ScriptRun> m_script;  // goes before the template it reads
+    int m_scriptStart = 0;                     // 0 not begun, 1 confirmed, 2 cancelled
+    QString m_scriptError;                     // the script does not compile
     std::unique_ptr<TClientDataSet> m_local;  // one field "id"
     std::unique_ptr<TClientDataSet> m_master;
     TQREvEnvironment m_env;

@@ -11,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -287,7 +288,8 @@ struct TQRPrinter::State {
     int Column = 0;
     double ColumnWidth = 0, ColumnSpace = 0;
 
-    State(TQRForm& F, TQRRunData D) : Form(F), Rep(*F.Report()), Data(std::move(D)) {}
+    State(TQRForm& F, TQRRunData D) : Form(F), Rep(*F.Report()), Data(std::move(D)), Events(Data.Events) {}
+    IQRRunEvents* Events = nullptr;
 
     void Log(const TQRElement& E, const QString& What)
     {
@@ -596,8 +598,11 @@ struct TQRPrinter::State {
     {
         double h = S(Band.Height);
         for (TQRElement* e : Band.Children()) {
-            if (!e->Enabled || !e->IsPrintable()) continue;
+            if (!e->IsPrintable()) continue;
+            if (Events) Events->BeforeElement(*e);
+            if (!e->Enabled) continue;
             Item it{e, TextOf(*e), S(e->Height)};
+            if (Events) Events->ElementText(*e, it.Text);
             if (e->Stretch) {
                 if (e->IsLabelFamily() && e->WordWrap)
                     it.Height = std::max(it.Height, TextHeight(*e, it.Text));
@@ -621,8 +626,23 @@ struct TQRPrinter::State {
             TQRElement& e = *it.E;
             DrawElement(e, QRectF(X + S(e.Left), Y0 + S(e.Top), S(e.Width), it.Height), it.Text);
             if (e.Kind() == TQRKind::Expr && e.ResetAfterPrint) Exprs[&e]->Expression().Reset();
+            if (Events) Events->AfterElement(e);
         }
         DrawFrame(Band.Frame, br);
+    }
+
+    // The band's event; false when the band does not print (then its end is told too).
+    bool BandStarts(TQRElement* Band)
+    {
+        if (!Band) return false;
+        if (Events) Events->BeforeBand(*Band);
+        if (Band->Enabled) return true;
+        if (Events) Events->AfterBand(*Band);
+        return false;
+    }
+    void BandEnds(TQRElement& Band)
+    {
+        if (Events) Events->AfterBand(Band);
     }
 
     double ColumnX() const { return Left + Column * (ColumnWidth + ColumnSpace); }
@@ -632,14 +652,18 @@ struct TQRPrinter::State {
     // fixed place (page header and footer, overlay).
     void PrintAt(TQRElement& Band, double Y0)
     {
+        if (!BandStarts(&Band)) return;
         std::vector<Item> items;
         const double h = Measure(Band, items);
         Draw(Band, Left, Y0, h, items);
+        BandEnds(Band);
     }
 
     void PrintBand(TQRElement* Band, bool FullWidth = false)
     {
-        if (!Band || !Band->Enabled) return;
+        if (!Band || (!Events && !Band->Enabled)) return;
+        if (!BandStarts(Band)) return;
+        const auto ended = qScopeGuard([&] { BandEnds(*Band); });
         if (!Page) NewPage(true);
         if (Band->ForceNewPage && !(AtColumnStart() && Column == 0)) {
             FinishPage(false);
@@ -673,11 +697,12 @@ struct TQRPrinter::State {
 
     void PrintColumnHeader()
     {
-        if (!ColumnHeader || !ColumnHeader->Enabled) return;
+        if (!ColumnHeader || !BandStarts(ColumnHeader)) return;
         std::vector<Item> items;
         const double h = Measure(*ColumnHeader, items);
         Draw(*ColumnHeader, ColumnX(), Y, h, items);
         Y += h;
+        BandEnds(*ColumnHeader);
     }
 
     // Whether the first page starts with the report title, the page header below it.
@@ -685,11 +710,12 @@ struct TQRPrinter::State {
 
     void PrintPageHeader()
     {
-        if (!PageHeader || !PageHeader->Enabled || (PageNumber == 1 && !Rep.FirstPageHeader)) return;
+        if (!PageHeader || (PageNumber == 1 && !Rep.FirstPageHeader) || !BandStarts(PageHeader)) return;
         std::vector<Item> items;
         const double h = Measure(*PageHeader, items);
         Draw(*PageHeader, Left, Y, h, items);
         Y += h;
+        BandEnds(*PageHeader);
     }
 
     void NewPage(bool WithColumnHeader)
@@ -703,7 +729,7 @@ struct TQRPrinter::State {
         P->setClipping(false);
         Y = Top;
         Column = 0;
-        if (Overlay && Overlay->Enabled) PrintAt(*Overlay, Top);
+        if (Overlay && (Events || Overlay->Enabled)) PrintAt(*Overlay, Top);
         if (!(PageNumber == 1 && TitleFirst())) PrintPageHeader();
         Limit = Bottom - (PageFooter && PageFooter->Enabled ? S(PageFooter->Height) : 0);
         ColumnTop = Y;
@@ -717,7 +743,7 @@ struct TQRPrinter::State {
     std::unique_ptr<TQRPage> FinishPage(bool Last)
     {
         if (!Page) return nullptr;
-        if (PageFooter && PageFooter->Enabled && (!Last || Rep.LastPageFooter))
+        if (PageFooter && (Events || PageFooter->Enabled) && (!Last || Rep.LastPageFooter))
             PrintAt(*PageFooter, Bottom - S(PageFooter->Height));
         P->end();
         OwnP.reset();
@@ -750,7 +776,10 @@ struct TQRPrinter::State {
             if (!sd->Enabled) continue;
             TDataSet* ds = DataSetByName(sd->DataSet);
             if (!ds || ds == Data.Master || !ds->Active()) continue;
-            for (ds->First(); !ds->Eof(); ds->Next()) PrintBand(sd);
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                if (Events) Events->AfterData(*sd);
+                PrintBand(sd);
+            }
         }
     }
 
@@ -771,6 +800,7 @@ struct TQRPrinter::State {
 
     void Record()
     {
+        if (Events && Detail) Events->AfterData(*Detail);
         // Headers of the groups that start here.
         for (size_t g = size_t(ChangedFrom); g < Groups.size(); ++g) {
             Groups[g].Key = GroupKey(Groups[g]);
@@ -837,6 +867,7 @@ void TQRPrinter::Start()
     for (TDataSet* ds : s.Data.DataSets)
         if (ds && ds != s.Data.Master) s.Ctx.DataSets.push_back(ds);
     s.Ctx.Environment = s.Data.Environment;
+    s.Ctx.Host = s.Data.Host;
 
     m_layout = QRPageLayout(rep);
     const QSizeF mm = m_layout.fullRect(QPageLayout::Millimeter).size();
@@ -925,7 +956,11 @@ void TQRPrinter::Start()
     s.CopyDone = 0;
     s.Page.reset();
     s.Finished.clear();
+    if (s.Events) s.Events->StartReport(*this);
 }
+
+int TQRPrinter::PageNo() const { return d->PageNumber; }
+double TQRPrinter::CurY() const { return d->Y - d->Top; }
 
 bool TQRPrinter::Finished() const { return d->Ph == State::Done; }
 
@@ -976,8 +1011,9 @@ bool TQRPrinter::Step()
             if (OnProgress) OnProgress(s.DetailNumber, s.DetailCount);
             break;
         case State::End:
-            if (s.Summary && s.Summary->Enabled) {
+            if (s.Summary && s.BandStarts(s.Summary)) {
                 // The summary runs the page's full width below the last column.
+                const auto ended = qScopeGuard([&] { s.BandEnds(*s.Summary); });
                 std::vector<State::Item> items;
                 const double h = s.Measure(*s.Summary, items);
                 if (s.Y + h > s.Limit + 0.01 && !(s.AtColumnStart() && s.Column == 0)) {
@@ -997,6 +1033,7 @@ bool TQRPrinter::Step()
             }
             s.FinishPage(true);
             s.Ph = State::Done;
+            if (s.Events) s.Events->StopReport();
             break;
         case State::Done: break;
         }

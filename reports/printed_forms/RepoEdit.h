@@ -17,6 +17,7 @@ class TStrings;
 class TMyWait;
 class TQRElement;
 class TQRForm;
+class IQRRunEvents;
 
 // A layout that cannot be unpacked: "Вариант печатной формы <имя> поврежден: <причина>".
 ORV_DECLARE_EXCEPTION(ELayoutDamaged, Exception, "Вариант печатной формы поврежден")
@@ -96,6 +97,9 @@ public:
     TStrings* VarList = nullptr;
     // The expression environment the variables reach the report through.
     TQREvEnvironment Environment;
+    // A template's script: the run's events and the names its expressions ask.
+    IQRRunEvents* RunEvents = nullptr;
+    IQREvHost* RunHost = nullptr;
     std::function<void(TRepoEdit*)> OnNeedCount, OnNeedData, AfterReport, AfterPrint;
     std::function<QString(TRepoEdit*, const QString&)> OnGetVariant;
     // The report's preview event: the preview window (a QObject), the kind (0 created,

@@ -381,6 +381,8 @@ void TRepoEdit::printOnce(int Action, int Composite)
     data.DataSets = DataSets;
     data.Environment = &Environment;
     data.Title = Title;
+    data.Events = RunEvents;
+    data.Host = RunHost;
     TQRPrinter printer(*m_form, data);
     printer.CompositeCount = std::max(1, Composite);
     if (Action == 5) {

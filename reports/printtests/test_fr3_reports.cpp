@@ -149,10 +149,10 @@ TEST_F(FR3Test, TemplatePrintsToPdfPlainAndCompressed)
         for (const char* s : {"Партии: декабрь Из шаблона", "Наименование", "Группа 1", "Товар 1", "12.50", "Итого по группе: 37.50",
                               "Группа 2", "Товар 5", "Итого по группе: 37.50", "Всего строк: 5", "Стр. 1"})
             EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
-        // The script, the dialog page and the unknown element: one log line.
+        // The script and the dialog page run; the unknown element is logged.
         const QString log = ReadLogTail(QStringLiteral("FastReport"));
-        EXPECT_TRUE(log.contains(QStringLiteral("скрипт отчета"))) << log.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("диалоговая страница DialogPage1")));
+        EXPECT_FALSE(log.contains(QStringLiteral("скрипт отчета"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("диалоговая страница DialogPage1")));
         EXPECT_TRUE(log.contains(QStringLiteral("TfrxCheckBoxView")));
         EXPECT_FALSE(log.contains(QStringLiteral("TfrxJvComboEditControl")));
     }
