@@ -817,6 +817,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\Лист регистрации[Основной].qrsa", kDemoLayoutRegistrationSheet},
                               std::pair{"RepoEdit\\Чек розницы[Основной].qrsa", kDemoLayoutCashReceipt},
                               std::pair{"RepoEdit\\Приходный ордер[Основной].qrsa", kDemoLayoutCashOrder},
+                              // the till's return receipt and its takings
+                              std::pair{"RepoEdit\\Чек возврата[Основной].qrsa", kDemoLayoutCashReturn},
+                              std::pair{"RepoEdit\\Итог по кассе[Основной].qrsa", kDemoLayoutRosnSummary},
                               std::pair{"RepoEdit\\Картотека[Основной].qrsa", kDemoLayoutBatches},
                               std::pair{"RepoEdit\\Инвентарная ведомость[Основная].qrsa", kDemoLayoutInventory},
                               std::pair{"RepoEdit\\Журнал регистрации приходов[Основной].qrsa", kDemoLayoutInJournal},
