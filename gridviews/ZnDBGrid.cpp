@@ -281,6 +281,7 @@ private:
         p->setClipRect(clip);
         const TGlobalGridSettings& g = GlobalGridSettings();
         TColor fixed = EffectiveFixedColor();
+        QList<QColor> under;
         if (g.IsGlobalDrawingStyle && g.GlobalDrawingStyle == gdsGradient) {
             TColor c1 = g.GlobalGradientStartColor == clDefault ? DefaultGradientStartColor() : g.GlobalGradientStartColor;
             TColor c2 = g.GlobalGradientEndColor == clDefault ? DefaultGradientEndColor() : g.GlobalGradientEndColor;
@@ -288,15 +289,19 @@ private:
             grad.setColorAt(0, ToQColor(c1));
             grad.setColorAt(1, ToQColor(c2));
             p->fillRect(cell, grad);
+            under = {ToQColor(c1), ToQColor(c2)};
         } else if (fixed != clNone) {
             p->fillRect(cell, ToQColor(fixed));
+            under = {ToQColor(fixed)};
         } else {
             p->fillRect(cell, palette().color(QPalette::Button));
+            under = {palette().color(QPalette::Button)};
         }
         p->setPen(palette().color(QPalette::Mid));
         p->drawLine(cell.topRight(), cell.bottomRight());
         p->drawLine(cell.bottomLeft(), cell.bottomRight());
-        p->setPen(palette().color(QPalette::ButtonText));
+        // The titles read on the header whatever the style and the settings gave it.
+        p->setPen(ReadableTextColor(palette().color(QPalette::ButtonText), under));
         QRect tr = cell.adjusted(3, 0, -3, 0);
         p->drawText(tr, int(align | Qt::AlignVCenter),
                     fontMetrics().elidedText(text, Qt::ElideRight, tr.width()));

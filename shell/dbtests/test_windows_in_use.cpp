@@ -88,6 +88,23 @@ protected:
 
 // The mean colour of a strip one pixel wide, the whole height of Rect, at
 // its left edge (where no text is drawn), and each pixel of it.
+// Fn on the next modal dialog of class W once it shows (dialogs without a
+// meta-object of their own).
+template <class W>
+void OnDialog(std::function<void(W*)> Fn)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, Fn] {
+        auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        Fn(w);
+    });
+    timer->start();
+}
+
 // The editor open over the view's current cell, nullptr when none.
 QWidget* CellEditor(QAbstractItemView* View)
 {
@@ -164,20 +181,22 @@ TEST_F(WindowsInUseTest, CreatingAnInventoryLeavesTheTillBehindTheSheet)
 {
     auto* till = dynamic_cast<TCashForm*>(Main->ExecuteAction(QStringLiteral("ActionCash")));
     ASSERT_NE(till, nullptr);
+    // The till as a cashier keeps it: over the whole area.
+    Frame(till)->showMaximized();
     QCoreApplication::processEvents();
     auto* sheet = dynamic_cast<TInventarForm*>(Main->ExecuteAction(QStringLiteral("ActionInventory")));
     ASSERT_NE(sheet, nullptr);
     sheet->SoundPlayer = [](const QString&) {};
     const int64_t storage = Id(QStringLiteral("select id from orgs where code = 'ST1'"));
-    sheet->SelectFunc = [](int64_t& ID, int64_t&) {
-        ID = 0;
-        return true;
-    };
-    sheet->ParamsFunc = [storage](int64_t, TInventoryParams& P) {
-        P.IDStorage = storage;
-        P.Name = QStringLiteral("ИНВ-ОКНА");
-        return true;
-    };
+    // The chooser's "Новая" and the parameters window, as the user answers them.
+    OnDialog<TSelectInventoryForm>([storage](TSelectInventoryForm* d) {
+        OnDialog<TEditInventoryParamsForm>([storage](TEditInventoryParamsForm* p) {
+            p->SetStorage(storage);
+            p->EditName->setText(QStringLiteral("ИНВ-ОКНА"));
+            p->accept();
+        });
+        d->ActionNew->trigger();
+    });
     sheet->Confirm = [](const QString&) { return 1; };
     sheet->BtnOpen->trigger();
     ASSERT_TRUE(sheet->IsOpened()) << Alerts.join(u'\n').toStdString();
@@ -274,6 +293,7 @@ TEST_F(WindowsInUseTest, ToolBarCommandsThatDoNotFitAreInTheBarsContextMenu)
         if (!popup) return;
         shown = true;
         found = popup->actions().contains(tags);
+        demotest::Shot(popup, QStringLiteral("in_invoice_bar_menu.png"));
         popup->close();
     });
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), bar->mapToGlobal(QPoint(5, 5)));
