@@ -17,7 +17,10 @@
 #include "datamodule/Statements.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "core/gui/tests/TypeAhead.h"
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_out/gui/OutInvoiceForm.h"
+#include "goods/gui/GetNNKolForm.h"
 #include "docs_in/gui/InInvoiceForm.h"
 #include "goods/gui/CardsForm.h"
 #include "goods/gui/NNVariantsFrame.h"
@@ -377,6 +380,45 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         }
         inv->Doc().DocIsChanged = false;
         inv->close();
+    }
+
+    // The outgoing invoice: its cells take typing in value windows over the
+    // cell (a price opens on a digit); keys typed on go into the window.
+    {
+        auto* out = dynamic_cast<TOutInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionOutInvoice")));
+        ASSERT_NE(out, nullptr);
+        out->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        out->EditDocReason->setCurrentIndex(out->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+        out->ActionNew->trigger();
+        out->SetIDORG(Id(QStringLiteral("select id from orgs where code = 'CL1'")));
+        demotest::OnModal<TGetNNKolForm>([](TGetNNKolForm* k) {
+            k->TaThis.First();
+            k->TaThis.Edit();
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY"))->SetAsLargeInt(1);
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->SetAsInteger(1);
+            k->TaThis.Post();
+            k->accept();
+        });
+        out->SetIDGoods(Id(QStringLiteral("select id from goods where code = '0101002'")));
+        TClientDataSet& rows = out->Document().TaThis;
+        ASSERT_EQ(rows.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
+        Main->MdiArea()->setActiveSubWindow(Frame(out));
+        QApplication::setActiveWindow(Main);
+        const struct {
+            const char* Keys;
+            const char* Seen;  // in the value window
+            const char* Back;
+        } cells[] = {{"50", "50", "50"}, {"123,5", "123,5", "123.5"}, {"-", "<нет редактора>", "123.5"}};
+        for (const auto& c : cells) {
+            rows.First();
+            out->GridRSNakl->SetSelectedField(rows.FieldByName(QStringLiteral("PRICE")));
+            EXPECT_EQ(typeahead::TypeIntoCell(out->GridRSNakl, QString::fromLatin1(c.Keys)), QString::fromUtf8(c.Seen)) << "расход";
+            EXPECT_EQ(QString::number(rows.FieldByName(QStringLiteral("PRICE"))->AsFloat()), QString::fromLatin1(c.Back))
+                << "расход " << c.Keys << " " << Alerts.join(u'\n').toStdString();
+        }
+        out->SetNoDialog(true);
+        rows.EmptyDataSet();
+        out->close();
     }
 
     // The till: its grid is read-only, typed keys go to the code line.
