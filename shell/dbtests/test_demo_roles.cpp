@@ -172,8 +172,8 @@ const TRoleRow kRoles[] = {
     {"ActionAbout", "ACMK"},
 };
 
-// The journals and directories whose tool bars add, change and delete: the right that enables those
-// commands' names, and the users who edit there.
+// The journals and directories whose tool bars add, change and delete: the right that enables
+// those commands, their names, and the users who edit there.
 struct TEditRow {
     const char* Command;
     const char* EditRight;
