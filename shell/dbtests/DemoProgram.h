@@ -74,7 +74,7 @@ struct TDemoProgramRun {
 };
 
 // A menu test: the program started on the suite's database for each test
-// as "Товаровед", the alerts gathered as "header|text", the main window
+// as "Товаровед" (or the user User() names), the alerts gathered as "header|text", the main window
 // closed without its question after the test.
 class TDemoMenuTest : public DbTest {
 protected:
@@ -82,7 +82,7 @@ protected:
     {
         Program = std::make_unique<QTemporaryDir>();
         Startup = std::make_unique<TOrvCashStartup>();
-        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path(), QStringLiteral("Товаровед")));
+        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path(), User()));
         Main = Startup->MainWindow();
         ASSERT_NE(Main, nullptr);
         Main->UpdateActions();
@@ -103,6 +103,7 @@ protected:
         Startup.reset();
         Program.reset();
     }
+    virtual QString User() const { return QStringLiteral("Товаровед"); }
     std::unique_ptr<QTemporaryDir> Program;
     std::unique_ptr<TOrvCashStartup> Startup;
     TMainOrvCashForm* Main = nullptr;
