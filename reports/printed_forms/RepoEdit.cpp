@@ -602,6 +602,10 @@ void TRepoEdit::SaveReport()
         m_form->Remove(AppendOBJ);
         AppendOBJ = nullptr;
     }
+    if (OnSave) {
+        OnSave();
+        return;
+    }
     InitLayoutStorage();
     TLayoutIni ini;
     {
