@@ -6,6 +6,7 @@
 // page values are kept in millimetres and shown in the report's units.
 #include "reports/printed_forms/gdi_compat.h"
 
+#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -104,6 +105,7 @@ public:
     int Data = 0;              // system data: 0 time .. 6 detail number
     bool Center = false;       // pictures
     QImage Picture;
+    QByteArray PictureMetafile;  // a WMF or EMF picture, drawn as it prints
 
     // Bands.
     bool AlignToBottom = false, ForceNewColumn = false, ForceNewPage = false;
