@@ -179,23 +179,7 @@ private:
     {
         if ((Style & U_PS_STYLE_MASK) == U_PS_NULL) return Qt::NoPen;
         QPen pen(Color, Geometric ? Width : 0);
-        switch (Style & U_PS_STYLE_MASK) {
-        case 1: pen.setStyle(Qt::DashLine); break;
-        case 2: pen.setStyle(Qt::DotLine); break;
-        case 3: pen.setStyle(Qt::DashDotLine); break;
-        case 4: pen.setStyle(Qt::DashDotDotLine); break;
-        default: break;
-        }
-        switch (Style & 0x0F00) {
-        case 0x0100: pen.setCapStyle(Qt::SquareCap); break;
-        case 0x0200: pen.setCapStyle(Qt::FlatCap); break;
-        default: pen.setCapStyle(Qt::RoundCap); break;
-        }
-        switch (Style & 0xF000) {
-        case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
-        case 0x2000: pen.setJoinStyle(Qt::MiterJoin); break;
-        default: pen.setJoinStyle(Qt::RoundJoin); break;
-        }
+        MetafilePenShape(pen, Style);
         return pen;
     }
 

@@ -171,3 +171,12 @@ void MetafileText(QPainter& P, const QFont& Font, double Height, const QPointF& 
     P.drawText(QPointF(0, 0), Text);
     P.restore();
 }
+
+void MetafilePenShape(QPen& Pen, unsigned Style)
+{
+    static const Qt::PenStyle dashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
+    if ((Style & 0x0F) < 5) Pen.setStyle(dashes[Style & 0x0F]);
+    const unsigned cap = Style & 0x0F00, join = Style & 0xF000;
+    Pen.setCapStyle(cap == 0x0100 ? Qt::SquareCap : cap == 0x0200 ? Qt::FlatCap : Qt::RoundCap);
+    Pen.setJoinStyle(join == 0x1000 ? Qt::BevelJoin : join == 0x2000 ? Qt::MiterJoin : Qt::RoundJoin);
+}

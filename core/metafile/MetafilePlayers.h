@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
+#include <QPen>
 #include <QRectF>
 
 class QPainter;
@@ -18,6 +19,8 @@ void EmfPlay(const QByteArray& Data, const QRectF& Frame, QPainter& Painter, con
 
 // A device-independent bitmap (its info header, colours and bits) as an image.
 QImage MetafileDib(const char* Info, qsizetype InfoSize, const char* Bits, qsizetype BitsSize);
+// The dashes, caps and joins of a Windows pen style onto Pen.
+void MetafilePenShape(QPen& Pen, unsigned Style);
 // Text of the metafile's 8-bit strings by the font's character set.
 QString MetafileAnsiText(const QByteArray& Bytes, int CharSet);
 // Draws Text with its reference point at Origin (the baseline's start after

@@ -89,23 +89,7 @@ QPen PenOf(wmfDC* Dc)
     QPen pen(Rgb(WMF_PEN_COLOR(p)));
     pen.setWidthF(std::max(0.0, WMF_PEN_WIDTH(p)));
     pen.setCosmetic(WMF_PEN_WIDTH(p) <= 1.0);
-    switch (WMF_PEN_STYLE(p)) {
-    case PS_DASH: pen.setStyle(Qt::DashLine); break;
-    case PS_DOT: pen.setStyle(Qt::DotLine); break;
-    case PS_DASHDOT: pen.setStyle(Qt::DashDotLine); break;
-    case PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
-    default: break;
-    }
-    switch (WMF_PEN_ENDCAP(p)) {
-    case PS_ENDCAP_SQUARE: pen.setCapStyle(Qt::SquareCap); break;
-    case PS_ENDCAP_FLAT: pen.setCapStyle(Qt::FlatCap); break;
-    default: pen.setCapStyle(Qt::RoundCap); break;
-    }
-    switch (WMF_PEN_JOIN(p)) {
-    case PS_JOIN_BEVEL: pen.setJoinStyle(Qt::BevelJoin); break;
-    case PS_JOIN_MITER: pen.setJoinStyle(Qt::MiterJoin); break;
-    default: pen.setJoinStyle(Qt::RoundJoin); break;
-    }
+    MetafilePenShape(pen, p->lopnStyle);
     return pen;
 }
 

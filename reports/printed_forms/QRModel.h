@@ -193,6 +193,11 @@ std::unique_ptr<TQRElement> CreateQRElement(const QString& UpperClassName);
 // make a printable of kind Other with that class name).
 std::unique_ptr<TQRElement> CreateQRElementOfClass(const QString& ClassName);
 
+// A picture file's content into the element: a raster picture as its image,
+// a metafile (WMF, EMF) as its bytes, drawn as vectors when it prints. False
+// when it is neither (Error: why, in Russian).
+bool QRLoadPicture(TQRElement& E, const QByteArray& Content, QString* Error = nullptr);
+
 // The owner of a report's elements, in component order. The report is either
 // one of the components (a report placed on a form) or the form itself (a
 // report that owns its elements): then it is held apart and not in the list.

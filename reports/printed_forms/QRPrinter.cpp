@@ -51,29 +51,6 @@ struct TRtfState {
 
 }  // namespace
 
-bool QRLoadPicture(TQRElement& E, const QByteArray& Content, QString* Error)
-{
-    if (MetafileKindOf(Content) != TMetafileKind::None) {
-        try {
-            const TMetafile m(Content);
-            E.Picture = QImage();
-            E.PictureMetafile = m.Data();
-            return true;
-        } catch (const EInvalidMetafile& e) {
-            if (Error) *Error = e.Message();
-            return false;
-        }
-    }
-    QImage img;
-    if (!img.loadFromData(Content)) {
-        if (Error) *Error = QStringLiteral("Неизвестный формат картинки");
-        return false;
-    }
-    E.Picture = img;
-    E.PictureMetafile.clear();
-    return true;
-}
-
 void SetQRBlobPictureLoader(TQRBlobPictureLoader Loader)
 {
     if (Loader) BlobLoader() = std::move(Loader);

@@ -63,11 +63,6 @@ private:
 // line; 0 and 69 use the report's own width and length) and orientation.
 QPageLayout QRPageLayout(const TQuickRep& Report);
 
-// A picture file's content into the element: a raster picture as its image,
-// a metafile (WMF, EMF) as its bytes, drawn as vectors when it prints. False
-// when it is neither (Error: why, in Russian).
-bool QRLoadPicture(TQRElement& E, const QByteArray& Content, QString* Error = nullptr);
-
 // Pictures kept in blob fields. The default reads the raster kinds Qt knows;
 // the visual part installs the program's picture loader. IsMetafile is set
 // for WMF and EMF, which the engine draws from the field's bytes.

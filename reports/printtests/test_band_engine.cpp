@@ -259,6 +259,17 @@ QImage Render(const TQRPage& Page)
     return img;
 }
 
+// The report over the rows of DS, which fills one page, drawn; null when it does not.
+QImage OnePage(TQRForm& Form, TClientDataSet& DS)
+{
+    TQRRunData run;
+    run.Master = &DS;
+    TQRPrinter pr(Form, run);
+    pr.Run();
+    EXPECT_EQ(pr.Pages().Count(), 1);
+    return pr.Pages().Count() == 1 ? Render(pr.Pages().Page(0)) : QImage();
+}
+
 TEST(BandEngine, PicturesAndShapes)
 {
     TQRForm form;
@@ -287,12 +298,8 @@ TEST(BandEngine, PicturesAndShapes)
     ds.Append();
     ds.FieldByName(QStringLiteral("PIC"))->SetAsBytes(png);
     ds.Post();
-    TQRRunData run;
-    run.Master = &ds;
-    TQRPrinter pr(form, run);
-    pr.Run();
-    ASSERT_EQ(pr.Pages().Count(), 1);
-    const QImage page = Render(pr.Pages().Page(0));
+    const QImage page = OnePage(form, ds);
+    ASSERT_FALSE(page.isNull());
     const QPoint origin(38, 38);  // the 10 mm margins
     EXPECT_EQ(page.pixelColor(origin + QPoint(50, 50)), QColor(Qt::red));
     EXPECT_EQ(page.pixelColor(origin + QPoint(450, 50)), QColor(Qt::blue));
@@ -333,12 +340,8 @@ TEST(BandEngine, MetafilePicturesAreDrawn)
     ds.FieldByName(QStringLiteral("PIC"))->SetAsBytes(MetafileFixture("picture.emf"));
     ds.FieldByName(QStringLiteral("BAD"))->SetAsBytes(MetafileFixture("picture.wmf").left(900));
     ds.Post();
-    TQRRunData run;
-    run.Master = &ds;
-    TQRPrinter pr(form, run);
-    pr.Run();
-    ASSERT_EQ(pr.Pages().Count(), 1);
-    const QImage page = Render(pr.Pages().Page(0));
+    const QImage page = OnePage(form, ds);
+    ASSERT_FALSE(page.isNull());
     const QPoint origin(38, 38);
     EXPECT_TRUE(Bluish(page.pixelColor(origin + QPoint(20, 20)))) << page.pixelColor(origin + QPoint(20, 20)).name().toStdString();
     EXPECT_TRUE(Bluish(page.pixelColor(origin + QPoint(150 + 40, 30))));

@@ -68,14 +68,6 @@ struct ScriptedEditor : IQREditor {
     }
 };
 
-void Write(const QString& Name, const QByteArray& Data)
-{
-    QDir().mkpath(QFileInfo(Name).absolutePath());
-    QFile f(Name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Data);
-}
-
 QByteArray Read(const QString& Name)
 {
     QFile f(Name);
@@ -120,6 +112,16 @@ double AttrOf(const QByteArray& Xml, const QString& Name, const QString& Attr)
     return find(d.documentElement());
 }
 
+// A new element of the editor under Parent.
+TQRElement* NewElement(TQRForm& F, const char* Class, const char* Name, TQRElement* Parent, int Top = 0, int Height = 16)
+{
+    auto e = CreateQRElementOfClass(QLatin1String(Class));
+    e->Name = QLatin1String(Name);
+    e->Top = Top;
+    e->Height = Height;
+    return F.Add(std::move(e), Parent);
+}
+
 class FR3Editor : public ::testing::Test {
 protected:
     void SetUp() override
@@ -143,7 +145,7 @@ protected:
 
 TEST_F(FR3Editor, MovingOneMemoKeepsEverythingElse)
 {
-    Write(file, kTemplate);
+    WriteTestFile(file, kTemplate);
     editor.Do = [](TQRForm& F) {
         TQRElement* m = F.FindComponent(QStringLiteral("Memo4"));
         ASSERT_TRUE(m);
@@ -185,28 +187,16 @@ TEST_F(FR3Editor, MovingOneMemoKeepsEverythingElse)
 
 TEST_F(FR3Editor, DeletedNewAndChangedElementsReachTheTemplate)
 {
-    Write(file, kTemplate);
+    WriteTestFile(file, kTemplate);
     editor.Do = [](TQRForm& F) {
         F.Remove(F.FindComponent(QStringLiteral("Memo5")));
-        TQRElement* master = F.FindComponent(QStringLiteral("MasterData1"));
-        auto l = CreateQRElementOfClass(QStringLiteral("TQRLabel"));
-        l->Name = QStringLiteral("New_Label1");
+        TQRElement* l = NewElement(F, "TQRLabel", "New_Label1", F.FindComponent(QStringLiteral("MasterData1")), 1);
         l->Caption = QStringLiteral("Новая <подпись> & \"кавычки\"");
         l->Left = 300;
-        l->Top = 1;
         l->Width = 100;
-        l->Height = 16;
-        F.Add(std::move(l), master);
-        auto b = CreateQRElementOfClass(QStringLiteral("TQRBand"));
-        b->Name = QStringLiteral("New_Band1");
-        b->BandType = rbSummary;
-        b->Top = 260;
-        b->Height = 20;
-        TQRElement* band = F.Add(std::move(b), F.Report());
-        auto s = CreateQRElementOfClass(QStringLiteral("TQRLabel"));
-        s->Name = QStringLiteral("New_Label2");
-        s->Caption = QStringLiteral("Итого");
-        F.Add(std::move(s), band);
+        TQRElement* band = NewElement(F, "TQRBand", "New_Band1", F.Report(), 260, 20);
+        band->BandType = rbSummary;
+        NewElement(F, "TQRLabel", "New_Label2", band)->Caption = QStringLiteral("Итого");
         TQRElement* m1 = F.FindComponent(QStringLiteral("Memo1"));
         m1->Font.Bold = true;
         F.FindComponent(QStringLiteral("Memo6"))->Enabled = false;
@@ -252,16 +242,9 @@ TEST_F(FR3Editor, NewReportIsWrittenAsATemplate)
         return true;
     });
     editor.Do = [](TQRForm& F) {
-        auto b = CreateQRElementOfClass(QStringLiteral("TQRBand"));
-        b->Name = QStringLiteral("New_Band1");
-        b->BandType = rbDetail;
-        b->Top = 40;
-        b->Height = 20;
-        TQRElement* band = F.Add(std::move(b), F.Report());
-        auto s = CreateQRElementOfClass(QStringLiteral("TQRShape"));
-        s->Name = QStringLiteral("New_Shape1");
-        s->Shape = 1;
-        F.Add(std::move(s), band);
+        TQRElement* band = NewElement(F, "TQRBand", "New_Band1", F.Report(), 40, 20);
+        band->BandType = rbDetail;
+        NewElement(F, "TQRShape", "New_Shape1", band)->Shape = 1;
     };
     fr.DesignNewReport(dir);
     SetFR3SaveNameDialog(nullptr);
@@ -279,7 +262,7 @@ TEST_F(FR3Editor, NewReportIsWrittenAsATemplate)
 TEST_F(FR3Editor, ADamagedTemplateIsNotOverwritten)
 {
     const QByteArray damaged = QByteArray(kTemplate).left(900);
-    Write(file, damaged);
+    WriteTestFile(file, damaged);
     fr.DesignReport(file);
     ASSERT_FALSE(hints.isEmpty());
     EXPECT_TRUE(hints[0].startsWith(QStringLiteral("E:Шаблон Партии[Основной].FR3 не прочитан"))) << hints[0].toStdString();

@@ -81,13 +81,7 @@ QByteArray Gzip(const QByteArray& Data)
     return out;
 }
 
-void Write(const QString& Name, const QByteArray& Data)
-{
-    QDir().mkpath(QFileInfo(Name).absolutePath());
-    QFile f(Name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Data);
-}
+void Write(const QString& Name, const QByteArray& Data) { WriteTestFile(Name, Data); }
 
 // The log's text (the test's own data folder).
 QString ReadLogTail(const QString& Name)
