@@ -83,7 +83,7 @@ protected:
 
 }  // namespace
 
-TEST_F(FR3Catalogue, DemoVariantPreviewsAndTheEditorKeepsAPrintedForm)
+TEST_F(FR3Catalogue, DemoVariantPreviewsAndTheEditorSavesTheTemplateBack)
 {
     const QString name = QStringLiteral("Организации FastReport");
     QList<int> kinds;
