@@ -342,6 +342,7 @@ TEST(BandEngine, MetafilePicturesAreDrawn)
     ds.Post();
     const QImage page = OnePage(form, ds);
     ASSERT_FALSE(page.isNull());
+    if (qEnvironmentVariableIsSet("ORV_KEEP_PRINT_FILES")) page.save(QStringLiteral("/tmp/band_metafiles.png"));
     const QPoint origin(38, 38);
     EXPECT_TRUE(Bluish(page.pixelColor(origin + QPoint(20, 20)))) << page.pixelColor(origin + QPoint(20, 20)).name().toStdString();
     EXPECT_TRUE(Bluish(page.pixelColor(origin + QPoint(150 + 40, 30))));
