@@ -23,6 +23,7 @@ BUILD_PKGS=(
   qt6-translations-l10n
   qt6-multimedia-dev gstreamer1.0-plugins-good
   libqscintilla2-qt6-dev
+  libwmf-dev libuemf-dev
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev

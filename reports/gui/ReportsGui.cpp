@@ -7,6 +7,7 @@
 #include "core/Wait.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Pictures.h"
+#include "core/metafile/Metafile.h"
 #include "reports/gui/PrintPacketForms.h"
 #include "reports/gui/RepoManagerForms.h"
 #include "reports/gui/XLSReportForms.h"
@@ -336,6 +337,9 @@ void RegisterReportsGui()
         return r >= 1 && r <= 3 ? r : 4;
     });
     SetQRBlobPictureLoader([](TField* Field, QImage& Image, bool& IsMetafile) {
+        // A metafile is drawn by the engine itself, as vectors.
+        IsMetafile = MetafileKindOf(Field->AsBytes()) != TMetafileKind::None;
+        if (IsMetafile) return false;
         TPicture p;
         try {
             LoadImageFromField(p, Field, QString(), ptNone, false);
@@ -343,8 +347,7 @@ void RegisterReportsGui()
             SaveToLog(kLogName, QString::fromUtf8(e.what()));
             return false;
         }
-        IsMetafile = p.GraphicClass == TGraphicClass::Metafile;
-        if (IsMetafile || p.Image.isNull()) return false;
+        if (p.Image.isNull()) return false;
         Image = p.Image;
         return true;
     });

@@ -1,6 +1,7 @@
 #include "reports/manager/FR3Manager.h"
 
 #include "core/ClientDataSet.h"
+#include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "core/StrUtils.h"
 #include "core/StringList.h"
@@ -9,6 +10,7 @@
 #include "reports/manager/FR3Import.h"
 #include "reports/manager/FR3Script.h"
 #include "reports/manager/FR3ScriptReport.h"
+#include "reports/manager/FR3Write.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRPageFiles.h"
@@ -17,8 +19,10 @@
 #include "reports/printed_forms/RepoEdit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -101,11 +105,6 @@ QString FR3ExportNameWithExt(const QString& FileName, const QString& Filter, int
     return FileName + ext;
 }
 
-QString FR3StandInNotice(const QString& Name)
-{
-    return QStringLiteral("Шаблоны FastReport на этом рабочем месте не редактируются: изменения сохранены как печатная форма «%1»").arg(Name);
-}
-
 QString TFR3Manager::GetFilterByExt(const QString& Ext)
 {
     QString e = Ext.startsWith(u'.') ? Ext.mid(1) : Ext;
@@ -178,12 +177,14 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
     // 2: the template from the catalogue or the disk; missing: an empty report.
     QByteArray data;
     bool have = false;
+    m_readName = file;
     if (IsRelative(DirName)) {
         if (Files) {
             for (const QString& n : {file, DirName + ReportName + QStringLiteral(".fr3")})
                 if (Files->DBFileExists(n)) {
                     Files->DBFileToStream(n, data);
                     have = true;
+                    m_readName = n;
                     break;
                 }
         }
@@ -192,8 +193,10 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
         if (!f.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Не удалось открыть файл %1: %2").arg(f.fileName(), f.errorString()));
         data = f.readAll();
         have = true;
+        m_readName = f.fileName();
     }
     m_found = have;
+    m_data = data;
     m_ran = false;
     import(data);
     // 4: the caller's data; datasets it offers are read by the template too.
@@ -417,7 +420,7 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::preparePages()
     return out;
 }
 
-void TFR3Manager::designAndSave(const QString& VariantName, bool DBFile)
+void TFR3Manager::designAndSave(const QString& VariantName, const QString& FileName)
 {
     IQREditor* editor = QREditor();
     if (!editor) {
@@ -428,14 +431,40 @@ void TFR3Manager::designAndSave(const QString& VariantName, bool DBFile)
     TRepoEdit edit(Report());
     bind(edit);
     edit.VariantName = VariantName;
-    edit.IsDBFile = DBFile && Files;
+    edit.IsDBFile = IsRelative(m_dir) && Files;
     edit.Files = Files;
+    // The editor's "Сохранить" writes the template itself.
+    edit.OnSave = [this, FileName] { saveTemplate(FileName); };
     editor->Edit(edit);
-    edit.VariantName = VariantName;
-    // The variant keeps the whole report (a disabled component writes only its switch).
-    edit.Enabled = true;
     edit.SaveReport();
-    hint(false, QStringLiteral(" "), FR3StandInNotice(VariantName));
+}
+
+// The template written back: what the editor did not touch stays as it was
+// (bands the printed forms do not show, the script, the dialog pages).
+void TFR3Manager::saveTemplate(const QString& FileName)
+{
+    const QString shown = QFileInfo(FileName).fileName();
+    QByteArray out;
+    if (m_found) {
+        const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
+        const TFR3Template before = ImportFR3Template(m_data, shown, map);
+        out = FR3WriteBack(m_data, *before.Form, *Report(), shown);
+        if (out == FR3Gunzip(m_data)) return;  // nothing was changed
+    } else {
+        out = FR3NewTemplate(*Report(), shown);
+    }
+    if (IsRelative(m_dir)) {
+        if (!Files) throw Exception(QStringLiteral("Шаблон %1 не записан: нет каталога файлов базы данных").arg(shown));
+        Files->DBFileFromStream(FileName, out, Now());
+    } else {
+        QDir().mkpath(QFileInfo(FileName).absolutePath());
+        QSaveFile f(FileName);
+        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
+            throw EFCreateError(QStringLiteral("Не удалось записать файл %1: %2").arg(FileName, f.errorString()));
+    }
+    m_data = out;
+    m_found = true;
+    m_readName = FileName;
 }
 
 void TFR3Manager::DesignReport(const QString& ReportFileName)
@@ -445,16 +474,15 @@ void TFR3Manager::DesignReport(const QString& ReportFileName)
     try {
         InitReport(dir, name);
     } catch (const Exception& e) {
+        // A template that cannot be read is not opened: saving would replace it.
         hint(true, QStringLiteral("Ошибка при инициализации отчета"), e.Message());
-        m_template = std::make_unique<TFR3Template>();
-        m_template->Form = std::make_unique<TQRForm>();
-        if (!m_master) m_master = std::make_unique<TClientDataSet>();
+        return;
     }
     // The variant's name: the part between the brackets.
     const int open = int(name.indexOf(u'['));
     const int close = int(name.lastIndexOf(u']'));
     const QString variant = open >= 0 && close > open ? name.mid(open + 1, close - open - 1) : CurrentReportName;
-    designAndSave(variant, IsRelative(dir));
+    designAndSave(variant, m_found ? m_readName : dir + name + QStringLiteral(".FR3"));
 }
 
 void TFR3Manager::DesignNewReport(const QString& DirName)
@@ -466,7 +494,7 @@ void TFR3Manager::DesignNewReport(const QString& DirName)
         if (!variant.trimmed().isEmpty()) break;
         hint(true, QStringLiteral(" "), QStringLiteral("Не указано имя отчета"));
     }
-    designAndSave(variant.trimmed(), IsRelative(DirName));
+    designAndSave(variant.trimmed(), DirName + GroupName + AdvancedName + u'[' + variant.trimmed() + QStringLiteral("].FR3"));
 }
 
 void RegisterFR3Reports()

@@ -6,11 +6,9 @@
 // the template's "frDS", the detail data "frSubDetailDS", further datasets
 // "frds_" + their name; the caller's variables become report variables.
 //
-// FastReport templates are not edited on this workstation: the designer's
-// place is taken by the printed-form editor, which edits the imported
-// template (or an empty report) and keeps the result as a printed-form
-// variant (".qrsa") of the same group and name. So the shared catalogue
-// never gets a ".fr3" that FastReport did not write.
+// The designer's place is taken by the printed-form editor: it edits the
+// imported template (or an empty report) and saves it back as the template
+// (FR3Write.h), where the template keeps what the printed forms do not show.
 #include "reports/printed_forms/QRExpr.h"
 
 #include <QString>
@@ -78,7 +76,7 @@ public:
     // The FastReport dataset name for a dataset of the run (frDS…); empty when unknown.
     QString RunDatasetName(const QString& FRName) const;
 
-    // The printed-form editor on the template; saves a printed-form variant.
+    // The printed-form editor on the template; saves the template back.
     void DesignReport(const QString& ReportFileName);
     // The same on an empty report; the variant's name is asked ("Сохранение отчета").
     void DesignNewReport(const QString& DirName);
@@ -113,7 +111,8 @@ private:
     bool startScript();
     std::unique_ptr<TQRPreparedReport> preparePages();
     std::vector<TDataSet*> runDataList() const;
-    void designAndSave(const QString& VariantName, bool DBFile);
+    void designAndSave(const QString& VariantName, const QString& FileName);
+    void saveTemplate(const QString& FileName);
     void import(const QByteArray& Data);
     QString bindingKey() const;
     // The datasets of a run besides the master and the detail data.
@@ -129,6 +128,8 @@ private:
     TQREvEnvironment m_env;
     std::vector<TDataSet*> m_adv;
     bool m_found = false;
+    QByteArray m_data;     // the template as read
+    QString m_readName;    // the file or catalogue name it was read from
     bool m_ran = false;
 };
 
@@ -147,8 +148,6 @@ void SetFR3ExportDialog(std::function<QString(const QString& Title, const QStrin
 QString FR3ExportNameWithExt(const QString& FileName, const QString& Filter, int FilterIndex);
 // The name dialog of new reports ("Сохранение отчета"): true when confirmed.
 void SetFR3SaveNameDialog(std::function<bool(QString& Name)> Dialog);
-// The alert after the editor: the variant kept as a printed form.
-QString FR3StandInNotice(const QString& Name);
 
 // Registers the bridge with the report manager for FastReport variants.
 void RegisterFR3Reports();

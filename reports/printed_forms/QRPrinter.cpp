@@ -6,6 +6,7 @@
 #include "core/Ean13.h"
 #include "core/LogFile.h"
 #include "core/Parsers.h"
+#include "core/metafile/Metafile.h"
 #include "reports/printed_forms/QRBarcode.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -28,8 +29,7 @@ TQRBlobPictureLoader& BlobLoader()
 {
     static TQRBlobPictureLoader loader = [](TField* F, QImage& Image, bool& IsMetafile) {
         const QByteArray b = F->AsBytes();
-        IsMetafile = b.startsWith(QByteArray::fromHex("d7cdc69a")) || b.startsWith(QByteArray::fromHex("0100090000")) ||
-                     (b.size() > 44 && b.mid(40, 4) == " EMF");
+        IsMetafile = MetafileKindOf(b) != TMetafileKind::None;
         return !IsMetafile && Image.loadFromData(b);
     };
     return loader;
@@ -39,12 +39,6 @@ TQRBarcodePainter& BarcodePainter()
 {
     static TQRBarcodePainter painter;
     return painter;
-}
-
-bool IsMetafileName(const QString& Name)
-{
-    const QString u = Name.trimmed().toUpper();
-    return u.endsWith(u".WMF") || u.endsWith(u".EMF");
 }
 
 bool EqualNames(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
@@ -473,12 +467,28 @@ struct TQRPrinter::State {
         P->restore();
     }
 
-    void DrawMetafileFrame(const TQRElement& E, const QRectF& R)
+    // A metafile stretched over the rectangle, or at its own size (centred
+    // when asked) clipped to it; a damaged one prints its frame and its
+    // reason goes to the log.
+    void DrawMetafile(const TQRElement& E, const QRectF& R, const QByteArray& Data)
     {
-        P->setPen(QPen(Qt::black, 0.5));
-        P->setBrush(Qt::NoBrush);
-        P->drawRect(R);
-        Log(E, QStringLiteral("метафайлы (WMF, EMF) не печатаются"));
+        try {
+            const TMetafile m(Data);
+            QRectF target = R;
+            if (!E.Stretch) {
+                target = QRectF(R.topLeft(), QSizeF(S(m.Size().width()), S(m.Size().height())));
+                if (E.Center) target.moveCenter(R.center());
+            }
+            P->save();
+            P->setClipRect(R, Qt::IntersectClip);
+            m.Draw(*P, target);
+            P->restore();
+        } catch (const EInvalidMetafile& e) {
+            P->setPen(QPen(Qt::black, 0.5));
+            P->setBrush(Qt::NoBrush);
+            P->drawRect(R);
+            Log(E, e.Message());
+        }
     }
 
     void DrawShape(TQRElement& E, const QRectF& R)
@@ -561,8 +571,8 @@ struct TQRPrinter::State {
         } else if (E.IsRichTextFamily()) {
             DrawRich(E, R);
         } else if (E.Kind() == TQRKind::Image) {
-            if (E.Picture.isNull() && IsMetafileName(E.DopParam(QStringLiteral("PICTURE"))))
-                DrawMetafileFrame(E, R);
+            if (!E.PictureMetafile.isEmpty())
+                DrawMetafile(E, R, E.PictureMetafile);
             else
                 DrawImage(E, R, E.Picture);
         } else if (E.Kind() == TQRKind::DBImage) {
@@ -574,7 +584,7 @@ struct TQRPrinter::State {
                 if (BlobLoader()(f, img, meta))
                     DrawImage(E, R, img);
                 else if (meta)
-                    DrawMetafileFrame(E, R);
+                    DrawMetafile(E, R, f->AsBytes());
             }
         } else if (E.IsShape()) {
             DrawShape(E, R);

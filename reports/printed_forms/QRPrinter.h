@@ -65,7 +65,7 @@ QPageLayout QRPageLayout(const TQuickRep& Report);
 
 // Pictures kept in blob fields. The default reads the raster kinds Qt knows;
 // the visual part installs the program's picture loader. IsMetafile is set
-// for WMF and EMF, which are not drawn.
+// for WMF and EMF, which the engine draws from the field's bytes.
 using TQRBlobPictureLoader = std::function<bool(TField* Field, QImage& Image, bool& IsMetafile)>;
 void SetQRBlobPictureLoader(TQRBlobPictureLoader Loader);
 

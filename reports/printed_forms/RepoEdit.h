@@ -68,7 +68,9 @@ public:
 
     QString FileName() const { return LayoutFileName(ReportName, VariantName, IsDBFile, Files); }
     // Writes the layout to FileName (catalogue or disk); errors reach the caller.
+    // With OnSave set, that writes instead (a FastReport template keeps its own file).
     void SaveReport();
+    std::function<void()> OnSave;
     // Reads the layout from FileName and lays it over the report; a damaged
     // one raises ELayoutDamaged and leaves the report as it was.
     void RestoreReport();
