@@ -80,6 +80,17 @@ TParamsFrameAUTOMDLPRR::TParamsFrameAUTOMDLPRR(QWidget* AOwner) : TKitPage(AOwne
     Add(Row(K::Password, "EditMDLPRRUser", "-регистратор выбытия \n(логин:пароль)", LocalProp("MDLPRRUser"))
             .WithHint(QStringLiteral("Логин и пароль учетной записи регистратора выбытия, заданные при его настройке "
                                      "(см. документацию регистратора выбытия)")));
+    // The registrar's own certificate: its TLS answer is trusted by this file
+    // (a self-signed certificate is what the registrar comes with).
+    const TKitSetting certFile = LocalAt(
+        [](TAppIniFile& I) { return Variant(I.ReadString(QStringLiteral("mdlp"), QStringLiteral("RRCERTFILE"), QString())); },
+        [](TAppIniFile& I, const Variant& V) {
+            I.WriteString(QStringLiteral("mdlp"), QStringLiteral("RRCERTFILE"), SettingAsStr(V).trimmed());
+        },
+        {QStringLiteral("mdlp/RRCERTFILE")});
+    Add(Row(K::File, "EditMDLPRRCertFile", "-регистратор выбытия \n(файл сертификата)", certFile)
+            .WithFilter(QStringLiteral("Сертификаты (*.pem, *.crt, *.cer)|*.pem;*.crt;*.cer|Все файлы (*.*)|*.*"))
+            .WithHint(QStringLiteral("Файл сертификата регистратора выбытия, которому доверяет соединение с ним")));
     // Shown hidden as always; neither read nor saved.
     QWidget* reasons = Add(Row(K::Text, "EditMDLPRROsnov", "-основания в расходах \nдля регистратора выбытия", {}).Disable());
     reasons->setVisible(false);

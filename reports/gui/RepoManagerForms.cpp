@@ -207,8 +207,7 @@ TSaveDialogForm::TSaveDialogForm(QWidget* Parent) : QDialog(Parent)
 
 bool ExecRepoManagerFormStyleForm(QWidget* Parent, int& Style)
 {
-    return ExecPreviewStyleDialog(Parent, QStringLiteral("RepoManagerFormStyleForm"), QStringLiteral("Стандартное окно"),
-                                  QStringLiteral("Внутри главного окна приложения"), Style);
+    return TRepoManagerFormStyleForm(Parent).Execute(Style);
 }
 
 // ---- the chooser

@@ -14,6 +14,9 @@
 #include "shell/Startup.h"
 
 #include <QApplication>
+#ifdef ORV_WITH_CORE_BROWSER
+#include "core/browser/BrowserForm.h"
+#endif
 #include <functional>
 #include <QtTest/QTest>
 #include <QTimer>
@@ -31,6 +34,9 @@ inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, c
     static char name[] = "shell_db_tests";
     static char* argv[] = {name, nullptr};
     if (!qApp) {
+#ifdef ORV_WITH_CORE_BROWSER
+        PrepareWebEngine();  // before the application object, as the program does
+#endif
         new TApplicationEx(argc, argv);
         SetAppFileName(Program.path() + QStringLiteral("/orvcash"));
     }

@@ -22,6 +22,9 @@
 // ORVCASH_SHOT_SCAN: codes (separated by ",") handed to the barcode scanner
 // driver as if the scanner had read them, after the child's command.
 #include "cash/gui/BarCodeScaner.h"
+#ifdef ORV_WITH_CORE_BROWSER
+#include "core/browser/BrowserForm.h"
+#endif
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/ExceptForm.h"
@@ -58,6 +61,9 @@
 
 int main(int argc, char** argv)
 {
+#ifdef ORV_WITH_CORE_BROWSER
+    PrepareWebEngine();  // before the application object
+#endif
     TApplicationEx app(argc, argv);
     TApplicationEx::setApplicationName(QStringLiteral("orvcash"));
     TApplicationEx::setApplicationVersion(QStringLiteral("0.1.0"));

@@ -138,7 +138,10 @@ TEST_F(RepoGuiTest, ChooserControlsPopupAndResults)
         QWidget* w = QApplication::activeModalWidget();
         ASSERT_TRUE(w);
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Стиль окна просмотра"));
-        w->findChild<QRadioButton*>(QStringLiteral("RBMDI"))->setChecked(true);
+        auto* style = qobject_cast<TRepoManagerFormStyleForm*>(w);
+        ASSERT_TRUE(style);
+        EXPECT_EQ(style->RBMDI->text(), QStringLiteral("Внутри главного окна приложения"));
+        style->RBMDI->setChecked(true);
         for (QPushButton* b : w->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("Принять")) b->click();
     });
