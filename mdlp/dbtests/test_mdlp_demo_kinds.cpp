@@ -10,7 +10,7 @@
 #include "mdlp/CertificateEngine.h"
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpOutDocs.h"
-#include "mdlp/dbtests/MdlpXsd.h"
+#include "mdlp/tests/MdlpXsd.h"
 #include "mdlp/tests/MdlpDemoStub.h"
 
 #include <QDir>
