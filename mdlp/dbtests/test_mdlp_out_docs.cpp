@@ -10,6 +10,7 @@
 #include "datamodule/LookupSql.h"
 #include "db/znDBUnify.h"
 #include "mdlp/MdlpOutDocs.h"
+#include "mdlp/MdlpXml.h"
 #include "mdlp/tests/MdlpXsd.h"
 #include "mdlp/dbtests/MdlpDbFixture.h"
 
@@ -131,8 +132,8 @@ protected:
         f.close();
         const QString xsd = MdlpXsdFolder() + "/documents.xsd";
         QStringList errors;
-        const QString own = ValidateXMLFileWithXSD(file, xsd);
-        if (!own.isEmpty()) errors << "ValidateXMLFileWithXSD: " + own;
+        const QString own = MdlpSchemaRefusal(MdlpXsdFolder(), Doc);  // the check the client runs before signing
+        if (!own.isEmpty()) errors << "MdlpSchemaRefusal: " + own;
         QProcess lint;
         lint.start("xmllint", {"--noout", "--schema", xsd, file});
         lint.waitForFinished(60000);

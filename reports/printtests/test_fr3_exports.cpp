@@ -150,8 +150,12 @@ TEST(FR3Exports, EveryFormatOfTheTableIsWrittenAndReadByAnotherProgramOrRefusedB
             by = p.Reader == TReader::Pdf ? QStringLiteral("pdftotext") : QStringLiteral("soffice");
             const QString pdf = p.Reader == TReader::Pdf ? out + base + QStringLiteral(".pdf") : pdfs + base + QStringLiteral(".pdf");
             text = Tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).simplified().replace(u',', u'.');
-            for (const char* s : {"Цены партий", "Наименование", "Товар 1", "Товар 4", "10.00", "12.50", "17.50", "Итого", "55.00"})
+            int found = 0;
+            for (const char* s : {"Цены партий", "Наименование", "Товар 1", "Товар 4", "10.00", "12.50", "17.50", "Итого", "55.00"}) {
+                found += text.contains(QString::fromUtf8(s));
                 EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString() << "\n" << log.toStdString();
+            }
+            text = QStringLiteral("%1 of 9 texts (title, names, prices, sum 55.00)").arg(found);
         }
         std::printf("%-6s %-9s %s\n", p.Ext, qPrintable(by), qPrintable(text.left(90)));
     }
