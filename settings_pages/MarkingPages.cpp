@@ -30,6 +30,9 @@ TParamsFrameAUTOMarks::TParamsFrameAUTOMarks(QWidget* AOwner) : TKitPage(AOwner)
             .WithItems({"WinHttp.WinHttpRequest.5.1 COM", "Synapse"}));
     Add(Row(K::Int, "EditMDLPTicketTimeout", "- период ожидания тикета (сек)", LocalProp("MDLPTicketTimeout")));
     Add(Row(K::Int, "EditMDLPTimeout", "- период ожидания данных (сек)", LocalProp("MDLPTimeout")));
+    Add(Row(K::Folder, "EditMDLPXsdFolder",
+            "Папка схем XSD МДЛП (документы проверяются перед отправкой; пусто - не проверять)",
+            LocalProp("MDLPXsdFolder")));
     AddHeading(QStringLiteral("Запросы на внутреннее перемещение в МДЛП: "));
     Add(Row(K::Check, "CheckMDLP431DefaultIn", "по-умолчанию - от прихода", SharedProp("MDLP431DefaultIn")));
     AddHeading(QStringLiteral("Импорт в приходную накладную из буфера:"));

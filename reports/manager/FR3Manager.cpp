@@ -105,15 +105,64 @@ QString FR3ExportNameWithExt(const QString& FileName, const QString& Filter, int
     return FileName + ext;
 }
 
+namespace {
+// FastReport's export table: each extension with the kind of file the
+// program writes for it (XLS and DOC take XLSX and DOCX content under the
+// name asked, as FastReport's own filters do), or empty with the name of a
+// format the program does not write.
+struct TFR3ExportEntry {
+    QString Ext, Kind, Refused;
+};
+const QList<TFR3ExportEntry>& FR3ExportTable()
+{
+    static const QList<TFR3ExportEntry> table = {
+        {"XLS", "XLSX", ""},   {"XLSX", "XLSX", ""}, {"PDF", "PDF", ""},   {"DBF", "DBF", ""},   {"ODT", "ODT", ""},
+        {"ODF", "ODT", ""},    {"ODS", "ODS", ""},   {"XML", "XML", ""},   {"CSV", "CSV", ""},   {"HTM", "HTML", ""},
+        {"HTML", "HTML", ""},  {"BMP", "BMP", ""},   {"PNG", "PNG", ""},   {"SVG", "SVG", ""},   {"TXT", "TXT", ""},
+        {"RTF", "RTF", ""},    {"TIF", "TIFF", ""},  {"TIFF", "TIFF", ""}, {"DOC", "DOCX", ""},  {"DOCX", "DOCX", ""},
+        {"JPG", "JPEG", ""},   {"JPEG", "JPEG", ""},
+        {"PS", "", "PostScript"},
+        {"ZPL", "", "язык принтеров этикеток"},
+        {"GIF", "", "рисунок GIF"},
+        {"BIFF", "", "Excel 97 (BIFF)"},
+        {"EMF", "", "метафайл EMF"},
+        {"PPT", "", "PowerPoint"},
+        {"PPTX", "", "PowerPoint"},
+    };
+    return table;
+}
+const TFR3ExportEntry* FR3ExportEntry(const QString& Ext)
+{
+    const QString e = (Ext.startsWith(u'.') ? Ext.mid(1) : Ext).toUpper();
+    for (const TFR3ExportEntry& x : FR3ExportTable())
+        if (x.Ext == e) return &x;
+    return nullptr;
+}
+}  // namespace
+
 QString TFR3Manager::GetFilterByExt(const QString& Ext)
 {
-    QString e = Ext.startsWith(u'.') ? Ext.mid(1) : Ext;
-    e = e.toUpper();
-    static const QStringList served = {QStringLiteral("PDF"), QStringLiteral("BMP"), QStringLiteral("PNG"), QStringLiteral("JPG"),
-                                       QStringLiteral("JPEG"), QStringLiteral("TIF"), QStringLiteral("TIFF"), QStringLiteral("SVG"),
-                                       QStringLiteral("TXT"), QStringLiteral("CSV"), QStringLiteral("HTM"), QStringLiteral("HTML")};
-    if (!served.contains(e) || !QRPageWriterExtensions().contains(e)) return {};
-    return e;
+    const TFR3ExportEntry* x = FR3ExportEntry(Ext);
+    if (!x || x->Kind.isEmpty() || !QRPageWriterExtensions().contains(x->Kind)) return {};
+    return x->Kind;
+}
+
+QString TFR3Manager::ExportRefusal(const QString& Ext)
+{
+    if (!GetFilterByExt(Ext).isEmpty()) return {};
+    const TFR3ExportEntry* x = FR3ExportEntry(Ext);
+    if (x && !x->Refused.isEmpty())
+        return QStringLiteral("Экспорт в формат %1 (%2) программой не выполняется: выберите PDF, XLSX, DOCX, ODT, ODS, RTF или "
+                              "другой формат из списка")
+            .arg(x->Ext, x->Refused);
+    return QStringLiteral("Не найдено фильтров, связанных с таким типом файлов");
+}
+
+QStringList TFR3Manager::ExportExtensions()
+{
+    QStringList out;
+    for (const TFR3ExportEntry& x : FR3ExportTable()) out << x.Ext;
+    return out;
 }
 
 TFR3Manager::TFR3Manager() : m_local(std::make_unique<TClientDataSet>())
@@ -316,7 +365,7 @@ void TFR3Manager::bind(TRepoEdit& Edit)
     Edit.OnNotice = [this](const QString& Header, const QString& Message) { hint(true, Header, Message); };
 }
 
-bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies)
+bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies, const QString& ExportKind)
 {
     TRunNames names(*this);
     if (m_script || !m_scriptError.isEmpty()) {
@@ -338,6 +387,7 @@ bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies)
     edit.CurrPrinterName = PrinterName;
     edit.RepoButton = RepoButton;
     edit.ExportFileName = ExportName;
+    edit.ExportKind = ExportKind;
     edit.OnStandPrevEvent = OnPreviewEvent;
     edit.AfterPrint = [this](TRepoEdit*) {
         if (AfterPrint) AfterPrint(this);
@@ -376,9 +426,9 @@ void TFR3Manager::ExportReport(const QString& ReportFileName, QString ExportFile
         if (chosen.isEmpty()) return;
         ExportFilename = FR3ExportNameWithExt(chosen, FR3ExportFilter(), index);
     }
-    if (GetFilterByExt(QFileInfo(ExportFilename).suffix()).isEmpty())
-        throw Exception(QStringLiteral("Не найдено фильтров, связанных с таким типом файлов"));
-    if (run(5, ExportFilename) && AfterReport) AfterReport(this);
+    const QString ext = QFileInfo(ExportFilename).suffix();
+    if (const QString refusal = ExportRefusal(ext); !refusal.isEmpty()) throw Exception(refusal);
+    if (run(5, ExportFilename, 1, GetFilterByExt(ext)) && AfterReport) AfterReport(this);
 }
 
 std::unique_ptr<TQRPreparedReport> TFR3Manager::PrepareReport(const QString& ReportFileName)

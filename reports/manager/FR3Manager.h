@@ -12,6 +12,7 @@
 #include "reports/printed_forms/QRExpr.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -96,16 +97,24 @@ public:
     // The report was printed, shown or exported since the last InitReport.
     bool Ran() const { return m_ran; }
 
-    // The writer extension serving a file extension ("PDF", "PNG"…; one
-    // leading point is removed, case ignored); empty when none does.
+    // The kind of file written for an extension of FastReport's export table
+    // ("PDF", "XLSX" for "XLS", "DOCX" for "DOC"…; one leading point is
+    // removed, case ignored); empty when the program does not write it.
     static QString GetFilterByExt(const QString& Ext);
+    // "" when the extension is exported; else why not, in Russian: the
+    // format named for the table's extensions the program does not write
+    // (PS, ZPL, GIF, BIFF, EMF, PPT, PPTX), "Не найдено фильтров, связанных
+    // с таким типом файлов" for any other.
+    static QString ExportRefusal(const QString& Ext);
+    // Every extension of the table, in its order.
+    static QStringList ExportExtensions();
 
 private:
     void hint(bool IsError, const QString& Header, const QString& Message);
     void split(const QString& ReportFileName, QString& Dir, QString& Name) const;
     void bind(TRepoEdit& Edit);
     // False when a dialog page was cancelled (nothing was printed).
-    bool run(int RepoButton, const QString& ExportName, int Copies = 1);
+    bool run(int RepoButton, const QString& ExportName, int Copies = 1, const QString& ExportKind = QString());
     // The script's start (main block, OnStartReport, dialog pages) once per
     // InitReport; false when a dialog was cancelled.
     bool startScript();

@@ -1,6 +1,7 @@
 #include "reports/printed_forms/QRPageFiles.h"
 
 #include "reports/printed_forms/QRExport.h"
+#include "reports/printed_forms/QROfficeWriters.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -337,15 +338,17 @@ QString Ext(const QString& FileName) { return QFileInfo(FileName).suffix().toUpp
 
 QStringList QRPageWriterExtensions()
 {
-    return {QStringLiteral("QRP"), QStringLiteral("PDF"),  QStringLiteral("PNG"), QStringLiteral("JPG"),
-            QStringLiteral("JPEG"), QStringLiteral("BMP"), QStringLiteral("TIF"), QStringLiteral("TIFF"),
-            QStringLiteral("SVG"), QStringLiteral("TXT"),  QStringLiteral("CSV"), QStringLiteral("HTM"),
-            QStringLiteral("HTML")};
+    return QStringList{QStringLiteral("QRP"), QStringLiteral("PDF"),  QStringLiteral("PNG"), QStringLiteral("JPG"),
+                       QStringLiteral("JPEG"), QStringLiteral("BMP"), QStringLiteral("TIF"), QStringLiteral("TIFF"),
+                       QStringLiteral("SVG"), QStringLiteral("TXT"),  QStringLiteral("CSV"), QStringLiteral("HTM"),
+                       QStringLiteral("HTML")} +
+           QROfficeKinds();
 }
 
-std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QString& Title)
+std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QString& Title, const QString& Kind)
 {
-    const QString e = Ext(FileName);
+    const QString e = Kind.isEmpty() ? Ext(FileName) : Kind.toUpper();
+    if (QROfficeKinds().contains(e)) return QROfficePageWriter(FileName, e, Title);
     if (e == u"QRP" || e == u"FP3" || e == u"FRP") return std::make_unique<TQrpWriter>(FileName, Title);
     if (e == u"PDF") return QRPdfPageWriter(FileName, Title);
     if (e == u"PNG" || e == u"BMP") return QRImagePageWriter(FileName, e.toLatin1());
@@ -425,9 +428,10 @@ bool QRRunPageWriter(TQRPrinter& Printer, TQRPageWriter& Writer, TMyWait* Wait, 
         [&](const std::function<void(const TQRPage&)>& Sink) { return QRStreamPages(Printer, Sink, Wait); }, Written);
 }
 
-bool QRExportByExtension(TQRPrinter& Printer, const QString& FileName, const QString& Title, TMyWait* Wait)
+bool QRExportByExtension(TQRPrinter& Printer, const QString& FileName, const QString& Title, TMyWait* Wait,
+                         const QString& Kind)
 {
-    auto w = QRPageWriterFor(FileName, Title);
+    auto w = QRPageWriterFor(FileName, Title, Kind);
     return w && QRRunPageWriter(Printer, *w, Wait);
 }
 

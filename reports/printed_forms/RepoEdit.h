@@ -81,6 +81,7 @@ public:
     // 5 export to ExportFileName (by its extension), 10 data only.
     int RepoButton = 0;
     QString ExportFileName;
+    QString ExportKind;  // the writer's extension when it differs from the file's ("XLSX" for a ".xls")
     QString CurrVariant;
     int CurrPrinterIndex = -1;
     QString CurrPrinterName;  // "По умолчанию" or empty: the default printer

@@ -244,9 +244,9 @@ TEST_F(FR3Test, VariablesDatasetsAndExportNames)
     EXPECT_EQ(fr.RunDatasetName(QStringLiteral("frds_rows")), QStringLiteral("Rows"));
 
     // Filters by extension and the names the export dialog gives.
-    for (const char* ok : {"pdf", ".PDF", "png", "jpg", "JPEG", "tif", "tiff", "bmp", "svg", "txt", "csv", "htm", "html"})
+    for (const char* ok : {"pdf", ".PDF", "png", "jpg", "JPEG", "tif", "tiff", "bmp", "svg", "txt", "csv", "htm", "html", "xls", "docx", "rtf"})
         EXPECT_FALSE(TFR3Manager::GetFilterByExt(QString::fromLatin1(ok)).isEmpty()) << ok;
-    for (const char* no : {"xls", "docx", "pptx", "rtf", "", "..pdf"})
+    for (const char* no : {"pptx", "gif", "", "..pdf"})
         EXPECT_TRUE(TFR3Manager::GetFilterByExt(QString::fromLatin1(no)).isEmpty()) << no;
     const QString f = FR3ExportFilter();
     EXPECT_EQ(FR3ExportNameWithExt(QStringLiteral("/x/отчет"), f, 2), QStringLiteral("/x/отчет.PDF"));
@@ -258,7 +258,7 @@ TEST_F(FR3Test, VariablesDatasetsAndExportNames)
     // An extension no writer serves, and the dialog cancelled.
     Write(dir + QStringLiteral("Партии[Основной].FR3"), kTemplate);
     try {
-        fr.ExportReport(dir + QStringLiteral("Партии[Основной].FR3"), folders.Path() + QStringLiteral("/out.docx"));
+        fr.ExportReport(dir + QStringLiteral("Партии[Основной].FR3"), folders.Path() + QStringLiteral("/out.abc"));
         ADD_FAILURE();
     } catch (const Exception& x) {
         EXPECT_EQ(x.Message(), QStringLiteral("Не найдено фильтров, связанных с таким типом файлов"));

@@ -110,6 +110,21 @@ protected:
 };
 }  // namespace
 
+// The folder of the operator's MDLP schemas: a local setting of the MDLP
+// page, empty by default (nothing validated), kept under "mdlp"/"XsdFolder".
+TEST_F(AutomationPagesTest, MdlpSchemaFolderIsALocalSettingOfTheMdlpPage) {
+    auto page = Page<TParamsFrameAUTOMarks>();
+    auto* edit = C<QLineEdit>(page.get(), "EditMDLPXsdFolder");
+    EXPECT_EQ(edit->text(), QString());
+    edit->setText(QStringLiteral("/srv/mdlp-xsd/"));
+    page->Save();
+    EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
+    m_ini->UpdateFile();
+    EXPECT_EQ(m_ini->ReadString("mdlp", "XsdFolder", {}), QStringLiteral("/srv/mdlp-xsd/"));
+    EXPECT_EQ(Page<TParamsFrameAUTOMarks>()->findChild<QLineEdit*>(QStringLiteral("EditMDLPXsdFolder"))->text(),
+              QStringLiteral("/srv/mdlp-xsd/"));
+}
+
 // The permissive mode, its servers and offline module: the shared keys as
 // the Part names them (read by isql-fb), the local ones, trimmed addresses
 // and the account enciphered in the shared table.

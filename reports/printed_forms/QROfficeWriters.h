@@ -1,0 +1,17 @@
+#pragma once
+// Prepared pages as office files: the texts of the pages laid out on one grid
+// (a row per printed line, a column per left edge the report's texts share),
+// written as a workbook (XLSX through the program's workbook writer, ODS, the
+// Excel 2003 XML spreadsheet), a text document with a table per page (ODT,
+// DOCX, RTF) or a dBase table (DBF, Windows-1251, one text field per column).
+// Cells hold the texts as printed; pictures, lines and colours stay out.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class TQRPageWriter;
+
+// The kinds, in capitals: XLSX, ODS, XML, ODT, DOCX, RTF, DBF.
+QStringList QROfficeKinds();
+// The writer of Kind writing FileName; nullptr for another kind.
+std::unique_ptr<TQRPageWriter> QROfficePageWriter(const QString& FileName, const QString& Kind, const QString& Title);
