@@ -162,7 +162,7 @@ const TRoleRow kRoles[] = {
     {"ActionBadSeriesReport", "AM"}, {"ActionLoadBadSeriesFromRZND", "AM"},
     // Сервис
     {"ActionRefUsers", "A"}, {"ActionRefUserGroups", "A"}, {"ActionRefNotifies", "AMK"}, {"ActionSyncTrade", "A"},
-    {"ActionCreatePackets", "A"}, {"ActionBarCodeForm", "ACMK"}, {"ActionReadTable", "ACMK"}, {"ActionAdmin", "ACMK"},
+    {"ActionCreatePackets", "A"}, {"ActionBarCodeForm", "ACMK"}, {"ActionReadTable", "ACMK"}, {"ActionWebBrowser", "ACMK"}, {"ActionAdmin", "ACMK"},
     // Администрирование
     {"ActionSQLScripts", "A"}, {"ActionDBFiles", "A"}, {"ActionDATAPUMP", "A"}, {"ActionTableView", "A"},
     {"ActionDataDictionary", "A"}, {"ActionBackup", "A"}, {"ActionBackupOperatorPassword", "A"}, {"ActionProfiler", "A"},
