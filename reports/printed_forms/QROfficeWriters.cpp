@@ -11,7 +11,6 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
-#include <list>
 #include <zip.h>
 
 namespace {
@@ -116,37 +115,6 @@ void MoveIntoPlace(const QString& Tmp, const QString& FileName)
     }
 }
 
-// ---- zip packages
-
-// Writes the entries in order (the first stored, as OpenDocument wants its
-// "mimetype") under a temporary name renamed at the end.
-void WritePackage(const QString& FileName, const std::vector<std::pair<QString, QByteArray>>& Entries, bool StoreFirst)
-{
-    const QString tmp = FileName + QStringLiteral(".part");
-    QFile::remove(tmp);
-    int err = 0;
-    zip_t* zip = zip_open(QFile::encodeName(tmp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!zip) QRPrintFail(QStringLiteral("не удалось создать ") + FileName);
-    for (size_t i = 0; i < Entries.size(); ++i) {
-        const QByteArray& data = Entries[i].second;
-        zip_source_t* src = zip_source_buffer(zip, data.constData(), zip_uint64_t(data.size()), 0);
-        const zip_int64_t at = src ? zip_file_add(zip, Entries[i].first.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
-        if (at < 0 || (i == 0 && StoreFirst && zip_set_file_compression(zip, zip_uint64_t(at), ZIP_CM_STORE, 0) != 0)) {
-            if (src && at < 0) zip_source_free(src);
-            const QString msg = QString::fromUtf8(zip_strerror(zip));
-            zip_discard(zip);
-            QFile::remove(tmp);
-            QRPrintFail(msg);
-        }
-    }
-    if (zip_close(zip) != 0) {
-        const QString msg = QString::fromUtf8(zip_strerror(zip));
-        zip_discard(zip);
-        QFile::remove(tmp);
-        QRPrintFail(msg);
-    }
-    MoveIntoPlace(tmp, FileName);
-}
 
 void WriteWhole(const QString& FileName, const QByteArray& Bytes)
 {
@@ -216,7 +184,7 @@ private:
     // An OpenDocument package: its media type stored first, the manifest, the content.
     void writeOdf(const QString& Mime, const QString& Content) const
     {
-        WritePackage(m_name, {{QStringLiteral("mimetype"), Mime.toLatin1()},
+        QRWritePackage(m_name, {{QStringLiteral("mimetype"), Mime.toLatin1()},
                               {QStringLiteral("META-INF/manifest.xml"), manifest(Mime)},
                               {QStringLiteral("content.xml"), Content.toUtf8()}},
                      true);
@@ -357,7 +325,7 @@ private:
             d += QStringLiteral("</w:tbl><w:p/>\n");
         }
         d += QStringLiteral("</w:body></w:document>\n");
-        WritePackage(m_name, {{QStringLiteral("[Content_Types].xml"), types},
+        QRWritePackage(m_name, {{QStringLiteral("[Content_Types].xml"), types},
                               {QStringLiteral("_rels/.rels"), rels},
                               {QStringLiteral("word/document.xml"), d.toUtf8()}},
                      false);
@@ -435,6 +403,38 @@ private:
 };
 
 }  // namespace
+
+// ---- zip packages
+
+// Writes the entries in order (the first stored, as OpenDocument wants its
+// "mimetype") under a temporary name renamed at the end.
+void QRWritePackage(const QString& FileName, const std::vector<std::pair<QString, QByteArray>>& Entries, bool StoreFirst)
+{
+    const QString tmp = FileName + QStringLiteral(".part");
+    QFile::remove(tmp);
+    int err = 0;
+    zip_t* zip = zip_open(QFile::encodeName(tmp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!zip) QRPrintFail(QStringLiteral("не удалось создать ") + FileName);
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        const QByteArray& data = Entries[i].second;
+        zip_source_t* src = zip_source_buffer(zip, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t at = src ? zip_file_add(zip, Entries[i].first.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
+        if (at < 0 || (i == 0 && StoreFirst && zip_set_file_compression(zip, zip_uint64_t(at), ZIP_CM_STORE, 0) != 0)) {
+            if (src && at < 0) zip_source_free(src);
+            const QString msg = QString::fromUtf8(zip_strerror(zip));
+            zip_discard(zip);
+            QFile::remove(tmp);
+            QRPrintFail(msg);
+        }
+    }
+    if (zip_close(zip) != 0) {
+        const QString msg = QString::fromUtf8(zip_strerror(zip));
+        zip_discard(zip);
+        QFile::remove(tmp);
+        QRPrintFail(msg);
+    }
+    MoveIntoPlace(tmp, FileName);
+}
 
 QStringList QROfficeKinds()
 {

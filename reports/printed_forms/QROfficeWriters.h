@@ -7,7 +7,10 @@
 // Cells hold the texts as printed; pictures, lines and colours stay out.
 #include <QString>
 #include <QStringList>
+#include <QByteArray>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TQRPageWriter;
 
@@ -15,3 +18,8 @@ class TQRPageWriter;
 QStringList QROfficeKinds();
 // The writer of Kind writing FileName; nullptr for another kind.
 std::unique_ptr<TQRPageWriter> QROfficePageWriter(const QString& FileName, const QString& Kind, const QString& Title);
+
+// A zip package of the entries in order (the first stored uncompressed when
+// StoreFirst, as OpenDocument wants its "mimetype"), written under a
+// temporary name that takes FileName at the end; a failure leaves neither.
+void QRWritePackage(const QString& FileName, const std::vector<std::pair<QString, QByteArray>>& Entries, bool StoreFirst);
