@@ -30,7 +30,10 @@ struct BenchDM : IDBThreadDM {
 } g_dm;
 
 const char* kSql = "select ID, NAME, PRICE, QTY, DT from BENCH_ROWS";
-const char* kFirstSql = "select first 200 ID, NAME, PRICE, QTY, DT from BENCH_ROWS";
+// A light list (its first rows at once) and a sorted one (the engine reads
+// every row before the first).
+const char* kFirstSqls[] = {"select first 200 ID, NAME, PRICE, QTY, DT from BENCH_ROWS",
+                            "select first 200 ID, NAME, PRICE, QTY, DT from BENCH_ROWS order by NAME desc"};
 
 int64_t Direct(TClientDataSet& cds) {
     TFbDatabase db;
@@ -88,14 +91,14 @@ int64_t Threaded(TClientDataSet& cds) {
     return cds.RecordCount();
 }
 // Prepare, execute and the first row on the main attachment (kept open).
-double MainFirstRowMs(TFbDatabase& Main) {
+double MainFirstRowMs(TFbDatabase& Main, const char* Sql) {
     QElapsedTimer t;
     t.start();
     TFbTransaction tr(nullptr, &Main);
     tr.SetParams(false, false, false);
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);
-    q.SetSQL(QString::fromLatin1(kFirstSql));
+    q.SetSQL(QString::fromLatin1(Sql));
     q.ExecQuery();
     const double ms = t.nsecsElapsed() / 1e6;
     if (q.Eof()) fprintf(stderr, "no first row\n");
@@ -105,14 +108,14 @@ double MainFirstRowMs(TFbDatabase& Main) {
 }
 
 // From the thread's start to its first row.
-double ThreadFirstRowMs(bool Pooled) {
+double ThreadFirstRowMs(bool Pooled, const char* Sql) {
     TClientDataSet cds;
     TMyWaitOpening wait(QStringLiteral("Идет загрузка"), nullptr, nullptr, true);
     auto* th = new TDBThread(true, enUIB);
     th->PooledAttachment = Pooled;
     th->SetWaitForm(&wait);
     th->SetReturnData(&cds);
-    th->AddSQL(QString::fromLatin1(kFirstSql));
+    th->AddSQL(QString::fromLatin1(Sql));
     QElapsedTimer t;
     std::atomic<int64_t> first{-1};
     th->OnGetRecord = [&](TDBThread*, TDataSet*, bool& CanAdd) {
@@ -181,20 +184,22 @@ int main(int argc, char** argv) {
         TFbDatabase main;
         g_dm.SetLoginParams(&main);
         main.Open();
-        MainFirstRowMs(main);
-        ThreadFirstRowMs(true);
-        ThreadFirstRowMs(false);
-        for (int m = 1; m <= 2; ++m) {
-            double direct = 1e300, pooled = 1e300, own = 1e300;
-            for (int r = 0; r < 7; ++r) {
-                direct = std::min(direct, MainFirstRowMs(main));
-                pooled = std::min(pooled, ThreadFirstRowMs(true));
-                own = std::min(own, ThreadFirstRowMs(false));
+        for (const char* sql : kFirstSqls) {
+            MainFirstRowMs(main, sql);
+            ThreadFirstRowMs(true, sql);
+            ThreadFirstRowMs(false, sql);
+            for (int m = 1; m <= 2; ++m) {
+                double direct = 1e300, pooled = 1e300, own = 1e300;
+                for (int r = 0; r < 7; ++r) {
+                    direct = std::min(direct, MainFirstRowMs(main, sql));
+                    pooled = std::min(pooled, ThreadFirstRowMs(true, sql));
+                    own = std::min(own, ThreadFirstRowMs(false, sql));
+                }
+                printf("first row, measurement %d (best of 7): %s\n", m, sql);
+                printf("  main attachment (kept):             %.3f ms\n", direct);
+                printf("  background thread, pooled:          %.3f ms, ratio %.2f (limit 1.20)\n", pooled, pooled / direct);
+                printf("  background thread, own attachment:  %.3f ms, ratio %.2f\n", own, own / direct);
             }
-            printf("first row, measurement %d (best of 7): %s\n", m, kFirstSql);
-            printf("  main attachment (kept):             %.3f ms\n", direct);
-            printf("  background thread, pooled:          %.3f ms, ratio %.2f (limit 1.20)\n", pooled, pooled / direct);
-            printf("  background thread, own attachment:  %.3f ms, ratio %.2f\n", own, own / direct);
         }
         main.Close();
     }
