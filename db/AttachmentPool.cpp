@@ -129,7 +129,9 @@ TFbQuery& TAttachmentLease::Statement(const QString& SQL, TFbTransaction* TR)
         TFbQuery& q = *it->second.Query;
         q.SetTransaction(TR);
         q.Close();
-        if (q.Prepared())
+        if (q.SQL() != SQL)
+            q.SetSQL(SQL);  // a holder changed its text
+        else if (q.Prepared())
             q.ClearParams();
     }
     it->second.Used = ++a.Tick;

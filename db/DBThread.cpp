@@ -193,7 +193,7 @@ void TDBThread::SetEngineType(TDBEngineType Value) {
     FOwnerDM->SetLoginParams(FDB);
     FTR = new TFbTransaction(FDB, FDB);
     FTR->SetParams(false, false, false);
-    FDS = new TFbQuery(FDB, FTR);
+    m_ownFDS = FDS = new TFbQuery(FDB, FTR);
     FQuery = new TFbQuery(FDB, FTR);
     FQuery1 = new TFbQuery(FDB, FTR);
 }
@@ -451,6 +451,15 @@ void TDBThread::ConnectDB() {
             *m_ownDB, dm->ContextKey(), [dm](TFbDatabase* DB) { dm->SetContextParams(DB); }, true));
         FDB = m_lease->DB();
         FTR->SetDefaultDatabase(FDB);
+        // The main statement stays prepared on the attachment for the next
+        // run of the same text.
+        if (!FDS->SQL().trimmed().isEmpty()) {
+            TFbQuery& kept = m_lease->Statement(FDS->SQL(), FTR);
+            kept.FetchBlobs = FDS->FetchBlobs;
+            kept.StartTransaction = FDS->StartTransaction;
+            kept.AutoCommit = FDS->AutoCommit;
+            FDS = &kept;
+        }
         // The pool counts it among the program's own for as long as it lives.
         m_attachmentID = m_lease->AttachmentID();
         SendAttachmentID();
@@ -511,7 +520,16 @@ void TDBThread::FinishConnection(bool Failed) {
         struct TBack {
             TDBThread* T;
             ~TBack() {
-                // Nothing of the run stays on the attachment it gives back.
+                // Nothing of the run stays on the attachment it gives back
+                // but the main statement, closed and kept.
+                if (T->FDS != T->m_ownFDS) {
+                    try {
+                        T->FDS->Close();
+                    } catch (...) {
+                        T->m_lease->Discard();
+                    }
+                    T->FDS = T->m_ownFDS;
+                }
                 for (TFbQuery* q : {T->FDS, T->FQuery, T->FQuery1}) {
                     try {
                         q->Unprepare();

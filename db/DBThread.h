@@ -210,6 +210,7 @@ private:
     std::unique_ptr<TAttachmentLease> m_lease;
     TFbTransaction* FTR = nullptr;
     TFbQuery* FDS = nullptr;
+    TFbQuery* m_ownFDS = nullptr;  // FDS outside a pooled run (in one: the attachment's kept statement)
     TFbQuery* FQuery = nullptr;
     TFbQuery* FQuery1 = nullptr;
     IDBThreadDM* FOwnerDM = nullptr;

@@ -90,14 +90,17 @@ int64_t Threaded(TClientDataSet& cds) {
     if (!error.isEmpty()) fprintf(stderr, "error: %s\n", error.toUtf8().constData());
     return cds.RecordCount();
 }
-// Prepare, execute and the first row on the main attachment (kept open).
-double MainFirstRowMs(TFbDatabase& Main, const char* Sql) {
+// Prepare (unless Kept is given, prepared once), execute and the first row
+// on the main attachment (kept open).
+double MainFirstRowMs(TFbDatabase& Main, const char* Sql, TFbQuery* Kept = nullptr) {
     QElapsedTimer t;
     t.start();
     TFbTransaction tr(nullptr, &Main);
     tr.SetParams(false, false, false);
     tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
+    TFbQuery fresh(nullptr, &tr);
+    TFbQuery& q = Kept ? *Kept : fresh;
+    q.SetTransaction(&tr);
     q.SetSQL(QString::fromLatin1(Sql));
     q.ExecQuery();
     const double ms = t.nsecsElapsed() / 1e6;
@@ -185,20 +188,26 @@ int main(int argc, char** argv) {
         g_dm.SetLoginParams(&main);
         main.Open();
         for (const char* sql : kFirstSqls) {
+            TFbQuery kept(nullptr, nullptr);
             MainFirstRowMs(main, sql);
+            MainFirstRowMs(main, sql, &kept);
             ThreadFirstRowMs(true, sql);
             ThreadFirstRowMs(false, sql);
             for (int m = 1; m <= 2; ++m) {
-                double direct = 1e300, pooled = 1e300, own = 1e300;
+                double direct = 1e300, directKept = 1e300, pooled = 1e300, own = 1e300;
                 for (int r = 0; r < 7; ++r) {
                     direct = std::min(direct, MainFirstRowMs(main, sql));
+                    directKept = std::min(directKept, MainFirstRowMs(main, sql, &kept));
                     pooled = std::min(pooled, ThreadFirstRowMs(true, sql));
                     own = std::min(own, ThreadFirstRowMs(false, sql));
                 }
                 printf("first row, measurement %d (best of 7): %s\n", m, sql);
-                printf("  main attachment (kept):             %.3f ms\n", direct);
-                printf("  background thread, pooled:          %.3f ms, ratio %.2f (limit 1.20)\n", pooled, pooled / direct);
-                printf("  background thread, own attachment:  %.3f ms, ratio %.2f\n", own, own / direct);
+                printf("  main attachment, prepared each time:   %.3f ms\n", direct);
+                printf("  main attachment, statement kept:       %.3f ms\n", directKept);
+                printf("  background thread, pooled (kept):      %.3f ms, ratio %.2f / %.2f (limit 1.20)\n", pooled,
+                       pooled / direct, pooled / directKept);
+                printf("  background thread, own attachment:     %.3f ms, ratio %.2f / %.2f\n", own, own / direct,
+                       own / directKept);
             }
         }
         main.Close();
