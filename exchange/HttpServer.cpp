@@ -159,7 +159,8 @@ THttpAttachment::THttpAttachment(THttpServer* Server) : m_server(Server), m_unwi
                                               [user](TFbDatabase* DB) {
                                                   FibSetContextVariable(DB, csSession, QStringLiteral("ID_DB_USERS"),
                                                                         QString::number(user));
-                                              });
+                                              },
+                                              false, std::max(1, Server->Options().RequestDeadline) * 1000);
     m_server->AddAttachment(m_lease.AttachmentID());
 }
 

@@ -96,7 +96,9 @@ class THttpServer;
 // from the program's attachment pool, known to the server while the
 // request holds it (so that a stop can cut it), given back when it goes
 // with every transaction on it rolled back. One that a failed request
-// leaves without a link is closed, not given back.
+// leaves without a link is closed, not given back. When every attachment of
+// the pool is in use, a request waits for one up to RequestDeadline seconds
+// and then answers the pool's refusal.
 class THttpAttachment {
 public:
     explicit THttpAttachment(THttpServer* Server);
