@@ -10,22 +10,25 @@ class TDMThreadHook : public IDBThreadDM {
 public:
     const void* Owner = nullptr;
     std::function<void(TFbDatabase*)> Login, Context;
+    std::function<QString()> Key;
     void SetLoginParams(TFbDatabase* DB) override {
         if (Login) Login(DB);
     }
     void SetContextParams(TFbDatabase* DB) override {
         if (Context) Context(DB);
     }
+    QString ContextKey() override { return Key ? Key() : QString(); }
 };
 std::unique_ptr<TDMThreadHook> g_hook;
 }  // namespace
 
 void InstallDBThreadHook(const void* Owner, std::function<void(TFbDatabase*)> SetLoginParams,
-                         std::function<void(TFbDatabase*)> SetContextParams) {
+                         std::function<void(TFbDatabase*)> SetContextParams, std::function<QString()> ContextKey) {
     auto hook = std::make_unique<TDMThreadHook>();
     hook->Owner = Owner;
     hook->Login = std::move(SetLoginParams);
     hook->Context = std::move(SetContextParams);
+    hook->Key = std::move(ContextKey);
     SetDBThreadDM(hook.get());
     g_hook = std::move(hook);
 }

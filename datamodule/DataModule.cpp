@@ -72,7 +72,8 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
     InstallDBThreadHook(this, [this](TFbDatabase* DB) { SetLogin(DB); },
                         [this](TFbDatabase* DB) {
                             if (OnSetContextParams) OnSetContextParams(DB);
-                        });
+                        },
+                        [] { return QStringLiteral("ID_DB_USERS=") + QString::number(CurrentUser().GetID()); });
 }
 
 TDM::~TDM() {

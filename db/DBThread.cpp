@@ -1,4 +1,5 @@
 #include "db/DBThread.h"
+#include "db/AttachmentPool.h"
 #include "db/SqlParams.h"
 #include "db/TempIds.h"
 
@@ -179,19 +180,20 @@ TDBThread::~TDBThread() {
         WF = nullptr;
     }
     FreeInternalTables();
-    delete FDB;  // owns the transaction and the statements
+    m_lease.reset();
+    delete m_ownDB;  // owns the transaction and the statements
 }
 
 void TDBThread::SetEngineType(TDBEngineType Value) {
     m_engine = Value;
     // Both client layers map onto the one layer: the objects are the same.
-    delete FDB;
-    FDB = new TFbDatabase();
+    delete m_ownDB;
+    m_ownDB = FDB = new TFbDatabase();
     FDB->SQLDialect = 3;
     FOwnerDM->SetLoginParams(FDB);
     FTR = new TFbTransaction(FDB, FDB);
     FTR->SetParams(false, false, false);
-    FDS = new TFbQuery(FDB, FTR);
+    m_ownFDS = FDS = new TFbQuery(FDB, FTR);
     FQuery = new TFbQuery(FDB, FTR);
     FQuery1 = new TFbQuery(FDB, FTR);
 }
@@ -443,6 +445,27 @@ bool TDBThread::IsShutDownError(bool OnlyByUser) const { return IsShutDownExcept
 // The run
 
 void TDBThread::ConnectDB() {
+    if (PooledAttachment && !m_lease && !FDB->Connected()) {
+        IDBThreadDM* dm = FOwnerDM;
+        m_lease = std::make_unique<TAttachmentLease>(TAttachmentPool::Program().Take(
+            *m_ownDB, dm->ContextKey(), [dm](TFbDatabase* DB) { dm->SetContextParams(DB); }, true));
+        FDB = m_lease->DB();
+        FTR->SetDefaultDatabase(FDB);
+        // The main statement stays prepared on the attachment for the next
+        // run of the same text.
+        if (!FDS->SQL().trimmed().isEmpty()) {
+            TFbQuery& kept = m_lease->Statement(FDS->SQL(), FTR);
+            kept.FetchBlobs = FDS->FetchBlobs;
+            kept.StartTransaction = FDS->StartTransaction;
+            kept.AutoCommit = FDS->AutoCommit;
+            FDS = &kept;
+        }
+        // The pool counts it among the program's own for as long as it lives.
+        m_attachmentID = m_lease->AttachmentID();
+        SendAttachmentID();
+        return;
+    }
+    if (m_lease) return;
     if (!FDB->Connected()) {
         FDB->Open();
         FOwnerDM->SetContextParams(FDB);
@@ -493,6 +516,50 @@ void TDBThread::run() {
 }
 
 void TDBThread::FinishConnection(bool Failed) {
+    if (m_lease) {
+        struct TBack {
+            TDBThread* T;
+            ~TBack() {
+                // Nothing of the run stays on the attachment it gives back
+                // but the main statement, closed and kept.
+                if (T->FDS != T->m_ownFDS) {
+                    try {
+                        T->FDS->Close();
+                    } catch (...) {
+                        T->m_lease->Discard();
+                    }
+                    T->FDS = T->m_ownFDS;
+                }
+                for (TFbQuery* q : {T->FDS, T->FQuery, T->FQuery1}) {
+                    try {
+                        q->Unprepare();
+                    } catch (...) {
+                        T->m_lease->Discard();
+                    }
+                }
+                T->m_lease.reset();
+                T->FDB = T->m_ownDB;
+                T->FTR->SetDefaultDatabase(T->FDB);
+            }
+        } back{this};
+        if (Failed && IsShutDownException(m_fatal.get(), false)) {
+            FConnectionLost = true;
+            m_lease->Discard();
+            return;
+        }
+        if (FTR->Active()) {
+            try {
+                if (Failed)
+                    FTR->Rollback();
+                else
+                    FTR->Commit();
+            } catch (...) {
+                m_lease->Discard();
+                throw;
+            }
+        }
+        return;
+    }
     if (m_attachmentID) UnregisterOwnAttachment(m_attachmentID);
     if (Failed && IsShutDownException(m_fatal.get(), false)) {
         FConnectionLost = true;

@@ -33,6 +33,7 @@
 class Exception;
 class TClientDataSet;
 class TDbf;
+class TAttachmentLease;
 class TFbDatabase;
 class TFbQuery;
 class TFbTransaction;
@@ -54,6 +55,9 @@ public:
     virtual ~IDBThreadDM() = default;
     virtual void SetLoginParams(TFbDatabase* DB) = 0;
     virtual void SetContextParams(TFbDatabase* DB) {}
+    // Who the context names (the logged-on user): a pooled attachment goes
+    // only to runs of the same one. The context is set again on every run.
+    virtual QString ContextKey() { return QString(); }
 };
 void SetDBThreadDM(IDBThreadDM* DM);
 IDBThreadDM* DBThreadDM();
@@ -123,6 +127,10 @@ public:
     TWaitCommunicationType WaitCommunicationType = wctPassive;
     unsigned AutoInterval = 1000;
     bool DisconnectAfterExecute = false;
+    // The run takes a warm attachment of the logged-on user from the
+    // program's pool (db/AttachmentPool.h) and gives it back at its end;
+    // false: an attachment of its own, closed at the end.
+    bool PooledAttachment = true;
     bool LimitedBuffer = false;
     bool DoFirstRecord = false;
     bool ExceptionProcessed = false;
@@ -156,6 +164,8 @@ public:
     bool IsShutDownError(bool OnlyByUser) const;
     static bool IsShutDownException(const Exception* E, bool OnlyByUser);
 
+    // The run's attachment (while it runs; before and after, the object that
+    // holds its connection parameters).
     TFbDatabase* Database() const { return FDB; }
     TFbTransaction* Transaction() const { return FTR; }
     TFbQuery* Dataset() const { return FDS; }
@@ -196,8 +206,11 @@ private:
     bool FAssignedProgress = false;
     TDBEngineType m_engine = enUIB;
     TFbDatabase* FDB = nullptr;
+    TFbDatabase* m_ownDB = nullptr;  // the parameters; owns the transaction and the statements
+    std::unique_ptr<TAttachmentLease> m_lease;
     TFbTransaction* FTR = nullptr;
     TFbQuery* FDS = nullptr;
+    TFbQuery* m_ownFDS = nullptr;  // FDS outside a pooled run (in one: the attachment's kept statement)
     TFbQuery* FQuery = nullptr;
     TFbQuery* FQuery1 = nullptr;
     IDBThreadDM* FOwnerDM = nullptr;

@@ -3,6 +3,7 @@
 #include "core/AnsiCodec.h"
 #include "core/DateTime.h"
 #include "db/SqlParams.h"
+#include "db/AttachmentPool.h"
 
 #include <firebird/Interface.h>
 
@@ -1581,3 +1582,16 @@ void TFbDatabase::Impl::ReleaseChildren(bool serverCalls) {
     transactions.clear();
 }
 
+
+// Declared in db/AttachmentPool.h: a pooled attachment given back.
+int FbRollbackActiveTransactions(TFbDatabase* DB) {
+    if (!DB || !DB->impl()) return 0;
+    int n = 0;
+    std::vector<TFbTransaction*> ts = DB->impl()->transactions;
+    for (TFbTransaction* t : ts)
+        if (t->Active()) {
+            t->Rollback();
+            ++n;
+        }
+    return n;
+}

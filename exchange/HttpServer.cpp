@@ -152,23 +152,28 @@ QString HttpMaskForLog(const QString& Body)
 
 // ---------------------------------------------------------------- attachments
 
-THttpAttachment::THttpAttachment(THttpServer* Server) : m_server(Server)
+THttpAttachment::THttpAttachment(THttpServer* Server) : m_server(Server), m_unwinding(std::uncaught_exceptions())
 {
-    m_db.AssignConnectionParams(Server->Model());
-    m_db.Open();
-    m_attachment = m_db.AttachmentID();
-    m_server->AddAttachment(m_attachment);
-    FibSetContextVariable(&m_db, csSession, QStringLiteral("ID_DB_USERS"), QString::number(Server->UserID()));
+    const int64_t user = Server->UserID();
+    m_lease = TAttachmentPool::Program().Take(Server->Model(), QStringLiteral("ID_DB_USERS=") + QString::number(user),
+                                              [user](TFbDatabase* DB) {
+                                                  FibSetContextVariable(DB, csSession, QStringLiteral("ID_DB_USERS"),
+                                                                        QString::number(user));
+                                              },
+                                              false, std::max(1, Server->Options().RequestDeadline) * 1000);
+    m_server->AddAttachment(m_lease.AttachmentID());
 }
 
 THttpAttachment::~THttpAttachment()
 {
-    m_server->RemoveAttachment(m_attachment);
-    try {
-        m_db.Close();
-    } catch (...) {
-        // cut by a stop: nothing to give back to the server
-        m_db.CloseLostConnection();
+    m_server->RemoveAttachment(m_lease.AttachmentID());
+    if (std::uncaught_exceptions() > m_unwinding) {
+        // The request failed: a link the failure (or a stop) cut is not kept.
+        try {
+            m_lease.DB()->Ping();
+        } catch (...) {
+            m_lease.Discard();
+        }
     }
 }
 
@@ -584,6 +589,8 @@ void THttpServer::Stop(int WaitMs)
             db.Open();
             THardDisconnect::FreeConnections(&db, cut);
             db.Close();
+            // A cut one that a request gave back before it noticed is not kept.
+            TAttachmentPool::Program().CloseIdle();
         } catch (const Exception& e) {
             TLogFile(kLog, kLogLimit).AddStr(QStringLiteral("Ошибка: ") + e.Message());
         }
@@ -751,6 +758,9 @@ void CheckHTTPServer()
 {
     THttpServer& s = ProgramHttpServer();
     TAppIniFile* ini = AppIniFile();
+    // The pool serves the background queries too: sized whether or not the server runs.
+    if (ini)
+        TAttachmentPool::Program().SetMaxSize(AttachmentPoolSize(ini));
     THttpServerOptions o = HttpServerOptionsFromIni(ini);
     QString port;
     if (CommandLineServer(port)) {

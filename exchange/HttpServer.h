@@ -9,8 +9,9 @@
 // запроса пусто"), parses it with the core JSON unit and answers 200 with
 // its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; an unknown path
 // gets 404. Every request that touches the database does it on attachments
-// of its own, made from the logged-in user's connection parameters and
-// context, and frees them before it ends.
+// taken from the program's pool (db/AttachmentPool.h) with the logged-in
+// user's connection parameters and context, in transactions of its own, and
+// gives them back before it ends.
 //
 // Safety: the server binds 127.0.0.1 unless told otherwise. Every request,
 // on 127.0.0.1 too, carries the workstation's access key as
@@ -30,6 +31,7 @@
 // cut. A stop refuses new connections, waits a bounded time for the running
 // requests and then cuts their attachments, so it never hangs.
 #include "core/Exceptions.h"
+#include "db/AttachmentPool.h"
 #include "db/FbClient.h"
 
 #include <QByteArray>
@@ -89,21 +91,29 @@ struct THttpReply {
 
 class THttpServer;
 
-// A database attachment of one request: made from the model's parameters,
-// the user's context set, known to the server while it lives (so that a
-// stop can cut it), closed when it goes.
+// A database attachment of one request: a warm one of the model's
+// parameters and the server's user (its context set when it was opened)
+// from the program's attachment pool, known to the server while the
+// request holds it (so that a stop can cut it), given back when it goes
+// with every transaction on it rolled back. One that a failed request
+// leaves without a link is closed, not given back. When every attachment of
+// the pool is in use, a request waits for one up to RequestDeadline seconds
+// and then answers the pool's refusal.
 class THttpAttachment {
 public:
     explicit THttpAttachment(THttpServer* Server);
     ~THttpAttachment();
     THttpAttachment(const THttpAttachment&) = delete;
     THttpAttachment& operator=(const THttpAttachment&) = delete;
-    TFbDatabase* DB() { return &m_db; }
+    TFbDatabase* DB() { return m_lease.DB(); }
+    // The statement of the text kept prepared on the attachment, to run in
+    // TR (a transaction of this request on DB()).
+    TFbQuery& Statement(const QString& SQL, TFbTransaction* TR) { return m_lease.Statement(SQL, TR); }
 
 private:
     THttpServer* m_server;
-    TFbDatabase m_db;
-    int64_t m_attachment = 0;
+    TAttachmentLease m_lease;
+    int m_unwinding = 0;
 };
 
 class THttpServer {

@@ -144,8 +144,7 @@ struct TReadLink {
     // Every value of every answer is written here, by its column's type.
     std::vector<THttpRow> Rows(const QString& SQL, const TLkParams& P = {})
     {
-        TFbQuery q(nullptr, &TR);
-        q.SetSQL(SQL);
+        TFbQuery& q = Link.Statement(SQL, &TR);
         for (const auto& [name, value] : P)
             q.SetParamByName(name, value);
         q.ExecQuery();
@@ -164,6 +163,7 @@ struct TReadLink {
                 r.Texts << HttpCellText(q.FieldValue(i), types[size_t(i)]);
             rows.push_back(std::move(r));
         }
+        q.Close();
         return rows;
     }
 };
@@ -209,14 +209,12 @@ QByteArray HttpGetMarkStatus(THttpCall& Call)
     const QString code = DecodeString(HttpField(doc, "MARK_BARCODE"));
     if (code.isEmpty())
         throw Exception(QStringLiteral("Не указан MARK_BARCODE в запросе JSON"));
-    TFbDatabase model;
-    model.AssignConnectionParams(Call.Server->Model());
-    TMarks marks(&model);
+    THttpAttachment link(Call.Server);
+    TMarks marks(link.DB());
     TMarkStatusRequest r;
     r.Code = code;
     r.MarkType = type == 1 ? mtSGTIN : type == 2 ? mtSSCC : mtMark;
     r.RowID = row;
-    r.OwnAttachment = true;
     // Answered here, never passed on to another server.
     const TMarkStatus st = marks.MarkStatusDirect(r);
     return QByteArrayLiteral("{\"RESULT\":\"SUCCESS\",") + HttpPair(QStringLiteral("STATUS"), QString::number(int(st.Status))) +

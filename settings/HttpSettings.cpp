@@ -86,6 +86,15 @@ void SetHttpServerMaxPerAddress(TAppIniFile* Ini, int Value)
 }
 int HttpServerIdleTimeout(TAppIniFile* Ini) { return number(Ini, "IdleTimeout", 30); }
 void SetHttpServerIdleTimeout(TAppIniFile* Ini, int Value) { Ini->WriteInteger(kServer, QStringLiteral("IdleTimeout"), Value); }
+int AttachmentPoolSize(TAppIniFile* Ini)
+{
+    const int n = Ini ? Ini->ReadInteger(QStringLiteral("db"), QStringLiteral("AttachmentPoolSize"), 32) : 32;
+    return n > 0 ? n : 32;
+}
+void SetAttachmentPoolSize(TAppIniFile* Ini, int Value)
+{
+    Ini->WriteInteger(QStringLiteral("db"), QStringLiteral("AttachmentPoolSize"), Value);
+}
 int HttpServerRequestDeadline(TAppIniFile* Ini) { return number(Ini, "RequestDeadline", 10); }
 void SetHttpServerRequestDeadline(TAppIniFile* Ini, int Value)
 {

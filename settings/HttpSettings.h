@@ -48,6 +48,10 @@ int HttpServerIdleTimeout(TAppIniFile* Ini);
 void SetHttpServerIdleTimeout(TAppIniFile* Ini, int Value);
 int HttpServerRequestDeadline(TAppIniFile* Ini);
 void SetHttpServerRequestDeadline(TAppIniFile* Ini, int Value);
+// [db] AttachmentPoolSize (32): the warm attachments the server's requests
+// and the background queries share, in use and idle together.
+int AttachmentPoolSize(TAppIniFile* Ini);
+void SetAttachmentPoolSize(TAppIniFile* Ini, int Value);
 QString HttpServerHostNames(TAppIniFile* Ini);
 void SetHttpServerHostNames(TAppIniFile* Ini, const QString& Value);
 // [httpclient] AccessToken, stored enciphered: sent as "Authorization: Bearer".

@@ -52,6 +52,11 @@ TParamsFrameHTTP::TParamsFrameHTTP(QWidget* AOwner) : TKitPage(AOwner)
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerIdleTimeout(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerIdleTimeout(&I, int(V.ToInt64())); },
                     {QStringLiteral("httpserver/IdleTimeout")})));
+    Add(Row(K::Int, QStringLiteral("EditAttachmentPoolSize"),
+            QStringLiteral(":наибольшее число готовых подключений к базе (запросы сервера и фоновые запросы)"),
+            LocalAt([](TAppIniFile& I) { return Variant(AttachmentPoolSize(&I)); },
+                    [](TAppIniFile& I, const Variant& V) { SetAttachmentPoolSize(&I, int(V.ToInt64())); },
+                    {QStringLiteral("db/AttachmentPoolSize")})));
     AddHeading(QStringLiteral("параметры для клиента"));
     Add(Row(K::Check, QStringLiteral("CheckHTTPClientActive"), QStringLiteral("Активизирован HTTP-клиент на данном рабочем месте"),
             LocalProp("HTTPClientActive")));

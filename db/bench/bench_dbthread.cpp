@@ -1,6 +1,8 @@
 // A large query loaded through the background query thread (with its wait)
 // beside the same fetch and copy run directly on the calling thread, measured
-// twice in one run.
+// twice in one run; then a list's time to its first row in a background
+// thread (a warm attachment from the pool, and one of its own as before the
+// pool) beside the same statement on a kept main attachment.
 // Usage: bench_dbthread [rows]   (default 1000000; embedded database in /tmp)
 #include "core/ClientDataSet.h"
 #include "core/Wait.h"
@@ -14,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 QString g_path;
@@ -26,6 +30,10 @@ struct BenchDM : IDBThreadDM {
 } g_dm;
 
 const char* kSql = "select ID, NAME, PRICE, QTY, DT from BENCH_ROWS";
+// A light list (its first rows at once) and a sorted one (the engine reads
+// every row before the first).
+const char* kFirstSqls[] = {"select first 200 ID, NAME, PRICE, QTY, DT from BENCH_ROWS",
+                            "select first 200 ID, NAME, PRICE, QTY, DT from BENCH_ROWS order by NAME desc"};
 
 int64_t Direct(TClientDataSet& cds) {
     TFbDatabase db;
@@ -82,6 +90,49 @@ int64_t Threaded(TClientDataSet& cds) {
     if (!error.isEmpty()) fprintf(stderr, "error: %s\n", error.toUtf8().constData());
     return cds.RecordCount();
 }
+// Prepare (unless Kept is given, prepared once), execute and the first row
+// on the main attachment (kept open).
+double MainFirstRowMs(TFbDatabase& Main, const char* Sql, TFbQuery* Kept = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    TFbTransaction tr(nullptr, &Main);
+    tr.SetParams(false, false, false);
+    tr.StartTransaction();
+    TFbQuery fresh(nullptr, &tr);
+    TFbQuery& q = Kept ? *Kept : fresh;
+    q.SetTransaction(&tr);
+    q.SetSQL(QString::fromLatin1(Sql));
+    q.ExecQuery();
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (q.Eof()) fprintf(stderr, "no first row\n");
+    q.Close();
+    tr.Commit();
+    return ms;
+}
+
+// From the thread's start to its first row.
+double ThreadFirstRowMs(bool Pooled, const char* Sql) {
+    TClientDataSet cds;
+    TMyWaitOpening wait(QStringLiteral("Идет загрузка"), nullptr, nullptr, true);
+    auto* th = new TDBThread(true, enUIB);
+    th->PooledAttachment = Pooled;
+    th->SetWaitForm(&wait);
+    th->SetReturnData(&cds);
+    th->AddSQL(QString::fromLatin1(Sql));
+    QElapsedTimer t;
+    std::atomic<int64_t> first{-1};
+    th->OnGetRecord = [&](TDBThread*, TDataSet*, bool& CanAdd) {
+        CanAdd = true;
+        int64_t none = -1;
+        first.compare_exchange_strong(none, t.nsecsElapsed());
+    };
+    bool ended = false;
+    th->OnTerminate = [&](TDBThread*) { ended = true; };
+    t.start();
+    th->Start();
+    BenchWaitUntil([&] { return ended; }, "конец фонового запроса");
+    return first.load() / 1e6;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +183,39 @@ int main(int argc, char** argv) {
         printf("  background thread with wait:        %.0f ms\n", threaded);
         printf("  ratio background/direct:            %.3f (limit 1.10)\n", threaded / direct);
     }
+    {
+        TFbDatabase main;
+        g_dm.SetLoginParams(&main);
+        main.Open();
+        for (const char* sql : kFirstSqls) {
+            TFbQuery kept(nullptr, nullptr);
+            MainFirstRowMs(main, sql);
+            MainFirstRowMs(main, sql, &kept);
+            ThreadFirstRowMs(true, sql);
+            ThreadFirstRowMs(false, sql);
+            for (int m = 1; m <= 2; ++m) {
+                double direct = 1e300, directKept = 1e300, pooled = 1e300, own = 1e300;
+                for (int r = 0; r < 7; ++r) {
+                    direct = std::min(direct, MainFirstRowMs(main, sql));
+                    directKept = std::min(directKept, MainFirstRowMs(main, sql, &kept));
+                    pooled = std::min(pooled, ThreadFirstRowMs(true, sql));
+                    own = std::min(own, ThreadFirstRowMs(false, sql));
+                }
+                printf("first row, measurement %d (best of 7): %s\n", m, sql);
+                printf("  main attachment, prepared each time:   %.3f ms\n", direct);
+                printf("  main attachment, statement kept:       %.3f ms\n", directKept);
+                printf("  background thread, pooled (kept):      %.3f ms, ratio %.2f / %.2f (limit 1.20)\n", pooled,
+                       pooled / direct, pooled / directKept);
+                printf("  background thread, own attachment:     %.3f ms, ratio %.2f / %.2f\n", own, own / direct,
+                       own / directKept);
+            }
+        }
+        main.Close();
+    }
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    CloseIdleAttachments();
     SetDBThreadDM(nullptr);
     return ok ? 0 : 1;
 }

@@ -444,3 +444,32 @@ TEST_F(DBThreadTest, AFullDiskUnderTheEnginesSortIsShownInRussianWithTheEngineTe
                                                FbCodes::LockConflict)),
               QStringLiteral("lock conflict on no wait transaction"));
 }
+
+// Runs one after another share a warm attachment of the pool; one cut while
+// it waited idle is not handed out again.
+TEST_F(DBThreadTest, RunsShareAWarmAttachmentButNotACutOne) {
+    auto run = [this](int64_t& att) {
+        TClientDataSet cds;
+        auto* th = new TDBThread(true, enUIB);
+        th->SetReturnData(&cds);
+        th->AddSQL(QStringLiteral("select count(*) as N from RDB$DATABASE"));
+        QString err;
+        th->OnTerminate = [&](TDBThread* t) {
+            err = t->ExceptionMessage();
+            att = t->GetAttachmentID();
+        };
+        EXPECT_TRUE(RunToEnd(th));
+        EXPECT_EQ(err, QString());
+        EXPECT_EQ(cds.RecordCount(), 1);
+    };
+    int64_t a = 0, b = 0, c = 0;
+    run(a);
+    run(b);
+    EXPECT_NE(a, 0);
+    EXPECT_EQ(b, a);
+    EXPECT_TRUE(IsOwnAttachment(a)) << "an idle pooled attachment is the program's own";
+    Exec(QStringLiteral("delete from mon$attachments where mon$attachment_id = ") + QString::number(a));
+    run(c);
+    EXPECT_NE(c, a);
+    EXPECT_TRUE(alerts.isEmpty());
+}

@@ -6,17 +6,30 @@
 //    the statements) run by the same number of threads without HTTP.
 // Load: C threads, each on one keep-alive connection, for D seconds per
 // endpoint; requests/s and the 99th percentile of the latency.
+// Then the invoice list beside outside references, in the same run:
+//  - a small Python server (http.server, one thread per connection) that
+//    runs the same statement on one kept attachment per thread through
+//    libfbclient (ctypes: Debian packages no Firebird driver for Python);
+//  - the floor: the bare statement on one kept attachment per thread, no
+//    HTTP, no JSON;
+//  - an attachment per request (attach, context, prepare, fetch, detach),
+//    as the server did before it took attachments from the pool.
 //
 //   bench_http_server [database.fdb] [-c 16] [-d 10]
 // Without a database a small demo shop is made in a temporary folder (for
 // the scale figures give one made by "orv_demo --scale").
 #include "core/Encoding.h"
+#include "db/DBThread.h"
+#include "db/znDBMeta.h"
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "exchange/HttpServer.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -173,6 +186,185 @@ MHD_Result BareAccess(void* Cls, struct MHD_Connection* C, const char* Url, cons
     MHD_destroy_response(r);
     return ret;
 }
+// The list the server answers for "{}" (exchange/HttpServerEndpoints.cpp).
+const char* kInListSql =
+    "select a.id, a.date_doc, a.number_doc, a.number_doc_orgs, a.id_storage, a.id_orgs, a.id_doc_reasons, "
+    "(select name from doc_reasons where id = a.id_doc_reasons) as name_doc_reason, "
+    "ag.name as name_org, (select name from orgs where id = a.id_storage) as name_storage, "
+    "a.summary_price, (select count(*) from in_invoices_rows r where r.id_in_invoices = a.id) as cnt_rows "
+    "from in_invoices a left join orgs ag on a.id_orgs = ag.id where 1 = 1 "
+    "order by a.date_doc desc, a.number_doc desc, a.id_storage desc, a.id desc";
+
+// Runs the list in TR's attachment and reads every value.
+bool FetchList(TFbQuery& Q, TFbTransaction& TR)
+{
+    TR.StartTransaction();
+    Q.ExecQuery();
+    long n = 0;
+    for (; !Q.Eof(); Q.Next())
+        for (int i = 0; i < Q.FieldCount(); ++i)
+            n += Q.FieldValue(i).IsEmptyOrNull() ? 0 : 1;
+    Q.Close();
+    TR.Commit();
+    return n > 0;
+}
+
+// The Python reference server (written to a file and run by python3).
+const char* kPythonServer = R"PY(import ctypes as C, json, os, sys, threading, datetime
+from decimal import Decimal
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+port, dbname, user, password, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+# Ends by itself after its time, whatever the benchmark does.
+threading.Timer(float(sys.argv[6]), lambda: os._exit(0)).start()
+SQL = sys.stdin.read().encode()
+fb = C.CDLL("libfbclient.so.2")
+H = C.c_uint
+STATUS = C.c_ssize_t * 20
+
+
+class XSQLVAR(C.Structure):
+    _fields_ = [("sqltype", C.c_short), ("sqlscale", C.c_short), ("sqlsubtype", C.c_short), ("sqllen", C.c_short),
+                ("sqldata", C.c_void_p), ("sqlind", C.POINTER(C.c_short)),
+                ("sqlname_length", C.c_short), ("sqlname", C.c_char * 32),
+                ("relname_length", C.c_short), ("relname", C.c_char * 32),
+                ("ownname_length", C.c_short), ("ownname", C.c_char * 32),
+                ("aliasname_length", C.c_short), ("aliasname", C.c_char * 32)]
+
+
+def sqlda(n):
+    class XSQLDA(C.Structure):
+        _fields_ = [("version", C.c_short), ("sqldaid", C.c_char * 8), ("sqldabc", C.c_int), ("sqln", C.c_short),
+                    ("sqld", C.c_short), ("sqlvar", XSQLVAR * n)]
+    d = XSQLDA()
+    d.version = 1
+    d.sqln = n
+    return d
+
+
+def check(st, what):
+    if st[0] == 1 and st[1] != 0:
+        raise RuntimeError("%s failed: %d" % (what, st[1]))
+
+
+BASE = datetime.date(1858, 11, 17)
+TPB = bytes([3, 8, 15, 17])  # version3, read, read_committed, rec_version
+
+
+class Link:
+    """One kept attachment with the list statement prepared on it."""
+
+    def __init__(self):
+        self.st = STATUS()
+        self.db = H(0)
+        dpb = bytes([1, 28, len(user)]) + user.encode() + bytes([29, len(password)]) + password.encode() + \
+            bytes([48, 4]) + b"UTF8"
+        name = dbname.encode()
+        fb.isc_attach_database(self.st, len(name), name, C.byref(self.db), len(dpb), dpb)
+        check(self.st, "attach")
+        self.stmt = H(0)
+        fb.isc_dsql_allocate_statement(self.st, C.byref(self.db), C.byref(self.stmt))
+        check(self.st, "allocate")
+        tr = self.start()
+        self.out = sqlda(40)
+        fb.isc_dsql_prepare(self.st, C.byref(tr), C.byref(self.stmt), 0, SQL, 3, C.byref(self.out))
+        check(self.st, "prepare")
+        fb.isc_commit_transaction(self.st, C.byref(tr))
+        self.names, self.bufs = [], []
+        for i in range(self.out.sqld):
+            v = self.out.sqlvar[i]
+            self.names.append(v.aliasname[:v.aliasname_length].decode().upper())
+            buf = C.create_string_buffer(v.sqllen + 2)
+            ind = C.c_short(0)
+            v.sqldata = C.cast(buf, C.c_void_p)
+            v.sqlind = C.pointer(ind)
+            self.bufs.append((buf, ind, v.sqltype & ~1, v.sqlscale, v.sqllen))
+
+    def start(self):
+        tr = H(0)
+        fb.isc_start_transaction(self.st, C.byref(tr), 1, C.byref(self.db), len(TPB), TPB)
+        check(self.st, "start")
+        return tr
+
+    def value(self, b):
+        buf, ind, t, scale, ln = b
+        if ind.value == -1:
+            return ""
+        raw = buf.raw
+        if t == 448:
+            n = int.from_bytes(raw[:2], "little")
+            return raw[2:2 + n].decode()
+        if t == 452:
+            return raw[:ln].decode().rstrip()
+        if t in (496, 500, 580):
+            size = {496: 4, 500: 2, 580: 8}[t]
+            n = int.from_bytes(raw[:size], "little", signed=True)
+            return str(Decimal(n).scaleb(scale)) if scale else str(n)
+        if t == 480:
+            return str(C.c_double.from_buffer_copy(raw[:8]).value)
+        if t == 510:
+            d = BASE + datetime.timedelta(days=int.from_bytes(raw[:4], "little", signed=True))
+            s = int.from_bytes(raw[4:8], "little") // 10000
+            return "%02d.%02d.%04d %d:%02d:%02d" % (d.day, d.month, d.year, s // 3600, s // 60 % 60, s % 60)
+        if t == 570:
+            d = BASE + datetime.timedelta(days=int.from_bytes(raw[:4], "little", signed=True))
+            return "%02d.%02d.%04d" % (d.day, d.month, d.year)
+        return raw[:ln].hex()
+
+    def rows(self):
+        tr = self.start()
+        fb.isc_dsql_execute(self.st, C.byref(tr), C.byref(self.stmt), 1, None)
+        check(self.st, "execute")
+        rows = []
+        while fb.isc_dsql_fetch(self.st, C.byref(self.stmt), 1, C.byref(self.out)) == 0:
+            rows.append({n: self.value(b) for n, b in zip(self.names, self.bufs)})
+        fb.isc_dsql_free_statement(self.st, C.byref(self.stmt), 1)
+        fb.isc_commit_transaction(self.st, C.byref(tr))
+        check(self.st, "commit")
+        return rows
+
+
+local = threading.local()
+expected = "Bearer " + key
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *a):
+        pass
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.headers.get("Authorization") != expected:
+            self.send_response(401)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if self.path.upper() != "/GETININVOICELIST":
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        json.loads(body)
+        link = getattr(local, "link", None)
+        if link is None:
+            link = local.link = Link()
+        rows = link.rows()
+        out = json.dumps({"RESULT": "SUCCESS", "ROWCOUNT": str(len(rows)), "DataSet": rows},
+                         ensure_ascii=False).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json; charset=UTF-8")
+        self.send_header("Content-Length", str(len(out)))
+        self.end_headers()
+        self.wfile.write(out)
+
+
+ThreadingHTTPServer.daemon_threads = True
+server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+print("ready", flush=True)
+server.serve_forever()
+)PY";
 }  // namespace
 
 int main(int argc, char** argv)
@@ -264,7 +456,106 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     MHD_stop_daemon(d);
+
+    // ---- the invoice list beside the outside references
+    const QString sql = QString::fromLatin1(kInListSql);
+    const QByteArray listPath = "/GETININVOICELIST";
+    // Warm: every load connection's attachment is in the pool.
+    LoadHttp(server.Port(), listPath, "{}", threads, 1);
+    const TFigures ours = LoadHttp(server.Port(), listPath, "{}", threads, seconds);
+    TFigures floor, perRequest;
+    {
+        struct TKept {
+            std::unique_ptr<TFbDatabase> DB;
+            std::unique_ptr<TFbTransaction> TR;
+            std::unique_ptr<TFbQuery> Q;
+        };
+        std::vector<TKept> kept(static_cast<size_t>(threads));
+        floor = Measure(threads, seconds, [&](int t, bool& ok) {
+            TKept& k = kept[size_t(t)];
+            if (!k.DB) {
+                k.DB = std::make_unique<TFbDatabase>();
+                k.DB->AssignConnectionParams(model);
+                k.DB->Open();
+                k.TR = std::make_unique<TFbTransaction>(nullptr, k.DB.get());
+                k.TR->SetParams(false, false, false);
+                k.Q = std::make_unique<TFbQuery>(nullptr, k.TR.get());
+                k.Q->SetSQL(sql);
+            }
+            ok = FetchList(*k.Q, *k.TR);
+            return true;
+        });
+        for (TKept& k : kept) {
+            k.Q.reset();
+            k.TR.reset();
+            if (k.DB)
+                k.DB->Close();
+        }
+    }
+    perRequest = Measure(threads, seconds, [&](int, bool& ok) {
+        TFbDatabase db;
+        db.AssignConnectionParams(model);
+        db.Open();
+        FibSetContextVariable(&db, csSession, QStringLiteral("ID_DB_USERS"), QString::number(admin));
+        TFbTransaction tr(nullptr, &db);
+        tr.SetParams(false, false, false);
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(sql);
+        ok = FetchList(q, tr);
+        db.Close();
+        return true;
+    });
+
+    // The Python server attaches in a process of its own: an embedded
+    // database must be free of ours first.
     server.Stop();
+    CloseIdleAttachments();
+    const QString dbName = model.DatabaseName, user = model.UserName, password = model.Password;
     model.Close();
+    if (scratch)
+        scratch->DB()->Close();
+    TFigures python;
+    QString pythonError;
+    {
+        QTemporaryDir dir;
+        const QString script = dir.filePath(QStringLiteral("reference_server.py"));
+        QFile f(script);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(kPythonServer);
+        f.close();
+        const quint16 pyPort = HttpFreeLoopbackPort();
+        QProcess py;
+        py.start(QStringLiteral("python3"), {script, QString::number(pyPort), dbName, user, password,
+                                             QString::fromLatin1(kKey), QString::number(seconds * 3 + 60)});
+        py.write(sql.toUtf8());
+        py.closeWriteChannel();
+        if (!py.waitForReadyRead(30000) || !py.readAllStandardOutput().contains("ready")) {
+            pythonError = QString::fromLocal8Bit(py.readAllStandardError());
+        } else {
+            LoadHttp(pyPort, listPath, "{}", threads, 1);
+            python = LoadHttp(pyPort, listPath, "{}", threads, seconds);
+        }
+        py.kill();
+        py.waitForFinished(10000);
+        if (python.Errors)
+            pythonError += QString::fromLocal8Bit(py.readAllStandardError()).right(2000);
+    }
+    getloadavg(load, 3);
+    std::printf("\n%s on %d connections beside the references (load average %.2f %.2f %.2f):\n", listPath.constData(),
+                threads, load[0], load[1], load[2]);
+    auto line = [&](const char* What, const TFigures& F) {
+        std::printf("  %-58s %9.0f req/s  p99 %7.2f ms  ours/this %6.2f", What, F.Rps, F.P99Ms,
+                    F.Rps > 0 ? ours.Rps / F.Rps : 0.0);
+        if (F.Errors)
+            std::printf("  errors %ld", F.Errors);
+        std::printf("\n");
+    };
+    line("ours (HTTP, pooled attachments, kept statements)", ours);
+    line("Python http.server, kept attachment per thread (goal >= 2)", python);
+    line("floor: bare statement on a kept attachment, no HTTP", floor);
+    line("attachment per request, no HTTP (the old way; goal >= 10)", perRequest);
+    if (!pythonError.isEmpty())
+        std::printf("  Python reference: %s\n", pythonError.trimmed().toLocal8Bit().constData());
+    std::fflush(stdout);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/ClientDataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/Encoding.h"
+#include "db/DBThread.h"
 #include "datamodule/HttpPeer.h"
 #include "datamodule/Marks.h"
 #include "exchange/HttpServerEndpoints.h"
@@ -719,7 +720,11 @@ TEST_F(HttpServerTest, IdleConnectionsAndAttachmentsDoNotPileUp)
     EXPECT_EQ(good.load(), 40);
     for (int s : idle)
         ::close(s);
-    EXPECT_EQ(MonAttachments(), baseline);
+    // The four requesters' attachments wait warm in the pool, no more; they
+    // close with the pool's idle ones.
+    EXPECT_LE(MonAttachments(), baseline + 4);
+    CloseIdleAttachments();
+    EXPECT_LE(MonAttachments(), baseline);
 }
 
 TEST_F(HttpServerTest, PythonClientParsesEveryReply)
