@@ -916,4 +916,11 @@ TEST_F(DemoWalkTest, ThePrintedFormEditorPressesEveryToolBarCommand)
     print->trigger();
     TQREditorInterface::OnOpened = nullptr;
     EXPECT_TRUE(edited);
+    // "Печать" on a list not read (yet, or any more) says so instead of an error of the data set.
+    orgs->Table()->Close();
+    TWalkWatcher watch;
+    Run(watch, [&] { print->trigger(); });
+    EXPECT_TRUE(watch.Trace.Errors.isEmpty()) << watch.Trace.Text().toStdString();
+    EXPECT_TRUE(watch.Trace.Messages.contains(QStringLiteral("|Список еще не прочитан: повторите печать, когда он откроется")))
+        << watch.Trace.Text().toStdString();
 }
