@@ -110,6 +110,15 @@ void cardReportAfter(bool Z, ICashDialogs* D, const TCashUser& U)
 
 bool CashScriptConfigured() { return !cashScriptName().isEmpty(); }
 
+QString CardTerminalToggleRefusal(bool CashAutonomous, const QString& CardScript)
+{
+    if (CashAutonomous)
+        return QStringLiteral("Касса автономна: терминал оплаты картами работает только с подключенной кассой");
+    if (CardScript.trimmed().isEmpty())
+        return QStringLiteral("Не указан скрипт работы с терминалом оплаты картами");
+    return QString();
+}
+
 TMyFastScript* GetCashScript()
 {
     if (!holder()) {

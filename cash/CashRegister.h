@@ -25,6 +25,9 @@ void InitCashScript(ICashDialogs* Dialogs);
 void FreeCashScript(ICashDialogs* Dialogs);
 // True when a register script is named in the local settings.
 bool CashScriptConfigured();
+// Why the card terminal cannot be switched on or off by its button (the register autonomous, no
+// terminal script named); empty when it can.
+QString CardTerminalToggleRefusal(bool CashAutonomous, const QString& CardScript);
 
 // The register device object (the script's VarDevice after
 // CASH_CheckDevice); Null without a script or without that entry.

@@ -206,7 +206,8 @@ void LoadBadSeriesFileFromRZND(TClientDataSet* Table, bool FromDialog, TRzndSear
         TAppIniFile* ini = AppIniFile();
         if (S.DateFrom == 0 && ini)
             S.DateFrom = ini->ReadDate(QStringLiteral("importbadseriesfromrznd"), QStringLiteral("date_from"), 0);
-        if (!SearchDialog() || !SearchDialog()(S)) throw Exception(QStringLiteral("Отменено пользователем"));
+        // The user closed the search dialog: nothing to load, nothing to say.
+        if (!SearchDialog() || !SearchDialog()(S)) throw EAbort(QStringLiteral("Отменено пользователем"));
         if (ini) ini->WriteDate(QStringLiteral("importbadseriesfromrznd"), QStringLiteral("date_from"), S.DateFrom);
     }
     if (S.Empty()) S.DateTo = DateOf(Now());
@@ -298,6 +299,8 @@ void FetchAndImport(const QString& LogName, bool FromDialog, int Days)
         const QString counts = QStringLiteral("добавлено: %1, удалено: %2, ошибок: %3").arg(added).arg(deleted).arg(errors);
         log.AddStr(QStringLiteral("Завершено, ") + counts);
         CreateHintI(QStringLiteral("Загрузка забракованных серий завершена\rД") + counts.mid(1));
+    } catch (const EAbort& e) {
+        log.AddStr(e.Message());
     } catch (const Exception& e) {
         CreateHintE(e.Message());
         log.AddStr(QStringLiteral("Ошибка: ") + e.Message());

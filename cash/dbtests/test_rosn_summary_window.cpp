@@ -91,7 +91,7 @@ TEST_F(RosnSummaryWindowTest, PrihodnikOpensAnOrderForTheRowAndSavesItOnce)
 {
     TShowRosnSummaryForm* w = open();
     w->PrihOrdExecute();
-    EXPECT_TRUE(saw("Таблица не открыта или пуста"));
+    EXPECT_TRUE(saw("Нет итогов для приходного ордера: откройте итоги за период с продажами"));
     EXPECT_FALSE(saw("Пока не реализовано"));
     run(w);
     w->PrihOrdExecute();

@@ -1031,8 +1031,10 @@ void TCashForm::toggleCash()
 
 void TCashForm::toggleCards()
 {
-    if (m_model->CashAutonomous || m_cardScript.isEmpty())
+    if (const QString why = CardTerminalToggleRefusal(m_model->CashAutonomous, m_cardScript); !why.isEmpty()) {
+        CreateHintW(why);
         return;
+    }
     if (!m_model->CardsAutonomous) {
         if (!m_dialogs->Confirm(
                 QStringLiteral("Вы хотите отключить программу от терминала оплаты картами и сделать его автономным?")))

@@ -1,8 +1,10 @@
 #include "cash/gui/CashReturnForm.h"
 
 #include "cash/gui/CashForm.h"
+#include "cash/CashRegister.h"
 #include "cash/gui/CashRegisterForms.h"
 #include "core/CommandLine.h"
+#include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
@@ -174,7 +176,8 @@ TCashReturnForm::TCashReturnForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile*
     CheckAutoQuery->setChecked(m_local->ReadBool(QLatin1String(kSection), QStringLiteral("AutoQuery"), true));
     if (const int64_t org = m_local->ReadInt64(QLatin1String(kSection), QStringLiteral("EditOrg"), 0))
         m_org->SetIDInt(org);
-    CheckNotKassa->setChecked(m_local->ReadBool(QLatin1String(kSection), QStringLiteral("CheckNotKassa"), false));
+    // Autonomous until the user connects the register, as the till starts (no driver is set up at first).
+    CheckNotKassa->setChecked(m_local->ReadBool(QLatin1String(kSection), QStringLiteral("CheckNotKassa"), true));
     CheckNotKassa->setEnabled(CheckAccessRight(QStringLiteral("OPER:CASH_INVOICES:CASH_DISABLE")));
     CheckNotCards->setEnabled(CheckAccessRight(QStringLiteral("OPER:CASH_INVOICES:CARDS_DISABLE")));
     BtnCards->setEnabled(CheckNotCards->isEnabled());
@@ -371,8 +374,11 @@ void TCashReturnForm::toggleCash()
 
 void TCashReturnForm::toggleCards()
 {
-    if (CheckNotKassa->isChecked() || m_local->RTLCreditCardScript().trimmed().isEmpty())
+    if (const QString why = CardTerminalToggleRefusal(CheckNotKassa->isChecked(), m_local->RTLCreditCardScript());
+        !why.isEmpty()) {
+        CreateHintW(why);
         return;
+    }
     CheckNotCards->setChecked(!CheckNotCards->isChecked());
     SetCaption();
 }

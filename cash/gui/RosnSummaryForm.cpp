@@ -527,7 +527,8 @@ void TShowRosnSummaryForm::PrintExecute(const std::function<void(TRepoManager&)>
 void TShowRosnSummaryForm::PrihOrdExecute()
 {
     if (!m_result || !m_result->Active() || m_result->IsEmpty()) {
-        CreateHintE(QStringLiteral("Таблица не открыта или пуста"));
+        // Nothing taken in the period: a refusal, not an error.
+        CreateHintW(QStringLiteral("Нет итогов для приходного ордера: откройте итоги за период с продажами"));
         return;
     }
     TMyWait wait(QStringLiteral("Открываем новый приходник"));

@@ -102,7 +102,10 @@ TMyWebBrowserForm::TMyWebBrowserForm(QWidget* Parent) : QWidget(Parent)
     l->addWidget(Splitter1, 1);
 
     connect(ActionExecAddress, &QAction::triggered, this, [this] { ActionExecAddressExecute(); });
-    connect(ActionStop, &QAction::triggered, this, [this] { WebBrowser->stop(); });
+    connect(ActionStop, &QAction::triggered, this, [this] {
+        WebBrowser->stop();
+        ActionStop->setEnabled(false);
+    });
     connect(ActionBack, &QAction::triggered, this, [this] { WebBrowser->back(); });
     connect(ActionForward, &QAction::triggered, this, [this] { WebBrowser->forward(); });
     connect(EditAddress, &QLineEdit::returnPressed, this, [this] { ActionExecAddressExecute(); });
@@ -173,8 +176,13 @@ void TMyWebBrowserForm::Navigate(const QString& Address)
 
 void TMyWebBrowserForm::ActionExecAddressExecute()
 {
-    ActionStop->setEnabled(true);
     const QString text = EditAddress->text().trimmed();
+    if (text.isEmpty()) {
+        CreateHintW(QStringLiteral("Укажите адрес страницы"));
+        EditAddress->setFocus();
+        return;
+    }
+    ActionStop->setEnabled(true);
     const QFileInfo file(text);
     const QUrl url = !text.contains(QLatin1String("://")) && file.exists() ? QUrl::fromLocalFile(file.absoluteFilePath())
                                                                           : QUrl::fromUserInput(text);

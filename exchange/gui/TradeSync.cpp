@@ -168,7 +168,9 @@ void SyncTrade(bool ShowDialog, bool DoToTrade, bool DoFromTrade) {
             break;
         }
         case 4:
-            if (QFileInfo::exists(Unquote(file))) {
+            if (!QFileInfo::exists(Unquote(file))) {
+                if (ShowDialog) CreateHintW(QStringLiteral("Не найден скрипт синхронизации с торговой программой: ") + Unquote(file));
+            } else {
                 TMyFastScript script;
                 script.LoadFromFile(file);
                 // The two switches are known to the script before it is compiled.
@@ -181,6 +183,8 @@ void SyncTrade(bool ShowDialog, bool DoToTrade, bool DoFromTrade) {
             }
             break;
         default:
+            // Asked from the menu: say why nothing runs.
+            if (ShowDialog) CreateHintW(QStringLiteral("Синхронизация с торговой программой не настроена на этом рабочем месте"));
             break;
         }
     } catch (const std::exception& e) {

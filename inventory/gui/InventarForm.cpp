@@ -46,6 +46,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -689,6 +691,17 @@ void TInventarForm::Open(int64_t ID)
     RefreshHeader();
     Pager->setCurrentIndex(0);
     CheckEditors();
+    keepInFront();
+}
+
+void TInventarForm::keepInFront()
+{
+    // The chooser's dialogs and the wait took the keyboard: the sheet is made the area's active
+    // window with the keyboard in its grid, so that the main window, given its activation back by
+    // the window manager, shows the sheet and not the window active before it (the till).
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
+    if (ThGrid && ThGrid->isVisible()) ThGrid->setFocus(Qt::OtherFocusReason);
 }
 
 void TInventarForm::setStatusBox(int Index)

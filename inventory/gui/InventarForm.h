@@ -184,6 +184,8 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // The sheet the area's active window, the keyboard in its grid (after a dialog or a wait).
+    void keepInFront();
     // Runs Work on a thread of its own under a stoppable wait window and
     // waits for it in a local event loop; returns false after a stop or an
     // error, which it reports under ErrorHeader (a lost connection is left

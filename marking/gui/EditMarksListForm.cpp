@@ -281,7 +281,10 @@ void TEditMarksListForm::SelectSameSSCC()
     TClientDataSet& l = FList.List;
     if (!l.Active() || l.IsEmpty()) return;
     const QString box = l.FieldByName(QStringLiteral("BOXNUMBER"))->AsString();
-    if (box.isEmpty()) return;
+    if (box.isEmpty()) {
+        CreateHintW(QStringLiteral("Марка не в коробке: у неё нет SSCC"));
+        return;
+    }
     const TBookmark here = l.GetBookmark();
     l.DisableControls();
     for (l.First(); !l.Eof(); l.Next())

@@ -991,6 +991,11 @@ void Tk5RefForm::DoPrint() {
         CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
         return;
     }
+    // The printed forms read the list: not before it is read.
+    if (FOpening || !FTable || !FTable->Active()) {
+        CreateHintW(QStringLiteral("Список еще не прочитан: повторите печать, когда он откроется"));
+        return;
+    }
     g_print(this, QString::fromLatin1(metaObject()->className()), FTable.get(),
             {{QStringLiteral("VarFilters"), Variant(EditSubText->text())},
              {QStringLiteral("VarOrder"), Variant(EditIndexFieldName->currentIndex())},

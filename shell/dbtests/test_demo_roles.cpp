@@ -6,12 +6,26 @@
 // Every command of the main menu, walked as each demo user, is on or refused
 // as the role table says, and the journals' tool bars follow the editing
 // right. The merchandiser opens the goods card by "Изменить", F2 and Enter.
+// The administrator's walk opens every main-menu command and presses every
+// enabled tool-bar command of the till's return and takings windows, the
+// incoming invoice and its mark list, the script editor, the browser and the
+// printed-form editor, and visits every settings page: no error, no command
+// that does nothing.
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashReturnForm.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/MenuOperations.h"
+#include "core/gui/ExceptForm.h"
+#include "docs_in/gui/InInvoiceForm.h"
+#include "marking/gui/EditMarksListForm.h"
+#include "refbooks/gui/OrgsForms.h"
+#include "reports/gui/QREditorForm.h"
+#include "reports/gui/RepoManagerForms.h"
+#include "reports/manager/RepoManager.h"
+#include "settings/gui/ParamProgForm.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/ReportSwitches.h"
@@ -37,9 +51,24 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QMetaMethod>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QWidgetAction>
 #include <QtTest/QTest>
 
 namespace {
@@ -402,4 +431,496 @@ TEST_F(DemoRolesTest, TheMerchandiserOpensTheGoodsCardByEveryWayAndSearchesAfter
     ASSERT_GT(goods->Table()->RecordCount(), 0);
     for (goods->Table()->First(); !goods->Table()->Eof(); goods->Table()->Next())
         EXPECT_TRUE(goods->Table()->FieldByName(QStringLiteral("NAME"))->AsString().contains(QStringLiteral("Аспирин")));
+}
+
+// The administrator's walk of the program: every command of the main menu opens its window,
+// its dialog or its message and closes again, and every enabled command of the tool bars of the
+// windows named below does something, without an error window or an exception. The watcher
+// answers each modal box as a careful user would: a message "OK", a question "Нет", any other
+// dialog "Отмена".
+namespace {
+
+// What one command did.
+struct TWalkTrace {
+    QStringList Dialogs;   // "class «title»: text" of each modal box
+    QStringList Messages;  // alerts
+    QStringList Errors;    // error windows and boxes, exceptions
+    QString Text() const { return (Errors + Dialogs + Messages).join(QStringLiteral(" | ")); }
+    bool Any() const { return !Errors.isEmpty() || !Dialogs.isEmpty() || !Messages.isEmpty(); }
+};
+
+class TWalkWatcher {
+public:
+    TWalkWatcher()
+    {
+        FTimer.setInterval(15);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Answer(); });
+        FTimer.start();
+        if (Stack().isEmpty()) {
+            FPrevSink = GlobalExceptionSink();
+            SetGlobalExceptionSink([](QObject*, const Exception& E) {
+                Stack().last()->Trace.Errors << QStringLiteral("исключение %1: %2").arg(E.ClassName(), E.Message());
+            });
+            SetHintHandler([](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType Kind) -> QObject* {
+                TWalkTrace& t = Stack().last()->Trace;
+                (Kind == mtError ? t.Errors : t.Messages) << Header.trimmed() + u'|' + Msg;
+                return nullptr;
+            });
+        }
+        Stack() << this;  // a command run inside another's dialog reports to its own watcher
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* a = qobject_cast<TDesktopAlert*>(w)) FAlerts.insert(a);
+    }
+    ~TWalkWatcher()
+    {
+        Stack().removeLast();
+        if (Stack().isEmpty()) {
+            SetGlobalExceptionSink(FPrevSink);
+            SetHintHandler({});
+        }
+    }
+    // The windows whose tool bars are being walked: not answered.
+    static QSet<QWidget*>& Walking()
+    {
+        static QSet<QWidget*> w;
+        return w;
+    }
+    // Notes the alerts shown since the watcher began.
+    void CollectAlerts()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* a = qobject_cast<TDesktopAlert*>(w); a && !FAlerts.contains(a)) {
+                FAlerts.insert(a);
+                (a->HintType() == mtError ? Trace.Errors : Trace.Messages) << a->HeaderText().trimmed() + u'|' + a->Message();
+            }
+    }
+    // Closes the modal box or pop-up menu in front, noting what it was.
+    void Answer()
+    {
+        CollectAlerts();
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            Trace.Dialogs << QStringLiteral("меню");
+            popup->close();
+            return;
+        }
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m || !m->isVisible() || FAnswering || Walking().contains(m)) return;
+        FAnswering = true;
+        const QString title = m->windowTitle();
+        if (auto* e = qobject_cast<TExceptForm*>(m)) {
+            Trace.Errors << QStringLiteral("окно ошибки: ") + e->MemoMessage->toPlainText();
+            e->reject();
+        } else if (auto* msg = qobject_cast<TMessageForm*>(m)) {
+            (title == QLatin1String("Ошибка") ? Trace.Errors : Trace.Dialogs) << title + u'|' + msg->Labmess->text();
+            msg->BtnOk->click();
+        } else if (auto* q = qobject_cast<TConfirmForm1*>(m)) {
+            Trace.Dialogs << QStringLiteral("вопрос|") + q->LabelText->text();
+            q->BtnNo->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(m)) {
+            (box->icon() == QMessageBox::Critical ? Trace.Errors : Trace.Dialogs) << title + u'|' + box->text();
+            box->reject();
+        } else if (auto* d = qobject_cast<QDialog*>(m)) {
+            Trace.Dialogs << QString::fromLatin1(m->metaObject()->className()) + u'|' + title;
+            d->reject();
+        } else {
+            Trace.Dialogs << QString::fromLatin1(m->metaObject()->className()) + u'|' + title;
+            m->close();
+        }
+        FAnswering = false;
+    }
+    TWalkTrace Trace;
+
+private:
+    static QList<TWalkWatcher*>& Stack()
+    {
+        static QList<TWalkWatcher*> s;
+        return s;
+    }
+    QTimer FTimer;
+    QSet<TDesktopAlert*> FAlerts;
+    TExceptionSink FPrevSink;
+    bool FAnswering = false;
+};
+
+// The windows on screen: the main window's inner windows and the top-level ones.
+QSet<QWidget*> OpenWindows(QWidget* Main)
+{
+    QSet<QWidget*> r;
+    for (QWidget* w : ScreenForms())
+        if (w != Main && w->isVisible() && !qobject_cast<TDesktopAlert*>(w)) r.insert(w);
+    return r;
+}
+
+// Closes the windows opened since Before, answering their questions.
+void CloseNewWindows(QWidget* Main, const QSet<QWidget*>& Before)
+{
+    for (int round = 0; round < 3; ++round) {
+        const QSet<QWidget*> now = OpenWindows(Main);
+        bool any = false;
+        for (QWidget* w : now)
+            if (!Before.contains(w)) {
+                any = true;
+                QPointer<QWidget> p(w);
+                (IsMDIChild(w) ? w->parentWidget() : w)->close();
+                demotest::WaitFor([&p] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return p.isNull() || !p->isVisible();
+                }, 2000);
+            }
+        if (!any) return;
+    }
+}
+
+// What a window shows, to tell a command that changed it from one that did nothing: its title,
+// its commands' states, its texts, the rows and current cells of its lists, the focus.
+QString WindowState(QWidget* W)
+{
+    QStringList s{W->window()->windowTitle()};
+    for (QAction* a : W->findChildren<QAction*>())
+        s << QStringLiteral("%1%2%3%4").arg(a->text()).arg(a->isEnabled()).arg(a->isChecked()).arg(a->isVisible());
+    for (QWidget* c : W->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(W)) continue;
+        s << QString::number(c->isVisible()) + QString::number(c->isEnabled());
+        if (auto* e = qobject_cast<QLineEdit*>(c)) s << e->text();
+        else if (auto* l = qobject_cast<QLabel*>(c)) s << l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(c)) s << b->text() + QString::number(b->isChecked());
+        else if (auto* t = qobject_cast<QTabWidget*>(c)) s << QString::number(t->currentIndex());
+        else if (auto* p = qobject_cast<QPlainTextEdit*>(c)) s << p->toPlainText() << QString::number(p->textCursor().position());
+        else if (auto* x = qobject_cast<QTextEdit*>(c)) s << x->toPlainText();
+        else if (auto* v = qobject_cast<QAbstractItemView*>(c)) {
+            if (v->model()) s << QStringLiteral("%1x%2").arg(v->model()->rowCount()).arg(v->model()->columnCount());
+            s << QStringLiteral("%1:%2").arg(v->currentIndex().row()).arg(v->currentIndex().column());
+        } else if (auto* cb = qobject_cast<QComboBox*>(c)) s << cb->currentText();
+    }
+    if (QWidget* f = QApplication::focusWidget()) s << QString::fromLatin1(f->metaObject()->className()) + f->objectName();
+    return s.join(u'\x1f');
+}
+
+// Counts the signals of the window's models that tell a list was read again or changed.
+class TModelActivity {
+public:
+    explicit TModelActivity(QWidget* W)
+    {
+        QSet<QAbstractItemModel*> models;
+        for (QAbstractItemView* v : W->findChildren<QAbstractItemView*>())
+            if (v->model()) models.insert(v->model());
+        for (QAbstractItemModel* m : models) {
+            FConns << QObject::connect(m, &QAbstractItemModel::modelReset, [this] { ++Count; });
+            FConns << QObject::connect(m, &QAbstractItemModel::dataChanged, [this] { ++Count; });
+            FConns << QObject::connect(m, &QAbstractItemModel::layoutChanged, [this] { ++Count; });
+            FConns << QObject::connect(m, &QAbstractItemModel::rowsInserted, [this] { ++Count; });
+            FConns << QObject::connect(m, &QAbstractItemModel::rowsRemoved, [this] { ++Count; });
+        }
+    }
+    ~TModelActivity()
+    {
+        for (const auto& c : FConns) QObject::disconnect(c);
+    }
+    int Count = 0;
+
+private:
+    QList<QMetaObject::Connection> FConns;
+};
+
+}  // namespace
+
+namespace {
+
+// The refusals of the demo workstation, where no outside service is set up: no certificate for the
+// MDLP service, no EGAIS transport module, no offline module of the marking service; and the
+// refusal to save an empty receipt; no register driver to connect the till to.
+const QStringList kRefusals = {QStringLiteral("Не указан отпечаток ключа сертификата"), QStringLiteral("\rЧек пуст!"),
+                               QStringLiteral("Ошибка загрузки драйвера кассы: не указан скрипт"),
+                               QStringLiteral("Данные не получены, проверьте функциональность транспортного модуля"),
+                               QStringLiteral("Не определен адрес оффлайн-модуля")};
+bool IsRefusal(const QString& Error)
+{
+    return std::any_of(kRefusals.begin(), kRefusals.end(), [&Error](const QString& R) { return Error.contains(R); });
+}
+
+// Whether a command is joined to a handler.
+struct TActionPeek : QAction {
+    bool Connected() const { return isSignalConnected(QMetaMethod::fromSignal(&QAction::triggered)); }
+};
+
+// The program as the administrator, for the walks.
+class DemoWalkTest : public DemoRolesTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DemoRolesTest::SetUpTestSuite();
+        FillDemoMarks(DB());  // an incoming invoice of marked goods with their marks
+    }
+    void SetUp() override
+    {
+        Start("ADMIN");
+        ASSERT_FALSE(HasFatalFailure());
+        main->show();  // windows shown as a user sees them
+        SetHintHandler({});
+    }
+    // Runs a command and lets its windows and boxes appear; an exception escaping it is an error.
+    static void Run(TWalkWatcher& Watch, const std::function<void()>& Fn)
+    {
+        try {
+            Fn();
+        } catch (const Exception& e) {
+            Watch.Trace.Errors << QStringLiteral("исключение: ") + e.Message();
+        } catch (const std::exception& e) {
+            Watch.Trace.Errors << QStringLiteral("исключение: ") + QString::fromLocal8Bit(e.what());
+        }
+        QTest::qWait(60);
+        Watch.CollectAlerts();
+    }
+    // One command of a tool bar: an action, the items of its drop-down menu, or a button the bar
+    // holds as its widget.
+    struct TBarCommand {
+        QPointer<QAction> Action;
+        QPointer<QToolButton> Button;
+        bool Enabled() const { return Action ? Action->isVisible() && Action->isEnabled() : Button && Button->isVisibleTo(Button->window()) && Button->isEnabled(); }
+        QString Caption() const
+        {
+            return Action ? Action->text().remove(u'&') + u' ' + Action->objectName() : Button->text() + u' ' + Button->objectName();
+        }
+    };
+    // Presses every enabled command of the window's tool bars but those named in Skip (sending to
+    // outside services), the new document and the closing ones last; each one opens a window, a
+    // box or a menu, says something or changes the window, and none ends in an error. The
+    // commands in Same act on the window without changing what its controls show (a recount of
+    // unchanged totals): they are pressed, joined to their handlers, without that check.
+    void PressToolBars(QWidget* W, const QString& Name, const QSet<QString>& Skip = {}, const QSet<QString>& Same = {})
+    {
+        QList<TBarCommand> commands, fresh, closing;
+        const std::function<void(QAction*, QToolBar*)> add = [&](QAction* a, QToolBar* Bar) {
+            if (a->isSeparator()) return;
+            if (Skip.contains(a->objectName())) {
+                EXPECT_TRUE(static_cast<TActionPeek*>(a)->Connected()) << a->objectName().toStdString();
+                return;
+            }
+            const auto closes = [](const QString& Text) {
+                return Text.contains(QStringLiteral("Закрыть")) || Text.contains(QStringLiteral("Выход"));
+            };
+            if (auto* wa = qobject_cast<QWidgetAction*>(a)) {
+                if (auto* b = qobject_cast<QToolButton*>(Bar->widgetForAction(wa)); b && !Skip.contains(b->objectName()))
+                    (closes(b->text()) ? closing : commands) << TBarCommand{nullptr, b};
+                return;
+            }
+            (closes(a->text()) ? closing : a->objectName() == QLatin1String("ActionNew") ? fresh : commands) << TBarCommand{a, nullptr};
+            if (a->menu())
+                for (QAction* item : a->menu()->actions()) add(item, Bar);
+        };
+        for (QToolBar* tb : W->findChildren<QToolBar*>())
+            for (QAction* a : tb->actions()) add(a, tb);
+        commands += fresh + closing;
+        ASSERT_FALSE(commands.isEmpty()) << Name.toStdString() << ": no tool bar";
+        QPointer<QWidget> w(W);
+        QWidget* const top = W->window();
+        TWalkWatcher::Walking().insert(top);
+        int pressed = 0;
+        for (const TBarCommand& c : commands) {
+            if (!w) break;  // closed by its own command
+            if (!c.Enabled()) continue;
+            const QString caption = Name + QStringLiteral(": ") + c.Caption();
+            walked << caption;
+            ++pressed;
+            const bool same = c.Action ? Same.contains(c.Action->objectName()) || Same.contains(c.Action->text())
+                                       : Same.contains(c.Button->objectName());
+            if (same && c.Action) EXPECT_TRUE(static_cast<TActionPeek*>(c.Action.data())->Connected()) << caption.toStdString();
+            const QSet<QWidget*> before = OpenWindows(main);
+            const QString state = WindowState(W);
+            TModelActivity activity(W);
+            TWalkWatcher watch;
+            Run(watch, [&] {
+                if (c.Button) {
+                    c.Button->click();
+                } else if (c.Action->menu()) {
+                    // The button pops its menu up, as a click does.
+                    for (QToolBar* tb : W->findChildren<QToolBar*>())
+                        if (auto* b = qobject_cast<QToolButton*>(tb->widgetForAction(c.Action))) QTimer::singleShot(0, b, &QToolButton::showMenu);
+                } else {
+                    c.Action->trigger();
+                }
+            });
+            for (QString& e : watch.Trace.Errors)
+                if (IsRefusal(e)) watch.Trace.Messages << std::exchange(e, QString());
+            watch.Trace.Errors.removeAll(QString());
+            const bool changed = !w || OpenWindows(main) != before || activity.Count > 0 || WindowState(W) != state;
+            EXPECT_TRUE(watch.Trace.Errors.isEmpty()) << caption.toStdString() << ": " << watch.Trace.Text().toStdString();
+            EXPECT_TRUE(same || changed || watch.Trace.Any()) << caption.toStdString() << ": the command did nothing";
+            CloseNewWindows(main, before);
+        }
+        TWalkWatcher::Walking().remove(top);
+        EXPECT_GT(pressed, 0) << Name.toStdString();
+    }
+    // Opens the main menu's command and presses its window's tool bars.
+    QWidget* OpenByMenu(const char* Command)
+    {
+        TWalkWatcher watch;
+        QWidget* w = nullptr;
+        Run(watch, [&] { w = main->ExecuteAction(QString::fromLatin1(Command)); });
+        EXPECT_TRUE(watch.Trace.Errors.isEmpty()) << Command << ": " << watch.Trace.Text().toStdString();
+        EXPECT_NE(w, nullptr) << Command << ": " << watch.Trace.Text().toStdString();
+        return w;
+    }
+    void TearDown() override
+    {
+        std::printf("%s\n", walked.join(u'\n').toUtf8().constData());
+        std::fflush(stdout);
+        DemoRolesTest::TearDown();
+    }
+    QStringList walked;
+};
+
+// Leaving and logging on again end the session the walk runs in; they are checked by their own
+// tests (the main window's and the reconnection's). "Обновить программу" downloads from the
+// vendor's site: its test runs it against a local server.
+const QSet<QString> kNotRun = {QStringLiteral("ActionExit"), QStringLiteral("ActionReconnect"), QStringLiteral("ActionUpdate")};
+
+}  // namespace
+
+TEST_F(DemoWalkTest, EveryMainMenuCommandOpensItsWindowOrSaysWhyAndCloses)
+{
+    EXPECT_TRUE(bool(main->OnReconnect));
+    for (const TMainActionDef& d : MainActionDefs()) {
+        QAction* a = main->Action(d.Name);
+        if (!a->isVisible()) continue;
+        if (kNotRun.contains(d.Name)) {
+            // Joined to their handlers all the same.
+            EXPECT_TRUE(d.Kind == TMainActionDef::kCustom || FindMenuOperation(d.Name)) << d.Name.toStdString();
+            continue;
+        }
+        const QString caption = d.Menu + QStringLiteral(" → ") + d.Caption + QStringLiteral(" (") + d.Name + u')';
+        EXPECT_TRUE(a->isEnabled()) << caption.toStdString();
+        walked << caption;
+        // The window commands act on open windows.
+        QList<QWidget*> extra;
+        if (d.Menu == QStringLiteral("Окна"))
+            for (const char* c : {"ActionRefValutes", "ActionRefEnums"}) extra << main->ExecuteAction(QString::fromLatin1(c));
+        QString frames;
+        for (QMdiSubWindow* s : main->MdiArea()->subWindowList())
+            frames += QStringLiteral("%1,%2,%3,%4;").arg(s->x()).arg(s->y()).arg(s->width()).arg(s->height());
+        const QSet<QWidget*> before = OpenWindows(main);
+        TWalkWatcher watch;
+        Run(watch, [&] { a->trigger(); });
+        for (QString& e : watch.Trace.Errors)
+            if (IsRefusal(e)) watch.Trace.Messages << std::exchange(e, QString());
+        watch.Trace.Errors.removeAll(QString());
+        QString framesAfter;
+        for (QMdiSubWindow* s : main->MdiArea()->subWindowList())
+            framesAfter += QStringLiteral("%1,%2,%3,%4;").arg(s->x()).arg(s->y()).arg(s->width()).arg(s->height());
+        const bool changed = OpenWindows(main) != before || frames != framesAfter;
+        EXPECT_TRUE(watch.Trace.Errors.isEmpty()) << caption.toStdString() << ": " << watch.Trace.Text().toStdString();
+        EXPECT_TRUE(changed || watch.Trace.Any()) << caption.toStdString() << ": the command did nothing";
+        CloseNewWindows(main, {});
+    }
+}
+
+TEST_F(DemoWalkTest, TheTillsReturnAndTakingsWindowsPressEveryToolBarCommand)
+{
+    if (QWidget* w = OpenByMenu("ActionCashReturn")) PressToolBars(w, QStringLiteral("Чек возврата товара"));
+    if (QWidget* w = OpenByMenu("ActionRosnSummary")) PressToolBars(w, QStringLiteral("Итого по кассе"));
+}
+
+TEST_F(DemoWalkTest, TheIncomingInvoiceAndItsMarkListPressEveryToolBarCommand)
+{
+    auto* f = dynamic_cast<TInInvoiceForm*>(OpenByMenu("ActionInInvoice"));
+    ASSERT_NE(f, nullptr);
+    // A saved demo invoice, its first row current.
+    f->Open(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select first 1 id from in_invoices order by id desc"))), 0);
+    ASSERT_TRUE(f->IsOpened());
+    // "Марки" opens the row's mark list, whose own tool bar is walked.
+    QAction* marks = f->Action(QStringLiteral("ActionMarks"));
+    ASSERT_TRUE(marks && marks->isEnabled());
+    const QSet<QWidget*> before = OpenWindows(main);
+    marks->trigger();
+    TEditMarksListForm* list = nullptr;
+    for (QWidget* w : OpenWindows(main))
+        if (!before.contains(w)) list = dynamic_cast<TEditMarksListForm*>(w);
+    ASSERT_NE(list, nullptr);
+    PressToolBars(list, QStringLiteral("Марки"));
+    CloseNewWindows(main, before);
+    // "ГИС ?" asks the marking service on the Internet. On an invoice priced by the commands before
+    // them, "Пересчитать" recounts the same totals, the second pricing variant and the producers'
+    // prices give the prices it holds, "Без сортировки" is the order it has.
+    PressToolBars(f, QStringLiteral("Приходная накладная"), {QStringLiteral("ActionGisMTCheck")},
+                  {QStringLiteral("SpButtonRefrOstat"), QStringLiteral("NNacAltGr1"), QStringLiteral("SpButtonSetReestrCens"),
+                   QStringLiteral("Без сортировки")});
+}
+
+TEST_F(DemoWalkTest, TheScriptEditorPressesEveryToolBarCommand)
+{
+    if (QWidget* w = OpenByMenu("ActionScriptEditor")) PressToolBars(w, QStringLiteral("Редактор скриптов"));
+}
+
+TEST_F(DemoWalkTest, TheBrowserWindowPressesEveryToolBarCommand)
+{
+    if (QWidget* w = OpenByMenu("ActionWebBrowser")) PressToolBars(w, QStringLiteral("Встроенный web-браузер"));
+}
+
+// Сервис → Установки: every page opens; the two mail buttons of "Автоматизация: Каналы связи"
+// open the mail parameters window.
+TEST_F(DemoWalkTest, EverySettingsPageOpensAndTheMailButtonsOpenTheMailParameters)
+{
+    auto* s = dynamic_cast<Tk5ParamProgForm*>(OpenByMenu("ActionAdmin"));
+    ASSERT_NE(s, nullptr);
+    for (QTreeWidgetItemIterator it(s->TreeView); *it; ++it) {
+        const QString path = Tk5ParamProgForm::NodePath(*it);
+        walked << QStringLiteral("Установки: ") + path;
+        TWalkWatcher watch;
+        Run(watch, [&] { s->TreeView->setCurrentItem(*it); });
+        EXPECT_TRUE(watch.Trace.Errors.isEmpty()) << path.toStdString() << ": " << watch.Trace.Text().toStdString();
+        EXPECT_NE(s->CurrentPage(), nullptr) << path.toStdString();
+    }
+    QTreeWidgetItem* channels = s->FindNode(QStringLiteral("Автоматизация: Каналы связи"));
+    ASSERT_NE(channels, nullptr);
+    s->TreeView->setCurrentItem(channels);
+    for (const char* button : {"MailEditBtnLocal", "MailEditBtnGlobal"}) {
+        auto* b = s->CurrentPage()->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(b && b->isEnabled()) << button;
+        TWalkWatcher watch;
+        Run(watch, [&] { b->click(); });
+        EXPECT_TRUE(watch.Trace.Errors.isEmpty()) << button << ": " << watch.Trace.Text().toStdString();
+        EXPECT_TRUE(watch.Trace.Dialogs.contains(QStringLiteral("TCheckMailParamsForm|Укажите параметры эл.почты")))
+            << button << ": " << watch.Trace.Text().toStdString();
+    }
+}
+
+// The printed-form editor, as a user reaches it: "Печать" of "Организации", the printed form
+// chosen, "Редактор".
+TEST_F(DemoWalkTest, ThePrintedFormEditorPressesEveryToolBarCommand)
+{
+    auto* orgs = dynamic_cast<tK5RefOrgsForm*>(OpenByMenu("ActionRefOrgs"));
+    ASSERT_NE(orgs, nullptr);
+    ASSERT_TRUE(demotest::WaitFor([&] { return orgs->ReadCount() > 0 && !orgs->IsOpening(); }));
+    QAction* print = nullptr;
+    for (QAction* a : orgs->findChildren<QAction*>())
+        if (a->objectName() == QLatin1String("ActionPrint")) print = a;
+    ASSERT_TRUE(print && print->isEnabled());
+    bool edited = false;
+    TQREditorInterface::OnOpened = [&](TQREditPanelForm* E) {
+        QTimer::singleShot(200, E, [&, E] {
+            edited = true;
+            QPointer<TQREditPanelForm> e(E);
+            E->CannotSave = true;  // the demo's form stays as it is
+            E->SelectAll();        // the commands act on the selected elements
+            // The order of the elements shows only in the drawing.
+            PressToolBars(E, QStringLiteral("Редактор печатной формы"), {},
+                          {QStringLiteral("BtnBringToFront"), QStringLiteral("BtnSendToBack")});
+            if (e) e->close();
+        });
+    };
+    demotest::OnModal<TznRepoManagerForm>([](TznRepoManagerForm* C) {
+        for (int i = 0; i < C->NodeCount(); ++i)
+            if (C->Node(i).Type() == rtQR) C->SetSelected(i);
+        C->done(200);  // "Редактор"
+    });
+    print->trigger();
+    TQREditorInterface::OnOpened = nullptr;
+    EXPECT_TRUE(edited);
+    // "Печать" on a list not read (yet, or any more) says so instead of an error of the data set.
+    orgs->Table()->Close();
+    TWalkWatcher watch;
+    Run(watch, [&] { print->trigger(); });
+    EXPECT_TRUE(watch.Trace.Errors.isEmpty()) << watch.Trace.Text().toStdString();
+    EXPECT_TRUE(watch.Trace.Messages.contains(QStringLiteral("|Список еще не прочитан: повторите печать, когда он откроется")))
+        << watch.Trace.Text().toStdString();
 }

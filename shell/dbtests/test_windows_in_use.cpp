@@ -182,6 +182,9 @@ TEST_F(WindowsInUseTest, TheSettingsWindowOpensInsideTheMainWindowAtItsOwnSize)
 // in front, the till stays behind it.
 TEST_F(WindowsInUseTest, CreatingAnInventoryLeavesTheTillBehindTheSheet)
 {
+    // The main window on screen and active, as the user has it.
+    Main->show();
+    QApplication::setActiveWindow(Main);
     auto* till = dynamic_cast<TCashForm*>(Main->ExecuteAction(QStringLiteral("ActionCash")));
     ASSERT_NE(till, nullptr);
     // The till as a cashier keeps it: over the whole area.
@@ -210,6 +213,16 @@ TEST_F(WindowsInUseTest, CreatingAnInventoryLeavesTheTillBehindTheSheet)
     ASSERT_FALSE(order.isEmpty());
     EXPECT_EQ(order.last(), Frame(sheet));
     EXPECT_LT(order.indexOf(Frame(till)), order.indexOf(Frame(sheet)));
+    // A window manager gives the main window its activation back after the dialogs: the area
+    // activates the window holding the main window's keyboard focus, which is the sheet.
+    QWidget* focus = Main->focusWidget();
+    EXPECT_TRUE(focus && Frame(sheet)->isAncestorOf(focus))
+        << (focus ? focus->metaObject()->className() : "none") << " " << (focus ? focus->objectName().toStdString() : "");
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(Main);
+    QTest::qWait(100);
+    active = Main->MdiArea()->activeSubWindow();
+    EXPECT_EQ(active, Frame(sheet)) << (active && active->widget() ? active->widget()->metaObject()->className() : "none");
     sheet->close();
     till->Model().TaThis.EmptyDataSet();
     till->close();
