@@ -1,5 +1,6 @@
 #include "core/ClientDataSet.h"
 #include "core/ClientDataSetStore.h"
+#include "core/CompactRows.h"
 #include "core/DataPacket.h"
 #include "core/DataSetFilter.h"
 #include "core/FileError.h"
@@ -158,7 +159,97 @@ QString TCDSBlob::ToString() const {
 
 QByteArray TCDSBlob::ToBytes() const { return QByteArray(reinterpret_cast<const char*>(Data), qsizetype(Length)); }
 
-TCDSColumn::TCDSColumn(TFieldType t, int sz) : type(t), cls(ValueClassOf(t)), size(sz) {}
+TCDSColumn::TCDSColumn(TFieldType t, int sz, bool compact)
+    : type(t), cls(ValueClassOf(t)), size(sz), m_compact(compact), m_dict(compact) {}
+
+// ---- ordinary columns
+
+namespace {
+constexpr uint32_t kChunkChars = 1u << 20;
+}
+
+void TCDSChunkFree::operator()(char16_t* p) const {
+    if (chars * sizeof(char16_t) >= kTCDSBigBytes) TCDSFreeBig(p, chars * sizeof(char16_t));
+    else delete[] p;
+}
+
+TCDSChunk TCDSNewChunk(size_t chars) {
+    char16_t* p = chars * sizeof(char16_t) >= kTCDSBigBytes
+                      ? static_cast<char16_t*>(TCDSAllocateBig(chars * sizeof(char16_t)))
+                      : new char16_t[chars];
+    return TCDSChunk(p, TCDSChunkFree{chars});
+}
+
+void TCDSColumn::StoreText(uint32_t r, QStringView s) {
+    garbage += len[r];
+    uint32_t n = uint32_t(s.size());
+    if (n == 0) {
+        off[r] = 0;
+        len[r] = 0;
+        return;
+    }
+    if (chunks.empty() || chunkUsed + n > chunkSize.back()) {
+        // Chunks grow from small to 1M characters: small tables stay small.
+        uint32_t next = chunkSize.empty() ? 256u : std::min(kChunkChars, chunkSize.back() * 2);
+        uint32_t cap = std::max(next, n);
+        uint64_t first = slotChunk.size();
+        uint64_t need = (uint64_t(cap) + (uint64_t(1) << kSlotBits) - 1) >> kSlotBits;
+        if (first + need > (uint64_t(1) << (32 - kSlotBits)))
+            throw EDatabaseError(QStringLiteral("Слишком много текста в поле (больше 4 млрд символов)"));
+        chunks.push_back(TCDSNewChunk(cap));
+        chunkSize.push_back(cap);
+        chunkSlot.push_back(uint32_t(first));
+        slotChunk.insert(slotChunk.end(), size_t(need), uint32_t(chunks.size() - 1));
+        chunkUsed = 0;
+    }
+    char16_t* dst = chunks.back().get() + chunkUsed;
+    std::copy(s.utf16(), s.utf16() + n, dst);
+    off[r] = (chunkSlot.back() << kSlotBits) + chunkUsed;
+    len[r] = n;
+    chunkUsed += n;
+}
+
+void TCDSColumn::SetOrdinary(uint32_t r, const Variant& v) {
+    bool null = v.IsEmptyOrNull();
+    SetNullBit(r, null);
+    switch (cls) {
+    case TValueClass::Int32: i32[r] = null ? 0 : v.ToInt(); break;
+    case TValueClass::Int64: i64[r] = null ? 0 : v.ToInt64(); break;
+    case TValueClass::Money: i64[r] = null ? 0 : v.ToCurrency().value; break;
+    case TValueClass::Float: f64[r] = null ? 0 : v.ToDouble(); break;
+    case TValueClass::DateTime: f64[r] = null ? 0 : v.ToDateTime(); break;
+    case TValueClass::Bool: u8[r] = null ? 0 : v.ToBool(); break;
+    case TValueClass::Text:
+        if (null) StoreText(r, QStringView());
+        else if (v.Type() == VarType::String) StoreText(r, v.StringRef());
+        else StoreText(r, v.ToString());
+        break;
+    default: bytes[r] = null ? QByteArray() : v.ToBytes(); break;
+    }
+}
+
+void TCDSColumn::SetInt(uint32_t r, int64_t v) {
+    if (m_compact) {
+        SetPayload(r, uint64_t(v));
+        return;
+    }
+    SetNullBit(r, false);
+    switch (cls) {
+    case TValueClass::Int32: i32[r] = int32_t(v); break;
+    case TValueClass::Bool: u8[r] = v ? 1 : 0; break;
+    default: i64[r] = v; break;
+    }
+}
+
+void TCDSColumn::MakeCompact() {
+    if (m_compact) return;
+    TCDSColumn c(type, size, true);
+    for (uint32_t r = 0; r < rows; ++r) {
+        c.PushNull();
+        if (!IsNull(r)) c.Set(r, Get(r));
+    }
+    *this = std::move(c);
+}
 
 uint64_t TCDSColumn::Payload(uint32_t r) const {
     if (m_dict) {
@@ -168,7 +259,7 @@ uint64_t TCDSColumn::Payload(uint32_t r) const {
     return m_base + uint64_t(Unzigzag(m_vals.Get(r)));
 }
 
-double TCDSColumn::Float(uint32_t r) const { return BitsDouble(Payload(r)); }
+double TCDSColumn::Float(uint32_t r) const { return m_compact ? BitsDouble(Payload(r)) : f64[r]; }
 
 TCDSBlob TCDSColumn::BlobAt(uint64_t offset) const {
     uint64_t h = 0;
@@ -177,6 +268,13 @@ TCDSBlob TCDSColumn::BlobAt(uint64_t offset) const {
 }
 
 TCDSBlob TCDSColumn::Blob(uint32_t r) const {
+    if (!m_compact) {
+        if (cls == TValueClass::Text) {
+            const QStringView v = Str(r);
+            return TCDSBlob{reinterpret_cast<const uint8_t*>(v.utf16()), uint32_t(v.size()), true};
+        }
+        return TCDSBlob{reinterpret_cast<const uint8_t*>(bytes[r].constData()), uint32_t(bytes[r].size()), false};
+    }
     if (m_dict) {
         const uint32_t c = uint32_t(m_vals.Get(r));
         return c ? EntryBlob(c) : TCDSBlob{};
@@ -186,17 +284,46 @@ TCDSBlob TCDSColumn::Blob(uint32_t r) const {
 }
 
 void TCDSColumn::PushNull() {
-    ++rows;
-    m_vals.Push(0);
-    if (!m_dict) m_nulls.Push(1);
+    uint32_t r = rows++;
+    if (m_compact) {
+        m_vals.Push(0);
+        if (!m_dict) m_nulls.Push(1);
+        return;
+    }
+    if ((r & 63) == 0) nullBits.push_back(0);
+    SetNullBit(r, true);
+    switch (cls) {
+    case TValueClass::Int32: i32.push_back(0); break;
+    case TValueClass::Int64: case TValueClass::Money: i64.push_back(0); break;
+    case TValueClass::Float: case TValueClass::DateTime: f64.push_back(0); break;
+    case TValueClass::Bool: u8.push_back(0); break;
+    case TValueClass::Text: off.push_back(0); len.push_back(0); break;
+    default: bytes.emplace_back(); break;
+    }
 }
 
 void TCDSColumn::Reserve(uint32_t n) {
-    m_vals.Reserve(n, std::max(m_vals.Width(), 1));
-    if (!m_dict) m_nulls.Reserve(n, 1);
+    if (m_compact) {
+        m_vals.Reserve(n, std::max(m_vals.Width(), 1));
+        if (!m_dict) m_nulls.Reserve(n, 1);
+        return;
+    }
+    nullBits.reserve((size_t(n) + 63) / 64);
+    switch (cls) {
+    case TValueClass::Int32: i32.reserve(n); break;
+    case TValueClass::Int64: case TValueClass::Money: i64.reserve(n); break;
+    case TValueClass::Float: case TValueClass::DateTime: f64.reserve(n); break;
+    case TValueClass::Bool: u8.reserve(n); break;
+    case TValueClass::Text: off.reserve(n); len.reserve(n); break;
+    default: bytes.reserve(n); break;
+    }
 }
 
 void TCDSColumn::SetNull(uint32_t r) {
+    if (!m_compact) {
+        SetOrdinary(r, Variant::Null());
+        return;
+    }
     if (IsBlobClass() && !m_dict && !m_nulls.Get(r)) garbage += BlobAt(m_vals.Get(r)).Length;
     if (m_dict) {
         m_vals.Set(r, 0);
@@ -331,7 +458,14 @@ void TCDSColumn::SetPayload(uint32_t r, uint64_t p) {
     PutPlainScalar(r, p);
 }
 
-void TCDSColumn::SetFloat(uint32_t r, double v) { SetPayload(r, DoubleBits(v)); }
+void TCDSColumn::SetFloat(uint32_t r, double v) {
+    if (m_compact) {
+        SetPayload(r, DoubleBits(v));
+        return;
+    }
+    SetNullBit(r, false);
+    f64[r] = v;
+}
 
 void TCDSColumn::SetEncoded(uint32_t r) {
     ++m_stores;
@@ -351,6 +485,15 @@ void TCDSColumn::SetEncoded(uint32_t r) {
 }
 
 void TCDSColumn::SetText(uint32_t r, QStringView s) {
+    if (!m_compact) {
+        if (cls == TValueClass::Text) {
+            SetNullBit(r, false);
+            StoreText(r, s);
+        } else {
+            SetOrdinary(r, Variant(s.toString()));
+        }
+        return;
+    }
     m_scratch.clear();
     const qsizetype n = s.size();
     bool narrow = true;
@@ -368,6 +511,10 @@ void TCDSColumn::SetText(uint32_t r, QStringView s) {
 }
 
 void TCDSColumn::SetBytes(uint32_t r, const QByteArray& b) {
+    if (!m_compact) {
+        SetOrdinary(r, Variant(b));
+        return;
+    }
     m_scratch.clear();
     PutLength(m_scratch, uint64_t(b.size()) << 1);
     m_scratch.insert(m_scratch.end(), b.begin(), b.end());
@@ -375,6 +522,10 @@ void TCDSColumn::SetBytes(uint32_t r, const QByteArray& b) {
 }
 
 void TCDSColumn::Set(uint32_t r, const Variant& v) {
+    if (!m_compact) {
+        SetOrdinary(r, v);
+        return;
+    }
     if (v.IsEmptyOrNull()) {
         SetNull(r);
         return;
@@ -404,16 +555,24 @@ Variant TCDSColumn::Get(uint32_t r) const {
     case TValueClass::DateTime: return Variant::FromDateTime(Float(r));
     case TValueClass::Bool: return Variant(Int(r) != 0);
     case TValueClass::Text: return Variant(Text(r));
-    default: return Variant(Blob(r).ToBytes());
+    default: return m_compact ? Variant(Blob(r).ToBytes()) : Variant(bytes[r]);
     }
 }
 
 void TCDSColumn::Clear() {
-    TCDSColumn fresh(type, size);
+    TCDSColumn fresh(type, size, m_compact);
     *this = std::move(fresh);
 }
 
 void TCDSColumn::TrimTexts() {
+    if (!m_compact) {
+        if (chunks.empty() || chunkUsed >= chunkSize.back()) return;
+        TCDSChunk fit = TCDSNewChunk(std::max<uint32_t>(chunkUsed, 1));
+        std::copy(chunks.back().get(), chunks.back().get() + chunkUsed, fit.get());
+        chunks.back() = std::move(fit);
+        chunkSize.back() = std::max<uint32_t>(chunkUsed, 1);
+        return;
+    }
     m_buf.shrink_to_fit();
     m_vals.Trim();
     m_nulls.Trim();
@@ -430,7 +589,23 @@ int64_t TCDSColumn::RawBytes(uint32_t r) const {
     }
 }
 
+int64_t TCDSColumn::StringBytes() const {
+    if (m_compact) return int64_t(m_buf.size());
+    int64_t n = 0;
+    for (uint32_t c : chunkSize) n += int64_t(c) * 2;
+    for (const QByteArray& b : bytes) n += b.size();
+    return n;
+}
+
 int64_t TCDSColumn::Allocated() const {
+    if (!m_compact) {
+        int64_t n = int64_t(i32.capacity()) * 4 + int64_t(i64.capacity()) * 8 + int64_t(f64.capacity()) * 8 +
+                    int64_t(u8.capacity()) + int64_t(off.capacity()) * 4 + int64_t(len.capacity()) * 4 +
+                    int64_t(nullBits.capacity()) * 8 + int64_t(bytes.capacity()) * int64_t(sizeof(QByteArray));
+        for (uint32_t c : chunkSize) n += int64_t(c) * 2;
+        for (auto& b : bytes) n += b.capacity();
+        return n;
+    }
     return m_vals.Allocated() + m_nulls.Allocated() + m_dictOffs.Allocated() + int64_t(m_dictScalars.capacity()) * 8 +
            int64_t(m_hash.capacity()) * 4 + int64_t(m_buf.capacity()) + int64_t(m_scratch.capacity());
 }
@@ -470,6 +645,10 @@ int CompareCells(const TCDSColumn& c, uint32_t a, uint32_t b, bool ci) {
     bool na = c.IsNull(a), nb = c.IsNull(b);
     if (na || nb) return na == nb ? 0 : na ? -1 : 1;
     if (c.IsDictionary()) return c.CompareCodes(c.Code(a), c.Code(b), ci);
+    if (!c.IsCompact() && c.cls == TValueClass::Text) {
+        int r = c.Str(a).compare(c.Str(b), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
     switch (c.cls) {
     case TValueClass::Float: case TValueClass::DateTime: {
         const double x = c.Float(a), y = c.Float(b);
@@ -503,8 +682,8 @@ int CompareCellKey(const TCDSColumn& c, uint32_t r, const Variant& key, bool ci,
     case TValueClass::Bool: return int(c.Int(r) != 0) - int(key.ToBool());
     case TValueClass::Text: {
         QString k = key.Type() == VarType::String ? key.StringRef() : key.ToString();
-        TWideText t(c.Blob(r));
-        QStringView s = t.View();
+        TWideText t(c.IsCompact() ? c.Blob(r) : TCDSBlob{});
+        QStringView s = c.IsCompact() ? t.View() : c.Str(r);
         if (partial && s.size() > k.size()) s = s.left(k.size());
         int x = s.compare(k, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
         return x < 0 ? -1 : x > 0 ? 1 : 0;
@@ -722,6 +901,69 @@ void TClientDataSet::RebuildView() {
 }
 
 void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
+    bool compact = false;
+    for (const KeyPart& k : m_keyParts) compact |= m_data->cols[size_t(k.col)].IsCompact();
+    if (!compact) {
+        // Columns kept ordinarily: their values read straight from the arrays.
+        const TCDSColumn& c0 = m_data->cols[size_t(m_keyParts[0].col)];
+        bool numeric = c0.cls != TValueClass::Text && c0.cls != TValueClass::Bytes;
+        if (!numeric || v.size() < 64) {
+            std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
+            return;
+        }
+        // The first key as a plain number beside each row: most comparisons end
+        // there. A case-sensitive text second key is kept beside it as well, so
+        // ties compare the characters without going through the columns.
+        struct Item { double k; uint32_t pos; uint32_t row; const char16_t* s; int32_t len; };
+        TCDSVector<Item> items(v.size());
+        bool desc = m_keyParts[0].desc;
+        const TCDSColumn* c1 = nullptr;
+        if (m_keyParts.size() > 1 && !m_keyParts[1].ci && m_data->cols[size_t(m_keyParts[1].col)].cls == TValueClass::Text)
+            c1 = &m_data->cols[size_t(m_keyParts[1].col)];
+        for (size_t i = 0; i < v.size(); ++i) {
+            uint32_t r = v[i];
+            double k;
+            if (c0.IsNull(r)) k = -std::numeric_limits<double>::infinity();
+            else switch (c0.cls) {
+                case TValueClass::Int32: k = c0.i32[r]; break;
+                case TValueClass::Bool: k = c0.u8[r]; break;
+                case TValueClass::Float: case TValueClass::DateTime: k = c0.f64[r]; break;
+                default: k = double(c0.i64[r]); break;  // exactness is restored below for equal keys
+            }
+            Item& it = items[i];
+            it = {desc ? -k : k, uint32_t(i), r, nullptr, -1};
+            if (c1 && !c1->IsNull(r)) {
+                QStringView sv = c1->Str(r);
+                it.s = sv.utf16();
+                it.len = int32_t(sv.size());
+            }
+        }
+        bool exact64 = c0.cls == TValueClass::Int64 || c0.cls == TValueClass::Money;
+        bool desc1 = c1 && m_keyParts[1].desc;
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+            if (a.k != b.k) return a.k < b.k;
+            if (exact64) {
+                int c = CompareCells(c0, a.row, b.row, false);
+                if (c) return m_keyParts[0].desc ? c > 0 : c < 0;
+            }
+            size_t p = 1;
+            if (c1) {
+                int c;
+                if (a.len < 0 || b.len < 0) c = a.len < 0 ? (b.len < 0 ? 0 : -1) : 1;
+                else c = QStringView(a.s, a.len).compare(QStringView(b.s, b.len), Qt::CaseSensitive);
+                if (c) return desc1 ? c > 0 : c < 0;
+                p = 2;
+            }
+            for (; p < m_keyParts.size(); ++p) {
+                const KeyPart& kp = m_keyParts[p];
+                int c = CompareCells(m_data->cols[size_t(kp.col)], a.row, b.row, kp.ci);
+                if (c) return kp.desc ? c > 0 : c < 0;
+            }
+            return a.pos < b.pos;
+        });
+        for (size_t i = 0; i < v.size(); ++i) v[i] = items[i].row;
+        return;
+    }
     if (v.size() < 64) {
         std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
         return;
@@ -1195,6 +1437,19 @@ int TClientDataSet::FindRow(const std::vector<int>& dataIdx, const std::vector<V
     for (int p = 0; p < count; ++p)
         if (cmpRow(RowIdAt(p), keys.size(), false) == 0) return p;
     return -1;
+}
+
+namespace {
+// The store of another dataset, through the protected member.
+struct TCDSStoreOf : TClientDataSet {
+    static std::shared_ptr<TCDSData> Of(const TClientDataSet& ds) { return (ds.*(&TCDSStoreOf::Store))(); }
+};
+}  // namespace
+
+void CompactStoredRows(TClientDataSet& DataSet) {
+    const std::shared_ptr<TCDSData> d = TCDSStoreOf::Of(DataSet);
+    if (!d) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    for (TCDSColumn& c : d->cols) c.MakeCompact();
 }
 
 uint64_t TClientDataSet::DataVersion() const { return m_data ? m_data->version : 0; }

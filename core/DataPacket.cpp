@@ -584,7 +584,10 @@ QByteArray WriteStoreRows(TDataSet& ds, const TCDSData& store, const std::vector
                 case TValueClass::Int32: AppendInt(out, int32_t(c.Int(r))); break;
                 case TValueClass::Int64: AppendInt(out, c.Int(r)); break;
                 case TValueClass::Float: AppendDouble(out, c.Float(r)); break;
-                case TValueClass::Text: AppendEscaped(out, c.Text(r)); break;
+                case TValueClass::Text:
+                    if (c.IsCompact()) AppendEscaped(out, c.Text(r));
+                    else AppendEscaped(out, c.Str(r));
+                    break;
                 case TValueClass::DateTime: AppendDateTime(out, type, c.Float(r)); break;
                 case TValueClass::Money: AppendMoney(out, c.Int(r)); break;
                 case TValueClass::Bool: out += c.Int(r) ? "TRUE" : "FALSE"; break;

@@ -3,6 +3,7 @@
 // search must read back the same through both, and through the change
 // from one to the other in the middle of a load or an edit.
 #include "core/ClientDataSet.h"
+#include "core/CompactRows.h"
 #include <QByteArray>
 #include <algorithm>
 #include <functional>
@@ -76,83 +77,89 @@ int CompareExpected(const Variant& a, const Variant& b, bool ci) {
 }  // namespace
 
 TEST(ClientDataSetCompact, EveryKindOfValueReadsBackThroughLoadEditsAndOrder) {
-    const std::vector<Kind> kinds = Kinds();
-    TClientDataSet ds;
-    ds.FieldDefs.Add("ID", ftInteger);
-    for (const Kind& k : kinds) ds.FieldDefs.Add(k.name, k.type, k.size);
-    ds.CreateDataSet();
-    std::vector<std::vector<Variant>> expected(kinds.size());
-    int next = 0;
-    ds.AppendRecords([&](std::vector<Variant>& row) {
-        if (next == kRows) return false;
-        row[0] = Variant(next);
-        for (size_t c = 0; c < kinds.size(); ++c) {
-            row[c + 1] = kinds[c].value(next);
-            expected[c].push_back(Stored(kinds[c], row[c + 1]));
-        }
-        ++next;
-        return true;
-    });
-    ASSERT_EQ(ds.RecordCount(), kRows);
+    // 0: the ordinary store; 1: compact from the start; 2: made compact after the load.
+    for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+        const std::vector<Kind> kinds = Kinds();
+        TClientDataSet ds;
+        ds.FieldDefs.Add("ID", ftInteger);
+        for (const Kind& k : kinds) ds.FieldDefs.Add(k.name, k.type, k.size);
+        ds.CreateDataSet();
+        if (mode == 1) CompactStoredRows(ds);
+        std::vector<std::vector<Variant>> expected(kinds.size());
+        int next = 0;
+        ds.AppendRecords([&](std::vector<Variant>& row) {
+            if (next == kRows) return false;
+            row[0] = Variant(next);
+            for (size_t c = 0; c < kinds.size(); ++c) {
+                row[c + 1] = kinds[c].value(next);
+                expected[c].push_back(Stored(kinds[c], row[c + 1]));
+            }
+            ++next;
+            return true;
+        });
+        ASSERT_EQ(ds.RecordCount(), kRows);
+        if (mode == 2) CompactStoredRows(ds);  // the loaded rows re-encoded
 
-    auto checkAll = [&](const char* when) {
-        SCOPED_TRACE(when);
-        for (size_t c = 0; c < kinds.size(); ++c) {
-            SCOPED_TRACE(kinds[c].name);
-            TField* f = ds.FieldByName(kinds[c].name);
-            for (int r = 0; r < kRows; ++r) {
-                const Variant got = ds.ValueAt(r, f);
-                if (!got.Identical(expected[c][size_t(r)])) {
-                    ADD_FAILURE() << "row " << r << ": " << qPrintable(got.ToString()) << " instead of "
-                                  << qPrintable(expected[c][size_t(r)].ToString());
-                    return;
+        auto checkAll = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (size_t c = 0; c < kinds.size(); ++c) {
+                SCOPED_TRACE(kinds[c].name);
+                TField* f = ds.FieldByName(kinds[c].name);
+                for (int r = 0; r < kRows; ++r) {
+                    const Variant got = ds.ValueAt(r, f);
+                    if (!got.Identical(expected[c][size_t(r)])) {
+                        ADD_FAILURE() << "row " << r << ": " << qPrintable(got.ToString()) << " instead of "
+                                      << qPrintable(expected[c][size_t(r)].ToString());
+                        return;
+                    }
                 }
             }
-        }
-    };
-    checkAll("after the load");
+        };
+        checkAll("after the load");
 
-    // Edits after the load: values wider than any loaded (the packing
-    // widens), values seen before, new nulls and nulls given values again.
-    ds.DisableControls();
-    for (int r = 0; r < kRows; r += 997) {
-        for (size_t c = 0; c < kinds.size(); ++c) {
-            const Kind& k = kinds[c];
-            Variant v = r % 3 == 0 ? Variant::Null() : k.value(kRows + r);
-            if (k.type == ftInteger && r % 3 == 1) v = Variant(std::numeric_limits<int32_t>::min());
-            if (k.type == ftWideString && r % 3 == 2) v = Variant(QString(5000, QChar(0x0416)) + QChar(0x2603));
-            ds.SetValueAt(r, ds.FieldByName(k.name), v);
-            expected[c][size_t(r)] = Stored(k, v);
-        }
-    }
-    ds.EnableControls();
-    ds.SetRecNo(5);
-    ds.Edit();
-    ds.FieldByName("SERIA")->SetAsString(QStringLiteral("Новая серия №1"));
-    ds.FieldByName("INT_REPEAT")->Clear();
-    ds.Post();
-    expected[8][4] = Variant(QStringLiteral("Новая серия №1"));
-    expected[0][4] = Variant::Null();
-    checkAll("after the edits");
-
-    // Each column as an index: nulls first, equal values in their load order.
-    for (size_t c = 0; c < kinds.size(); ++c) {
-        if (IsBlobType(kinds[c].type)) continue;  // blobs and memos are no index fields
-        SCOPED_TRACE(kinds[c].name);
-        std::vector<int> want(kRows);
-        for (int r = 0; r < kRows; ++r) want[size_t(r)] = r;
-        std::stable_sort(want.begin(), want.end(),
-                         [&](int a, int b) { return CompareExpected(expected[c][size_t(a)], expected[c][size_t(b)], false) < 0; });
-        ds.SetIndexFieldNames(kinds[c].name);
-        TField* id = ds.FieldByName("ID");
-        for (int r = 0; r < kRows; ++r)
-            if (ds.ValueAt(r, id).ToInt() != want[size_t(r)]) {
-                ADD_FAILURE() << "position " << r << ": row " << ds.ValueAt(r, id).ToInt() << " instead of "
-                              << want[size_t(r)];
-                break;
+        // Edits after the load: values wider than any loaded (the packing
+        // widens), values seen before, new nulls and nulls given values again.
+        ds.DisableControls();
+        for (int r = 0; r < kRows; r += 997) {
+            for (size_t c = 0; c < kinds.size(); ++c) {
+                const Kind& k = kinds[c];
+                Variant v = r % 3 == 0 ? Variant::Null() : k.value(kRows + r);
+                if (k.type == ftInteger && r % 3 == 1) v = Variant(std::numeric_limits<int32_t>::min());
+                if (k.type == ftWideString && r % 3 == 2) v = Variant(QString(5000, QChar(0x0416)) + QChar(0x2603));
+                ds.SetValueAt(r, ds.FieldByName(k.name), v);
+                expected[c][size_t(r)] = Stored(k, v);
             }
+        }
+        ds.EnableControls();
+        ds.SetRecNo(5);
+        ds.Edit();
+        ds.FieldByName("SERIA")->SetAsString(QStringLiteral("Новая серия №1"));
+        ds.FieldByName("INT_REPEAT")->Clear();
+        ds.Post();
+        expected[8][4] = Variant(QStringLiteral("Новая серия №1"));
+        expected[0][4] = Variant::Null();
+        checkAll("after the edits");
+
+        // Each column as an index: nulls first, equal values in their load order.
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            if (IsBlobType(kinds[c].type)) continue;  // blobs and memos are no index fields
+            SCOPED_TRACE(kinds[c].name);
+            std::vector<int> want(kRows);
+            for (int r = 0; r < kRows; ++r) want[size_t(r)] = r;
+            std::stable_sort(want.begin(), want.end(),
+                             [&](int a, int b) { return CompareExpected(expected[c][size_t(a)], expected[c][size_t(b)], false) < 0; });
+            ds.SetIndexFieldNames(kinds[c].name);
+            TField* id = ds.FieldByName("ID");
+            for (int r = 0; r < kRows; ++r)
+                if (ds.ValueAt(r, id).ToInt() != want[size_t(r)]) {
+                    ADD_FAILURE() << "position " << r << ": row " << ds.ValueAt(r, id).ToInt() << " instead of "
+                                  << want[size_t(r)];
+                    break;
+                }
+        }
+        ds.SetIndexFieldNames(QString());
     }
-    ds.SetIndexFieldNames(QString());
 
     // A store of repeating values and nulls stays small: well under the
     // 8 bytes a row of a single plain number column per column.
@@ -162,6 +169,7 @@ TEST(ClientDataSetCompact, EveryKindOfValueReadsBackThroughLoadEditsAndOrder) {
     small.FieldDefs.Add("C", ftFloat);
     small.FieldDefs.Add("D", ftMemo);
     small.CreateDataSet();
+    CompactStoredRows(small);
     int n = 0;
     small.AppendRecords([&](std::vector<Variant>& row) {
         if (n == 200000) return false;
@@ -186,6 +194,7 @@ TEST(ClientDataSetCompact, CaseAndAlphabetOrderSearchAndFilterOverDictionaryAndP
         ds.FieldDefs.Add("ID", ftInteger);
         ds.FieldDefs.Add("NAME", ftString, 40);
         ds.CreateDataSet();
+        CompactStoredRows(ds);
         const int rows = plain ? kRows : 500;
         std::vector<Variant> want;
         int i = 0;
