@@ -1,5 +1,6 @@
 #include "core/ClientDataSet.h"
 #include "core/ClientDataSetStore.h"
+#include "core/CompactRows.h"
 #include "core/DataPacket.h"
 #include "core/DataSetFilter.h"
 #include "core/FileError.h"
@@ -7,33 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <sys/mman.h>
 #include <typeinfo>
 
 // ---------------------------------------------------------------- column store
-
-namespace {
-constexpr uint32_t kChunkChars = 1u << 20;
-}
-
-TCDSColumn::TCDSColumn(TFieldType t, int sz) : type(t), cls(ValueClassOf(t)), size(sz) {}
-
-void TCDSColumn::PushNull() {
-    uint32_t r = rows++;
-    if ((r & 63) == 0) nullBits.push_back(0);
-    SetNullBit(r, true);
-    switch (cls) {
-    case TValueClass::Int32: i32.push_back(0); break;
-    case TValueClass::Int64: case TValueClass::Money: i64.push_back(0); break;
-    case TValueClass::Float: case TValueClass::DateTime: f64.push_back(0); break;
-    case TValueClass::Bool: u8.push_back(0); break;
-    case TValueClass::Text: off.push_back(0); len.push_back(0); break;
-    default: bytes.emplace_back(); break;
-    }
-}
 
 void* TCDSAllocateBig(size_t bytes) {
     // Mapped apart from the heap, so it goes back to the system when freed;
@@ -57,6 +40,134 @@ void TCDSFreeBig(void* p, size_t bytes) {
     munmap(p, (bytes + kTCDSBigBytes - 1) & ~(kTCDSBigBytes - 1));
 }
 
+void TCDSPacked::Widen(int width) {
+    if (width <= m_w) return;
+    TCDSPacked wider;
+    wider.m_w = width;
+    wider.m_n = m_n;
+    wider.m_words.resize(size_t((uint64_t(m_n) * uint64_t(width) + 63) >> 6), 0);
+    if (m_w)
+        for (uint32_t i = 0; i < m_n; ++i) wider.Set(i, Get(i));
+    *this = std::move(wider);
+}
+
+namespace {
+// One byte a character for ASCII, Cyrillic (А-я, Ё, ё) and Latin-1 from U+00C2.
+int NarrowOf(char16_t c) {
+    if (c < 0x80 || (c >= 0xC2 && c <= 0xFF)) return c;
+    if (c >= 0x410 && c <= 0x44F) return 0x80 + (c - 0x410);
+    if (c == 0x401) return 0xC0;
+    if (c == 0x451) return 0xC1;
+    return -1;
+}
+struct TNarrowTable {
+    char16_t wide[256];
+    TNarrowTable() {
+        for (int i = 0; i < 256; ++i) wide[i] = char16_t(i);
+        for (int i = 0; i < 64; ++i) wide[0x80 + i] = char16_t(0x410 + i);
+        wide[0xC0] = 0x401;
+        wide[0xC1] = 0x451;
+    }
+};
+const TNarrowTable kNarrow;
+
+void PutLength(std::vector<uint8_t>& out, uint64_t h) {
+    while (h >= 0x80) {
+        out.push_back(uint8_t(h | 0x80));
+        h >>= 7;
+    }
+    out.push_back(uint8_t(h));
+}
+// The bytes of an encoded text or blob after its length; sets Header.
+const uint8_t* ReadLength(const uint8_t* p, uint64_t& Header) {
+    uint64_t h = 0;
+    int shift = 0;
+    for (;;) {
+        uint8_t b = *p++;
+        h |= uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) break;
+        shift += 7;
+    }
+    Header = h;
+    return p;
+}
+uint64_t Zigzag(int64_t d) { return (uint64_t(d) << 1) ^ uint64_t(d >> 63); }
+int64_t Unzigzag(uint64_t z) { return int64_t(z >> 1) ^ -int64_t(z & 1); }
+uint64_t MixBits(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+uint64_t HashBytes(const uint8_t* p, size_t n) {
+    uint64_t h = 1469598103934665603ULL ^ n;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    return MixBits(h);
+}
+uint64_t DoubleBits(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    return u;
+}
+double BitsDouble(uint64_t u) {
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+// A text of the column as characters, on the stack when short.
+struct TWideText {
+    QVarLengthArray<char16_t, 256> chars;
+    explicit TWideText(const TCDSBlob& b) {
+        if (b.Wide) {
+            chars.resize(qsizetype(b.Length));
+            std::memcpy(chars.data(), b.Data, size_t(b.Length) * 2);
+        } else {
+            chars.resize(qsizetype(b.Length));
+            for (uint32_t i = 0; i < b.Length; ++i) chars[qsizetype(i)] = kNarrow.wide[b.Data[i]];
+        }
+    }
+    QStringView View() const { return QStringView(chars.data(), chars.size()); }
+};
+int Sign(int x) { return x < 0 ? -1 : x > 0 ? 1 : 0; }
+int CompareBlobs(const TCDSBlob& a, const TCDSBlob& b, bool text, bool ci) {
+    if (!text) {
+        int c = std::memcmp(a.Data, b.Data, std::min(a.Length, b.Length));
+        if (c) return Sign(c);
+        return a.Length < b.Length ? -1 : a.Length > b.Length ? 1 : 0;
+    }
+    if (!ci && !a.Wide && !b.Wide) {
+        const uint32_t n = std::min(a.Length, b.Length);
+        for (uint32_t i = 0; i < n; ++i) {
+            char16_t x = kNarrow.wide[a.Data[i]], y = kNarrow.wide[b.Data[i]];
+            if (x != y) return x < y ? -1 : 1;
+        }
+        return a.Length < b.Length ? -1 : a.Length > b.Length ? 1 : 0;
+    }
+    return Sign(TWideText(a).View().compare(TWideText(b).View(), ci ? Qt::CaseInsensitive : Qt::CaseSensitive));
+}
+}  // namespace
+
+QString TCDSBlob::ToString() const {
+    if (Wide) return QString(reinterpret_cast<const QChar*>(Data), qsizetype(Length));
+    QString s(qsizetype(Length), Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+    for (uint32_t i = 0; i < Length; ++i) d[i] = kNarrow.wide[Data[i]];
+    return s;
+}
+
+QByteArray TCDSBlob::ToBytes() const { return QByteArray(reinterpret_cast<const char*>(Data), qsizetype(Length)); }
+
+TCDSColumn::TCDSColumn(TFieldType t, int sz, bool compact)
+    : type(t), cls(ValueClassOf(t)), size(sz), m_compact(compact), m_dict(compact) {}
+
+// ---- ordinary columns
+
+namespace {
+constexpr uint32_t kChunkChars = 1u << 20;
+}
+
 void TCDSChunkFree::operator()(char16_t* p) const {
     if (chars * sizeof(char16_t) >= kTCDSBigBytes) TCDSFreeBig(p, chars * sizeof(char16_t));
     else delete[] p;
@@ -67,18 +178,6 @@ TCDSChunk TCDSNewChunk(size_t chars) {
                       ? static_cast<char16_t*>(TCDSAllocateBig(chars * sizeof(char16_t)))
                       : new char16_t[chars];
     return TCDSChunk(p, TCDSChunkFree{chars});
-}
-
-void TCDSColumn::Reserve(uint32_t n) {
-    nullBits.reserve((size_t(n) + 63) / 64);
-    switch (cls) {
-    case TValueClass::Int32: i32.reserve(n); break;
-    case TValueClass::Int64: case TValueClass::Money: i64.reserve(n); break;
-    case TValueClass::Float: case TValueClass::DateTime: f64.reserve(n); break;
-    case TValueClass::Bool: u8.reserve(n); break;
-    case TValueClass::Text: off.reserve(n); len.reserve(n); break;
-    default: bytes.reserve(n); break;
-    }
 }
 
 void TCDSColumn::StoreText(uint32_t r, QStringView s) {
@@ -110,15 +209,7 @@ void TCDSColumn::StoreText(uint32_t r, QStringView s) {
     chunkUsed += n;
 }
 
-void TCDSColumn::TrimTexts() {
-    if (chunks.empty() || chunkUsed >= chunkSize.back()) return;
-    TCDSChunk fit = TCDSNewChunk(std::max<uint32_t>(chunkUsed, 1));
-    std::copy(chunks.back().get(), chunks.back().get() + chunkUsed, fit.get());
-    chunks.back() = std::move(fit);
-    chunkSize.back() = std::max<uint32_t>(chunkUsed, 1);
-}
-
-void TCDSColumn::Set(uint32_t r, const Variant& v) {
+void TCDSColumn::SetOrdinary(uint32_t r, const Variant& v) {
     bool null = v.IsEmptyOrNull();
     SetNullBit(r, null);
     switch (cls) {
@@ -137,23 +228,354 @@ void TCDSColumn::Set(uint32_t r, const Variant& v) {
     }
 }
 
+void TCDSColumn::SetInt(uint32_t r, int64_t v) {
+    if (m_compact) {
+        SetPayload(r, uint64_t(v));
+        return;
+    }
+    SetNullBit(r, false);
+    switch (cls) {
+    case TValueClass::Int32: i32[r] = int32_t(v); break;
+    case TValueClass::Bool: u8[r] = v ? 1 : 0; break;
+    default: i64[r] = v; break;
+    }
+}
+
+void TCDSColumn::MakeCompact() {
+    if (m_compact) return;
+    TCDSColumn c(type, size, true);
+    for (uint32_t r = 0; r < rows; ++r) {
+        c.PushNull();
+        if (!IsNull(r)) c.Set(r, Get(r));
+    }
+    *this = std::move(c);
+}
+
+uint64_t TCDSColumn::Payload(uint32_t r) const {
+    if (m_dict) {
+        const uint32_t c = uint32_t(m_vals.Get(r));
+        return c ? EntryPayload(c) : 0;
+    }
+    return m_base + uint64_t(Unzigzag(m_vals.Get(r)));
+}
+
+double TCDSColumn::Float(uint32_t r) const { return m_compact ? BitsDouble(Payload(r)) : f64[r]; }
+
+TCDSBlob TCDSColumn::BlobAt(uint64_t offset) const {
+    uint64_t h = 0;
+    const uint8_t* p = ReadLength(m_buf.data() + offset, h);
+    return TCDSBlob{p, uint32_t(h >> 1), bool(h & 1)};
+}
+
+TCDSBlob TCDSColumn::Blob(uint32_t r) const {
+    if (!m_compact) {
+        if (cls == TValueClass::Text) {
+            const QStringView v = Str(r);
+            return TCDSBlob{reinterpret_cast<const uint8_t*>(v.utf16()), uint32_t(v.size()), true};
+        }
+        return TCDSBlob{reinterpret_cast<const uint8_t*>(bytes[r].constData()), uint32_t(bytes[r].size()), false};
+    }
+    if (m_dict) {
+        const uint32_t c = uint32_t(m_vals.Get(r));
+        return c ? EntryBlob(c) : TCDSBlob{};
+    }
+    if (m_nulls.Get(r)) return TCDSBlob{};
+    return BlobAt(m_vals.Get(r));
+}
+
+void TCDSColumn::PushNull() {
+    uint32_t r = rows++;
+    if (m_compact) {
+        m_vals.Push(0);
+        if (!m_dict) m_nulls.Push(1);
+        return;
+    }
+    if ((r & 63) == 0) nullBits.push_back(0);
+    SetNullBit(r, true);
+    switch (cls) {
+    case TValueClass::Int32: i32.push_back(0); break;
+    case TValueClass::Int64: case TValueClass::Money: i64.push_back(0); break;
+    case TValueClass::Float: case TValueClass::DateTime: f64.push_back(0); break;
+    case TValueClass::Bool: u8.push_back(0); break;
+    case TValueClass::Text: off.push_back(0); len.push_back(0); break;
+    default: bytes.emplace_back(); break;
+    }
+}
+
+void TCDSColumn::Reserve(uint32_t n) {
+    if (m_compact) {
+        m_vals.Reserve(n, std::max(m_vals.Width(), 1));
+        if (!m_dict) m_nulls.Reserve(n, 1);
+        return;
+    }
+    nullBits.reserve((size_t(n) + 63) / 64);
+    switch (cls) {
+    case TValueClass::Int32: i32.reserve(n); break;
+    case TValueClass::Int64: case TValueClass::Money: i64.reserve(n); break;
+    case TValueClass::Float: case TValueClass::DateTime: f64.reserve(n); break;
+    case TValueClass::Bool: u8.reserve(n); break;
+    case TValueClass::Text: off.reserve(n); len.reserve(n); break;
+    default: bytes.reserve(n); break;
+    }
+}
+
+void TCDSColumn::SetNull(uint32_t r) {
+    if (!m_compact) {
+        SetOrdinary(r, Variant::Null());
+        return;
+    }
+    if (IsBlobClass() && !m_dict && !m_nulls.Get(r)) garbage += BlobAt(m_vals.Get(r)).Length;
+    if (m_dict) {
+        m_vals.Set(r, 0);
+    } else {
+        m_nulls.Set(r, 1);
+        m_vals.Set(r, 0);
+    }
+}
+
+void TCDSColumn::Rehash() {
+    size_t cap = 16;
+    while (cap < size_t(m_dictCount) * 2 + 2) cap *= 2;
+    std::vector<uint32_t>(cap, 0).swap(m_hash);
+    const size_t mask = cap - 1;
+    for (uint32_t c = 1; c <= m_dictCount; ++c) {
+        uint64_t h;
+        if (IsBlobClass()) {
+            const uint64_t off = m_dictOffs.Get(c - 1);
+            uint64_t head;
+            const uint8_t* p = ReadLength(m_buf.data() + off, head);
+            const size_t bytes = size_t(p - (m_buf.data() + off)) + size_t(head >> 1) * ((head & 1) ? 2 : 1);
+            h = HashBytes(m_buf.data() + off, bytes);
+        } else {
+            h = MixBits(EntryPayload(c));
+        }
+        size_t i = size_t(h) & mask;
+        while (m_hash[i]) i = (i + 1) & mask;
+        m_hash[i] = c;
+    }
+}
+
+uint32_t TCDSColumn::FindOrAddScalar(uint64_t p) {
+    if (m_hash.size() < size_t(m_dictCount) * 2 + 2) Rehash();
+    const size_t mask = m_hash.size() - 1;
+    size_t i = size_t(MixBits(p)) & mask;
+    while (uint32_t c = m_hash[i]) {
+        if (EntryPayload(c) == p) {
+            ++m_hits;
+            return c;
+        }
+        i = (i + 1) & mask;
+    }
+    m_dictScalars.push_back(p);
+    m_hash[i] = ++m_dictCount;
+    return m_dictCount;
+}
+
+uint64_t TCDSColumn::AppendEncoded() {
+    const uint64_t at = m_buf.size();
+    m_buf.insert(m_buf.end(), m_scratch.begin(), m_scratch.end());
+    return at;
+}
+
+uint32_t TCDSColumn::FindOrAddEncoded() {
+    if (m_hash.size() < size_t(m_dictCount) * 2 + 2) Rehash();
+    const size_t mask = m_hash.size() - 1;
+    size_t i = size_t(HashBytes(m_scratch.data(), m_scratch.size())) & mask;
+    while (uint32_t c = m_hash[i]) {
+        const uint64_t off = m_dictOffs.Get(c - 1);
+        if (off + m_scratch.size() <= m_buf.size() &&
+            std::memcmp(m_buf.data() + off, m_scratch.data(), m_scratch.size()) == 0) {
+            ++m_hits;
+            return c;
+        }
+        i = (i + 1) & mask;
+    }
+    m_dictOffs.Push(AppendEncoded());
+    m_hash[i] = ++m_dictCount;
+    return m_dictCount;
+}
+
+void TCDSColumn::MaybeGoPlain() {
+    // Numbers: more than half of what the column was given is new (keys);
+    // texts and blobs: nearly all of it (series, comments), after enough
+    // rows that values repeating later would have shown.
+    if (IsBlobClass() ? (m_stores >= 65536 && m_hits * 8 < m_stores)
+                      : (m_stores >= 4096 && m_hits * 2 < m_stores))
+        GoPlain();
+}
+
+void TCDSColumn::GoPlain() {
+    TCDSPacked vals, nulls;
+    const bool blob = IsBlobClass();
+    uint64_t base = 0;
+    bool hasBase = false;
+    if (!blob) {
+        for (uint32_t r = 0; r < rows && !hasBase; ++r)
+            if (uint32_t c = Code(r)) {
+                base = EntryPayload(c);
+                hasBase = true;
+            }
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t c = Code(r);
+        nulls.Push(c ? 0 : 1);
+        if (!c) vals.Push(0);
+        else if (blob) vals.Push(m_dictOffs.Get(c - 1));
+        else vals.Push(Zigzag(int64_t(EntryPayload(c) - base)));
+    }
+    m_vals = std::move(vals);
+    m_nulls = std::move(nulls);
+    m_base = base;
+    m_hasBase = hasBase;
+    m_dict = false;
+    m_dictCount = 0;
+    std::vector<uint64_t>().swap(m_dictScalars);
+    m_dictOffs.Clear();
+    std::vector<uint32_t>().swap(m_hash);
+}
+
+void TCDSColumn::PutPlainScalar(uint32_t r, uint64_t p) {
+    if (!m_hasBase) {
+        m_base = p;
+        m_hasBase = true;
+    }
+    const uint64_t z = Zigzag(int64_t(p - m_base));
+    m_vals.Fit(z);
+    m_vals.Set(r, z);
+    m_nulls.Set(r, 0);
+}
+
+void TCDSColumn::SetPayload(uint32_t r, uint64_t p) {
+    ++m_stores;
+    if (m_dict) {
+        const uint32_t before = m_dictCount;
+        const uint32_t c = FindOrAddScalar(p);
+        m_vals.Fit(c);
+        m_vals.Set(r, c);
+        if (m_dictCount != before) MaybeGoPlain();
+        return;
+    }
+    PutPlainScalar(r, p);
+}
+
+void TCDSColumn::SetFloat(uint32_t r, double v) {
+    if (m_compact) {
+        SetPayload(r, DoubleBits(v));
+        return;
+    }
+    SetNullBit(r, false);
+    f64[r] = v;
+}
+
+void TCDSColumn::SetEncoded(uint32_t r) {
+    ++m_stores;
+    if (m_dict) {
+        const uint32_t before = m_dictCount;
+        const uint32_t c = FindOrAddEncoded();
+        m_vals.Fit(c);
+        m_vals.Set(r, c);
+        if (m_dictCount != before) MaybeGoPlain();
+        return;
+    }
+    if (!m_nulls.Get(r)) garbage += BlobAt(m_vals.Get(r)).Length;
+    const uint64_t at = AppendEncoded();
+    m_vals.Fit(at);
+    m_vals.Set(r, at);
+    m_nulls.Set(r, 0);
+}
+
+void TCDSColumn::SetText(uint32_t r, QStringView s) {
+    if (!m_compact) {
+        if (cls == TValueClass::Text) {
+            SetNullBit(r, false);
+            StoreText(r, s);
+        } else {
+            SetOrdinary(r, Variant(s.toString()));
+        }
+        return;
+    }
+    m_scratch.clear();
+    const qsizetype n = s.size();
+    bool narrow = true;
+    for (qsizetype i = 0; i < n && narrow; ++i) narrow = NarrowOf(s[i].unicode()) >= 0;
+    PutLength(m_scratch, (uint64_t(n) << 1) | (narrow ? 0 : 1));
+    const size_t head = m_scratch.size();
+    if (narrow) {
+        m_scratch.resize(head + size_t(n));
+        for (qsizetype i = 0; i < n; ++i) m_scratch[head + size_t(i)] = uint8_t(NarrowOf(s[i].unicode()));
+    } else {
+        m_scratch.resize(head + size_t(n) * 2);
+        std::memcpy(m_scratch.data() + head, s.utf16(), size_t(n) * 2);
+    }
+    SetEncoded(r);
+}
+
+void TCDSColumn::SetBytes(uint32_t r, const QByteArray& b) {
+    if (!m_compact) {
+        SetOrdinary(r, Variant(b));
+        return;
+    }
+    m_scratch.clear();
+    PutLength(m_scratch, uint64_t(b.size()) << 1);
+    m_scratch.insert(m_scratch.end(), b.begin(), b.end());
+    SetEncoded(r);
+}
+
+void TCDSColumn::Set(uint32_t r, const Variant& v) {
+    if (!m_compact) {
+        SetOrdinary(r, v);
+        return;
+    }
+    if (v.IsEmptyOrNull()) {
+        SetNull(r);
+        return;
+    }
+    switch (cls) {
+    case TValueClass::Int32: SetInt(r, v.ToInt()); break;
+    case TValueClass::Int64: SetInt(r, v.ToInt64()); break;
+    case TValueClass::Money: SetInt(r, v.ToCurrency().value); break;
+    case TValueClass::Float: SetFloat(r, v.ToDouble()); break;
+    case TValueClass::DateTime: SetFloat(r, v.ToDateTime()); break;
+    case TValueClass::Bool: SetInt(r, v.ToBool() ? 1 : 0); break;
+    case TValueClass::Text:
+        if (v.Type() == VarType::String) SetText(r, v.StringRef());
+        else SetText(r, v.ToString());
+        break;
+    default: SetBytes(r, v.ToBytes()); break;
+    }
+}
+
 Variant TCDSColumn::Get(uint32_t r) const {
     if (IsNull(r)) return Variant::Null();
     switch (cls) {
-    case TValueClass::Int32: return Variant(int(i32[r]));
-    case TValueClass::Int64: return Variant(int64_t(i64[r]));
-    case TValueClass::Money: return Variant(Currency::FromRaw(i64[r]));
-    case TValueClass::Float: return Variant(f64[r]);
-    case TValueClass::DateTime: return Variant::FromDateTime(f64[r]);
-    case TValueClass::Bool: return Variant(bool(u8[r]));
-    case TValueClass::Text: return Variant(Str(r).toString());
-    default: return Variant(bytes[r]);
+    case TValueClass::Int32: return Variant(int(Int(r)));
+    case TValueClass::Int64: return Variant(int64_t(Int(r)));
+    case TValueClass::Money: return Variant(Currency::FromRaw(Int(r)));
+    case TValueClass::Float: return Variant(Float(r));
+    case TValueClass::DateTime: return Variant::FromDateTime(Float(r));
+    case TValueClass::Bool: return Variant(Int(r) != 0);
+    case TValueClass::Text: return Variant(Text(r));
+    default: return m_compact ? Variant(Blob(r).ToBytes()) : Variant(bytes[r]);
     }
 }
 
 void TCDSColumn::Clear() {
-    TCDSColumn fresh(type, size);
+    TCDSColumn fresh(type, size, m_compact);
     *this = std::move(fresh);
+}
+
+void TCDSColumn::TrimTexts() {
+    if (!m_compact) {
+        if (chunks.empty() || chunkUsed >= chunkSize.back()) return;
+        TCDSChunk fit = TCDSNewChunk(std::max<uint32_t>(chunkUsed, 1));
+        std::copy(chunks.back().get(), chunks.back().get() + chunkUsed, fit.get());
+        chunks.back() = std::move(fit);
+        chunkSize.back() = std::max<uint32_t>(chunkUsed, 1);
+        return;
+    }
+    m_buf.shrink_to_fit();
+    m_vals.Trim();
+    m_nulls.Trim();
 }
 
 int64_t TCDSColumn::RawBytes(uint32_t r) const {
@@ -161,19 +583,56 @@ int64_t TCDSColumn::RawBytes(uint32_t r) const {
     switch (cls) {
     case TValueClass::Int32: return 4;
     case TValueClass::Bool: return 1;
-    case TValueClass::Text: return int64_t(len[r]) * 2;
-    case TValueClass::Bytes: return bytes[r].size();
+    case TValueClass::Text: return int64_t(Blob(r).Length) * 2;
+    case TValueClass::Bytes: case TValueClass::None: return Blob(r).Length;
     default: return 8;
     }
 }
 
-int64_t TCDSColumn::Allocated() const {
-    int64_t n = int64_t(i32.capacity()) * 4 + int64_t(i64.capacity()) * 8 + int64_t(f64.capacity()) * 8 +
-                int64_t(u8.capacity()) + int64_t(off.capacity()) * 4 + int64_t(len.capacity()) * 4 +
-                int64_t(nullBits.capacity()) * 8 + int64_t(bytes.capacity()) * int64_t(sizeof(QByteArray));
+int64_t TCDSColumn::StringBytes() const {
+    if (m_compact) return int64_t(m_buf.size());
+    int64_t n = 0;
     for (uint32_t c : chunkSize) n += int64_t(c) * 2;
-    for (auto& b : bytes) n += b.capacity();
+    for (const QByteArray& b : bytes) n += b.size();
     return n;
+}
+
+int64_t TCDSColumn::Allocated() const {
+    if (!m_compact) {
+        int64_t n = int64_t(i32.capacity()) * 4 + int64_t(i64.capacity()) * 8 + int64_t(f64.capacity()) * 8 +
+                    int64_t(u8.capacity()) + int64_t(off.capacity()) * 4 + int64_t(len.capacity()) * 4 +
+                    int64_t(nullBits.capacity()) * 8 + int64_t(bytes.capacity()) * int64_t(sizeof(QByteArray));
+        for (uint32_t c : chunkSize) n += int64_t(c) * 2;
+        for (auto& b : bytes) n += b.capacity();
+        return n;
+    }
+    return m_vals.Allocated() + m_nulls.Allocated() + m_dictOffs.Allocated() + int64_t(m_dictScalars.capacity()) * 8 +
+           int64_t(m_hash.capacity()) * 4 + int64_t(m_buf.capacity()) + int64_t(m_scratch.capacity());
+}
+
+int TCDSColumn::CompareCodes(uint32_t a, uint32_t b, bool ci) const {
+    if (a == b) return 0;
+    if (IsBlobClass()) return CompareBlobs(EntryBlob(a), EntryBlob(b), cls == TValueClass::Text, ci);
+    const uint64_t x = EntryPayload(a), y = EntryPayload(b);
+    if (cls == TValueClass::Float || cls == TValueClass::DateTime) {
+        const double dx = BitsDouble(x), dy = BitsDouble(y);
+        return dx < dy ? -1 : dx > dy ? 1 : 0;
+    }
+    return int64_t(x) < int64_t(y) ? -1 : int64_t(x) > int64_t(y) ? 1 : 0;
+}
+
+std::vector<uint32_t> DictionaryRanks(const TCDSColumn& c, bool ci) {
+    const uint32_t n = c.DictionaryCount();
+    std::vector<uint32_t> codes(n);
+    for (uint32_t i = 0; i < n; ++i) codes[i] = i + 1;
+    std::sort(codes.begin(), codes.end(), [&](uint32_t a, uint32_t b) { return c.CompareCodes(a, b, ci) < 0; });
+    std::vector<uint32_t> rank(size_t(n) + 1, 0);
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i == 0 || c.CompareCodes(codes[i - 1], codes[i], ci) != 0) ++r;
+        rank[codes[i]] = r;
+    }
+    return rank;
 }
 
 uint32_t TCDSData::AddRow() {
@@ -185,18 +644,21 @@ uint32_t TCDSData::AddRow() {
 int CompareCells(const TCDSColumn& c, uint32_t a, uint32_t b, bool ci) {
     bool na = c.IsNull(a), nb = c.IsNull(b);
     if (na || nb) return na == nb ? 0 : na ? -1 : 1;
-    switch (c.cls) {
-    case TValueClass::Int32: return c.i32[a] < c.i32[b] ? -1 : c.i32[a] > c.i32[b] ? 1 : 0;
-    case TValueClass::Int64: case TValueClass::Money: return c.i64[a] < c.i64[b] ? -1 : c.i64[a] > c.i64[b] ? 1 : 0;
-    case TValueClass::Float: case TValueClass::DateTime: return c.f64[a] < c.f64[b] ? -1 : c.f64[a] > c.f64[b] ? 1 : 0;
-    case TValueClass::Bool: return int(c.u8[a]) - int(c.u8[b]);
-    case TValueClass::Text: {
+    if (c.IsDictionary()) return c.CompareCodes(c.Code(a), c.Code(b), ci);
+    if (!c.IsCompact() && c.cls == TValueClass::Text) {
         int r = c.Str(a).compare(c.Str(b), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
         return r < 0 ? -1 : r > 0 ? 1 : 0;
     }
+    switch (c.cls) {
+    case TValueClass::Float: case TValueClass::DateTime: {
+        const double x = c.Float(a), y = c.Float(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case TValueClass::Text: case TValueClass::Bytes: case TValueClass::None:
+        return CompareBlobs(c.Blob(a), c.Blob(b), c.cls == TValueClass::Text, ci);
     default: {
-        int r = c.bytes[a].compare(c.bytes[b]);
-        return r < 0 ? -1 : r > 0 ? 1 : 0;
+        const int64_t x = c.Int(a), y = c.Int(b);
+        return x < y ? -1 : x > y ? 1 : 0;
     }
     }
 }
@@ -206,28 +668,31 @@ int CompareCellKey(const TCDSColumn& c, uint32_t r, const Variant& key, bool ci,
     if (nr || nk) return nr == nk ? 0 : nr ? -1 : 1;
     switch (c.cls) {
     case TValueClass::Int32: case TValueClass::Int64: {
-        int64_t x = c.cls == TValueClass::Int32 ? c.i32[r] : c.i64[r], y = key.ToInt64();
+        int64_t x = c.Int(r), y = key.ToInt64();
         return x < y ? -1 : x > y ? 1 : 0;
     }
     case TValueClass::Money: {
-        int64_t x = c.i64[r], y = key.ToCurrency().value;
+        int64_t x = c.Int(r), y = key.ToCurrency().value;
         return x < y ? -1 : x > y ? 1 : 0;
     }
     case TValueClass::Float: case TValueClass::DateTime: {
-        double x = c.f64[r], y = key.ToDouble();
+        double x = c.Float(r), y = key.ToDouble();
         return x < y ? -1 : x > y ? 1 : 0;
     }
-    case TValueClass::Bool: return int(c.u8[r]) - int(key.ToBool());
+    case TValueClass::Bool: return int(c.Int(r) != 0) - int(key.ToBool());
     case TValueClass::Text: {
         QString k = key.Type() == VarType::String ? key.StringRef() : key.ToString();
-        QStringView s = c.Str(r);
+        TWideText t(c.IsCompact() ? c.Blob(r) : TCDSBlob{});
+        QStringView s = c.IsCompact() ? t.View() : c.Str(r);
         if (partial && s.size() > k.size()) s = s.left(k.size());
         int x = s.compare(k, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
         return x < 0 ? -1 : x > 0 ? 1 : 0;
     }
     default: {
-        int x = c.bytes[r].compare(key.ToBytes());
-        return x < 0 ? -1 : x > 0 ? 1 : 0;
+        const QByteArray kb = key.ToBytes();
+        const TCDSBlob b = c.Blob(r);
+        return CompareBlobs(b, TCDSBlob{reinterpret_cast<const uint8_t*>(kb.constData()), uint32_t(kb.size()), false},
+                            false, false);
     }
     }
 }
@@ -242,13 +707,12 @@ public:
         const TCDSColumn& c = m_d.cols[size_t(col)];
         if (c.IsNull(m_r)) return {};
         switch (c.cls) {
-        case TValueClass::Int32: return TFilterValue::FromInt(c.i32[m_r]);
-        case TValueClass::Int64: return TFilterValue::FromInt(c.i64[m_r]);
-        case TValueClass::Money: return TFilterValue::FromFloat(double(c.i64[m_r]) / 10000.0);
-        case TValueClass::Float: case TValueClass::DateTime: return TFilterValue::FromFloat(c.f64[m_r]);
-        case TValueClass::Bool: return TFilterValue::FromBool(c.u8[m_r]);
-        case TValueClass::Text: return TFilterValue::FromStr(c.Str(m_r).toString());
-        default: return TFilterValue::FromStr(QString::fromLatin1(c.bytes[m_r]));
+        case TValueClass::Int32: case TValueClass::Int64: return TFilterValue::FromInt(c.Int(m_r));
+        case TValueClass::Money: return TFilterValue::FromFloat(double(c.Int(m_r)) / 10000.0);
+        case TValueClass::Float: case TValueClass::DateTime: return TFilterValue::FromFloat(c.Float(m_r));
+        case TValueClass::Bool: return TFilterValue::FromBool(c.Int(m_r) != 0);
+        case TValueClass::Text: return TFilterValue::FromStr(c.Text(m_r));
+        default: return TFilterValue::FromStr(QString::fromLatin1(c.Blob(m_r).ToBytes()));
         }
     }
 
@@ -437,60 +901,128 @@ void TClientDataSet::RebuildView() {
 }
 
 void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
-    const TCDSColumn& c0 = m_data->cols[size_t(m_keyParts[0].col)];
-    bool numeric = c0.cls != TValueClass::Text && c0.cls != TValueClass::Bytes;
-    if (!numeric || v.size() < 64) {
+    bool compact = false;
+    for (const KeyPart& k : m_keyParts) compact |= m_data->cols[size_t(k.col)].IsCompact();
+    if (!compact) {
+        // Columns kept ordinarily: their values read straight from the arrays.
+        const TCDSColumn& c0 = m_data->cols[size_t(m_keyParts[0].col)];
+        bool numeric = c0.cls != TValueClass::Text && c0.cls != TValueClass::Bytes;
+        if (!numeric || v.size() < 64) {
+            std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
+            return;
+        }
+        // The first key as a plain number beside each row: most comparisons end
+        // there. A case-sensitive text second key is kept beside it as well, so
+        // ties compare the characters without going through the columns.
+        struct Item { double k; uint32_t pos; uint32_t row; const char16_t* s; int32_t len; };
+        TCDSVector<Item> items(v.size());
+        bool desc = m_keyParts[0].desc;
+        const TCDSColumn* c1 = nullptr;
+        if (m_keyParts.size() > 1 && !m_keyParts[1].ci && m_data->cols[size_t(m_keyParts[1].col)].cls == TValueClass::Text)
+            c1 = &m_data->cols[size_t(m_keyParts[1].col)];
+        for (size_t i = 0; i < v.size(); ++i) {
+            uint32_t r = v[i];
+            double k;
+            if (c0.IsNull(r)) k = -std::numeric_limits<double>::infinity();
+            else switch (c0.cls) {
+                case TValueClass::Int32: k = c0.i32[r]; break;
+                case TValueClass::Bool: k = c0.u8[r]; break;
+                case TValueClass::Float: case TValueClass::DateTime: k = c0.f64[r]; break;
+                default: k = double(c0.i64[r]); break;  // exactness is restored below for equal keys
+            }
+            Item& it = items[i];
+            it = {desc ? -k : k, uint32_t(i), r, nullptr, -1};
+            if (c1 && !c1->IsNull(r)) {
+                QStringView sv = c1->Str(r);
+                it.s = sv.utf16();
+                it.len = int32_t(sv.size());
+            }
+        }
+        bool exact64 = c0.cls == TValueClass::Int64 || c0.cls == TValueClass::Money;
+        bool desc1 = c1 && m_keyParts[1].desc;
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+            if (a.k != b.k) return a.k < b.k;
+            if (exact64) {
+                int c = CompareCells(c0, a.row, b.row, false);
+                if (c) return m_keyParts[0].desc ? c > 0 : c < 0;
+            }
+            size_t p = 1;
+            if (c1) {
+                int c;
+                if (a.len < 0 || b.len < 0) c = a.len < 0 ? (b.len < 0 ? 0 : -1) : 1;
+                else c = QStringView(a.s, a.len).compare(QStringView(b.s, b.len), Qt::CaseSensitive);
+                if (c) return desc1 ? c > 0 : c < 0;
+                p = 2;
+            }
+            for (; p < m_keyParts.size(); ++p) {
+                const KeyPart& kp = m_keyParts[p];
+                int c = CompareCells(m_data->cols[size_t(kp.col)], a.row, b.row, kp.ci);
+                if (c) return kp.desc ? c > 0 : c < 0;
+            }
+            return a.pos < b.pos;
+        });
+        for (size_t i = 0; i < v.size(); ++i) v[i] = items[i].row;
+        return;
+    }
+    if (v.size() < 64) {
         std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
         return;
     }
-    // The first key as a plain number beside each row: most comparisons end
-    // there. A case-sensitive text second key is kept beside it as well, so
-    // ties compare the characters without going through the columns.
-    struct Item { double k; uint32_t pos; uint32_t row; const char16_t* s; int32_t len; };
-    TCDSVector<Item> items(v.size());
-    bool desc = m_keyParts[0].desc;
-    const TCDSColumn* c1 = nullptr;
-    if (m_keyParts.size() > 1 && !m_keyParts[1].ci && m_data->cols[size_t(m_keyParts[1].col)].cls == TValueClass::Text)
-        c1 = &m_data->cols[size_t(m_keyParts[1].col)];
-    for (size_t i = 0; i < v.size(); ++i) {
-        uint32_t r = v[i];
-        double k;
-        if (c0.IsNull(r)) k = -std::numeric_limits<double>::infinity();
-        else switch (c0.cls) {
-            case TValueClass::Int32: k = c0.i32[r]; break;
-            case TValueClass::Bool: k = c0.u8[r]; break;
-            case TValueClass::Float: case TValueClass::DateTime: k = c0.f64[r]; break;
-            default: k = double(c0.i64[r]); break;  // exactness is restored below for equal keys
-        }
-        Item& it = items[i];
-        it = {desc ? -k : k, uint32_t(i), r, nullptr, -1};
-        if (c1 && !c1->IsNull(r)) {
-            QStringView sv = c1->Str(r);
-            it.s = sv.utf16();
-            it.len = int32_t(sv.size());
-        }
+    // Each key part as a number where it can be one: the rank of the value
+    // in a column kept as a dictionary (its distinct values sorted once), the
+    // value of a number column. The first part's number is kept beside each
+    // row, so most comparisons end there; the others read their rank or value.
+    struct Part {
+        const TCDSColumn* col;
+        bool desc, ci;
+        std::vector<uint32_t> rank;  // dictionary columns
+        bool number;                 // numbers kept plainly
+    };
+    std::vector<Part> parts;
+    for (const KeyPart& k : m_keyParts) {
+        const TCDSColumn& c = m_data->cols[size_t(k.col)];
+        Part p{&c, k.desc, k.ci, {}, false};
+        if (c.IsDictionary()) p.rank = DictionaryRanks(c, k.ci);
+        else p.number = !c.IsBlobClass();
+        parts.push_back(std::move(p));
     }
-    bool exact64 = c0.cls == TValueClass::Int64 || c0.cls == TValueClass::Money;
-    bool desc1 = c1 && m_keyParts[1].desc;
+    auto keyOf = [](const Part& p, uint32_t r, bool& exact) -> double {
+        const TCDSColumn& c = *p.col;
+        exact = true;
+        if (!p.rank.empty() || c.IsDictionary()) return p.rank.empty() ? 0 : double(p.rank[c.Code(r)]);
+        if (c.IsNull(r)) return -std::numeric_limits<double>::infinity();
+        if (c.cls == TValueClass::Float || c.cls == TValueClass::DateTime) return c.Float(r);
+        const int64_t x = c.Int(r);
+        exact = x >= -(int64_t(1) << 53) && x <= (int64_t(1) << 53);
+        return double(x);
+    };
+    // Compares part p of two rows: by rank, by number, else by value.
+    auto comparePart = [&](const Part& p, uint32_t a, uint32_t b) {
+        int c;
+        if (p.col->IsDictionary()) {
+            const uint32_t x = p.rank[p.col->Code(a)], y = p.rank[p.col->Code(b)];
+            c = x < y ? -1 : x > y ? 1 : 0;
+        } else {
+            c = CompareCells(*p.col, a, b, p.ci);
+        }
+        return p.desc ? -c : c;
+    };
+    struct Item { double k; uint32_t pos; uint32_t row; };
+    TCDSVector<Item> items(v.size());
+    const Part& p0 = parts[0];
+    const bool keyed = p0.col->IsDictionary() || p0.number;
+    bool allExact = true;
+    for (size_t i = 0; i < v.size(); ++i) {
+        bool exact = true;
+        const double k = keyed ? keyOf(p0, v[i], exact) : 0;
+        allExact &= exact;
+        items[i] = {p0.desc ? -k : k, uint32_t(i), v[i]};
+    }
+    const size_t from = keyed && allExact ? 1 : 0;
     std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
         if (a.k != b.k) return a.k < b.k;
-        if (exact64) {
-            int c = CompareCells(c0, a.row, b.row, false);
-            if (c) return m_keyParts[0].desc ? c > 0 : c < 0;
-        }
-        size_t p = 1;
-        if (c1) {
-            int c;
-            if (a.len < 0 || b.len < 0) c = a.len < 0 ? (b.len < 0 ? 0 : -1) : 1;
-            else c = QStringView(a.s, a.len).compare(QStringView(b.s, b.len), Qt::CaseSensitive);
-            if (c) return desc1 ? c > 0 : c < 0;
-            p = 2;
-        }
-        for (; p < m_keyParts.size(); ++p) {
-            const KeyPart& kp = m_keyParts[p];
-            int c = CompareCells(m_data->cols[size_t(kp.col)], a.row, b.row, kp.ci);
-            if (c) return kp.desc ? c > 0 : c < 0;
-        }
+        for (size_t p = from; p < parts.size(); ++p)
+            if (int c = comparePart(parts[p], a.row, b.row)) return c < 0;
         return a.pos < b.pos;
     });
     for (size_t i = 0; i < v.size(); ++i) v[i] = items[i].row;
@@ -850,7 +1382,7 @@ int TClientDataSet::FindRow(const std::vector<int>& dataIdx, const std::vector<V
             for (int i = 0; i < count; ++i) {
                 uint32_t row = RowIdAt(i);
                 if (!c.IsNull(row))
-                    m_locate.packed.push_back((uint64_t(uint32_t(c.i32[row]) ^ 0x80000000u) << 32) | uint32_t(i));
+                    m_locate.packed.push_back((uint64_t(uint32_t(int32_t(c.Int(row))) ^ 0x80000000u) << 32) | uint32_t(i));
             }
             std::sort(m_locate.packed.begin(), m_locate.packed.end());
             m_locate.int32 = true;
@@ -905,6 +1437,19 @@ int TClientDataSet::FindRow(const std::vector<int>& dataIdx, const std::vector<V
     for (int p = 0; p < count; ++p)
         if (cmpRow(RowIdAt(p), keys.size(), false) == 0) return p;
     return -1;
+}
+
+namespace {
+// The store of another dataset, through the protected member.
+struct TCDSStoreOf : TClientDataSet {
+    static std::shared_ptr<TCDSData> Of(const TClientDataSet& ds) { return (ds.*(&TCDSStoreOf::Store))(); }
+};
+}  // namespace
+
+void CompactStoredRows(TClientDataSet& DataSet) {
+    const std::shared_ptr<TCDSData> d = TCDSStoreOf::Of(DataSet);
+    if (!d) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    for (TCDSColumn& c : d->cols) c.MakeCompact();
 }
 
 uint64_t TClientDataSet::DataVersion() const { return m_data ? m_data->version : 0; }
@@ -991,41 +1536,36 @@ public:
         else Cell(column, Variant(text.toString()));
     }
     void CellInt(int column, int64_t v) override {
-        const TCDSColumn& c = store->cols[size_t(column)];
+        TCDSColumn& c = store->cols[size_t(column)];
         bool int32 = c.type != ftAutoInc && v >= std::numeric_limits<int32_t>::min() &&
                      v <= std::numeric_limits<int32_t>::max();
-        if (!(int32 && Put(column, TValueClass::Int32, &TCDSColumn::i32, v)) &&
-            !Put(column, TValueClass::Int64, &TCDSColumn::i64, v))
-            Cell(column, Variant(v));
+        if ((int32 && c.cls == TValueClass::Int32) || c.cls == TValueClass::Int64) c.SetInt(row, v);
+        else Cell(column, Variant(v));
     }
     void CellFloat(int column, double v) override {
-        if (!Put(column, TValueClass::Float, &TCDSColumn::f64, v)) Cell(column, Variant(v));
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls == TValueClass::Float) c.SetFloat(row, v);
+        else Cell(column, Variant(v));
     }
     void CellMoney(int column, int64_t raw) override {
-        if (!Put(column, TValueClass::Money, &TCDSColumn::i64, raw)) Cell(column, Variant(Currency::FromRaw(raw)));
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls == TValueClass::Money) c.SetInt(row, raw);
+        else Cell(column, Variant(Currency::FromRaw(raw)));
     }
     void CellDateTime(int column, double v) override {
-        if (!Put(column, TValueClass::DateTime, &TCDSColumn::f64, v)) Cell(column, Variant::FromDateTime(v));
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls == TValueClass::DateTime) c.SetFloat(row, v);
+        else Cell(column, Variant::FromDateTime(v));
     }
     void CellBool(int column, bool v) override {
-        if (!Put(column, TValueClass::Bool, &TCDSColumn::u8, v)) Cell(column, Variant(v));
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls == TValueClass::Bool) c.SetInt(row, v ? 1 : 0);
+        else Cell(column, Variant(v));
     }
     void EndRow() override {}
-    // A loaded table rarely grows much: its texts keep no spare room.
+    // A loaded table rarely grows much: its columns keep no spare room.
     void Finish() {
         for (auto& c : store->cols) c.TrimTexts();
-    }
-
-private:
-    // Writes a value straight into a column of the given kind; false when the
-    // column is of another kind.
-    template <typename T, typename V>
-    bool Put(int column, TValueClass cls, TCDSVector<T> TCDSColumn::*values, V v) {
-        TCDSColumn& c = store->cols[size_t(column)];
-        if (c.cls != cls) return false;
-        c.SetNullBit(row, false);
-        (c.*values)[row] = T(v);
-        return true;
     }
 };
 

@@ -561,9 +561,7 @@ QByteArray WriteStoreRows(TDataSet& ds, const TCDSData& store, const std::vector
         direct.push_back(ValueClassOf(f->DataType()) == c.cls);
         int64_t per = 8 + f->FieldName().size();
         if (c.cls == TValueClass::Text) {
-            int64_t chars = 0;
-            for (uint32_t used : c.chunkSize) chars += used;
-            per += c.rows ? chars * 2 / c.rows + 2 : 2;
+            per += c.rows ? c.StringBytes() * 2 / c.rows + 2 : 2;
         } else {
             per += 12;
         }
@@ -583,13 +581,16 @@ QByteArray WriteStoreRows(TDataSet& ds, const TCDSData& store, const std::vector
                 AppendValue(out, type, c.Get(r));
             } else {
                 switch (c.cls) {
-                case TValueClass::Int32: AppendInt(out, c.i32[r]); break;
-                case TValueClass::Int64: AppendInt(out, c.i64[r]); break;
-                case TValueClass::Float: AppendDouble(out, c.f64[r]); break;
-                case TValueClass::Text: AppendEscaped(out, c.Str(r)); break;
-                case TValueClass::DateTime: AppendDateTime(out, type, c.f64[r]); break;
-                case TValueClass::Money: AppendMoney(out, c.i64[r]); break;
-                case TValueClass::Bool: out += c.u8[r] ? "TRUE" : "FALSE"; break;
+                case TValueClass::Int32: AppendInt(out, int32_t(c.Int(r))); break;
+                case TValueClass::Int64: AppendInt(out, c.Int(r)); break;
+                case TValueClass::Float: AppendDouble(out, c.Float(r)); break;
+                case TValueClass::Text:
+                    if (c.IsCompact()) AppendEscaped(out, c.Text(r));
+                    else AppendEscaped(out, c.Str(r));
+                    break;
+                case TValueClass::DateTime: AppendDateTime(out, type, c.Float(r)); break;
+                case TValueClass::Money: AppendMoney(out, c.Int(r)); break;
+                case TValueClass::Bool: out += c.Int(r) ? "TRUE" : "FALSE"; break;
                 default: AppendValue(out, type, c.Get(r)); break;
                 }
             }

@@ -5,6 +5,7 @@
 
 #include "core/UserErrors.h"
 #include "core/ClientDataSet.h"
+#include "core/CompactRows.h"
 #include "core/DataFolder.h"
 #include "core/Dbf.h"
 #include "core/ErrorHandler.h"
@@ -697,6 +698,10 @@ void TDBThread::Execute() {
 
     FDS->ExecQuery();
     if (m_returnData) BuildResultStructure();
+    // A long read-only list (the property "orvCompactRows") keeps its rows compactly.
+    if (auto* compact = dynamic_cast<TClientDataSet*>(m_returnData);
+        compact && compact->Active() && property("orvCompactRows").toBool())
+        CompactStoredRows(*compact);
     SetWaitProgressMax(100);
 
     const int cols = FDS->FieldCount();

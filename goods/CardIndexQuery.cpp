@@ -738,6 +738,8 @@ TDBCardsThread::TDBCardsThread(bool CreateSuspended)
 {
     SettingFirstNacenType = FRules->Params().FirstNacenType;
     SettingFirstPercFormulaGNVLS = FRules->Params().FirstPercentFormulaGNVLS;
+    // A million batches of some 280 columns: the rows are kept compactly.
+    setProperty("orvCompactRows", true);
 }
 
 TDBCardsThread::~TDBCardsThread() = default;

@@ -473,3 +473,31 @@ TEST_F(DBThreadTest, RunsShareAWarmAttachmentButNotACutOne) {
     EXPECT_NE(c, a);
     EXPECT_TRUE(alerts.isEmpty());
 }
+
+TEST_F(DBThreadTest, ACompactResultReadsAsTheOrdinaryOneInLessMemory) {
+    // Some ten thousand rows: repeating numbers and texts, a key, a null column.
+    const QString sql = QStringLiteral(
+        "select t.RDB$TYPE as T, t.RDB$TYPE_NAME as N, r.RDB$RELATION_ID * 1000 + t.RDB$TYPE as K, "
+        "cast(null as varchar(20)) as Z from RDB$TYPES t cross join RDB$RELATIONS r order by 3, 2");
+    TClientDataSet ordinary, compact;
+    for (TClientDataSet* cds : {&ordinary, &compact}) {
+        auto* th = new TDBThread(true, enUIB);
+        th->SetReturnData(cds);
+        th->AddSQL(sql);
+        if (cds == &compact) th->setProperty("orvCompactRows", true);
+        QString err;
+        th->OnTerminate = [&](TDBThread* t) { err = t->ExceptionMessage(); };
+        ASSERT_TRUE(RunToEnd(th));
+        ASSERT_EQ(err, QString());
+        ASSERT_TRUE(cds->Active());
+    }
+    ASSERT_GT(ordinary.RecordCount(), 5000);
+    ASSERT_EQ(compact.RecordCount(), ordinary.RecordCount());
+    for (int c = 0; c < ordinary.FieldCount(); ++c) {
+        TField* a = ordinary.Fields(c);
+        TField* b = compact.FieldByName(a->FieldName());
+        for (int r = 0; r < ordinary.RecordCount(); ++r)
+            ASSERT_TRUE(ordinary.ValueAt(r, a).Identical(compact.ValueAt(r, b))) << qPrintable(a->FieldName()) << " " << r;
+    }
+    EXPECT_LT(compact.StorageBytes() * 2, ordinary.StorageBytes());
+}

@@ -13,12 +13,16 @@
 //   - the derived-column pass alone over the result, in rows per second;
 //   - the card choice list of the goods item with the most batches.
 // Beside each time it prints the engine's peak temporary space (its sort
-// files, in FIREBIRD_TMP or /tmp) and the database's size. With --old 1 it
+// files, in FIREBIRD_TMP or /tmp) and the database's size; beside the open
+// its peak resident memory a batch, and beside that the bytes isql-fb
+// writes for the same rows (its output, read from its I/O counters). With --old 1 it
 // also runs the statement with the engine's own ordering in isql-fb, stopped
 // when its temporary files pass --limit-gb gigabytes (default 15).
 // Goals: open <= 1.5 x isql-fb; temporary space never above the database's
-// size; derived columns <= 10 % of the open.
+// size; derived columns <= 10 % of the open; peak memory of the open <= 600
+// bytes a batch.
 #include "core/ClientDataSet.h"
+#include "core/bench/BenchMemory.h"
 #include "core/bench/BenchWait.h"
 #include "datamodule/MetaCache.h"
 #include "db/DBThread.h"
@@ -39,7 +43,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -82,17 +89,60 @@ double run(TDBThread* Th)
         throw Exception(error);
     return ms;
 }
+// The bytes a process has written so far (its "wchar" I/O counter), read
+// every 50 ms until stopped; the last reading stays.
+class TWrittenBytes {
+public:
+    explicit TWrittenBytes(qint64 Pid)
+    {
+        m_thread = std::thread([this, Pid] {
+            while (!m_stop.load()) {
+                const long long n = read(Pid);
+                if (n > 0) m_bytes.store(n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~TWrittenBytes() { Stop(); }
+    void Stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable()) m_thread.join();
+    }
+    long long Bytes() const { return m_bytes.load(); }
+
+private:
+    static long long read(qint64 Pid)
+    {
+        QFile f(QStringLiteral("/proc/%1/io").arg(Pid));
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (l.startsWith("wchar:")) return l.mid(6).trimmed().toLongLong();
+        return 0;
+    }
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_bytes{0};
+};
+
 // isql-fb running Script on the database to /dev/null, its engine's
-// temporary files watched: killed when they pass Limit bytes. Milliseconds.
+// temporary files watched: killed when they pass Limit bytes. Milliseconds;
+// Written gets the bytes isql-fb wrote (its output).
 double isqlWatched(const QString& Isql, const QString& Db, const QString& File, const QString& Script, int64_t Limit,
-                   int64_t& PeakTemp, bool& Stopped)
+                   int64_t& PeakTemp, bool& Stopped, long long* Written = nullptr)
 {
     std::unique_ptr<TBenchTempSpace> tmp;
-    const double ms = BenchIsql(Isql, Db, File, Script, [&tmp, Limit](qint64 Pid) {
+    std::unique_ptr<TWrittenBytes> written;
+    const double ms = BenchIsql(Isql, Db, File, Script, [&tmp, &written, Limit](qint64 Pid) {
         tmp = std::make_unique<TBenchTempSpace>(Pid, Limit, [Pid] { ::kill(pid_t(Pid), SIGKILL); });
+        written = std::make_unique<TWrittenBytes>(Pid);
     });
     PeakTemp = tmp ? tmp->PeakBytes() : 0;
     Stopped = tmp && tmp->LimitReached();
+    if (written) {
+        written->Stop();
+        if (Written) *Written = written->Bytes();
+    }
     return ms;
 }
 }  // namespace
@@ -131,6 +181,8 @@ int main(int argc, char** argv)
         const TCardIndexStatement st = BuildCardIndexSQL(filter, fieldsSQL);
         TClientDataSet result;
         const long before = residentBytes();
+        const long beforeKb = BenchResidentKb();
+        BenchResetPeak();
         auto* th = new TDBCardsThread(true);
         th->FreeOnTerminate = false;
         th->SetReturnData(&result);
@@ -139,6 +191,7 @@ int main(int argc, char** argv)
         const double openMs = run(th);
         openTemp.Stop();
         const long grown = residentBytes() - before;
+        const long peakKb = BenchPeakKb() - beforeKb;
         const int rows = result.RecordCount();
         const Currency total = th->Summary()->GetSummaryOut();
         delete th;
@@ -149,6 +202,10 @@ int main(int argc, char** argv)
         std::printf("%-52s %10.1f ms  %8.0f rows/s  %6ld bytes/row  temporary %s\n",
                     "open (fetch, totals, derived columns, order)", openMs, rows / (openMs / 1000.0),
                     rows ? grown / rows : 0L, qPrintable(BenchBytesText(openTemp.PeakBytes())));
+        const long long peakPerRow = rows ? (long long)peakKb * 1024 / rows : 0;
+        std::printf("%-52s %10s     %s  %lld bytes/batch (goal <= 600), kept %s\n", "open, peak resident memory", "",
+                    qPrintable(BenchBytesText(int64_t(peakKb) * 1024)), peakPerRow,
+                    qPrintable(BenchBytesText(result.StorageBytes())));
 
         // 2. The derived-column pass alone.
         const TPricingRules rules;
@@ -190,11 +247,16 @@ int main(int argc, char** argv)
             const double emptyMs = BenchIsqlBaseline(isql, path, dir.path());
             int64_t isqlTemp = 0;
             bool stopped = false;
+            long long isqlOut = 0;
             const double isqlMs = isqlWatched(isql, path, dir.filePath(QStringLiteral("cards.sql")),
                                               QStringLiteral("set heading off;\n") + st.FetchText() + QStringLiteral(";\n"),
-                                              int64_t(limitGb) << 30, isqlTemp, stopped);
+                                              int64_t(limitGb) << 30, isqlTemp, stopped, &isqlOut);
             std::printf("%-52s %10.1f ms  temporary %s\n", "isql-fb, the same statement to /dev/null", isqlMs,
                         qPrintable(BenchBytesText(isqlTemp)));
+            std::printf("memory of the open: peak %s, %lld bytes/batch (goal <= 600); isql-fb's output of the same rows "
+                        "%s, %lld bytes/batch\n",
+                        qPrintable(BenchBytesText(int64_t(peakKb) * 1024)), peakPerRow,
+                        qPrintable(BenchBytesText(isqlOut)), rows ? isqlOut / rows : 0LL);
             std::printf("%-52s %10.1f ms\n", "isql-fb start and attachment (empty run)", emptyMs);
             const double refMs = qMax(0.001, isqlMs - emptyMs);
             std::printf("ratio open / (isql-fb - empty run): %.2f (goal <= 1.5); temporary space %s, database %s (goal: "
