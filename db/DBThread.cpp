@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <QCoreApplication>
@@ -219,8 +220,16 @@ public:
         JoinEnded();
         m_jobs.push_back(std::move(Job));
         // Each idle worker takes one job; a job never waits for another's end.
-        if (int(m_jobs.size()) > m_idle) m_threads.emplace_back([this] { Loop(); });
-        else m_wake.notify_one();
+        if (int(m_jobs.size()) <= m_idle) {
+            m_wake.notify_one();
+            return true;
+        }
+        try {
+            m_threads.emplace_back([this] { Loop(); });
+        } catch (const std::system_error&) {
+            m_jobs.pop_back();  // no thread to be had: the caller's own start
+            return false;
+        }
         return true;
     }
     void Shutdown() {
