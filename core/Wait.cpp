@@ -443,10 +443,26 @@ bool MyWaitListContains(const TMyWait* Wait) {
     return WaitList().contains(const_cast<TMyWait*>(Wait));
 }
 
+namespace {
+std::atomic<int64_t> g_nextThreadID{1};
+thread_local int64_t t_waitThreadID = 0;
+}  // namespace
+
 int64_t CurrentWaitThreadID() {
-    static std::atomic<int64_t> next{1};
-    thread_local int64_t id = next++;
-    return id;
+    if (!t_waitThreadID) t_waitThreadID = g_nextThreadID++;
+    return t_waitThreadID;
+}
+
+void RenewWaitThreadID() {
+    const int64_t old = t_waitThreadID;
+    t_waitThreadID = g_nextThreadID++;
+    if (!old) return;
+    // Stops left for the old identifier would never be read.
+    QMutexLocker l(&g_stopLock);
+    auto it = StopMessages().find(old);
+    if (it == StopMessages().end()) return;
+    g_pendingStops -= it.value();
+    StopMessages().erase(it);
 }
 
 void PostStopMessage(int64_t ThreadID) {

@@ -247,6 +247,9 @@ bool MyWaitListContains(const TMyWait* Wait);
 
 // Identifier of the calling thread, as ThreadID holds it.
 int64_t CurrentWaitThreadID();
+// Gives the calling thread a new identifier (a worker that starts another
+// job): stops posted to the old one no longer reach it.
+void RenewWaitThreadID();
 // Posts the stop message to a thread's queue (0: the calling thread).
 void PostStopMessage(int64_t ThreadID);
 // Removes one pending stop message of the calling thread; true when there was one.

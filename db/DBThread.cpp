@@ -16,6 +16,12 @@
 #include "db/znFib.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <QCoreApplication>
 #include <QDir>
@@ -163,7 +169,8 @@ TDBThread::TDBThread(bool CreateSuspended, TDBEngineType pEngineType) {
     SetEngineType(pEngineType);
     // The end handler runs on the thread that created the run (the main thread).
     connect(this, &QThread::finished, this, [this] { ThreadTerminated(); }, Qt::QueuedConnection);
-    if (!CreateSuspended) start();
+    // A derived object is not whole yet here: its own thread.
+    if (!CreateSuspended) QThread::start();
 }
 
 TDBThread::~TDBThread() {
@@ -183,6 +190,153 @@ TDBThread::~TDBThread() {
     FreeInternalTables();
     m_lease.reset();
     delete m_ownDB;  // owns the transaction and the statements
+}
+
+// ---------------------------------------------------------------------------
+// Parked workers: a new thread's start (and its first scheduling on a busy
+// machine) cost about as much as a short list's whole run on a warm
+// attachment, so plain runs go to a few threads kept between them. A job
+// keeps nothing after it ends (the run's objects belong to its TDBThread);
+// a worker with nothing to do for a minute ends, and all of them end when
+// the application does (a job still running is waited for).
+
+struct TDBWorkerRun {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Running = true;
+};
+
+namespace {
+class TDBWorkers {
+public:
+    static TDBWorkers& Get() {
+        static TDBWorkers w;
+        return w;
+    }
+    ~TDBWorkers() { Shutdown(); }
+    // False once shut down: the caller starts a thread of its own.
+    bool Run(std::function<void()> Job) {
+        std::lock_guard<std::mutex> l(m_lock);
+        if (m_quit) return false;
+        JoinEnded();
+        m_jobs.push_back(std::move(Job));
+        // Each idle worker takes one job; a job never waits for another's end.
+        if (int(m_jobs.size()) <= m_idle) {
+            m_wake.notify_one();
+            return true;
+        }
+        try {
+            m_threads.emplace_back([this] { Loop(); });
+        } catch (const std::system_error&) {
+            m_jobs.pop_back();  // no thread to be had: the caller's own start
+            return false;
+        }
+        return true;
+    }
+    void Shutdown() {
+        std::vector<std::thread> all;
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            m_quit = true;
+            all.swap(m_threads);
+            m_ended.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread& t : all)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    static constexpr int kMaxIdle = 4;
+    static constexpr auto kIdleEnd = std::chrono::seconds(60);
+    void Loop() {
+        std::unique_lock<std::mutex> l(m_lock);
+        for (;;) {
+            ++m_idle;
+            const bool woken = m_wake.wait_for(l, kIdleEnd, [this] { return m_quit || !m_jobs.empty(); });
+            --m_idle;
+            if (!woken || m_jobs.empty()) break;
+            {
+                std::function<void()> job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                l.unlock();
+                job();
+            }
+            l.lock();
+            if (m_quit || m_idle >= kMaxIdle) break;
+        }
+        if (!m_quit) m_ended.push_back(std::this_thread::get_id());
+    }
+    // Under the lock: joins the workers that have ended.
+    void JoinEnded() {
+        for (std::thread::id id : m_ended) {
+            auto it = std::find_if(m_threads.begin(), m_threads.end(), [id](const std::thread& t) { return t.get_id() == id; });
+            if (it == m_threads.end()) continue;
+            it->join();
+            m_threads.erase(it);
+        }
+        m_ended.clear();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    std::vector<std::thread::id> m_ended;
+    int m_idle = 0;
+    bool m_quit = false;
+};
+
+void ShutdownDBWorkers() { TDBWorkers::Get().Shutdown(); }
+}  // namespace
+
+void TDBThread::Start() {
+    if (isRunning()) return;
+    if (typeid(*this) == typeid(TDBThread)) {
+        static const bool hooked = [] {
+            qAddPostRoutine(ShutdownDBWorkers);
+            return true;
+        }();
+        (void)hooked;
+        auto run = std::make_shared<TDBWorkerRun>();
+        m_workerRun = run;
+        const bool queued = TDBWorkers::Get().Run([this, run] {
+            // Stops posted to an earlier run on this worker are not this run's.
+            RenewWaitThreadID();
+            this->run();
+            // The end handler on the main thread, as the thread's end sends it.
+            QMetaObject::invokeMethod(this, [this] { ThreadTerminated(); }, Qt::QueuedConnection);
+            {
+                std::lock_guard<std::mutex> l(run->Lock);
+                run->Running = false;
+            }
+            run->Ended.notify_all();
+        });
+        if (queued) return;
+        m_workerRun.reset();
+    }
+    QThread::start();
+}
+
+bool TDBThread::isRunning() const {
+    if (!m_workerRun) return QThread::isRunning();
+    std::lock_guard<std::mutex> l(m_workerRun->Lock);
+    return m_workerRun->Running;
+}
+
+bool TDBThread::isFinished() const {
+    if (!m_workerRun) return QThread::isFinished();
+    return !isRunning();
+}
+
+bool TDBThread::wait(QDeadlineTimer Deadline) {
+    if (!m_workerRun) return QThread::wait(Deadline);
+    std::shared_ptr<TDBWorkerRun> run = m_workerRun;
+    std::unique_lock<std::mutex> l(run->Lock);
+    if (Deadline.isForever()) {
+        run->Ended.wait(l, [&] { return !run->Running; });
+        return true;
+    }
+    return run->Ended.wait_until(l, Deadline.deadline<std::chrono::steady_clock>(), [&] { return !run->Running; });
 }
 
 void TDBThread::SetEngineType(TDBEngineType Value) {

@@ -22,10 +22,12 @@
 #include "core/Wait.h"
 #include "db/EngineType.h"
 
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,6 +36,7 @@ class Exception;
 class TClientDataSet;
 class TDbf;
 class TAttachmentLease;
+struct TDBWorkerRun;
 class TFbDatabase;
 class TFbQuery;
 class TFbTransaction;
@@ -150,7 +153,17 @@ public:
     bool ConnectionLost() const { return FConnectionLost; }
 
     // ---- run
-    void Start() { start(); }
+    // A plain list run (this class itself, not a derived one) goes to one of
+    // a few parked workers kept between runs, which saves a new thread's
+    // start; a derived run starts this thread. Either way the run is seen
+    // the same: isRunning/isFinished/wait below, the end handler on the
+    // main thread.
+    void Start();
+    void start() { Start(); }
+    bool isRunning() const;
+    bool isFinished() const;
+    bool wait(QDeadlineTimer Deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    bool wait(unsigned long Ms) { return wait(Ms == ULONG_MAX ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(qint64(Ms))); }
     // Asks the run to end at its next stop check.
     void Terminate() { m_terminated = true; }
     bool Terminated() const { return m_terminated; }
@@ -208,6 +221,7 @@ private:
     TFbDatabase* FDB = nullptr;
     TFbDatabase* m_ownDB = nullptr;  // the parameters; owns the transaction and the statements
     std::unique_ptr<TAttachmentLease> m_lease;
+    std::shared_ptr<TDBWorkerRun> m_workerRun;  // the run on a parked worker
     TFbTransaction* FTR = nullptr;
     TFbQuery* FDS = nullptr;
     TFbQuery* m_ownFDS = nullptr;  // FDS outside a pooled run (in one: the attachment's kept statement)

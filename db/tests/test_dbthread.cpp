@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QThread>
 #include <atomic>
+#include <thread>
 
 namespace {
 void EnsureApp() {
@@ -500,4 +501,65 @@ TEST_F(DBThreadTest, ACompactResultReadsAsTheOrdinaryOneInLessMemory) {
             ASSERT_TRUE(ordinary.ValueAt(r, a).Identical(compact.ValueAt(r, b))) << qPrintable(a->FieldName()) << " " << r;
     }
     EXPECT_LT(compact.StorageBytes() * 2, ordinary.StorageBytes());
+}
+
+TEST_F(DBThreadTest, RunsInTurnShareAParkedWorkerAndOverlappingOnesDoNotWait) {
+    // One run; its worker and its identifier for stop messages.
+    auto run = [this](std::thread::id& worker, int64_t& waitID) {
+        TClientDataSet cds;
+        TMyWaitOpening w(QString(), nullptr, nullptr, true);
+        auto* th = new TDBThread(true, enUIB);
+        th->SetWaitForm(&w);
+        th->SetReturnData(&cds);
+        th->AddSQL(QStringLiteral("select RDB$TYPE from RDB$TYPES"));
+        th->OnGetRecord = [&](TDBThread*, TDataSet*, bool& CanAdd) {
+            CanAdd = true;
+            worker = std::this_thread::get_id();
+            waitID = CurrentWaitThreadID();
+        };
+        bool stopped = true;
+        th->OnTerminate = [&](TDBThread* t) { stopped = t->CheckProgressStopping() || !t->ExceptionMessage().isEmpty(); };
+        EXPECT_TRUE(RunToEnd(th));
+        EXPECT_FALSE(stopped);
+        EXPECT_GT(cds.RecordCount(), 10);
+    };
+    std::thread::id w1, w2;
+    int64_t id1 = 0, id2 = 0;
+    run(w1, id1);
+    // A stop that comes after the first run's end (the user's late click)
+    // is not the next run's.
+    PostStopMessage(id1);
+    run(w2, id2);
+    EXPECT_EQ(w2, w1) << "the second run reuses the parked worker";
+    EXPECT_NE(id2, id1);
+    EXPECT_NE(w1, std::this_thread::get_id());
+
+    // A long run holds its worker; a short one started meanwhile ends first,
+    // and waiting for the long one after its stop returns once it has ended.
+    TMyWaitOpening w(QString(), nullptr, nullptr, true);
+    auto* longRun = new TDBThread(true, enUIB);
+    longRun->SetWaitForm(&w);
+    longRun->AddSQL(QStringLiteral("select a.RDB$TYPE from RDB$TYPES a, RDB$TYPES b, RDB$TYPES c, RDB$TYPES d"));
+    std::atomic<int64_t> rows{0};
+    longRun->OnGetRecord = [&rows](TDBThread*, TDataSet*, bool&) { ++rows; };
+    bool longEnded = false;
+    longRun->OnTerminate = [&](TDBThread*) { longEnded = true; };
+    longRun->Start();
+    QElapsedTimer t;
+    t.start();
+    while (rows < 1000 && t.elapsed() < 30000) QThread::msleep(5);
+    ASSERT_GE(rows.load(), 1000);
+    EXPECT_TRUE(longRun->isRunning());
+    std::thread::id w3;
+    int64_t id3 = 0;
+    run(w3, id3);
+    EXPECT_NE(w3, std::thread::id());
+    EXPECT_TRUE(longRun->isRunning());
+    EXPECT_FALSE(longRun->wait(10));
+    StopDBThread(longRun);
+    EXPECT_FALSE(longRun->isRunning());
+    EXPECT_TRUE(longRun->isFinished());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(longEnded) << "a stopped window's handler is not called";
+    alerts.clear();
 }
