@@ -252,3 +252,54 @@ TEST_F(CardsQueryTest, IsqlRunsTheSavedBlockWithTheSameRows)
     EXPECT_EQ(isqlIds, ours);
     EXPECT_EQ(ours.size(), 2);
 }
+
+// The statement's main cursor reads no table whole for every filter an
+// index can serve (parts of texts cannot be). The plans are isql's for the
+// script of each statement.
+TEST_F(CardsQueryTest, FiltersAnIndexCanServeReadNoTableWhole)
+{
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty() || TestServer::Enabled())
+        GTEST_SKIP() << "isql-fb not available";
+    const struct {
+        int type;
+        const char* code;
+    } cases[] = {{ctID_GOODS, "5"}, {ctBarcode, "4600000000001"}, {ctBarcode, "4600*"}, {ctPrice, "100"},
+                 {ctPricePartial, "99,5"}, {ctMNN, "Парацетамол"}, {ctID_CARDS, "7"}};
+    TCardsQuerySettings s;
+    s.ColumnTypes = CardsQueryColumnTypes(DB());
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("plans.sql")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("set planonly;\nset term ^ ;\n");
+    for (const auto& c : cases) {
+        TCardsQueryRequest r;
+        r.FilterType = c.type;
+        r.FilterCode = QString::fromUtf8(c.code);
+        f.write(CardsQueryScript(BuildCardsQuery(r, s)).toUtf8());
+        f.write("^\n");
+    }
+    f.write("set term ; ^\n");
+    f.close();
+    ClearCardsQueryAttachments();
+    DB()->Close();
+    QProcess p;
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),
+                   Database()->Path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    DB()->Open();
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+    // Each statement's main cursor is the plan that joins the incoming rows.
+    QStringList main;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+        if (line.contains(QStringLiteral("IIR ")))
+            main << line;
+    ASSERT_EQ(main.size(), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].type);
+        // The registry price is a procedure: read as a whole by its nature.
+        const QString plan = QString(main[int(i)]).remove(QStringLiteral("RP NATURAL"));
+        EXPECT_FALSE(plan.contains(QStringLiteral("NATURAL"))) << qPrintable(plan);
+    }
+}
