@@ -12,7 +12,8 @@
 //   - one scan to a row (barcode lookup, a new row refilled and posted),
 //     the lookup beside the bare indexed goods-by-barcode select through our
 //     own layer on the warm attachment (prepared once, one transaction), and
-//     beside the same select run by isql-fb.
+//     beside the same select run by isql-fb; the lookup is timed as the bare
+//     select is, as the mean of a run of 200 in one reading scope.
 // isql-fb times are the difference between a script running the statement
 // <n> times and one running it once, divided by <n>-1 (its start and
 // attachment cancel out). Figures are medians of <rounds> (default 5).
@@ -310,9 +311,14 @@ int main(int argc, char** argv)
             t.start();
             s->AppendRow();  // the scanner's empty row
             s->FindGoodsByBarcode(barcode, g, pr);
-            lookup.push_back(double(t.nsecsElapsed()) / 1e6);
             s->AddBarcodeRow(barcode, g, pr);
             scan.push_back(double(t.nsecsElapsed()) / 1e6);
+            // The look-up alone, timed as the bare select is: a run of 200.
+            s->BeginReads();
+            t.restart();
+            for (int i = 0; i < 200; ++i) s->FindGoodsByBarcode(barcode, g, pr);
+            lookup.push_back(double(t.nsecsElapsed()) / 1e6 / 200);
+            s->EndReads();
         }
         const int scannedRows = s->TaThis.RecordCount();
         const QString lookupSql = QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode);
