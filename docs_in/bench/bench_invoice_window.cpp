@@ -305,7 +305,9 @@ int main(int argc, char** argv)
         s->SetReadLog({});
         QStringList scanSql;
         for (const auto& [sql, params] : scanLog) scanSql << Inline(sql, params);
-        std::vector<double> lookup;
+        const QString lookupSql = QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode);
+        BarePerStatement(db, lookupSql, 20);  // warms the cache
+        std::vector<double> lookup, bareLookup;
         for (int r = 0; r < repeat; ++r) {
             QElapsedTimer t;
             t.start();
@@ -319,12 +321,10 @@ int main(int argc, char** argv)
             for (int i = 0; i < 200; ++i) s->FindGoodsByBarcode(barcode, g, pr);
             lookup.push_back(double(t.nsecsElapsed()) / 1e6 / 200);
             s->EndReads();
+            // The bare select in the same round: both see the same load.
+            bareLookup.push_back(BarePerStatement(db, lookupSql, 200));
         }
         const int scannedRows = s->TaThis.RecordCount();
-        const QString lookupSql = QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode);
-        BarePerStatement(db, lookupSql, 20);  // warms the cache
-        std::vector<double> bareLookup;
-        for (int r = 0; r < repeat; ++r) bareLookup.push_back(BarePerStatement(db, lookupSql, 200));
         s.reset();
         w.reset();
         db.Close();
