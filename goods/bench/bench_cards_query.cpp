@@ -4,18 +4,18 @@
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 0.01). For <n>
-// random codes (half barcodes, half goods IDs; default 1000) it times:
+// random codes (half barcodes, half goods IDs; default 1000) it times, in
+// turn for each code:
 //   - GetCardsQueryLocal: attachment, statement, copy, numbering;
-//   - the engine's part: the same statements kept prepared on an open
-//     attachment, executed and their rows read (a second pass; the first
-//     prepares);
-//   - the same statement through our layer on an open attachment (rows
-//     fetched, not copied) beside isql-fb running all the same blocks from
-//     one script to /dev/null (per statement, less an empty script's time:
-//     its start and attachment);
-//   - the bare indexed select of the same incoming rows through our layer on
-//     an open warm attachment (the call takes a cached one too), and opening
-//     plus closing an attachment (shown, not in the reference).
+//   - the engine's part: the same statement kept prepared on an open
+//     attachment, executed and its rows read;
+//   - the bare indexed select of the incoming rows the call found through
+//     our layer on an open warm attachment (the call takes a cached one too);
+// then the same statements through our layer on an open attachment (rows
+// fetched, not copied) beside isql-fb running all the same blocks from one
+// script to /dev/null (per statement, less an empty script's time: its start
+// and attachment), and opening plus closing an attachment (shown, not in the
+// reference).
 // Goals: statement <= 1.2 x isql-fb; whole call <= 3 x bare select and
 // engine part <= 2 x (p50 and p95).
 #include "core/ClientDataSet.h"
@@ -110,59 +110,84 @@ int main(int argc, char** argv)
         if (qEnvironmentVariable("ORV_BENCH_UNTYPED").isEmpty())
             settings.ColumnTypes = CardsQueryColumnTypes(&db);
 
-        // 1. The whole call.
-        Stats whole;
-        std::vector<std::vector<int64_t>> foundRows(codes.size());
+        // 1. The whole call, the engine's part and the bare select, taken in
+        // turn for each code so that the three see the same load.
+        //  - whole: GetCardsQueryLocal into a new dataset;
+        //  - engine: the same statement kept prepared (one per text) on an
+        //    open attachment, executed and fetched in a transaction of its
+        //    own, the rows read as values and not copied;
+        //  - bare: the incoming rows the call found, one indexed select each.
+        Stats whole, engine, bare;
         int64_t totalRows = 0;
-        for (size_t i = 0; i < codes.size(); ++i) {
-            TClientDataSet cds;
-            QElapsedTimer t;
-            t.start();
-            GetCardsQueryLocal(&cds, codes[i].second, codes[i].first, nullptr, 0, false, 0, 0, &db, &settings);
-            whole.ms.push_back(double(t.nsecsElapsed()) / 1e6);
-            TField* id = cds.FieldByName(QStringLiteral("ID"));
-            for (cds.First(); !cds.Eof(); cds.Next())
-                if (!id->IsNull())
-                    foundRows[i].push_back(id->AsLargeInt());
-            totalRows += cds.RecordCount();
-        }
-
-        // 1b. The engine's part: the same statements kept prepared (one per
-        // text) on an open attachment, executed and fetched in a transaction
-        // of their own, the rows read as values and not copied.
-        Stats engine;
         {
-            ClearCardsQueryAttachments();
             TFbTransaction tr(nullptr, &db);
             tr.SetParams(false, false, true);
             std::map<QString, std::unique_ptr<TFbQuery>> kept;
-            for (int pass = 0; pass < 2; ++pass)
-                for (const auto& c : codes) {
-                    TCardsQueryRequest r;
-                    r.FilterCode = c.second;
-                    r.FilterType = c.first;
-                    const TCardsQueryStatement st = BuildCardsQuery(r, settings);
-                    QElapsedTimer t;
-                    t.start();
-                    tr.StartTransaction();
-                    std::unique_ptr<TFbQuery>& q = kept[st.SQL];
-                    if (!q) {
-                        q = std::make_unique<TFbQuery>(nullptr, &tr);
-                        q->SetSQL(st.SQL);
-                    }
-                    q->ClearParams();
-                    for (const auto& p : st.Params)
-                        q->SetParamByName(p.first, p.second);
-                    q->ExecQuery();
-                    while (!q->Eof()) {
-                        (void)q->RowValues();
-                        q->Next();
-                    }
-                    q->Close();
-                    tr.Commit();
-                    if (pass == 1)  // the first pass prepares and warms
-                        engine.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            auto runEngine = [&](const std::pair<int, QString>& c) {
+                TCardsQueryRequest r;
+                r.FilterCode = c.second;
+                r.FilterType = c.first;
+                const TCardsQueryStatement st = BuildCardsQuery(r, settings);
+                QElapsedTimer t;
+                t.start();
+                tr.StartTransaction();
+                std::unique_ptr<TFbQuery>& q = kept[st.SQL];
+                if (!q) {
+                    q = std::make_unique<TFbQuery>(nullptr, &tr);
+                    q->SetSQL(st.SQL);
                 }
+                q->ClearParams();
+                for (const auto& p : st.Params)
+                    q->SetParamByName(p.first, p.second);
+                q->ExecQuery();
+                while (!q->Eof()) {
+                    (void)q->RowValues();
+                    q->Next();
+                }
+                q->Close();
+                tr.Commit();
+                return double(t.nsecsElapsed()) / 1e6;
+            };
+            // The first call of each kind prepares: one of each beforehand.
+            for (const auto& c : codes) {
+                runEngine(c);
+                TClientDataSet cds;
+                GetCardsQueryLocal(&cds, c.second, c.first, nullptr, 0, false, 0, 0, &db, &settings);
+                if (kept.size() >= 2)
+                    break;
+            }
+            for (const auto& c : codes) {
+                TClientDataSet cds;
+                QElapsedTimer t;
+                t.start();
+                GetCardsQueryLocal(&cds, c.second, c.first, nullptr, 0, false, 0, 0, &db, &settings);
+                whole.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                std::vector<int64_t> ids;
+                TField* id = cds.FieldByName(QStringLiteral("ID"));
+                for (cds.First(); !cds.Eof(); cds.Next())
+                    if (!id->IsNull())
+                        ids.push_back(id->AsLargeInt());
+                totalRows += cds.RecordCount();
+
+                engine.ms.push_back(runEngine(c));
+
+                t.restart();
+                tr.StartTransaction();
+                TFbQuery q(nullptr, &tr);
+                q.SetSQL(QStringLiteral("select r.*, g.balance, g.balance_dnmr from in_invoices_rows r left join "
+                                        "in_invoices_rows_reg g on g.id_in_invoices_rows = r.id where r.id = :id"));
+                for (int64_t i : ids) {
+                    q.SetParamByName(QStringLiteral("id"), Variant(i));
+                    q.ExecQuery();
+                    while (!q.Eof()) {
+                        (void)q.RowValues();
+                        q.Next();
+                    }
+                    q.Close();
+                }
+                tr.Commit();
+                bare.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
         }
         // 2. The statement through our layer on an open attachment, and the script for isql.
         Stats statement, prepare, parse;
@@ -202,30 +227,9 @@ int main(int argc, char** argv)
         }
         script += QStringLiteral("set term ; ^\n");
 
-        // 3. The bare indexed select of the same incoming rows, and attachments.
-        Stats bare, attach;
+        // 3. Attachments.
+        Stats attach;
         {
-            TFbTransaction tr(nullptr, &db);
-            tr.SetParams(false, false, true);
-            for (const auto& ids : foundRows) {
-                QElapsedTimer t;
-                t.start();
-                tr.StartTransaction();
-                TFbQuery q(nullptr, &tr);
-                q.SetSQL(QStringLiteral("select r.*, g.balance, g.balance_dnmr from in_invoices_rows r left join "
-                                        "in_invoices_rows_reg g on g.id_in_invoices_rows = r.id where r.id = :id"));
-                for (int64_t id : ids) {
-                    q.SetParamByName(QStringLiteral("id"), Variant(id));
-                    q.ExecQuery();
-                    while (!q.Eof()) {
-                        (void)q.RowValues();
-                        q.Next();
-                    }
-                    q.Close();
-                }
-                tr.Commit();
-                bare.ms.push_back(double(t.nsecsElapsed()) / 1e6);
-            }
             // A prepare on a fresh attachment (its metadata not yet loaded).
             Stats fresh;
             for (int i = 0; i < std::min(count, 50); ++i) {
