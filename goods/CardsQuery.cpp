@@ -914,10 +914,9 @@ void ClearCardsQueryAttachments()
 }
 
 namespace {
-// One run on a taken attachment; the settings it used are given back for
-// the numbering.
-TCardsQuerySettings runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRequest& req,
-                                  const std::shared_ptr<TWaitHandle>& wait, const TCardsQuerySettings* Settings)
+// One run on a taken attachment: the rows read, numbered and put into CDS.
+void runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRequest& req,
+                   const std::shared_ptr<TWaitHandle>& wait, const TCardsQuerySettings* Settings)
 {
     TFbDatabase* db = A.db.get();
     CheckCardsFilterCode(db, req.FilterType, req.FilterCode);
@@ -1004,7 +1003,6 @@ TCardsQuerySettings runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, cons
         row = std::move(rows[next++]);
         return true;
     });
-    return S;
 }
 }  // namespace
 
