@@ -845,7 +845,13 @@ namespace {
 struct TCardsAttachment {
     std::unique_ptr<TFbDatabase> db;
     std::unique_ptr<TFbTransaction> tr;
-    QHash<QString, std::shared_ptr<TFbQuery>> statements;  // by text
+    // Prepared statements by text, each with the dataset's field definitions
+    // built from its output once (about 250 columns).
+    struct Kept {
+        std::shared_ptr<TFbQuery> query;
+        TFieldDefs defs;
+    };
+    QHash<QString, std::shared_ptr<Kept>> statements;
     int64_t id = 0;
     QString key;
     ~TCardsAttachment()
@@ -935,15 +941,16 @@ void runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRe
     }
 
     TFbTransaction& tr = *att->tr;
-    std::shared_ptr<TFbQuery> stmt = att->statements.value(st.SQL);
-    if (!stmt) {
+    std::shared_ptr<TCardsAttachment::Kept> kept = att->statements.value(st.SQL);
+    if (!kept) {
         if (att->statements.size() >= kStatementsPerAttachment)
             att->statements.clear();
-        stmt = std::make_shared<TFbQuery>(nullptr, &tr);
-        stmt->SetSQL(st.SQL);
-        att->statements.insert(st.SQL, stmt);
+        kept = std::make_shared<TCardsAttachment::Kept>();
+        kept->query = std::make_shared<TFbQuery>(nullptr, &tr);
+        kept->query->SetSQL(st.SQL);
+        att->statements.insert(st.SQL, kept);
     }
-    TFbQuery& q = *stmt;
+    TFbQuery& q = *kept->query;
     q.ClearParams();
     for (const auto& p : st.Params)
         q.SetParamByName(p.first, p.second);
@@ -959,15 +966,18 @@ void runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRe
     tr.StartTransaction();
     q.ExecQuery();
     const int n = q.FieldCount();
-    for (int i = 0; i < n; ++i) {
-        const TFbColumnInfo info = q.FieldInfo(i);
-        int size = 0;
-        const TFieldType t = TFbQueryDataSet::FieldTypeOf(info, size);
-        CDS->FieldDefs.Add(info.Name, t, size);
-    }
-    for (const QString& c : CardsCalcColumns())
-        CDS->FieldDefs.Add(c, c == QLatin1String("BOX_TYPE_NAME") ? ftString : ftFloat,
+    if (kept->defs.Count() == 0) {
+        for (int i = 0; i < n; ++i) {
+            const TFbColumnInfo info = q.FieldInfo(i);
+            int size = 0;
+            const TFieldType t = TFbQueryDataSet::FieldTypeOf(info, size);
+            kept->defs.Add(info.Name, t, size);
+        }
+        for (const QString& c : CardsCalcColumns())
+            kept->defs.Add(c, c == QLatin1String("BOX_TYPE_NAME") ? ftString : ftFloat,
                            c == QLatin1String("BOX_TYPE_NAME") ? 50 : 0);
+    }
+    CDS->FieldDefs = kept->defs;
     CDS->CreateDataSet();
 
     // The rows are read first and numbered, then go straight into the

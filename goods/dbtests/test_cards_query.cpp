@@ -299,5 +299,11 @@ TEST_F(CardsQueryTest, FiltersAnIndexCanServeReadNoTableWhole)
         // The registry price is a procedure: read as a whole by its nature.
         const QString plan = QString(main[int(i)]).remove(QStringLiteral("RP NATURAL"));
         EXPECT_FALSE(plan.contains(QStringLiteral("NATURAL"))) << qPrintable(plan);
+        // Both attribute rows of a batch (the shop-wide one and its storage's)
+        // come through the goods-and-storage index, not by reading every
+        // shop-wide row of the storage key.
+        for (const char* alias : {"GA ", "GA_ALL "})
+            EXPECT_TRUE(plan.contains(QLatin1String(alias) + QStringLiteral("INDEX (GOODS_ATTRIBUTES_GOODS_STORAGE)")))
+                << alias << qPrintable(plan);
     }
 }
