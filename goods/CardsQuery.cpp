@@ -645,63 +645,97 @@ QString CardsQueryScript(const TCardsQueryStatement& St)
 
 // ---- numbering ---------------------------------------------------------------------
 
-void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCardsQuerySettings& S)
+namespace {
+// Orders values as the dataset's index does: nulls first, texts by their
+// characters, numbers and dates by value.
+int compareValues(const Variant& A, const Variant& B)
 {
-    QString index;
-    switch (Order) {
-    case 1: index = QStringLiteral("name_goods;price_out;id"); break;
-    case 2: index = QStringLiteral("date_doc_ii;name_goods;id"); break;
-    case 3: index = QStringLiteral("price_out;name_goods;id"); break;
-    default: index = QStringLiteral("name_goods;date_doc_ii;id"); break;
+    const bool na = A.IsEmptyOrNull(), nb = B.IsEmptyOrNull();
+    if (na || nb)
+        return na == nb ? 0 : na ? -1 : 1;
+    const bool ta = A.Type() == VarType::String || A.Type() == VarType::AnsiString;
+    if (ta) {
+        const int r = A.ToString().compare(B.ToString(), Qt::CaseSensitive);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
     }
-    TClientDataSet cur;
-    cur.CloneCursor(&CDS, false);
-    cur.SetIndexFieldNames(index);
-    TField* fOrder = cur.FieldByName(QStringLiteral("ORDER_FIELD"));
-    TField* fParent = cur.FieldByName(QStringLiteral("ID_PARENT_ANALOGUE"));
-    TField* fContract = cur.FieldByName(QStringLiteral("FOUND_SPEC"));
-    TField* fId = cur.FieldByName(QStringLiteral("ID"));
+    if ((A.Type() == VarType::Integer || A.Type() == VarType::Int64) &&
+        (B.Type() == VarType::Integer || B.Type() == VarType::Int64)) {
+        const int64_t x = A.ToInt64(), y = B.ToInt64();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const double x = A.ToDouble(), y = B.ToDouble();
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+}  // namespace
+
+void NumberCardsRows(std::vector<std::vector<Variant>>& Rows, const QStringList& Columns, int Order, int FilterType,
+                     const TCardsQuerySettings& S)
+{
+    auto col = [&](const char* name) {
+        for (int i = 0; i < Columns.size(); ++i)
+            if (Columns[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    std::vector<int> keys;
+    switch (Order) {
+    case 1: keys = {col("NAME_GOODS"), col("PRICE_OUT"), col("ID")}; break;
+    case 2: keys = {col("DATE_DOC_II"), col("NAME_GOODS"), col("ID")}; break;
+    case 3: keys = {col("PRICE_OUT"), col("NAME_GOODS"), col("ID")}; break;
+    default: keys = {col("NAME_GOODS"), col("DATE_DOC_II"), col("ID")}; break;
+    }
+    const int cOrder = col("ORDER_FIELD"), cParent = col("ID_PARENT_ANALOGUE"), cContract = col("FOUND_SPEC"),
+              cId = col("ID");
+    if (cOrder < 0 || cParent < 0 || cContract < 0 || cId < 0 || std::find(keys.begin(), keys.end(), -1) != keys.end())
+        return;
+    // The rows in display order (a stable sort, as the dataset's index).
+    std::vector<size_t> cur(Rows.size());
+    for (size_t i = 0; i < cur.size(); ++i)
+        cur[i] = i;
+    std::stable_sort(cur.begin(), cur.end(), [&](size_t a, size_t b) {
+        for (int k : keys)
+            if (const int r = compareValues(Rows[a][size_t(k)], Rows[b][size_t(k)]))
+                return r < 0;
+        return false;
+    });
+    auto cell = [&](size_t r, int c) -> const Variant& { return Rows[r][size_t(c)]; };
     int counter = 0;
     QHash<int64_t, int> orderOf;  // ID -> ORDER_FIELD of the rows numbered
-    auto number = [&] {
+    auto number = [&](size_t r) {
         counter += 1000;
-        cur.Edit();
-        fOrder->SetAsInteger(counter);
-        cur.Post();
-        if (!fId->IsNull())
-            orderOf.insert(fId->AsLargeInt(), counter);
+        Rows[r][size_t(cOrder)] = Variant(counter);
+        if (!cell(r, cId).IsEmptyOrNull())
+            orderOf.insert(cell(r, cId).ToInt64(), counter);
     };
-    auto walk = [&](const std::function<bool()>& take, const std::function<void()>& act) {
-        for (cur.First(); !cur.Eof(); cur.Next())
-            if (take())
-                act();
+    auto walk = [&](const std::function<bool(size_t)>& take, const std::function<void(size_t)>& act) {
+        for (size_t r : cur)
+            if (take(r))
+                act(r);
     };
-    auto inContract = [&] { return !fContract->IsNull() && fContract->AsInteger() != 0; };
-    auto isAnalogue = [&] { return !fParent->IsNull() && fParent->AsLargeInt() != 0; };
+    auto inContract = [&](size_t r) { return !cell(r, cContract).IsEmptyOrNull() && cell(r, cContract).ToInt() != 0; };
+    auto isAnalogue = [&](size_t r) { return !cell(r, cParent).IsEmptyOrNull() && cell(r, cParent).ToInt64() != 0; };
     if ((FilterType == ctMNN || FilterType == ctMNNLike) && S.UseContracts) {
         walk(inContract, number);
-        walk([&] { return !inContract(); }, number);
+        walk([&](size_t r) { return !inContract(r); }, number);
         return;
     }
-    walk([&] { return !isAnalogue(); }, number);
+    walk([&](size_t r) { return !isAnalogue(r); }, number);
     if (S.AnalogueOrder != 0) {
         int i = 0;
-        auto follow = [&] {
-            const auto it = orderOf.constFind(fParent->AsLargeInt());
+        auto follow = [&](size_t r) {
+            const auto it = orderOf.constFind(cell(r, cParent).ToInt64());
             if (it == orderOf.constEnd())
                 return;
             ++i;
-            cur.Edit();
-            fOrder->SetAsInteger(it.value() + i);
-            cur.Post();
+            Rows[r][size_t(cOrder)] = Variant(it.value() + i);
         };
-        walk([&] { return isAnalogue() && (!S.UseContracts || inContract()); }, follow);
+        walk([&](size_t r) { return isAnalogue(r) && (!S.UseContracts || inContract(r)); }, follow);
         if (S.UseContracts)
-            walk([&] { return isAnalogue() && !inContract(); }, follow);
+            walk([&](size_t r) { return isAnalogue(r) && !inContract(r); }, follow);
     } else {
-        walk([&] { return isAnalogue() && (!S.UseContracts || inContract()); }, number);
+        walk([&](size_t r) { return isAnalogue(r) && (!S.UseContracts || inContract(r)); }, number);
         if (S.UseContracts)
-            walk([&] { return isAnalogue() && !inContract(); }, number);
+            walk([&](size_t r) { return isAnalogue(r) && !inContract(r); }, number);
     }
 }
 
@@ -811,7 +845,13 @@ namespace {
 struct TCardsAttachment {
     std::unique_ptr<TFbDatabase> db;
     std::unique_ptr<TFbTransaction> tr;
-    QHash<QString, std::shared_ptr<TFbQuery>> statements;  // by text
+    // Prepared statements by text, each with the dataset's field definitions
+    // built from its output once (about 250 columns).
+    struct Kept {
+        std::shared_ptr<TFbQuery> query;
+        TFieldDefs defs;
+    };
+    QHash<QString, std::shared_ptr<Kept>> statements;
     int64_t id = 0;
     QString key;
     ~TCardsAttachment()
@@ -880,10 +920,9 @@ void ClearCardsQueryAttachments()
 }
 
 namespace {
-// One run on a taken attachment; the settings it used are given back for
-// the numbering.
-TCardsQuerySettings runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRequest& req,
-                                  const std::shared_ptr<TWaitHandle>& wait, const TCardsQuerySettings* Settings)
+// One run on a taken attachment: the rows read, numbered and put into CDS.
+void runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRequest& req,
+                   const std::shared_ptr<TWaitHandle>& wait, const TCardsQuerySettings* Settings)
 {
     TFbDatabase* db = A.db.get();
     CheckCardsFilterCode(db, req.FilterType, req.FilterCode);
@@ -902,15 +941,16 @@ TCardsQuerySettings runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, cons
     }
 
     TFbTransaction& tr = *att->tr;
-    std::shared_ptr<TFbQuery> stmt = att->statements.value(st.SQL);
-    if (!stmt) {
+    std::shared_ptr<TCardsAttachment::Kept> kept = att->statements.value(st.SQL);
+    if (!kept) {
         if (att->statements.size() >= kStatementsPerAttachment)
             att->statements.clear();
-        stmt = std::make_shared<TFbQuery>(nullptr, &tr);
-        stmt->SetSQL(st.SQL);
-        att->statements.insert(st.SQL, stmt);
+        kept = std::make_shared<TCardsAttachment::Kept>();
+        kept->query = std::make_shared<TFbQuery>(nullptr, &tr);
+        kept->query->SetSQL(st.SQL);
+        att->statements.insert(st.SQL, kept);
     }
-    TFbQuery& q = *stmt;
+    TFbQuery& q = *kept->query;
     q.ClearParams();
     for (const auto& p : st.Params)
         q.SetParamByName(p.first, p.second);
@@ -926,40 +966,53 @@ TCardsQuerySettings runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, cons
     tr.StartTransaction();
     q.ExecQuery();
     const int n = q.FieldCount();
-    for (int i = 0; i < n; ++i) {
-        const TFbColumnInfo info = q.FieldInfo(i);
-        int size = 0;
-        const TFieldType t = TFbQueryDataSet::FieldTypeOf(info, size);
-        CDS->FieldDefs.Add(info.Name, t, size);
-    }
-    for (const QString& c : CardsCalcColumns())
-        CDS->FieldDefs.Add(c, c == QLatin1String("BOX_TYPE_NAME") ? ftString : ftFloat,
+    if (kept->defs.Count() == 0) {
+        for (int i = 0; i < n; ++i) {
+            const TFbColumnInfo info = q.FieldInfo(i);
+            int size = 0;
+            const TFieldType t = TFbQueryDataSet::FieldTypeOf(info, size);
+            kept->defs.Add(info.Name, t, size);
+        }
+        for (const QString& c : CardsCalcColumns())
+            kept->defs.Add(c, c == QLatin1String("BOX_TYPE_NAME") ? ftString : ftFloat,
                            c == QLatin1String("BOX_TYPE_NAME") ? 50 : 0);
+    }
+    CDS->FieldDefs = kept->defs;
     CDS->CreateDataSet();
 
+    // The rows are read first and numbered, then go straight into the
+    // dataset's columns (no edit buffer and post for each row). A stop keeps
+    // the rows read so far.
     const QString startText = wait ? wait->Text() : QString();
     QElapsedTimer tick;
     tick.start();
-    int copied = 0;
-    std::vector<Variant> row(size_t(n + CardsCalcColumns().size()));
+    const size_t width = size_t(n + CardsCalcColumns().size());
+    std::vector<std::vector<Variant>> rows;
     while (!q.Eof()) {
+        std::vector<Variant>& row = rows.emplace_back(width);
         for (int i = 0; i < n; ++i)
             row[size_t(i)] = q.FieldValue(i);
-        for (size_t i = size_t(n); i < row.size(); ++i)
-            row[i] = Variant::Null();
-        CDS->AppendRecord(row);
-        ++copied;
         if (wait && wait->CanStop() && wait->Stopped())
             break;
         if (wait && tick.elapsed() > 1000) {
-            wait->SetText(startText + QStringLiteral(" (") + QString::number(copied) + u')');
+            wait->SetText(startText + QStringLiteral(" (") + QString::number(rows.size()) + u')');
             tick.restart();
         }
         q.Next();
     }
     q.Close();
     tr.Commit();
-    return S;
+    QStringList names;
+    for (int i = 0; i < n; ++i)
+        names << CDS->FieldDefs[i].Name;
+    NumberCardsRows(rows, names, req.Order, req.FilterType, S);
+    size_t next = 0;
+    CDS->AppendRecords([&](std::vector<Variant>& row) {
+        if (next == rows.size())
+            return false;
+        row = std::move(rows[next++]);
+        return true;
+    });
 }
 }  // namespace
 
@@ -986,9 +1039,8 @@ void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int Filt
         if (wait)
             wait->SetAttachmentID(att->id);
         try {
-            const TCardsQuerySettings S = runCardsQuery(*att, CDS, req, wait, Settings);
+            runCardsQuery(*att, CDS, req, wait, Settings);
             returnAttachment(std::move(att));
-            NumberCardsRows(*CDS, Order, FilterType, S);
             CDS->First();
             return;
         } catch (...) {

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TClientDataSet;
 class TFbDatabase;
@@ -82,9 +83,11 @@ double CardsPriceFromText(const QString& Code);
 // The nine calculated columns added after the statement's own.
 const QStringList& CardsCalcColumns();
 
-// Numbers the rows for display (ORDER_FIELD) by the order and the analogue
-// and contract settings.
-void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCardsQuerySettings& Settings);
+// Numbers the rows read (ORDER_FIELD; Columns names their values in order)
+// for display by the order and the analogue and contract settings, before
+// they go into the dataset.
+void NumberCardsRows(std::vector<std::vector<Variant>>& Rows, const QStringList& Columns, int Order, int FilterType,
+                     const TCardsQuerySettings& Settings);
 
 // The declared types of the columns the statement refers to, read from the
 // database's metadata once per database and process.

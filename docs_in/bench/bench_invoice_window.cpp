@@ -12,7 +12,8 @@
 //   - one scan to a row (barcode lookup, a new row refilled and posted),
 //     the lookup beside the bare indexed goods-by-barcode select through our
 //     own layer on the warm attachment (prepared once, one transaction), and
-//     beside the same select run by isql-fb.
+//     beside the same select run by isql-fb; the lookup is timed as the bare
+//     select is, as the mean of a run of 200 in one reading scope.
 // isql-fb times are the difference between a script running the statement
 // <n> times and one running it once, divided by <n>-1 (its start and
 // attachment cancel out). Figures are medians of <rounds> (default 5).
@@ -304,21 +305,26 @@ int main(int argc, char** argv)
         s->SetReadLog({});
         QStringList scanSql;
         for (const auto& [sql, params] : scanLog) scanSql << Inline(sql, params);
-        std::vector<double> lookup;
+        const QString lookupSql = QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode);
+        BarePerStatement(db, lookupSql, 20);  // warms the cache
+        std::vector<double> lookup, bareLookup;
         for (int r = 0; r < repeat; ++r) {
             QElapsedTimer t;
             t.start();
             s->AppendRow();  // the scanner's empty row
             s->FindGoodsByBarcode(barcode, g, pr);
-            lookup.push_back(double(t.nsecsElapsed()) / 1e6);
             s->AddBarcodeRow(barcode, g, pr);
             scan.push_back(double(t.nsecsElapsed()) / 1e6);
+            // The look-up alone, timed as the bare select is: a run of 200.
+            s->BeginReads();
+            t.restart();
+            for (int i = 0; i < 200; ++i) s->FindGoodsByBarcode(barcode, g, pr);
+            lookup.push_back(double(t.nsecsElapsed()) / 1e6 / 200);
+            s->EndReads();
+            // The bare select in the same round: both see the same load.
+            bareLookup.push_back(BarePerStatement(db, lookupSql, 200));
         }
         const int scannedRows = s->TaThis.RecordCount();
-        const QString lookupSql = QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode);
-        BarePerStatement(db, lookupSql, 20);  // warms the cache
-        std::vector<double> bareLookup;
-        for (int r = 0; r < repeat; ++r) bareLookup.push_back(BarePerStatement(db, lookupSql, 200));
         s.reset();
         w.reset();
         db.Close();

@@ -48,6 +48,31 @@ protected:
     {
         GetCardsQueryLocal(&cds, code, type, nullptr, order, freeChoice, balances, storage, DB(), &S);
     }
+    // Runs a script of statements ("^" ends each) with isql-fb on the
+    // database, closed meanwhile; its output, or an error.
+    static QString Isql(const QString& isql, const QByteArray& head, const QStringList& statements, QString& err)
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("q.sql")));
+        if (!f.open(QIODevice::WriteOnly)) {
+            err = f.errorString();
+            return {};
+        }
+        f.write(head + "set term ^ ;\n");
+        for (const QString& st : statements)
+            f.write(st.toUtf8() + "^\n");
+        f.write("set term ; ^\n");
+        f.close();
+        ClearCardsQueryAttachments();
+        DB()->Close();
+        QProcess p;
+        p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
+                       f.fileName(), Database()->Path()});
+        const bool ended = p.waitForFinished(60000);
+        DB()->Open();
+        err = ended ? QString::fromUtf8(p.readAllStandardError()) : QStringLiteral("isql-fb did not end");
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
     static QList<int64_t> Ids(TClientDataSet& cds)
     {
         QList<int64_t> ids;
@@ -223,23 +248,8 @@ TEST_F(CardsQueryTest, IsqlRunsTheSavedBlockWithTheSameRows)
     const TCardsQueryStatement st = BuildCardsQuery(req, typed);
     ASSERT_EQ(st.SQL, saved);
     EXPECT_FALSE(saved.contains(QStringLiteral("type of column")));
-    const QString text = CardsQueryScript(st);
-    QTemporaryDir dir;
-    QFile f(dir.filePath(QStringLiteral("q.sql")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("set list on;\nset term ^ ;\n");
-    f.write(text.toUtf8());
-    f.write("^\nset term ; ^\n");
-    f.close();
-    ClearCardsQueryAttachments();
-    DB()->Close();
-    QProcess p;
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),
-                   Database()->Path()});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    DB()->Open();
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QString err;
+    const QString out = Isql(isql, "set list on;\n", {CardsQueryScript(st)}, err);
     ASSERT_TRUE(err.isEmpty()) << err.toStdString();
     QList<int64_t> isqlIds;
     for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("(?m)^ID\\s+(\\d+)$")).globalMatch(out))
@@ -251,4 +261,49 @@ TEST_F(CardsQueryTest, IsqlRunsTheSavedBlockWithTheSameRows)
     std::sort(ours.begin(), ours.end());
     EXPECT_EQ(isqlIds, ours);
     EXPECT_EQ(ours.size(), 2);
+}
+
+// The statement's main cursor reads no table whole for every filter an
+// index can serve (parts of texts cannot be). The plans are isql's for the
+// script of each statement.
+TEST_F(CardsQueryTest, FiltersAnIndexCanServeReadNoTableWhole)
+{
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty() || TestServer::Enabled())
+        GTEST_SKIP() << "isql-fb not available";
+    const struct {
+        int type;
+        const char* code;
+    } cases[] = {{ctID_GOODS, "5"}, {ctBarcode, "4600000000001"}, {ctBarcode, "4600*"}, {ctPrice, "100"},
+                 {ctPricePartial, "99,5"}, {ctMNN, "Парацетамол"}, {ctID_CARDS, "7"}};
+    TCardsQuerySettings s;
+    s.ColumnTypes = CardsQueryColumnTypes(DB());
+    QStringList scripts;
+    for (const auto& c : cases) {
+        TCardsQueryRequest r;
+        r.FilterType = c.type;
+        r.FilterCode = QString::fromUtf8(c.code);
+        scripts << CardsQueryScript(BuildCardsQuery(r, s));
+    }
+    QString err;
+    const QString out = Isql(isql, "set planonly;\n", scripts, err);
+    ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+    // Each statement's main cursor is the plan that joins the incoming rows.
+    QStringList main;
+    for (const QString& line : out.split(u'\n'))
+        if (line.contains(QStringLiteral("IIR ")))
+            main << line;
+    ASSERT_EQ(main.size(), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].type);
+        // The registry price is a procedure: read as a whole by its nature.
+        const QString plan = QString(main[int(i)]).remove(QStringLiteral("RP NATURAL"));
+        EXPECT_FALSE(plan.contains(QStringLiteral("NATURAL"))) << qPrintable(plan);
+        // Both attribute rows of a batch (the shop-wide one and its storage's)
+        // come through the goods-and-storage index, not by reading every
+        // shop-wide row of the storage key.
+        for (const char* alias : {"GA ", "GA_ALL "})
+            EXPECT_TRUE(plan.contains(QLatin1String(alias) + QStringLiteral("INDEX (GOODS_ATTRIBUTES_GOODS_STORAGE)")))
+                << alias << qPrintable(plan);
+    }
 }

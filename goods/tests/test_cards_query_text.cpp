@@ -124,3 +124,42 @@ TEST(CardsQueryText, DeclarationsFollowTheColumnTypesOfEachCall)
         EXPECT_TRUE(b.contains(QStringLiteral("P_BARCODE varchar(40)"))) << round;
     }
 }
+
+// The display numbers given to the rows read, before they go into the
+// dataset: by the order's keys (nulls first), main rows before analogues,
+// analogues after their parent or apart, contract rows first.
+TEST(CardsQueryNumbering, OrdersMainRowsAnaloguesAndContractRows)
+{
+    const QStringList cols = {"ID", "NAME_GOODS", "DATE_DOC_II", "PRICE_OUT", "ORDER_FIELD", "ID_PARENT_ANALOGUE",
+                              "FOUND_SPEC"};
+    auto row = [](int64_t id, const char* name, double date, double price, int64_t parent, int spec) {
+        return std::vector<Variant>{id ? Variant(id) : Variant::Null(), Variant(QString::fromUtf8(name)), Variant(date),
+                                    Variant(price), Variant(0), parent ? Variant(parent) : Variant::Null(), Variant(spec)};
+    };
+    // 1 and 2 main rows of "Б" and "А"; 3 an analogue of 2; 4 the free-choice row (no ID).
+    const std::vector<std::vector<Variant>> rows = {row(1, "Б", 10, 5, 0, 1), row(2, "А", 20, 9, 0, 0),
+                                                    row(3, "В", 5, 1, 2, 1), row(0, "Б", 1, 7, 0, 0)};
+    const struct {
+        int order, filter, analogueOrder;
+        bool contracts;
+        std::vector<int> expected;  // ORDER_FIELD of rows 1..4
+    } cases[] = {
+        {0, ctBarcode, 0, false, {3000, 1000, 4000, 2000}},  // name, date: А, Б(date 1), Б(date 10); analogue last
+        {3, ctBarcode, 0, false, {1000, 3000, 4000, 2000}},  // price: 5, 7, 9
+        {2, ctBarcode, 0, false, {2000, 3000, 4000, 1000}},  // date: 1, 10, 20
+        {0, ctBarcode, 1, false, {3000, 1000, 1001, 2000}},  // the analogue right after its parent
+        {0, ctMNN, 0, true, {1000, 3000, 2000, 4000}},       // contract rows (1 and 3) first, each by name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << " filter " << c.filter);
+        std::vector<std::vector<Variant>> r = rows;
+        TCardsQuerySettings s;
+        s.AnalogueOrder = c.analogueOrder;
+        s.UseContracts = c.contracts;
+        NumberCardsRows(r, cols, c.order, c.filter, s);
+        std::vector<int> got;
+        for (const auto& x : r)
+            got.push_back(x[4].ToInt());
+        EXPECT_EQ(got, c.expected);
+    }
+}
