@@ -1,22 +1,20 @@
--- Applying the balance queue writes one version of an entry instead of two:
--- the entry is deleted first (the delete is its lock, and a failure undoes it
--- with the rest of the entry) where it was locked and then deleted. The
--- entries of a given document are found through the document's index
--- instead of walking the queue from its start, so a till's receipt costs the
--- same however many entries other workstations left queued. The statement
--- that applies an entry is one procedure, ZN_APPLY_GOODS_REG_CURR, for all of
--- the queue and for one document.
+-- Applying the balance queue for one document finds the document's entries
+-- through its index instead of walking the queue from its start, so a till's
+-- receipt costs the same however many entries other workstations left
+-- queued. The application of one entry is one procedure,
+-- ZN_APPLY_GOODS_REG_CURR, for all of the queue and for one document.
 
 SET TERM ^ ;
 -- Applies the queue entry QID as a whole or not at all (see
 -- SET_GOODS_BALANCES): APPLIED 1 applied, 2 cancelled with its later pair,
--- 0 left (gone already, or locked by another transaction: then nothing of
--- it changed and it stays queued).
+-- 0 left (gone already, or it or a register row it touches locked by another
+-- transaction: then nothing of it changed and it stays queued).
 CREATE PROCEDURE ZN_APPLY_GOODS_REG_CURR (QID TID, CHECKEXISTS SMALLINT, CHECKREGISTRIES SMALLINT,
   CHECKDUBLICATES SMALLINT, AUTO SMALLINT, ONLY_STORAGE TID)
 RETURNS (APPLIED SMALLINT)
 AS
 DECLARE LOCKED SMALLINT;
+DECLARE FOUND SMALLINT;
 DECLARE Q_ROW TID;
 DECLARE Q_IN TID;
 DECLARE Q_OUT TID;
@@ -37,13 +35,22 @@ BEGIN
   APPLIED = 0;
   CNT = 0;
   CNT_DUBLICATES = 0;
+  LOCKED = 0;
+  FOUND = 0;
   BEGIN
-    DELETE FROM GOODS_REG_CURR WHERE ID = :QID
-      RETURNING ID_IN_INVOICES_ROWS, ID_IN_INVOICES, ID_OUT_INVOICES, ID_GOODS, ID_STORAGE, DIFF,
-                IIF(DIFF_DNMR IS NULL OR DIFF_DNMR <= 0, 1, DIFF_DNMR), DATE_DOC, DOC_STATUS
-      INTO Q_ROW, Q_IN, Q_OUT, Q_GOODS, Q_STORAGE, Q_DIFF, Q_DNMR, Q_DATE, Q_STATUS;
-    IF (ROW_COUNT = 0) THEN
-      EXIT;
+    SELECT 1, ID_IN_INVOICES_ROWS, ID_IN_INVOICES, ID_OUT_INVOICES, ID_GOODS, ID_STORAGE, DIFF,
+           IIF(DIFF_DNMR IS NULL OR DIFF_DNMR <= 0, 1, DIFF_DNMR), DATE_DOC, DOC_STATUS
+      FROM GOODS_REG_CURR WHERE ID = :QID WITH LOCK
+      INTO FOUND, Q_ROW, Q_IN, Q_OUT, Q_GOODS, Q_STORAGE, Q_DIFF, Q_DNMR, Q_DATE, Q_STATUS;
+    WHEN GDSCODE LOCK_CONFLICT, GDSCODE UPDATE_CONFLICT, GDSCODE DEADLOCK, GDSCODE LOCK_TIMEOUT DO
+      LOCKED = 1;
+  END
+  IF (LOCKED = 1 OR FOUND = 0) THEN
+    EXIT;
+  -- The entry is applied as a whole or not at all: when a register row it
+  -- touches is locked by another transaction (or was just inserted by one),
+  -- its changes are undone and the entry stays queued for a later run.
+  BEGIN
     Q_DIFF = COALESCE(Q_DIFF, 0);
     PAIR_ID = NULL;
     -- The later entry of the same row is found through the row's index
@@ -154,6 +161,7 @@ BEGIN
       END
       CNT = CNT + 1;
     END
+    DELETE FROM GOODS_REG_CURR WHERE ID = :QID;
     APPLIED = IIF(CNT_DUBLICATES > 0, 2, 1);
     WHEN GDSCODE LOCK_CONFLICT, GDSCODE UPDATE_CONFLICT, GDSCODE DEADLOCK, GDSCODE LOCK_TIMEOUT,
          GDSCODE UNIQUE_KEY_VIOLATION, GDSCODE NO_DUP DO
