@@ -7,9 +7,10 @@
 // demo shop and the scale volume times <factor> (default 0.01). <n> receipts
 // (default 2000) of 5 rows of batches in stock of the sales floor (one row
 // marked, a gift pair, every row joined to a payment) are saved through the
-// till's save (a worker thread, its own attachment, the batches locked,
-// documents with status 0 then 1, one transaction, then the balances), as
-// with an autonomous register. In the same run the raw ceiling: the same
+// till's save (a worker thread, its own attachment, documents with status 0
+// then 1, one transaction, then the balances), as with an autonomous
+// register and negative stock allowed: the batches are not locked, as only a
+// till that checks the stock locks them. In the same run the raw ceiling: the same
 // header, rows, marks and status update by prepared statements, one
 // transaction per receipt on one attachment. The two run in alternating
 // blocks, so both see the same load of the disk. Prints receipts per second
