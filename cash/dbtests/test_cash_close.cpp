@@ -37,6 +37,16 @@ protected:
                                                             "values (:g, 0, :t) returning id"),
                               {{QStringLiteral("g"), QString::fromLatin1(Guid)}, {QStringLiteral("t"), Variant(type)}}));
     }
+    // The receipt on the till as the one document of a save, its rows copied into Rows.
+    std::vector<TCashSaveGroup> receiptGroups(TClientDataSet& Rows)
+    {
+        Rows.SetData(model->TaThis.Data());
+        std::vector<TCashSaveGroup> groups(1);
+        groups[0].Rows = &Rows;
+        groups[0].Args.Storage = model->CurrStorage;
+        groups[0].Args.DocReason = reason("CASH");
+        return groups;
+    }
 };
 }  // namespace
 
@@ -233,11 +243,7 @@ TEST_F(CloseCashTest, WithNegativeStockAllowedTwoTillsSellOneBatchWithoutWaiting
     const int64_t stock = count(balance);
     addRow(10, 1, 0, batch);
     TClientDataSet rows;
-    rows.SetData(model->TaThis.Data());
-    std::vector<TCashSaveGroup> groups(1);
-    groups[0].Rows = &rows;
-    groups[0].Args.Storage = model->CurrStorage;
-    groups[0].Args.DocReason = reason("CASH");
+    std::vector<TCashSaveGroup> groups = receiptGroups(rows);
     // The other till has written its receipt of the batch and holds its
     // transaction open until this till's closing has ended (60 s at most).
     std::promise<void> written, closed;
@@ -552,12 +558,8 @@ TEST_F(CloseCashTest, AMarkSellsOnceAndTwoTillsNeverBothSellTheLastUnits)
     const int64_t stock = count(balance);
     // The first till holds the batch while it prints.
     addRow(10, stock, 0, batch);
-    std::vector<TCashSaveGroup> groups(1);
     TClientDataSet rows;
-    rows.SetData(model->TaThis.Data());
-    groups[0].Rows = &rows;
-    groups[0].Args.Storage = model->CurrStorage;
-    groups[0].Args.DocReason = reason("CASH");
+    std::vector<TCashSaveGroup> groups = receiptGroups(rows);
     std::map<int64_t, TRational> sold{{batch, TRational(stock, 1)}};
     TCashReceiptSave first(DB());
     first.Begin(sold, true, 10);
@@ -822,11 +824,7 @@ TEST_F(CloseCashTest, TwoTillsClosingTheLastUnitsAtOnceSaveOneAndRefuseTheOtherW
     // while this till's closing waits for the batch.
     addRow(10, stock, 0, batch);
     TClientDataSet rows;
-    rows.SetData(model->TaThis.Data());
-    std::vector<TCashSaveGroup> groups(1);
-    groups[0].Rows = &rows;
-    groups[0].Args.Storage = model->CurrStorage;
-    groups[0].Args.DocReason = reason("CASH");
+    std::vector<TCashSaveGroup> groups = receiptGroups(rows);
     std::latch barrier(2);
     auto other = std::async(std::launch::async, [&] {
         TCashReceiptSave save(DB());
