@@ -498,13 +498,16 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
         m_attachment = m_link->Attachment;
         TFbTransaction* tr = m_link->TR.get();
         TFbDatabase* db = m_link->DB.get();
-        // A batch is sold by one till at a time: its row stays locked until
-        // this receipt is committed or given up (ascending IDs: no deadlock).
-        // A till that held the batch and committed meanwhile leaves an update
-        // conflict: the lock is taken again on the version it committed, and
-        // the stock check below then sees its sale. Only a batch held past
-        // the time-out is sold elsewhere.
-        for (const auto& [batch, quantity] : Batches) {
+        // Where the stock is checked a batch is sold by one till at a time:
+        // its row stays locked until this receipt is committed or given up
+        // (ascending IDs: no deadlock). A till that held the batch and
+        // committed meanwhile leaves an update conflict: the lock is taken
+        // again on the version it committed, and the stock check below then
+        // sees its sale. Only a batch held past the time-out is sold
+        // elsewhere. Where a negative stock is allowed the lock would guard
+        // nothing: two tills sell the same batch without waiting for each
+        // other's whole save.
+        for (const auto& [batch, quantity] : NoMinus ? Batches : std::map<int64_t, TRational>()) {
             for (int attempt = 1;; ++attempt) {
                 try {
                     rowsOf(tr, QStringLiteral("select id from in_invoices_rows where id = :id with lock"),
@@ -626,6 +629,10 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         TSetGoodsBalancesRequest req;
         req.OutInvoices = docs;
         req.ShowErrors = false;
+        // On the save's own transaction object: its statements stay prepared
+        // from one receipt to the next.
+        m_link->TR->SetParams(true, false, false);
+        req.Transaction = m_link->TR.get();
         QElapsedTimer timer;
         timer.start();
         const bool balanced = SetGoodsBalances(m_link->DB.get(), req);

@@ -90,9 +90,10 @@ public:
     TCashReceiptSave(const TCashReceiptSave&) = delete;
     TCashReceiptSave& operator=(const TCashReceiptSave&) = delete;
     // Batches: incoming row ID -> the quantity the receipt sells of it.
-    // Locks them in ascending ID (waiting LockTimeout seconds at most) and,
-    // with NoMinus, refuses a batch whose stock would go below 0. Raises
-    // CashSoldElsewhereMessage() when a lock is not obtained.
+    // With NoMinus locks them in ascending ID (waiting LockTimeout seconds at
+    // most) and refuses a batch whose stock would go below 0; raises
+    // CashSoldElsewhereMessage() when a lock is not obtained. Without it the
+    // batches are not locked.
     // Marks: the marks sold whole by the receipt; their stock rows are
     // locked too, and a mark an outgoing document of Storage holds already
     // refuses the receipt ("Марка уже продавалась! ...").

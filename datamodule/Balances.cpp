@@ -66,8 +66,9 @@ bool SetGoodsBalances(TFbDatabase* DB, const TSetGoodsBalancesRequest& Request)
     const bool all = steps.empty();
     if (all)
         steps.push_back({Variant::Null(), Variant::Null()});
-    TFbTransaction tr(nullptr, DB);
-    tr.SetParams(true, false, false);
+    TFbTransaction own(nullptr, DB);
+    own.SetParams(true, false, false);
+    TFbTransaction& tr = Request.Transaction ? *Request.Transaction : own;
     try {
         tr.StartTransaction();
         if (!all && Request.PendingOfTheirBatches) {
@@ -102,7 +103,8 @@ bool SetGoodsBalances(TFbDatabase* DB, const TSetGoodsBalancesRequest& Request)
                 g_retryPending = true;
                 return false;
             }
-            LkRows(DB, &tr, QStringLiteral("select * from set_goods_balances(:id_in_invoices, :id_out_invoices, :checkexists)"),
+            // The applied entries are only counted: one row comes back.
+            LkValue(DB, &tr, QStringLiteral("select count(*) from set_goods_balances(:id_in_invoices, :id_out_invoices, :checkexists)"),
                    {{QStringLiteral("id_in_invoices"), s.in},
                     {QStringLiteral("id_out_invoices"), s.out},
                     {QStringLiteral("checkexists"), Request.CheckExists ? 1 : 0}});

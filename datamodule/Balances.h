@@ -26,6 +26,10 @@ struct TSetGoodsBalancesRequest {
     // With documents given: the entries that other documents left queued
     // for the same batches are applied too.
     bool PendingOfTheirBatches = true;
+    // A transaction object of DB to run in instead of one of its own (not
+    // active; started and ended by the run): the statements a
+    // TLkStatementCache keeps for it stay prepared for the next run.
+    TFbTransaction* Transaction = nullptr;
 };
 // Applies the queued balance changes of the documents in a transaction of
 // its own. False when it did not finish (stopped, or failed: then the error

@@ -7,9 +7,10 @@
 // demo shop and the scale volume times <factor> (default 0.01). <n> receipts
 // (default 2000) of 5 rows of batches in stock of the sales floor (one row
 // marked, a gift pair, every row joined to a payment) are saved through the
-// till's save (a worker thread, its own attachment, the batches locked,
-// documents with status 0 then 1, one transaction, then the balances), as
-// with an autonomous register. In the same run the raw ceiling: the same
+// till's save (a worker thread, its own attachment, documents with status 0
+// then 1, one transaction, then the balances), as with an autonomous
+// register and negative stock allowed: the batches are not locked, as only a
+// till that checks the stock locks them. In the same run the raw ceiling: the same
 // header, rows, marks and status update by prepared statements, one
 // transaction per receipt on one attachment. The two run in alternating
 // blocks, so both see the same load of the disk. Prints receipts per second
@@ -20,8 +21,9 @@
 // background garbage collection included) show where the difference lies.
 // Then two tills at once, on different batches and on the same five, beside
 // two raw writers at once: the combined ratio (goal >= 0.5) without and with
-// the balance application, the saves that waited for the other till's lock
-// and those refused and done again.
+// the balance application, the saves whose start took over 5 ms (waiting
+// there for the other till's lock, where batches are locked) and those
+// refused and done again.
 #include "cash/CashSave.h"
 #include "core/ClientDataSet.h"
 #include "datamodule/LookupSql.h"
@@ -72,7 +74,7 @@ std::unique_ptr<TClientDataSet> receiptRows(const std::vector<TBatch>& Batches, 
 struct TTill {
     double Ms = 0;         // the whole run
     double BalanceMs = 0;  // of it the balance application after each commit
-    int LockWaits = 0;  // saves that waited for another till's lock over 5 ms
+    int LockWaits = 0;  // saves whose start (batch locks, stock check) took over 5 ms
     int Refused = 0;    // saves refused (sold elsewhere) and done again
 };
 
@@ -295,7 +297,7 @@ int main(int argc, char** argv)
             const double n = 2 * (count / 2) * 1000.0;
             const double oursRate = n / (o.Ms - o.BalanceMs), oursWith = n / o.Ms, rawRate = n / r.Ms;
             std::printf("две кассы, %s партии: наше %.1f чеков/с, сырое %.1f чеков/с, наше/сырое %.2f (цель >= 0.5); "
-                        "с применением остатков %.1f чеков/с, %.2f; ожиданий блокировки %d, повторов после отказа %d\n",
+                        "с применением остатков %.1f чеков/с, %.2f; начал сохранения дольше 5 мс %d, повторов после отказа %d\n",
                         same ? "одни и те же" : "разные", oursRate, rawRate, oursRate / rawRate, oursWith, oursWith / rawRate,
                         o.LockWaits, o.Refused);
         }

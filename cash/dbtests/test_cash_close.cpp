@@ -37,6 +37,16 @@ protected:
                                                             "values (:g, 0, :t) returning id"),
                               {{QStringLiteral("g"), QString::fromLatin1(Guid)}, {QStringLiteral("t"), Variant(type)}}));
     }
+    // The receipt on the till as the one document of a save, its rows copied into Rows.
+    std::vector<TCashSaveGroup> receiptGroups(TClientDataSet& Rows)
+    {
+        Rows.SetData(model->TaThis.Data());
+        std::vector<TCashSaveGroup> groups(1);
+        groups[0].Rows = &Rows;
+        groups[0].Args.Storage = model->CurrStorage;
+        groups[0].Args.DocReason = reason("CASH");
+        return groups;
+    }
 };
 }  // namespace
 
@@ -182,6 +192,8 @@ TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePri
     const int64_t batch = count(QStringLiteral("select min(r.id) from in_invoices_rows r where (select b.balance from get_balances(r.id, null) b) >= 2"));
     ASSERT_NE(batch, 0);
     addRow(10, 1, 0, batch);
+    // With negative stock forbidden.
+    ini->SetCannotMinusOstat(true);
     {
         // The other till has sold from the batch and not yet committed.
         TFbTransaction other(nullptr, DB());
@@ -194,8 +206,7 @@ TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePri
         other.Rollback();
     }
     EXPECT_TRUE(registerLog().isEmpty());
-    // Selling more than the batch holds with negative stock forbidden.
-    ini->SetCannotMinusOstat(true);
+    // Selling more than the batch holds.
     const int64_t stock = count(QStringLiteral("select b.balance / coalesce(b.balance_dnmr, 1) from get_balances(") + QString::number(batch) +
                                 QStringLiteral(", null) b"));
     model->TaThis.Edit();
@@ -220,6 +231,42 @@ TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePri
     EXPECT_EQ(LkStr(LkValue(DB(), nullptr, QStringLiteral("select batch_price || '/' || batch_price_out from out_invoices_rows "
                                                           "where id_out_invoices = %1").arg(r.Invoices.value(0)))),
               QStringLiteral("7.5000/10.0000"));
+}
+
+TEST_F(CloseCashTest, WithNegativeStockAllowedTwoTillsSellOneBatchWithoutWaitingForEachOther)
+{
+    EXPECT_FALSE(TMyDBIniFile(DB()).CannotMinusOstat());
+    const int64_t batch = count(QStringLiteral("select min(r.id) from in_invoices_rows r where (select b.balance from get_balances(r.id, null) b) >= 2 "
+                                               "and coalesce(r.quantity_dnmr, 1) = 1"));
+    ASSERT_NE(batch, 0);
+    const QString balance = QStringLiteral("select b.balance from get_balances(%1, null) b").arg(batch);
+    const int64_t stock = count(balance);
+    addRow(10, 1, 0, batch);
+    TClientDataSet rows;
+    std::vector<TCashSaveGroup> groups = receiptGroups(rows);
+    // The other till has written its receipt of the batch and holds its
+    // transaction open until this till's closing has ended (60 s at most).
+    std::promise<void> written, closed;
+    std::future<void> writtenF = written.get_future();
+    std::shared_future<void> closedF = closed.get_future().share();
+    TCashReceiptSave other(DB());
+    other.BeforeCommit = [&] {
+        written.set_value();
+        closedF.wait_for(std::chrono::seconds(60));
+    };
+    auto otherDone = std::async(std::launch::async, [&] {
+        other.Begin({{batch, TRational(1)}}, false, 10);
+        return other.Commit(groups);
+    });
+    ASSERT_EQ(writtenF.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const TCashCloseResult r = CloseCashReceipt(*model, env, 10);
+    const bool otherStillOpen = otherDone.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    closed.set_value();
+    ASSERT_NO_THROW(otherDone.get());
+    EXPECT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_TRUE(otherStillOpen);
+    // Both sales are in the batch's balance.
+    EXPECT_EQ(count(balance), stock - 2);
 }
 
 TEST_F(CloseCashTest, ACouponIsSpentOnce)
@@ -511,12 +558,8 @@ TEST_F(CloseCashTest, AMarkSellsOnceAndTwoTillsNeverBothSellTheLastUnits)
     const int64_t stock = count(balance);
     // The first till holds the batch while it prints.
     addRow(10, stock, 0, batch);
-    std::vector<TCashSaveGroup> groups(1);
     TClientDataSet rows;
-    rows.SetData(model->TaThis.Data());
-    groups[0].Rows = &rows;
-    groups[0].Args.Storage = model->CurrStorage;
-    groups[0].Args.DocReason = reason("CASH");
+    std::vector<TCashSaveGroup> groups = receiptGroups(rows);
     std::map<int64_t, TRational> sold{{batch, TRational(stock, 1)}};
     TCashReceiptSave first(DB());
     first.Begin(sold, true, 10);
@@ -781,11 +824,7 @@ TEST_F(CloseCashTest, TwoTillsClosingTheLastUnitsAtOnceSaveOneAndRefuseTheOtherW
     // while this till's closing waits for the batch.
     addRow(10, stock, 0, batch);
     TClientDataSet rows;
-    rows.SetData(model->TaThis.Data());
-    std::vector<TCashSaveGroup> groups(1);
-    groups[0].Rows = &rows;
-    groups[0].Args.Storage = model->CurrStorage;
-    groups[0].Args.DocReason = reason("CASH");
+    std::vector<TCashSaveGroup> groups = receiptGroups(rows);
     std::latch barrier(2);
     auto other = std::async(std::launch::async, [&] {
         TCashReceiptSave save(DB());
