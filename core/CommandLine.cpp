@@ -12,7 +12,7 @@
 #include <QThread>
 
 namespace {
-QMutex g_lock;
+QMutex g_commandLineLock;
 QStringList g_args;
 std::function<bool(const QString&)> g_rightCheck;
 
@@ -46,14 +46,14 @@ bool isScriptKey(const QString& key)
 
 void SetAppArguments(const QStringList& Arguments)
 {
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_commandLineLock);
     g_args = Arguments;
 }
 
 QStringList AppArguments()
 {
     {
-        QMutexLocker lock(&g_lock);
+        QMutexLocker lock(&g_commandLineLock);
         if (!g_args.isEmpty())
             return g_args;
     }
@@ -261,7 +261,7 @@ void WriteExitLog()
 
 void SetAccessRightCheck(std::function<bool(const QString& RightKey)> Check)
 {
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_commandLineLock);
     g_rightCheck = std::move(Check);
 }
 
@@ -269,7 +269,7 @@ bool CheckAccessRight(const QString& RightKey)
 {
     std::function<bool(const QString&)> check;
     {
-        QMutexLocker lock(&g_lock);
+        QMutexLocker lock(&g_commandLineLock);
         check = g_rightCheck;
     }
     return check ? check(RightKey) : false;
