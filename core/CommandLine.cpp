@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
+#include "core/CoreHelpers.h"
 
 namespace {
 QMutex g_commandLineLock;
@@ -29,12 +30,6 @@ QString fullKey(const QString& key)
     return key;
 }
 
-QString dequoted(const QString& s)
-{
-    if (s.size() >= 2 && (s.front() == QLatin1Char('"') || s.front() == QLatin1Char('\'')) && s.back() == s.front())
-        return s.mid(1, s.size() - 2);
-    return s;
-}
 
 bool isScriptKey(const QString& key)
 {
@@ -139,7 +134,7 @@ void TAppParamStr::Check()
         }
         setEntry(s.Key, QStringLiteral(" "));
         if (s.ValueArg >= 0)
-            setEntry(s.Key, dequoted(s.Value));
+            setEntry(s.Key, coreDequoted(s.Value));
     }
 }
 

@@ -33,7 +33,7 @@
 #include <unistd.h>
 
 namespace {
-const QString kLog = QStringLiteral("httpserver");
+const QString kHttpServerLog = QStringLiteral("httpserver");
 const QString kCommandLog = QStringLiteral("httpserver_command");
 constexpr int64_t kLogLimit = 10000000;
 
@@ -226,7 +226,7 @@ struct THttpServer::Impl {
         if (Self->OnNotice)
             Self->OnNotice(Message);
         else
-            TLogFile(kLog, kLogLimit).AddStr(Message);
+            TLogFile(kHttpServerLog, kLogLimit).AddStr(Message);
     }
 
     // Seconds the address still waits (0: it may ask).
@@ -585,7 +585,7 @@ void THttpServer::Stop(int WaitMs)
             THardDisconnect::FreeConnections(&db, cut);
             db.Close();
         } catch (const Exception& e) {
-            TLogFile(kLog, kLogLimit).AddStr(QStringLiteral("Ошибка: ") + e.Message());
+            TLogFile(kHttpServerLog, kLogLimit).AddStr(QStringLiteral("Ошибка: ") + e.Message());
         }
     }
     MHD_stop_daemon(m_daemon);
@@ -730,7 +730,7 @@ THttpServer& ProgramHttpServer()
     static THttpServer server;
     static const bool reporting = [] {
         server.OnException = [](const QString& Message) {
-            TLogFile(kLog, kLogLimit).AddStr(QStringLiteral("Ошибка: ") + Message);
+            TLogFile(kHttpServerLog, kLogLimit).AddStr(QStringLiteral("Ошибка: ") + Message);
             OnGuiThread([Message] { CreateHintE(Message, QStringLiteral("Ошибка сервера HTTP")); });
         };
         return true;
@@ -775,7 +775,7 @@ void CheckHTTPServer()
         }
         return;
     }
-    TLogFile log(kLog, kLogLimit);
+    TLogFile log(kHttpServerLog, kLogLimit);
     log.AddStr(QStringLiteral(" set active to ") + (o.Active ? QStringLiteral("True") : QStringLiteral("False")));
     g_lastError.clear();
     try {

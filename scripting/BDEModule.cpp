@@ -13,13 +13,14 @@
 #include "core/Paradox.h"
 #include "core/Wait.h"
 #include <QFileInfo>
+#include "scripting/ScriptingHelpers.h"
 
 namespace {
 
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-const QString kCategory = QStringLiteral("BDE /Kelmor");
+const QString kBDEModuleCategory = QStringLiteral("BDE /Kelmor");
 
 enum TTableType { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
 
@@ -146,7 +147,6 @@ TDataSet* DataSetArg(H& h, int i)
     throw EScriptError(QStringLiteral("Параметр %1 должен быть набором данных (TDataSet)").arg(i + 1));
 }
 TDesktopSession* SessionArg(H& h, int i) { return i < h.Count() ? dynamic_cast<TDesktopSession*>(h.ParamObject(i)) : nullptr; }
-TMyWait* WaitArg(H& h, int i) { return i < h.Count() ? qobject_cast<TMyWait*>(QObjectOfScript(h.ParamObject(i))) : nullptr; }
 bool optBool(H& h, int i, bool def = false) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? h.GetVParam(i).ToBool() : def; }
 int optInt(H& h, int i, int def = 0) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? int(h.GetVParam(i).ToInt64()) : def; }
 QString optStr(H& h, int i) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? h.ParamStr(i) : QString(); }
@@ -164,7 +164,7 @@ std::vector<Variant> Values(H& h, int i, bool always)
     return out;
 }
 
-Variant Call(TObject* inst, CV* cls, const QString& n, H& h)
+Variant BDEModuleCall(TObject* inst, CV* cls, const QString& n, H& h)
 {
     if (inst || cls) return Variant::Null();
     if (n == QLatin1String("BDEDELETETABLE")) BDEDeletetable(h.ParamStr(0), optStr(h, 1), optStr(h, 2));
@@ -191,10 +191,10 @@ Variant Call(TObject* inst, CV* cls, const QString& n, H& h)
         TDataSet* d = DataSetArg(h, 0);
         if (auto* t = dynamic_cast<TScriptTable*>(d)) t->Flush(), d = t->Table();
         BDEFlush(d);
-    } else if (n == QLatin1String("BDECHECKPRIMARYINDEX")) BDECheckPrimaryIndex(TableArg(h, 0), h.ParamStr(1), WaitArg(h, 2));
-    else if (n == QLatin1String("BDECHECKPRIMARYINDEX1")) BDECheckPrimaryIndex1(h.ParamStr(0), h.ParamStr(1), h.ParamStr(2), WaitArg(h, 3));
+    } else if (n == QLatin1String("BDECHECKPRIMARYINDEX")) BDECheckPrimaryIndex(TableArg(h, 0), h.ParamStr(1), ScriptingWaitArg(h, 2));
+    else if (n == QLatin1String("BDECHECKPRIMARYINDEX1")) BDECheckPrimaryIndex1(h.ParamStr(0), h.ParamStr(1), h.ParamStr(2), ScriptingWaitArg(h, 3));
     else if (n == QLatin1String("BDECHECKINDEX"))
-        BDECheckIndex(TableArg(h, 0), h.ParamStr(1), WaitArg(h, 2), optBool(h, 3), optBool(h, 4), optBool(h, 5), optStr(h, 6));
+        BDECheckIndex(TableArg(h, 0), h.ParamStr(1), ScriptingWaitArg(h, 2), optBool(h, 3), optBool(h, 4), optBool(h, 5), optStr(h, 6));
     else if (n == QLatin1String("BDEPACKTABLE") || n == QLatin1String("BDEREINDEXTABLE")) {
         TObject* o = h.ParamObject(0);
         auto* t = dynamic_cast<TScriptTable*>(o);
@@ -218,7 +218,7 @@ Variant Call(TObject* inst, CV* cls, const QString& n, H& h)
     return Variant::Null();
 }
 
-const char* const kFunctions[][2] = {
+const char* const kBDEModuleFunctions[][2] = {
     {"procedure BDEDeletetable(ptable: string; pDatabaseName: string = ''; pSessionName :string = '')", "Удалить таблицу"},
     {"function BDELockTable(Table: TTable; TimeOut: Integer = 20; ConfirmExit: Boolean=true): boolean", "Заблокировать BDE-таблицу"},
     {"procedure BDEUnlockTable(Table: TTable)", "Разблокировать BDE-таблицу"},
@@ -343,7 +343,7 @@ public:
     explicit TcallmethodclassBDE(TfsScript* s) : TfsRTTIModule(s)
     {
         AddClasses(s);
-        for (const auto& f : kFunctions) s->AddMethod(QString::fromUtf8(f[0]), Call, kCategory, QString::fromUtf8(f[1]));
+        for (const auto& f : kBDEModuleFunctions) s->AddMethod(QString::fromUtf8(f[0]), BDEModuleCall, kBDEModuleCategory, QString::fromUtf8(f[1]));
         AddTableMembersToSTD(s);
     }
 };

@@ -37,7 +37,7 @@ Variant appParamStrFunctions(TObject*, CV*, const QString& n, H& h)
     RaiseMethodNotFound(kAppParamStrModule, QString(), n);
 }
 
-Variant Methods(TObject* inst, CV*, const QString& n, H& h)
+Variant CoreModuleAppParamStrMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TScriptAppParamStr);
     TAppParamStr& p = AsParams(inst);
@@ -80,19 +80,19 @@ public:
             s->AddMethod(QStringLiteral("function ParamCount :integer"), appParamStrFunctions, cat,
                          QStringLiteral("Возвращает количество параметров командной строки приложения"));
         CV* c = s->AddClass(QStringLiteral("TAppParamStr"), QStringLiteral("TObject"));
-        c->AddConstructor(QStringLiteral("constructor Create"), Methods);
+        c->AddConstructor(QStringLiteral("constructor Create"), CoreModuleAppParamStrMethods);
         for (const char* p : {"UserName", "Password", "Database", "Server", "MainScriptLog"})
             c->AddProperty(QString::fromLatin1(p), QStringLiteral("String"), Get);
         c->AddProperty(QStringLiteral("Terminate"), QStringLiteral("boolean"), Get);
         c->AddProperty(QStringLiteral("NoSave"), QStringLiteral("boolean"), Get);
         c->AddProperty(QStringLiteral("Count"), QStringLiteral("integer"), Get);
         c->AddProperty(QStringLiteral("AppPath"), QStringLiteral("String"), Get);
-        c->AddMethod(QStringLiteral("function Values(Index :String) :String"), Methods);
-        c->AddMethod(QStringLiteral("function MainScript(Index :integer=0) :String"), Methods);
-        c->AddMethod(QStringLiteral("function MainScriptByNumber(Num :integer) :String"), Methods);
-        c->AddMethod(QStringLiteral("function Find(ParamName :String) :Boolean"), Methods);
-        c->AddMethod(QStringLiteral("function GetAllParams :string"), Methods);
-        c->AddMethod(QStringLiteral("procedure Check"), Methods);
+        c->AddMethod(QStringLiteral("function Values(Index :String) :String"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("function MainScript(Index :integer=0) :String"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("function MainScriptByNumber(Num :integer) :String"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("function Find(ParamName :String) :Boolean"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("function GetAllParams :string"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("procedure Check"), CoreModuleAppParamStrMethods);
     }
 };
 

@@ -78,7 +78,7 @@ QStringList processes(bool fullPath)
 
 // The files mapped into a process (its modules), each once, in address
 // order; with HandlesOnly the address each starts at.
-bool modules(qint64 pid, bool handlesOnly, QStringList& out)
+bool coreModuleShellModules(qint64 pid, bool handlesOnly, QStringList& out)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid <= 0 ? qint64(getpid()) : pid));
     if (!maps.open(QIODevice::ReadOnly)) return false;
@@ -107,7 +107,7 @@ Variant refuseLibrary(const Variant& failure)
     return failure;
 }
 
-QString sign(H& h, TScriptSignRequest::Operation op)
+QString coreModuleShellSign(H& h, TScriptSignRequest::Operation op)
 {
     TScriptSignRequest r;
     r.Op = op;
@@ -195,7 +195,7 @@ const TCoreScriptTable& ShellTable()
          [](H& h) -> Variant {
              QStringList out;
              TStrings* list = CoreListArg(h, 0);
-             return list && modules(CoreArg(h, 1).ToInt64(), CoreBool(h, 2, false), out) && fill(list, out);
+             return list && coreModuleShellModules(CoreArg(h, 1).ToInt64(), CoreBool(h, 2, false), out) && fill(list, out);
          }},
         {"function GetTasksList(const List: TStrings): Boolean", "Вернуть список активных модулей",
          [](H& h) -> Variant { return fill(CoreListArg(h, 0), shellHooksRef().Tasks ? shellHooksRef().Tasks() : QStringList()); }},
@@ -205,20 +205,20 @@ const TCoreScriptTable& ShellTable()
          [](H&) -> Variant { return refuseLibrary(Variant(int64_t(0))); }},
         {"function CertificateEncryptString(const Value: string; const ThumbPrint: string; DeleteEol: Boolean = True; Detached: Boolean = False; "
          "CanUseLocalMachineStore: Boolean = False; OID: string = ''): string",
-         "Подписать строку движком подписания согласно настроек программы", [](H& h) -> Variant { return sign(h, TScriptSignRequest::SignString); }},
+         "Подписать строку движком подписания согласно настроек программы", [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::SignString); }},
         {"function CertificateEncryptStringBase64(const ValueBase64: string; const ThumbPrint: string; DeleteEol: Boolean = True; Detached: Boolean = "
          "False; CanUseLocalMachineStore: Boolean = False; OID: string = ''): string",
          "Подписать строку, завернутую в Base64, движком подписания согласно настроек программы",
-         [](H& h) -> Variant { return sign(h, TScriptSignRequest::SignBase64); }},
+         [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::SignBase64); }},
         {"function CertificateEncryptStream(const Stream: TStream; const ThumbPrint: string; DeleteEol: Boolean = True; Detached: Boolean = False; "
          "CanUseLocalMachineStore: Boolean = False; OID: string = ''): string",
-         "Подписать данные в триме движком подписания согласно настроек программы", [](H& h) -> Variant { return sign(h, TScriptSignRequest::SignStream); }},
+         "Подписать данные в триме движком подписания согласно настроек программы", [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::SignStream); }},
         {"function CertificateDecryptData(const EncryptedBase64: string; const ThumbPrint: string; DeleteEol: Boolean = True; Detached: Boolean = "
          "False; CanUseLocalMachineStore: Boolean = False; OID: string = ''): string",
-         "Декодировать строку движком подписания согласно настроек программы", [](H& h) -> Variant { return sign(h, TScriptSignRequest::Decrypt); }},
+         "Декодировать строку движком подписания согласно настроек программы", [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::Decrypt); }},
         {"function GetCertificate(const ThumbPrint: string; DeleteEol: Boolean = True; CanUseLocalMachineStore: Boolean = False; OID: string = ''): "
          "string",
-         "Получить сертификат по его отпечатку (в Base64)", [](H& h) -> Variant { return sign(h, TScriptSignRequest::Certificate); }},
+         "Получить сертификат по его отпечатку (в Base64)", [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::Certificate); }},
     });
     return table;
 }

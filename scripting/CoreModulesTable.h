@@ -2,6 +2,7 @@
 // Table-driven script modules: each function is its declaration text, its
 // description and a handler over the call's arguments, registered on the
 // script as a directly called function.
+#include "core/StringList.h"
 #include "scripting/Script.h"
 #include <vector>
 

@@ -268,7 +268,7 @@ TJSONValue* NewOfClass(const QString& cls)
 
 // ---- handlers
 
-Variant Methods(TObject* inst, CV* cls, const QString& n, H& h)
+Variant JsonModuleMethods(TObject* inst, CV* cls, const QString& n, H& h)
 {
     const QString cn = cls ? cls->Name().toUpper() : QString();
     if (n == QLatin1String("CREATE")) {
@@ -445,8 +445,8 @@ public:
             const QString text = QString::fromLatin1(syntax);
             const QString name = text.section(QLatin1Char(' '), 1).section(QLatin1Char('('), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed().toUpper();
             if (!whenMissing || !c->HasOwnMember(name)) {
-                if (text.startsWith(QLatin1String("constructor"))) c->AddConstructor(text, Methods);
-                else c->AddMethod(text, Methods);
+                if (text.startsWith(QLatin1String("constructor"))) c->AddConstructor(text, JsonModuleMethods);
+                else c->AddMethod(text, JsonModuleMethods);
             }
         };
         TfsSetValue setter = [s](TObject* inst, CV*, const QString& n, const Variant& v) { SetProp(s, inst, n, v); };

@@ -73,7 +73,7 @@ QString Str(H& h, int i) { return i < h.Count() ? h.ParamStr(i) : QString(); }
 bool Bool(H& h, int i, bool def) { return i < h.Count() ? AsBoolean(h.GetVParam(i), def) : def; }
 int64_t Int(H& h, int i) { return i < h.Count() ? AsInt64(h.GetVParam(i)) : 0; }
 
-Variant Call(const QString& n, H& h);
+Variant PackersModuleCall(const QString& n, H& h);
 
 // An archive error names the archive (the file, or "поток" for a stream).
 [[noreturn]] void ArchiveError(const EZipError& e, const QString& archive)
@@ -86,13 +86,13 @@ Variant Call(const QString& n, H& h);
 Variant packersFunctions(TObject*, CV*, const QString& n, H& h)
 {
     try {
-        return Call(n, h);
+        return PackersModuleCall(n, h);
     } catch (const EZipError& e) {
         ArchiveError(e, h.ParamObject(0) ? QStringLiteral("поток") : h.ParamStr(0));
     }
 }
 
-Variant Call(const QString& n, H& h)
+Variant PackersModuleCall(const QString& n, H& h)
 {
     if (n == QLatin1String("ZLIBCOMPRESS") || n == QLatin1String("ZLIBDECOMPRESS")) {
         const QByteArray in = ReadAll(ScriptStreamArg(h, 0));

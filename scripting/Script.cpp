@@ -13,7 +13,7 @@ struct ModuleEntry {
     TfsModuleFactory factory;
 };
 QMutex g_modulesMutex;
-std::vector<ModuleEntry>& modules()
+std::vector<ModuleEntry>& scriptModules()
 {
     static std::vector<ModuleEntry> m;
     return m;
@@ -23,16 +23,16 @@ std::vector<ModuleEntry>& modules()
 void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory)
 {
     QMutexLocker lock(&g_modulesMutex);
-    for (auto& m : modules())
+    for (auto& m : scriptModules())
         if (m.factory == factory) return;
-    modules().push_back({className, factory});
+    scriptModules().push_back({className, factory});
 }
 
 QStringList fsRTTIModuleNames()
 {
     QMutexLocker lock(&g_modulesMutex);
     QStringList out;
-    for (auto& m : modules()) out << m.name;
+    for (auto& m : scriptModules()) out << m.name;
     return out;
 }
 
@@ -40,7 +40,7 @@ std::vector<std::pair<QString, TfsModuleFactory>> fsRTTIModules()
 {
     QMutexLocker lock(&g_modulesMutex);
     std::vector<std::pair<QString, TfsModuleFactory>> out;
-    for (auto& m : modules()) out.emplace_back(m.name, m.factory);
+    for (auto& m : scriptModules()) out.emplace_back(m.name, m.factory);
     return out;
 }
 
@@ -540,7 +540,7 @@ void TfsScript::AddRTTI()
     std::vector<ModuleEntry> list;
     {
         QMutexLocker lock(&g_modulesMutex);
-        list = modules();
+        list = scriptModules();
     }
     for (auto& m : list) {
         // A module that fails to register does not take the others with it.

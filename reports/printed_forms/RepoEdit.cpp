@@ -30,7 +30,7 @@ using namespace gdi_compat;
 namespace {
 
 const QString kEnterSeparator = QStringLiteral("<ENTERSEPARATOR>");
-const QString kLogName = QStringLiteral("PrintedForms");
+const QString kRepoEditLogName = QStringLiteral("PrintedForms");
 
 // ---- value kinds
 
@@ -377,7 +377,7 @@ void SetPreviewStyle(int Style) { g_previewStyle = Style; }
 void TRepoEdit::notice(const QString& Title, const QString& Message)
 {
     if (OnNotice) OnNotice(Title, Message);
-    else SaveToLog(kLogName, Title + QStringLiteral(": ") + Message);
+    else SaveToLog(kRepoEditLogName, Title + QStringLiteral(": ") + Message);
 }
 
 void TRepoEdit::progress(int Percent) const
@@ -484,7 +484,7 @@ void TRepoEdit::loadFileContent(TQRElement& E, const QString& Key, const QString
         }
     }
     if (!found) {
-        SaveToLog(kLogName, QStringLiteral("%1: файл %2 = %3 не найден или недоступен").arg(E.Name, Key, Name));
+        SaveToLog(kRepoEditLogName, QStringLiteral("%1: файл %2 = %3 не найден или недоступен").arg(E.Name, Key, Name));
         return;
     }
     if (Key == u"PICTURE") {
