@@ -83,8 +83,6 @@ public:
     std::map<QString, std::vector<int>> index;
 };
 
-int64_t DocsInI64(const Variant& v);
-
 }  // namespace
 
 // Reads of the document. Inside a read scope (opening, the checks, a balance
