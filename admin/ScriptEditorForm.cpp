@@ -1,6 +1,7 @@
 #include "admin/ScriptEditorForm.h"
 
 #include "admin/DBFilesDialog.h"
+#include "admin/ScriptLexers.h"
 #include "core/ComponentUtils.h"
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
@@ -957,7 +958,8 @@ void TFastScriptEditorForm::OpenFile(const QString& FileName)
     else if (ext == QLatin1String("XML")) lexer = new QsciLexerXML(Editor);
     else if (ext == QLatin1String("INI")) lexer = new QsciLexerProperties(Editor);
     else if (ext == QLatin1String("BAT")) lexer = new QsciLexerBatch(Editor);
-    // VB, VBS, BAS and DFM: no lexer of the editor fits; shown plain.
+    else if (ext == QLatin1String("VB") || ext == QLatin1String("VBS") || ext == QLatin1String("BAS")) lexer = new TVBLexer(Editor);
+    else if (ext == QLatin1String("DFM")) lexer = new TDfmLexer(Editor);
     QsciLexer* old = Editor->lexer();
     if (lexer) lexer->setDefaultFont(Editor->font());
     Editor->setLexer(lexer);

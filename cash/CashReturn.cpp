@@ -292,6 +292,9 @@ QString TCashReturnModel::CheckBeforeSave()
         return QStringLiteral("Чек пуст!");
     if (GetReturnDocReason() == 0)
         return QStringLiteral("Не найдено или не указано основание возврата");
+    // A return stored nowhere would reach the register and then fail in the database.
+    if (CurrStorage == 0)
+        return QStringLiteral("Не указан склад возврата (текущий склад рабочего места)");
     return QString();
 }
 

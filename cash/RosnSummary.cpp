@@ -344,10 +344,12 @@ const std::vector<TRosnReasonBox>& RosnReasonBoxes()
             for (int k = 0; k < 4; ++k) {
                 // The plain payment kinds are keyed by the kind ("BNosnov"), the modifiers by word and kind ("DiskontosnovBN").
                 if (QLatin1String(w.Word) == QLatin1String("Default"))
-                    b.push_back({QString::fromUtf8(defaults[k]), QString::fromLatin1(bases[k]), QString()});
+                    b.push_back({QString::fromUtf8(defaults[k]), QString::fromLatin1(bases[k]), QString(),
+                                 QStringLiteral("VarOsn") + (k == 0 ? QStringLiteral("Nal") : QString::fromLatin1(bases[k]))});
                 else
                     b.push_back({QString::fromUtf8(w.Caption) + QString::fromUtf8(tails[k]), QString::fromLatin1(w.Word),
-                                 QString::fromLatin1(suffixes[k])});
+                                 QString::fromLatin1(suffixes[k]),
+                                 QStringLiteral("VarOsn") + QString::fromLatin1(w.Word) + QString::fromLatin1(suffixes[k])});
             }
         return b;
     }();

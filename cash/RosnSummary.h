@@ -55,6 +55,7 @@ struct TRosnReasonBox {
     QString Caption;
     QString Word;    // Default, Diskont, Diskont1, Pension, VIP, Insurance, Preq
     QString Suffix;  // "", BN, BN1, Sert
+    QString PrintVar;  // the print's boolean of the box: VarOsnNal, VarOsnBN, VarOsnDiskontBN1...
 };
 const std::vector<TRosnReasonBox>& RosnReasonBoxes();
 // The configured reasons of the ticked boxes (Ticked[i] for box i); the

@@ -28,6 +28,7 @@ struct TXLSCell {
 struct TXLSSheet {
     QString Name;
     std::vector<std::vector<TXLSCell>> Rows;  // [row][column], ragged
+    std::vector<double> ColumnWidthsPx;       // written widths of the first columns (pixels); empty: the default
     int RowCount() const { return int(Rows.size()); }
     int ColCount() const;
     const TXLSCell* Cell(int row, int col) const;

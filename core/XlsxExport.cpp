@@ -1,4 +1,5 @@
 #include "core/XlsxExport.h"
+#include <cmath>
 #include <QFile>
 #include "core/DataSet.h"
 #include "core/DataSetUtils.h"
@@ -122,6 +123,9 @@ void SaveWorkbookToXlsx(const QString& FileName, const TXLSWorkbook& Book)
             throw EInOutError(QStringLiteral("Ошибка записи файла %1: недопустимое имя листа").arg(FileName));
         }
         if (s >= Book.Sheets.size()) continue;
+        const auto& widths = Book.Sheets[s].ColumnWidthsPx;
+        for (size_t c = 0; c < widths.size() && c < 16384; ++c)
+            worksheet_set_column_pixels(ws, lxw_col_t(c), lxw_col_t(c), uint32_t(std::lround(std::max(1.0, widths[c]))), nullptr);
         const auto& rows = Book.Sheets[s].Rows;
         for (size_t r = 0; r < rows.size() && r < 1048576; ++r)
             for (size_t c = 0; c < rows[r].size() && c < 16384; ++c) {

@@ -530,46 +530,81 @@ TJclSimpleXMLElem* FindFirstElemByPath(TJclSimpleXMLElem* ParentElem, const QStr
 }
 
 namespace {
-// Collects libxml2's messages as "file, строка N: text".
+// One message of libxml2 with where it points.
+struct TLibXmlError {
+    QString File;
+    int Line = 0;
+    QString Message;
+    QString Text() const  // "file, строка N: text"
+    {
+        QString where = File;
+        if (Line > 0) where += QStringLiteral(", строка %1").arg(Line);
+        return where.isEmpty() ? Message : where + QStringLiteral(": ") + Message;
+    }
+};
+using TLibXmlErrors = QList<TLibXmlError>;
+
 void CollectError(void* ctx, const xmlError* err)
 {
     if (!err || !err->message) return;
-    auto* out = static_cast<QStringList*>(ctx);
-    QString msg = QString::fromUtf8(err->message).trimmed();
-    QString where = err->file ? QString::fromUtf8(err->file) : QString();
-    if (err->line > 0) where += QStringLiteral(", строка %1").arg(err->line);
-    out->append(where.isEmpty() ? msg : where + QStringLiteral(": ") + msg);
+    static_cast<TLibXmlErrors*>(ctx)->append(
+        {err->file ? QString::fromUtf8(err->file) : QString(), err->line, QString::fromUtf8(err->message).trimmed()});
 }
 void CollectErrorV(void* ctx, xmlErrorPtr err) { CollectError(ctx, err); }
 
-QString Joined(const QStringList& errors, const QString& fallback)
+QString Joined(const TLibXmlErrors& errors, const QString& fallback)
 {
-    return errors.isEmpty() ? fallback : errors.join(QLatin1Char('\n'));
+    if (errors.isEmpty()) return fallback;
+    QStringList lines;
+    for (const TLibXmlError& e : errors) lines << e.Text();
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Restores the thread's structured error handler when it goes.
 struct ErrorScope {
-    explicit ErrorScope(QStringList* out) { xmlSetStructuredErrorFunc(out, CollectErrorV); }
+    explicit ErrorScope(TLibXmlErrors* out) { xmlSetStructuredErrorFunc(out, CollectErrorV); }
     ~ErrorScope() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
 };
+
+// The parsed schema, freed when it goes; nullptr with the reasons in Errors.
+struct TSchema {
+    xmlSchemaPtr Ptr = nullptr;
+    ~TSchema() { if (Ptr) xmlSchemaFree(Ptr); }
+};
+void LoadSchema(TSchema& Out, const QString& XSDFileName, TLibXmlErrors& Errors)
+{
+    const QByteArray xsdPath = QFile::encodeName(XSDFileName);
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(xsdPath.constData());
+    if (!pctxt) return;
+    xmlSchemaSetParserStructuredErrors(pctxt, CollectErrorV, &Errors);
+    Out.Ptr = xmlSchemaParse(pctxt);
+    xmlSchemaFreeParserCtxt(pctxt);
+}
+
+// Validates a parsed document: 0 valid, above 0 invalid, below 0 an internal
+// error of the validator.
+int ValidateDoc(xmlSchemaPtr Schema, xmlDocPtr Doc, TLibXmlErrors& Errors)
+{
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(Schema);
+    xmlSchemaSetValidStructuredErrors(vctxt, CollectErrorV, &Errors);
+    const int rc = xmlSchemaValidateDoc(vctxt, Doc);
+    xmlSchemaFreeValidCtxt(vctxt);
+    return rc;
+}
 }  // namespace
 
 QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFileName)
 {
     try {
-        QStringList errors;
+        TLibXmlErrors errors;
         ErrorScope scope(&errors);
-        const QByteArray xsdPath = QFile::encodeName(XSDFileName);
         const QByteArray xmlPath = QFile::encodeName(XMLFileName);
 
         if (!QFile::exists(XSDFileName))
             return QStringLiteral("Ошибка загрузки XSD: файл %1 не найден").arg(XSDFileName);
-        xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(xsdPath.constData());
-        if (!pctxt) return QStringLiteral("Ошибка загрузки XSD: ") + Joined(errors, XSDFileName);
-        xmlSchemaSetParserStructuredErrors(pctxt, CollectErrorV, &errors);
-        xmlSchemaPtr schema = xmlSchemaParse(pctxt);
-        xmlSchemaFreeParserCtxt(pctxt);
-        if (!schema) return QStringLiteral("Ошибка загрузки XSD: ") + Joined(errors, XSDFileName);
+        TSchema schema;
+        LoadSchema(schema, XSDFileName, errors);
+        if (!schema.Ptr) return QStringLiteral("Ошибка загрузки XSD: ") + Joined(errors, XSDFileName);
 
         QString result;
         errors.clear();
@@ -583,10 +618,7 @@ QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFil
             if (!doc) {
                 result = QStringLiteral("Ошибка загрузки XML: ") + Joined(errors, XMLFileName);
             } else {
-                xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema);
-                xmlSchemaSetValidStructuredErrors(vctxt, CollectErrorV, &errors);
-                const int rc = xmlSchemaValidateDoc(vctxt, doc);
-                xmlSchemaFreeValidCtxt(vctxt);
+                const int rc = ValidateDoc(schema.Ptr, doc, errors);
                 if (rc > 0)
                     result = QStringLiteral("Ошибка загрузки XML: ") + Joined(errors, XMLFileName);
                 else if (rc < 0)
@@ -595,9 +627,45 @@ QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFil
             }
             if (ctxt) xmlFreeParserCtxt(ctxt);
         }
-        xmlSchemaFree(schema);
         return result;
     } catch (const std::exception& e) {
         return QStringLiteral("Ошибка в процедуре ValidateXMLFileWithXSD: ") + QString::fromUtf8(e.what());
     }
+}
+
+TXsdCheck ValidateXmlWithXsd(const QByteArray& Xml, const QString& XSDFileName)
+{
+    TXsdCheck out;
+    TLibXmlErrors errors;
+    ErrorScope scope(&errors);
+    auto first = [&](TXsdCheck::TKind Kind, const QString& Fallback) {
+        out.Kind = Kind;
+        if (errors.isEmpty()) {
+            out.Message = Fallback;
+            if (Kind == TXsdCheck::SchemaUnreadable) out.File = XSDFileName;
+        } else {
+            out.Line = errors.first().Line;
+            out.Message = errors.first().Message;
+            out.File = errors.first().File;
+        }
+        return out;
+    };
+    if (!QFile::exists(XSDFileName)) return first(TXsdCheck::SchemaUnreadable, QStringLiteral("файл не найден"));
+    TSchema schema;
+    LoadSchema(schema, XSDFileName, errors);
+    if (!schema.Ptr) return first(TXsdCheck::SchemaUnreadable, QStringLiteral("схема не читается"));
+    errors.clear();
+    if (QString why = XmlEntityRefusal(QByteArrayView(Xml), QStringLiteral("документ")); !why.isEmpty())
+        return first(TXsdCheck::Malformed, why);
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlDocPtr doc = ctxt ? xmlCtxtReadMemory(ctxt, Xml.constData(), int(Xml.size()), nullptr, nullptr, XML_PARSE_NONET)
+                         : nullptr;
+    if (!doc) {
+        first(TXsdCheck::Malformed, QStringLiteral("текст не является правильным XML"));
+    } else {
+        if (ValidateDoc(schema.Ptr, doc, errors) != 0) first(TXsdCheck::Invalid, QStringLiteral("документ не прошёл проверку"));
+        xmlFreeDoc(doc);
+    }
+    if (ctxt) xmlFreeParserCtxt(ctxt);
+    return out;
 }

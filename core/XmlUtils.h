@@ -143,3 +143,16 @@ TJclSimpleXMLElem* FindFirstElemByPath(TJclSimpleXMLElem* ParentElem, const QStr
 // raises. Nothing is fetched over the network and entities are not expanded:
 // an XML file whose document type declares any is refused (XmlEntityRefusal).
 QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFileName);
+
+// The first problem of an XML text (UTF-8, or as its declaration says)
+// against an XML schema file, with libxml2's own message and where it points.
+// Nothing is fetched over the network; a text whose document type declares
+// entities is refused as malformed. Never raises.
+struct TXsdCheck {
+    enum TKind { Valid, SchemaUnreadable, Malformed, Invalid } Kind = Valid;
+    int Line = 0;     // the line libxml2 names (of the text, or of File for a schema error); 0 when none
+    QString File;     // the schema file for SchemaUnreadable, else empty
+    QString Message;  // libxml2's message (English), or a Russian reason when it gave none
+    bool Ok() const { return Kind == Valid; }
+};
+TXsdCheck ValidateXmlWithXsd(const QByteArray& Xml, const QString& XSDFileName);

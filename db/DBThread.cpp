@@ -646,25 +646,35 @@ void TDBThread::Execute() {
         }
     }
     int64_t row = 0;
-    // The work after each fetched row: the progress text, the log, the
-    // commit step and the stop check; false on a stop.
+    // The work after each fetched row: the log, the commit step and the stop
+    // check; false on a stop. The clock, the progress text and the wait's
+    // stop are looked at every kCheckRows rows (and after the first), which
+    // keeps a stop prompt without a clock read and a question to the wait
+    // per row; Terminate() is seen at the next row.
+    // The progress text keeps a clock of its own: sharing the stop check's
+    // would leave a wait asked every AutoInterval never asked during the fetch.
+    constexpr int64_t kCheckRows = 256;
+    uint64_t lastText = 0;
     auto afterRow = [&]() -> bool {
-        uint64_t now = GetTickCount64();
-        if (now >= LastStoppingTC && now - LastStoppingTC > AutoInterval) {
-            LastStoppingTC = now;
-            QString text = UseQueryAsLog ? FDS->FieldValue(0).ToString()
-                           : OnSetProgressTextAdvancedFunc
-                               ? OnSetProgressTextAdvancedFunc(this, FDS)
-                               : QStringLiteral("Чтение данных, записей: ") + QString::number(row);
-            SetWaitStatus(text);
-            if (AllRecordCount > 0) SetWaitProgress(int(row * 100 / AllRecordCount));
+        const bool check = row % kCheckRows == 1;
+        if (check) {
+            uint64_t now = GetTickCount64();
+            if (now >= lastText && now - lastText > AutoInterval) {
+                lastText = now;
+                QString text = UseQueryAsLog ? FDS->FieldValue(0).ToString()
+                               : OnSetProgressTextAdvancedFunc
+                                   ? OnSetProgressTextAdvancedFunc(this, FDS)
+                                   : QStringLiteral("Чтение данных, записей: ") + QString::number(row);
+                SetWaitStatus(text);
+                if (AllRecordCount > 0) SetWaitProgress(int(row * 100 / AllRecordCount));
+            }
         }
         if (UseQueryAsLog) {
             ReturnStringValue = FDS->FieldValue(0).ToString();
             Log.append(ReturnStringValue);
         }
         if (m_isUpdate && UpdateStep > 0 && row % UpdateStep == 0) FTR->CommitRetaining();
-        if (CheckProgressStopping()) return false;
+        if (check ? CheckProgressStopping() : m_terminated.load(std::memory_order_relaxed)) return false;
         FDS->Next();
         return true;
     };

@@ -6,7 +6,7 @@
 // by the invoice's other rows (the mark list's warnings). The invoice's
 // status is left as it is. The HTTP server's marks save writes through it;
 // the window's save shares its lock and its insert.
-#include "marking/marks/RowMarks.h"
+#include "marking/marks/InvoiceMarksWrite.h"
 
 #include <QList>
 #include <memory>
@@ -23,15 +23,9 @@ bool LockStoredInInvoice(TFbTransaction* TR, int64_t ID);
 int64_t InsertInInvoiceMark(std::unique_ptr<TFbQuery>& Stmt, TFbTransaction* TR, int64_t Row, const TAddedMark& M,
                             const Variant& SentType);
 
-// One row's new marks.
-struct TInInvoiceRowMarks {
-    int64_t Row = 0;
-    QList<TAddedMark> Added;
-};
-
 // Within TR, in the invoice ID locked by LockStoredInInvoice: deletes the
 // marks Deleted that belong to its rows (the others stay), then checks each
 // row of Rows and adds its marks. The first refusal raises, and the caller
 // rolls TR back.
 void WriteInInvoiceMarks(TFbTransaction* TR, int64_t ID, const QList<int64_t>& Deleted,
-                         const QList<TInInvoiceRowMarks>& Rows);
+                         const QList<TInvoiceRowMarks>& Rows);

@@ -13,6 +13,7 @@
 #include "datamodule/OrgLookups.h"
 #include "docs_common/ContractPrices.h"
 #include "docs_out/OutInvoiceCommands.h"
+#include "docs_out/OutInvoiceMarksWrite.h"
 #include "goods/PricingRules.h"
 #include "db/FbClient.h"
 #include "scripting/CommandRunner.h"
@@ -1360,12 +1361,13 @@ QString TOutInvoiceDocument::CheckSave()
     // 7, 8: rights and dates. The edit and view limits hold for new documents
     // too; the "not today" rule concerns stored ones.
     if (!hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT"))) return QStringLiteral("У данного пользователя нет доступа к данной операции");
-    if (!isAdmin()) {
-        TDocDateRules rules(ini, [this] { return isAdmin(); }, today());
-        const bool oldDate = !isNew && DateOf(Header.DateDoc) != DateOf(today()) &&
-                             !hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:OLD_DATE"));
-        if (oldDate || !rules.CheckMinDateDocsEdit(false, Header.DateDoc) || !rules.CheckMinDateSeeDoc(Header.DateDoc))
-            return QStringLiteral("Ограничение доступа к старым документам");
+    {
+        TOutInvoiceWriter w;
+        w.HasRight = [this](const QString& Key) { return hasRight(Key); };
+        w.IsAdmin = isAdmin();
+        w.Ini = ini;
+        w.Today = today();
+        if (const QString old = OutInvoiceOldDateRefusal(Header.DateDoc, !isNew, w); !old.isEmpty()) return old;
     }
     if (Header.DateDoc == 0) return QStringLiteral("Пустая дата накладной");
     // 10: a recipient blocked for shipping.
@@ -1534,8 +1536,10 @@ void TOutInvoiceDocument::writeAdvValues(TFbTransaction* TR)
 struct TOutInvoiceDocument::TMarkWriter {
     struct Stored { QString barcode, sgtin, box; Variant sent; bool seen = false; };
     std::map<int64_t, std::map<int64_t, Stored>> byRow;
-    TFbQuery ins, upd, del;
-    explicit TMarkWriter(TFbTransaction* TR, int64_t Doc) : ins(nullptr, TR), upd(nullptr, TR), del(nullptr, TR)
+    TFbTransaction* tr;
+    std::unique_ptr<TFbQuery> ins;
+    TFbQuery upd, del;
+    explicit TMarkWriter(TFbTransaction* TR, int64_t Doc) : tr(TR), upd(nullptr, TR), del(nullptr, TR)
     {
         TFbQuery s(nullptr, TR);
         s.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.sgtin, m.boxnumber, m.sent_type "
@@ -1545,8 +1549,6 @@ struct TOutInvoiceDocument::TMarkWriter {
         for (s.ExecQuery(); !s.Eof(); s.Next())
             byRow[s.FieldValue(1).ToInt64()][s.FieldValue(0).ToInt64()] = {s.FieldValue(2).ToString(), s.FieldValue(3).ToString(),
                                                                            s.FieldValue(4).ToString(), s.FieldValue(5)};
-        ins.SetSQL(QStringLiteral("insert into out_invoices_marks(id_out_invoices_rows,barcode,sgtin,boxnumber,sent_type,quantity,quantity_dnmr) "
-                                  "values (:id_out_invoices_rows,:barcode,:sgtin,:boxnumber,:sent_type,:quantity,:quantity_dnmr) returning(id)"));
         upd.SetSQL(QStringLiteral(
             "update out_invoices_marks set id_out_invoices_rows = :id_out_invoices_rows, barcode = :barcode, "
             "sgtin = :sgtin, boxnumber = :boxnumber, sent_type = :sent_type where id = :id and "
@@ -1661,12 +1663,9 @@ void TOutInvoiceDocument::writeMarks(TMarkWriter& W, int64_t RowKey, int64_t IdP
         auto it = stored.find(id);
         int64_t key = id;
         if (id == 0 || it == stored.end()) {
-            bind(W.ins);
-            W.ins.SetParamByName(QStringLiteral("quantity"), c.FieldByName(QStringLiteral("QUANTITY"))->Value());
-            W.ins.SetParamByName(QStringLiteral("quantity_dnmr"), c.FieldByName(QStringLiteral("QUANTITY_DNMR"))->Value());
-            W.ins.ExecQuery();
-            key = W.ins.FieldValue(0).ToInt64();
-            W.ins.Close();
+            key = InsertOutInvoiceMark(W.ins, W.tr, RowKey, {barcode, sgtin, box}, sent,
+                                       c.FieldByName(QStringLiteral("QUANTITY"))->Value(),
+                                       c.FieldByName(QStringLiteral("QUANTITY_DNMR"))->Value());
         } else {
             it->second.seen = true;
             const TMarkWriter::Stored& s = it->second;
@@ -1710,22 +1709,13 @@ void TOutInvoiceDocument::WriteInvoice(TFbTransaction* TR)
     TFbTransaction& tr = *TR;
     stage(QStringLiteral("Шапка документа"));
     TStatements& st = m_dm->Statements();
-    TFbQuery lock(nullptr, &tr);
     if (m_activeID != 0) {
         const QString key = keyText(m_activeID);
-        lock.SetSQL(QStringLiteral("select id, regdt from out_invoices where id = :id with lock"));
-        lock.SetParamByName(QStringLiteral("id"), Variant(m_activeID));
-        try {
-            lock.ExecQuery();
-        } catch (const Exception&) {
-            throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key + QStringLiteral(" заблокирован другим пользователем!\r") +
-                               QStringLiteral("Возможно, он сейчас сохраняется.\rПовторите операцию позже."));
-        }
-        if (lock.Eof())
+        Variant regdt;
+        if (!LockStoredOutInvoice(&tr, m_activeID, &regdt))
             throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key + QStringLiteral(" не найден в базе!\r") +
                                QStringLiteral("Возможно, он был кем-то удален только что.\rСохранение невозможно"));
         // Another save since this window opened the document: reopen rather than overwrite it.
-        const Variant regdt = lock.FieldValue(1);
         if (regdt.IsEmptyOrNull() != m_regdt.IsEmptyOrNull() ||
             (!regdt.IsEmptyOrNull() && regdt.ToDateTime() != m_regdt.ToDateTime()))
             throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key +
@@ -1781,7 +1771,6 @@ void TOutInvoiceDocument::WriteInvoice(TFbTransaction* TR)
     stage(QStringLiteral("Фиксация изменений"));
     st.ExecSQLByName(QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {QStringLiteral("id")},
                      {Variant(m_activeID)}, &tr);
-    lock.Close();
 }
 
 bool TOutInvoiceDocument::write(QString& Error)

@@ -483,88 +483,11 @@ void TOutInvoiceStateCommands::LoadLaterMarks(const TOutLaterMarksLoader& Loader
         return;
     }
     if (!Loader) return;
-    std::unique_ptr<TMyWait> wait(makeWait(QStringLiteral("Идет поиск марок в последующих документах"), true));
-    auto stop = [&wait] { return wait && wait->CheckStop(); };
-    TFoundMarksBuffer buffer;
-    TClientDataSet& marks = d.CDSMarks;
-    TClientDataSet& rows = d.TaThis;
-    {
-        TClientDataSet copy;
-        copy.CloneCursor(&marks, false);
-        copy.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
-        for (copy.First(); !copy.Eof(); copy.Next()) {
-            const QString barcode = copy.FieldByName(QStringLiteral("BARCODE"))->AsString();
-            const QString sgtin = copy.FieldByName(QStringLiteral("SGTIN"))->AsString();
-            if (barcode.isEmpty() && sgtin.isEmpty()) continue;
-            buffer.AddKnown(copy.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt(), sgtin, barcode);
-            buffer.Data.Edit();
-            buffer.Data.FieldByName(QStringLiteral("isnew"))->SetAsInteger(0);
-            buffer.Data.FieldByName(QStringLiteral("id_local"))->SetValue(copy.FieldByName(QStringLiteral("ID_LOCAL"))->Value());
-            buffer.Data.Post();
-            if (stop()) return;
-        }
-    }
-    {
-        TClientDataSet copy;
-        copy.CloneCursor(&rows, false);
-        copy.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
-        wait->SetProgressBounds(0, copy.RecordCount());
-        wait->ShowProgress();
-        for (copy.First(); !copy.Eof(); copy.Next()) {
-            wait->IncProgress();
-            const int64_t id = copy.FieldByName(QStringLiteral("ID"))->AsLargeInt();
-            if (id == 0) continue;
-            if (!Loader(buffer, stop, copy.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt(), id) || stop()) return;
-        }
-    }
-    int added = 0, barcodes = 0, sgtins = 0;
-    for (buffer.Data.First(); !buffer.Data.Eof(); buffer.Data.Next()) {
-        const int kind = buffer.Data.FieldByName(QStringLiteral("isnew"))->AsInteger();
-        added += kind == 1;
-        barcodes += kind == 2;
-        sgtins += kind == 3;
-    }
-    QStringList lines;
-    if (added) lines << QStringLiteral("Найдено марок: ") + QString::number(added);
-    if (barcodes) lines << QStringLiteral("Найдено новых штрихкодов к уже введенным SGTIN: ") + QString::number(barcodes);
-    if (sgtins) lines << QStringLiteral("Найдено новых SGTIN к уже введенным маркам: ") + QString::number(sgtins);
-    const QString report = lines.join(QStringLiteral("\r\n"));
-    wait.reset();
-    if (lines.isEmpty()) {
-        alert(mtInformation, QStringLiteral("Новых марок, которые можно было бы добавить сюда, не найдено!"));
-        return;
-    }
-    if (!confirm(report + QStringLiteral("\r\n\r\n") + QStringLiteral("Добавить их в накладную?"))) return;
-    wait.reset(makeWait(QStringLiteral("Добавление марок в накладную"), false));
-    const TBookmark here = rows.GetBookmark();
-    for (buffer.Data.First(); !buffer.Data.Eof(); buffer.Data.Next()) {
-        const int kind = buffer.Data.FieldByName(QStringLiteral("isnew"))->AsInteger();
-        const int64_t key = buffer.Data.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
-        const QString barcode = buffer.Data.FieldByName(QStringLiteral("BARCODE"))->AsString();
-        const QString sgtin = buffer.Data.FieldByName(QStringLiteral("SGTIN"))->AsString();
-        if (kind == 1) {
-            d.AppendMarkRecord();
-            marks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(key);
-            marks.FieldByName(QStringLiteral("BARCODE"))->SetValue(nullIfEmpty(barcode));
-            marks.FieldByName(QStringLiteral("SGTIN"))->SetValue(nullIfEmpty(sgtin));
-            marks.Post();
-            if (rows.Locate(QStringLiteral("IDPRIMARY"), Variant(key))) {
-                rows.Edit();
-                rows.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(rows.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger() + 1);
-                rows.Post();
-            }
-        } else if ((kind == 2 || kind == 3) &&
-                   marks.Locate(QStringLiteral("ID_LOCAL"), buffer.Data.FieldByName(QStringLiteral("id_local"))->Value())) {
-            marks.Edit();
-            if (kind == 2) marks.FieldByName(QStringLiteral("BARCODE"))->SetAsString(barcode);
-            else marks.FieldByName(QStringLiteral("SGTIN"))->SetAsString(sgtin);
-            marks.Post();
-        }
-    }
-    if (rows.BookmarkValid(here)) rows.GotoBookmark(here);
-    d.DocIsChanged = true;
-    wait.reset();
-    alert(mtInformation, report + QStringLiteral("\r\n\r\n") + QStringLiteral("Марки добавлены в накладную."));
+    TLaterMarksUi ui;
+    ui.Confirm = [this](const QString& Question) { return confirm(Question); };
+    ui.Alert = [this](TMsgDlgType Kind, const QString& Text) { alert(Kind, Text); };
+    ui.MakeWait = [this](const QString& Text, bool CanStop) { return makeWait(Text, CanStop); };
+    if (LoadLaterMarksIntoInvoice(d.TaThis, d.CDSMarks, [&d] { d.AppendMarkRecord(); }, Loader, ui) > 0) d.DocIsChanged = true;
 }
 
 void TOutInvoiceStateCommands::EgaisSend(const TOutEgaisServices& S, const QString& ReasonText)

@@ -6,9 +6,11 @@
 #include "core/DataSetUtils.h"
 #include "core/Encoding.h"
 #include "core/Exceptions.h"
+#include "core/FormatSettings.h"
 #include "core/Parsers.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/Marks.h"
+#include "db/FbQueryDataSet.h"
 #include "exchange/HttpServer.h"
 #include "goods/CardsQuery.h"
 
@@ -77,25 +79,58 @@ void HttpSetTransaction(TFbTransaction& TR, bool Write)
     TR.SetParams(Write, false, false);
 }
 
-namespace {
-// The text of a column's value as the dataset gives it ("" for NULL).
-QString cellText(const Variant& V)
+QString HttpCellText(const Variant& V, TFieldType Type)
 {
-    return V.IsNull() ? QString() : V.ToString();
+    if (V.IsEmptyOrNull())
+        return QString();
+    // The regional forms of the shop's locale, whatever this workstation's are.
+    static const TFormatSettings fs;
+    switch (Type) {
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+        return znFloatToStr(V.ToDouble());
+    case ftDate:
+        return FormatDateTime(fs.ShortDateFormat, V.ToDateTime(), fs);
+    case ftTime:
+        return FormatDateTime(fs.LongTimeFormat, V.ToDateTime(), fs);
+    case ftDateTime:
+        return FormatDateTime(fs.ShortDateFormat + QLatin1Char(' ') + fs.LongTimeFormat, V.ToDateTime(), fs);
+    default:
+        return V.ToString();
+    }
 }
 
-QByteArray rowPairs(const TLkRow& Row, const QSet<QString>& Skip = {})
-{
-    QByteArray out;
-    for (int i = 0; i < Row.Names.size(); ++i) {
-        if (Skip.contains(Row.Names[i].toUpper()))
-            continue;
-        if (!out.isEmpty())
-            out += ',';
-        out += HttpPair(Row.Names[i].toUpper(), cellText(Row.Values[size_t(i)]));
+namespace {
+// One row of a select with its values as the answers write them.
+struct THttpRow {
+    QStringList Names;  // upper-cased
+    QStringList Texts;
+    QString operator[](const char* Name) const
+    {
+        const qsizetype i = Names.indexOf(QString::fromLatin1(Name).toUpper());
+        return i < 0 ? QString() : Texts[i];
     }
-    return out;
-}
+    int64_t Int64(const char* Name) const { return HttpInt64((*this)[Name]); }
+    // An amount: 0 for NULL.
+    QString Number(const char* Name) const
+    {
+        const QString t = (*this)[Name];
+        return t.isEmpty() ? QStringLiteral("0") : t;
+    }
+    // "NAME":"value" of every column, separated by commas.
+    QByteArray Pairs() const
+    {
+        QByteArray out;
+        for (qsizetype i = 0; i < Names.size(); ++i) {
+            if (!out.isEmpty())
+                out += ',';
+            out += HttpPair(Names[i], Texts[i]);
+        }
+        return out;
+    }
+};
 
 // A request attachment with its read-only transaction.
 struct TReadLink {
@@ -106,7 +141,31 @@ struct TReadLink {
         HttpSetTransaction(TR, false);
         TR.StartTransaction();
     }
-    std::vector<TLkRow> Rows(const QString& SQL, const TLkParams& P = {}) { return LkRows(Link.DB(), &TR, SQL, P); }
+    // Every value of every answer is written here, by its column's type.
+    std::vector<THttpRow> Rows(const QString& SQL, const TLkParams& P = {})
+    {
+        TFbQuery q(nullptr, &TR);
+        q.SetSQL(SQL);
+        for (const auto& [name, value] : P)
+            q.SetParamByName(name, value);
+        q.ExecQuery();
+        THttpRow shape;
+        std::vector<TFieldType> types;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const TFbColumnInfo c = q.FieldInfo(i);
+            int size = 0;
+            shape.Names << c.Name.toUpper();
+            types.push_back(TFbQueryDataSet::FieldTypeOf(c, size));
+        }
+        std::vector<THttpRow> rows;
+        for (; q.Open() && !q.Eof(); q.Next()) {
+            THttpRow r = shape;
+            for (int i = 0; i < int(types.size()); ++i)
+                r.Texts << HttpCellText(q.FieldValue(i), types[size_t(i)]);
+            rows.push_back(std::move(r));
+        }
+        return rows;
+    }
 };
 }  // namespace
 
@@ -231,26 +290,22 @@ QByteArray invoiceList(THttpCall& Call, const TInvoiceKind& K)
         p.push_back({QStringLiteral("name_org"), nameOrg});
     }
     sql += QStringLiteral(" order by a.date_doc desc, a.number_doc desc, a.id_storage desc, a.id desc");
-    const std::vector<TLkRow> rows = link.Rows(sql, p);
+    const std::vector<THttpRow> rows = link.Rows(sql, p);
     QByteArray out = QByteArrayLiteral("{\"RESULT\":\"SUCCESS\",\"ROWCOUNT\":\"") + QByteArray::number(qsizetype(rows.size())) +
                      QByteArrayLiteral("\",\"DataSet\":[\r\n");
     bool first = true;
-    for (const TLkRow& r : rows) {
+    for (const THttpRow& r : rows) {
         if (!first)
             out += QByteArrayLiteral("\r\n,");
         first = false;
-        out += '{' + HttpPair(QStringLiteral("ID"), cellText(r["id"])) + ',' +
-               HttpPair(QStringLiteral("DATE_DOC"), cellText(r["date_doc"])) + ',' +
-               HttpPair(QStringLiteral("NUMBER_DOC"), cellText(r["number_doc"])) + ',' +
-               HttpPair(num.toUpper(), cellText(r[num])) + ',' +
-               HttpPair(QStringLiteral("ID_STORAGE"), cellText(r["id_storage"])) + ',' +
-               HttpPair(QStringLiteral("ID_ORG"), cellText(r["id_orgs"])) + ',' +
-               HttpPair(QStringLiteral("ID_DOC_REASON"), cellText(r["id_doc_reasons"])) + ',' +
-               HttpPair(QStringLiteral("NAME_DOC_REASON"), cellText(r["name_doc_reason"])) + ',' +
-               HttpPair(QStringLiteral("NAME_ORG"), cellText(r["name_org"])) + ',' +
-               HttpPair(QStringLiteral("NAME_STORAGE"), cellText(r["name_storage"])) + ',' +
-               HttpPair(QStringLiteral("SUMMARY_PRICE"), znFloatToStr(LkDouble(r["summary_price"]))) + ',' +
-               HttpPair(QStringLiteral("ROWCOUNT"), cellText(r["cnt_rows"])) + '}';
+        out += '{' + HttpPair(QStringLiteral("ID"), r["id"]) + ',' + HttpPair(QStringLiteral("DATE_DOC"), r["date_doc"]) + ',' +
+               HttpPair(QStringLiteral("NUMBER_DOC"), r["number_doc"]) + ',' + HttpPair(num.toUpper(), r[K.Number]) + ',' +
+               HttpPair(QStringLiteral("ID_STORAGE"), r["id_storage"]) + ',' + HttpPair(QStringLiteral("ID_ORG"), r["id_orgs"]) + ',' +
+               HttpPair(QStringLiteral("ID_DOC_REASON"), r["id_doc_reasons"]) + ',' +
+               HttpPair(QStringLiteral("NAME_DOC_REASON"), r["name_doc_reason"]) + ',' +
+               HttpPair(QStringLiteral("NAME_ORG"), r["name_org"]) + ',' + HttpPair(QStringLiteral("NAME_STORAGE"), r["name_storage"]) +
+               ',' + HttpPair(QStringLiteral("SUMMARY_PRICE"), r.Number("summary_price")) + ',' +
+               HttpPair(QStringLiteral("ROWCOUNT"), r["cnt_rows"]) + '}';
     }
     out += QByteArrayLiteral("]\r\n}");
     return out;
@@ -317,18 +372,18 @@ QByteArray invoice(THttpCall& Call, const TInvoiceKind& K)
     const int64_t id = HttpInt64(idText);
     if (id <= 0)
         throw Exception(QStringLiteral("Неверный (или пустой) ID накладной в запросе JSON: ") + idText);
-    const std::vector<TLkRow> header = link.Rows(headerSQL(K), {{QStringLiteral("id"), Variant(id)}});
+    const std::vector<THttpRow> header = link.Rows(headerSQL(K), {{QStringLiteral("id"), Variant(id)}});
     if (header.empty())
         throw Exception(QStringLiteral("Накладная с ID=") + QString::number(id) + QStringLiteral(" не найдена"));
-    QByteArray out = QByteArrayLiteral("{\"RESULT\":\"SUCCESS\",") + rowPairs(header.front());
+    QByteArray out = QByteArrayLiteral("{\"RESULT\":\"SUCCESS\",") + header.front().Pairs();
     const auto adv = link.Rows(QStringLiteral("select a.%1 as ADV_ID, a.fvalue, b.name from %2 a join %3 b on "
                                               "a.%1 = b.id where a.%4 = :id order by a.%1")
                                    .arg(QString::fromLatin1(K.AdvLink), QString::fromLatin1(K.AdvValues),
                                         QString::fromLatin1(K.AdvNames), QString::fromLatin1(K.RowsLink)),
                                {{QStringLiteral("id"), Variant(id)}});
-    for (const TLkRow& a : adv) {
-        const QString key = QStringLiteral("ADVANCED_") + cellText(a["ADV_ID"]);
-        out += ',' + HttpPair(key, cellText(a["fvalue"])) + ',' + HttpPair(key + QStringLiteral("_NAME"), cellText(a["name"]));
+    for (const THttpRow& a : adv) {
+        const QString key = QStringLiteral("ADVANCED_") + a["ADV_ID"];
+        out += ',' + HttpPair(key, a["fvalue"]) + ',' + HttpPair(key + QStringLiteral("_NAME"), a["name"]);
     }
     // The marks of every row, read at once.
     std::map<int64_t, QList<QByteArray>> marks;
@@ -338,20 +393,20 @@ QByteArray invoice(THttpCall& Call, const TInvoiceKind& K)
                       .arg(QString::fromLatin1(K.MarksLink), QString::fromLatin1(K.Marks), QString::fromLatin1(K.RowsTable),
                            QString::fromLatin1(K.RowsLink)),
                   {{QStringLiteral("id"), Variant(id)}});
-    for (const TLkRow& m : markRows)
-        marks[LkInt64(m["ROW_ID"])] << '{' + HttpPair(QStringLiteral("ID"), cellText(m["id"])) + ',' +
-                                           HttpPair(QStringLiteral("BARCODE"), cellText(m["barcode"])) + ',' +
-                                           HttpPair(QStringLiteral("SSCC"), cellText(m["boxnumber"])) + ',' +
-                                           HttpPair(QStringLiteral("SGTIN"), cellText(m["sgtin"])) + ',' +
-                                           HttpPair(QStringLiteral("SENT_TYPE"), QString::number(LkInt64(m["sent_type"]))) + '}';
+    for (const THttpRow& m : markRows)
+        marks[m.Int64("ROW_ID")] << '{' + HttpPair(QStringLiteral("ID"), m["id"]) + ',' +
+                                        HttpPair(QStringLiteral("BARCODE"), m["barcode"]) + ',' +
+                                        HttpPair(QStringLiteral("SSCC"), m["boxnumber"]) + ',' +
+                                        HttpPair(QStringLiteral("SGTIN"), m["sgtin"]) + ',' +
+                                        HttpPair(QStringLiteral("SENT_TYPE"), QString::number(m.Int64("sent_type"))) + '}';
     out += QByteArrayLiteral("\r\n,\"DATA\":[\r\n");
     bool first = true;
-    for (const TLkRow& r : link.Rows(rowsSQL(K), {{QStringLiteral("id"), Variant(id)}})) {
+    for (const THttpRow& r : link.Rows(rowsSQL(K), {{QStringLiteral("id"), Variant(id)}})) {
         if (!first)
             out += QByteArrayLiteral(",\r\n");
         first = false;
-        const auto it = marks.find(LkInt64(r["ID"]));
-        out += '{' + rowPairs(r) + QByteArrayLiteral(",\r\n\"MARKS\":[") +
+        const auto it = marks.find(r.Int64("ID"));
+        out += '{' + r.Pairs() + QByteArrayLiteral(",\r\n\"MARKS\":[") +
                (it == marks.end() ? QByteArray() : it->second.join(QByteArrayLiteral(",\r\n"))) + QByteArrayLiteral("]}");
     }
     out += QByteArrayLiteral("]\r\n}");

@@ -2,6 +2,7 @@
 // The endpoints of the built-in HTTP server and the helpers they share: the
 // fields of a request read as text (numbers keep their digits), whole numbers
 // and identifiers read as 64 bits, and the replies' values escaped.
+#include "core/DataSet.h"
 #include "core/Json.h"
 
 #include <QByteArray>
@@ -36,6 +37,12 @@ int64_t HttpInt64(const QString& Text);
 QByteArray HttpStr(const QString& Text);
 // "NAME":"escaped value"
 QByteArray HttpPair(const QString& Name, const QString& Value);
+// A column's value as every answer writes it: "" for NULL; a number of a
+// fractional type in fixed notation with the point and without trailing
+// zeros (znFloatToStr), a whole one as its digits; a date as "dd.mm.yyyy", a
+// time of day as "h:nn:ss", a date and time as "dd.mm.yyyy h:nn:ss" (the
+// shop's regional forms); any other value as its text.
+QString HttpCellText(const Variant& V, TFieldType Type);
 // A read-only, read-committed, no-wait transaction (write: a write one).
 void HttpSetTransaction(TFbTransaction& TR, bool Write);
 

@@ -7,27 +7,38 @@
 #include "core/Parsers.h"
 #include "datamodule/LookupSql.h"
 #include "docs_in/InInvoiceMarksWrite.h"
+#include "docs_out/OutInvoiceMarksWrite.h"
 #include "exchange/HttpServer.h"
 #include "exchange/HttpServerEndpoints.h"
+#include "settings/MyDBIniFile.h"
 #include "settings/Rights.h"
 
 namespace {
-// Whether the user exists, neither the user nor the group is disabled and
-// the group holds the key (the rules read anew on the request's attachment).
-bool UserHolds(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, const QString& Key)
+// The group of the user when neither the user nor the group is disabled
+// (the group's rules read anew on the request's attachment), with whether it
+// is a group of administrators; 0 otherwise.
+int64_t ActiveGroup(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, bool* Admins = nullptr)
 {
     const auto rows = LkRows(DB, TR,
-                             QStringLiteral("select u.id_db_users_groups from db_users u join db_users_groups g on g.id = "
-                                            "u.id_db_users_groups where u.id = :id and coalesce(u.isdisabled, 0) = 0 and "
-                                            "coalesce(g.isdisabled, 0) = 0"),
+                             QStringLiteral("select u.id_db_users_groups, g.admins from db_users u join db_users_groups g on "
+                                            "g.id = u.id_db_users_groups where u.id = :id and coalesce(u.isdisabled, 0) = 0 "
+                                            "and coalesce(g.isdisabled, 0) = 0"),
                              {{QStringLiteral("id"), Variant(UserID)}});
     if (rows.empty())
-        return false;
+        return 0;
     const int64_t group = LkInt64(rows.front()["id_db_users_groups"]);
-    if (group == 0)
-        return false;
-    LoadGroupPolicies(DB, group);
-    return CheckPolicyAccess(Key, group);
+    if (group != 0)
+        LoadGroupPolicies(DB, group);
+    if (Admins)
+        *Admins = LkInt64(rows.front()["admins"]) != 0;
+    return group;
+}
+
+// Whether the user is active and the group holds the key.
+bool UserHolds(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, const QString& Key)
+{
+    const int64_t group = ActiveGroup(DB, TR, UserID);
+    return group != 0 && CheckPolicyAccess(Key, group);
 }
 
 // A write acts as the user who started the server on this workstation (the
@@ -130,23 +141,14 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
 namespace {
 struct TMarkInvoiceKind {
     bool Incoming;
-    const char* Header;     // out_invoices
-    const char* Rows;       // out_invoices_rows
-    const char* RowsLink;   // id_out_invoices
-    const char* Marks;      // out_invoices_marks
-    const char* MarksLink;  // id_out_invoices_rows
     const char* Right;
     const char* Refusal;
 };
-const TMarkInvoiceKind kInMarks{true, "in_invoices", "in_invoices_rows", "id_in_invoices", "in_invoices_marks",
-                                "id_in_invoices_rows", "OPER:IN_INVOICES:EDIT",
-                                "У данного пользователя нет прав на сохранение приходной накладной"};
-const TMarkInvoiceKind kOutMarks{false, "out_invoices", "out_invoices_rows", "id_out_invoices", "out_invoices_marks",
-                                 "id_out_invoices_rows", "OPER:OUT_INVOICES:EDIT",
-                                 "У данного пользователя нет прав на сохранение расходной накладной"};
+const TMarkInvoiceKind kInMarks{true, "OPER:IN_INVOICES:EDIT", "У данного пользователя нет прав на сохранение приходной накладной"};
+const TMarkInvoiceKind kOutMarks{false, "OPER:OUT_INVOICES:EDIT", "У данного пользователя нет прав на сохранение расходной накладной"};
 
 // The marks deleted and the new marks of each row, as the request gives them.
-void readMarks(const TJson& Doc, QList<int64_t>& Deleted, QList<TInInvoiceRowMarks>& Rows)
+void readMarks(const TJson& Doc, QList<int64_t>& Deleted, QList<TInvoiceRowMarks>& Rows)
 {
     if (Doc.contains("MARKS_DELETED")) {
         const TJson& del = Doc["MARKS_DELETED"];
@@ -170,7 +172,7 @@ void readMarks(const TJson& Doc, QList<int64_t>& Deleted, QList<TInInvoiceRowMar
             throw Exception(QStringLiteral("Неожиданный тип объекта в массиве DATA"));
         if (!item.contains("ID"))
             throw Exception(QStringLiteral("Не найден ID строки документа"));
-        TInInvoiceRowMarks row;
+        TInvoiceRowMarks row;
         row.Row = HttpInt64(HttpValueText(item["ID"]));
         if (row.Row <= 0)
             throw Exception(QStringLiteral("Неверно указан ID строки документа"));
@@ -188,33 +190,6 @@ void readMarks(const TJson& Doc, QList<int64_t>& Deleted, QList<TInInvoiceRowMar
             }
         }
         Rows << row;
-    }
-}
-
-// The marks of an outgoing invoice's rows (only its own rows' marks are deleted or added).
-void writeOutMarks(TFbDatabase* DB, TFbTransaction* TR, const TMarkInvoiceKind& K, int64_t ID,
-                   const QList<int64_t>& Deleted, const QList<TInInvoiceRowMarks>& Rows)
-{
-    const QString marksTable = QString::fromLatin1(K.Marks), rows = QString::fromLatin1(K.Rows),
-                  marksLink = QString::fromLatin1(K.MarksLink), rowsLink = QString::fromLatin1(K.RowsLink);
-    const QString ownMark = QStringLiteral("delete from %1 m where m.id = :mark and exists (select 1 from %2 r "
-                                           "where r.id = m.%3 and r.%4 = :id)")
-                                .arg(marksTable, rows, marksLink, rowsLink);
-    for (int64_t mark : Deleted)
-        LkExec(DB, TR, ownMark, {{QStringLiteral("mark"), Variant(mark)}, {QStringLiteral("id"), Variant(ID)}});
-    const QString rowOfInvoice = QStringLiteral("select count(*) from %1 where id = :row and %2 = :id").arg(rows, rowsLink);
-    const QString insert = QStringLiteral("insert into %1 (%2, boxnumber, sgtin, barcode) values (:row, :sscc, :sgtin, :barcode)")
-                               .arg(marksTable, marksLink);
-    auto textOrNull = [](const QString& s) { return s.isEmpty() ? Variant::Null() : Variant(s); };
-    for (const TInInvoiceRowMarks& r : Rows) {
-        if (LkInt64(LkValue(DB, TR, rowOfInvoice, {{QStringLiteral("row"), Variant(r.Row)}, {QStringLiteral("id"), Variant(ID)}})) == 0)
-            throw Exception(QStringLiteral("Неверно указан ID строки документа"));
-        for (const TAddedMark& m : r.Added)
-            LkExec(DB, TR, insert,
-                   {{QStringLiteral("row"), Variant(r.Row)},
-                    {QStringLiteral("sscc"), textOrNull(m.BoxNumber)},
-                    {QStringLiteral("sgtin"), textOrNull(m.Sgtin)},
-                    {QStringLiteral("barcode"), textOrNull(m.Barcode)}});
     }
 }
 
@@ -241,21 +216,22 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
             throw Exception(QStringLiteral("Неверный (или пустой) ID накладной в запросе JSON"));
         // The header's row lock (no wait: a second request for the same
         // invoice is refused here); its status stays as it is.
-        const bool found = K.Incoming ? LockStoredInInvoice(&tr, id)
-                                      : !LkRows(db, &tr, QStringLiteral("select id from %1 where id = :id with lock")
-                                                             .arg(QString::fromLatin1(K.Header)),
-                                                {{QStringLiteral("id"), Variant(id)}})
-                                             .empty();
-        if (!found)
+        if (!(K.Incoming ? LockStoredInInvoice(&tr, id) : LockStoredOutInvoice(&tr, id)))
             throw Exception(QStringLiteral("Накладная с ID=") + QString::number(id) + QStringLiteral(" не найдена"));
         QList<int64_t> deleted;
-        QList<TInInvoiceRowMarks> rows;
+        QList<TInvoiceRowMarks> rows;
         readMarks(doc, deleted, rows);
-        // An incoming invoice's marks go through the invoice's own writing, with its checks.
-        if (K.Incoming)
+        // The marks go through the invoice's own writing, with its window's checks.
+        if (K.Incoming) {
             WriteInInvoiceMarks(&tr, id, deleted, rows);
-        else
-            writeOutMarks(db, &tr, K, id, deleted, rows);
+        } else {
+            TOutInvoiceWriter w;
+            const int64_t group = ActiveGroup(db, &tr, user, &w.IsAdmin);
+            w.HasRight = [group](const QString& Key) { return CheckPolicyAccess(Key, group); };
+            TMyDBIniFile ini(db);
+            w.Ini = &ini;
+            WriteOutInvoiceMarks(&tr, id, w, deleted, rows);
+        }
         tr.Commit();
     } catch (...) {
         try {

@@ -6,8 +6,11 @@
 #include "core/DataSetModel.h"
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
+#include "core/gui/CellEditorKeys.h"
+#include "core/gui/ColorContrast.h"
 #include "core/FormatSettings.h"
 #include "settings/AppIniFile.h"
+#include "settings/SettingsSaved.h"
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
@@ -278,6 +281,7 @@ private:
         p->setClipRect(clip);
         const TGlobalGridSettings& g = GlobalGridSettings();
         TColor fixed = EffectiveFixedColor();
+        QList<QColor> under;
         if (g.IsGlobalDrawingStyle && g.GlobalDrawingStyle == gdsGradient) {
             TColor c1 = g.GlobalGradientStartColor == clDefault ? DefaultGradientStartColor() : g.GlobalGradientStartColor;
             TColor c2 = g.GlobalGradientEndColor == clDefault ? DefaultGradientEndColor() : g.GlobalGradientEndColor;
@@ -285,15 +289,19 @@ private:
             grad.setColorAt(0, ToQColor(c1));
             grad.setColorAt(1, ToQColor(c2));
             p->fillRect(cell, grad);
+            under = {ToQColor(c1), ToQColor(c2)};
         } else if (fixed != clNone) {
             p->fillRect(cell, ToQColor(fixed));
+            under = {ToQColor(fixed)};
         } else {
             p->fillRect(cell, palette().color(QPalette::Button));
+            under = {palette().color(QPalette::Button)};
         }
         p->setPen(palette().color(QPalette::Mid));
         p->drawLine(cell.topRight(), cell.bottomRight());
         p->drawLine(cell.bottomLeft(), cell.bottomRight());
-        p->setPen(palette().color(QPalette::ButtonText));
+        // The titles read on the header whatever the style and the settings gave it.
+        p->setPen(ReadableTextColor(palette().color(QPalette::ButtonText), under));
         QRect tr = cell.adjusted(3, 0, -3, 0);
         p->drawText(tr, int(align | Qt::AlignVCenter),
                     fontMetrics().elidedText(text, Qt::ElideRight, tr.width()));
@@ -322,6 +330,10 @@ public:
     QLineEdit* edit;
 };
 
+// How far the current row's colours must stand off the grid's ground (the
+// contrast asked of what a user must see); below it bands mark the row.
+constexpr double kCurrentRowContrast = 3;
+
 class TznGridDelegate : public QStyledItemDelegate {
 public:
     explicit TznGridDelegate(TznDBGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
@@ -333,6 +345,7 @@ public:
         m_grid->GetCellParams(index.row(), index.column(), font, bg, highlight);
         p->save();
         const TGlobalGridSettings& g = GlobalGridSettings();
+        QList<QColor> under{ToQColor(bg)};
         if (highlight && g.IsGlobalDrawingStyle && g.GlobalDrawingStyle == gdsGradient && bg == EffectiveHighlightColor()) {
             TColor c1 = g.GlobalGradientHighlightStartColor == clDefault ? DefaultGradientHighlightStartColor()
                                                                          : g.GlobalGradientHighlightStartColor;
@@ -342,11 +355,28 @@ public:
             grad.setColorAt(0, ToQColor(c1));
             grad.setColorAt(1, ToQColor(c2));
             p->fillRect(option.rect, grad);
+            under = {ToQColor(c1), ToQColor(c2)};
         } else {
             p->fillRect(option.rect, ToQColor(bg));
         }
+        // The current row is marked whatever colours the styles, the settings
+        // or the window's own rules gave it: a row whose colours hardly
+        // differ from the grid's ground gets a band above and below.
+        if (highlight) {
+            const QColor ground = m_grid->palette().color(QPalette::Base);
+            double best = 1;
+            for (const QColor& c : under) best = std::max(best, ColorContrast(c, ground));
+            if (best < kCurrentRowContrast) {
+                const QColor hl = ToQColor(EffectiveHighlightColor());
+                const QColor mark =
+                    ColorContrast(hl, ground) >= kCurrentRowContrast ? hl : ReadableTextColor(hl, {ground}, kCurrentRowContrast);
+                const QRect r = option.rect;
+                p->fillRect(QRect(r.left(), r.top(), r.width(), 2), mark);
+                p->fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 2), mark);
+            }
+        }
         p->setFont(font.Font);
-        p->setPen(ToQColor(font.Color));
+        p->setPen(highlight ? ReadableTextColor(ToQColor(font.Color), under) : ToQColor(font.Color));
         QRect tr = option.rect.adjusted(3, 0, -3, 0);
         int align = index.data(Qt::TextAlignmentRole).toInt();
         QString text = index.data(Qt::DisplayRole).toString();
@@ -640,6 +670,17 @@ TznDBGrid::TznDBGrid(QWidget* Parent) : QTableView(Parent) {
         ColorSelected = ini->ColorSelected();
         ColorSelectedBG = ini->ColorSelectedBG();
     }
+    // A save in the settings window: the marked rows' colours (unless the
+    // window chose its own) and the global grid settings show at once.
+    OnSettingsSaved(this, [this, font = ColorSelected, back = ColorSelectedBG]() mutable {
+        if (TAppIniFile* ini = AppIniFile()) {
+            if (ColorSelected == font) ColorSelected = font = ini->ColorSelected();
+            if (ColorSelectedBG == back) ColorSelectedBG = back = ini->ColorSelectedBG();
+        }
+        viewport()->update();
+        horizontalHeader()->viewport()->update();
+    });
+    InstallCellEditorKeys();
     m_model = new TznGridModel(this);
     setHorizontalHeader(new TznGridHeader(this));
     setModel(m_model);
@@ -948,6 +989,9 @@ void TznDBGrid::GetCellParams(int Row, int Column, TCellFont& Font, TColor& Back
     // Text in the colour of its own background cannot be read: it keeps the grid's text colour.
     if (Font.Color == Background)
         Font.Color = FromQColor(palette().color(Highlight ? QPalette::HighlightedText : QPalette::Text));
+    // The current row's text reads on its background whatever the style gave both.
+    if (Highlight)
+        Font.Color = FromQColor(ReadableTextColor(ToQColor(Font.Color), {ToQColor(Background)}));
 }
 
 // ------------------------------------------------------------ saver
@@ -1032,6 +1076,14 @@ void TznDBGrid::keyPressEvent(QKeyEvent* e) {
         int from = currentIndex().row();
         QTableView::keyPressEvent(e);
         if (from >= 0) MarkRange(from, currentIndex().row());
+        return;
+    }
+    // A character typed into a cell that takes no typing belongs to the
+    // window (the till's code line, a list's search): the grid does not
+    // swallow it into a search of its own.
+    if (!e->text().isEmpty() && e->text().at(0).isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        state() != EditingState && !(model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
+        e->ignore();
         return;
     }
     QTableView::keyPressEvent(e);

@@ -10,6 +10,7 @@
 #include "core/Parsers.h"
 #include "core/Wait.h"
 #include "core/XmlChars.h"
+#include "mdlp/MdlpXml.h"
 #include "settings/SettingsCatalog.h"
 
 #include <QBuffer>
@@ -563,41 +564,53 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
             throw EMDLP(QStringLiteral("Документ не отправлен: его текст не является правильным XML (") + malformed +
                         QStringLiteral(")"));
         if (Timeout == 0) Timeout = m_config.Timeout;
+        std::optional<TMdlpOrg> org = m_orgs ? m_orgs(ID_ORG) : std::nullopt;
+        if (OPER_DT == 0) OPER_DT = m_clock->Now();
+        // The placeholders, in one pass: values in a document are escaped,
+        // so "{" in it opens a placeholder of the frame.
+        auto filled = [&](const QString& Token) {
+            const std::pair<QLatin1String, QString> fills[] = {
+                {QLatin1String("{OPER_DT}"), DateTimeToUTCString(OPER_DT)},
+                {QLatin1String("{SESSION_UI}"), Token},
+                {QLatin1String("{VERSION}"), GetVersion()},
+                {QLatin1String("{SYS_ID_ORG}"), org && org->SysID ? *org->SysID : QString()}};
+            QString doc;
+            doc.reserve(DocData.size() + 256);
+            for (qsizetype at = 0;;) {
+                const qsizetype open = DocData.indexOf(QLatin1Char('{'), at);
+                if (open < 0) {
+                    doc += QStringView(DocData).mid(at);
+                    break;
+                }
+                doc += QStringView(DocData).mid(at, open - at);
+                at = open + 1;
+                const QStringView rest = QStringView(DocData).mid(open);
+                auto fill = std::find_if(std::begin(fills), std::end(fills), [&](const auto& F) { return rest.startsWith(F.first); });
+                if (fill == std::end(fills)) {
+                    doc += QLatin1Char('{');
+                    continue;
+                }
+                doc += fill->second;
+                at = open + fill->first.size();
+            }
+            return doc;
+        };
+        // With the operator's schemas at hand the document is checked before
+        // anything reaches the service (no token is asked for a document that
+        // would be refused). The session token is not known yet: a stand-in of
+        // its form takes its place; the schema asks no more of it than a text.
+        if (!m_config.XsdFolder.trimmed().isEmpty()) {
+            const QString refusal = MdlpSchemaRefusal(m_config.XsdFolder, filled(QStringLiteral("00000000-0000-0000-0000-000000000000")));
+            if (!refusal.isEmpty()) throw EMDLP(refusal);
+        }
         QString token = GetCurrentToken(ID_ORG);
         if (token.isEmpty()) token = CreateToken(ID_ORG, WaitForm);
-        std::optional<TMdlpOrg> org = m_orgs ? m_orgs(ID_ORG) : std::nullopt;
         const QString thumb = org ? org->ThumbPrint.trimmed() : QString();
         if (thumb.isEmpty())
             throw EMDLP(QStringLiteral("Не указан отпечаток ключа сертификата для данного рабочего места (либо общий для "
                                        "всех рабочих мест в этой базе"));
         const bool large = DocData.size() > 1000000;
-        if (OPER_DT == 0) OPER_DT = m_clock->Now();
-        // The placeholders, in one pass: values in a document are escaped,
-        // so "{" in it opens a placeholder of the frame.
-        const std::pair<QLatin1String, QString> fills[] = {
-            {QLatin1String("{OPER_DT}"), DateTimeToUTCString(OPER_DT)},
-            {QLatin1String("{SESSION_UI}"), token},
-            {QLatin1String("{VERSION}"), GetVersion()},
-            {QLatin1String("{SYS_ID_ORG}"), org && org->SysID ? *org->SysID : QString()}};
-        QString doc;
-        doc.reserve(DocData.size() + 256);
-        for (qsizetype at = 0;;) {
-            const qsizetype open = DocData.indexOf(QLatin1Char('{'), at);
-            if (open < 0) {
-                doc += QStringView(DocData).mid(at);
-                break;
-            }
-            doc += QStringView(DocData).mid(at, open - at);
-            at = open + 1;
-            const QStringView rest = QStringView(DocData).mid(open);
-            auto fill = std::find_if(std::begin(fills), std::end(fills), [&](const auto& F) { return rest.startsWith(F.first); });
-            if (fill == std::end(fills)) {
-                doc += QLatin1Char('{');
-                continue;
-            }
-            doc += fill->second;
-            at = open + fill->first.size();
-        }
+        const QString doc = filled(token);
         const QByteArray bytes = doc.toUtf8();
         const QString sign = m_signer->SignBase64(thumb, bytes);
         const QString requestId = CreateGUIDString(false);

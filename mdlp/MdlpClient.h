@@ -118,6 +118,7 @@ struct TMdlpConfig {
     int RetryPauseMs = 3000;     // between attempts
     int MinimumTimeout = 10;     // s; smaller values become this
     QString TokensFile;          // the token cache file ("" keeps it in memory only)
+    QString XsdFolder;           // MDLPXsdFolder: the operator's schemas; "" sends unchecked
 };
 TMdlpConfig MdlpConfigFromSettings();
 

@@ -141,6 +141,7 @@ TMdlpConfig MdlpConfigFromSettings()
         c.Timeout = ini->MDLPTimeout();
         c.TicketTimeout = ini->MDLPTicketTimeout();
         c.CHZEngine = ini->CHZEngine();
+        c.XsdFolder = ini->MDLPXsdFolder().trimmed();
     }
     c.Sandbox = AppFlagExists(QStringLiteral("mdlp_sandbox"));
     c.TokensFile = GetAppDataFolder() + QStringLiteral("MDLPTokens.cds");

@@ -53,8 +53,16 @@ const CoreModule kFunctionModules[] = {
 
 }  // namespace
 
-void SetDialogsScriptModuleFactory(TfsModuleFactory factory) { dialogsFactory() = factory; }
-void SetGraphicsScriptModuleFactory(TfsModuleFactory factory) { graphicsFactory() = factory; }
+void SetDialogsScriptModuleFactory(TfsModuleFactory factory)
+{
+    dialogsFactory() = factory;
+    fsRTTIModulesChanged();
+}
+void SetGraphicsScriptModuleFactory(TfsModuleFactory factory)
+{
+    graphicsFactory() = factory;
+    fsRTTIModulesChanged();
+}
 
 void RegisterCoreScriptModules()
 {

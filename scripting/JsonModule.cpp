@@ -415,7 +415,7 @@ void SetProp(TfsScript* script, TObject* inst, const QString& n, const Variant& 
         if (s == p->Name) return;
         if (s->Owner) throw EScriptError(QStringLiteral("Значение JSON уже принадлежит другому объекту"));
         delete p->Name;
-        script->DisownObject(s);
+        if (script) script->DisownObject(s);
         p->Name = s;
         s->Owner = p;
     } else if (n == QLatin1String("JSONVALUE")) {
@@ -426,7 +426,7 @@ void SetProp(TfsScript* script, TObject* inst, const QString& n, const Variant& 
         for (TJSONAncestor* a = p; a; a = a->Owner)
             if (a == s) throw EScriptError(QStringLiteral("Значение JSON нельзя вложить в него самого"));
         delete p->JValue;
-        script->DisownObject(s);
+        if (script) script->DisownObject(s);
         p->JValue = s;
         s->Owner = p;
     }
@@ -449,7 +449,8 @@ public:
                 else c->AddMethod(text, JsonModuleMethods);
             }
         };
-        TfsSetValue setter = [s](TObject* inst, CV*, const QString& n, const Variant& v) { SetProp(s, inst, n, v); };
+        // The script that runs the assignment owned the value (the registry is shared).
+        TfsSetValue setter = [](TObject* inst, CV*, const QString& n, const Variant& v) { SetProp(fsRunningScript(), inst, n, v); };
         auto prop = [&](CV* c, const char* name, const char* type, bool writable) {
             const QString pn = QString::fromLatin1(name);
             if (!c->HasOwnMember(pn.toUpper())) c->AddProperty(pn, QString::fromLatin1(type), GetProp, writable ? setter : TfsSetValue());

@@ -18,7 +18,21 @@ std::vector<ModuleEntry>& scriptModules()
     static std::vector<ModuleEntry> m;
     return m;
 }
+// Counts the changes of the module list: a registry is built for one count.
+std::atomic<uint64_t> g_modulesVersion{1};
+
+// The registry of modules: a script of its own on which every listed module
+// registered once. Built under the lock for the list's current version and
+// never written afterwards; a script keeps the registry it took alive.
+QMutex g_registryMutex;
+std::shared_ptr<const TfsScript> g_registry;
+uint64_t g_registryVersion = 0;
+
+thread_local TfsScript* t_running = nullptr;
 }  // namespace
+
+void fsRTTIModulesChanged() { ++g_modulesVersion; }
+TfsScript* fsRunningScript() { return t_running; }
 
 void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory)
 {
@@ -26,6 +40,7 @@ void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory)
     for (auto& m : scriptModules())
         if (m.factory == factory) return;
     scriptModules().push_back({className, factory});
+    ++g_modulesVersion;
 }
 
 QStringList fsRTTIModuleNames()
@@ -76,6 +91,16 @@ TfsClassVariable::TfsClassVariable(const QString& name, const QString& parentNam
 }
 
 TfsClassVariable::~TfsClassVariable() = default;
+
+std::unique_ptr<TfsClassVariable> TfsClassVariable::Clone() const
+{
+    auto c = std::make_unique<TfsClassVariable>(m_name, m_parentName);
+    *c->m_members = *m_members;
+    c->m_default = m_default;
+    c->m_matcher = m_matcher;
+    c->m_resolver = m_resolver;
+    return c;
+}
 
 static std::shared_ptr<TfsClassVariable::Member> addMember(TfsClassVariable::Members& ms, const QString& name)
 {
@@ -195,8 +220,8 @@ TfsClassVariable* TfsScriptImpl::classOf(TObject* obj)
     TfsClassVariable* c = findClass(name.toUpper());
     if (!c) {
         // A subclass that is not registered: the most recently registered matching class.
-        for (auto r = classes.rbegin(); r != classes.rend() && !c; ++r)
-            if ((*r)->Matcher() && (*r)->Matcher()(obj)) c = r->get();
+        for (auto r = classOrder.rbegin(); r != classOrder.rend() && !c; ++r)
+            if ((*r)->Matcher() && (*r)->Matcher()(obj)) c = *r;
         if (!c)
             for (auto* b : BuiltinClasses())
                 if (b->Matcher() && b->Matcher()(obj) && (!c || inherits(b, c->Name().toUpper()))) c = b;
@@ -285,6 +310,8 @@ void TfsScriptImpl::checkNow()
 
 void TfsScriptImpl::beginRun()
 {
+    prevRunning = t_running;
+    t_running = self;
     running = true;
     terminated = false;
     stoppedLastRun = false;
@@ -295,6 +322,8 @@ void TfsScriptImpl::beginRun()
 
 void TfsScriptImpl::endRun()
 {
+    t_running = prevRunning;
+    prevRunning = nullptr;
     running = false;
     terminated = false;
     watch.reset();
@@ -535,7 +564,7 @@ bool TfsScript::DisownObject(TObject* object)
     return true;
 }
 
-void TfsScript::AddRTTI()
+static void addModules(TfsScript* script, std::vector<std::unique_ptr<TfsRTTIModule>>& into)
 {
     std::vector<ModuleEntry> list;
     {
@@ -545,7 +574,7 @@ void TfsScript::AddRTTI()
     for (auto& m : list) {
         // A module that fails to register does not take the others with it.
         try {
-            m_impl->modules.emplace_back(m.factory(this));
+            into.emplace_back(m.factory(script));
         } catch (...) {
             QString cls, msg;
             ExceptionInfo(std::current_exception(), cls, msg);
@@ -558,6 +587,67 @@ void TfsScript::AddRTTI()
             }
         }
     }
+}
+
+// The registry for the current module list, built on the first need.
+static std::shared_ptr<const TfsScript> sharedRegistry()
+{
+    QMutexLocker lock(&g_registryMutex);
+    const uint64_t version = g_modulesVersion.load();
+    if (g_registry && g_registryVersion == version) return g_registry;
+    auto reg = std::make_shared<TfsScript>();
+    TfsScriptImpl& r = *reg->Impl();
+    addModules(reg.get(), r.modules);
+    for (TfsClassVariable* c : r.classOrder) r.sharedClasses.insert(c);
+    g_registry = reg;
+    g_registryVersion = version;
+    return g_registry;
+}
+
+TfsClassVariable* TfsScriptImpl::ownClass(TfsClassVariable* c)
+{
+    if (!c || !sharedClasses.contains(c)) return c;
+    sharedClasses.remove(c);
+    classes.push_back(c->Clone());
+    TfsClassVariable* own = classes.back().get();
+    const QString up = c->Name().toUpper();
+    if (classMap.value(up) == c) classMap.insert(up, own);
+    auto it = syms.find(up);
+    if (it != syms.end() && it->k == Sym::Class && it->cls == c) it->cls = own;
+    std::replace(classOrder.begin(), classOrder.end(), c, own);
+    instClassCache.clear();
+    return own;
+}
+
+void TfsScript::AddRTTI()
+{
+    TfsScriptImpl& s = *m_impl;
+    if (!s.syms.isEmpty() || !s.classes.empty() || !s.natives.empty() || s.registry || !s.items.isEmpty()) {
+        // Already holds registrations of its own: the modules register on it.
+        addModules(this, s.modules);
+        return;
+    }
+    std::shared_ptr<const TfsScript> reg = sharedRegistry();
+    const TfsScriptImpl& r = *reg->Impl();
+    s.registry = reg;
+    s.sharedNatives = &r.natives;
+    s.syms = r.syms;
+    s.classMap = r.classMap;
+    s.classOrder = r.classOrder;
+    s.sharedClasses = r.sharedClasses;
+    s.registeredVars = r.registeredVars;
+    s.maskSets = r.maskSets;
+    s.items = r.items;
+    // Registered variables hold values of this script's own.
+    for (auto it = s.syms.begin(); it != s.syms.end(); ++it)
+        if (it->k == Sym::Var && it->var) {
+            s.globals.push_back(*it->var);
+            it->var = &s.globals.back();
+        }
+    // A class whose members are found at run time adds them as it finds
+    // them: each script has its own.
+    for (TfsClassVariable* c : r.classOrder)
+        if (c->DynamicResolver()) s.ownClass(c);
 }
 
 bool TfsScript::IsRunning() const { return m_impl->running; }
@@ -946,13 +1036,14 @@ bool TfsScript::HasType(const QString& typeName) const
 TfsClassVariable* TfsScript::AddClass(const QString& className, const QString& parentName)
 {
     const QString up = className.trimmed().toUpper();
-    if (auto* c = m_impl->classMap.value(up)) return c;
+    if (auto* c = m_impl->classMap.value(up)) return m_impl->ownClass(c);
     QString parent = parentName.trimmed();
     // Extending an engine class: a layer of the same name over it.
     if (BuiltinClasses().contains(up)) parent = className.trimmed();
     m_impl->classes.push_back(std::make_unique<TfsClassVariable>(className.trimmed(), parent));
     TfsClassVariable* c = m_impl->classes.back().get();
     m_impl->classMap.insert(up, c);
+    m_impl->classOrder.push_back(c);
     m_impl->instClassCache.clear();
     Sym s;
     s.k = Sym::Class;
@@ -961,7 +1052,11 @@ TfsClassVariable* TfsScript::AddClass(const QString& className, const QString& p
     return c;
 }
 
-TfsClassVariable* TfsScript::FindClass(const QString& className) const { return m_impl->findClass(className.trimmed().toUpper()); }
+TfsClassVariable* TfsScript::FindClass(const QString& className) const
+{
+    // The caller may add members: a shared class becomes the script's own.
+    return m_impl->ownClass(m_impl->findClass(className.trimmed().toUpper()));
+}
 
 void TfsScript::AddMethod(const QString& syntax, TfsCallMethod handler, const QString& category, const QString& description)
 {
@@ -988,6 +1083,8 @@ void TfsScript::AddFunction(const QString& syntax, Variant (*fn)(TfsMethodHelper
 QList<TfsFunctionInfo> TfsScript::Functions() const
 {
     QList<TfsFunctionInfo> out;
+    if (m_impl->sharedNatives)
+        for (const NativeFn& f : *m_impl->sharedNatives) out.append({f.decl->name, f.syntax, f.category, f.description});
     for (const NativeFn& f : m_impl->natives) out.append({f.decl->name, f.syntax, f.category, f.description});
     return out;
 }
@@ -1071,10 +1168,10 @@ TfsVocabulary TfsScript::Vocabulary() const
         } else v.Classes.append(d);
     };
     for (const TfsClassVariable* c : BuiltinClasses()) addClass(c, c->ParentName());
-    for (const auto& c : s.classes) {
+    for (const TfsClassVariable* c : s.classOrder) {
         // A layer over an engine class names itself as its parent: keep the engine's.
         const bool layer = c->ParentName().compare(c->Name(), Qt::CaseInsensitive) == 0;
-        addClass(c.get(), layer ? QString() : c->ParentName());
+        addClass(c, layer ? QString() : c->ParentName());
     }
     for (auto it = s.syms.cbegin(); it != s.syms.cend(); ++it) {
         if (it->k != Sym::Type || !it->type) continue;

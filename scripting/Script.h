@@ -71,6 +71,9 @@ public:
     // names no registered class (for subclasses of the program).
     void SetInstanceMatcher(std::function<bool(TObject*)> matcher);
     bool HasOwnMember(const QString& upperName) const;
+    // A class of the same name, parent and members (the members themselves
+    // shared), for a script that changes a class others use.
+    std::unique_ptr<TfsClassVariable> Clone() const;
     // Members found at run time on the instance (published properties,
     // invokable methods, named children of program objects). The resolver
     // adds the member it finds with AddProperty/AddMethod and returns true.
@@ -111,6 +114,11 @@ template <class T> void fsRegisterModule(const QString& className) { fsRTTIModul
 QStringList fsRTTIModuleNames();
 // The listed module classes with their factories, in the order of the list.
 std::vector<std::pair<QString, TfsModuleFactory>> fsRTTIModules();
+// Tells the scripts made from now on that what a module registers changed
+// (a factory the list names was replaced).
+void fsRTTIModulesChanged();
+// The script whose code runs on this thread (the innermost run), or none.
+TfsScript* fsRunningScript();
 
 // A registered plain function as the editor lists it.
 struct TfsFunctionInfo {
@@ -235,7 +243,10 @@ public:
     void ClearItems(TObject* owner);
     int Count() const;
 
-    // Instantiates every module of the process-wide list for this script.
+    // Gives this script what every module of the process-wide list
+    // registers: on a fresh script the registry built once for the list and
+    // shared read-only (registered variables get values of their own),
+    // otherwise each module registers on this script.
     void AddRTTI();
 
     // Objects created by this script's constructors are owned by it: freed by

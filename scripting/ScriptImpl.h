@@ -293,6 +293,18 @@ struct TfsScriptImpl {
     QStringList unitNames;            // index 0 is the main text ('')
     QHash<QString, std::shared_ptr<fs::Node>> evalCache;
     std::vector<std::unique_ptr<TfsRTTIModule>> modules;
+    // The registry of modules the script took at its start (shared by the
+    // scripts of the process and never written after it was built): its
+    // functions and the classes this script has not made its own.
+    std::shared_ptr<const TfsScript> registry;
+    const std::deque<fs::NativeFn>* sharedNatives = nullptr;
+    QSet<const TfsClassVariable*> sharedClasses;
+    // Every class of the script (shared and own) in the order registered.
+    std::vector<TfsClassVariable*> classOrder;
+    // A shared class as this script's own copy, for a change to it (the
+    // class itself when it is already the script's).
+    TfsClassVariable* ownClass(TfsClassVariable* c);
+    TfsScript* prevRunning = nullptr;
     std::vector<TObject*> owned;
     QHash<QString, TfsClassVariable*> instClassCache;
     QStringList codeLines;

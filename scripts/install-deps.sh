@@ -23,6 +23,7 @@ BUILD_PKGS=(
   qt6-translations-l10n
   qt6-multimedia-dev gstreamer1.0-plugins-good
   libqscintilla2-qt6-dev
+  libwmf-dev libuemf-dev
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev
@@ -47,6 +48,7 @@ TEST_PKGS=(
   python3-openpyxl cabextract
   nginx-light p7zip-full
   python3-dateutil
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-base-drivers
 )
 
 PKGS=("${BUILD_PKGS[@]}")

@@ -4,12 +4,14 @@
 // the automation pages ask and their factories.
 #include "settings_pages/AutomationPages.h"
 
+#include "club/ClubRefElements.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/ParamsGrid.h"
 #include "core/gui/ShellUtils.h"
 #include "datamodule/AdminTools.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DbVarsAccess.h"
+#include "exchange/EmailSender.h"
 #include "gridviews/TreeViewHelper.h"
 #include "marking/GisMTCash.h"
 #include "marking/gui/GisMTForms.h"
@@ -35,6 +37,10 @@ TAutomationPagesServices DefaultServices() {
     s.OfflineInit = [] { TGisMTCashUtils::OfflineInitDialog(); };
     s.OfflineStatus = [] { ShowGisMTOfflineStatus(); };
     s.ApplySevenZipFolder = [](const QString& Folder) { AppIniFile()->SetSevenZipDLLPath(Folder); };
+    s.EditMailParams = [](bool Shared) {
+        TCustomIniFile* ini = Shared ? static_cast<TCustomIniFile*>(&PagesSharedIni()) : AppIniFile();
+        EditMailParams(ini, mpServer | mpAddress | mpLogin | mpConnection);
+    };
     return s;
 }
 
@@ -298,8 +304,7 @@ TParamsFrameAUTOContactDog::TParamsFrameAUTOContactDog(QWidget* AOwner) : TKitPa
         Add(Row(e.Kind, e.Name, QString::fromUtf8(e.Caption), SharedProp(e.Prop)));
         Add(Row(K::Text, e.TextName, QStringLiteral("- сообщение"), SharedProp(e.TextProp)));
     }
-    // The directory of contact types is not in the program yet: the type is
-    // entered by its identifier.
-    Add(Row(K::RefId, "EditAddContactType", "использовать тип контакта", SharedProp("AddContactType")));
+    Add(Row(K::RefId, "EditAddContactType", "использовать тип контакта", SharedProp("AddContactType"))
+            .WithElement(&tk5RefElementContactTypes::staticMetaObject));
     Load();
 }

@@ -32,8 +32,9 @@ struct TAutomationPagesServices {
     std::function<void()> OfflineStatus;
     // Makes the program use the 7-Zip library from a folder ("" the system's).
     std::function<void(const QString& Folder)> ApplySevenZipFolder;
-    // The mail parameters dialog on a store (the local settings when Shared is
-    // false); empty while the dialog is not available (its buttons stay disabled).
+    // The mail parameters dialog "Укажите параметры эл.почты" on a store (the
+    // local settings when Shared is false, else the database's); the dialog
+    // writes that store itself when confirmed. Empty: the buttons stay disabled.
     std::function<void(bool Shared)> EditMailParams;
 };
 TAutomationPagesServices& AutomationPagesServices();

@@ -137,7 +137,7 @@ TParamsFrameAUTOChannels::TParamsFrameAUTOChannels(QWidget* AOwner) : TKitPage(A
     auto button = [this](const char* Name, const char* Caption) {
         QPushButton* b = AddPageButton(this, Name, QString::fromUtf8(Caption));
         connect(b, &QPushButton::clicked, this, [this, b] { MailEditBtnLocalClick(b); });
-        // Disabled while the program has no mail parameters dialog.
+        // Disabled only where no mail parameters dialog is offered.
         b->setEnabled(bool(AutomationPagesServices().EditMailParams));
         return b;
     };

@@ -30,6 +30,9 @@ TParamsFrameAUTOMarks::TParamsFrameAUTOMarks(QWidget* AOwner) : TKitPage(AOwner)
             .WithItems({"WinHttp.WinHttpRequest.5.1 COM", "Synapse"}));
     Add(Row(K::Int, "EditMDLPTicketTimeout", "- период ожидания тикета (сек)", LocalProp("MDLPTicketTimeout")));
     Add(Row(K::Int, "EditMDLPTimeout", "- период ожидания данных (сек)", LocalProp("MDLPTimeout")));
+    Add(Row(K::Folder, "EditMDLPXsdFolder",
+            "Папка схем XSD МДЛП (документы проверяются перед отправкой; пусто - не проверять)",
+            LocalProp("MDLPXsdFolder")));
     AddHeading(QStringLiteral("Запросы на внутреннее перемещение в МДЛП: "));
     Add(Row(K::Check, "CheckMDLP431DefaultIn", "по-умолчанию - от прихода", SharedProp("MDLP431DefaultIn")));
     AddHeading(QStringLiteral("Импорт в приходную накладную из буфера:"));
@@ -80,6 +83,17 @@ TParamsFrameAUTOMDLPRR::TParamsFrameAUTOMDLPRR(QWidget* AOwner) : TKitPage(AOwne
     Add(Row(K::Password, "EditMDLPRRUser", "-регистратор выбытия \n(логин:пароль)", LocalProp("MDLPRRUser"))
             .WithHint(QStringLiteral("Логин и пароль учетной записи регистратора выбытия, заданные при его настройке "
                                      "(см. документацию регистратора выбытия)")));
+    // The registrar's own certificate: its TLS answer is trusted by this file
+    // (a self-signed certificate is what the registrar comes with).
+    const TKitSetting certFile = LocalAt(
+        [](TAppIniFile& I) { return Variant(I.ReadString(QStringLiteral("mdlp"), QStringLiteral("RRCERTFILE"), QString())); },
+        [](TAppIniFile& I, const Variant& V) {
+            I.WriteString(QStringLiteral("mdlp"), QStringLiteral("RRCERTFILE"), SettingAsStr(V).trimmed());
+        },
+        {QStringLiteral("mdlp/RRCERTFILE")});
+    Add(Row(K::File, "EditMDLPRRCertFile", "-регистратор выбытия \n(файл сертификата)", certFile)
+            .WithFilter(QStringLiteral("Сертификаты (*.pem, *.crt, *.cer)|*.pem;*.crt;*.cer|Все файлы (*.*)|*.*"))
+            .WithHint(QStringLiteral("Файл сертификата регистратора выбытия, которому доверяет соединение с ним")));
     // Shown hidden as always; neither read nor saved.
     QWidget* reasons = Add(Row(K::Text, "EditMDLPRROsnov", "-основания в расходах \nдля регистратора выбытия", {}).Disable());
     reasons->setVisible(false);

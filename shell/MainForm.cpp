@@ -14,6 +14,7 @@
 #include "settings/Rights.h"
 #include "core/gui/MenuOperations.h"
 #include "core/gui/MenuUtils.h"
+#include "core/gui/ShortcutRule.h"
 #include "settings/UserProgram.h"
 #include "shell/PowerOff.h"
 #include "shell/ShellContext.h"
@@ -270,6 +271,7 @@ const QList<TMainActionDef>& MainActionDefs()
             "INTEGRATION:CREATEPACKETS", K::kOperation),
         def("ActionBarCodeForm", mService, "Генератор штрих-кода", "TBarCodeForm", "", K::kWindow),
         def("ActionReadTable", mService, "Прием файла", "TReadTableForm", "", K::kWindow),
+        def("ActionWebBrowser", mService, "Встроенный web-браузер", "TMyWebBrowserForm", "", K::kWindow),
         def("ActionAdmin", mService, "Установки", "Tk5ParamProgForm", "УСТАНОВКИ", K::kWindow, true),
 
         def("ActionSQLScripts", mAdmin, "SQL-скрипты", "TSQLScripterForm", "ADMIN:SQLSCRIPTS"),
@@ -335,6 +337,8 @@ TMainOrvCashForm::TMainOrvCashForm(QWidget* Parent) : QMainWindow(Parent)
     statusBar()->addWidget(FStatusUser);
     statusBar()->addWidget(FStatusDB, 1);
     FActionManager = new TActionManager(this);
+    // F2 opens the till, unless the window at work has its own F2.
+    InstallNearestShortcutRule();
     buildActions();
     new TToolbarHelper(FToolBar);
     // A button per open window, like a task bar inside the program.

@@ -122,6 +122,9 @@
 #ifdef ORV_WITH_SETTINGS_PAGES
 #include "settings_pages/SettingsPages.h"
 #endif
+#ifdef ORV_WITH_CORE_BROWSER
+#include "core/browser/BrowserForm.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -243,6 +246,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_SETTINGS_PAGES
     RegisterSettingsPages();  // the pages of the settings window, in the tree's order
+#endif
+#ifdef ORV_WITH_CORE_BROWSER
+    RegisterMyWebBrowserForm();  // the built-in web browser
 #endif
     // The shell's own.
     RegisterShellForms();

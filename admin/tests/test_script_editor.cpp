@@ -14,6 +14,8 @@
 
 #include <Qsci/qsciscintilla.h>
 #include <Qsci/qscilexer.h>
+#include <Qsci/qscilexercustom.h>
+#include "admin/ScriptLexers.h"
 
 #include <QApplication>
 #include <QFile>
@@ -284,15 +286,52 @@ TEST_F(ScriptEditorTest, DiskFilesKeepTheirEncodingAndTheChangedQuestion)
         EXPECT_TRUE(bytes.contains("// \xCF\xEE\xEA\xE0"));
     }
 
-    // Lexers by extension; VB and form text shown plain.
-    const std::pair<const char*, const char*> lexers[] = {{"a.SQL", "SQL"}, {"b.js", "JavaScript"}, {"c.ini", "Properties"},
-                                                          {"d.vbs", ""},    {"e.dfm", ""},          {"f.cpp", "C++"}};
-    for (auto [file, language] : lexers) {
-        QFile f(dir.filePath(QString::fromLatin1(file)));
+    // Lexers by extension, and the words each colours: VB texts on the
+    // editor's VB lexer, form texts on their own.
+    struct LexerCase {
+        const char* File;
+        const char* Language;
+        const char* Text;
+        std::vector<std::pair<const char*, int>> Styles;  // a word of the text and the style it gets
+    };
+    const LexerCase lexers[] = {
+        {"a.SQL", "SQL", "", {}},
+        {"b.js", "JavaScript", "", {}},
+        {"c.ini", "Properties", "", {}},
+        {"f.cpp", "C++", "", {}},
+        {"g.txt", "", "", {}},
+        {"d.vbs", "VB", "Dim x\nx = \"text\" ' note\nIf x Then MsgBox 42\n",
+         {{"Dim", TVBLexer::Keyword}, {"\"text\"", TVBLexer::String}, {"' note", TVBLexer::Comment}, {"Then", TVBLexer::Keyword},
+          {"42", TVBLexer::Number}, {"MsgBox", TVBLexer::Identifier}}},
+        {"e.BAS", "VB", "Sub Main()\nEnd Sub\n", {{"Sub", TVBLexer::Keyword}, {"Main", TVBLexer::Identifier}}},
+        {"h.vb", "VB", "Rem x\n", {{"Rem x", TVBLexer::Comment}}},
+        {"e.dfm", "DFM",
+         "object Form1: TForm1\n  Left = -12\n  Caption = 'It''s #1'#13\n  Data = {\n    0A0B\n  }\n  object B: TButton\n  end\nend\n",
+         {{"object", TDfmLexer::Keyword}, {"Form1", TDfmLexer::Identifier}, {"-12", TDfmLexer::Number},
+          {"'It''s #1'", TDfmLexer::String}, {"#13", TDfmLexer::String}, {"0A0B", TDfmLexer::Binary}, {"}", TDfmLexer::Binary},
+          {"=", TDfmLexer::Symbol}, {"end", TDfmLexer::Keyword}}},
+    };
+    for (const LexerCase& c : lexers) {
+        QFile f(dir.filePath(QString::fromLatin1(c.File)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.Text);
         f.close();
         form->OpenFile(f.fileName());
-        EXPECT_EQ(form->Editor->lexer() ? QString::fromLatin1(form->Editor->lexer()->language()) : QString(), QString::fromLatin1(language)) << file;
+        EXPECT_EQ(form->Editor->lexer() ? QString::fromLatin1(form->Editor->lexer()->language()) : QString(),
+                  QString::fromLatin1(c.Language))
+            << c.File;
+        if (c.Styles.empty()) continue;
+        if (auto* custom = qobject_cast<QsciLexerCustom*>(form->Editor->lexer()))
+            custom->styleText(0, int(form->Editor->length()));
+        else
+            form->Editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+        const QByteArray text(c.Text);
+        for (const auto& [word, style] : c.Styles) {
+            const int at = text.indexOf(word);
+            ASSERT_GE(at, 0) << word;
+            for (int k = at; k < at + int(qstrlen(word)); ++k)
+                EXPECT_EQ(int(form->Editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, k)), style) << c.File << ": " << word;
+        }
     }
 
     // The changed-file question before opening: cancelled keeps the text, "Не сохранять" opens.

@@ -8,6 +8,7 @@
 #include "datamodule/Balances.h"
 #include "datamodule/LookupSql.h"
 #include "gridviews/ZnDBGrid.h"
+#include "reports/manager/RepoManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,10 +165,18 @@ TEST_F(CashReturnTest, ChecksComeBeforeAnyDevice)
              ret->TableMain.Post();
          },
          "Вы пытаетесь пробить чек с нулевой суммой. Это недопустимо."},
+        {"no storage",
+         [this] {
+             ret->SetRowFromOutJournalGoods(soldRow(1), TRational(1));
+             ret->CurrStorage = 0;  // a workstation without its storage
+         },
+         "Ошибка при сохранении накладной!\rНе указан склад возврата (текущий склад рабочего места)"},
     };
+    const int64_t storage = ret->CurrStorage;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ret->New();
+        ret->CurrStorage = storage;
         ret->PayKind = 2;
         dialogs.Alerts.clear();
         c.Prepare();
@@ -311,6 +320,33 @@ TEST_F(CashReturnTest, WindowTakesARowAndStoresItWithF3)
     w->ActionSave->trigger();
     EXPECT_EQ(returns(), before + 1);
     EXPECT_TRUE(w->Model().TableMain.IsEmpty());
+    delete w;
+}
+
+// "Печать" hands the report group "Чек возврата" the rows, the counterparty
+// and the payment kind; without an open return it only warns.
+TEST_F(CashReturnTest, PrintGivesTheReturnGroupItsRowsAndVariables)
+{
+    local->WriteBool("TCashReturnForm", "CheckNotKassa", true);
+    auto* w = new TCashReturnForm(nullptr, DB(), ini.get(), local.get());
+    w->Model().StateFolder = dir.filePath("cashtmp");
+    int runs = 0;
+    w->PrintExecute([&](TRepoManager&) { ++runs; });
+    EXPECT_EQ(runs, 0);  // no open return
+    w->ActionNewExecute();
+    w->SetRowFromOutJournalGoods(soldRow(1), TRational(1));
+    w->EditBN->setCurrentIndex(2);
+    w->PrintExecute([&](TRepoManager& m) {
+        ++runs;
+        EXPECT_EQ(m.GroupName, QStringLiteral("Чек возврата"));
+        EXPECT_EQ(m.DataSet, &w->Model().TableMain);
+        EXPECT_EQ(m.DataSet->RecordCount(), 1);
+        for (const char* v : {"VARORG=", "VARORG_Name=", "VARISBN=", "VARBN="})
+            EXPECT_TRUE(m.VarList().Text().contains(QLatin1String(v))) << v;
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(w->ActionPrint->text(), QStringLiteral("Печать"));
+    w->Model().TableMain.EmptyDataSet();
     delete w;
 }
 

@@ -8,6 +8,7 @@
 #include "cash/gui/RosnSummaryForm.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "reports/manager/RepoManager.h"
 #include "settings/UserProgram.h"
 #include "core/CommandLine.h"
 
@@ -142,6 +143,31 @@ TEST_F(RosnSummaryWindowTest, AnotherUserNeedsTheRightElseTheUsersOwnFigures)
     delete w;
     SetAccessRightCheck({});
     CurrentUser().FID = saved;
+}
+
+// "Печать" hands the report group "Итог по кассе" the result with the
+// period, the user, one boolean per reason box and the storage.
+TEST_F(RosnSummaryWindowTest, PrintGivesTheGroupTheResultAndTheFilters)
+{
+    TShowRosnSummaryForm* w = open();
+    int runs = 0;
+    w->PrintExecute([&](TRepoManager&) { ++runs; });
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(saw("Данные не открыты"));
+    run(w);
+    w->PrintExecute([&](TRepoManager& m) {
+        ++runs;
+        EXPECT_EQ(m.GroupName, QStringLiteral("Итог по кассе"));
+        EXPECT_EQ(m.DataSet, w->Result());
+        const QString vars = m.VarList().Text();
+        for (const char* v : {"VarMinData=", "VarMaxData=", "VarUserName=", "VarOsnNal=", "VarOsnBN1=", "VarOsnSert=",
+                              "VarOsnDiskont=", "VarOsnDiskont1BN=", "VarOsnPensionSert=", "VarOsnVIPBN=", "VarOsnInsuranceBN1=",
+                              "VarOsnPreqSert=", "VarStorageID=", "VarStorageNAME=", "VarStorageADDRESS="})
+            EXPECT_TRUE(vars.contains(QLatin1String(v))) << v;
+        EXPECT_EQ(m.VarList().Count(), 3 + 28 + 3);
+    });
+    EXPECT_EQ(runs, 1);
+    delete w;
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "reports/manager/RepoManager.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
+#include "settings/SettingsSaved.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QAction>
@@ -240,6 +241,25 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
         }
         showSums();
         QueueGisMTHostsCheck();
+        // A save in "Сервис → Установки" reaches the open till: captions,
+        // keys, delays, the balance refresh and, between receipts, the
+        // payment and modifier buttons.
+        OnSettingsSaved(this, [this] {
+            try {
+                readSettings();
+                const int every = m_ini ? m_ini->AutoRefreshGoodsInterval() : 0;
+                if (every != 0) {
+                    TimerBalances->setInterval(every);
+                    TimerBalances->start();
+                } else {
+                    TimerBalances->stop();
+                }
+                if (!m_model->TaThis.Active() || m_model->TaThis.IsEmpty())
+                    paymentAvailability();
+            } catch (const Exception& E) {
+                m_dialogs->Alert(ICashDialogs::akError, QStringLiteral("Ошибка: ") + E.Message(), QStringLiteral(" "), 10);
+            }
+        });
     } catch (const Exception& E) {
         m_dialogs->Alert(ICashDialogs::akError, QStringLiteral("Ошибка: ") + E.Message(), QStringLiteral(" "), 10);
     }
@@ -724,9 +744,12 @@ void TCashForm::readSettings()
                     {"ActionPension", "PENSION"},   {"ActionVip", "VIP"},           {"ActionInsurance", "INSURANCE"},
                     {"ActionPreq", "PREQ"}};
         for (const auto& c : caps) {
+            QAction* a = m_actions.value(QLatin1String(c.Action));
+            // The button's own caption comes back when the setting is cleared.
+            if (!a->property("orvOwnCaption").isValid())
+                a->setProperty("orvOwnCaption", a->text());
             const QString t = m_ini->CashBtnCaption(QLatin1String(c.Word));
-            if (!t.isEmpty())
-                m_actions.value(QLatin1String(c.Action))->setText(t);
+            a->setText(t.isEmpty() ? a->property("orvOwnCaption").toString() : t);
         }
     }
 }
@@ -1377,8 +1400,11 @@ int64_t TCashForm::AddFromRefGoods(int64_t ID)
 
 void TCashForm::keyPressEvent(QKeyEvent* Event)
 {
-    // Typed characters outside the fields go to the code field.
-    if (!Event->text().isEmpty() && Event->text().at(0).isPrint() && !EditCode->hasFocus() && Grid->hasFocus()) {
+    // Typed characters that no field took (the grid's among them, also
+    // those that follow the first before the code field has the keyboard)
+    // go to the code field.
+    if (!Event->text().isEmpty() && Event->text().at(0).isPrint() &&
+        !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && EditCode->isEnabled()) {
         EditCode->setFocus();
         EditCode->insert(Event->text());
         return;

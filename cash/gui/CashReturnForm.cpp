@@ -13,6 +13,7 @@
 #include "datamodule/LookupSql.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
+#include "reports/manager/RepoManager.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
 #include "settings/UserProgram.h"
@@ -77,6 +78,11 @@ TCashReturnForm::TCashReturnForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile*
     BtnCards->setText(QStringLiteral("Статус терминала оплаты картами"));
     bar->addWidget(BtnCash);
     bar->addWidget(BtnCards);
+    bar->addSeparator();
+    ActionPrint = action(QStringLiteral("Печать"), QStringLiteral("Печать"), QString());
+    ActionPrint->setObjectName(QStringLiteral("ActionPrint"));
+    connect(ActionPrint, &QAction::triggered, this, [this] { PrintExecute(); });
+    bar->addAction(ActionPrint);
     connect(BtnCash, &QToolButton::clicked, this, &TCashReturnForm::toggleCash);
     connect(BtnCards, &QToolButton::clicked, this, &TCashReturnForm::toggleCards);
 
@@ -282,6 +288,29 @@ void TCashReturnForm::ActionOutJournalGoodsExecute()
     journal->show();
     journal->raise();
     journal->activateWindow();
+}
+
+void TCashReturnForm::PrintExecute(const std::function<void(TRepoManager&)>& Run)
+{
+    if (!m_model->IsOpened()) {
+        CreateHintW(QStringLiteral("Данные не открыты"));
+        return;
+    }
+    TClientDataSet& t = m_model->TableMain;
+    if (t.State() == dsEdit || t.State() == dsInsert)
+        t.Post();
+    TRepoManager m(this);
+    m.GroupName = QStringLiteral("Чек возврата");
+    m.DataSet = &t;
+    const int kind = EditBN->currentIndex();
+    m.SetVariable(QStringLiteral("VARORG"), Variant(m_org ? m_org->IDInt() : int64_t(0)));
+    m.SetVariable(QStringLiteral("VARORG_Name"), Variant(EditOrg->text()));
+    m.SetVariable(QStringLiteral("VARISBN"), Variant(kind != 0));
+    m.SetVariable(QStringLiteral("VARBN"), Variant(kind));
+    if (Run)
+        Run(m);
+    else
+        m.Execute();
 }
 
 void TCashReturnForm::ShowSummary()

@@ -6,6 +6,7 @@
 #include "core/gui/PartnerForms.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -18,6 +19,7 @@ class QToolButton;
 class TznComboEdit;
 class TznDBGrid;
 class TznRefElement;
+class TRepoManager;
 
 class TCashReturnForm : public QWidget, public IInterfaceRefreshBalancesGoods, public IInterfaceOutJournalGoodsRowDestination {
     Q_OBJECT
@@ -34,6 +36,9 @@ public:
     Q_INVOKABLE void ActionNewExecute();
     Q_INVOKABLE void ActionSaveExecute();
     void ActionOutJournalGoodsExecute();
+    // "Печать": the report group "Чек возврата" over the rows with the
+    // counterparty and the payment kind; Run replaces the manager's run (tests).
+    void PrintExecute(const std::function<void(TRepoManager&)>& Run = {});
     void SetCurrStorage(int64_t Storage);
     Q_INVOKABLE void setCurrStorage(qlonglong Storage) { SetCurrStorage(Storage); }
     void ShowSummary();
@@ -65,6 +70,7 @@ public:
     QAction* ActionSave = nullptr;
     QAction* ActionNew = nullptr;
     QAction* ActionOutJournalGoods = nullptr;
+    QAction* ActionPrint = nullptr;
 
     QSize sizeHint() const override { return QSize(1000, 560); }
 

@@ -24,6 +24,7 @@
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/RefElementUsers.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/UserProgram.h"
@@ -79,6 +80,10 @@ TShowRosnSummaryForm::TShowRosnSummaryForm(QWidget* Parent) : QWidget(Parent)
     open->setObjectName(QStringLiteral("ActionOpen"));
     open->setToolTip(QStringLiteral("Открыть / Обновить"));
     connect(open, &QAction::triggered, this, &TShowRosnSummaryForm::Open);
+    QAction* print = bar->addAction(QStringLiteral("Печать"));
+    print->setObjectName(QStringLiteral("ActionPrint"));
+    print->setToolTip(QStringLiteral("Печать"));
+    connect(print, &QAction::triggered, this, [this] { PrintExecute(); });
     QAction* order = bar->addAction(QStringLiteral("Приходник"));
     order->setObjectName(QStringLiteral("ActionPrihOrd"));
     order->setToolTip(QStringLiteral("Сформировать приходный кассовый ордер на сумму"));
@@ -488,6 +493,35 @@ void TShowRosnSummaryForm::ApplyOrder()
     }
     default: m_result->SetIndexFieldNames(QStringLiteral("DATE_DOC;MIN_TIME_DOC;SUMMARY")); break;
     }
+}
+
+void TShowRosnSummaryForm::PrintExecute(const std::function<void(TRepoManager&)>& Run)
+{
+    if (!m_result || !m_result->Active()) {
+        CreateHintW(QStringLiteral("Данные не открыты"));
+        return;
+    }
+    TRepoManager m(this);
+    m.GroupName = QStringLiteral("Итог по кассе");
+    m.DataSet = m_result.get();
+    const auto date = [](QDateEdit* E) {
+        const TDateTime d = EmptyDateValue(E);
+        return d == 0 ? Variant::Null() : Variant::FromDateTime(d);
+    };
+    m.SetVariable(QStringLiteral("VarMinData"), date(EditMinDate));
+    m.SetVariable(QStringLiteral("VarMaxData"), date(EditMaxDate));
+    m.SetVariable(QStringLiteral("VarUserName"), Variant(EditUser->text()));
+    const std::vector<TRosnReasonBox>& boxes = RosnReasonBoxes();
+    for (size_t i = 0; i < boxes.size() && i < ReasonBoxes.size(); ++i)
+        m.SetVariable(boxes[i].PrintVar, Variant(ReasonBoxes[i]->isChecked()));
+    m.SetVariable(QStringLiteral("VarStorageID"), Variant(m_sklad->IDInt()));
+    m.SetVariable(QStringLiteral("VarStorageNAME"), Variant(m_sklad->IDInt() != 0 ? EditSklad->text() : QString()));
+    m.SetVariable(QStringLiteral("VarStorageADDRESS"),
+                  Variant(m_sklad->IDInt() != 0 ? m_sklad->AsString(QStringLiteral("ADDRESS")) : QString()));
+    if (Run)
+        Run(m);
+    else
+        m.Execute();
 }
 
 void TShowRosnSummaryForm::PrihOrdExecute()

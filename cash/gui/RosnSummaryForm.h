@@ -3,6 +3,7 @@
 // a thin view over BuildRosnSummaryQuery run in a background query thread,
 // with the totals panel and the cash receipt order for a row.
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@ class TznComboEdit;
 class TznDBGrid;
 class TznRefElement;
 class TAppIniFile;
+class TRepoManager;
 
 class TShowRosnSummaryForm : public QWidget {
     Q_OBJECT
@@ -34,6 +36,10 @@ public:
     TClientDataSet* Result() const { return m_result.get(); }
     // "Приходник": a cash receipt order for the current row's sum.
     void PrihOrdExecute();
+    // "Печать": the report group "Итог по кассе" over the result with the
+    // period, the user, the ticked reasons and the storage; Run replaces the
+    // manager's run (tests).
+    void PrintExecute(const std::function<void(TRepoManager&)>& Run = {});
     void ApplyOrder();
     void SetTotalsPanelHeight();
     // The user chooser changed: another user needs the right OTHERUSERS.

@@ -235,12 +235,20 @@ TEST_F(ServiceJournalTest, TheWindowAsAReceptionistUsesIt) {
     EXPECT_EQ(w->LabCNTReal->Value(), 5 + 2 + 1);
     EXPECT_EQ(w->LabSummary->Value(), 450 + 500 + 900);
     const TColor grey = AppIniFile()->ColorDisabledCode();
+    // The row's own colour, read while another row is current (the current
+    // row's text is made readable on the highlight whatever its colour).
     auto fontOf = [&](int64_t ID) {
         EXPECT_TRUE(w->Table()->Locate(S("ID"), Variant(ID)));
+        const int row = w->Table()->RecNo() - 1;
+        if (row == 0)
+            w->Table()->Next();
+        else
+            w->Table()->First();
         TCellFont font;
         TColor bg = clNone;
         bool hl = false;
-        w->GridMain->GetCellParams(w->Table()->RecNo() - 1, 0, font, bg, hl);
+        w->GridMain->GetCellParams(row, 0, font, bg, hl);
+        EXPECT_TRUE(w->Table()->Locate(S("ID"), Variant(ID)));
         return font.Color;
     };
     EXPECT_EQ(fontOf(8172), grey);

@@ -1,4 +1,5 @@
 #include "core/browser/BrowserForm.h"
+#include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
 #include "core/IniFile.h"
 #include <QAction>
@@ -274,4 +275,10 @@ void TMyWebBrowserForm::FormResize()
     StatusPanels[4]->setFixedWidth(150);
     ProgressBar1->setGeometry(0, 0, 90 - 5, std::max(10, StatusPanels[2]->height()));
     StatusBar1->update();
+}
+
+void RegisterMyWebBrowserForm()
+{
+    RegisterProjectForm(QStringLiteral("TMyWebBrowserForm"),
+                        [](QObject* Owner) -> QObject* { return new TMyWebBrowserForm(qobject_cast<QWidget*>(Owner)); });
 }

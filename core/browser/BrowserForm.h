@@ -74,3 +74,6 @@ private:
 // Makes the process ready for the web engine; call before the application
 // object is created.
 void PrepareWebEngine();
+// Registers the window class "TMyWebBrowserForm", which the program's
+// commands open through the common opener.
+void RegisterMyWebBrowserForm();

@@ -1,8 +1,10 @@
 #include "core/gui/FormUtils.h"
+#include "core/gui/MainArea.h"
 
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/gui/GraphicsUtils.h"
+#include "core/gui/CellEditorKeys.h"
 #include "core/gui/ShellUtils.h"
 
 #include <QAbstractButton>
@@ -97,6 +99,7 @@ void SetMainForm(QWidget* Form)
 {
     g_mainForm = Form;
     tracker();
+    InstallCellEditorKeys();
 }
 
 QMdiArea* MainMdiArea()
@@ -197,8 +200,11 @@ void ApplyChildFormStyle(QWidget* Form)
             QMdiSubWindow* sub = area->addSubWindow(Form);
             if (sized) {
                 const QSize frame = sub->sizeHint() - Form->sizeHint();
-                sub->resize((size + frame).boundedTo(area->viewport()->size().expandedTo(sub->minimumSizeHint())));
+                sub->resize(size + frame);
             }
+            // The area placed the frame by its first size: it is fitted
+            // again now and whenever it is shown.
+            KeepInMainArea(sub);
             if (visible)
                 sub->show();
         }
@@ -211,6 +217,76 @@ void ApplyChildFormStyle(QWidget* Form)
         if (visible)
             Form->show();
     }
+}
+
+namespace {
+// Fits an MDI frame into the area whenever it is shown (a saved placement
+// restored at the show, or a frame placed while the area was hidden).
+class TMdiAreaFitter : public QObject {
+public:
+    explicit TMdiAreaFitter(QMdiSubWindow* Sub) : QObject(Sub) { Sub->installEventFilter(this); }
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Show)
+            FitIntoMainArea(static_cast<QWidget*>(Watched));
+        return false;
+    }
+};
+}  // namespace
+
+QRect MainFreeArea()
+{
+    if (QMdiArea* area = MainMdiArea())
+        return area->viewport()->rect();
+    auto* mw = qobject_cast<QMainWindow*>(MainForm());
+    QWidget* free = mw && mw->centralWidget() ? mw->centralWidget() : MainForm();
+    if (!free)
+        return QRect();
+    return QRect(free->mapToGlobal(QPoint(0, 0)), free->size());
+}
+
+void FitIntoMainArea(QWidget* Frame)
+{
+    if (!Frame || Frame == MainForm() || Frame->isMaximized() || Frame->isMinimized() || Frame->isFullScreen())
+        return;
+    const bool mdi = qobject_cast<QMdiSubWindow*>(Frame) && MainMdiArea() && Frame->parentWidget() == MainMdiArea()->viewport();
+    if (!mdi && !Frame->isWindow())
+        return;
+    const QRect area = MainFreeArea();
+    // A hidden main window has no area yet: the frame is fitted when shown.
+    if (area.width() < 50 || area.height() < 50 || (mdi && !MainMdiArea()->isVisible()))
+        return;
+    QRect r = mdi ? Frame->geometry() : Frame->frameGeometry();
+    const QSize extra = mdi ? QSize(0, 0) : r.size() - Frame->size();
+    // Its own size where it fits, the area's where it does not.
+    const QSize min = Frame->minimumSizeHint().expandedTo(Frame->minimumSize());
+    QSize size = r.size().boundedTo(area.size()).expandedTo(min + extra);
+    r.setSize(size);
+    if (r.right() > area.right())
+        r.moveRight(area.right());
+    if (r.bottom() > area.bottom())
+        r.moveBottom(area.bottom());
+    if (r.left() < area.left())
+        r.moveLeft(area.left());
+    if (r.top() < area.top())
+        r.moveTop(area.top());
+    if (mdi) {
+        Frame->setGeometry(r);
+    } else {
+        Frame->resize(size - extra);
+        Frame->move(r.topLeft());
+    }
+}
+
+void KeepInMainArea(QWidget* Frame)
+{
+    if (!Frame)
+        return;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(Frame); sub && !sub->property("orvKeptInArea").toBool()) {
+        sub->setProperty("orvKeptInArea", true);
+        new TMdiAreaFitter(sub);
+    }
+    FitIntoMainArea(Frame);
 }
 
 bool IsListedForm(const QWidget* Form)

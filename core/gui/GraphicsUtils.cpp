@@ -1,4 +1,8 @@
 #include "core/gui/GraphicsUtils.h"
+#include "core/gui/ColorContrast.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include "core/Exceptions.h"
 #include "core/gui/FormUtils.h"
@@ -145,6 +149,37 @@ int ColorBrightness(TColor Color)
 {
     const TColor c = ColorToRGB(Color);
     return ((c & 0xFF) * 299 + ((c >> 8) & 0xFF) * 587 + ((c >> 16) & 0xFF) * 114) / 1000;
+}
+
+namespace {
+double relativeLuminance(const QColor& C)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(C.redF()) + 0.7152 * channel(C.greenF()) + 0.0722 * channel(C.blueF());
+}
+double minContrast(const QColor& Text, const QList<QColor>& Backgrounds)
+{
+    double m = 21;
+    for (const QColor& b : Backgrounds)
+        m = std::min(m, ColorContrast(Text, b));
+    return m;
+}
+}  // namespace
+
+double ColorContrast(const QColor& A, const QColor& B)
+{
+    double la = relativeLuminance(A), lb = relativeLuminance(B);
+    if (la < lb)
+        std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
+QColor ReadableTextColor(const QColor& Text, const QList<QColor>& Backgrounds, double MinRatio)
+{
+    if (Backgrounds.isEmpty() || minContrast(Text, Backgrounds) >= MinRatio)
+        return Text;
+    const QColor black(Qt::black), white(Qt::white);
+    return minContrast(black, Backgrounds) >= minContrast(white, Backgrounds) ? black : white;
 }
 
 bool IsDarkStyle()

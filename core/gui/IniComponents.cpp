@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -79,6 +82,27 @@ QRadioButton* TRadioGroup::Button(int Index) const { return qobject_cast<QRadioB
 
 // ---- colour box
 
+namespace {
+// The item data of "Другой цвет…": no colour.
+constexpr int kOtherColorRole = Qt::UserRole + 1;
+
+QIcon colorSwatch(TColor Color)
+{
+    QPixmap pm(16, 12);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(Qt::darkGray));
+    if (Color == clNone) {
+        p.drawRect(0, 0, 15, 11);
+        p.drawLine(0, 11, 15, 0);
+    } else {
+        p.setBrush(ToQColor(Color));
+        p.drawRect(0, 0, 15, 11);
+    }
+    return QIcon(pm);
+}
+}  // namespace
+
 TColorBox::TColorBox(QWidget* Parent) : QComboBox(Parent)
 {
     static const std::pair<const char*, TColor> standard[] = {
@@ -95,24 +119,68 @@ TColorBox::TColorBox(QWidget* Parent) : QComboBox(Parent)
         {"Системный: подсветка", TColor(0xFF00001Au)},
         {"Нет", clNone},
     };
-    for (const auto& [name, color] : standard) addItem(QString::fromUtf8(name), QVariant(int(color)));
+    setIconSize(QSize(16, 12));
+    for (const auto& [name, color] : standard) addItem(colorSwatch(color), QString::fromUtf8(name), QVariant(int(color)));
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int Index) {
+        if (Index >= 0 && Index != OtherColorIndex()) m_last = Index;
+    });
+    connect(this, &QComboBox::activated, this, &TColorBox::OnActivated);
 }
 
 TColor TColorBox::Selected() const
 {
-    const int i = currentIndex();
+    int i = currentIndex();
+    if (i >= 0 && i == OtherColorIndex()) i = m_last;
     return i < 0 ? clNone : TColor(itemData(i).toInt());
 }
 
 void TColorBox::SetSelected(TColor Color)
 {
+    const int other = OtherColorIndex();
     for (int i = 0; i < count(); ++i)
-        if (TColor(itemData(i).toInt()) == Color) {
+        if (i != other && TColor(itemData(i).toInt()) == Color) {
             setCurrentIndex(i);
             return;
         }
-    addItem(QStringLiteral("$%1").arg(uint32_t(Color), 8, 16, QLatin1Char('0')).toUpper(), QVariant(int(Color)));
-    setCurrentIndex(count() - 1);
+    // A custom colour goes before "Другой цвет…".
+    const int at = other >= 0 ? other : count();
+    insertItem(at, colorSwatch(Color), QStringLiteral("$%1").arg(uint32_t(Color), 8, 16, QLatin1Char('0')).toUpper(),
+               QVariant(int(Color)));
+    setCurrentIndex(at);
+}
+
+void TColorBox::AllowOtherColor()
+{
+    if (OtherColorIndex() >= 0) return;
+    addItem(OtherColorCaption());
+    setItemData(count() - 1, true, kOtherColorRole);
+}
+
+int TColorBox::OtherColorIndex() const
+{
+    for (int i = count() - 1; i >= 0; --i)
+        if (itemData(i, kOtherColorRole).toBool()) return i;
+    return -1;
+}
+
+void TColorBox::OnActivated(int Index)
+{
+    if (Index < 0) return;
+    if (Index != OtherColorIndex()) {
+        emit ColorPicked(Index);
+        return;
+    }
+    const TColor before = Selected();
+    QColorDialog dlg(before == clNone ? QColor(Qt::white) : ToQColor(before), this);
+    dlg.setObjectName(QStringLiteral("ColorDialog"));
+    dlg.setWindowTitle(QStringLiteral("Другой цвет"));
+    dlg.setOption(QColorDialog::DontUseNativeDialog);
+    if (dlg.exec() != QDialog::Accepted || !dlg.selectedColor().isValid()) {
+        setCurrentIndex(m_last);
+        return;
+    }
+    SetSelected(FromQColor(dlg.selectedColor()));
+    emit ColorPicked(currentIndex());
 }
 
 // ---- saving and restoring controls

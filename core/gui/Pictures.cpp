@@ -2,6 +2,7 @@
 
 #include "core/DataSet.h"
 #include "core/FileUtils.h"
+#include "core/metafile/Metafile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -42,30 +43,6 @@ bool startsWith(const QByteArray& d, std::initializer_list<unsigned char> sig, i
     throw Exception(QStringLiteral("Неизвестный формат картинки: ") + What);
 }
 
-// The size of a metafile from its header: a placeable Windows metafile
-// (bounding box in logical units, units per inch), an enhanced metafile
-// (bounds in device pixels) or a plain Windows metafile (no size).
-QSize metafileSize(const QByteArray& d)
-{
-    auto i16 = [&d](int at) { return qFromLittleEndian<qint16>(d.constData() + at); };
-    auto u16 = [&d](int at) { return qFromLittleEndian<quint16>(d.constData() + at); };
-    auto i32 = [&d](int at) { return qFromLittleEndian<qint32>(d.constData() + at); };
-    if (startsWith(d, {0xD7, 0xCD, 0xC6, 0x9A})) {
-        if (d.size() < 22)
-            throw EInvalidGraphic(QStringLiteral("Повреждённый метафайл"));
-        const int inch = u16(14) ? u16(14) : 1440;
-        const int w = std::abs(int(i16(10)) - int(i16(6)));
-        const int h = std::abs(int(i16(12)) - int(i16(8)));
-        return QSize(int(qint64(w) * 96 / inch), int(qint64(h) * 96 / inch));
-    }
-    if (d.size() >= 44 && d.mid(40, 4) == " EMF" && i32(0) == 1) {
-        return QSize(i32(16) - i32(8) + 1, i32(20) - i32(12) + 1);
-    }
-    // A plain metafile: type 1 or 2, header of 9 words.
-    if (d.size() >= 18 && (u16(0) == 1 || u16(0) == 2) && u16(2) == 9)
-        return QSize();
-    throw EInvalidGraphic(QStringLiteral("Повреждённый метафайл"));
-}
 }  // namespace
 
 void TPicture::Clear()
@@ -81,11 +58,22 @@ void TPicture::LoadGraphic(TGraphicClass Class, const QByteArray& Data)
     if (Class == TGraphicClass::None)
         unknownFormat(QString());
     if (Class == TGraphicClass::Metafile) {
-        const QSize size = metafileSize(Data);
+        // Read and checked whole; the image is the picture drawn, with its
+        // longer side at least 600 pixels so that it scales down sharp.
+        TMetafile meta;
+        try {
+            meta = TMetafile(Data);
+        } catch (const EInvalidMetafile& e) {
+            throw EInvalidGraphic(e.Message());
+        }
+        const QSizeF natural = meta.Size();
+        const double k = std::max(1.0, 600 / std::max({natural.width(), natural.height(), 1.0}));
+        const QImage drawn = meta.ToImage(QSize(std::max(1, int(std::lround(natural.width() * k))), std::max(1, int(std::lround(natural.height() * k)))));
         Clear();
         GraphicClass = Class;
         MetafileData = Data;
-        FSize = size;
+        Image = drawn;
+        FSize = QSize(int(std::lround(natural.width())), int(std::lround(natural.height())));
         return;
     }
     QByteArray copy = Data;

@@ -21,8 +21,8 @@ enum class TGraphicClass { None, Metafile, Icon, Bitmap, JPEG, GIF, TIFF, PNG };
 // A damaged picture (raised by the graphic kinds, passed to the caller).
 ORV_DECLARE_EXCEPTION(EInvalidGraphic, Exception, "Повреждённая картинка")
 
-// A loaded picture. Raster kinds hold the image; a metafile keeps its bytes
-// and the size given in its header (it is not drawn).
+// A loaded picture. Raster kinds hold the image; a metafile keeps its bytes,
+// its natural size and, as the image, the picture drawn (core/metafile/Metafile.h).
 class TPicture {
 public:
     TGraphicClass GraphicClass = TGraphicClass::None;

@@ -1,4 +1,5 @@
 #include "core/gui/Prompts.h"
+#include "core/gui/CellEditorKeys.h"
 #include "core/DateTime.h"
 
 #include "core/ErrorHandler.h"
@@ -16,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1084,6 +1086,60 @@ void ReleaseGrab(QWidget* Editor)
 }
 
 }  // namespace
+
+namespace {
+// Keys sent to an item view (or its viewport) while the editor of its
+// current cell is open: the editor takes them.
+class TCellEditorKeys : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(Watched);
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        if (!view && w->parentWidget())
+            view = qobject_cast<QAbstractItemView*>(w->parentWidget());
+        if (!view || (w != view && w != view->viewport()) || !view->currentIndex().isValid())
+            return false;
+        auto* k = static_cast<QKeyEvent*>(Event);
+        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        const bool typed = !k->text().isEmpty() && k->text().at(0).isPrint();
+        if (!typed && k->key() != Qt::Key_Backspace)
+            return false;
+        // The open editor lies over the current cell.
+        const QRect cell = view->visualRect(view->currentIndex());
+        QWidget* editor = nullptr;
+        for (QObject* o : view->viewport()->children()) {
+            auto* c = qobject_cast<QWidget*>(o);
+            if (c && c->isVisible() && !c->isWindow() && (c->focusPolicy() != Qt::NoFocus || c->focusProxy()) &&
+                c->geometry().intersects(cell)) {
+                editor = c;
+                break;
+            }
+        }
+        if (!editor)
+            return false;
+        QWidget* target = editor->focusProxy() ? editor->focusProxy() : editor;
+        if (auto* inner = target->findChild<QLineEdit*>(); inner && !qobject_cast<QLineEdit*>(target))
+            target = inner;
+        QKeyEvent copy(QEvent::KeyPress, k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+        QCoreApplication::sendEvent(target, &copy);
+        return true;
+    }
+};
+}  // namespace
+
+void InstallCellEditorKeys()
+{
+    static QPointer<TCellEditorKeys> filter;
+    if (filter || !qApp)
+        return;
+    filter = new TCellEditorKeys(qApp);
+    qApp->installEventFilter(filter);
+}
 
 int TCellEditorForm::exec()
 {

@@ -3,6 +3,9 @@
 
 #include "core/Busy.h"
 #include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/ErrorHandler.h"
+#include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/MessageForms.h"
 
 #include <QApplication>
@@ -90,6 +93,31 @@ int ExecuteFile(const QString& FileName, const QString& Params, const QString& D
     if (!fi.exists())
         return kFileNotFound;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath())) ? kStarted : kNoAssociation;
+}
+
+QString NoBuiltInBrowserText()
+{
+    return QStringLiteral("Встроенный браузер недоступен: программа собрана без Qt WebEngine. "
+                          "Страница открыта в системном браузере.");
+}
+
+QWidget* OpenInBuiltInBrowser(const QString& Address)
+{
+    if (FindProjectFormClass(QStringLiteral("TMyWebBrowserForm")))
+        if (QWidget* w = CreateProjectForm(QStringLiteral("TMyWebBrowserForm"))) {
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            w->show();
+            w->raise();
+            w->activateWindow();
+            QMetaObject::invokeMethod(w, "Navigate", Q_ARG(QString, Address));
+            return w;
+        }
+    CreateHintW(NoBuiltInBrowserText());
+    const QFileInfo file(Address);
+    QDesktopServices::openUrl(!Address.contains(QStringLiteral("://")) && file.exists()
+                                  ? QUrl::fromLocalFile(file.absoluteFilePath())
+                                  : QUrl::fromUserInput(Address));
+    return nullptr;
 }
 
 int FileExecute(const QString& CommandLine, TExecState InitialState)

@@ -26,6 +26,12 @@ CommandLineREC SplitCommandLine(const QString& CommandLine);
 int ExecuteFile(const QString& FileName, const QString& Params, const QString& Directory,
                 TExecState InitialState = esNormal);
 int FileExecute(const QString& CommandLine, TExecState InitialState = esNormal);
+// Opens a web address or a local file in a new built-in browser window
+// ("TMyWebBrowserForm") and returns it. A program built without the browser
+// says so in a warning and opens the address in the system's browser (null).
+QWidget* OpenInBuiltInBrowser(const QString& Address);
+// The warning of a program built without the browser.
+QString NoBuiltInBrowserText();
 // Starts and waits, keeping the windows alive; the exit code, 259 when the
 // application began to terminate, 2 when the program was not found.
 int ExecuteFileAndWait(const QString& FileName, const QString& Params, const QString& Directory,

@@ -1,4 +1,5 @@
 #include "core/gui/ToolbarHelper.h"
+#include "core/gui/ToolBarMenus.h"
 
 #include "core/Exceptions.h"
 #include "core/IniFile.h"
@@ -11,6 +12,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QTimer>
+#include <QApplication>
+#include <QWidgetAction>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -59,6 +62,7 @@ void TToolbarHelper::init(QToolBar* Bar, int Index)
     connect(FCaptionAction, &QAction::toggled, this, [this](bool on) { SetShowCaptions(on); });
     Bar->setContextMenuPolicy(Qt::PreventContextMenu);
     Bar->installEventFilter(this);
+    InstallToolBarMenus();
     applyStyle();
 }
 
@@ -123,7 +127,7 @@ bool TToolbarHelper::eventFilter(QObject* Watched, QEvent* Event)
     if (Watched == FToolBar) {
         if (Event->type() == QEvent::ContextMenu) {
             QMenu menu;
-            menu.addAction(FCaptionAction);
+            FillToolBarMenu(&menu, FToolBar);
             menu.exec(static_cast<QContextMenuEvent*>(Event)->globalPos());
             return true;
         }
@@ -138,6 +142,95 @@ TToolbarHelper* GetToolBarHelper(QToolBar* ToolBar)
     if (!ToolBar)
         return nullptr;
     return qobject_cast<TToolbarHelper*>(ToolBar->property("orvToolbarHelper").value<QObject*>());
+}
+
+QList<QAction*> ToolBarHiddenActions(QToolBar* ToolBar)
+{
+    QList<QAction*> hidden;
+    if (!ToolBar || !ToolBar->isVisible())
+        return hidden;
+    for (QAction* a : ToolBar->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        QWidget* w = ToolBar->widgetForAction(a);
+        // The bar's layout hides what it has no room for; the bar's own
+        // optional controls (not commands) are left out.
+        if (w && !w->isVisible() && !qobject_cast<QWidgetAction*>(a) && !a->text().isEmpty())
+            hidden << a;
+    }
+    return hidden;
+}
+
+void FillToolBarMenu(QMenu* Menu, QToolBar* ToolBar)
+{
+    if (!Menu || !ToolBar)
+        return;
+    const QList<QAction*> hidden = ToolBarHiddenActions(ToolBar);
+    for (QAction* a : hidden) {
+        QMenu* sub = a->menu();
+        if (!sub)
+            if (auto* b = qobject_cast<QToolButton*>(ToolBar->widgetForAction(a)))
+                sub = b->menu();
+        if (sub && !a->menu()) {
+            // A button with a drop-down menu: the menu, under the button's caption.
+            QMenu* m = Menu->addMenu(a->icon(), a->text());
+            m->setEnabled(a->isEnabled());
+            m->addActions(sub->actions());
+        } else {
+            Menu->addAction(a);
+        }
+    }
+    QList<QAction*> own;
+    // The helper's switch "Показывать подписи кнопок".
+    if (TToolbarHelper* h = GetToolBarHelper(ToolBar))
+        if (auto* caption = h->findChild<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+            own << caption;
+    if (!own.isEmpty()) {
+        if (!Menu->isEmpty())
+            Menu->addSeparator();
+        Menu->addActions(own);
+    }
+    // The window's bars, as the window's own bar area lists them.
+    auto* area = qobject_cast<QMainWindow*>(ToolBar->parentWidget());
+    if (area && !hidden.isEmpty())
+        if (QMenu* bars = area->createPopupMenu()) {
+            bars->setParent(Menu, bars->windowFlags());
+            bars->setTitle(QStringLiteral("Панели"));
+            Menu->addSeparator();
+            Menu->addMenu(bars);
+        }
+}
+
+namespace {
+// Right-clicks on a tool bar whose width hides commands: the hidden
+// commands in a menu (with the bar's own items).
+class TToolBarMenus : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::ContextMenu || !Watched->isWidgetType())
+            return false;
+        auto* bar = qobject_cast<QToolBar*>(Watched);
+        if (!bar)
+            bar = qobject_cast<QToolBar*>(static_cast<QWidget*>(Watched)->parentWidget());
+        if (!bar || ToolBarHiddenActions(bar).isEmpty())
+            return false;
+        QMenu menu;
+        FillToolBarMenu(&menu, bar);
+        menu.exec(static_cast<QContextMenuEvent*>(Event)->globalPos());
+        return true;
+    }
+};
+}  // namespace
+
+void InstallToolBarMenus()
+{
+    static QPointer<TToolBarMenus> filter;
+    if (filter || !qApp)
+        return;
+    filter = new TToolBarMenus(qApp);
+    qApp->installEventFilter(filter);
 }
 
 // ---- TDownTBHelper -----------------------------------------------------------------------

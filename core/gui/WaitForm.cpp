@@ -6,6 +6,7 @@
 #include "core/gui/ShellUtils.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -157,9 +158,28 @@ void TWaitForm::SetViewParent(QObject* Parent) {
         setParent(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
 }
 
+namespace {
+// The control that had the keyboard when a wait disabled its window's
+// controls: it gets the keyboard back when they are enabled again.
+const char* kFocusKeeper = "orvWaitFocusKeeper";
+class TFocusKeeper : public QObject {
+public:
+    TFocusKeeper(QWidget* Parent, QWidget* Focus) : QObject(Parent), Focus(Focus) { setObjectName(QLatin1String(kFocusKeeper)); }
+    QPointer<QWidget> Focus;
+};
+}  // namespace
+
 void TWaitForm::DisableParentControls() {
     QWidget* p = parentWidget();
     if (!p) return;
+    // A disabled control that has the keyboard hands it to the next control
+    // of the main window, which may be another window inside it (the till
+    // would come to the front): the keyboard is put aside instead.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == p || p->isAncestorOf(focus)) && !InsideWaitForm(focus)) {
+        if (!p->findChild<QObject*>(QLatin1String(kFocusKeeper), Qt::FindDirectChildrenOnly)) new TFocusKeeper(p, focus);
+        focus->clearFocus();
+    }
     for (QWidget* w : p->findChildren<QWidget*>()) {
         if (InsideWaitForm(w)) continue;
         // Disables are counted per control: the state before the first one
@@ -182,6 +202,18 @@ void TWaitForm::RestoreParentControls() {
             w->setEnabled(w->property(kSavedEnabled).toBool());
             w->setProperty(kSavedEnabled, QVariant());
             w->setProperty(kDisables, QVariant());
+        }
+    }
+    // The last wait lets go: the keyboard goes back where it was.
+    if (auto* keeper = dynamic_cast<TFocusKeeper*>(p->findChild<QObject*>(QLatin1String(kFocusKeeper), Qt::FindDirectChildrenOnly));
+        keeper && p->property(kDisables).toInt() == 0) {
+        bool held = false;
+        for (QWidget* w : p->findChildren<QWidget*>())
+            held = held || w->property(kDisables).toInt() > 0;
+        if (!held) {
+            if (keeper->Focus && keeper->Focus->isEnabled() && keeper->Focus->isVisible() && !QApplication::focusWidget())
+                keeper->Focus->setFocus(Qt::OtherFocusReason);
+            delete keeper;
         }
     }
 }

@@ -1,5 +1,6 @@
 // A large query loaded through the background query thread (with its wait)
-// beside the same fetch and copy run directly on the calling thread.
+// beside the same fetch and copy run directly on the calling thread, measured
+// twice in one run.
 // Usage: bench_dbthread [rows]   (default 1000000; embedded database in /tmp)
 #include "core/ClientDataSet.h"
 #include "core/Wait.h"
@@ -42,19 +43,24 @@ int64_t Direct(TClientDataSet& cds) {
     for (int i = 0; i < q.FieldCount(); ++i) {
         int type, size;
         DbHelpers::ColumnFieldType(q.FieldInfo(i), type, size);
-        cds.FieldDefs.Add(q.FieldInfo(i).Name, TFieldType(type), size);
+        // The result types the thread makes of the engine's.
+        TFieldType t = TFieldType(type);
+        if (t == ftBCD || t == ftFMTBcd || t == ftCurrency) t = ftFloat;
+        if (t == ftWideString) t = ftString;
+        cds.FieldDefs.Add(q.FieldInfo(i).Name, t, size);
     }
     cds.CreateDataSet();
     cds.LogChanges = false;
-    std::vector<TField*> f;
-    for (int i = 0; i < q.FieldCount(); ++i) f.push_back(cds.Fields(i));
+    // The same copy the thread makes: rows straight into the store.
+    const int cols = q.FieldCount();
     int64_t rows = 0;
-    for (; !q.Eof(); q.Next()) {
-        cds.Append();
-        for (int i = 0; i < int(f.size()); ++i) f[size_t(i)]->SetValue(q.FieldValue(i));
-        cds.Post();
+    cds.AppendRecords([&](std::vector<Variant>& values) {
+        if (q.Eof()) return false;
+        for (int i = 0; i < cols; ++i) values[size_t(i)] = q.FieldValue(i);
+        q.Next();
         ++rows;
-    }
+        return true;
+    });
     tr.Commit();
     return rows;
 }
@@ -106,21 +112,26 @@ int main(int argc, char** argv) {
         Direct(w1);
         Threaded(w2);
     }
-    double direct = 1e300, threaded = 1e300;
+    // Two measurements in the same run, each the best of three of both.
     int64_t n1 = 0, n2 = 0;
-    for (int r = 0; r < 3; ++r) {
-        TClientDataSet a, b;
-        t.start();
-        n1 = Direct(a);
-        direct = std::min(direct, t.nsecsElapsed() / 1e6);
-        t.start();
-        n2 = Threaded(b);
-        threaded = std::min(threaded, t.nsecsElapsed() / 1e6);
+    bool ok = true;
+    for (int m = 1; m <= 2; ++m) {
+        double direct = 1e300, threaded = 1e300;
+        for (int r = 0; r < 3; ++r) {
+            TClientDataSet a, b;
+            t.start();
+            n1 = Direct(a);
+            direct = std::min(direct, t.nsecsElapsed() / 1e6);
+            t.start();
+            n2 = Threaded(b);
+            threaded = std::min(threaded, t.nsecsElapsed() / 1e6);
+            ok = ok && n1 == rows && n2 == rows;
+        }
+        printf("measurement %d: rows direct %lld, background %lld\n", m, (long long)n1, (long long)n2);
+        printf("  direct fetch on the calling thread: %.0f ms\n", direct);
+        printf("  background thread with wait:        %.0f ms\n", threaded);
+        printf("  ratio background/direct:            %.3f (limit 1.10)\n", threaded / direct);
     }
-    printf("rows: direct %lld, background %lld\n", (long long)n1, (long long)n2);
-    printf("direct fetch on the calling thread: %.0f ms\n", direct);
-    printf("background thread with wait:        %.0f ms\n", threaded);
-    printf("ratio background/direct:            %.3f (limit 1.10)\n", threaded / direct);
     SetDBThreadDM(nullptr);
-    return n1 == rows && n2 == rows ? 0 : 1;
+    return ok ? 0 : 1;
 }

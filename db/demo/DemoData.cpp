@@ -251,6 +251,22 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"IMPORTINVOICES", true}, {"REPORTS:PREQINCOMELIST", true}, {"REPORTS:PREQINCOME", true}});
     // The merchandiser keeps the register of producers' prices.
     rules(managers, {{"OTHERREG:PRODUCERREESTR", true}, {"REF:PRODUCERREESTR", true}});
+    // The cashier sells, takes returns, sees the takings and looks goods, their stock and rejected
+    // series up; the documents, the registers, the counterparties and the club are not his.
+    rules(cashiers, {{"OPER:IN_INVOICES", false}, {"OPER:OUT_INVOICES", false}, {"OPER:INVENTAR", false},
+                     {"REPORTS:ININVOICESLIST", false}, {"REPORTS:ININVOICESROWSBLOCK", false},
+                     {"REPORTS:OUTINVOICESLIST", false}, {"REPORTS:PREQLIST", false}, {"REPORTS:PREQINCOMELIST", false},
+                     {"REPORTS:INJOURNALGOODS", false}, {"REPORTS:OUTSUMMARYGOODS", false}, {"REPORTS:CARDS", false},
+                     {"IMPORTINVOICES", false}, {"EPREQ:LIST", false}, {"REF:ORGS", false}, {"REF:GLOSSARY", false},
+                     {"REF:NOTIFIES", false}, {"ORGSSPEC:GOODS", false}, {"CONTRACTS:IN:EDIT", false},
+                     {"MONEYS:CARD", false}, {"MONEYS:PAYSUMM", false}});
+    // The club's directories and journals are the administrator's and the club managers'.
+    for (int64_t group : {cashiers, managers})
+        rules(group, {{"REF:CLUBMANS", false}, {"REF:MANAGERS", false}, {"REF:PERFORMERS", false}, {"REF:RANKS", false},
+                      {"REF:CONTACTTYPES", false}, {"REF:SERVICEJOBS", false}, {"REF:SERVICEJOBTYPES", false},
+                      {"REF:CONTRACTSOUTTYPES", false}, {"REF:CONTRACTSOUTTYPEGROUPS", false}, {"ORGSSPEC:SJ", false},
+                      {"JOURNAL:CONTRACTSOUT", false}, {"JOURNAL:SERVICEJOBJOURNAL", false},
+                      {"JOURNAL:VISITJOURNAL", false}, {"OPER:CONTACTS", false}});
     // A former cashier, switched off (not offered at log-on), and a group of auditors switched off.
     const int64_t auditors = Insert(tr, "db_users_groups",
                                     "insert into db_users_groups (name, admins, isdisabled) values ('Ревизоры', 0, 1)");
@@ -258,6 +274,22 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
          {{"g", Variant(cashiers)}});
     Exec(tr, "insert into db_users (name, id_db_users_groups, isdisabled) values ('Ревизор', :g, 1)",
          {{"g", Variant(auditors)}});
+    // The club manager keeps the members, their contracts, services, visits and contacts and the
+    // settlements with them; the goods, their documents and registers are the shop's.
+    const int64_t clubManagers =
+        Insert(tr, "db_users_groups", "insert into db_users_groups (name, admins) values ('Менеджеры клуба', 0)");
+    Exec(tr, "insert into db_users (name, id_db_users_groups) values ('Менеджер клуба', :g)", {{"g", Variant(clubManagers)}});
+    rules(clubManagers, {{"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}, {"DOCS", false},
+                         {"OPER:CASH_INVOICES", false}, {"OPER:IN_INVOICES", false}, {"OPER:OUT_INVOICES", false},
+                         {"OPER:INVENTAR", false}, {"REPORTS:ININVOICESLIST", false}, {"REPORTS:ININVOICESROWSBLOCK", false},
+                         {"REPORTS:OUTINVOICESLIST", false}, {"REPORTS:PREQLIST", false}, {"REPORTS:PREQINCOMELIST", false},
+                         {"REPORTS:INJOURNALGOODS", false}, {"REPORTS:OUTJOURNALGOODS", false},
+                         {"REPORTS:OUTSUMMARYGOODS", false}, {"REPORTS:CARDS", false}, {"REPORTS:SPEEDINFO", false},
+                         {"IMPORTINVOICES", false}, {"EPREQ:LIST", false}, {"REF:GOODS:EDIT", false},
+                         {"REF:GOODSDIVIDE:EDIT", false}, {"REF:GOODSGROUPS", false}, {"REF:GOODSGROUPSCAT", false},
+                         {"REF:PRODUCERS", false}, {"REF:PRODUCERSBARCODES", false}, {"REF:BADSERIES", false},
+                         {"REF:LABLETTERS", false}, {"REF:GLOSSARY", false}, {"ORGSSPEC:GOODS", false}, {"OTHERREG", false},
+                         {"INTEGRATION", false}, {"МАРКИРОВКА", false}});
 
     // The codes suppliers give our units in their files: Протек names the sales floor "12" and every
     // code from "ST-" on the floor; Катрен has one common code for the whole pharmacy.
@@ -817,6 +849,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\Лист регистрации[Основной].qrsa", kDemoLayoutRegistrationSheet},
                               std::pair{"RepoEdit\\Чек розницы[Основной].qrsa", kDemoLayoutCashReceipt},
                               std::pair{"RepoEdit\\Приходный ордер[Основной].qrsa", kDemoLayoutCashOrder},
+                              // the till's return receipt and its takings
+                              std::pair{"RepoEdit\\Чек возврата[Основной].qrsa", kDemoLayoutCashReturn},
+                              std::pair{"RepoEdit\\Итог по кассе[Основной].qrsa", kDemoLayoutRosnSummary},
                               std::pair{"RepoEdit\\Картотека[Основной].qrsa", kDemoLayoutBatches},
                               std::pair{"RepoEdit\\Инвентарная ведомость[Основная].qrsa", kDemoLayoutInventory},
                               std::pair{"RepoEdit\\Журнал регистрации приходов[Основной].qrsa", kDemoLayoutInJournal},

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <atomic>
 
 namespace {
 void EnsureApp() {
@@ -168,6 +169,64 @@ TEST_F(DBThreadTest, ErrorsAndStopsEndWithTheirAlerts) {
         FAIL();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Не найден главный модуль TDM в приложении"));
+    }
+}
+
+// A stop asked while a long fetch reads its rows ends the run soon: through
+// the wait window (passive and active modes) and by Terminate(). The rows are
+// not kept, so an unstopped run only reads (millions of rows, far longer
+// than the margin).
+TEST_F(DBThreadTest, StopDuringLongFetchEndsItPromptly) {
+    struct Case {
+        const char* name;
+        TWaitCommunicationType mode;
+        bool byTerminate;
+    } cases[] = {
+        {"passive wait", wctPassive, false},
+        {"active wait", wctActive, false},
+        {"auto-interval wait", wctActiveAutoInterval, false},
+        {"Terminate", wctPassive, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMyWaitOpening w(QString(), nullptr, nullptr, true);
+        auto* th = new TDBThread(true, enUIB);
+        th->SetWaitForm(&w);
+        th->WaitCommunicationType = c.mode;
+        th->AutoInterval = 100;
+        th->AddSQL(QStringLiteral("select a.RDB$TYPE from RDB$TYPES a, RDB$TYPES b, RDB$TYPES c, RDB$TYPES d"));
+        std::atomic<int64_t> rows{0};
+        th->OnGetRecord = [&rows](TDBThread*, TDataSet*, bool&) { ++rows; };
+        bool ended = false, stopped = false;
+        th->OnTerminate = [&](TDBThread* t) {
+            stopped = t->CheckProgressStopping();
+            ended = true;
+        };
+        th->Start();
+        QElapsedTimer t;
+        t.start();
+        while (rows < 1000 && t.elapsed() < 30000) QThread::msleep(5);
+        EXPECT_GE(rows.load(), 1000);
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        if (c.byTerminate)
+            th->Terminate();
+        else
+            w.SetStopped(true);
+        while (!ended && sinceStop.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            StopDBThread(th);
+            continue;
+        }
+        // Well under a second on a quiet machine; the margin is for a loaded one.
+        EXPECT_LT(sinceStop.elapsed(), 5000);
+        EXPECT_TRUE(stopped);
+        QCoreApplication::processEvents();
+        alerts.clear();
     }
 }
 

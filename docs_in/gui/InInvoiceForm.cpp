@@ -78,6 +78,7 @@ const GridColumnDef kInInvoiceFormColumns[] = {
     {"AdvPricesIn", "Доп. цены закупки", 110, true},
     {"BarCode", "Штрихкод", 110, false},
     {"GTIN", "GTIN", 110, true},
+    {"MARKS_COUNT", "Марки", 50, true},
     {"NAME_PRODUCERS", "Производитель", 140, true},
     {"CERTIFICATE", "Сертификат", 100, false},
     {"NAME_CERTIFIERS", "Орган сертификации", 140, true},
@@ -111,6 +112,7 @@ TInInvoiceForm::TInInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* I
     m_doc->SetPrompt(m_prompt);
     AskSaveChanges = &DefaultAskSave;
     AskCode = &DefaultAskCode;
+    AskWithExtra = [](const QString& Text, const QString& Extra) { return GetConfirm(Text, Extra); };
     guarded(QStringLiteral("Ошибка при инициализации накладной"), [this] {
         buildUi();
         m_doc->SetQuantityHandlers(true);
@@ -660,6 +662,9 @@ void TInInvoiceForm::SetCaption()
     if (auto* b = findChild<QToolButton*>(QStringLiteral("BtnBadSeries"))) b->setEnabled(open);
     updateHeaderEditors(open, header);
     setWindowTitle(kInInvoiceFormCaption + QStringLiteral(": ") + parts);
+    // The mark commands work on an open invoice.
+    for (const char* n : {"ActionMarks", "ActionMarksFromBuf", "ActionMDLP", "ActionGisMTCheck", "ActionLoadMarksFromLaterInvoices"})
+        if (QAction* a = Action(QString::fromLatin1(n))) a->setEnabled(open);
     if (QAction* check = Action(QStringLiteral("ActionCheckQNT"))) {
         check->setEnabled(open);
         if (!open && check->isChecked()) {

@@ -467,6 +467,22 @@ public:
     std::function<void(int64_t IDInvoice)> SendOutcome391;
     // The text window of a report (ShowLogText by default; tests read it).
     std::function<void(const QString& Text, const QString& Caption)> ShowReportText;
+    // "Марки": the mark list of the current row (the outgoing invoice's
+    // window too), which edits this window's marks.
+    void ActionMarksExecute();
+    // "Из поздних..": the marks of the same batches found in the documents
+    // that moved them on, added on the user's yes.
+    void ActionLoadMarksFromLaterInvoicesExecute();
+    // "-> в ЕГАИС": the act of fixing barcodes on the balance (3.8) of the
+    // saved invoice, asked with the reason as its comment.
+    void ActionEGAISExecute();
+    // The sending of the act (the marking library's by default).
+    std::function<void(int64_t IDInvoice)> SendActFixBarcode;
+    // A question with an extra button: 1 yes, 5 the extra button, other no
+    // (the program's GetConfirm by default; tests answer it).
+    std::function<int(const QString& Text, const QString& Extra)> AskWithExtra;
+    // "Показать данные в ЕГАИС": the EGAIS record of the saved invoice.
+    void ShowEgaisData();
     // The header line "Путевой лист": the number and date of the waybill that carries the saved invoice ("-" none).
     void CheckWaybillInfo();
     QLabel *LabWaybillInfoNum = nullptr, *LabWayBillInfoDT = nullptr;

@@ -1,5 +1,6 @@
 // Marks of the incoming invoice window: a scanned mark placed by the
-// headless decision, "Из буфера", and the state-service commands.
+// headless decision, "Из буфера", "Из поздних..", and the state-service
+// commands ("ГИС ?", "МДЛП обмен", "-> в ЕГАИС").
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/InInvoiceGisMTCheck.h"
 #include "docs_in/InInvoiceMarkScan.h"
@@ -16,13 +17,19 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/DocReasons.h"
+#include "datamodule/LookupSql.h"
+#include "marking/EgaisDocParams.h"
+#include "marking/EgaisOutgoing.h"
 #include "marking/GisMTCash.h"
+#include "marking/gui/ShowEgaisDocParamsForm.h"
+#include "marking/marks/LaterMarks.h"
 #include "mdlp/MdlpModule.h"
 #include "mdlp/MdlpOutDocs.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QToolBar>
 
@@ -81,13 +88,108 @@ TInInvoiceMarkScanner& TInInvoiceForm::MarkScanner()
 
 void TInInvoiceForm::buildMarkCommands(QToolBar* Bar)
 {
+    QAction* marks = addAction(Bar, QStringLiteral("ActionMarks"), QStringLiteral("Марки"));
+    marks->setToolTip(QStringLiteral("Список марок текущей позиции"));
+    connect(marks, &QAction::triggered, this, [this] { ActionMarksExecute(); });
     connect(addAction(Bar, QStringLiteral("ActionMarksFromBuf"), QStringLiteral("Из буфера")), &QAction::triggered, this,
             [this] { ActionMarksFromBufExecute(); });
+    QAction* later = addAction(Bar, QStringLiteral("ActionLoadMarksFromLaterInvoices"), QStringLiteral("Из поздних.."));
+    later->setToolTip(QStringLiteral("Копировать марки из более поздних накладных"));
+    connect(later, &QAction::triggered, this, [this] { ActionLoadMarksFromLaterInvoicesExecute(); });
     QAction* gis = addAction(Bar, QStringLiteral("ActionGisMTCheck"), QStringLiteral("ГИС ?"));
     gis->setToolTip(QStringLiteral("Запрос статуса марок в ГИС МТ"));
     connect(gis, &QAction::triggered, this, [this] { ActionGisMTCheckExecute(); });
     connect(addAction(Bar, QStringLiteral("ActionMDLP"), QStringLiteral("МДЛП обмен")), &QAction::triggered, this,
             [this] { ActionMDLPExecute(); });
+    // Offered where the shop watches alcohol (an EGAIS goods filter is set).
+    QAction* egais = addAction(Bar, QStringLiteral("ActionEGAIS"), QStringLiteral("-> в ЕГАИС"));
+    egais->setToolTip(QStringLiteral("Отправить данные в ЕГАИС"));
+    egais->setVisible(m_ini && (!m_ini->FilterNNEgais().isEmpty() || !m_ini->FilterNNEgaisBeer().isEmpty()));
+    connect(egais, &QAction::triggered, this, [this] { ActionEGAISExecute(); });
+}
+
+void TInInvoiceForm::ActionLoadMarksFromLaterInvoicesExecute()
+{
+    TClientDataSet& rows = m_doc->TaThis;
+    if (!rows.Active()) {
+        alert(QStringLiteral("Накладная не открыта"), QStringLiteral(" "), mtWarning);
+        return;
+    }
+    if (rows.State() == dsEdit || rows.State() == dsInsert) m_doc->PostRow();
+    TLaterMarksUi ui;
+    ui.Confirm = [this](const QString& Question) { return m_prompt && m_prompt->Confirm(Question); };
+    ui.Alert = [this](TMsgDlgType Kind, const QString& Text) { alert(Text, QStringLiteral(" "), Kind); };
+    ui.MakeWait = [this](const QString& Text, bool CanStop) { return new TMyWait(Text, nullptr, this, CanStop); };
+    TFbDatabase* db = m_doc->Database();
+    int changed = 0;
+    guarded(QStringLiteral(" "), [&] {
+        changed = LoadLaterMarksIntoInvoice(
+            rows, m_doc->CDSMarks, [this] { MarksAppendMark(); },
+            [db](TFoundMarksBuffer& Buffer, const TStopAsked& Stop, int64_t Key, int64_t RowID) {
+                return LoadMarksFromLaterInvoicesForInRow(db, nullptr, Buffer, Stop, Key, RowID);
+            },
+            ui);
+    });
+    if (changed > 0) {
+        if (m_markScan) m_markScan->Invalidate();
+        SetDocIsChanged(true);
+        ShowSummary();
+    }
+}
+
+void TInInvoiceForm::ActionEGAISExecute()
+{
+    const QString caption = QStringLiteral("Ошибка при передаче акта фиксации штрихкодов на балансе организации");
+    if (m_doc->FActiveID == 0 || !m_doc->TaThis.Active() || DocIsChanged()) {
+        alert(QStringLiteral("Необходимо сначала сохранить документ"), QStringLiteral(" "), mtWarning);
+        return;
+    }
+    const int64_t id = m_doc->FActiveID;
+    // What an incoming invoice has registered in EGAIS is kept under its own id.
+    bool registered = false;
+    guarded(caption, [&] {
+        registered = !LkValue(m_doc->Database(), nullptr, QStringLiteral("select id from in_invoices_egais where id = :id"),
+                              {{QStringLiteral("id"), Variant(id)}})
+                          .IsNull();
+    });
+    if (registered) {
+        const int answer = AskWithExtra ? AskWithExtra(QStringLiteral("По данной накладной уже зарегистрированы документы в ЕГАИС!\r\n"
+                                                                      "Вы уверены, что надо сформировать документ заново?"),
+                                                       QStringLiteral("Показать данные в ЕГАИС"))
+                                        : 2;
+        if (answer == 5) ShowEgaisData();
+        if (answer != 1) return;
+    }
+    QString comment = m_doc->Header.InfoReason.trimmed();
+    if (comment.isEmpty()) comment = EditDocReason->currentText();
+    if (!m_prompt || !m_prompt->Confirm(QStringLiteral("Вы хотите отправить в ЕГАИС \"Акт фиксации штрихкодов на балансе организации (3.8)\"\r\n"
+                                                       "с комментарием: \"") + comment + QStringLiteral("\"?")))
+        return;
+    try {
+        if (SendActFixBarcode) SendActFixBarcode(id);
+        else SendEgaisActFixBarcode(id);
+    } catch (const Exception& e) {
+        alert(e.Message(), caption, mtError);
+        return;
+    } catch (const std::exception& e) {
+        alert(QString::fromUtf8(e.what()), caption, mtError);
+        return;
+    }
+    alert(QStringLiteral("Операция завершена. Результат регистрации документа смотрите в журнале отправленных в ЕГАИС документов"),
+          QStringLiteral(" "), mtInformation);
+}
+
+void TInInvoiceForm::ShowEgaisData()
+{
+    if (m_doc->FActiveID == 0) return;
+    auto* f = findChild<TShowEgaisDocParamsForm*>();
+    if (!f) {
+        f = new TShowEgaisDocParamsForm(this);
+        f->InvoiceType = itIncoming;
+    }
+    guarded(QStringLiteral(" "), [&] { f->SetID_INVOICE(m_doc->FActiveID); });
+    f->show();
+    f->raise();
 }
 
 void TInInvoiceForm::ActionMarksFromBufExecute()

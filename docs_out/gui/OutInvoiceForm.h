@@ -427,7 +427,7 @@ private:
     void runPaper(const TOutPrintPaper& Paper, TRepoManager& Manager, int Mode);
     void runAfterScript(const QString& FileName, TRepoManager* Manager, bool WithSave, const QString& ErrorHeader);
     void applyRowFilter();
-    bool pairConfirmDialog(const QString& Question, bool& Save, bool& Close);
+    bool pairConfirmDialog(bool Generate, bool& Save, bool& Close);
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     bool FLoading = false;
     bool FBarsRestored = false;

@@ -18,6 +18,7 @@
 #include "docs_common/AdvInfo.h"
 #include "docs_common/DocSelect.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "docs_in/gui/ConfirmCheckPerebrosForm.h"
 #include "docs_in/gui/GetOrgsDialogForm.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "docs_out/OutInvoiceDivision.h"
@@ -470,7 +471,7 @@ void TOutInvoiceForm::CheckPairInInvoice(bool Confirm, int ParamsDialog)
     if (Confirm) {
         const QString q = paired == 0 ? QStringLiteral("Сформировать приходную накладную?")
                                       : QStringLiteral("Согласовать соответствующую приходную накладную?");
-        if (!(PairConfirm ? PairConfirm(q, save, close) : pairConfirmDialog(q, save, close))) return;
+        if (!(PairConfirm ? PairConfirm(q, save, close) : pairConfirmDialog(paired == 0, save, close))) return;
     }
     if (paired != 0 && pairedStorage != to) {
         CreateHintW(QStringLiteral("В сгенерированном ранее приходе указан другой склад, согласование невозможно. "
@@ -563,26 +564,14 @@ void TOutInvoiceForm::CheckPairInInvoice(bool Confirm, int ParamsDialog)
     else in->FillShow();
 }
 
-bool TOutInvoiceForm::pairConfirmDialog(const QString& Question, bool& Save, bool& Close)
+bool TOutInvoiceForm::pairConfirmDialog(bool Generate, bool& Save, bool& Close)
 {
-    QDialog dlg(this);
-    dlg.setObjectName(QStringLiteral("PairConfirmDialog"));
-    dlg.setWindowTitle(QStringLiteral("Генерация прихода"));
-    auto* v = new QVBoxLayout(&dlg);
-    v->addWidget(new QLabel(Question, &dlg));
-    auto* s = new QCheckBox(QStringLiteral("Автоматически сохранить накладную"), &dlg);
-    auto* c = new QCheckBox(QStringLiteral("Закрыть накладную после генерации и сохранения"), &dlg);
-    s->setChecked(Save);
-    c->setChecked(Close);
-    v->addWidget(s);
-    v->addWidget(c);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    v->addWidget(box);
-    if (dlg.exec() != QDialog::Accepted) return false;
-    Save = s->isChecked();
-    Close = c->isChecked();
+    // The window hands its check boxes back also when cancelled; only an
+    // accepted answer changes the kept choice.
+    bool save = Save, close = Close;
+    if (ConfirmIncomeGeneration(Generate, save, close, this) != 1) return false;
+    Save = save;
+    Close = close;
     return true;
 }
 

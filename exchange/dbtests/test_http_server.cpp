@@ -8,14 +8,19 @@
 #include "core/Encoding.h"
 #include "datamodule/HttpPeer.h"
 #include "datamodule/Marks.h"
+#include "exchange/HttpServerEndpoints.h"
 #include "goods/CardsQueryClient.h"
 #include "settings/AppIniFile.h"
 #include "settings/HttpSettings.h"
+#include "settings/MyDBIniFile.h"
 
 #include <QFile>
+#include <QDate>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -38,6 +43,74 @@ QString Result(const THttpAnswer& A)
            QString::fromStdString(j.value("RESULT_TEXT", std::string()));
 }
 
+
+// An answer's values against the database's: whole numbers as their digits,
+// other numbers with the point and equal when read back, dates "dd.mm.yyyy",
+// times of day "h:nn:ss" and dates with times "dd.mm.yyyy h:nn:ss", equal to
+// the second when read back; text as it is.
+struct TAnswerCheck {
+    int Fractions = 0, Dates = 0, Times = 0, Stamps = 0;
+    void Value(const QString& Where, const TJson& J, const Variant& Db)
+    {
+        SCOPED_TRACE(Where.toStdString());
+        ASSERT_TRUE(J.is_string());
+        const QString text = QString::fromStdString(J.get<std::string>());
+        if (Db.IsEmptyOrNull()) {
+            EXPECT_TRUE(text.isEmpty() || text == QStringLiteral("0")) << text.toStdString();
+            return;
+        }
+        static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+        static const QRegularExpression date(QStringLiteral("^(\\d\\d)\\.(\\d\\d)\\.(\\d{4})( (\\d{1,2}):(\\d\\d):(\\d\\d))?$"));
+        static const QRegularExpression time(QStringLiteral("^(\\d{1,2}):(\\d\\d):(\\d\\d)$"));
+        switch (Db.Type()) {
+        case VarType::Integer:
+        case VarType::Int64:
+            EXPECT_EQ(text, Db.ToString());
+            break;
+        case VarType::Double:
+        case VarType::Currency:
+            EXPECT_TRUE(number.match(text).hasMatch()) << text.toStdString();
+            EXPECT_NEAR(text.toDouble(), Db.ToDouble(), 1e-9 * std::max(1.0, std::fabs(Db.ToDouble()))) << text.toStdString();
+            Fractions += text.contains(u'.');
+            break;
+        case VarType::DateTime: {
+            const double v = Db.ToDateTime();
+            double back = -1;
+            if (const auto m = date.match(text); m.hasMatch()) {
+                EXPECT_GE(v, 1.0) << "a time of day written with a date: " << text.toStdString();
+                back = double(QDate(1899, 12, 30).daysTo(QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt())));
+                if (m.captured(4).isEmpty()) {
+                    EXPECT_EQ(v, std::floor(v)) << "a date and time written as a date: " << text.toStdString();
+                    ++Dates;
+                } else {
+                    back += (m.captured(5).toInt() * 3600 + m.captured(6).toInt() * 60 + m.captured(7).toInt()) / 86400.0;
+                    ++Stamps;
+                }
+            } else if (const auto t = time.match(text); t.hasMatch()) {
+                EXPECT_LT(v, 1.0) << "a date lost: " << text.toStdString();
+                back = (t.captured(1).toInt() * 3600 + t.captured(2).toInt() * 60 + t.captured(3).toInt()) / 86400.0;
+                ++Times;
+            } else {
+                ADD_FAILURE() << "not a date, time or date and time: " << text.toStdString();
+            }
+            EXPECT_NEAR(back, v, 1.0 / 86400 + 1e-9) << text.toStdString();
+            break;
+        }
+        default:
+            EXPECT_EQ(text, Db.ToString());
+        }
+    }
+    // Every member of the object that the database row has; Skip: members
+    // taken from other tables under a name the row has too.
+    void Object(const QString& Where, const TJson& J, const TLkRow& Db, const QStringList& Skip = {})
+    {
+        for (auto it = J.begin(); it != J.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (Db.Has(key) && !Skip.contains(key))
+                Value(Where + QLatin1Char(' ') + key, *it, Db[key]);
+        }
+    }
+};
 }  // namespace
 
 TEST_F(HttpServerTest, FrameAnswersByPathAndBody)
@@ -188,6 +261,74 @@ TEST_F(HttpServerTest, InvoiceWithRowsAndMarks)
     const TJson o = Post("/GETOUTINVOICE", "{\"ID\":" + QByteArray::number(out) + "}").Json();
     EXPECT_EQ(o["RESULT"], "SUCCESS");
     EXPECT_GE(o["DATA"].size(), 1u);
+}
+
+TEST_F(HttpServerTest, AnswersWriteNumbersAndDatesOneWayAsTheDatabaseHoldsThem)
+{
+    TAnswerCheck check;
+    auto row = [](const QString& SQL, const Variant& ID) {
+        const auto r = LkRows(DB(), nullptr, SQL, {{QStringLiteral("id"), ID}});
+        return r.empty() ? TLkRow() : r.front();
+    };
+    struct Kind {
+        QByteArray List, One;
+        QString Header, Rows, RowsLink, Marks, MarksLink;
+        bool Incoming;
+    };
+    const Kind kinds[] = {
+        {"/GETININVOICELIST", "/GETININVOICE", QStringLiteral("in_invoices"), QStringLiteral("in_invoices_rows"),
+         QStringLiteral("id_in_invoices"), QStringLiteral("in_invoices_marks"), QStringLiteral("id_in_invoices_rows"), true},
+        {"/GETOUTINVOICELIST", "/GETOUTINVOICE", QStringLiteral("out_invoices"), QStringLiteral("out_invoices_rows"),
+         QStringLiteral("id_out_invoices"), QStringLiteral("out_invoices_marks"), QStringLiteral("id_out_invoices_rows"), false},
+    };
+    for (const Kind& k : kinds) {
+        // The list: each header's own columns, under the list's names.
+        const TJson list = Post(k.List, "{}").Json();
+        ASSERT_EQ(list["RESULT"], "SUCCESS");
+        const QString listSQL = QStringLiteral("select id, date_doc, number_doc, %1, id_storage, id_orgs as id_org, "
+                                               "id_doc_reasons as id_doc_reason, summary_price from %2 where id = :id")
+                                    .arg(k.Incoming ? QStringLiteral("number_doc_orgs") : QStringLiteral("number_doc_ext"), k.Header);
+        for (const TJson& d : list["DataSet"])
+            check.Object(QString::fromLatin1(k.List), d, row(listSQL, Variant(HttpInt64(QString::fromStdString(d["ID"].get<std::string>())))));
+        // Each invoice: the header's columns (names of other tables aside),
+        // the rows' own, the batch's and the marks'.
+        for (const TLkRow& inv : LkRows(DB(), nullptr, QStringLiteral("select id from ") + k.Header)) {
+            const QString where = QString::fromLatin1(k.One) + QLatin1Char(' ') + LkStr(inv["id"]);
+            const TJson j = Post(k.One, "{\"ID\":" + LkStr(inv["id"]).toUtf8() + "}").Json();
+            ASSERT_EQ(j["RESULT"], "SUCCESS") << where.toStdString();
+            const TLkRow header = row(QStringLiteral("select * from ") + k.Header + QStringLiteral(" where id = :id"), inv["id"]);
+            QStringList names;
+            for (const QString& n : header.Names)
+                if (n.startsWith(QStringLiteral("NAME_"), Qt::CaseInsensitive))
+                    names << n.toUpper();
+            check.Object(where, j, header, names);
+            for (const TJson& r : j["DATA"]) {
+                const Variant id(HttpInt64(QString::fromStdString(r["ID"].get<std::string>())));
+                const TLkRow own = row(QStringLiteral("select * from ") + k.Rows + QStringLiteral(" where id = :id"), id);
+                check.Object(where, r, own);
+                TLkRow batch = own;
+                if (!k.Incoming) {
+                    batch = row(QStringLiteral("select id_cards, price_out, nds_out from in_invoices_rows where id = :id"),
+                                own["id_in_invoices_rows"]);
+                    check.Object(where, r, batch);
+                }
+                check.Object(where, r, row(QStringLiteral("select * from cards where id = :id"), batch["id_cards"]),
+                             (own.Names + batch.Names).join(u',').toUpper().split(u','));
+                for (const TJson& m : r["MARKS"]) {
+                    const TLkRow mark = row(QStringLiteral("select id, barcode, sgtin, boxnumber as sscc from ") + k.Marks +
+                                                QStringLiteral(" where id = :id"),
+                                            Variant(HttpInt64(QString::fromStdString(m["ID"].get<std::string>()))));
+                    check.Object(where, m, mark);
+                }
+            }
+        }
+    }
+    // The demo's prices with kopecks, its dates, the times of its documents
+    // and the moments they were made were all met.
+    EXPECT_GT(check.Fractions, 0);
+    EXPECT_GT(check.Dates, 0);
+    EXPECT_GT(check.Times, 0);
+    EXPECT_GT(check.Stamps, 0);
 }
 
 TEST_F(HttpServerTest, MarkStatusAndCardsMatchTheDirectPath)
@@ -442,6 +583,98 @@ TEST_F(HttpServerTest, MarksSaveRefusesWhatTheInvoiceWindowRefuses)
                                    "id_in_invoices_rows = ") + QString::fromLatin1(other)),
               1);
     EXPECT_EQ(Value(marksOfInvoice), before);
+}
+
+TEST_F(HttpServerTest, OutgoingMarksSaveRefusesWhatTheOutgoingWindowRefuses)
+{
+    // A sale of several rows whose first row holds a pack's mark; another
+    // row of it, and a row of another invoice.
+    Exec(QStringLiteral("insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) select min(id), "
+                        "'0104600000000017211HTTPPACK0001', '04600000000017HTTPPACK0001' from out_invoices_rows "
+                        "where id_out_invoices = (select min(id_out_invoices) from out_invoices_rows group by "
+                        "id_out_invoices having count(*) > 1 order by 1 rows 1)"));
+    const auto r = LkRows(DB(), nullptr,
+                          QStringLiteral("select m.id_out_invoices_rows, r.id_out_invoices, m.sgtin, (select first 1 o.id from "
+                                         "out_invoices_rows o where o.id_out_invoices = r.id_out_invoices and o.id <> r.id) "
+                                         "other, (select first 1 f.id from out_invoices_rows f where f.id_out_invoices <> "
+                                         "r.id_out_invoices) foreign_row from out_invoices_marks m join out_invoices_rows r on "
+                                         "r.id = m.id_out_invoices_rows where m.sgtin = '04600000000017HTTPPACK0001'"));
+    ASSERT_FALSE(r.empty());
+    const QByteArray row = QByteArray::number(LkInt64(r[0]["id_out_invoices_rows"]));
+    const QByteArray other = QByteArray::number(LkInt64(r[0]["other"]));
+    const QByteArray foreign = QByteArray::number(LkInt64(r[0]["foreign_row"]));
+    const QString inv = QString::number(LkInt64(r[0]["id_out_invoices"]));
+    const QByteArray sgtin = r[0]["sgtin"].ToString().toUtf8();
+    const QString marksOfInvoice = QStringLiteral("select count(*) from out_invoices_marks m join out_invoices_rows r on r.id = "
+                                                  "m.id_out_invoices_rows where r.id_out_invoices = ") + inv;
+    const int64_t before = Value(marksOfInvoice);
+    const QByteArray head = "{\"ID_DB_USER\":" + QByteArray::number(UserID("ADMIN")) + ",\"ID\":" + inv.toUtf8();
+    auto data = [&](const QByteArray& Row, const QByteArray& Marks) {
+        return head + ",\"DATA\":[{\"ID\":" + Row + ",\"MARKS_NEW\":[" + Marks + "]}]}";
+    };
+    // The shop asks that a mark shipped be one of its batch's (by default):
+    // a stranger is refused before the mark list's checks.
+    EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", data(other, "{\"BARCODE\":\"TWICE\"},{\"BARCODE\":\"TWICE\"}"))),
+              QStringLiteral("ERROR|Не найдена марка в данной карточке. Отгрузка невозможна!"));
+    TMyDBIniFile shared(DB());
+    shared.SetMDLPNeedCheckMarksOutInvoices(false);
+    struct Case {
+        QByteArray Body;
+        QString Message;
+    };
+    const Case refusals[] = {
+        {data(foreign, "{\"BARCODE\":\"NEW-CODE\"}"), QStringLiteral("Неверно указан ID строки документа")},
+        {data(other, "{\"SGTIN\":\"" + sgtin + "\"}"), QStringLiteral("Данный SGTIN уже найден в других товарах в накладной!")},
+        {data(row, "{\"SGTIN\":\"" + sgtin + "\"}"), QStringLiteral("Данный SGTIN уже внесён в текущий список!")},
+        {data(other, "{\"BARCODE\":\"TWICE\"},{\"BARCODE\":\"TWICE\"}"),
+         QStringLiteral("Данная марка уже внесена в текущий список!")},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.Body.constData());
+        EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", c.Body)), QStringLiteral("ERROR|") + c.Message);
+        EXPECT_EQ(Value(marksOfInvoice), before);
+    }
+    // Another save holding the invoice: the window's words.
+    {
+        auto otherDb = NewConnection();
+        TFbTransaction tr(nullptr, otherDb.get());
+        tr.StartTransaction();
+        LkExec(otherDb.get(), &tr, QStringLiteral("update out_invoices set doc_status = doc_status where id = ") + inv);
+        EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", data(other, "{\"BARCODE\":\"NEW-CODE\"}"))),
+                  QStringLiteral("ERROR|Данный документ с ID = ") + inv +
+                      QStringLiteral(" заблокирован другим пользователем!\rВозможно, он сейчас сохраняется.\rПовторите операцию позже."));
+        tr.Rollback();
+    }
+    // The merchandiser's workstation may not change an older invoice without
+    // the right to; the invoice of today it may.
+    const QString group = QStringLiteral("(select id_db_users_groups from db_users where name = 'Товаровед')");
+    Exec(QStringLiteral("delete from db_policies where name starting with 'OPER:OUT_INVOICES' and id_db_users_groups = ") + group);
+    Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:OUT_INVOICES:EDIT:OLD_DATE', ") +
+         group + QStringLiteral(", 0 from rdb$database"));
+    const QString date = LkValue(DB(), nullptr, QStringLiteral("select date_doc from out_invoices where id = ") + inv).ToString();
+    const QString dated = QStringLiteral("update out_invoices set date_doc = %1 where id = ") + inv;
+    Exec(dated.arg(QStringLiteral("dateadd(-5 day to current_date)")));
+    const QByteArray merchandiserHead = "{\"ID_DB_USER\":" + QByteArray::number(UserID("Товаровед")) + ",\"ID\":" + inv.toUtf8();
+    const QByteArray mark = ",\"DATA\":[{\"ID\":" + other + ",\"MARKS_NEW\":[{\"BARCODE\":\"MERCH-CODE\"}]}]}";
+    {
+        const auto merchandiser = ServerAs("Товаровед");
+        EXPECT_EQ(Result(PostTo(*merchandiser, "/SAVEOUTINVOICE", merchandiserHead + mark)),
+                  QStringLiteral("ERROR|Ограничение доступа к старым документам"));
+        EXPECT_EQ(Value(marksOfInvoice), before);
+        Exec(dated.arg(QStringLiteral("current_date")));
+        EXPECT_EQ(Result(PostTo(*merchandiser, "/SAVEOUTINVOICE", merchandiserHead + mark)), QStringLiteral("SUCCESS|"));
+    }
+    Exec(dated.arg(QLatin1Char('\'') + date + QLatin1Char('\'')));
+    EXPECT_EQ(Value(marksOfInvoice), before + 1);
+    // A reason that forbids marked goods refuses new ones.
+    const QString reason = QStringLiteral("update doc_reasons set mdlp_out_disabled = %1 where id = (select id_doc_reasons from "
+                                          "out_invoices where id = ") + inv + QLatin1Char(')');
+    Exec(reason.arg(1));
+    EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", data(other, "{\"BARCODE\":\"BANNED\"}"))),
+              QStringLiteral("ERROR|Данное основание в списке запрещенных в отгрузке товаров с марками, сохранение невозможно!"));
+    Exec(reason.arg(0));
+    shared.SetMDLPNeedCheckMarksOutInvoices(true);
+    EXPECT_EQ(Value(marksOfInvoice), before + 1);
 }
 
 TEST_F(HttpServerTest, ASecondWriterGetsTheLockConflict)

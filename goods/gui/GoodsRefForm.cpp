@@ -449,7 +449,16 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
     connect(TimerRefreshBalances, &QTimer::timeout, this, [this] { RefreshBalancesGoods(); });
     if (interval > 0) TimerRefreshBalances->start();
 
-    FFocusConnection = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateDestinationActions(); });
+    // After the change, not inside it: focus also moves while a window is being destroyed (a closed
+    // goods card), and the partner search must not walk a window half gone.
+    FFocusConnection = connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (FDestinationUpdateQueued) return;
+        FDestinationUpdateQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            FDestinationUpdateQueued = false;
+            UpdateDestinationActions();
+        });
+    });
     UpdateDestinationActions();
     StorageChanged();
 }

@@ -94,6 +94,7 @@ private:
     void SaveSettings();
     bool FSettingsSaved = false;
     QMetaObject::Connection FFocusConnection;
+    bool FDestinationUpdateQueued = false;
 };
 
 // The balance-filter condition of position Index (0..3) over the registry

@@ -109,24 +109,16 @@ void TShowEgaisDocParamsForm::ButtonBrowserInnerClick()
         CreateHintW(QStringLiteral("Ссылка пуста"));
         return;
     }
-    // The built-in browser joins the program as a registered window; one is
-    // reused while it is open.
+    // One built-in browser serves the window while it is open.
     static QPointer<QWidget> browser;
-    if (!browser) {
-        const TProjectFormClass* c = FindProjectFormClass(QStringLiteral("TMyWebBrowserForm"));
-        if (!c) {
-            CreateHintW(QStringLiteral("Встроенный браузер в программе не установлен"));
-            return;
-        }
-        browser = qobject_cast<QWidget*>(c->Create(nullptr));
-        if (!browser)
-            return;
-        browser->setAttribute(Qt::WA_DeleteOnClose);
+    if (browser) {
+        browser->show();
+        browser->raise();
+        browser->activateWindow();
+        QMetaObject::invokeMethod(browser, "Navigate", Q_ARG(QString, url));
+        return;
     }
-    browser->show();
-    browser->raise();
-    browser->activateWindow();
-    QMetaObject::invokeMethod(browser, "Navigate", Q_ARG(QString, url));
+    browser = OpenInBuiltInBrowser(url);
 }
 
 void TEgaisDocParamsFollower::Show(QWidget* Owner, int64_t ID)

@@ -181,6 +181,102 @@ bool LoadMarksFromLaterInvoicesForOutRow(TFbDatabase* DB, TFbTransaction* TR, TF
     return TChainWalker(DB, TR).Walk(Buffer, Stop, Key, OutRowID, false);
 }
 
+// ---- "Из поздних.." of a window ---------------------------------------------------------------
+
+int LoadLaterMarksIntoInvoice(TClientDataSet& Rows, TClientDataSet& Marks, const std::function<void()>& AppendMark,
+                              const TLaterRowLoader& Loader, const TLaterMarksUi& Ui)
+{
+    auto alert = [&Ui](TMsgDlgType Kind, const QString& Text) {
+        if (Ui.Alert) Ui.Alert(Kind, Text);
+    };
+    auto makeWait = [&Ui](const QString& Text, bool CanStop) {
+        if (Ui.MakeWait) return Ui.MakeWait(Text, CanStop);
+        auto* w = new TMyWait(Text, nullptr, nullptr, CanStop);
+        w->HIDE();
+        return w;
+    };
+    std::unique_ptr<TMyWait> wait(makeWait(QStringLiteral("Идет поиск марок в последующих документах"), true));
+    auto stop = [&wait] { return wait && wait->CheckStop(); };
+    TFoundMarksBuffer buffer;
+    {
+        TClientDataSet copy;
+        copy.CloneCursor(&Marks, false);
+        copy.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
+        for (copy.First(); !copy.Eof(); copy.Next()) {
+            const QString barcode = copy.FieldByName(QStringLiteral("BARCODE"))->AsString();
+            const QString sgtin = copy.FieldByName(QStringLiteral("SGTIN"))->AsString();
+            if (barcode.isEmpty() && sgtin.isEmpty()) continue;
+            buffer.AddKnown(copy.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt(), sgtin, barcode);
+            buffer.Data.Edit();
+            buffer.Data.FieldByName(QStringLiteral("isnew"))->SetAsInteger(0);
+            buffer.Data.FieldByName(QStringLiteral("id_local"))->SetValue(copy.FieldByName(QStringLiteral("ID_LOCAL"))->Value());
+            buffer.Data.Post();
+            if (stop()) return 0;
+        }
+    }
+    {
+        TClientDataSet copy;
+        copy.CloneCursor(&Rows, false);
+        copy.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
+        wait->SetProgressBounds(0, copy.RecordCount());
+        wait->ShowProgress();
+        for (copy.First(); !copy.Eof(); copy.Next()) {
+            wait->IncProgress();
+            const int64_t id = copy.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+            if (id == 0) continue;  // a row not stored yet has no later documents
+            if (!Loader(buffer, stop, copy.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt(), id) || stop()) return 0;
+        }
+    }
+    int added = 0, barcodes = 0, sgtins = 0;
+    for (buffer.Data.First(); !buffer.Data.Eof(); buffer.Data.Next()) {
+        const int kind = buffer.Data.FieldByName(QStringLiteral("isnew"))->AsInteger();
+        added += kind == 1;
+        barcodes += kind == 2;
+        sgtins += kind == 3;
+    }
+    QStringList lines;
+    if (added) lines << QStringLiteral("Найдено марок: ") + QString::number(added);
+    if (barcodes) lines << QStringLiteral("Найдено новых штрихкодов к уже введенным SGTIN: ") + QString::number(barcodes);
+    if (sgtins) lines << QStringLiteral("Найдено новых SGTIN к уже введенным маркам: ") + QString::number(sgtins);
+    const QString report = lines.join(QStringLiteral("\r\n"));
+    wait.reset();
+    if (lines.isEmpty()) {
+        alert(mtInformation, QStringLiteral("Новых марок, которые можно было бы добавить сюда, не найдено!"));
+        return 0;
+    }
+    if (!Ui.Confirm || !Ui.Confirm(report + QStringLiteral("\r\n\r\n") + QStringLiteral("Добавить их в накладную?"))) return 0;
+    wait.reset(makeWait(QStringLiteral("Добавление марок в накладную"), false));
+    const TBookmark here = Rows.GetBookmark();
+    for (buffer.Data.First(); !buffer.Data.Eof(); buffer.Data.Next()) {
+        const int kind = buffer.Data.FieldByName(QStringLiteral("isnew"))->AsInteger();
+        const int64_t key = buffer.Data.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+        const QString barcode = buffer.Data.FieldByName(QStringLiteral("BARCODE"))->AsString();
+        const QString sgtin = buffer.Data.FieldByName(QStringLiteral("SGTIN"))->AsString();
+        if (kind == 1) {
+            AppendMark();
+            Marks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(key);
+            Marks.FieldByName(QStringLiteral("BARCODE"))->SetValue(markingMarksNullIfEmpty(barcode));
+            Marks.FieldByName(QStringLiteral("SGTIN"))->SetValue(markingMarksNullIfEmpty(sgtin));
+            Marks.Post();
+            if (Rows.Locate(QStringLiteral("IDPRIMARY"), Variant(key))) {
+                Rows.Edit();
+                Rows.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(Rows.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger() + 1);
+                Rows.Post();
+            }
+        } else if ((kind == 2 || kind == 3) &&
+                   Marks.Locate(QStringLiteral("ID_LOCAL"), buffer.Data.FieldByName(QStringLiteral("id_local"))->Value())) {
+            Marks.Edit();
+            if (kind == 2) Marks.FieldByName(QStringLiteral("BARCODE"))->SetAsString(barcode);
+            else Marks.FieldByName(QStringLiteral("SGTIN"))->SetAsString(sgtin);
+            Marks.Post();
+        }
+    }
+    if (Rows.BookmarkValid(here)) Rows.GotoBookmark(here);
+    wait.reset();
+    alert(mtInformation, report + QStringLiteral("\r\n\r\n") + QStringLiteral("Марки добавлены в накладную."));
+    return added + barcodes + sgtins;
+}
+
 // ---- the unattended run ---------------------------------------------------------------------
 
 TLoadMarksResult LoadMarksToInInvoices(int Days, const TLoadMarksRun& Run)

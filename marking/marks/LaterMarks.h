@@ -6,6 +6,7 @@
 // LoadMarksToInInvoices does it unattended for the storages marked for it
 // and writes what it found.
 #include "core/ClientDataSet.h"
+#include "core/ErrorHandler.h"
 
 #include <QHash>
 #include <QString>
@@ -54,6 +55,25 @@ bool LoadMarksFromLaterInvoicesForInRow(TFbDatabase* DB, TFbTransaction* TR, TFo
 // The same after the outgoing row OutRowID (the incoming row joined to it, ...).
 bool LoadMarksFromLaterInvoicesForOutRow(TFbDatabase* DB, TFbTransaction* TR, TFoundMarksBuffer& Buffer,
                                          const TStopAsked& Stop, int64_t Key, int64_t OutRowID);
+
+// "Из поздних.." of an invoice window: what it asks and tells the user.
+struct TLaterMarksUi {
+    std::function<bool(const QString& Question)> Confirm;
+    std::function<void(TMsgDlgType Kind, const QString& Text)> Alert;
+    // A wait window (unset: a hidden one).
+    std::function<TMyWait*(const QString& Text, bool CanStop)> MakeWait;
+};
+// Merges the marks of the documents after the stored row RowID into the
+// buffer under Key; false when the user stopped it.
+using TLaterRowLoader = std::function<bool(TFoundMarksBuffer& Buffer, const TStopAsked& Stop, int64_t Key, int64_t RowID)>;
+// The invoice's marks (Marks: IDPRIMARY, BARCODE, SGTIN, ID_LOCAL) are put
+// in a buffer, every stored row of Rows (IDPRIMARY, ID, MARKS_COUNT) has the
+// marks of its later documents merged in, and on the user's yes the new marks
+// are appended (AppendMark starts a record of Marks) with their rows' counts
+// raised, and the codes found for known marks written into them. Gives how
+// many marks were added or completed (0: none found, stopped or declined).
+int LoadLaterMarksIntoInvoice(TClientDataSet& Rows, TClientDataSet& Marks, const std::function<void()>& AppendMark,
+                              const TLaterRowLoader& Loader, const TLaterMarksUi& Ui);
 
 // What one run of LoadMarksToInInvoices did.
 struct TLoadMarksResult {

@@ -10,7 +10,8 @@
 #include "mdlp/CertificateEngine.h"
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpOutDocs.h"
-#include "mdlp/dbtests/MdlpXsd.h"
+#include "mdlp/MdlpXml.h"
+#include "mdlp/tests/MdlpXsd.h"
 #include "mdlp/tests/MdlpDemoStub.h"
 
 #include <QDir>
@@ -189,7 +190,7 @@ TEST_F(MdlpDemoKindsTest, EveryKindIsMadeOnTheDemoShopAndValidates)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(doc);
         f.close();
-        const QString errors = ValidateXMLFileWithXSD(file, xsd);
+        const QString errors = ValidateXMLFileWithXSD(file, xsd) + MdlpSchemaRefusal(MdlpXsdFolder(), QString::fromUtf8(doc));
         EXPECT_TRUE(errors.isEmpty()) << errors.toStdString() << "\n" << doc.toStdString();
         // What the kind writes: its root and the elements below it.
         QStringList names;

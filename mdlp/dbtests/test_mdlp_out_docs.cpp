@@ -10,11 +10,13 @@
 #include "datamodule/LookupSql.h"
 #include "db/znDBUnify.h"
 #include "mdlp/MdlpOutDocs.h"
-#include "mdlp/dbtests/MdlpXsd.h"
+#include "mdlp/MdlpXml.h"
+#include "mdlp/tests/MdlpXsd.h"
 #include "mdlp/dbtests/MdlpDbFixture.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 
 namespace {
@@ -130,8 +132,8 @@ protected:
         f.close();
         const QString xsd = MdlpXsdFolder() + "/documents.xsd";
         QStringList errors;
-        const QString own = ValidateXMLFileWithXSD(file, xsd);
-        if (!own.isEmpty()) errors << "ValidateXMLFileWithXSD: " + own;
+        const QString own = MdlpSchemaRefusal(MdlpXsdFolder(), Doc);  // the check the client runs before signing
+        if (!own.isEmpty()) errors << "MdlpSchemaRefusal: " + own;
         QProcess lint;
         lint.start("xmllint", {"--noout", "--schema", xsd, file});
         lint.waitForFinished(60000);
@@ -417,6 +419,36 @@ TEST_F(MdlpOutDocsTest, ControlCharactersInValuesAreDropped)
     EXPECT_TRUE(doc.contains("<doc_num>КТ-7</doc_num>")) << doc.toStdString();
     const QString errors = Validate("416", doc);
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+}
+
+// With the folder of the operator's schemas set, a builder's document that
+// breaks them is refused with its first error before any request, and no
+// exchange row is written; a valid one goes out and is recorded.
+TEST_F(MdlpOutDocsTest, SchemaFolderRefusesABrokenDocumentBeforeAnyRequest)
+{
+    if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    Exec("insert into orgs (id, name, mdlp_sys_id, mdlp_storage_id) values (314, 'Аптека', 'bad-sys', '12345')");
+    Invoice(true, 4401, 11, 314, 604, {Sgtin(61)});
+    Invoice(true, 4402, 11, 301, 604, {Sgtin(62)});
+    client->Config().XsdFolder = MdlpXsdFolder();
+    const auto restore = qScopeGuard([&] { client->Config().XsdFolder.clear(); });
+    transport->Requests.clear();
+    TMdlpOutDocs d = Docs();
+    QString m;
+    try {
+        d.Outcome415(4401, true, false, false, false, kOper);
+    } catch (const EMDLP& e) {
+        m = e.Message();
+    }
+    EXPECT_TRUE(m.startsWith("Ошибка (MDLPOutcome415): Ошибка в MDLPSendDocument: Документ не соответствует схеме "
+                             "415-move_order.xsd и не отправлен (строка ")) << m.toStdString();
+    EXPECT_TRUE(m.contains("Ошибка проверки: Element 'receiver_id'")) << m.toStdString();
+    EXPECT_EQ(transport->Requests.size(), 0);
+    EXPECT_EQ(Count("select count(*) from out_invoices_marks_io where id_out_invoices_marks = 440101"), 0);
+    EXPECT_EQ(Count("select count(*) from out_invoices_marks where id = 440101 and sent_type is not null"), 0);
+    EXPECT_FALSE(d.Outcome415(4402, true, false, false, false, kOper).isEmpty());
+    EXPECT_EQ(transport->Count("documents/send"), 1);
+    EXPECT_EQ(Count("select count(*) from out_invoices_marks_io where id_out_invoices_marks = 440201"), 1);
 }
 
 TEST_F(MdlpOutDocsTest, SecondSenderOfTheSameDocumentIsRefused)

@@ -189,8 +189,8 @@ TEST_F(MdlpClientTest, StatusPaths)
         {"html 404 waited", {Answer(200, html), Answer(200, "real")}, true, "ok:real", 2},
         {"500 without reason", {Answer(500)}, false, "EMDLP: Ошибка в QueryData: 500: Внутренняя ошибка системы при выполнении операции (INTERNAL_SERVER_ERROR).", 1},
         {"409 general text", {Answer(409)}, false, "EMDLP: Ошибка в QueryData: 409: HTTP_STATUS_CONFLICT: ", 1},
-        {"silence", {none}, false, "EMDLPNotResponsed: Ошибка в QueryData: Нет ответа по указанному адресу: http://mdlp.test/api/v1/p", 21},
-        {"refused", {refused}, false, "EMDLPResponseExcept: Ошибка в QueryData: Ошибка запроса по указанному адресу: http://mdlp.test/api/v1/p (Connection refused)", 21},
+        {"silence", {none}, false, "EMDLPNotResponsed: Ошибка в QueryData: Нет ответа по указанному адресу: http://mdlp.test/api/v1/p", 20},
+        {"refused", {refused}, false, "EMDLPResponseExcept: Ошибка в QueryData: Ошибка запроса по указанному адресу: http://mdlp.test/api/v1/p (Connection refused)", 20},
     };
     client->CreateToken(12);
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "core/Json.h"
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpJournals.h"
+#include "mdlp/tests/MdlpXsd.h"
 
 #include <QDir>
 #include <QProcess>
@@ -86,13 +87,8 @@ TEST(MdlpJournalTexts, Vocabulary)
 TEST(MdlpJournalTexts, StubDocumentsValidate)
 {
     QTemporaryDir dir;
-    // The operator's schemas lie in the shared folder beside the clone (or
-    // beside the folder of work trees).
-    QString xsd;
-    for (const char* up : {"/../shared", "/../../shared"})
-        if (QFile::exists(QString(ORV_SOURCE_DIR) + up + "/testdata/mdlp-xsd-1.35/documents.xsd"))
-            xsd = QString(ORV_SOURCE_DIR) + up + "/testdata/mdlp-xsd-1.35/documents.xsd";
-    if (xsd.isEmpty()) GTEST_SKIP() << "no schemas beside the project";
+    if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "no schemas beside the project";
+    const QString xsd = MdlpXsdFolder() + "/documents.xsd";
     QProcess p;
     p.start("python3", {QString(ORV_TEST_DATA_DIR) + "/mdlp_stub.py", "/dev/null", "x", "--dump", dir.path()});
     ASSERT_TRUE(p.waitForFinished(30000));

@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "core/tests/http_servers.h"
 #include "mdlp/MdlpClient.h"
+#include "mdlp/tests/MdlpXsd.h"
 #include "settings/SettingsCatalog.h"
 
 #include <QElapsedTimer>
@@ -218,6 +219,76 @@ TEST_F(MdlpStubTest, BadAnswersEndInRussianAfterFewRequests)
         EXPECT_TRUE(m.contains(c.reason)) << m.toStdString();
         EXPECT_LE(requests, c.maxRequests);
         std::printf("%-24s requests: %d, %lld ms: %s\n", c.name, requests, static_cast<long long>(ms), qPrintable(m));
+    }
+}
+
+// With the folder of the operator's schemas set, a document is checked
+// before anything goes out: one that breaks its schema, one of a kind the
+// folder has no schema for and a folder that is not there are refused in
+// Russian with no request at all (not even for a token); a valid one is sent.
+TEST_F(MdlpStubTest, SchemaFolderChecksBeforeSending)
+{
+    if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    const QString good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                         "<documents session_ui=\"{SESSION_UI}\" version=\"{VERSION}\" "
+                         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
+                         "\t<withdrawal action_id=\"552\">\r\n"
+                         "\t\t<subject_id>00000000100011</subject_id>\r\n"
+                         "\t\t<operation_date>{OPER_DT}</operation_date>\r\n"
+                         "\t\t<doc_num>4006</doc_num>\r\n"
+                         "\t\t<doc_date>01.12.2026</doc_date>\r\n"
+                         "\t\t<withdrawal_type>10</withdrawal_type>\r\n"
+                         "\t\t<order_details>\r\n"
+                         "\t\t\t<sgtin>046012345002105NUROF0000013</sgtin>\r\n"
+                         "\t\t</order_details>\r\n"
+                         "\t</withdrawal>\r\n"
+                         "</documents>\r\n";
+    QString bad = good;
+    bad.replace("<subject_id>00000000100011<", "<subject_id>10011<");
+    QString unknownKind = good;
+    unknownKind.replace("action_id=\"552\"", "action_id=\"999\"");
+    QTemporaryDir partial;  // the common schema without the kinds' own files
+    ASSERT_TRUE(QFile::copy(MdlpXsdFolder() + "/documents.xsd", partial.filePath("documents.xsd")));
+    const struct {
+        const char* name;
+        QString folder, document;
+        QString message;  // "" when the document is sent
+    } cases[] = {
+        {"breaks the schema", MdlpXsdFolder(), bad,
+         "Ошибка в MDLPSendDocument: Документ не соответствует схеме 552-withdrawal.xsd и не отправлен (строка 4). "
+         "Ошибка проверки: Element 'subject_id': [facet 'minLength'] The value has a length of '5'; this underruns the "
+         "allowed minimum length of '14'."},
+        {"kind without a schema", MdlpXsdFolder(), unknownKind,
+         "Ошибка в MDLPSendDocument: Документ не отправлен: в папке схем XSD МДЛП «" + MdlpXsdFolder() +
+             "» нет схемы документа 999 (файл 999-*.xsd)"},
+        {"folder without the kind's schema", partial.path(), good,
+         "Ошибка в MDLPSendDocument: Документ не отправлен: в папке схем XSD МДЛП «" + partial.path() +
+             "» нет схемы документа 552 (файл 552-*.xsd)"},
+        {"no such folder", partial.filePath("absent"), good,
+         "Ошибка в MDLPSendDocument: Документ не отправлен: папка схем XSD МДЛП «" + partial.filePath("absent") +
+             "» не найдена (настройка «Папка схем XSD МДЛП»)"},
+        {"valid", MdlpXsdFolder(), good, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->Config().XsdFolder = c.folder;
+        const int before = int(JsonParse(Control("log").toUtf8()).size());
+        QString id, message;
+        try {
+            id = client->SendDocument(12, c.document);
+        } catch (const EMDLP& e) {
+            message = e.Message();
+        }
+        const int requests = int(JsonParse(Control("log").toUtf8()).size()) - before - 1;  // less the log request
+        EXPECT_EQ(message.toStdString(), c.message.toStdString());
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(id.size(), 36);
+            EXPECT_GE(requests, 2);  // the token and the document
+            EXPECT_TRUE(QString::fromUtf8(client->GetDocument(12, id)).contains("<subject_id>00000000100011</subject_id>"));
+        } else {
+            EXPECT_EQ(requests, 0);
+            EXPECT_EQ(client->GetCurrentToken(12), "");
+        }
     }
 }
 

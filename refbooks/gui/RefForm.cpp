@@ -292,11 +292,7 @@ Tk5RefForm::Tk5RefForm(QObject* Owner)
     connect(Grid, &TznDBGrid::currentCellChanged, this, [this] {
         if (FTable && FTable->Active()) LabRecNo->setText(RecNoText(*FTable));
     });
-    Grid->OnDblClick = [this](TznDBGrid*) {
-        if (ActionOk->isEnabled()) ActionOk->trigger();
-        else if (IsDialog() && ActionSelect->isEnabled()) ActionSelect->trigger();
-        else if (ActionUpdate->isEnabled()) ActionUpdate->trigger();
-    };
+    Grid->OnDblClick = [this](TznDBGrid*) { RunRowAction(); };
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateModeAndActions(); });
 }
 
@@ -1003,6 +999,12 @@ void Tk5RefForm::DoPrint() {
              {QStringLiteral("VarMainFilter"), Variant(FElement->GetParamMacro(QStringLiteral("p_filter")))}});
 }
 
+void Tk5RefForm::RunRowAction() {
+    if (ActionOk->isEnabled()) ActionOk->trigger();
+    else if (IsDialog() && ActionSelect->isEnabled()) ActionSelect->trigger();
+    else if (ActionUpdate->isEnabled()) ActionUpdate->trigger();
+}
+
 void Tk5RefForm::DoClearExternalCodes() {
     if (!FTable->Active() || FTable->IsEmpty()) {
         znMessage(QStringLiteral("Таблица пуста"));
@@ -1073,10 +1075,7 @@ bool Tk5RefForm::eventFilter(QObject* Watched, QEvent* Event) {
 
 void Tk5RefForm::GridKeyPress(QKeyEvent* e, bool& Handled) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        if (FTable->Active() && !FTable->IsEmpty()) {
-            if (ActionOk->isEnabled()) ActionOk->trigger();
-            else if (ActionSelect->isEnabled()) ActionSelect->trigger();
-        }
+        if (FTable->Active() && !FTable->IsEmpty()) RunRowAction();
         Handled = true;
         return;
     }

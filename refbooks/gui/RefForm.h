@@ -99,6 +99,9 @@ public:
     virtual void DoUpdate();
     virtual void DoDelete();
     void DoSelect();
+    // The row's command of Enter and of a double click: the waiting window's "Выбрать", the
+    // choice of a select dialog, else the row's card ("Изменить") where the user may edit.
+    void RunRowAction();
     void DoPrint();
     void DoClearExternalCodes();
     void DoJoin();

@@ -66,15 +66,10 @@ QString Str(TDataSet& D, const char* Field) {
 // Opens an address or a file in the built-in browser where the program has
 // one, else with the system's opener.
 void OpenInBrowser(const QString& Address, bool Internal) {
-    if (Internal)
-        if (FindProjectFormClass(QStringLiteral("TMyWebBrowserForm")))
-            if (QWidget* w = CreateProjectForm(QStringLiteral("TMyWebBrowserForm"))) {
-                w->setAttribute(Qt::WA_DeleteOnClose);
-                w->show();
-                w->raise();
-                QMetaObject::invokeMethod(w, "Navigate", Q_ARG(QString, Address));
-                return;
-            }
+    if (Internal) {
+        OpenInBuiltInBrowser(Address);
+        return;
+    }
     if (Address.contains(QLatin1String("://")))
         ExecuteFile(Address, QString(), QString());
     else

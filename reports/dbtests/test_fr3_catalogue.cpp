@@ -1,8 +1,8 @@
 // The demo catalogue's FastReport variant of the organisations list (kept
 // packed with zlib) run through the report manager: listed beside the other
-// kinds, previewed with the organisations, and "Редактор" keeping a
-// printed-form variant of the same name that prints the same list, while
-// the catalogue gets no other FastReport template.
+// kinds, previewed with the organisations, and "Редактор" saving the edited
+// template back in its place in the catalogue (no other file appears), which
+// prints the same list.
 #include "datamodule/FileCatalog.h"
 #include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
@@ -21,9 +21,20 @@ namespace {
 using namespace printtest;
 using namespace repotest;
 
-struct NoEditor : IQREditor {
+// Moves the first memo of the title down by 2 pixels and saves.
+struct MoveEditor : IQREditor {
     int Count = 0;
-    void Edit(TRepoEdit&) override { ++Count; }
+    void Edit(TRepoEdit& Owner) override
+    {
+        ++Count;
+        TQRForm& f = *Owner.MainWin();
+        for (int i = 0; i < f.ComponentCount(); ++i)
+            if (f.Component(i)->IsLabelFamily()) {
+                f.Component(i)->Top += 2;
+                break;
+            }
+        Owner.SaveReport();
+    }
 };
 
 class FR3Catalogue : public DbTest {
@@ -72,7 +83,7 @@ protected:
 
 }  // namespace
 
-TEST_F(FR3Catalogue, DemoVariantPreviewsAndTheEditorKeepsAPrintedForm)
+TEST_F(FR3Catalogue, DemoVariantPreviewsAndTheEditorSavesTheTemplateBack)
 {
     const QString name = QStringLiteral("Организации FastReport");
     QList<int> kinds;
@@ -90,8 +101,11 @@ TEST_F(FR3Catalogue, DemoVariantPreviewsAndTheEditorKeepsAPrintedForm)
                              QStringLiteral("Всего организаций: %1").arg(orgs->RecordCount()), QStringLiteral("Страница 1")})
         EXPECT_TRUE(page.contains(s)) << s.toStdString() << "\n" << page.toStdString();
 
-    // "Редактор": the printed-form editor, then a printed-form variant of the same name.
-    NoEditor editor;
+    // "Редактор": the printed-form editor, then the template saved back in its place.
+    const QString tmpl = QStringLiteral("RepoEdit\\tK5RefOrgsForm[Организации FastReport].FR3");
+    QByteArray original;
+    files->DBFileToStream(tmpl, original);
+    MoveEditor editor;
     SetQREditor(&editor);
     QStringList before;
     files->DBFileList(QStringLiteral("RepoEdit\\*"), before);
@@ -100,19 +114,21 @@ TEST_F(FR3Catalogue, DemoVariantPreviewsAndTheEditorKeepsAPrintedForm)
         return 200;
     };
     m.Execute(0);
+    SetQREditor(nullptr);
     EXPECT_EQ(editor.Count, 1);
-    EXPECT_EQ(hints, QStringList{QStringLiteral("W:") + FR3StandInNotice(name)});
-    EXPECT_TRUE(files->DBFileExists(QStringLiteral("RepoEdit\\tK5RefOrgsForm[Организации FastReport].qrsa")));
+    EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
+    QByteArray saved;
+    files->DBFileToStream(tmpl, saved);
+    EXPECT_NE(saved, original);
     QStringList after;
     files->DBFileList(QStringLiteral("RepoEdit\\*"), after);
-    EXPECT_EQ(after.size(), before.size() + 1);
-    for (const QString& f : after) EXPECT_FALSE(f.endsWith(QStringLiteral(".fr3"))) << f.toStdString();
+    EXPECT_EQ(after.size(), before.size());
 
-    // The new printed-form variant prints the same list.
+    // The saved template prints the same list.
     hints.clear();
     preview.Pages.clear();
     onShow = [&](Chooser& C) {
-        EXPECT_GE(SelectNode(C, name, rtQR), 0);
+        EXPECT_GE(SelectNode(C, name, rtFR), 0);
         return 202;
     };
     m.Execute(0);
@@ -120,7 +136,7 @@ TEST_F(FR3Catalogue, DemoVariantPreviewsAndTheEditorKeepsAPrintedForm)
     ASSERT_EQ(preview.Pages.size(), 1);
     EXPECT_TRUE(preview.Pages[0].contains(QStringLiteral("ООО «Протек»"))) << preview.Pages[0].toStdString();
     EXPECT_TRUE(preview.Pages[0].contains(QStringLiteral("Список организаций (FastReport)"))) << preview.Pages[0].toStdString();
-    files->DBFileDelete(QStringLiteral("RepoEdit\\tK5RefOrgsForm[Организации FastReport].qrsa"));
+    files->DBFileFromStream(tmpl, original, 0, ptZLib);
 }
 
 TEST_F(FR3Catalogue, DamagedTemplateIsNamedAndAMissingOneIsEmpty)

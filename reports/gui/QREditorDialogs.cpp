@@ -91,6 +91,7 @@ TEditShapeForm::TEditShapeForm(QWidget* Parent) : QDialog(Parent), m_sample(Crea
     form->addRow(QStringLiteral("Толщина:"), EditWidth);
     EditPenColor = new TColorBox(pen);
     EditPenColor->setObjectName(QStringLiteral("EditPenColor"));
+    EditPenColor->AllowOtherColor();
     form->addRow(QStringLiteral("Цвет:"), EditPenColor);
     EditroundFactor = new QLineEdit(pen);
     EditroundFactor->setObjectName(QStringLiteral("EditroundFactor"));
@@ -116,7 +117,7 @@ TEditShapeForm::TEditShapeForm(QWidget* Parent) : QDialog(Parent), m_sample(Crea
     connect(EditMode, &QComboBox::activated, this, write([this](int I) { m_sample->PenMode = I; }));
     connect(EditStyle, &QComboBox::activated, this, write([this](int I) { m_sample->PenStyle = I; }));
     connect(EditWidth, &QSpinBox::valueChanged, this, write([this](int V) { m_sample->PenWidth = V; }));
-    connect(EditPenColor, &QComboBox::activated, this, write([this](int) { m_sample->PenColor = EditPenColor->Selected(); }));
+    connect(EditPenColor, &TColorBox::ColorPicked, this, write([this](int) { m_sample->PenColor = EditPenColor->Selected(); }));
     connect(EditroundFactor, &QLineEdit::textChanged, this, write([this](const QString& T) {
                 double f = 0;
                 if (QRRoundFactorOfText(T, f)) m_sample->RoundFactor = f;
@@ -192,10 +193,12 @@ TEditBarCodeForm::TEditBarCodeForm(QWidget* Parent)
     imf->addRow(QStringLiteral("Ширина штрихкода:"), EditWidth);
     EditColor = new TColorBox(image);
     EditColor->setObjectName(QStringLiteral("EditColor"));
+    EditColor->AllowOtherColor();
     EditColor->setToolTip(QStringLiteral("Цвет фона"));
     imf->addRow(QStringLiteral("Цвет:"), EditColor);
     EditBarColor = new TColorBox(image);
     EditBarColor->setObjectName(QStringLiteral("EditBarColor"));
+    EditBarColor->AllowOtherColor();
     imf->addRow(QStringLiteral("Цвет штрих-кода:"), EditBarColor);
     lay->addWidget(image);
     auto* format = new QGroupBox(QStringLiteral("Формат"), this);
@@ -240,8 +243,8 @@ TEditBarCodeForm::TEditBarCodeForm(QWidget* Parent)
     connect(EditType, &QComboBox::activated, this, write([this](int I) { m_sample->BarcodeType = I; }));
     connect(EditSpaceRatio, &QSpinBox::valueChanged, this, write([this](int V) { m_sample->BarToSpaceRatio = V; }));
     connect(EditWidth, &QSpinBox::valueChanged, this, write([this](int V) { m_sample->BarWidth = V; }));
-    connect(EditColor, &QComboBox::activated, this, write([this](int) { m_sample->Color = EditColor->Selected(); }));
-    connect(EditBarColor, &QComboBox::activated, this, write([this](int) { m_sample->BarColor = EditBarColor->Selected(); }));
+    connect(EditColor, &TColorBox::ColorPicked, this, write([this](int) { m_sample->Color = EditColor->Selected(); }));
+    connect(EditBarColor, &TColorBox::ColorPicked, this, write([this](int) { m_sample->BarColor = EditBarColor->Selected(); }));
     auto flag = [&](QCheckBox* C, bool TQRElement::*F) {
         connect(C, &QCheckBox::toggled, this, write([this, F](bool On) { m_sample.get()->*F = On; }));
     };

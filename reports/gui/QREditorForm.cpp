@@ -457,6 +457,7 @@ void TQREditPanelForm::buildToolBars()
         auto* c = new TColorBox(B);
         c->setObjectName(QString::fromLatin1(Name));
         c->setToolTip(Hint);
+        c->AllowOtherColor();
         B->addWidget(c);
         return c;
     };
@@ -678,7 +679,7 @@ void TQREditPanelForm::buildToolBars()
         });
         Changed();
     });
-    connect(EditFontColor, &QComboBox::activated, this, [this] {
+    connect(EditFontColor, &TColorBox::ColorPicked, this, [this] {
         forSelected([&](TQRElement& e) { e.Font.Color = EditFontColor->Selected(); });
         Changed();
     });
@@ -707,7 +708,7 @@ void TQREditPanelForm::buildToolBars()
                 forSelected([&](TQRElement& e) { e.Frame.Width = V; });
                 Changed();
             }));
-    connect(EditFrameColor, &QComboBox::activated, this, guarded([this](int) {
+    connect(EditFrameColor, &TColorBox::ColorPicked, this, guarded([this](int) {
                 forSelected([&](TQRElement& e) { e.Frame.Color = EditFrameColor->Selected(); });
                 Changed();
             }));
@@ -758,11 +759,11 @@ void TQREditPanelForm::buildToolBars()
             if (e.Kind() == TQRKind::Expr) e.ResetAfterPrint = On;
         });
     });
-    connect(EditColor, &QComboBox::activated, this, guarded([this](int) {
+    connect(EditColor, &TColorBox::ColorPicked, this, guarded([this](int) {
                 forSelected([&](TQRElement& e) { e.Color = EditColor->Selected(); });
                 Changed();
             }));
-    connect(EditBrushColor, &QComboBox::activated, this, guarded([this](int) {
+    connect(EditBrushColor, &TColorBox::ColorPicked, this, guarded([this](int) {
                 forSelected([&](TQRElement& e) { e.BrushColor = EditBrushColor->Selected(); });
                 Changed();
             }));

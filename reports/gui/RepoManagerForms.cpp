@@ -207,8 +207,7 @@ TSaveDialogForm::TSaveDialogForm(QWidget* Parent) : QDialog(Parent)
 
 bool ExecRepoManagerFormStyleForm(QWidget* Parent, int& Style)
 {
-    return ExecPreviewStyleDialog(Parent, QStringLiteral("RepoManagerFormStyleForm"), QStringLiteral("Стандартное окно"),
-                                  QStringLiteral("Внутри главного окна приложения"), Style);
+    return TRepoManagerFormStyleForm(Parent).Execute(Style);
 }
 
 // ---- the chooser
@@ -1210,6 +1209,8 @@ void TRepoEditPreview::Print()
             data.DataSets = m_owner->DataSets;
             data.Environment = &m_owner->Environment;
             data.Title = m_owner->Title;
+            data.Events = m_owner->RunEvents;
+            data.Host = m_owner->RunHost;
             TQRPrinter again(*m_owner->MainWin(), data);
             TMyWait wait(QStringLiteral("Печать"), nullptr, nullptr, true);
             QRPrintOutput()->Print(again, m_job, &wait);

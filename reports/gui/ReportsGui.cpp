@@ -7,6 +7,7 @@
 #include "core/Wait.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Pictures.h"
+#include "core/metafile/Metafile.h"
 #include "reports/gui/PrintPacketForms.h"
 #include "reports/gui/RepoManagerForms.h"
 #include "reports/gui/XLSReportForms.h"
@@ -286,37 +287,50 @@ void TVarConfirmForm::DeleteSelected()
     if (m_delete && m_delete(it->text(0))) delete it;
 }
 
-bool ExecPreviewStyleDialog(QWidget* Parent, const QString& ObjectName, const QString& NormalCaption,
-                            const QString& InsideCaption, int& Style)
+TPreviewStyleDialog::TPreviewStyleDialog(QWidget* Parent, const QString& NormalCaption, const QString& InsideCaption)
+    : QDialog(Parent)
 {
-    QDialog d(Parent);
-    d.setObjectName(ObjectName);
-    d.setWindowTitle(QStringLiteral("Стиль окна просмотра"));
-    auto* lay = new QVBoxLayout(&d);
-    auto* normal = new QRadioButton(NormalCaption, &d);
-    normal->setObjectName(QStringLiteral("RBSTD"));
-    auto* inside = new QRadioButton(InsideCaption, &d);
-    inside->setObjectName(QStringLiteral("RBMDI"));
-    (Style != 0 ? inside : normal)->setChecked(true);
-    lay->addWidget(normal);
-    lay->addWidget(inside);
-    auto* box = new QDialogButtonBox(&d);
+    setWindowTitle(QStringLiteral("Стиль окна просмотра"));
+    auto* lay = new QVBoxLayout(this);
+    RBSTD = new QRadioButton(NormalCaption, this);
+    RBSTD->setObjectName(QStringLiteral("RBSTD"));
+    RBMDI = new QRadioButton(InsideCaption, this);
+    RBMDI->setObjectName(QStringLiteral("RBMDI"));
+    RBSTD->setChecked(true);
+    lay->addWidget(RBSTD);
+    lay->addWidget(RBMDI);
+    auto* box = new QDialogButtonBox(this);
     box->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole);
     box->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     lay->addWidget(box);
-    if (d.exec() != QDialog::Accepted) return false;
-    Style = inside->isChecked() ? 1 : 0;
+}
+
+bool TPreviewStyleDialog::Execute(int& Style)
+{
+    (Style != 0 ? RBMDI : RBSTD)->setChecked(true);
+    if (exec() != QDialog::Accepted) return false;
+    Style = RBMDI->isChecked() ? 1 : 0;
     return true;
+}
+
+TRepoManagerFormStyleForm::TRepoManagerFormStyleForm(QWidget* Parent)
+    : TPreviewStyleDialog(Parent, QStringLiteral("Стандартное окно"), QStringLiteral("Внутри главного окна приложения"))
+{
+    setObjectName(QStringLiteral("RepoManagerFormStyleForm"));
+}
+
+TVarFormStyleForm::TVarFormStyleForm(QWidget* Parent)
+    : TPreviewStyleDialog(Parent, QStringLiteral("Обычное окно"), QStringLiteral("Внутри главного окна"))
+{
+    setObjectName(QStringLiteral("VarFormStyleForm"));
 }
 
 bool ExecVarFormStyleForm(QWidget* Parent)
 {
     int style = PreviewStyle() == 1 ? 1 : 0;
-    if (!ExecPreviewStyleDialog(Parent, QStringLiteral("VarFormStyleForm"), QStringLiteral("Обычное окно"),
-                                QStringLiteral("Внутри главного окна"), style))
-        return false;
+    if (!TVarFormStyleForm(Parent).Execute(style)) return false;
     SetPreviewStyle(style);
     return true;
 }
@@ -336,6 +350,9 @@ void RegisterReportsGui()
         return r >= 1 && r <= 3 ? r : 4;
     });
     SetQRBlobPictureLoader([](TField* Field, QImage& Image, bool& IsMetafile) {
+        // A metafile is drawn by the engine itself, as vectors.
+        IsMetafile = MetafileKindOf(Field->AsBytes()) != TMetafileKind::None;
+        if (IsMetafile) return false;
         TPicture p;
         try {
             LoadImageFromField(p, Field, QString(), ptNone, false);
@@ -343,8 +360,7 @@ void RegisterReportsGui()
             SaveToLog(kLogName, QString::fromUtf8(e.what()));
             return false;
         }
-        IsMetafile = p.GraphicClass == TGraphicClass::Metafile;
-        if (IsMetafile || p.Image.isNull()) return false;
+        if (p.Image.isNull()) return false;
         Image = p.Image;
         return true;
     });

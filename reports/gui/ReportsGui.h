@@ -16,6 +16,7 @@ class QComboBox;
 class QSpinBox;
 class QTreeWidget;
 class QPushButton;
+class QRadioButton;
 class QToolButton;
 
 // Prints on a printer by name ("По умолчанию" or empty: the default one; a
@@ -76,10 +77,29 @@ private:
     bool m_canEdit = true;
 };
 
-// A dialog "Стиль окна просмотра" with the two choices (Style: 0 the first,
-// a window of its own; 1 inside the main window); true when accepted.
-bool ExecPreviewStyleDialog(QWidget* Parent, const QString& ObjectName, const QString& NormalCaption,
-                            const QString& InsideCaption, int& Style);
+// The dialog "Стиль окна просмотра": RBSTD a window of its own (Style 0),
+// RBMDI inside the main window (Style 1); "Принять" and "Отмена".
+class TPreviewStyleDialog : public QDialog {
+    Q_OBJECT
+public:
+    TPreviewStyleDialog(QWidget* Parent, const QString& NormalCaption, const QString& InsideCaption);
+    // Shown preset from Style; true when accepted, Style then the choice.
+    bool Execute(int& Style);
+    QRadioButton* RBSTD = nullptr;
+    QRadioButton* RBMDI = nullptr;
+};
+// The report chooser's preview style ("Стандартное окно" / "Внутри главного окна приложения").
+class TRepoManagerFormStyleForm : public TPreviewStyleDialog {
+    Q_OBJECT
+public:
+    explicit TRepoManagerFormStyleForm(QWidget* Parent = nullptr);
+};
+// The print dispatcher's preview style ("Обычное окно" / "Внутри главного окна").
+class TVarFormStyleForm : public TPreviewStyleDialog {
+    Q_OBJECT
+public:
+    explicit TVarFormStyleForm(QWidget* Parent = nullptr);
+};
 // The print dispatcher's preview style dialog; true when accepted.
 bool ExecVarFormStyleForm(QWidget* Parent = nullptr);
 

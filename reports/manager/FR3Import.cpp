@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <map>
@@ -333,6 +334,7 @@ TColor FR3ImportColorOf(const TAttrs& A, const char* Name, TColor Default)
 
 struct TFR3ImportBuilder {
     TQRForm& Form;
+    TFR3Template& T;
     TFR3DatasetMap Map;
     bool AsWritten = false;
     QStringList Skipped;
@@ -390,6 +392,16 @@ struct TFR3ImportBuilder {
         E.Color = c == gdi_compat::clNone ? gdi_compat::clWhite : c;
     }
 
+    // The object's FastReport class and events, by its name.
+    void Keep(const QString& Name, const QString& Class, const TAttrs& A)
+    {
+        T.Classes[Name] = Class;
+        if (AsWritten) return;  // another script language: nothing of it runs
+        for (const auto& a : A)
+            if (a.name().startsWith(QLatin1String("On")) && !a.value().trimmed().isEmpty())
+                T.Events[Name][a.name().toString()] = a.value().trimmed().toString();
+    }
+
     TQRElement* Add(const char* ClassName, TQRElement* Parent, const TAttrs& A)
     {
         auto e = CreateQRElementOfClass(QLatin1String(ClassName));
@@ -435,6 +447,9 @@ struct TFR3ImportBuilder {
             e = Add("TQRLabel", Band, A);
             e->Caption = QString(text).replace(u'\n', QLatin1String("\r\n"));
         }
+        T.MemoTexts[e->Name] = text;
+        if (Str(A, "DisplayFormat.Kind") != u"fkText" && !Str(A, "DisplayFormat.FormatStr").isEmpty())
+            T.MemoFormats[e->Name] = Str(A, "DisplayFormat.FormatStr");
         e->AutoSize = false;
         e->WordWrap = Bool(A, "WordWrap", true);
         const QString h = Str(A, "HAlign");
@@ -526,12 +541,14 @@ struct TFR3ImportBuilder {
         while (X.readNextStartElement()) {
             const QString cls = X.name().toString();
             const TAttrs a = X.attributes();
+            const int before = Form.ComponentCount();
             if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView") Memo(Band, a);
             else if (cls == u"TfrxLineView" || cls == u"TfrxDMPLineView") Line(Band, a);
             else if (cls == u"TfrxShapeView" || cls == u"TfrxDMPShapeView") Shape(Band, a);
             else if (cls == u"TfrxPictureView") Picture(Band, a);
             else if (cls == u"TfrxBarCodeView") Barcode(Band, a);
             else Unknown(cls, Band, a);
+            if (Form.ComponentCount() > before) Keep(Form.Component(Form.ComponentCount() - 1)->Name, cls, a);
             X.skipCurrentElement();
         }
     }
@@ -575,6 +592,7 @@ struct TFR3ImportBuilder {
         }
         // The page header on the first page and the page footer on the last
         // unless the template says otherwise.
+        Keep(b->Name, Cls, a);
         if (Cls == u"TfrxPageHeader") Form.Report()->FirstPageHeader = Bool(a, "PrintOnFirstPage", true);
         if (Cls == u"TfrxPageFooter") Form.Report()->LastPageFooter = Bool(a, "PrintOnLastPage", true);
         b->Left = 0;
@@ -589,6 +607,11 @@ struct TFR3ImportBuilder {
     {
         const TAttrs a = X.attributes();
         TQuickRep& r = *Form.Report();
+        const QString page = Str(a, "Name").isEmpty() ? QStringLiteral("Page1") : Str(a, "Name");
+        T.Pages << page;
+        Keep(page, QStringLiteral("TfrxReportPage"), a);
+        // A page built by its script alone: the bands print as the data gives them.
+        if (Has(a, "OnManualBuild")) Skip(QStringLiteral("OnManualBuild страницы ") + page);
         if (Has(a, "PaperSize")) r.SetPaperSize(Px(a, "PaperSize", 9));
         r.Orientation = Str(a, "Orientation") == u"poLandscape" ? 1 : 0;
         const double w = Num(a, "PaperWidth", 0), h = Num(a, "PaperHeight", 0);
@@ -617,7 +640,38 @@ struct TFR3ImportBuilder {
     }
 };
 
+// The controls of a dialog page (a group box's and a panel's inside them).
+void ReadControls(QXmlStreamReader& X, TFR3DialogDef& D, const QString& Parent, TFR3ImportBuilder& B)
+{
+    while (X.readNextStartElement()) {
+        TFR3ControlDef c;
+        c.Class = X.name().toString();
+        for (const auto& a : X.attributes()) c.Props[a.name().toString()] = a.value().toString();
+        c.Name = c.Props.value(QStringLiteral("Name"));
+        c.Parent = Parent;
+        if (!IsFR3DialogControl(c.Class)) {
+            B.Skip(c.Class);
+            X.skipCurrentElement();
+            continue;
+        }
+        const QString name = c.Name;
+        D.Controls.push_back(std::move(c));
+        ReadControls(X, D, name, B);
+    }
+}
+
 }  // namespace
+
+bool IsFR3DialogControl(const QString& ClassName)
+{
+    static const QSet<QString> known = {
+        QStringLiteral("TfrxLabelControl"),    QStringLiteral("TfrxEditControl"),          QStringLiteral("TfrxMemoControl"),
+        QStringLiteral("TfrxButtonControl"),   QStringLiteral("TfrxBitBtnControl"),        QStringLiteral("TfrxCheckBoxControl"),
+        QStringLiteral("TfrxRadioButtonControl"), QStringLiteral("TfrxListBoxControl"),    QStringLiteral("TfrxComboBoxControl"),
+        QStringLiteral("TfrxDateEditControl"), QStringLiteral("TfrxGroupBoxControl"),      QStringLiteral("TfrxPanelControl"),
+        QStringLiteral("TfrxJvComboEditControl"), QStringLiteral("TfrxJvValidateEditControl")};
+    return known.contains(ClassName);
+}
 
 TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, const TFR3DatasetMap& Datasets)
 {
@@ -634,7 +688,7 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
     t.Form = std::make_unique<TQRForm>();
     t.Form->Report()->Name = QStringLiteral("QuickRep");
     t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), Datasets);
-    TFR3ImportBuilder b{*t.Form, Datasets, false, {}, 0, {}};
+    TFR3ImportBuilder b{*t.Form, t, Datasets, false, {}, 0, {}};
     QXmlStreamReader x(RefuseXmlEntities<Exception>(xml, Name));
     if (!x.readNextStartElement()) throw unreadable(x.hasError() ? x.errorString() : QStringLiteral("нет XML"));
     if (x.name() != u"TfrxReport") throw unreadable(QStringLiteral("ожидается TfrxReport, а не %1").arg(x.name().toString()));
@@ -645,10 +699,11 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
         b.Skip(QStringLiteral("выражения на языке %1 печатаются как написаны").arg(lang));
     }
     QString script = Str(ra, "ScriptText.Text");
-    script.remove(QRegularExpression(QStringLiteral("\\s+")));
-    if (!script.isEmpty() && script.compare(QLatin1String("begin end."), Qt::CaseInsensitive) != 0 &&
-        script.compare(QLatin1String("beginend."), Qt::CaseInsensitive) != 0)
-        b.Skip(QStringLiteral("скрипт отчета"));
+    QString bare = script;
+    bare.remove(QRegularExpression(QStringLiteral("\\s+")));
+    if (!b.AsWritten && !bare.isEmpty() && bare.compare(QLatin1String("beginend."), Qt::CaseInsensitive) != 0)
+        t.Script = script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (!b.AsWritten) b.Keep(QString(), QStringLiteral("TfrxReport"), ra);
     bool pageTaken = false;
     while (x.readNextStartElement()) {
         const QString cls = x.name().toString();
@@ -661,10 +716,16 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
             pageTaken = true;
             b.Page(x);
         } else if (cls == u"TfrxDialogPage") {
-            // Dialog pages (with their controls, the combo and validate edits
-            // among them) ask for parameters in FastReport only.
-            b.Skip(QStringLiteral("диалоговая страница ") + Str(x.attributes(), "Name"));
-            x.skipCurrentElement();
+            if (b.AsWritten) {
+                b.Skip(QStringLiteral("диалоговая страница ") + Str(x.attributes(), "Name"));
+                x.skipCurrentElement();
+                continue;
+            }
+            TFR3DialogDef d;
+            for (const auto& a : x.attributes()) d.Props[a.name().toString()] = a.value().toString();
+            d.Name = d.Props.value(QStringLiteral("Name"));
+            ReadControls(x, d, QString(), b);
+            t.Dialogs.push_back(std::move(d));
         } else if (cls == u"Variables") {
             while (x.readNextStartElement()) {
                 const TAttrs va = x.attributes();
@@ -679,6 +740,14 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
     }
     if (x.hasError()) throw unreadable(QStringLiteral("%1 (строка %2)").arg(x.errorString()).arg(x.lineNumber()));
     t.Skipped = b.Skipped;
-    if (!t.Skipped.isEmpty()) SaveToLog(kLog, QStringLiteral("Шаблон %1: не выполняется или не перенесено: %2").arg(Name, t.Skipped.join(QStringLiteral(", "))));
+    if (!t.Skipped.isEmpty()) {
+        // Once a session for each template and what it lacks.
+        static QSet<QString> logged;
+        const QString line = QStringLiteral("Шаблон %1: не выполняется или не перенесено: %2").arg(Name, t.Skipped.join(QStringLiteral(", ")));
+        if (!logged.contains(line)) {
+            logged.insert(line);
+            SaveToLog(kLog, line);
+        }
+    }
     return t;
 }

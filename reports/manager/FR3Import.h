@@ -15,6 +15,7 @@
 // empty frame. What was left out is written to the log "FastReport" in one
 // line per template.
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,6 +23,19 @@
 #include <vector>
 
 class TQRForm;
+
+// A control of a dialog page: its FastReport class, name, the control it
+// lies on (a group box or panel; empty: the page) and its properties as the
+// template writes them (events among them: "OnClick" = a procedure).
+struct TFR3ControlDef {
+    QString Class, Name, Parent;
+    QMap<QString, QString> Props;
+};
+struct TFR3DialogDef {
+    QString Name;
+    QMap<QString, QString> Props;
+    std::vector<TFR3ControlDef> Controls;
+};
 
 struct TFR3Template {
     std::unique_ptr<TQRForm> Form;
@@ -31,7 +45,20 @@ struct TFR3Template {
     QStringList Skipped;
     // Whether the expressions print as written (another script language).
     bool ExpressionsAsWritten = false;
+    // The report's script (PascalScript only; empty when it does nothing).
+    QString Script;
+    // Per object ("" for the report) its events: event name = procedure.
+    QMap<QString, QMap<QString, QString>> Events;
+    // The FastReport class of each object of the report pages by name.
+    QMap<QString, QString> Classes;
+    // A memo's text as the template writes it, and its number format.
+    QMap<QString, QString> MemoTexts, MemoFormats;
+    QStringList Pages;
+    std::vector<TFR3DialogDef> Dialogs;
 };
+
+// The dialog controls the program runs.
+bool IsFR3DialogControl(const QString& ClassName);
 
 // The dataset of the run for a FastReport dataset name ("frDS", "frSubDetailDS",
 // "frds_<name>"); empty: the name as written.

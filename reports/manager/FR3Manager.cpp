@@ -1,13 +1,16 @@
 #include "reports/manager/FR3Manager.h"
 
 #include "core/ClientDataSet.h"
+#include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "core/StrUtils.h"
 #include "core/StringList.h"
 #include "core/VarUtils.h"
 #include "datamodule/FileCatalog.h"
 #include "reports/manager/FR3Import.h"
+#include "reports/manager/FR3Script.h"
 #include "reports/manager/FR3ScriptReport.h"
+#include "reports/manager/FR3Write.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRPageFiles.h"
@@ -16,8 +19,10 @@
 #include "reports/printed_forms/RepoEdit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -100,20 +105,64 @@ QString FR3ExportNameWithExt(const QString& FileName, const QString& Filter, int
     return FileName + ext;
 }
 
-QString FR3StandInNotice(const QString& Name)
+namespace {
+// FastReport's export table: each extension with the kind of file the
+// program writes for it (XLS and DOC take XLSX and DOCX content under the
+// name asked, as FastReport's own filters do), or empty with the name of a
+// format the program does not write.
+struct TFR3ExportEntry {
+    QString Ext, Kind, Refused;
+};
+const QList<TFR3ExportEntry>& FR3ExportTable()
 {
-    return QStringLiteral("Шаблоны FastReport на этом рабочем месте не редактируются: изменения сохранены как печатная форма «%1»").arg(Name);
+    static const QList<TFR3ExportEntry> table = {
+        {"XLS", "XLSX", ""},   {"XLSX", "XLSX", ""}, {"PDF", "PDF", ""},   {"DBF", "DBF", ""},   {"ODT", "ODT", ""},
+        {"ODF", "ODT", ""},    {"ODS", "ODS", ""},   {"XML", "XML", ""},   {"CSV", "CSV", ""},   {"HTM", "HTML", ""},
+        {"HTML", "HTML", ""},  {"BMP", "BMP", ""},   {"PNG", "PNG", ""},   {"SVG", "SVG", ""},   {"TXT", "TXT", ""},
+        {"RTF", "RTF", ""},    {"TIF", "TIFF", ""},  {"TIFF", "TIFF", ""}, {"DOC", "DOCX", ""},  {"DOCX", "DOCX", ""},
+        {"JPG", "JPEG", ""},   {"JPEG", "JPEG", ""},
+        {"PS", "", "PostScript"},
+        {"ZPL", "", "язык принтеров этикеток"},
+        {"GIF", "", "рисунок GIF"},
+        {"BIFF", "", "Excel 97 (BIFF)"},
+        {"EMF", "", "метафайл EMF"},
+        {"PPT", "", "PowerPoint"},
+        {"PPTX", "", "PowerPoint"},
+    };
+    return table;
 }
+const TFR3ExportEntry* FR3ExportEntry(const QString& Ext)
+{
+    const QString e = (Ext.startsWith(u'.') ? Ext.mid(1) : Ext).toUpper();
+    for (const TFR3ExportEntry& x : FR3ExportTable())
+        if (x.Ext == e) return &x;
+    return nullptr;
+}
+}  // namespace
 
 QString TFR3Manager::GetFilterByExt(const QString& Ext)
 {
-    QString e = Ext.startsWith(u'.') ? Ext.mid(1) : Ext;
-    e = e.toUpper();
-    static const QStringList served = {QStringLiteral("PDF"), QStringLiteral("BMP"), QStringLiteral("PNG"), QStringLiteral("JPG"),
-                                       QStringLiteral("JPEG"), QStringLiteral("TIF"), QStringLiteral("TIFF"), QStringLiteral("SVG"),
-                                       QStringLiteral("TXT"), QStringLiteral("CSV"), QStringLiteral("HTM"), QStringLiteral("HTML")};
-    if (!served.contains(e) || !QRPageWriterExtensions().contains(e)) return {};
-    return e;
+    const TFR3ExportEntry* x = FR3ExportEntry(Ext);
+    if (!x || x->Kind.isEmpty() || !QRPageWriterExtensions().contains(x->Kind)) return {};
+    return x->Kind;
+}
+
+QString TFR3Manager::ExportRefusal(const QString& Ext)
+{
+    if (!GetFilterByExt(Ext).isEmpty()) return {};
+    const TFR3ExportEntry* x = FR3ExportEntry(Ext);
+    if (x && !x->Refused.isEmpty())
+        return QStringLiteral("Экспорт в формат %1 (%2) программой не выполняется: выберите PDF, XLSX, DOCX, ODT, ODS, RTF или "
+                              "другой формат из списка")
+            .arg(x->Ext, x->Refused);
+    return QStringLiteral("Не найдено фильтров, связанных с таким типом файлов");
+}
+
+QStringList TFR3Manager::ExportExtensions()
+{
+    QStringList out;
+    for (const TFR3ExportEntry& x : FR3ExportTable()) out << x.Ext;
+    return out;
 }
 
 TFR3Manager::TFR3Manager() : m_local(std::make_unique<TClientDataSet>())
@@ -122,7 +171,7 @@ TFR3Manager::TFR3Manager() : m_local(std::make_unique<TClientDataSet>())
     m_local->CreateDataSet();
 }
 
-TFR3Manager::~TFR3Manager() = default;
+TFR3Manager::~TFR3Manager() { m_script.reset(); }
 
 TQRForm* TFR3Manager::Report() const { return m_template ? m_template->Form.get() : nullptr; }
 
@@ -177,12 +226,14 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
     // 2: the template from the catalogue or the disk; missing: an empty report.
     QByteArray data;
     bool have = false;
+    m_readName = file;
     if (IsRelative(DirName)) {
         if (Files) {
             for (const QString& n : {file, DirName + ReportName + QStringLiteral(".fr3")})
                 if (Files->DBFileExists(n)) {
                     Files->DBFileToStream(n, data);
                     have = true;
+                    m_readName = n;
                     break;
                 }
         }
@@ -191,8 +242,10 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
         if (!f.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Не удалось открыть файл %1: %2").arg(f.fileName(), f.errorString()));
         data = f.readAll();
         have = true;
+        m_readName = f.fileName();
     }
     m_found = have;
+    m_data = data;
     m_ran = false;
     import(data);
     // 4: the caller's data; datasets it offers are read by the template too.
@@ -221,6 +274,8 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
 void TFR3Manager::import(const QByteArray& Data)
 {
     const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
+    m_script.reset();
+    m_scriptStart = 0;
     m_template = std::make_unique<TFR3Template>();
     if (m_found) *m_template = ImportFR3Template(Data, m_name + QStringLiteral(".FR3"), map);
     else {
@@ -228,6 +283,18 @@ void TFR3Manager::import(const QByteArray& Data)
         m_template->Form->Report()->Name = QStringLiteral("QuickRep");
     }
     m_template->Form->Report()->DataSet = kFR3ManagerFrDS;
+    // The template's script, compiled now; an error in it stops the runs
+    // (the editor still opens the template).
+    m_scriptError.clear();
+    if (TFR3ScriptRun::Needed(*m_template)) {
+        try {
+            m_script = std::make_unique<TFR3ScriptRun>(*m_template, m_name + QStringLiteral(".FR3"));
+            m_script->Map = map;
+            m_script->Environment = &m_env;
+        } catch (const Exception& e) {
+            m_scriptError = e.Message();
+        }
+    }
 }
 
 QString TFR3Manager::bindingKey() const
@@ -262,34 +329,73 @@ struct TRunNames {
 };
 }  // namespace
 
+std::vector<TDataSet*> TFR3Manager::runDataList() const
+{
+    std::vector<TDataSet*> out{m_master.get(), SubDataSet ? SubDataSet : m_local.get()};
+    for (TDataSet* d : runDatasets()) out.push_back(d);
+    return out;
+}
+
+bool TFR3Manager::startScript()
+{
+    if (!m_scriptError.isEmpty()) throw Exception(m_scriptError);
+    if (!m_script) return true;
+    m_script->DataSets = runDataList();
+    if (m_scriptStart == 0) {
+        m_scriptStart = 2;
+        if (!m_script->Begin()) return false;
+        m_scriptStart = 1;
+        m_script->SaveState();
+    } else {
+        m_script->RestoreState();
+    }
+    return m_scriptStart == 1;
+}
+
 void TFR3Manager::bind(TRepoEdit& Edit)
 {
     Edit.Enabled = false;  // no printed-form variant is laid over a template
     Edit.ReportName = GroupName + AdvancedName;
     Edit.Title = Title.isEmpty() ? GroupName : Title;
     Edit.Master = m_master.get();
-    Edit.DataSets.push_back(m_master.get());
-    Edit.DataSets.push_back(SubDataSet ? SubDataSet : m_local.get());
-    for (TDataSet* d : runDatasets()) Edit.DataSets.push_back(d);
+    Edit.DataSets = runDataList();
     Edit.Environment = m_env;
+    Edit.RunEvents = m_script.get();
+    Edit.RunHost = m_script.get();
     Edit.OnNotice = [this](const QString& Header, const QString& Message) { hint(true, Header, Message); };
 }
 
-void TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies)
+bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies, const QString& ExportKind)
 {
     TRunNames names(*this);
+    if (m_script || !m_scriptError.isEmpty()) {
+        if (!startScript()) return false;
+        // The whole report once first: a script error stops it before
+        // anything is printed, and the run knows its total of pages.
+        m_script->Strict = true;
+        m_script->LastPass = false;
+        const auto pages = preparePages();
+        m_script->TotalPages = pages ? int(pages->Pages.size()) : 0;
+        m_script->RestoreState();
+        m_script->Strict = false;
+        m_script->LastPass = true;
+        m_script->LenientError.clear();
+    }
     TRepoEdit edit(Report());
     bind(edit);
     edit.CurrCount = std::max(1, Copies);
     edit.CurrPrinterName = PrinterName;
     edit.RepoButton = RepoButton;
     edit.ExportFileName = ExportName;
+    edit.ExportKind = ExportKind;
     edit.OnStandPrevEvent = OnPreviewEvent;
     edit.AfterPrint = [this](TRepoEdit*) {
         if (AfterPrint) AfterPrint(this);
     };
     edit.DoReportWTDialog(false);
     m_ran = true;
+    if (m_script && !m_script->LenientError.isEmpty()) hint(true, QStringLiteral(" "), m_script->LenientError);
+    return true;
 }
 
 void TFR3Manager::PreviewReport(const QString& ReportFileName)
@@ -297,8 +403,7 @@ void TFR3Manager::PreviewReport(const QString& ReportFileName)
     QString dir, name;
     split(ReportFileName, dir, name);
     InitReport(dir, name);
-    run(2, QString());
-    if (AfterReport) AfterReport(this);
+    if (run(2, QString()) && AfterReport) AfterReport(this);
 }
 
 void TFR3Manager::PrintReport(const QString& ReportFileName, int NumberOfCopies)
@@ -306,8 +411,7 @@ void TFR3Manager::PrintReport(const QString& ReportFileName, int NumberOfCopies)
     QString dir, name;
     split(ReportFileName, dir, name);
     InitReport(dir, name);
-    run(1, QString(), NumberOfCopies);
-    if (AfterReport) AfterReport(this);
+    if (run(1, QString(), NumberOfCopies) && AfterReport) AfterReport(this);
 }
 
 void TFR3Manager::ExportReport(const QString& ReportFileName, QString ExportFilename)
@@ -322,10 +426,9 @@ void TFR3Manager::ExportReport(const QString& ReportFileName, QString ExportFile
         if (chosen.isEmpty()) return;
         ExportFilename = FR3ExportNameWithExt(chosen, FR3ExportFilter(), index);
     }
-    if (GetFilterByExt(QFileInfo(ExportFilename).suffix()).isEmpty())
-        throw Exception(QStringLiteral("Не найдено фильтров, связанных с таким типом файлов"));
-    run(5, ExportFilename);
-    if (AfterReport) AfterReport(this);
+    const QString ext = QFileInfo(ExportFilename).suffix();
+    if (const QString refusal = ExportRefusal(ext); !refusal.isEmpty()) throw Exception(refusal);
+    if (run(5, ExportFilename, 1, GetFilterByExt(ext)) && AfterReport) AfterReport(this);
 }
 
 std::unique_ptr<TQRPreparedReport> TFR3Manager::PrepareReport(const QString& ReportFileName)
@@ -340,12 +443,23 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::Prepare()
 {
     if (!Report()) return nullptr;
     TRunNames names(*this);
+    if (m_script || !m_scriptError.isEmpty()) {
+        if (!startScript()) return nullptr;
+        m_script->Strict = true;
+        m_script->LastPass = true;
+    }
+    return preparePages();
+}
+
+std::unique_ptr<TQRPreparedReport> TFR3Manager::preparePages()
+{
     m_master->First();
     TQRRunData data;
     data.Master = m_master.get();
-    data.DataSets = {m_master.get(), SubDataSet ? SubDataSet : m_local.get()};
-    for (TDataSet* d : runDatasets()) data.DataSets.push_back(d);
+    data.DataSets = runDataList();
     data.Environment = &m_env;
+    data.Events = m_script.get();
+    data.Host = m_script.get();
     data.Title = Title.isEmpty() ? GroupName : Title;
     TQRPrinter printer(*Report(), data);
     printer.Run();
@@ -356,7 +470,7 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::Prepare()
     return out;
 }
 
-void TFR3Manager::designAndSave(const QString& VariantName, bool DBFile)
+void TFR3Manager::designAndSave(const QString& VariantName, const QString& FileName)
 {
     IQREditor* editor = QREditor();
     if (!editor) {
@@ -367,14 +481,40 @@ void TFR3Manager::designAndSave(const QString& VariantName, bool DBFile)
     TRepoEdit edit(Report());
     bind(edit);
     edit.VariantName = VariantName;
-    edit.IsDBFile = DBFile && Files;
+    edit.IsDBFile = IsRelative(m_dir) && Files;
     edit.Files = Files;
+    // The editor's "Сохранить" writes the template itself.
+    edit.OnSave = [this, FileName] { saveTemplate(FileName); };
     editor->Edit(edit);
-    edit.VariantName = VariantName;
-    // The variant keeps the whole report (a disabled component writes only its switch).
-    edit.Enabled = true;
     edit.SaveReport();
-    hint(false, QStringLiteral(" "), FR3StandInNotice(VariantName));
+}
+
+// The template written back: what the editor did not touch stays as it was
+// (bands the printed forms do not show, the script, the dialog pages).
+void TFR3Manager::saveTemplate(const QString& FileName)
+{
+    const QString shown = QFileInfo(FileName).fileName();
+    QByteArray out;
+    if (m_found) {
+        const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
+        const TFR3Template before = ImportFR3Template(m_data, shown, map);
+        out = FR3WriteBack(m_data, *before.Form, *Report(), shown);
+        if (out == FR3Gunzip(m_data)) return;  // nothing was changed
+    } else {
+        out = FR3NewTemplate(*Report(), shown);
+    }
+    if (IsRelative(m_dir)) {
+        if (!Files) throw Exception(QStringLiteral("Шаблон %1 не записан: нет каталога файлов базы данных").arg(shown));
+        Files->DBFileFromStream(FileName, out, Now());
+    } else {
+        QDir().mkpath(QFileInfo(FileName).absolutePath());
+        QSaveFile f(FileName);
+        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
+            throw EFCreateError(QStringLiteral("Не удалось записать файл %1: %2").arg(FileName, f.errorString()));
+    }
+    m_data = out;
+    m_found = true;
+    m_readName = FileName;
 }
 
 void TFR3Manager::DesignReport(const QString& ReportFileName)
@@ -384,16 +524,15 @@ void TFR3Manager::DesignReport(const QString& ReportFileName)
     try {
         InitReport(dir, name);
     } catch (const Exception& e) {
+        // A template that cannot be read is not opened: saving would replace it.
         hint(true, QStringLiteral("Ошибка при инициализации отчета"), e.Message());
-        m_template = std::make_unique<TFR3Template>();
-        m_template->Form = std::make_unique<TQRForm>();
-        if (!m_master) m_master = std::make_unique<TClientDataSet>();
+        return;
     }
     // The variant's name: the part between the brackets.
     const int open = int(name.indexOf(u'['));
     const int close = int(name.lastIndexOf(u']'));
     const QString variant = open >= 0 && close > open ? name.mid(open + 1, close - open - 1) : CurrentReportName;
-    designAndSave(variant, IsRelative(dir));
+    designAndSave(variant, m_found ? m_readName : dir + name + QStringLiteral(".FR3"));
 }
 
 void TFR3Manager::DesignNewReport(const QString& DirName)
@@ -405,7 +544,7 @@ void TFR3Manager::DesignNewReport(const QString& DirName)
         if (!variant.trimmed().isEmpty()) break;
         hint(true, QStringLiteral(" "), QStringLiteral("Не указано имя отчета"));
     }
-    designAndSave(variant.trimmed(), IsRelative(DirName));
+    designAndSave(variant.trimmed(), DirName + GroupName + AdvancedName + u'[' + variant.trimmed() + QStringLiteral("].FR3"));
 }
 
 void RegisterFR3Reports()

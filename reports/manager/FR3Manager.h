@@ -6,14 +6,13 @@
 // the template's "frDS", the detail data "frSubDetailDS", further datasets
 // "frds_" + their name; the caller's variables become report variables.
 //
-// FastReport templates are not edited on this workstation: the designer's
-// place is taken by the printed-form editor, which edits the imported
-// template (or an empty report) and keeps the result as a printed-form
-// variant (".qrsa") of the same group and name. So the shared catalogue
-// never gets a ".fr3" that FastReport did not write.
+// The designer's place is taken by the printed-form editor: it edits the
+// imported template (or an empty report) and saves it back as the template
+// (FR3Write.h), where the template keeps what the printed forms do not show.
 #include "reports/printed_forms/QRExpr.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -28,6 +27,7 @@ class TRepoEdit;
 class TRepoManager;
 class TStrings;
 class TObject;
+class TFR3ScriptRun;
 struct TFR3Template;
 
 class TFR3Manager {
@@ -77,7 +77,7 @@ public:
     // The FastReport dataset name for a dataset of the run (frDS…); empty when unknown.
     QString RunDatasetName(const QString& FRName) const;
 
-    // The printed-form editor on the template; saves a printed-form variant.
+    // The printed-form editor on the template; saves the template back.
     void DesignReport(const QString& ReportFileName);
     // The same on an empty report; the variant's name is asked ("Сохранение отчета").
     void DesignNewReport(const QString& DirName);
@@ -87,23 +87,41 @@ public:
     void ExportReport(const QString& ReportFileName, QString ExportFilename);
     // The prepared pages of the template (for scripts and saved pages).
     std::unique_ptr<TQRPreparedReport> PrepareReport(const QString& ReportFileName);
-    // The prepared pages of the report of the last InitReport.
+    // The prepared pages of the report of the last InitReport; none when a
+    // dialog page was cancelled. A script error raises.
     std::unique_ptr<TQRPreparedReport> Prepare();
+    // The template's script of the last InitReport (nullptr: none).
+    TFR3ScriptRun* Script() const { return m_script.get(); }
     // The template of the last InitReport was found (not an empty report).
     bool TemplateFound() const { return m_found; }
     // The report was printed, shown or exported since the last InitReport.
     bool Ran() const { return m_ran; }
 
-    // The writer extension serving a file extension ("PDF", "PNG"…; one
-    // leading point is removed, case ignored); empty when none does.
+    // The kind of file written for an extension of FastReport's export table
+    // ("PDF", "XLSX" for "XLS", "DOCX" for "DOC"…; one leading point is
+    // removed, case ignored); empty when the program does not write it.
     static QString GetFilterByExt(const QString& Ext);
+    // "" when the extension is exported; else why not, in Russian: the
+    // format named for the table's extensions the program does not write
+    // (PS, ZPL, GIF, BIFF, EMF, PPT, PPTX), "Не найдено фильтров, связанных
+    // с таким типом файлов" for any other.
+    static QString ExportRefusal(const QString& Ext);
+    // Every extension of the table, in its order.
+    static QStringList ExportExtensions();
 
 private:
     void hint(bool IsError, const QString& Header, const QString& Message);
     void split(const QString& ReportFileName, QString& Dir, QString& Name) const;
     void bind(TRepoEdit& Edit);
-    void run(int RepoButton, const QString& ExportName, int Copies = 1);
-    void designAndSave(const QString& VariantName, bool DBFile);
+    // False when a dialog page was cancelled (nothing was printed).
+    bool run(int RepoButton, const QString& ExportName, int Copies = 1, const QString& ExportKind = QString());
+    // The script's start (main block, OnStartReport, dialog pages) once per
+    // InitReport; false when a dialog was cancelled.
+    bool startScript();
+    std::unique_ptr<TQRPreparedReport> preparePages();
+    std::vector<TDataSet*> runDataList() const;
+    void designAndSave(const QString& VariantName, const QString& FileName);
+    void saveTemplate(const QString& FileName);
     void import(const QByteArray& Data);
     QString bindingKey() const;
     // The datasets of a run besides the master and the detail data.
@@ -111,11 +129,16 @@ private:
     QString m_dir;
     QString m_name;
     std::unique_ptr<TFR3Template> m_template;
+    std::unique_ptr<TFR3ScriptRun> m_script;  // goes before the template it reads
+    int m_scriptStart = 0;                     // 0 not begun, 1 confirmed, 2 cancelled
+    QString m_scriptError;                     // the script does not compile
     std::unique_ptr<TClientDataSet> m_local;  // one field "id"
     std::unique_ptr<TClientDataSet> m_master;
     TQREvEnvironment m_env;
     std::vector<TDataSet*> m_adv;
     bool m_found = false;
+    QByteArray m_data;     // the template as read
+    QString m_readName;    // the file or catalogue name it was read from
     bool m_ran = false;
 };
 
@@ -134,8 +157,6 @@ void SetFR3ExportDialog(std::function<QString(const QString& Title, const QStrin
 QString FR3ExportNameWithExt(const QString& FileName, const QString& Filter, int FilterIndex);
 // The name dialog of new reports ("Сохранение отчета"): true when confirmed.
 void SetFR3SaveNameDialog(std::function<bool(QString& Name)> Dialog);
-// The alert after the editor: the variant kept as a printed form.
-QString FR3StandInNotice(const QString& Name);
 
 // Registers the bridge with the report manager for FastReport variants.
 void RegisterFR3Reports();

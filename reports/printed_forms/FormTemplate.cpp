@@ -3,7 +3,9 @@
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/StringList.h"
+#include "core/metafile/Metafile.h"
 #include "reports/printed_forms/QRModel.h"
+#include "reports/printed_forms/QRPrinter.h"
 
 #include <QSet>
 #include <QStringDecoder>
@@ -276,17 +278,16 @@ QStringList LinesOf(const TDfmValue& V)
 }
 
 // A picture kept by the component streaming: the class name as a short
-// string, then (for bitmaps) the size, then the image file.
-QImage PictureOf(const QByteArray& Data)
+// string, then (for bitmaps and metafiles) the size, then the picture file.
+void SetPictureOf(TQRElement& E, const QByteArray& Data)
 {
-    if (Data.isEmpty()) return {};
+    if (Data.isEmpty()) return;
     const int n = quint8(Data[0]);
     const QByteArray cls = Data.mid(1, n);
     QByteArray img = Data.mid(1 + n);
     if (cls == "TBitmap" && img.size() > 4 && !img.startsWith("BM")) img = img.mid(4);
-    QImage i;
-    i.loadFromData(img);
-    return i;
+    if (cls == "TMetafile" && MetafileKindOf(img) == TMetafileKind::None && img.size() > 4) img = img.mid(4);
+    QRLoadPicture(E, img);
 }
 
 using TSetter = std::function<void(TQRElement&, const TDfmValue&)>;
@@ -347,7 +348,7 @@ const std::map<QString, TSetter>& Setters()
             e.Shape = IdentIndex(v.Text, {"qrsRectangle", "qrsCircle", "qrsVertLine", "qrsHorLine", "qrsTopAndBottom", "qrsRightAndLeft",
                                           "qrsRoundRect", "qrsArrow", "qrsDiamond"});
         });
-        f("Picture.Data", [](TQRElement& e, const TDfmValue& v) { e.Picture = PictureOf(v.Bytes); });
+        f("Picture.Data", [](TQRElement& e, const TDfmValue& v) { SetPictureOf(e, v.Bytes); });
         // Font, frame, brush and pen.
         f("Font.Charset", [](TQRElement& e, const TDfmValue& v) {
             e.Font.Charset = v.K == TDfmValue::Number ? v.Int() : IdentIndex(v.Text, {"ANSI_CHARSET", "DEFAULT_CHARSET"}, 1);
@@ -461,7 +462,7 @@ public:
                 continue;
             }
             if (E.Kind() == TQRKind::Image && key == u"picture.data") {
-                E.Picture = PictureOf(v.Bytes);
+                SetPictureOf(E, v.Bytes);
                 continue;
             }
             const auto it = Setters().find(key);

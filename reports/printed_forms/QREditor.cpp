@@ -1,5 +1,6 @@
 #include "reports/printed_forms/QREditor.h"
 
+#include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
 
 #include <QFile>
@@ -358,10 +359,8 @@ void QRApplyContent(const std::vector<TQRElement*>& Selection, const QString& Te
         }
         case TQRKind::Image: {
             e->SetDopParam(QStringLiteral("PICTURE"), Text);
-            if (!Text.isEmpty() && QFileInfo(Text).isFile()) {
-                QImage img;
-                if (img.load(Text)) e->Picture = img;
-            }
+            QFile pf(Text);
+            if (!Text.isEmpty() && QFileInfo(Text).isFile() && pf.open(QIODevice::ReadOnly)) QRLoadPicture(*e, pf.readAll());
             break;
         }
         case TQRKind::Barcode: e->Value = Text; break;

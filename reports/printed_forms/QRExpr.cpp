@@ -357,6 +357,16 @@ TQREvResult FieldResult(const TField* F)
 
 TQREvResult Mismatch() { return TQREvResult::Error(QStringLiteral("Несовместимые типы")); }
 
+// A name or function the context's host answers.
+class THostFunction : public TQREvElementFunction {
+public:
+    explicit THostFunction(IQREvHost* Host) : m_host(Host) {}
+    TQREvResult Calculate(const std::vector<TQREvResult>& Args) override { return m_host->Call(CalledName, Args); }
+
+private:
+    IQREvHost* m_host;
+};
+
 }  // namespace
 
 TQREvResult TQRExpression::Node::Eval()
@@ -665,14 +675,27 @@ private:
         if (!ok) throw TCompileError{QStringLiteral("Неверное число: %1").arg(text)};
         return Const(TQREvResult::Dbl(d));
     }
-    NodeP Call(const QString& Name)
+    NodeP HostNode(const QString& Name)
     {
-        const TQRFunctionEntry* f = FindQRFunction(Name);
-        if (!f) throw TCompileError{QStringLiteral("Неизвестная функция: %1").arg(Name)};
         auto n = std::make_unique<TQRExpression::Node>();
         n->type = TQRExpression::Node::Func;
-        n->fn = f->Factory();
-        n->fn->CalledName = Name.toUpper();
+        n->fn = std::make_unique<THostFunction>(ctx->Host);
+        n->fn->CalledName = Name;
+        return n;
+    }
+    NodeP Call(const QString& Name)
+    {
+        const bool host = ctx && ctx->Host && ctx->Host->HasFunction(Name);
+        const TQRFunctionEntry* f = host ? nullptr : FindQRFunction(Name);
+        if (!f && !host) throw TCompileError{QStringLiteral("Неизвестная функция: %1").arg(Name)};
+        NodeP n;
+        if (host) n = HostNode(Name);
+        else {
+            n = std::make_unique<TQRExpression::Node>();
+            n->type = TQRExpression::Node::Func;
+            n->fn = f->Factory();
+            n->fn->CalledName = Name.toUpper();
+        }
         Sym("(");
         if (!Sym(")")) {
             do {
@@ -709,6 +732,7 @@ private:
     // a function called without arguments.
     NodeP Reference(const QString& Name, bool FunctionsToo)
     {
+        if (ctx && ctx->Host && ctx->Host->HasName(Name)) return HostNode(Name);
         QString body;
         if ((ctx && ctx->Environment && ctx->Environment->Find(Name, body)) || QRGlobalEnvironment().Find(Name, body)) {
             if (depth > 32) throw TCompileError{QStringLiteral("Циклическая ссылка на переменную %1").arg(Name)};

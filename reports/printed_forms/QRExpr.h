@@ -91,10 +91,24 @@ private:
 // environment (named captions set at start-up).
 TQREvEnvironment& QRGlobalEnvironment();
 
+// Names that a host outside the expression language answers at run time (a
+// template's script: its variables and functions); asked before the
+// environment and the fields.
+class IQREvHost {
+public:
+    virtual ~IQREvHost() = default;
+    // A name read without arguments.
+    virtual bool HasName(const QString& Name) const = 0;
+    // A name called with arguments.
+    virtual bool HasFunction(const QString& Name) const = 0;
+    virtual TQREvResult Call(const QString& Name, const std::vector<TQREvResult>& Args) = 0;
+};
+
 // What an expression sees: the datasets of the form and the environment.
 struct TQREvContext {
     std::vector<TDataSet*> DataSets;
     const TQREvEnvironment* Environment = nullptr;
+    IQREvHost* Host = nullptr;
 };
 
 class TQRExpression {

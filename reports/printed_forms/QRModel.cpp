@@ -1,5 +1,7 @@
 #include "reports/printed_forms/QRModel.h"
 
+#include "core/metafile/Metafile.h"
+
 #include <algorithm>
 
 QFont TQRFont::ToQFont() const
@@ -209,4 +211,27 @@ void TQRForm::Remove(TQRElement* Element)
     m_components.erase(std::remove_if(m_components.begin(), m_components.end(),
                                       [&](const auto& p) { return p.get() == Element; }),
                        m_components.end());
+}
+
+bool QRLoadPicture(TQRElement& E, const QByteArray& Content, QString* Error)
+{
+    if (MetafileKindOf(Content) != TMetafileKind::None) {
+        try {
+            const TMetafile m(Content);
+            E.Picture = QImage();
+            E.PictureMetafile = m.Data();
+            return true;
+        } catch (const EInvalidMetafile& e) {
+            if (Error) *Error = e.Message();
+            return false;
+        }
+    }
+    QImage img;
+    if (!img.loadFromData(Content)) {
+        if (Error) *Error = QStringLiteral("Неизвестный формат картинки");
+        return false;
+    }
+    E.Picture = img;
+    E.PictureMetafile.clear();
+    return true;
 }

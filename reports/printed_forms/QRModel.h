@@ -6,6 +6,7 @@
 // page values are kept in millimetres and shown in the report's units.
 #include "reports/printed_forms/gdi_compat.h"
 
+#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -104,6 +105,7 @@ public:
     int Data = 0;              // system data: 0 time .. 6 detail number
     bool Center = false;       // pictures
     QImage Picture;
+    QByteArray PictureMetafile;  // a WMF or EMF picture, drawn as it prints
 
     // Bands.
     bool AlignToBottom = false, ForceNewColumn = false, ForceNewPage = false;
@@ -190,6 +192,11 @@ std::unique_ptr<TQRElement> CreateQRElement(const QString& UpperClassName);
 // Creates an element of any kind by its class name as written (other names
 // make a printable of kind Other with that class name).
 std::unique_ptr<TQRElement> CreateQRElementOfClass(const QString& ClassName);
+
+// A picture file's content into the element: a raster picture as its image,
+// a metafile (WMF, EMF) as its bytes, drawn as vectors when it prints. False
+// when it is neither (Error: why, in Russian).
+bool QRLoadPicture(TQRElement& E, const QByteArray& Content, QString* Error = nullptr);
 
 // The owner of a report's elements, in component order. The report is either
 // one of the components (a report placed on a form) or the form itself (a

@@ -1,6 +1,7 @@
 #include "reports/printed_forms/QRPageFiles.h"
 
 #include "reports/printed_forms/QRExport.h"
+#include "reports/printed_forms/QROfficeWriters.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <cmath>
-#include <list>
 #include <zip.h>
 
 namespace {
@@ -266,17 +266,13 @@ public:
     void Begin(const QPageLayout& Layout) override
     {
         m_layout = Layout;
-        m_tmp = m_name + QStringLiteral(".part");
-        QFile::remove(m_tmp);
-        int err = 0;
-        m_zip = zip_open(QFile::encodeName(m_tmp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-        if (!m_zip) QRPrintFail(QStringLiteral("не удалось создать ") + m_name);
+        m_entries.clear();
     }
     void Page(const TQRPage& P) override
     {
         ++m_n;
-        add(QStringLiteral("pages/%1.pic").arg(m_n), QByteArray(P.Picture.data(), int(P.Picture.size())));
-        add(QStringLiteral("pages/%1.json").arg(m_n), QJsonDocument(PageJson(P)).toJson(QJsonDocument::Compact));
+        m_entries.emplace_back(QStringLiteral("pages/%1.pic").arg(m_n), QByteArray(P.Picture.data(), int(P.Picture.size())));
+        m_entries.emplace_back(QStringLiteral("pages/%1.json").arg(m_n), QJsonDocument(PageJson(P)).toJson(QJsonDocument::Compact));
     }
     QStringList End() override
     {
@@ -288,46 +284,18 @@ public:
                                    {"paperHeightMm", mm.height()},
                                    {"orientation", m_layout.orientation() == QPageLayout::Landscape ? 1 : 0},
                                    {"pages", m_n}};
-        add(QStringLiteral("manifest.json"), QJsonDocument(manifest).toJson());
-        if (zip_close(m_zip) != 0) {
-            const QString msg = QString::fromUtf8(zip_strerror(m_zip));
-            zip_discard(m_zip);
-            m_zip = nullptr;
-            QFile::remove(m_tmp);
-            QRPrintFail(msg);
-        }
-        m_zip = nullptr;
-        m_data.clear();
-        QFile::remove(m_name);
-        if (!QFile::rename(m_tmp, m_name)) {
-            QFile::remove(m_tmp);
-            QRPrintFail(QStringLiteral("не удалось записать ") + m_name);
-        }
+        m_entries.emplace_back(QStringLiteral("manifest.json"), QJsonDocument(manifest).toJson());
+        const auto entries = std::move(m_entries);
+        m_entries.clear();
+        QRWritePackage(m_name, entries, false);
         return {m_name};
     }
-    void Cancel() override
-    {
-        if (m_zip) zip_discard(m_zip);
-        m_zip = nullptr;
-        m_data.clear();
-        if (!m_tmp.isEmpty()) QFile::remove(m_tmp);
-    }
+    void Cancel() override { m_entries.clear(); }
 
 private:
-    void add(const QString& Entry, const QByteArray& Data)
-    {
-        m_data.push_back(Data);
-        const QByteArray& kept = m_data.back();
-        zip_source_t* src = zip_source_buffer(m_zip, kept.constData(), zip_uint64_t(kept.size()), 0);
-        if (!src || zip_file_add(m_zip, Entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-            if (src) zip_source_free(src);
-            QRPrintFail(QString::fromUtf8(zip_strerror(m_zip)));
-        }
-    }
-    QString m_name, m_title, m_tmp;
+    QString m_name, m_title;
     QPageLayout m_layout;
-    zip_t* m_zip = nullptr;
-    std::list<QByteArray> m_data;
+    std::vector<std::pair<QString, QByteArray>> m_entries;
     int m_n = 0;
 };
 
@@ -337,15 +305,17 @@ QString Ext(const QString& FileName) { return QFileInfo(FileName).suffix().toUpp
 
 QStringList QRPageWriterExtensions()
 {
-    return {QStringLiteral("QRP"), QStringLiteral("PDF"),  QStringLiteral("PNG"), QStringLiteral("JPG"),
-            QStringLiteral("JPEG"), QStringLiteral("BMP"), QStringLiteral("TIF"), QStringLiteral("TIFF"),
-            QStringLiteral("SVG"), QStringLiteral("TXT"),  QStringLiteral("CSV"), QStringLiteral("HTM"),
-            QStringLiteral("HTML")};
+    return QStringList{QStringLiteral("QRP"), QStringLiteral("PDF"),  QStringLiteral("PNG"), QStringLiteral("JPG"),
+                       QStringLiteral("JPEG"), QStringLiteral("BMP"), QStringLiteral("TIF"), QStringLiteral("TIFF"),
+                       QStringLiteral("SVG"), QStringLiteral("TXT"),  QStringLiteral("CSV"), QStringLiteral("HTM"),
+                       QStringLiteral("HTML")} +
+           QROfficeKinds();
 }
 
-std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QString& Title)
+std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QString& Title, const QString& Kind)
 {
-    const QString e = Ext(FileName);
+    const QString e = Kind.isEmpty() ? Ext(FileName) : Kind.toUpper();
+    if (QROfficeKinds().contains(e)) return QROfficePageWriter(FileName, e, Title);
     if (e == u"QRP" || e == u"FP3" || e == u"FRP") return std::make_unique<TQrpWriter>(FileName, Title);
     if (e == u"PDF") return QRPdfPageWriter(FileName, Title);
     if (e == u"PNG" || e == u"BMP") return QRImagePageWriter(FileName, e.toLatin1());
@@ -425,9 +395,10 @@ bool QRRunPageWriter(TQRPrinter& Printer, TQRPageWriter& Writer, TMyWait* Wait, 
         [&](const std::function<void(const TQRPage&)>& Sink) { return QRStreamPages(Printer, Sink, Wait); }, Written);
 }
 
-bool QRExportByExtension(TQRPrinter& Printer, const QString& FileName, const QString& Title, TMyWait* Wait)
+bool QRExportByExtension(TQRPrinter& Printer, const QString& FileName, const QString& Title, TMyWait* Wait,
+                         const QString& Kind)
 {
-    auto w = QRPageWriterFor(FileName, Title);
+    auto w = QRPageWriterFor(FileName, Title, Kind);
     return w && QRRunPageWriter(Printer, *w, Wait);
 }
 

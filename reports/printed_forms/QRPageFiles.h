@@ -1,7 +1,8 @@
 #pragma once
 // Prepared pages in files: the program's own saved-pages file (".qrp", also
 // read under ".fp3" and ".frp") and the exports of pages by the extension of
-// the target: PDF, PNG, JPEG, BMP, TIFF, SVG, TXT, CSV and HTML.
+// the target: PDF, PNG, JPEG, BMP, TIFF, SVG, TXT, CSV, HTML and the office
+// files of QROfficeWriters.h (XLSX, ODS, XML, ODT, DOCX, RTF, DBF).
 //
 // The saved-pages file is a zip: "manifest.json" (format, version, title,
 // paper and the page count), then for each page n (from 1) "pages/<n>.pic",
@@ -50,9 +51,10 @@ public:
 
 // The extensions the writers serve, in capitals without the point.
 QStringList QRPageWriterExtensions();
-// The writer of the file's extension (case ignored); nullptr when no writer
-// serves it.
-std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QString& Title);
+// The writer of the file's extension, or of Kind when given (an extension in
+// any case: the content of that kind under the name asked); nullptr when no
+// writer serves it.
+std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QString& Title, const QString& Kind = QString());
 std::unique_ptr<TQRPageWriter> QRPdfPageWriter(const QString& FileName, const QString& Title, int Dpi = 600);
 // Format: "PNG", "JPEG", "BMP" or "TIFF".
 std::unique_ptr<TQRPageWriter> QRImagePageWriter(const QString& FileName, const QByteArray& Format, int Dpi = 300);
@@ -65,7 +67,8 @@ bool QRWritePages(const QString& FileName, const std::vector<const TQRPage*>& Pa
                   const QString& Title, QStringList* Written = nullptr);
 // Runs the report into the writer of the extension; false when none serves
 // it or the run was stopped.
-bool QRExportByExtension(TQRPrinter& Printer, const QString& FileName, const QString& Title, TMyWait* Wait = nullptr);
+bool QRExportByExtension(TQRPrinter& Printer, const QString& FileName, const QString& Title, TMyWait* Wait = nullptr,
+                         const QString& Kind = QString());
 
 // Prepared pages kept apart from their run, as SaveFRXReport and scripts
 // hand them around: saved as the saved-pages file.

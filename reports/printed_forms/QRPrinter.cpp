@@ -6,11 +6,13 @@
 #include "core/Ean13.h"
 #include "core/LogFile.h"
 #include "core/Parsers.h"
+#include "core/metafile/Metafile.h"
 #include "reports/printed_forms/QRBarcode.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -27,8 +29,7 @@ TQRBlobPictureLoader& BlobLoader()
 {
     static TQRBlobPictureLoader loader = [](TField* F, QImage& Image, bool& IsMetafile) {
         const QByteArray b = F->AsBytes();
-        IsMetafile = b.startsWith(QByteArray::fromHex("d7cdc69a")) || b.startsWith(QByteArray::fromHex("0100090000")) ||
-                     (b.size() > 44 && b.mid(40, 4) == " EMF");
+        IsMetafile = MetafileKindOf(b) != TMetafileKind::None;
         return !IsMetafile && Image.loadFromData(b);
     };
     return loader;
@@ -38,12 +39,6 @@ TQRBarcodePainter& BarcodePainter()
 {
     static TQRBarcodePainter painter;
     return painter;
-}
-
-bool IsMetafileName(const QString& Name)
-{
-    const QString u = Name.trimmed().toUpper();
-    return u.endsWith(u".WMF") || u.endsWith(u".EMF");
 }
 
 bool EqualNames(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
@@ -287,7 +282,8 @@ struct TQRPrinter::State {
     int Column = 0;
     double ColumnWidth = 0, ColumnSpace = 0;
 
-    State(TQRForm& F, TQRRunData D) : Form(F), Rep(*F.Report()), Data(std::move(D)) {}
+    State(TQRForm& F, TQRRunData D) : Form(F), Rep(*F.Report()), Data(std::move(D)), Events(Data.Events) {}
+    IQRRunEvents* Events = nullptr;
 
     void Log(const TQRElement& E, const QString& What)
     {
@@ -471,12 +467,28 @@ struct TQRPrinter::State {
         P->restore();
     }
 
-    void DrawMetafileFrame(const TQRElement& E, const QRectF& R)
+    // A metafile stretched over the rectangle, or at its own size (centred
+    // when asked) clipped to it; a damaged one prints its frame and its
+    // reason goes to the log.
+    void DrawMetafile(const TQRElement& E, const QRectF& R, const QByteArray& Data)
     {
-        P->setPen(QPen(Qt::black, 0.5));
-        P->setBrush(Qt::NoBrush);
-        P->drawRect(R);
-        Log(E, QStringLiteral("метафайлы (WMF, EMF) не печатаются"));
+        try {
+            const TMetafile m(Data);
+            QRectF target = R;
+            if (!E.Stretch) {
+                target = QRectF(R.topLeft(), QSizeF(S(m.Size().width()), S(m.Size().height())));
+                if (E.Center) target.moveCenter(R.center());
+            }
+            P->save();
+            P->setClipRect(R, Qt::IntersectClip);
+            m.Draw(*P, target);
+            P->restore();
+        } catch (const EInvalidMetafile& e) {
+            P->setPen(QPen(Qt::black, 0.5));
+            P->setBrush(Qt::NoBrush);
+            P->drawRect(R);
+            Log(E, e.Message());
+        }
     }
 
     void DrawShape(TQRElement& E, const QRectF& R)
@@ -559,8 +571,8 @@ struct TQRPrinter::State {
         } else if (E.IsRichTextFamily()) {
             DrawRich(E, R);
         } else if (E.Kind() == TQRKind::Image) {
-            if (E.Picture.isNull() && IsMetafileName(E.DopParam(QStringLiteral("PICTURE"))))
-                DrawMetafileFrame(E, R);
+            if (!E.PictureMetafile.isEmpty())
+                DrawMetafile(E, R, E.PictureMetafile);
             else
                 DrawImage(E, R, E.Picture);
         } else if (E.Kind() == TQRKind::DBImage) {
@@ -572,7 +584,7 @@ struct TQRPrinter::State {
                 if (BlobLoader()(f, img, meta))
                     DrawImage(E, R, img);
                 else if (meta)
-                    DrawMetafileFrame(E, R);
+                    DrawMetafile(E, R, f->AsBytes());
             }
         } else if (E.IsShape()) {
             DrawShape(E, R);
@@ -596,8 +608,11 @@ struct TQRPrinter::State {
     {
         double h = S(Band.Height);
         for (TQRElement* e : Band.Children()) {
-            if (!e->Enabled || !e->IsPrintable()) continue;
+            if (!e->IsPrintable()) continue;
+            if (Events) Events->BeforeElement(*e);
+            if (!e->Enabled) continue;
             Item it{e, TextOf(*e), S(e->Height)};
+            if (Events) Events->ElementText(*e, it.Text);
             if (e->Stretch) {
                 if (e->IsLabelFamily() && e->WordWrap)
                     it.Height = std::max(it.Height, TextHeight(*e, it.Text));
@@ -621,8 +636,23 @@ struct TQRPrinter::State {
             TQRElement& e = *it.E;
             DrawElement(e, QRectF(X + S(e.Left), Y0 + S(e.Top), S(e.Width), it.Height), it.Text);
             if (e.Kind() == TQRKind::Expr && e.ResetAfterPrint) Exprs[&e]->Expression().Reset();
+            if (Events) Events->AfterElement(e);
         }
         DrawFrame(Band.Frame, br);
+    }
+
+    // The band's event; false when the band does not print (then its end is told too).
+    bool BandStarts(TQRElement* Band)
+    {
+        if (!Band) return false;
+        if (Events) Events->BeforeBand(*Band);
+        if (Band->Enabled) return true;
+        if (Events) Events->AfterBand(*Band);
+        return false;
+    }
+    void BandEnds(TQRElement& Band)
+    {
+        if (Events) Events->AfterBand(Band);
     }
 
     double ColumnX() const { return Left + Column * (ColumnWidth + ColumnSpace); }
@@ -632,14 +662,18 @@ struct TQRPrinter::State {
     // fixed place (page header and footer, overlay).
     void PrintAt(TQRElement& Band, double Y0)
     {
+        if (!BandStarts(&Band)) return;
         std::vector<Item> items;
         const double h = Measure(Band, items);
         Draw(Band, Left, Y0, h, items);
+        BandEnds(Band);
     }
 
     void PrintBand(TQRElement* Band, bool FullWidth = false)
     {
-        if (!Band || !Band->Enabled) return;
+        if (!Band || (!Events && !Band->Enabled)) return;
+        if (!BandStarts(Band)) return;
+        const auto ended = qScopeGuard([&] { BandEnds(*Band); });
         if (!Page) NewPage(true);
         if (Band->ForceNewPage && !(AtColumnStart() && Column == 0)) {
             FinishPage(false);
@@ -673,11 +707,12 @@ struct TQRPrinter::State {
 
     void PrintColumnHeader()
     {
-        if (!ColumnHeader || !ColumnHeader->Enabled) return;
+        if (!ColumnHeader || !BandStarts(ColumnHeader)) return;
         std::vector<Item> items;
         const double h = Measure(*ColumnHeader, items);
         Draw(*ColumnHeader, ColumnX(), Y, h, items);
         Y += h;
+        BandEnds(*ColumnHeader);
     }
 
     // Whether the first page starts with the report title, the page header below it.
@@ -685,11 +720,12 @@ struct TQRPrinter::State {
 
     void PrintPageHeader()
     {
-        if (!PageHeader || !PageHeader->Enabled || (PageNumber == 1 && !Rep.FirstPageHeader)) return;
+        if (!PageHeader || (PageNumber == 1 && !Rep.FirstPageHeader) || !BandStarts(PageHeader)) return;
         std::vector<Item> items;
         const double h = Measure(*PageHeader, items);
         Draw(*PageHeader, Left, Y, h, items);
         Y += h;
+        BandEnds(*PageHeader);
     }
 
     void NewPage(bool WithColumnHeader)
@@ -703,7 +739,7 @@ struct TQRPrinter::State {
         P->setClipping(false);
         Y = Top;
         Column = 0;
-        if (Overlay && Overlay->Enabled) PrintAt(*Overlay, Top);
+        if (Overlay && (Events || Overlay->Enabled)) PrintAt(*Overlay, Top);
         if (!(PageNumber == 1 && TitleFirst())) PrintPageHeader();
         Limit = Bottom - (PageFooter && PageFooter->Enabled ? S(PageFooter->Height) : 0);
         ColumnTop = Y;
@@ -717,7 +753,7 @@ struct TQRPrinter::State {
     std::unique_ptr<TQRPage> FinishPage(bool Last)
     {
         if (!Page) return nullptr;
-        if (PageFooter && PageFooter->Enabled && (!Last || Rep.LastPageFooter))
+        if (PageFooter && (Events || PageFooter->Enabled) && (!Last || Rep.LastPageFooter))
             PrintAt(*PageFooter, Bottom - S(PageFooter->Height));
         P->end();
         OwnP.reset();
@@ -750,7 +786,10 @@ struct TQRPrinter::State {
             if (!sd->Enabled) continue;
             TDataSet* ds = DataSetByName(sd->DataSet);
             if (!ds || ds == Data.Master || !ds->Active()) continue;
-            for (ds->First(); !ds->Eof(); ds->Next()) PrintBand(sd);
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                if (Events) Events->AfterData(*sd);
+                PrintBand(sd);
+            }
         }
     }
 
@@ -771,6 +810,7 @@ struct TQRPrinter::State {
 
     void Record()
     {
+        if (Events && Detail) Events->AfterData(*Detail);
         // Headers of the groups that start here.
         for (size_t g = size_t(ChangedFrom); g < Groups.size(); ++g) {
             Groups[g].Key = GroupKey(Groups[g]);
@@ -837,6 +877,7 @@ void TQRPrinter::Start()
     for (TDataSet* ds : s.Data.DataSets)
         if (ds && ds != s.Data.Master) s.Ctx.DataSets.push_back(ds);
     s.Ctx.Environment = s.Data.Environment;
+    s.Ctx.Host = s.Data.Host;
 
     m_layout = QRPageLayout(rep);
     const QSizeF mm = m_layout.fullRect(QPageLayout::Millimeter).size();
@@ -925,7 +966,11 @@ void TQRPrinter::Start()
     s.CopyDone = 0;
     s.Page.reset();
     s.Finished.clear();
+    if (s.Events) s.Events->StartReport(*this);
 }
+
+int TQRPrinter::PageNo() const { return d->PageNumber; }
+double TQRPrinter::CurY() const { return d->Y - d->Top; }
 
 bool TQRPrinter::Finished() const { return d->Ph == State::Done; }
 
@@ -976,8 +1021,9 @@ bool TQRPrinter::Step()
             if (OnProgress) OnProgress(s.DetailNumber, s.DetailCount);
             break;
         case State::End:
-            if (s.Summary && s.Summary->Enabled) {
+            if (s.Summary && s.BandStarts(s.Summary)) {
                 // The summary runs the page's full width below the last column.
+                const auto ended = qScopeGuard([&] { s.BandEnds(*s.Summary); });
                 std::vector<State::Item> items;
                 const double h = s.Measure(*s.Summary, items);
                 if (s.Y + h > s.Limit + 0.01 && !(s.AtColumnStart() && s.Column == 0)) {
@@ -997,6 +1043,7 @@ bool TQRPrinter::Step()
             }
             s.FinishPage(true);
             s.Ph = State::Done;
+            if (s.Events) s.Events->StopReport();
             break;
         case State::Done: break;
         }

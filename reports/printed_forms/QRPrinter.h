@@ -65,7 +65,7 @@ QPageLayout QRPageLayout(const TQuickRep& Report);
 
 // Pictures kept in blob fields. The default reads the raster kinds Qt knows;
 // the visual part installs the program's picture loader. IsMetafile is set
-// for WMF and EMF, which are not drawn.
+// for WMF and EMF, which the engine draws from the field's bytes.
 using TQRBlobPictureLoader = std::function<bool(TField* Field, QImage& Image, bool& IsMetafile)>;
 void SetQRBlobPictureLoader(TQRBlobPictureLoader Loader);
 
@@ -88,12 +88,35 @@ void QRRichTextToDocument(const QString& Rtf, QTextDocument& Document);
 void QRPaintDesignElement(TQRForm& Form, QPainter& Painter, TQRElement& E, const QRectF& Rect, const QString& Text,
                           double Scale);
 
+class TQRPrinter;
+
+// The events of a run, for a template's script. A band's event comes before
+// the band is looked at (it may hide or show the band and change its
+// elements); an element's event before its text is taken; a data band's
+// AfterData when its record is reached. An event may raise: the run stops
+// with that error.
+class IQRRunEvents {
+public:
+    virtual ~IQRRunEvents() = default;
+    virtual void StartReport(TQRPrinter& Printer) {}
+    virtual void StopReport() {}
+    virtual void BeforeBand(TQRElement& Band) {}
+    virtual void AfterBand(TQRElement& Band) {}
+    virtual void BeforeElement(TQRElement& Element) {}
+    // Text: the element's own text; true when the event gave another.
+    virtual bool ElementText(TQRElement& Element, QString& Text) { return false; }
+    virtual void AfterElement(TQRElement& Element) {}
+    virtual void AfterData(TQRElement& Band) {}
+};
+
 // What a run prints from.
 struct TQRRunData {
     TDataSet* Master = nullptr;         // none: the detail prints once
     std::vector<TDataSet*> DataSets;    // the form's data sets, by name for fields and sub-details
     const TQREvEnvironment* Environment = nullptr;
     QString Title;
+    IQRRunEvents* Events = nullptr;
+    IQREvHost* Host = nullptr;  // names the expressions ask of a script
 };
 
 class TQRPrinter {
@@ -128,6 +151,10 @@ public:
     bool Finished() const;
     bool Stopped() const { return m_stopped; }
     int PageCount() const { return m_pagesDone; }
+    // The page being made (1-based) and the place on it: page pixels below
+    // the top of its printable area.
+    int PageNo() const;
+    double CurY() const;
     TQRPageStore& Pages() { return m_store; }
     const QPageLayout& PageLayout() const { return m_layout; }
 

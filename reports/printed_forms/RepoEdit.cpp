@@ -13,6 +13,7 @@
 #include "core/Zip.h"
 #include "datamodule/FileCatalog.h"
 #include "reports/printed_forms/QRModel.h"
+#include "reports/printed_forms/QRPrinter.h"
 
 #include <QDir>
 #include <QFile>
@@ -488,8 +489,9 @@ void TRepoEdit::loadFileContent(TQRElement& E, const QString& Key, const QString
         return;
     }
     if (Key == u"PICTURE") {
-        QImage img;
-        if (readable && img.loadFromData(content)) E.Picture = img;
+        QString why;
+        if (readable && !QRLoadPicture(E, content, &why))
+            SaveToLog(kRepoEditLogName, QStringLiteral("%1: картинка %2 не прочитана: %3").arg(E.Name, Name, why));
         return;
     }
     if (!readable) {
@@ -601,6 +603,10 @@ void TRepoEdit::SaveReport()
     if (AppendOBJ) {
         m_form->Remove(AppendOBJ);
         AppendOBJ = nullptr;
+    }
+    if (OnSave) {
+        OnSave();
+        return;
     }
     InitLayoutStorage();
     TLayoutIni ini;

@@ -17,6 +17,7 @@ class TStrings;
 class TMyWait;
 class TQRElement;
 class TQRForm;
+class IQRRunEvents;
 
 // A layout that cannot be unpacked: "Вариант печатной формы <имя> поврежден: <причина>".
 ORV_DECLARE_EXCEPTION(ELayoutDamaged, Exception, "Вариант печатной формы поврежден")
@@ -67,7 +68,9 @@ public:
 
     QString FileName() const { return LayoutFileName(ReportName, VariantName, IsDBFile, Files); }
     // Writes the layout to FileName (catalogue or disk); errors reach the caller.
+    // With OnSave set, that writes instead (a FastReport template keeps its own file).
     void SaveReport();
+    std::function<void()> OnSave;
     // Reads the layout from FileName and lays it over the report; a damaged
     // one raises ELayoutDamaged and leaves the report as it was.
     void RestoreReport();
@@ -78,6 +81,7 @@ public:
     // 5 export to ExportFileName (by its extension), 10 data only.
     int RepoButton = 0;
     QString ExportFileName;
+    QString ExportKind;  // the writer's extension when it differs from the file's ("XLSX" for a ".xls")
     QString CurrVariant;
     int CurrPrinterIndex = -1;
     QString CurrPrinterName;  // "По умолчанию" or empty: the default printer
@@ -96,6 +100,9 @@ public:
     TStrings* VarList = nullptr;
     // The expression environment the variables reach the report through.
     TQREvEnvironment Environment;
+    // A template's script: the run's events and the names its expressions ask.
+    IQRRunEvents* RunEvents = nullptr;
+    IQREvHost* RunHost = nullptr;
     std::function<void(TRepoEdit*)> OnNeedCount, OnNeedData, AfterReport, AfterPrint;
     std::function<QString(TRepoEdit*, const QString&)> OnGetVariant;
     // The report's preview event: the preview window (a QObject), the kind (0 created,

@@ -381,13 +381,15 @@ void TRepoEdit::printOnce(int Action, int Composite)
     data.DataSets = DataSets;
     data.Environment = &Environment;
     data.Title = Title;
+    data.Events = RunEvents;
+    data.Host = RunHost;
     TQRPrinter printer(*m_form, data);
     printer.CompositeCount = std::max(1, Composite);
     if (Action == 5) {
         try {
             TMyWait wait(QStringLiteral("Экспорт"), nullptr, nullptr, true);
-            if (!QRExportByExtension(printer, ExportFileName, Title.isEmpty() ? ReportName : Title, &wait)) {
-                if (!QRPageWriterFor(ExportFileName, QString())) {
+            if (!QRExportByExtension(printer, ExportFileName, Title.isEmpty() ? ReportName : Title, &wait, ExportKind)) {
+                if (!QRPageWriterFor(ExportFileName, QString(), ExportKind)) {
                     const QString msg = QStringLiteral("Функция не предусмотрена для данного вида отчетов (только FastReport)");
                     if (OnNotice) OnNotice(QStringLiteral(" "), msg);
                     else CreateHintW(msg);

@@ -10,6 +10,8 @@
 #include "reports/printed_forms/QRPrinter.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QThread>
@@ -184,6 +186,15 @@ private:
     QTemporaryDir m_dir;
     QString m_appFile;
 };
+
+// Writes a file of the test, making its folder.
+inline void WriteTestFile(const QString& Name, const QByteArray& Data)
+{
+    QDir().mkpath(QFileInfo(Name).absolutePath());
+    QFile f(Name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Data);
+}
 
 // Runs a tool; its standard output, or an empty text when it is missing or fails.
 inline QString Tool(const QString& Program, const QStringList& Args, int* ExitCode = nullptr)

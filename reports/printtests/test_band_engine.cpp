@@ -4,8 +4,10 @@
 #include "core/DateTime.h"
 #include "core/Parsers.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "cmake/orv_test_paths.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextBlock>
@@ -257,6 +259,17 @@ QImage Render(const TQRPage& Page)
     return img;
 }
 
+// The report over the rows of DS, which fills one page, drawn; null when it does not.
+QImage OnePage(TQRForm& Form, TClientDataSet& DS)
+{
+    TQRRunData run;
+    run.Master = &DS;
+    TQRPrinter pr(Form, run);
+    pr.Run();
+    EXPECT_EQ(pr.Pages().Count(), 1);
+    return pr.Pages().Count() == 1 ? Render(pr.Pages().Page(0)) : QImage();
+}
+
 TEST(BandEngine, PicturesAndShapes)
 {
     TQRForm form;
@@ -266,8 +279,6 @@ TEST(BandEngine, PicturesAndShapes)
     TQRElement* img = AddTo(form, d, "TQRImage", 0, 0, 100, 100);
     img->Picture = red;
     img->Stretch = true;
-    TQRElement* wmf = AddTo(form, d, "TQRImage", 200, 0, 100, 100);
-    wmf->SetDopParam(QStringLiteral("PICTURE"), QStringLiteral("logo.wmf"));
     TQRElement* blob = AddTo(form, d, "TQRDBImage", 400, 0, 100, 100);
     blob->Field = QStringLiteral("PIC");
     blob->Stretch = true;
@@ -287,21 +298,67 @@ TEST(BandEngine, PicturesAndShapes)
     ds.Append();
     ds.FieldByName(QStringLiteral("PIC"))->SetAsBytes(png);
     ds.Post();
-    TQRRunData run;
-    run.Master = &ds;
-    TQRPrinter pr(form, run);
-    pr.Run();
-    ASSERT_EQ(pr.Pages().Count(), 1);
-    const QImage page = Render(pr.Pages().Page(0));
+    const QImage page = OnePage(form, ds);
+    ASSERT_FALSE(page.isNull());
     const QPoint origin(38, 38);  // the 10 mm margins
     EXPECT_EQ(page.pixelColor(origin + QPoint(50, 50)), QColor(Qt::red));
-    // A metafile is not drawn: its frame shows where it would be.
-    int darkest = 255;
-    for (int x = 196; x <= 204; ++x) darkest = std::min(darkest, qGray(page.pixel(origin + QPoint(x, 50))));
-    EXPECT_LT(darkest, 200);
-    EXPECT_EQ(page.pixelColor(origin + QPoint(250, 50)), QColor(Qt::white));
     EXPECT_EQ(page.pixelColor(origin + QPoint(450, 50)), QColor(Qt::blue));
     EXPECT_EQ(page.pixelColor(origin + QPoint(600, 50)), QColor(Qt::white));
+}
+
+QByteArray MetafileFixture(const char* Name)
+{
+    QFile f(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/core/metafile/tests/data/") + QLatin1String(Name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << Name;
+    return f.readAll();
+}
+
+bool Bluish(const QColor& C) { return C.blue() > 150 && C.red() < 90 && C.green() < 140; }
+
+TEST(BandEngine, MetafilePicturesAreDrawn)
+{
+    // The pictures of LibreOffice (a blue rectangle in their upper left).
+    TQRForm form;
+    TQRElement* d = Band(form, rbDetail, 10, 160);
+    TQRElement* wmf = AddTo(form, d, "TQRImage", 0, 0, 100, 100);
+    wmf->Stretch = true;
+    ASSERT_TRUE(QRLoadPicture(*wmf, MetafileFixture("picture.wmf")));
+    TQRElement* emf = AddTo(form, d, "TQRImage", 150, 0, 250, 150);  // its own size, 212 x 137
+    ASSERT_TRUE(QRLoadPicture(*emf, MetafileFixture("picture.emf")));
+    EXPECT_TRUE(emf->Picture.isNull());
+    TQRElement* blob = AddTo(form, d, "TQRDBImage", 450, 0, 100, 100);
+    blob->Field = QStringLiteral("PIC");
+    blob->Stretch = true;
+    TQRElement* broken = AddTo(form, d, "TQRDBImage", 600, 0, 100, 100);
+    broken->Field = QStringLiteral("BAD");
+
+    TClientDataSet ds;
+    ds.FieldDefs.Add(QStringLiteral("PIC"), ftBlob);
+    ds.FieldDefs.Add(QStringLiteral("BAD"), ftBlob);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("PIC"))->SetAsBytes(MetafileFixture("picture.emf"));
+    ds.FieldByName(QStringLiteral("BAD"))->SetAsBytes(MetafileFixture("picture.wmf").left(900));
+    ds.Post();
+    const QImage page = OnePage(form, ds);
+    ASSERT_FALSE(page.isNull());
+    if (qEnvironmentVariableIsSet("ORV_KEEP_PRINT_FILES")) page.save(QStringLiteral("/tmp/band_metafiles.png"));
+    const QPoint origin(38, 38);
+    EXPECT_TRUE(Bluish(page.pixelColor(origin + QPoint(20, 20)))) << page.pixelColor(origin + QPoint(20, 20)).name().toStdString();
+    EXPECT_TRUE(Bluish(page.pixelColor(origin + QPoint(150 + 40, 30))));
+    EXPECT_EQ(page.pixelColor(origin + QPoint(150 + 230, 30)), QColor(Qt::white));  // beyond its own width
+    EXPECT_TRUE(Bluish(page.pixelColor(origin + QPoint(450 + 20, 20))));
+    // The damaged one: its frame, and the reason in the log.
+    int darkest = 255;
+    for (int x = 596; x <= 604; ++x) darkest = std::min(darkest, qGray(page.pixel(origin + QPoint(x, 50))));
+    EXPECT_LT(darkest, 200);
+
+    // A damaged picture file is refused with the reason.
+    TQRElement* other = AddTo(form, d, "TQRImage", 0, 0, 10, 10);
+    QString why;
+    EXPECT_FALSE(QRLoadPicture(*other, MetafileFixture("picture.emf").left(2000), &why));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("Повреждённый метафайл: "))) << why.toStdString();
+    EXPECT_TRUE(other->PictureMetafile.isEmpty());
 }
 
 }  // namespace

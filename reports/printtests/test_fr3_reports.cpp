@@ -1,7 +1,7 @@
 // FastReport templates written by hand from the format's public description
 // (plain and gzip-compressed): imported and printed through the bridge, read
 // back with pdftotext; the bridge's variables, datasets, export names and
-// filters; the editor stand-in and the manager's runs of FastReport variants;
+// filters; the manager's runs of FastReport variants;
 // the report as scripts know it; the order of the first page's bands.
 #include "core/LogFile.h"
 #include "core/StringList.h"
@@ -81,13 +81,7 @@ QByteArray Gzip(const QByteArray& Data)
     return out;
 }
 
-void Write(const QString& Name, const QByteArray& Data)
-{
-    QDir().mkpath(QFileInfo(Name).absolutePath());
-    QFile f(Name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Data);
-}
+void Write(const QString& Name, const QByteArray& Data) { WriteTestFile(Name, Data); }
 
 // The log's text (the test's own data folder).
 QString ReadLogTail(const QString& Name)
@@ -98,16 +92,6 @@ QString ReadLogTail(const QString& Name)
 }
 
 QString PdfText(const QString& File) { return Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")}); }
-
-struct FakeEditor : IQREditor {
-    int Count = 0;
-    int Elements = 0;
-    void Edit(TRepoEdit& Owner) override
-    {
-        ++Count;
-        Elements = Owner.MainWin()->ComponentCount();
-    }
-};
 
 class FR3Test : public ::testing::Test {
 protected:
@@ -149,10 +133,10 @@ TEST_F(FR3Test, TemplatePrintsToPdfPlainAndCompressed)
         for (const char* s : {"Партии: декабрь Из шаблона", "Наименование", "Группа 1", "Товар 1", "12.50", "Итого по группе: 37.50",
                               "Группа 2", "Товар 5", "Итого по группе: 37.50", "Всего строк: 5", "Стр. 1"})
             EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
-        // The script, the dialog page and the unknown element: one log line.
+        // The script and the dialog page run; the unknown element is logged.
         const QString log = ReadLogTail(QStringLiteral("FastReport"));
-        EXPECT_TRUE(log.contains(QStringLiteral("скрипт отчета"))) << log.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("диалоговая страница DialogPage1")));
+        EXPECT_FALSE(log.contains(QStringLiteral("скрипт отчета"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("диалоговая страница DialogPage1")));
         EXPECT_TRUE(log.contains(QStringLiteral("TfrxCheckBoxView")));
         EXPECT_FALSE(log.contains(QStringLiteral("TfrxJvComboEditControl")));
     }
@@ -260,9 +244,9 @@ TEST_F(FR3Test, VariablesDatasetsAndExportNames)
     EXPECT_EQ(fr.RunDatasetName(QStringLiteral("frds_rows")), QStringLiteral("Rows"));
 
     // Filters by extension and the names the export dialog gives.
-    for (const char* ok : {"pdf", ".PDF", "png", "jpg", "JPEG", "tif", "tiff", "bmp", "svg", "txt", "csv", "htm", "html"})
+    for (const char* ok : {"pdf", ".PDF", "png", "jpg", "JPEG", "tif", "tiff", "bmp", "svg", "txt", "csv", "htm", "html", "xls", "docx", "rtf"})
         EXPECT_FALSE(TFR3Manager::GetFilterByExt(QString::fromLatin1(ok)).isEmpty()) << ok;
-    for (const char* no : {"xls", "docx", "pptx", "rtf", "", "..pdf"})
+    for (const char* no : {"pptx", "gif", "", "..pdf"})
         EXPECT_TRUE(TFR3Manager::GetFilterByExt(QString::fromLatin1(no)).isEmpty()) << no;
     const QString f = FR3ExportFilter();
     EXPECT_EQ(FR3ExportNameWithExt(QStringLiteral("/x/отчет"), f, 2), QStringLiteral("/x/отчет.PDF"));
@@ -274,7 +258,7 @@ TEST_F(FR3Test, VariablesDatasetsAndExportNames)
     // An extension no writer serves, and the dialog cancelled.
     Write(dir + QStringLiteral("Партии[Основной].FR3"), kTemplate);
     try {
-        fr.ExportReport(dir + QStringLiteral("Партии[Основной].FR3"), folders.Path() + QStringLiteral("/out.docx"));
+        fr.ExportReport(dir + QStringLiteral("Партии[Основной].FR3"), folders.Path() + QStringLiteral("/out.abc"));
         ADD_FAILURE();
     } catch (const Exception& x) {
         EXPECT_EQ(x.Message(), QStringLiteral("Не найдено фильтров, связанных с таким типом файлов"));
@@ -291,42 +275,6 @@ TEST_F(FR3Test, VariablesDatasetsAndExportNames)
     SetFR3ExportDialog(nullptr);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(after, 0);
-}
-
-TEST_F(FR3Test, EditorStandInKeepsAPrintedFormVariant)
-{
-    FakeEditor editor;
-    SetQREditor(&editor);
-    Write(dir + QStringLiteral("Партии[Основной].FR3"), kTemplate);
-    fr.DesignReport(dir + QStringLiteral("Партии[Основной].FR3"));
-    SetQREditor(nullptr);
-    EXPECT_EQ(editor.Count, 1);
-    EXPECT_GT(editor.Elements, 15);
-    EXPECT_EQ(hints, QStringList{QStringLiteral("W:") + FR3StandInNotice(QStringLiteral("Основной"))});
-    EXPECT_EQ(hints[0], QStringLiteral("W:Шаблоны FastReport на этом рабочем месте не редактируются: изменения сохранены как печатная форма «Основной»"));
-    EXPECT_TRUE(QFile::exists(LayoutFolder() + QStringLiteral("Партии[Основной].qrsa")));
-    // The template itself is untouched and no other FastReport file appears.
-    QFile t(dir + QStringLiteral("Партии[Основной].FR3"));
-    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
-    EXPECT_EQ(t.readAll(), QByteArray(kTemplate));
-    EXPECT_TRUE(QDir(LayoutFolder()).entryList({QStringLiteral("*.fr3")}, QDir::Files).isEmpty());
-
-    // A new report: the name is asked again while empty; cancel saves nothing.
-    hints.clear();
-    QStringList answers{QStringLiteral("  "), QStringLiteral("Новый")};
-    SetFR3SaveNameDialog([&](QString& Name) {
-        if (answers.isEmpty()) return false;
-        Name = answers.takeFirst();
-        return true;
-    });
-    SetQREditor(&editor);
-    fr.DesignNewReport(dir);
-    fr.DesignNewReport(dir);  // cancelled
-    SetQREditor(nullptr);
-    SetFR3SaveNameDialog(nullptr);
-    EXPECT_EQ(hints, (QStringList{QStringLiteral("E:Не указано имя отчета"), QStringLiteral("W:") + FR3StandInNotice(QStringLiteral("Новый"))}));
-    EXPECT_TRUE(QFile::exists(LayoutFolder() + QStringLiteral("Партии[Новый].qrsa")));
-    EXPECT_EQ(editor.Count, 2);
 }
 
 namespace {

@@ -223,18 +223,30 @@ int main(int argc, char** argv)
                     sink > 0 ? "" : "  NO RESULTS");
     }
 
-    // A new script object with every registered module.
+    // A new script object with every registered module (the registry shared
+    // by the scripts of the process), beside every module registering on a
+    // script of its own (what each new script did before); twice.
     const int n = 2000;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < n; ++i) {
-        TMyFastScript s;
+    for (int m = 1; m <= 2; ++m) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i) {
+            TMyFastScript s;
+        }
+        const double per = t.nsecsElapsed() / 1e6 / n;
+        t.start();
+        for (int i = 0; i < n / 4; ++i) {
+            TfsScript s;
+            s.AddVariable(QStringLiteral("X"), QStringLiteral("Integer"), Variant(0));
+            s.AddRTTI();
+        }
+        const double own = t.nsecsElapsed() / 1e6 / (n / 4);
+        TMyFastScript counted;
+        const int functions = int(counted.Functions().size() + fs::Builtins().size());
+        const int classes = int(counted.Impl()->classOrder.size() + fs::BuiltinClasses().size());
+        std::printf("new script object with %d modules, %d functions, %d classes: %.4f ms (goal: under 0.3 ms); "
+                    "every module registering on its own script: %.4f ms\n",
+                    int(fsRTTIModuleNames().size()), functions, classes, per, own);
     }
-    const double per = t.nsecsElapsed() / 1e6 / n;
-    TMyFastScript counted;
-    const int functions = int(counted.Functions().size() + fs::Builtins().size());
-    const int classes = int(counted.Impl()->classes.size() + fs::BuiltinClasses().size());
-    std::printf("new script object with %d modules, %d functions, %d classes: %.4f ms (goal: under 1 ms)\n",
-                int(fsRTTIModuleNames().size()), functions, classes, per);
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "ScriptTestUtil.h"
 #include "scripting/MyFastScript.h"
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -131,6 +133,61 @@ TEST(ScriptModules, EachScriptHasItsOwnRegistrations)
     TfsScript bare;
     EXPECT_FALSE(bare.Find(QStringLiteral("AddString")));
     EXPECT_TRUE(bare.Find(QStringLiteral("IntToStr")));
+}
+
+// What the modules register is built once and shared; each script still has
+// its own values of registered variables and its own changes to classes, and
+// scripts made on several threads at once all see the whole vocabulary.
+class TCallMethodShared : public TfsRTTIModule {
+public:
+    explicit TCallMethodShared(TfsScript* s) : TfsRTTIModule(s)
+    {
+        s->AddVariable(QStringLiteral("SharedCounter"), QStringLiteral("integer"), Variant(7));
+        TfsClassVariable* c = s->AddClass(QStringLiteral("TSharedThing"), QStringLiteral("TObject"));
+        c->AddMethod(QStringLiteral("function Kind: string"), [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper&) -> Variant {
+            return Variant(QStringLiteral("shared"));
+        });
+    }
+};
+
+TEST(ScriptModules, SharedRegistryKeepsEachScriptsVariablesAndClassesItsOwn)
+{
+    static Registered reg;
+    fsRegisterModule<TCallMethodShared>(QStringLiteral("TCallMethodShared"));
+    TMyFastScript a, b;
+    EXPECT_EQ(run(a, QStringLiteral("begin SharedCounter := SharedCounter + 1; WriteLn(SharedCounter); end.")), QStringLiteral("8\n"));
+    EXPECT_EQ(a.GetVariable(QStringLiteral("SharedCounter")).ToInt(), 8);
+    EXPECT_EQ(b.GetVariable(QStringLiteral("SharedCounter")).ToInt(), 7);
+    EXPECT_EQ(run(b, QStringLiteral("begin WriteLn(SharedCounter); end.")), QStringLiteral("7\n"));
+    // A member one script adds to a registered class stays in that script.
+    TfsClassVariable* own = a.FindClass(QStringLiteral("TSharedThing"));
+    ASSERT_NE(own, nullptr);
+    own->AddMethod(QStringLiteral("function OnlyInA: integer"), [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper&) -> Variant { return Variant(1); });
+    EXPECT_TRUE(a.FindClass(QStringLiteral("TSharedThing"))->HasOwnMember(QStringLiteral("ONLYINA")));
+    EXPECT_TRUE(a.FindClass(QStringLiteral("TSharedThing"))->HasOwnMember(QStringLiteral("KIND")));
+    EXPECT_FALSE(b.FindClass(QStringLiteral("TSharedThing"))->HasOwnMember(QStringLiteral("ONLYINA")));
+    TMyFastScript c;
+    EXPECT_FALSE(c.FindClass(QStringLiteral("TSharedThing"))->HasOwnMember(QStringLiteral("ONLYINA")));
+    EXPECT_TRUE(c.Vocabulary().FindClass(QStringLiteral("TSharedThing")) != nullptr);
+
+    // Scripts made and run on several threads at once, after a change of the
+    // module list (the registry is built again once, by whichever comes first).
+    fsRTTIModulesChanged();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&good] {
+            for (int i = 0; i < 20; ++i) {
+                TMyFastScript s;
+                QString out;
+                s.OnWrite = [&out](const QString& text) { out += text; };
+                s.Lines = QStringList{QStringLiteral("var v: string; begin SharedCounter := SharedCounter + 1; AddString(v, 'x');"),
+                                      QStringLiteral("WriteLn(SharedCounter, v); end.")};
+                if (s.Run() && out == QStringLiteral("8x\n")) ++good;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(good.load(), 80);
 }
 
 TEST(ScriptModules, EveryRegistrationTextRegistersACallableName)

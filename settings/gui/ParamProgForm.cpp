@@ -6,6 +6,7 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/ShellUtils.h"
 #include "settings/AppIniFile.h"
+#include "settings/SettingsSaved.h"
 #include "settings/gui/SettingsFrames.h"
 
 #include <QAbstractButton>
@@ -396,6 +397,8 @@ bool Tk5ParamProgForm::ActionSaveExecute() {
             CreateHintE(ExceptionText(e), QStringLiteral("Ошибка при сохранении параметров"));
         }
     }
+    // The windows already open read what they keep of the settings again.
+    NotifySettingsSaved();
     if (reopen) {
         CreateHintI(QStringLiteral("После смены некоторых параметров необходимо перезагрузить программу!"),
                     QStringLiteral("Внимание!"));

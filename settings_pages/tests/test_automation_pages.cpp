@@ -13,6 +13,9 @@
 #include "datamodule/AdminTools.h"
 #include "datamodule/AutoScanDirs.h"
 #include "datamodule/DbVarsAccess.h"
+#include "exchange/gui/CheckMailParamsForm.h"
+#include "mdlp/MdlpRegistrar.h"
+#include "refbooks/gui/ComboEdit.h"
 #include "gridviews/TreeViewHelper.h"
 #include "marking/GisMTCash.h"
 #include "settings/MyDBIniFile.h"
@@ -20,7 +23,9 @@
 #include "settings_pages/AutomationPages.h"
 #include "settings_pages/SettingsPages.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -33,6 +38,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QTimer>
 #include <map>
 
 namespace {
@@ -103,6 +109,21 @@ protected:
     QList<bool> answers;
 };
 }  // namespace
+
+// The folder of the operator's MDLP schemas: a local setting of the MDLP
+// page, empty by default (nothing validated), kept under "mdlp"/"XsdFolder".
+TEST_F(AutomationPagesTest, MdlpSchemaFolderIsALocalSettingOfTheMdlpPage) {
+    auto page = Page<TParamsFrameAUTOMarks>();
+    auto* edit = C<QLineEdit>(page.get(), "EditMDLPXsdFolder");
+    EXPECT_EQ(edit->text(), QString());
+    edit->setText(QStringLiteral("/srv/mdlp-xsd/"));
+    page->Save();
+    EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
+    m_ini->UpdateFile();
+    EXPECT_EQ(m_ini->ReadString("mdlp", "XsdFolder", {}), QStringLiteral("/srv/mdlp-xsd/"));
+    EXPECT_EQ(Page<TParamsFrameAUTOMarks>()->findChild<QLineEdit*>(QStringLiteral("EditMDLPXsdFolder"))->text(),
+              QStringLiteral("/srv/mdlp-xsd/"));
+}
 
 // The permissive mode, its servers and offline module: the shared keys as
 // the Part names them (read by isql-fb), the local ones, trimmed addresses
@@ -300,6 +321,15 @@ TEST_F(AutomationPagesTest, EgaisFlagIsStoredInvertedAndTheRegistrarHasNoAccount
     m_ini->UpdateFile();
     EXPECT_NE(m_ini->ReadString("mdlp", "RRUSER", {}), QStringLiteral("admin:pw"));
     EXPECT_EQ(m_ini->MDLPRRUser(), QStringLiteral("admin:pw"));
+    // The registrar's certificate file: "mdlp"/"RRCERTFILE", where the registrar's client reads it.
+    auto* cert = C<QLineEdit>(rr.get(), "EditMDLPRRCertFile");
+    EXPECT_EQ(cert->text(), QString());
+    cert->setText(m_dir.filePath(QStringLiteral("rr.pem")));
+    rr->Save();
+    m_ini->UpdateFile();
+    EXPECT_EQ(m_ini->ReadString("mdlp", "RRCERTFILE", {}), m_dir.filePath(QStringLiteral("rr.pem")));
+    EXPECT_EQ(RRConfigFromSettings().CertFile, m_dir.filePath(QStringLiteral("rr.pem")));
+    EXPECT_EQ(C<QLineEdit>(Page<TParamsFrameAUTOMDLPRR>().get(), "EditMDLPRRCertFile")->text(), m_dir.filePath(QStringLiteral("rr.pem")));
 
     auto sign = Page<TParamsFrameSignData>();
     C<QComboBox>(sign.get(), "EditSignDataEngine")->setCurrentIndex(3);
@@ -334,12 +364,21 @@ TEST_F(AutomationPagesTest, CalculationPagesShowTheirDefaultsAndStoreAsTyped) {
               QStringLiteral("%s %s с начала действия договора"));
     C<QLineEdit>(contacts.get(), "EditAddContactDogDayEnd")->setText("10");
     C<QLineEdit>(contacts.get(), "EditAddContactDogDayEndText")->setText("Осталось %s %s");
-    C<QLineEdit>(contacts.get(), "EditAddContactType")->setText(" 9007199254740993 ");
+    // The contact type is picked from the directory "Типы контактов", shown by its name.
+    Exec("insert into contact_types (id, name) values (9007199254740993, 'Звонок менеджера')");
+    auto* type = C<TznComboEdit>(contacts.get(), "EditAddContactType");
+    ASSERT_NE(GetElement(type), nullptr);
+    EXPECT_EQ(GetElement(type)->TableName(), QStringLiteral("CONTACT_TYPES"));
+    GetElement(type)->SetIDInt(9007199254740993LL);  // as the directory's picker does
+    UpdateComboEditText(type);
+    EXPECT_EQ(type->text(), QStringLiteral("Звонок менеджера"));
     contacts->Save();
     Shared().ClearCash();
     EXPECT_EQ(Shared().AddContactDogDayEnd(), QStringLiteral("10"));
     EXPECT_EQ(Shared().AddContactDogDayEndText(), QStringLiteral("Осталось %s %s"));
     EXPECT_EQ(Shared().AddContactType(), int64_t(9007199254740993LL));
+    EXPECT_EQ(C<TznComboEdit>(Page<TParamsFrameAUTOContactDog>().get(), "EditAddContactType")->text(),
+              QStringLiteral("Звонок менеджера"));
     auto again = Page<TParamsFrameAUTOContactDog>();
     C<QLineEdit>(again.get(), "EditAddContactDogDayEnd")->clear();
     again->Save();
@@ -464,19 +503,63 @@ TEST_F(AutomationPagesTest, SevenZipFolderIsSavedInAGuardOfItsOwn) {
     EXPECT_EQ(m_ini->RarPath(), QStringLiteral("/usr/local/bin"));
 }
 
-TEST_F(AutomationPagesTest, MailButtonsEditTheStoreOfTheButtonPressed) {
+// Both mail buttons open the window "Укажите параметры эл.почты": the local
+// one on this workstation's settings, the global one on the database's; each
+// writes only its own store.
+TEST_F(AutomationPagesTest, MailButtonsOpenTheMailWindowOnTheStoreOfTheButtonPressed) {
+    RegisterCheckMailParamsForm();
     auto page = Page<TParamsFrameAUTOChannels>();
-    EXPECT_FALSE(page->MailEditBtnLocal->isEnabled());  // no mail dialog in the program yet
-    QList<bool> edited;
-    AutomationPagesServices().EditMailParams = [&](bool Shared) { edited << Shared; };
-    auto withDialog = Page<TParamsFrameAUTOChannels>();
-    EXPECT_TRUE(withDialog->MailEditBtnLocal->isEnabled());
-    withDialog->MailEditBtnLocal->click();
-    withDialog->MailEditBtnGlobal->click();
-    EXPECT_EQ(edited, (QList<bool>{false, true}));
-    EXPECT_EQ(C<QLineEdit>(withDialog.get(), "EditMailProcessorUsername")->text(), QStringLiteral("autouser"));
-    C<QLineEdit>(withDialog.get(), "EditMailProcessorPassword")->setText("mp-pass");
-    withDialog->Save();
+    page->resize(760, 560);
+    page->show();
+    ASSERT_TRUE(page->MailEditBtnLocal->isEnabled());
+    ASSERT_TRUE(page->MailEditBtnGlobal->isEnabled());
+    struct Case {
+        QPushButton* Button;
+        const char* Server;
+        bool Accept;
+    };
+    const Case cases[] = {{page->MailEditBtnLocal, "smtp.local.test", true},
+                          {page->MailEditBtnGlobal, "smtp.shared.test", true},
+                          {page->MailEditBtnLocal, "smtp.cancelled.test", false}};
+    for (const Case& c : cases) {
+        QStringList seen;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* f = qobject_cast<TCheckMailParamsForm*>(QApplication::activeModalWidget());
+            if (!f || !seen.isEmpty()) return;
+            seen << f->windowTitle();
+            for (QFrame* p : {f->PanelServer, f->PanelAddress, f->PanelLogin, f->PanelConnection})
+                if (!p->isHidden()) seen << p->objectName();
+            f->EditServer->setText(QString::fromLatin1(c.Server));
+            f->EditPort->setValue(2525);
+            const QString shot = qEnvironmentVariable("ORV_SETTINGS_PAGE_SHOT");
+            if (!shot.isEmpty() && c.Button == page->MailEditBtnGlobal) {
+                page->grab().save(shot);
+                f->grab().save(QString(shot).replace(QStringLiteral(".png"), QStringLiteral("_mail.png")));
+            }
+            (c.Accept ? f->BtnOK : f->BtnCancel)->click();
+        });
+        poll.start();
+        c.Button->click();
+        poll.stop();
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("Укажите параметры эл.почты"), QStringLiteral("PanelServer"),
+                                     QStringLiteral("PanelAddress"), QStringLiteral("PanelLogin"),
+                                     QStringLiteral("PanelConnection")}))
+            << c.Server;
+    }
+    Shared().ClearCash();
+    EXPECT_EQ(m_ini->ReadString("internet", "smtpserver", {}), QStringLiteral("smtp.local.test"));
+    EXPECT_EQ(Shared().ReadString("internet", "smtpserver", {}), QStringLiteral("smtp.shared.test"));
+    EXPECT_EQ(Shared().ReadInteger("internet", "SMTPPORT", 0), 2525);
+
+    // A program without the window keeps the buttons disabled.
+    AutomationPagesServices().EditMailParams = nullptr;
+    EXPECT_FALSE(Page<TParamsFrameAUTOChannels>()->MailEditBtnLocal->isEnabled());
+
+    EXPECT_EQ(C<QLineEdit>(page.get(), "EditMailProcessorUsername")->text(), QStringLiteral("autouser"));
+    C<QLineEdit>(page.get(), "EditMailProcessorPassword")->setText("mp-pass");
+    page->Save();
     m_ini->UpdateFile();
     EXPECT_NE(m_ini->ReadString("mailprocessor", "password", {}), QStringLiteral("mp-pass"));
     EXPECT_EQ(m_ini->MailProcessorPassword(), QStringLiteral("mp-pass"));

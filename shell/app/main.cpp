@@ -2,8 +2,15 @@
 #include "core/gui/ExceptForm.h"
 #include "shell/Startup.h"
 
+#ifdef ORV_WITH_CORE_BROWSER
+#include "core/browser/BrowserForm.h"
+#endif
+
 int main(int argc, char** argv)
 {
+#ifdef ORV_WITH_CORE_BROWSER
+    PrepareWebEngine();  // before the application object
+#endif
     TApplicationEx app(argc, argv);
     TApplicationEx::setApplicationName(QStringLiteral("orvcash"));
     TApplicationEx::setApplicationDisplayName(QStringLiteral("OrvCash - торговый зал"));

@@ -14,6 +14,9 @@
 #include "shell/Startup.h"
 
 #include <QApplication>
+#ifdef ORV_WITH_CORE_BROWSER
+#include "core/browser/BrowserForm.h"
+#endif
 #include <functional>
 #include <QtTest/QTest>
 #include <QTimer>
@@ -31,6 +34,9 @@ inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, c
     static char name[] = "shell_db_tests";
     static char* argv[] = {name, nullptr};
     if (!qApp) {
+#ifdef ORV_WITH_CORE_BROWSER
+        PrepareWebEngine();  // before the application object, as the program does
+#endif
         new TApplicationEx(argc, argv);
         SetAppFileName(Program.path() + QStringLiteral("/orvcash"));
     }
@@ -74,7 +80,7 @@ struct TDemoProgramRun {
 };
 
 // A menu test: the program started on the suite's database for each test
-// as "Товаровед", the alerts gathered as "header|text", the main window
+// as "Товаровед" (or the user User() names), the alerts gathered as "header|text", the main window
 // closed without its question after the test.
 class TDemoMenuTest : public DbTest {
 protected:
@@ -82,7 +88,7 @@ protected:
     {
         Program = std::make_unique<QTemporaryDir>();
         Startup = std::make_unique<TOrvCashStartup>();
-        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path(), QStringLiteral("Товаровед")));
+        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path(), User()));
         Main = Startup->MainWindow();
         ASSERT_NE(Main, nullptr);
         Main->UpdateActions();
@@ -103,6 +109,7 @@ protected:
         Startup.reset();
         Program.reset();
     }
+    virtual QString User() const { return QStringLiteral("Товаровед"); }
     std::unique_ptr<QTemporaryDir> Program;
     std::unique_ptr<TOrvCashStartup> Startup;
     TMainOrvCashForm* Main = nullptr;

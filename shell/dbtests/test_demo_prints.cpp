@@ -4,8 +4,11 @@
 // Russian text (read back by pdftotext). The print dialog carries a name a
 // user knows, never a class name.
 #include "cash/gui/CashForm.h"
+#include "cash/gui/CashReturnForm.h"
 #include "cash/gui/PrihOrdForm.h"
+#include "cash/gui/RosnSummaryForm.h"
 #include "core/DateTime.h"
+#include "core/ErrorHandler.h"
 #include "core/RussianText.h"
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
@@ -16,7 +19,10 @@
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "goods/gui/CardsForm.h"
 #include "reports/manager/RepoManager.h"
+#include "refbooks/RefElement.h"
+#include "refbooks/gui/ComboEdit.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "settings/AppIniFile.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
 
@@ -31,6 +37,8 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QThread>
+#include <QToolButton>
+#include <cstdio>
 
 namespace {
 
@@ -263,4 +271,80 @@ TEST_F(DemoPrintsTest, TheJournalsOfReceiptsAndSales)
         EXPECT_TRUE(text.contains(FormatDateTime(QStringLiteral("dd.mm.yyyy"), Date() - 30))) << text.toStdString();
         f->close();
     }
+}
+
+TEST_F(DemoPrintsTest, TheTillsReturnReceiptAndTheTakings)
+{
+    QStringList alerts;
+    SetHintHandler([&alerts](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
+        alerts << header + QStringLiteral(" | ") + msg;
+        return nullptr;
+    });
+    struct TUnhook {
+        ~TUnhook() { SetHintHandler({}); }
+    } unhook;
+    // A return at the till of one unit of a demo sale, register autonomous,
+    // on a workstation of the sale's storage.
+    const int64_t sold = Value(QStringLiteral("select first 1 r.id from out_invoices_rows r join out_invoices o on o.id = r.id_out_invoices "
+                                              "join doc_reasons d on d.id = o.id_doc_reasons where d.code = 'CASH' and r.price > 0 "
+                                              "order by r.id")).ToInt64();
+    ASSERT_NE(sold, 0);
+    AppIniFile()->SetCurrentStorage(Value(QStringLiteral("select o.id_storage from out_invoices_rows r join out_invoices o on "
+                                                         "o.id = r.id_out_invoices where r.id = %1").arg(sold)).ToInt64());
+    auto* ret = dynamic_cast<TCashReturnForm*>(main->ExecuteAction(QStringLiteral("ActionCashReturn")));
+    ASSERT_NE(ret, nullptr);
+    QAction* print = ret->ActionPrint;
+    ASSERT_TRUE(print && print->isEnabled());
+    ret->BtnCash->click();
+    ASSERT_TRUE(ret->CheckNotKassa->isChecked());
+    const QString goods = Value(QStringLiteral("select g.name from out_invoices_rows r join goods g on g.id = r.id_goods where r.id = %1")
+                                    .arg(sold)).ToString();
+    const QString price = Money(Value(QStringLiteral("select price from out_invoices_rows where id = %1").arg(sold)));
+    ret->SetRowFromOutJournalGoods(sold, TRational(1));
+    ASSERT_EQ(ret->Model().TableMain.RecordCount(), 1);
+    QString text = Print([&] { print->trigger(); });
+    ExpectUserCaption(runs.back(), QStringLiteral("Чек возврата"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Чек возврата товара"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(goods.left(20))) << goods.toStdString() << "\n" << text.toStdString();
+    EXPECT_GE(text.count(price), 3) << price.toStdString() << "\n" << text.toStdString();  // price, sum, total
+    std::printf("%s\n", text.toUtf8().constData());
+    ret->ActionSave->trigger();
+    EXPECT_EQ(ret->Model().TableMain.RecordCount(), 0) << alerts.join(u'\n').toStdString();
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from in_invoices_rows_join where id_out_invoices_rows = %1").arg(sold)).ToInt(), 1);
+    ret->close();
+
+    // The takings of the demo's sales up to today with that return.
+    auto* sum = dynamic_cast<TShowRosnSummaryForm*>(main->ExecuteAction(QStringLiteral("ActionRosnSummary")));
+    ASSERT_NE(sum, nullptr);
+    QAction* sumPrint = sum->findChild<QAction*>(QStringLiteral("ActionPrint"));
+    ASSERT_TRUE(sumPrint && sumPrint->isEnabled());
+    runs.append({QString(), QStringList(), out.filePath(QStringLiteral("none.pdf"))});
+    sumPrint->trigger();  // nothing to print yet: the warning, no run
+    EXPECT_FALSE(QFileInfo::exists(runs.back().Pdf));
+    EXPECT_TRUE(alerts.join(u'\n').contains(QStringLiteral("Данные не открыты"))) << alerts.join(u'\n').toStdString();
+    const TDateTime first = Value(QStringLiteral("select min(date_doc) from out_invoices")).ToDateTime();
+    SetEmptyDateValue(sum->EditMinDate, first);
+    SetEmptyDateValue(sum->EditMaxDate, Date());
+    GetElement(sum->EditUser)->SetIDInt(0);
+    sum->findChild<QAction*>(QStringLiteral("ActionOpen"))->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (sum->IsRunning() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(sum->Result() && sum->Result()->Active());
+    const QString period = QStringLiteral("date_doc between '%1' and '%2'")
+                               .arg(FormatDateTime(QStringLiteral("yyyy-mm-dd"), first), FormatDateTime(QStringLiteral("yyyy-mm-dd"), Date()));
+    const Variant sales = Value(QStringLiteral("select sum(r.summary_price) from out_invoices o join out_invoices_rows r on r.id_out_invoices = o.id "
+                                               "join doc_reasons d on d.id = o.id_doc_reasons where d.is_cash_reason = 1 and o.") + period);
+    const Variant returns = Value(QStringLiteral("select sum(r.summary_price) from in_invoices o join in_invoices_rows r on r.id_in_invoices = o.id "
+                                                 "join doc_reasons d on d.id = o.id_doc_reasons where d.is_cash_reason = 1 and o.") + period);
+    ASSERT_GT(sales.ToDouble(), 0);
+    ASSERT_FALSE(returns.IsEmptyOrNull()) << alerts.join(u'\n').toStdString();
+    text = Print([&] { sumPrint->trigger(); });
+    ExpectUserCaption(runs.back(), QStringLiteral("Итог по кассе"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Итог по кассе"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(FormatDateTime(QStringLiteral("dd.mm.yyyy"), first))) << text.toStdString();
+    for (const QString& figure : {Money(sales), Money(returns), Money(Variant(sales.ToDouble() - returns.ToDouble()))})
+        EXPECT_TRUE(text.contains(figure)) << figure.toStdString() << "\n" << text.toStdString();
+    std::printf("%s\n", text.toUtf8().constData());
+    sum->close();
 }

@@ -53,6 +53,8 @@ using namespace demotest;
 
 class MenuClubTest : public TDemoMenuTest {
 protected:
+    // The club is the club manager's.
+    QString User() const override { return QStringLiteral("Менеджер клуба"); }
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());

@@ -33,6 +33,8 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 
 class MenuContactsTest : public TDemoMenuTest {
 protected:
+    // The club is the club manager's.
+    QString User() const override { return QStringLiteral("Менеджер клуба"); }
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());

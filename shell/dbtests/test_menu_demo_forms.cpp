@@ -41,6 +41,8 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 
 class MenuDemoFormsTest : public TDemoMenuTest {
 protected:
+    // The club is the club manager's.
+    QString User() const override { return QStringLiteral("Менеджер клуба"); }
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
         FillDemoClubPayments(DB());

@@ -133,8 +133,8 @@ TEST_F(FastReportMenuTest, TheOrganisationsListPrintsItsFastReportVariant)
     Choose(print, rtXLS, QStringLiteral("Организации в Excel"), 202);
     EXPECT_EQ(opened, QStringList{out.filePath(QStringLiteral("Организации.xlsx"))}) << hints.join(u'|').toStdString();
 
-    // "Редактор" on the FastReport variant: the printed-form editor, then a
-    // printed-form variant of the same name in the catalogue.
+    // "Редактор" on the FastReport variant: the printed-form editor on the
+    // template itself; closed unsaved, it leaves no printed-form variant.
     int elements = 0;
     TQREditorInterface::OnOpened = [&](TQREditPanelForm* E) {
         QTimer::singleShot(300, E, [&elements, E] {
@@ -147,9 +147,7 @@ TEST_F(FastReportMenuTest, TheOrganisationsListPrintsItsFastReportVariant)
     hints.clear();
     Choose(print, rtFR, fr, 200);
     EXPECT_GT(elements, 10);
-    EXPECT_TRUE(hints.contains(FR3StandInNotice(fr))) << hints.join(u'|').toStdString();
     TDBFiles files(DB());
-    EXPECT_TRUE(files.DBFileExists(QStringLiteral("RepoEdit\\tK5RefOrgsForm[Организации FastReport].qrsa")));
-    files.DBFileDelete(QStringLiteral("RepoEdit\\tK5RefOrgsForm[Организации FastReport].qrsa"));
+    EXPECT_FALSE(files.DBFileExists(QStringLiteral("RepoEdit\\tK5RefOrgsForm[Организации FastReport].qrsa")));
     orgs->close();
 }

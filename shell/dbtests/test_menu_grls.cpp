@@ -18,10 +18,14 @@
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
 #include "shell/dbtests/DemoProgram.h"
+#ifdef ORV_WITH_CORE_BROWSER
+#include "core/browser/BrowserForm.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLineEdit>
@@ -131,6 +135,18 @@ TEST_F(MenuGrlsTest, SearchFromThePriceRegisterDetailBrowserAndBack) {
     f->ActionOpenExtBrowserDetail->trigger();
     ASSERT_EQ(opener.Opened.size(), 2);
     EXPECT_EQ(opener.Opened[1].toString(), site + QStringLiteral("/Grls_View_v2.aspx?routingGuid=guid-03&t="));
+#ifdef ORV_WITH_CORE_BROWSER
+    // "Внутр.браузер": the search address in the built-in browser window, not the system's.
+    f->ActionWebBrowser->trigger();
+    TMyWebBrowserForm* browser = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<TMyWebBrowserForm*>(w); b && b->isVisible()) browser = b;
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->EditAddress->text().startsWith(site + QStringLiteral("/GRLS.aspx?RegNumber=")))
+        << browser->EditAddress->text().toStdString();
+    EXPECT_EQ(opener.Opened.size(), 2);
+    browser->close();
+#endif
 
     // "Реестр цен": the register again, filtered by the number.
     reg->EditRegNumber->clear();

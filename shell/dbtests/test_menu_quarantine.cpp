@@ -1,6 +1,6 @@
 // Marks and quarantine from the main window's menus on the demo shop:
 // "Документы → Приходная накладная" takes a typed medicine mark onto its row
-// and the buffered marks through "Из буфера"; "Забракованные серии по всему
+// and the buffered marks through "Из буфера", which "Марки" lists; "Забракованные серии по всему
 // документу" reports the demo's rejected series; a saved row blocked there
 // is listed by "Документы → Заблокированные для продажи приходы (Карантин)",
 // and lifting it in the register clears it in the invoice.
@@ -12,6 +12,7 @@
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/gui/InInvoiceForm.h"
 #include "docs_in/gui/InInvoicesRowsBlockForm.h"
+#include "marking/gui/EditMarksListForm.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
 
@@ -91,6 +92,12 @@ TEST_F(MenuQuarantineTest, MarksOnReceiptAndTheQuarantineRegisterFromTheMenus)
     f->Action(QStringLiteral("ActionMarksFromBuf"))->trigger();
     EXPECT_TRUE(prompt.Alerts.contains(QStringLiteral("Расставлено марок: 3"))) << prompt.Alerts.join('\n').toStdString();
     EXPECT_EQ(rows.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger(), 4);
+    // "Марки" shows the row's four marks in the mark list.
+    f->Action(QStringLiteral("ActionMarks"))->trigger();
+    TEditMarksListForm* list = MarksListFormOf(f);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Marks().List.RecordCount(), 4);
+    list->close();
     ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
     const int64_t row = rows.FieldByName(QStringLiteral("ID"))->AsLargeInt();
     EXPECT_EQ(num(QStringLiteral("select count(*) from in_invoices_marks where id_in_invoices_rows = ?"), {Variant(row)}), 4);

@@ -28,6 +28,8 @@ using namespace demotest;
 
 class MenuServiceJournalTest : public TDemoMenuTest {
 protected:
+    // The club is the club manager's.
+    QString User() const override { return QStringLiteral("Менеджер клуба"); }
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());

@@ -42,6 +42,8 @@ using namespace printtest;
 
 class MenuVisitJournalTest : public TDemoMenuTest {
 protected:
+    // The club is the club manager's.
+    QString User() const override { return QStringLiteral("Менеджер клуба"); }
     // Each test starts from the demo journal: the generator's weeks and the
     // visits saved by one test would change what the next one counts.
     void SetUp() override {

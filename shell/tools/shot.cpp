@@ -22,6 +22,9 @@
 // ORVCASH_SHOT_SCAN: codes (separated by ",") handed to the barcode scanner
 // driver as if the scanner had read them, after the child's command.
 #include "cash/gui/BarCodeScaner.h"
+#ifdef ORV_WITH_CORE_BROWSER
+#include "core/browser/BrowserForm.h"
+#endif
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/ExceptForm.h"
@@ -58,6 +61,9 @@
 
 int main(int argc, char** argv)
 {
+#ifdef ORV_WITH_CORE_BROWSER
+    PrepareWebEngine();  // before the application object
+#endif
     TApplicationEx app(argc, argv);
     TApplicationEx::setApplicationName(QStringLiteral("orvcash"));
     TApplicationEx::setApplicationVersion(QStringLiteral("0.1.0"));
@@ -234,9 +240,11 @@ int main(int argc, char** argv)
         }
         if (!action.isEmpty())
             main->ExecuteAction(action);
-        // ORVCASH_SHOT_WINDOW_SIZE ("1100x560") sizes the child window; 760x420 by default.
-        const QStringList size = qEnvironmentVariable("ORVCASH_SHOT_WINDOW_SIZE").split(u'x');
-        if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow())
+        // ORVCASH_SHOT_WINDOW_SIZE ("1100x560") sizes the child window; 760x420 by default;
+        // "keep": as the window opened itself.
+        const QString sizeText = qEnvironmentVariable("ORVCASH_SHOT_WINDOW_SIZE");
+        const QStringList size = sizeText.split(u'x');
+        if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow(); sub && sizeText != QLatin1String("keep"))
             sub->resize(size.size() == 2 ? size[0].toInt() : 760, size.size() == 2 ? size[1].toInt() : 420);
         // ORVCASH_SHOT_ID: a document key given to the child window as another window would give it.
         IInterfaceID* doc = nullptr;

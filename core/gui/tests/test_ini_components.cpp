@@ -10,7 +10,11 @@
 #include "core/gui/ParamsGrid.h"
 #include "gui_test_app.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -260,4 +264,74 @@ TEST_F(IniGui, EditButtonPicksAFileForTheValue)
     EXPECT_EQ(ds2->FieldByName("value")->AsString(), "/c.pas");
     EXPECT_EQ(ds2->FieldByName("name")->AsString(), "Без имени");
     SetParamsFileDialog({});
+}
+
+// "Другой цвет…" opens the colour dialog: a chosen colour becomes the
+// selected custom entry with its swatch, is kept by the settings and found
+// again; a cancelled dialog leaves the selection and picks nothing.
+TEST_F(IniGui, OtherColourIsChosenInTheColourDialogAndKept)
+{
+    TSettingsTestForm form;
+    TColorBox* box = form.color;
+    EXPECT_EQ(box->OtherColorIndex(), -1);
+    box->AllowOtherColor();
+    box->AllowOtherColor();  // once only
+    const int other = box->OtherColorIndex();
+    ASSERT_EQ(other, box->count() - 1);
+    EXPECT_EQ(box->itemText(other), QStringLiteral("Другой цвет…"));
+    EXPECT_FALSE(box->itemIcon(0).isNull());  // every colour shows its swatch
+    box->SetSelected(clRed);
+    QSignalSpy picked(box, &TColorBox::ColorPicked);
+
+    auto answer = [](const QColor& Colour) {  // an invalid colour cancels
+        QTimer::singleShot(0, [Colour] {
+            auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Другой цвет"));
+            EXPECT_EQ(d->currentColor(), QColor(255, 0, 0));  // preset from the selection
+            if (!Colour.isValid()) {
+                d->reject();
+                return;
+            }
+            d->setCurrentColor(Colour);
+            d->accept();
+        });
+    };
+    answer(QColor());
+    box->setCurrentIndex(other);
+    emit box->activated(other);
+    EXPECT_EQ(box->Selected(), clRed);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Красный"));
+    EXPECT_EQ(picked.count(), 0);
+
+    answer(QColor(0x12, 0x34, 0x56));
+    box->setCurrentIndex(other);
+    emit box->activated(other);
+    const TColor chosen = RGBToColor(0x12, 0x34, 0x56);
+    EXPECT_EQ(box->Selected(), chosen);
+    EXPECT_EQ(box->currentText(), QStringLiteral("$00563412"));
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked[0][0].toInt(), box->currentIndex());
+    EXPECT_EQ(box->OtherColorIndex(), box->currentIndex() + 1);  // the custom entry goes before it
+    const QImage swatch = box->itemIcon(box->currentIndex()).pixmap(16, 12).toImage();
+    EXPECT_EQ(swatch.pixelColor(8, 6), QColor(0x12, 0x34, 0x56));
+    if (!qEnvironmentVariableIsEmpty("ORV_COLOR_BOX_SHOT")) {
+        box->resize(220, box->sizeHint().height());
+        box->grab().save(qEnvironmentVariable("ORV_COLOR_BOX_SHOT"));
+    }
+
+    // Kept by the settings and shown again in a fresh box.
+    const QString file = path(QStringLiteral("c.ini"));
+    {
+        TznIniFile ini(file);
+        WriteComponent(ini, box);
+        ini.UpdateFile();
+    }
+    TSettingsTestForm again;
+    again.color->AllowOtherColor();
+    TznIniFile ini(file);
+    ReadComponent(ini, again.color);
+    EXPECT_EQ(again.color->Selected(), chosen);
+    EXPECT_EQ(again.color->currentText(), QStringLiteral("$00563412"));
+    EXPECT_EQ(again.color->OtherColorIndex(), again.color->count() - 1);
 }

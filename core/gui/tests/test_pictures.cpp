@@ -2,6 +2,7 @@
 #include "core/FileUtils.h"
 #include "core/Zip.h"
 #include "core/gui/Pictures.h"
+#include "cmake/orv_test_paths.h"
 #include "gui_test_app.h"
 
 #include <QBuffer>
@@ -122,22 +123,27 @@ TEST_F(PictureTest, LoadsFormatsFromStreamAndFile)
     }
 }
 
-TEST_F(PictureTest, MetafileHeaderGivesSize)
+TEST_F(PictureTest, MetafileIsDrawnAndKeepsItsSize)
 {
-    // Placeable metafile: box 0,0 - 1440,720 at 1440 units per inch.
-    QByteArray wmf(22, '\0');
-    const unsigned char head[] = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0xA0, 0x05, 0xD0, 0x02, 0xA0, 0x05};
-    wmf.replace(0, int(sizeof head), QByteArray(reinterpret_cast<const char*>(head), int(sizeof head)));
+    // A placeable metafile of 56.2 x 36.2 mm made by LibreOffice.
+    QFile f(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/core/metafile/tests/data/picture.wmf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray wmf = f.readAll();
     TPicture p;
     LoadPictureFromStream(p, wmf);
     EXPECT_EQ(p.GraphicClass, TGraphicClass::Metafile);
-    EXPECT_EQ(p.Size(), QSize(96, 48));
+    EXPECT_EQ(p.Size(), QSize(212, 137));
     EXPECT_EQ(p.MetafileData, wmf);
+    // Drawn: the blue rectangle in the upper left quarter.
+    ASSERT_FALSE(p.Image.isNull());
+    EXPECT_GE(p.Image.width(), 600);
+    const QColor c = p.Image.pixelColor(p.Image.width() / 5, p.Image.height() / 5);
+    EXPECT_TRUE(c.blue() > 150 && c.red() < 80) << c.name().toStdString();
     EXPECT_EQ(errorOf([] {
                   TPicture q;
                   LoadPictureFromStream(q, QByteArray("\xD7\xCD\xC6\x9A", 4));
               }),
-              "EInvalidGraphic: Повреждённый метафайл");
+              "EInvalidGraphic: Повреждённый метафайл: заголовок обрезан");
 }
 
 TEST_F(PictureTest, UnknownAndDamagedPictures)

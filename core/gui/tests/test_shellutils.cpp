@@ -1,7 +1,12 @@
 #include "core/gui/ShellUtils.h"
 #include "core/Busy.h"
 #include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/ErrorHandler.h"
 #include "gui_test_app.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <QFile>
 #include <QLineEdit>
@@ -187,3 +192,46 @@ TEST(Shell, DefaultCalculatorStartsTheSystemsOwn)
     SetCalcNameAccessors({}, {});
     QCoreApplication::processEvents();
 }
+
+namespace {
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void open(const QUrl& Url) { Opened << Url; }
+};
+}  // namespace
+
+// A program without the built-in browser window says so and hands the
+// address (or the local file) to the system's browser.
+TEST(Shell, BuiltInBrowserMissingFallsBackToTheSystemBrowser)
+{
+    EnsureGuiApp();
+    ASSERT_EQ(FindProjectFormClass(QStringLiteral("TMyWebBrowserForm")), nullptr);
+    QStringList alerts;
+    SetHintHandler([&](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+        alerts << Msg;
+        return nullptr;
+    });
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page.html"));
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(OpenInBuiltInBrowser(QStringLiteral("http://127.0.0.1:9/check?id=1")), nullptr);
+    EXPECT_EQ(OpenInBuiltInBrowser(page), nullptr);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    SetHintHandler({});
+    EXPECT_EQ(alerts, (QStringList{NoBuiltInBrowserText(), NoBuiltInBrowserText()}));
+    EXPECT_TRUE(NoBuiltInBrowserText().contains(QStringLiteral("Qt WebEngine")));
+    ASSERT_EQ(catcher.Opened.size(), 2);
+    EXPECT_EQ(catcher.Opened[0], QUrl(QStringLiteral("http://127.0.0.1:9/check?id=1")));
+    EXPECT_EQ(catcher.Opened[1], QUrl::fromLocalFile(page));
+}
+
+#include "test_shellutils.moc"

@@ -4,12 +4,21 @@
 // places the demo's buffered marks and the save ties them to the buffer;
 // "ГИС ?" asks a local mark-check module on 127.0.0.1 (HTTPS, test CA),
 // written from the published answer of the check, and survives its failures;
-// "МДЛП обмен" refuses a purchase and reloads the marks after a return's send.
+// "МДЛП обмен" refuses a purchase and reloads the marks after a return's send;
+// "Марки" and the marks cell's button open the mark list of the row, whose
+// save puts the marks into the invoice and the invoice's save stores them;
+// "Из поздних.." takes the marks that the documents made later from the
+// stored rows carry; "-> в ЕГАИС" asks with the reason as comment, says why
+// the act 3.8 was not sent, and offers the EGAIS record of an invoice that
+// has one.
 #include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 #include "core/ClientDataSet.h"
 #include "core/HttpClient.h"
 #include "core/tests/http_servers.h"
 #include "db/demo/DemoData.h"
+#include "gridviews/ZnDBGrid.h"
+#include "marking/gui/EditMarksListForm.h"
+#include "marking/gui/ShowEgaisDocParamsForm.h"
 #include "marking/GisMTCash.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -17,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QLabel>
 
 namespace {
@@ -55,6 +66,18 @@ protected:
             if (ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() == Goods(Code))
                 return ds.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger();
         return -1;
+    }
+    // The medicine's row becomes the current one.
+    void medicineRow(TInInvoiceForm* f)
+    {
+        ASSERT_TRUE(f->Doc().TaThis.Locate(QStringLiteral("ID_GOODS"), Variant(Goods("0101006"))));
+    }
+    int64_t storedMarks(int64_t Doc)
+    {
+        return Value(QStringLiteral("select count(*) from in_invoices_marks m join in_invoices_rows r on r.id = m.id_in_invoices_rows "
+                                    "where r.id_in_invoices = ?"),
+                     Variant(Doc))
+            .ToInt64();
     }
     QStringList sounds;
 };
@@ -240,4 +263,182 @@ TEST_F(MarksScanFormTest, MdlpExchangeIsForSavedReturnsAndReloadsTheMarks)
     ASSERT_EQ(m.RecordCount(), 1);
     m.First();
     EXPECT_EQ(m.FieldByName(QStringLiteral("BARCODE"))->AsString(), stored);
+}
+
+TEST_F(MarksScanFormTest, MarksAndTheCellButtonOpenTheRowsMarkList)
+{
+    std::unique_ptr<TInInvoiceForm> f(invoice("3"));
+    medicineRow(f.get());
+    QAction* marks = f->Action("ActionMarks");
+    ASSERT_TRUE(marks && marks->isEnabled() && marks->text() == QStringLiteral("Марки"));
+    marks->trigger();
+    TEditMarksListForm* list = MarksListFormOf(f.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->IDPrimary(), f->Doc().TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsInteger());
+    list->SetEnv(std::make_unique<TRecordingMarksEnv>());
+    for (int i : {31, 32}) {
+        QString code = DemoMark(0, i, true);
+        list->ScannerEvent(code);
+    }
+    ASSERT_EQ(list->Marks().List.RecordCount(), 2) << static_cast<TRecordingMarksEnv&>(list->Env()).Log.join('\n').toStdString();
+    ASSERT_TRUE(list->BtnSaveClick());
+    EXPECT_EQ(marksOn(f.get(), "0101006"), 2);
+    EXPECT_EQ(f->Doc().CDSMarks.RecordCount(), 2);
+    EXPECT_TRUE(f->DocIsChanged());
+    list->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The marks cell's button opens the same list with the row's two marks.
+    TznColumn* cell = f->Grid->Columns().ColumnByFieldName(QStringLiteral("MARKS_COUNT"));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(f->Grid->OnEditButtonClick);
+    medicineRow(f.get());
+    f->Grid->OnEditButtonClick(f->Grid, cell);
+    list = MarksListFormOf(f.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Marks().List.RecordCount(), 2);
+    list->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The invoice's save stores them.
+    ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
+    EXPECT_EQ(storedMarks(f->GetActiveID()), 2);
+
+    // Closed, the mark commands are off; an empty invoice says so.
+    f->CloseInvoice(true);
+    for (const char* n : {"ActionMarks", "ActionMarksFromBuf", "ActionLoadMarksFromLaterInvoices", "ActionMDLP", "ActionGisMTCheck"})
+        EXPECT_FALSE(f->Action(QString::fromLatin1(n))->isEnabled()) << n;
+    f->Action("ActionNew")->trigger();
+    f->Action("ActionMarks")->trigger();
+    EXPECT_TRUE(Alerted(QStringLiteral("Таблица пуста!\r\nРедактирование марок невозможно.")));
+    EXPECT_EQ(MarksListFormOf(f.get()), nullptr);
+}
+
+TEST_F(MarksScanFormTest, LaterDocumentsGiveTheirMarksOnTheUsersYes)
+{
+    std::unique_ptr<TInInvoiceForm> f(invoice("4"));
+    QAction* later = f->Action("ActionLoadMarksFromLaterInvoices");
+    ASSERT_TRUE(later && later->isEnabled());
+    // A row not stored yet has no later documents.
+    later->trigger();
+    EXPECT_TRUE(Alerted(QStringLiteral("Новых марок, которые можно было бы добавить сюда, не найдено!")));
+    ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
+    const int64_t doc = f->GetActiveID();
+    medicineRow(f.get());
+    const int64_t row = f->Doc().TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+
+    // The batch went on to another shop with three marks, one of them known
+    // here by its SGTIN alone.
+    Exec(QStringLiteral("insert into out_invoices (number_doc, date_doc, id_storage, id_orgs, id_doc_reasons) "
+                        "values (901, current_date, %1, (select id from orgs where code = 'SUP3'), "
+                        "(select id from doc_reasons where code = 'OUT'))").arg(Storage()));
+    Exec(QStringLiteral("insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr) "
+                        "select max(id), %1, %2, 4, 1 from out_invoices").arg(row).arg(Goods("0101006")));
+    const QString s1 = DemoMarkGtin(0) + QStringLiteral("LATER01"), s2 = DemoMarkGtin(0) + QStringLiteral("LATER02"),
+                  s3 = DemoMarkGtin(0) + QStringLiteral("LATER03");
+    for (const QString& s : {s1, s2, s3})
+        Exec(QStringLiteral("insert into out_invoices_marks (id_out_invoices_rows, sgtin, barcode) "
+                            "select max(id), '%1', '01%1' from out_invoices_rows").arg(s));
+    TClientDataSet& m = f->Doc().CDSMarks;
+    medicineRow(f.get());
+    m.Append();
+    m.FieldByName(QStringLiteral("IDPRIMARY"))->SetValue(f->Doc().TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->Value());
+    m.FieldByName(QStringLiteral("SGTIN"))->SetAsString(s3);
+    m.Post();
+    TDataSet& ds = f->Doc().TaThis;
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(1);
+    f->Doc().PostRow();
+
+    prompt.Answers = {false};
+    later->trigger();
+    ASSERT_FALSE(prompt.Questions.isEmpty());
+    EXPECT_EQ(prompt.Questions.last(), QStringLiteral("Найдено марок: 2\r\nНайдено новых штрихкодов к уже введенным SGTIN: 1\r\n\r\n"
+                                                      "Добавить их в накладную?"));
+    EXPECT_EQ(m.RecordCount(), 1);
+
+    prompt.Answers = {true};
+    later->trigger();
+    EXPECT_TRUE(Alerted(QStringLiteral("Марки добавлены в накладную."))) << prompt.Alerts.join('\n').toStdString();
+    EXPECT_EQ(m.RecordCount(), 3);
+    EXPECT_EQ(marksOn(f.get(), "0101006"), 3);
+    ASSERT_TRUE(m.Locate(QStringLiteral("SGTIN"), Variant(s3)));
+    EXPECT_EQ(m.FieldByName(QStringLiteral("BARCODE"))->AsString(), QStringLiteral("01") + s3);
+    EXPECT_TRUE(f->DocIsChanged());
+    ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
+    EXPECT_EQ(storedMarks(doc), 3);
+
+    // Nothing new the second time.
+    prompt.Alerts.clear();
+    later->trigger();
+    EXPECT_TRUE(Alerted(QStringLiteral("Новых марок, которые можно было бы добавить сюда, не найдено!")));
+}
+
+TEST_F(MarksScanFormTest, EgaisActAsksWithTheReasonAndSaysWhyNothingWasSent)
+{
+    // Offered only where the shop watches alcohol (the demo does).
+    const QString filter = dm()->FIni()->FilterNNEgais();
+    ASSERT_FALSE(filter.isEmpty());
+    dm()->FIni()->SetFilterNNEgais(QString());
+    {
+        std::unique_ptr<TInInvoiceForm> plain(NewForm());
+        EXPECT_FALSE(plain->Action("ActionEGAIS")->isVisible());
+    }
+    dm()->FIni()->SetFilterNNEgais(filter);
+    std::unique_ptr<TInInvoiceForm> f(invoice("1"));
+    QAction* egais = f->Action("ActionEGAIS");
+    ASSERT_TRUE(egais && egais->isVisible() && egais->isEnabled());
+    EXPECT_EQ(egais->text(), QStringLiteral("-> в ЕГАИС"));
+    egais->trigger();
+    EXPECT_TRUE(Alerted(QStringLiteral("Необходимо сначала сохранить документ")));
+    ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
+    const int64_t doc = f->GetActiveID();
+
+    // The reason is the comment; "no" ends the command.
+    const QString question = QStringLiteral("Вы хотите отправить в ЕГАИС \"Акт фиксации штрихкодов на балансе организации (3.8)\"\r\n"
+                                            "с комментарием: \"Поступление от поставщика\"?");
+    prompt.Answers = {false};
+    int sent = 0;
+    f->SendActFixBarcode = [&](int64_t ID) {
+        EXPECT_EQ(ID, doc);
+        ++sent;
+    };
+    egais->trigger();
+    EXPECT_EQ(prompt.Questions.last(), question);
+    EXPECT_EQ(sent, 0);
+    prompt.Answers = {true};
+    egais->trigger();
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(Alerted(QStringLiteral("Операция завершена. Результат регистрации документа смотрите в журнале отправленных в ЕГАИС документов")));
+
+    // The program's own sending builds no act and says so under the command's caption.
+    f->SendActFixBarcode = nullptr;
+    prompt.Answers = {true};
+    egais->trigger();
+    EXPECT_TRUE(Alerted(QStringLiteral("Ошибка при передаче акта фиксации штрихкодов на балансе организации: Отправка акта фиксации "
+                                       "штрихкодов (форма 3.8) не реализована")))
+        << prompt.Alerts.join('\n').toStdString();
+
+    // An invoice with an EGAIS record: asked again first; the extra button shows the record.
+    Exec(QStringLiteral("insert into in_invoices_egais (id, fsign, url) values (%1, 'SIGN-1', 'https://egais.test/1')").arg(doc));
+    QStringList asked;
+    f->AskWithExtra = [&](const QString& Text, const QString& Extra) {
+        asked << Text + QStringLiteral(" | ") + Extra;
+        return 5;
+    };
+    sent = 0;
+    f->SendActFixBarcode = [&](int64_t) { ++sent; };
+    egais->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("По данной накладной уже зарегистрированы документы в ЕГАИС!\r\nВы уверены, что надо "
+                                       "сформировать документ заново? | Показать данные в ЕГАИС"));
+    EXPECT_EQ(sent, 0);
+    auto* shown = f->findChild<TShowEgaisDocParamsForm*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->ID_INVOICE(), doc);
+    EXPECT_EQ(shown->EditSIGN->text(), QStringLiteral("SIGN-1"));
+    f->AskWithExtra = [](const QString&, const QString&) { return 1; };
+    prompt.Answers = {true};
+    egais->trigger();
+    EXPECT_EQ(sent, 1);
 }

@@ -5,12 +5,17 @@
 #include "core/ClientDataSet.h"
 #include "core/Parsers.h"
 #include "docs_common/ContractsForm.h"
+#include "docs_in/gui/ConfirmCheckPerebrosForm.h"
 #include "docs_in/gui/InInvoiceSmallDialogs.h"
 #include "docs_in/gui/SelectInvoiceRowForm.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 TEST_F(InInvoiceFormTest, ContractDialogListsTheSuppliersContractsAndRefusesAnEmptyList)
 {
@@ -94,4 +99,49 @@ TEST_F(InInvoiceFormTest, RowOfANotFoundBarcodeIsChosenOnlyAmongAnInvoicesRows)
     EXPECT_TRUE(d.TryAccept());
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
     EXPECT_EQ(d.IDPrimary(), second);
+}
+
+// "Генерация прихода": the question by the kind of run, the close box only
+// while saving, and both boxes handed back whatever the answer.
+TEST_F(InInvoiceFormTest, IncomeGenerationQuestionHandsBackItsChoicesAlsoWhenCancelled)
+{
+    struct Case {
+        bool Generate, Save, Close;
+        bool ClickSave;  // the user toggles "Автоматически сохранить накладную"
+        bool Accept;
+        const char* Question;
+        bool CloseEnabledAtStart;
+        int Result;
+        bool SaveAfter, CloseAfter;
+    } cases[] = {
+        {true, false, false, true, true, "Сформировать приходную накладную?", false, 1, true, false},
+        {false, true, true, false, false, "Согласовать соответствующую приходную накладную?", true, 0, true, true},
+        {true, true, true, true, false, "Сформировать приходную накладную?", true, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        QString question;
+        bool closeEnabled = false, closeEnabledAfter = true, driven = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* f = qobject_cast<TConfirmCheckPerebrosForm*>(QApplication::activeModalWidget());
+            if (!f || driven) return;
+            driven = true;
+            EXPECT_EQ(f->windowTitle(), QStringLiteral("Генерация прихода"));
+            question = f->LabelQuestion->text();
+            closeEnabled = f->CheckCloseInvoice->isEnabled();
+            if (c.ClickSave) f->CheckSaveInvoice->click();
+            closeEnabledAfter = f->CheckCloseInvoice->isEnabled();
+            EXPECT_EQ(closeEnabledAfter, f->CheckSaveInvoice->isChecked());
+            (c.Accept ? f->BtnOk : f->BtnCancel)->click();
+        });
+        poll.start();
+        bool save = c.Save, close = c.Close;
+        EXPECT_EQ(ConfirmIncomeGeneration(c.Generate, save, close), c.Result) << c.Question;
+        poll.stop();
+        EXPECT_EQ(question, QString::fromUtf8(c.Question));
+        EXPECT_EQ(closeEnabled, c.CloseEnabledAtStart);
+        EXPECT_EQ(save, c.SaveAfter);
+        EXPECT_EQ(close, c.CloseAfter);
+    }
 }

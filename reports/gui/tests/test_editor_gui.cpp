@@ -2,6 +2,7 @@
 // report, the controls over mixed selections, zoom ends, saving a new
 // variant that the layout store reads back, and the close sequence.
 #include "core/ErrorHandler.h"
+#include "core/gui/IniControls.h"
 #include "reports/gui/QREditorDialogs.h"
 #include "reports/gui/QREditorForm.h"
 #include "reports/gui/ReportsGui.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -229,6 +231,57 @@ TEST_F(EditorGuiTest, FontsContentsAndElements)
     EXPECT_EQ(item->text(), QStringLiteral("Шрифт"));
     item->trigger();
     EXPECT_TRUE(w->findChild<QToolBar*>(QStringLiteral("ToolBar4"))->isHidden());
+    w->CannotSave = true;
+    w->close();
+}
+
+// "Другой цвет…" of the font colour box: the colour dialog's colour goes to
+// the selected element, shown by its swatch when the element is selected
+// again, and kept by the saved variant.
+TEST_F(EditorGuiTest, OtherColourFromTheColourDialogIsKeptAndShown)
+{
+    Open();
+    Press(Pt(rep.name));
+    Release(Pt(rep.name));
+    TColorBox* box = w->EditFontColor;
+    const int other = box->OtherColorIndex();
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(box->itemText(other), QStringLiteral("Другой цвет…"));
+    for (TColorBox* b : {w->EditFrameColor, w->EditColor, w->EditBrushColor}) EXPECT_GE(b->OtherColorIndex(), 0);
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->setCurrentColor(QColor(0x20, 0x80, 0x40));
+        d->accept();
+    });
+    box->setCurrentIndex(other);
+    emit box->activated(other);
+    const TColor chosen = RGBToColor(0x20, 0x80, 0x40);
+    EXPECT_EQ(rep.name->Font.Color, chosen);
+    // Another element, then this one again: the box shows the custom colour.
+    Press(Pt(rep.price));
+    Release(Pt(rep.price));
+    EXPECT_NE(box->Selected(), chosen);
+    Press(Pt(rep.name));
+    Release(Pt(rep.name));
+    EXPECT_EQ(box->Selected(), chosen);
+    EXPECT_EQ(box->currentText(), QStringLiteral("$00408020"));
+    EXPECT_EQ(box->itemIcon(box->currentIndex()).pixmap(16, 12).toImage().pixelColor(8, 6), QColor(0x20, 0x80, 0x40));
+    if (!qEnvironmentVariableIsEmpty("ORV_QREDITOR_COLOR_SHOT")) {
+        QToolBar* bar = w->findChild<QToolBar*>(QStringLiteral("ToolBar4"));
+        bar->grab().save(qEnvironmentVariable("ORV_QREDITOR_COLOR_SHOT"));
+        box->showPopup();
+        QApplication::processEvents();
+        w->grab().save(qEnvironmentVariable("ORV_QREDITOR_COLOR_SHOT").replace(QStringLiteral(".png"), QStringLiteral("_window.png")));
+        box->hidePopup();
+    }
+    edit.SaveReport();
+    BatchReport fresh;
+    TRepoEdit other2(&fresh.form);
+    other2.ReportName = edit.ReportName;
+    other2.VariantName = edit.VariantName;
+    other2.RestoreReport();
+    EXPECT_EQ(fresh.name->Font.Color, chosen);
     w->CannotSave = true;
     w->close();
 }

@@ -120,6 +120,7 @@ TEST(VarConfirmForm, PreviewStyleDialog)
             timer->stop();
             timer->deleteLater();
             EXPECT_EQ(w->windowTitle(), QStringLiteral("Стиль окна просмотра"));
+            EXPECT_NE(qobject_cast<TVarFormStyleForm*>(w), nullptr);
             for (QRadioButton* r : w->findChildren<QRadioButton*>())
                 if (r->text() == (Inside ? QStringLiteral("Внутри главного окна") : QStringLiteral("Обычное окно"))) r->setChecked(true);
             for (QPushButton* b : w->findChildren<QPushButton*>())

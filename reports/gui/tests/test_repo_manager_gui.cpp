@@ -7,7 +7,9 @@
 #include "core/IniFile.h"
 #include "reports/printed_forms/QRExport.h"
 #include "core/SettingsHooks.h"
+#include "reports/gui/FR3ReportForms.h"
 #include "reports/gui/RepoManagerForms.h"
+#include "reports/manager/FR3Manager.h"
 #include "reports/gui/ReportsGui.h"
 #include "reports/printed_forms/RepoEdit.h"
 #include "reports/printtests/PrintTestUtils.h"
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -135,7 +138,10 @@ TEST_F(RepoGuiTest, ChooserControlsPopupAndResults)
         QWidget* w = QApplication::activeModalWidget();
         ASSERT_TRUE(w);
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Стиль окна просмотра"));
-        w->findChild<QRadioButton*>(QStringLiteral("RBMDI"))->setChecked(true);
+        auto* style = qobject_cast<TRepoManagerFormStyleForm*>(w);
+        ASSERT_TRUE(style);
+        EXPECT_EQ(style->RBMDI->text(), QStringLiteral("Внутри главного окна приложения"));
+        style->RBMDI->setChecked(true);
         for (QPushButton* b : w->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("Принять")) b->click();
     });
@@ -518,4 +524,78 @@ TEST(RepoPreviewSave, TheSaveDialogIsTitledInRussian)
     w.SaveReport->click();
     poll.stop();
     EXPECT_EQ(title, QStringLiteral("Сохранить отчет в файле"));
+}
+
+// A FastReport variant with a dialog page, run from the report manager's
+// window as a user does: the chooser's "На экран", the dialog's fields typed
+// and OK, the preview shows the numbers typed; a value the page's script
+// refuses keeps it open; Cancel shows nothing.
+TEST_F(RepoGuiTest, FastReportDialogPageFromTheChooserReachesThePrintedNumbers)
+{
+    RegisterRepoManagerGui();
+    RegisterFR3Reports();
+    RegisterFR3ReportForms();
+    QDir().mkpath(LayoutFolder());
+    const QString script = QStringLiteral(
+        "var Sum: Extended;&#13;&#10;procedure OkClick(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;"
+        "  if StrToFloat(Edit1.Text) &lt;= 0 then DialogPage1.ModalResult := mrNone&#13;&#10;"
+        "  else Sum := StrToFloat(Edit1.Text) * 2.5;&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.");
+    QFile f(LayoutFolder() + QStringLiteral("Партии[Диалог].FR3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\">"
+                "<TfrxReportPage Name=\"Page1\" PaperSize=\"9\"><TfrxReportTitle Name=\"ReportTitle1\" Height=\"30\" Width=\"700\">"
+                "<TfrxMemoView Name=\"Memo1\" Width=\"600\" Height=\"20\" Text=\"Сумма: [Sum] на [FormatDateTime('dd.mm.yyyy', DateEdit1.Date)]\"/>"
+                "</TfrxReportTitle></TfrxReportPage>"
+                "<TfrxDialogPage Name=\"DialogPage1\" Caption=\"Период\" Width=\"300\" Height=\"160\">"
+                "<TfrxEditControl Name=\"Edit1\" Left=\"8\" Top=\"8\" Width=\"100\" Height=\"21\" Text=\"1\"/>"
+                "<TfrxDateEditControl Name=\"DateEdit1\" Left=\"8\" Top=\"40\" Width=\"100\" Height=\"21\"/>"
+                "<TfrxButtonControl Name=\"Button1\" Left=\"8\" Top=\"90\" Width=\"75\" Height=\"25\" Caption=\"OK\" ModalResult=\"1\" OnClick=\"OkClick\"/>"
+                "<TfrxButtonControl Name=\"Button2\" Left=\"100\" Top=\"90\" Width=\"75\" Height=\"25\" Caption=\"Отмена\" ModalResult=\"2\"/>"
+                "</TfrxDialogPage></TfrxReport>")
+                .arg(script)
+                .toUtf8());
+    f.close();
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        Batches data(3, 3);
+        TRepoManager m;
+        m.GroupName = QStringLiteral("Партии");
+        m.DataSet = &data.ds;
+        m.CurrentReportName = QStringLiteral("Диалог");
+        int dialogs = 0;
+        QString shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* chooser = qobject_cast<TznRepoManagerForm*>(w)) {
+                chooser->BitBtnPreview->click();
+            } else if (auto* dialog = qobject_cast<TFR3DialogForm*>(w)) {
+                ++dialogs;
+                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Период"));
+                auto* edit = qobject_cast<QLineEdit*>(dialog->Widget(QStringLiteral("Edit1")));
+                auto* date = qobject_cast<QDateEdit*>(dialog->Widget(QStringLiteral("DateEdit1")));
+                ASSERT_TRUE(edit && date);
+                edit->clear();
+                // A zero keeps the page open (its OnClick says mrNone).
+                QTest::keyClicks(edit, ok && dialogs == 1 ? QStringLiteral("0") : QStringLiteral("4"));
+                date->setDate(QDate(2026, 12, 1));
+                qobject_cast<QPushButton*>(dialog->Widget(ok ? QStringLiteral("Button1") : QStringLiteral("Button2")))->click();
+            } else {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (auto* preview = qobject_cast<TRepoEditPreview*>(t); preview && preview->isVisible()) {
+                        preview->FinishPreparing();
+                        for (int i = 0; i < preview->PageCount(); ++i) shown += preview->Page(i)->Text();
+                        preview->close();
+                    }
+            }
+        });
+        poll.start(20);
+        m.Execute(0);
+        poll.stop();
+        EXPECT_EQ(dialogs, ok ? 2 : 1);
+        if (ok) EXPECT_TRUE(shown.contains(QStringLiteral("Сумма: 10 на 01.12.2026"))) << shown.toStdString();
+        else EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+        EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
+    }
 }
