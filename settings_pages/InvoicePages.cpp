@@ -384,7 +384,7 @@ TParamsFrameDocsInvoicesInPricesFirstIsLveneed::TParamsFrameDocsInvoicesInPrices
                 if (InvoicePagesCell(t, r, nPercent).isEmpty() && InvoicePagesCell(t, r, nPercentOpt).isEmpty() && InvoicePagesCell(t, r, nOrg).isEmpty()) continue;
                 const int64_t org = ParseId(InvoicePagesCell(t, r, nOrg));
                 rows.emplace_back(QStringLiteral("PERCENT") + (org ? QStringLiteral("_") + QString::number(org) : QString()),
-                                  Num(ParseNum(InvoicePagesCell(t, r, nPercent))) + u'_' + Num(ParseNum(Cell(t, r, nPercentOpt))));
+                                  Num(ParseNum(InvoicePagesCell(t, r, nPercent))) + u'_' + Num(ParseNum(InvoicePagesCell(t, r, nPercentOpt))));
             }
             SaveKeyedRows(*PagesSharedIni().FIniFile(), QStringLiteral("IsliveneedNarcoticPercents"), rows);
         });
