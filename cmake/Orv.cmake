@@ -13,10 +13,12 @@ if(ORV_WERROR)
   list(APPEND ORV_WARNINGS -Werror)
 endif()
 
-# Unity builds: each library and test program compiles its sources in
-# batches of ORV_UNITY_BATCH files per compiler run, so the headers and the
-# templates they share are read and instantiated once a batch.
-option(ORV_UNITY "Compile each target's sources in batches" OFF)
+# Unity builds: each library (and with ORV_UNITY_TESTS each test program)
+# compiles its sources in batches of ORV_UNITY_BATCH files per compiler run,
+# so the headers and the templates they share are read and instantiated once
+# a batch. ORV_UNITY=OFF compiles every source alone (for debugging, or to
+# find a source that leans on a name another source of its batch declares).
+option(ORV_UNITY "Compile each library's sources in batches" ON)
 set(ORV_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build")
 option(ORV_UNITY_TESTS "Compile the test programs' sources in batches as well" OFF)
 if(ORV_UNITY)
