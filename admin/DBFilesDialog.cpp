@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("TznDBFilesInterfaceDialogForm");
+const QString kDBFilesDialogSection = QStringLiteral("TznDBFilesInterfaceDialogForm");
 const QString kFolderType = QStringLiteral("Виртуальная папка");
 
 // Text in which only the Latin letters a to z ignore case.
@@ -261,11 +261,11 @@ void TznDBFilesInterfaceDialogForm::ReadSettings() {
     TznIniFile* ini = DefaultIniFile();
     if (!ini) return;
     for (int i = 0; i < TreeView->columnCount(); ++i) {
-        int w = ini->ReadInteger(kSection, QStringLiteral("treeviewwidth%1").arg(i), 0);
+        int w = ini->ReadInteger(kDBFilesDialogSection, QStringLiteral("treeviewwidth%1").arg(i), 0);
         if (w > 0) TreeView->setColumnWidth(i, w);
     }
-    int column = ini->ReadInteger(kSection, QStringLiteral("treeviewsortcolumn"), 0);
-    int direction = ini->ReadInteger(kSection, QStringLiteral("treeviewsortdirection"), 0);
+    int column = ini->ReadInteger(kDBFilesDialogSection, QStringLiteral("treeviewsortcolumn"), 0);
+    int direction = ini->ReadInteger(kDBFilesDialogSection, QStringLiteral("treeviewsortdirection"), 0);
     TreeView->sortByColumn(std::clamp(column, 0, 5), direction ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
@@ -274,9 +274,9 @@ void TznDBFilesInterfaceDialogForm::WriteSettings() {
     if (!ini) return;
     try {
         for (int i = 0; i < TreeView->columnCount(); ++i)
-            ini->WriteInteger(kSection, QStringLiteral("treeviewwidth%1").arg(i), TreeView->columnWidth(i));
-        ini->WriteInteger(kSection, QStringLiteral("treeviewsortcolumn"), TreeView->sortColumn());
-        ini->WriteInteger(kSection, QStringLiteral("treeviewsortdirection"),
+            ini->WriteInteger(kDBFilesDialogSection, QStringLiteral("treeviewwidth%1").arg(i), TreeView->columnWidth(i));
+        ini->WriteInteger(kDBFilesDialogSection, QStringLiteral("treeviewsortcolumn"), TreeView->sortColumn());
+        ini->WriteInteger(kDBFilesDialogSection, QStringLiteral("treeviewsortdirection"),
                           TreeView->header()->sortIndicatorOrder() == Qt::DescendingOrder ? 1 : 0);
     } catch (const std::exception&) {
     }
@@ -496,7 +496,7 @@ void TznDBFilesInterfaceDialogForm::CreateDir() {
 void TznDBFilesInterfaceDialogForm::AddFiles() {
     if (!CanWrite(true)) return;
     TznIniFile* ini = DefaultIniFile();
-    QString last = ini ? ini->ReadString(kSection, QStringLiteral("LastLoadedFile"), QString()) : QString();
+    QString last = ini ? ini->ReadString(kDBFilesDialogSection, QStringLiteral("LastLoadedFile"), QString()) : QString();
     QStringList files = AskFilesToAdd(last.isEmpty() ? QString() : QFileInfo(last).absolutePath());
     if (files.isEmpty()) return;
     QString folder = TargetFolder();
@@ -522,7 +522,7 @@ void TznDBFilesInterfaceDialogForm::AddFiles() {
             }
         }
     }
-    if (ini) ini->WriteString(kSection, QStringLiteral("LastLoadedFile"), files.last());
+    if (ini) ini->WriteString(kDBFilesDialogSection, QStringLiteral("LastLoadedFile"), files.last());
     InitRoot(lastStored);
     CreateHintC(QStringLiteral("Операция копирования файлов в базу завершена. Скопировано файлов: %1").arg(files.size()));
 }
@@ -530,7 +530,7 @@ void TznDBFilesInterfaceDialogForm::AddFiles() {
 void TznDBFilesInterfaceDialogForm::AddDir() {
     if (!CanWrite(true)) return;
     TznIniFile* ini = DefaultIniFile();
-    QString last = ini ? ini->ReadString(kSection, QStringLiteral("LastLoadedFile"), QString()) : QString();
+    QString last = ini ? ini->ReadString(kDBFilesDialogSection, QStringLiteral("LastLoadedFile"), QString()) : QString();
     QString dir = AskDiskFolder(QStringLiteral("Укажите каталог с файлами"), last.isEmpty() ? QString() : QFileInfo(last).absolutePath());
     if (dir.isEmpty()) return;
     bool createNamed = true;
@@ -563,7 +563,7 @@ void TznDBFilesInterfaceDialogForm::AddDir() {
             }
         }
     }
-    if (ini) ini->WriteString(kSection, QStringLiteral("LastLoadedFile"), dir);
+    if (ini) ini->WriteString(kDBFilesDialogSection, QStringLiteral("LastLoadedFile"), dir);
     InitRoot(lastStored);
     CreateHintC(QStringLiteral("Операция завершена. Добавлено файлов: %1").arg(count));
 }

@@ -38,7 +38,7 @@
 
 namespace {
 
-const char* const kSection = "bd_backup";
+const char* const kRezervFormSection = "bd_backup";
 const QString kIdleCaption = QStringLiteral("Создать \r\nрезервную \r\nкопию");
 const QString kStopCaption = QStringLiteral("СТОП!");
 const QString kStoppingCaption = QStringLiteral("Остановка...");
@@ -190,7 +190,7 @@ TRezervForm::TRezervForm(QWidget* Parent) : QWidget(Parent) {
     resize(640, 520);
 
     QString dir = GetAppDataFolder();
-    if (TAppIniFile* ini = AppIniFile()) dir = ini->ReadString(QString::fromLatin1(kSection), QStringLiteral("Dir"), dir);
+    if (TAppIniFile* ini = AppIniFile()) dir = ini->ReadString(QString::fromLatin1(kRezervFormSection), QStringLiteral("Dir"), dir);
     EditDir->setText(dir);
 
     connect(BtnBackup, &QPushButton::clicked, this, &TRezervForm::BtnBackupClick);
@@ -246,7 +246,7 @@ TRezervForm::~TRezervForm() {
     WaitForEnd();
     if (TAppIniFile* ini = AppIniFile()) {
         try {
-            ini->WriteString(QString::fromLatin1(kSection), QStringLiteral("Dir"), EditDir->text());
+            ini->WriteString(QString::fromLatin1(kRezervFormSection), QStringLiteral("Dir"), EditDir->text());
         } catch (const std::exception&) {
         }
     }

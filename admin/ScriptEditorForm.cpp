@@ -67,7 +67,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("TFastScriptEditorForm");
+const QString kScriptEditorFormSection = QStringLiteral("TFastScriptEditorForm");
 const QString kScriptsFolder = QStringLiteral("scripts\\");
 
 // Roles of the tree items.
@@ -875,17 +875,17 @@ void TFastScriptEditorForm::marginClicked(int Margin, int Line)
 void TFastScriptEditorForm::readSettings()
 {
     TIniFile ini(SettingsFileName());
-    const int tree = std::max(30, ini.ReadInteger(kSection, QStringLiteral("splitter"), 260));
-    const int comments = std::max(30, ini.ReadInteger(kSection, QStringLiteral("splitter4"), 120));
-    const int result = std::max(30, ini.ReadInteger(kSection, QStringLiteral("splitter1"), 120));
+    const int tree = std::max(30, ini.ReadInteger(kScriptEditorFormSection, QStringLiteral("splitter"), 260));
+    const int comments = std::max(30, ini.ReadInteger(kScriptEditorFormSection, QStringLiteral("splitter4"), 120));
+    const int result = std::max(30, ini.ReadInteger(kScriptEditorFormSection, QStringLiteral("splitter1"), 120));
     SplitterTree->setSizes({std::max(100, width() - tree), tree});
     SplitterComments->setSizes({std::max(100, height() - comments), comments});
     SplitterResult->setSizes({std::max(100, height() - result), result});
-    m_lastScriptPath = ini.ReadString(kSection, QStringLiteral("lastscriptpath"), QString());
-    m_completionWidth = ini.ReadInteger(kSection, QStringLiteral("completionproposalwidth"), 560);
+    m_lastScriptPath = ini.ReadString(kScriptEditorFormSection, QStringLiteral("lastscriptpath"), QString());
+    m_completionWidth = ini.ReadInteger(kScriptEditorFormSection, QStringLiteral("completionproposalwidth"), 560);
     if (catalogueReachable()) {
-        OpenOnDisk = ini.ReadBool(kSection, QStringLiteral("openfiledefault"), true);
-        SaveOnDisk = ini.ReadBool(kSection, QStringLiteral("savefiledefault"), true);
+        OpenOnDisk = ini.ReadBool(kScriptEditorFormSection, QStringLiteral("openfiledefault"), true);
+        SaveOnDisk = ini.ReadBool(kScriptEditorFormSection, QStringLiteral("savefiledefault"), true);
     }
 }
 
@@ -895,13 +895,13 @@ void TFastScriptEditorForm::writeSettings()
         QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath());
         TIniFile ini(SettingsFileName());
         const QList<int> t = SplitterTree->sizes(), c = SplitterComments->sizes(), r = SplitterResult->sizes();
-        ini.WriteInteger(kSection, QStringLiteral("splitter"), t.value(1));
-        ini.WriteInteger(kSection, QStringLiteral("splitter4"), c.value(1));
-        ini.WriteInteger(kSection, QStringLiteral("splitter1"), r.value(1));
-        ini.WriteString(kSection, QStringLiteral("lastscriptpath"), m_lastScriptPath);
-        ini.WriteInteger(kSection, QStringLiteral("completionproposalwidth"), Completion->width() > 50 ? Completion->width() : m_completionWidth);
-        ini.WriteBool(kSection, QStringLiteral("openfiledefault"), OpenOnDisk);
-        ini.WriteBool(kSection, QStringLiteral("savefiledefault"), SaveOnDisk);
+        ini.WriteInteger(kScriptEditorFormSection, QStringLiteral("splitter"), t.value(1));
+        ini.WriteInteger(kScriptEditorFormSection, QStringLiteral("splitter4"), c.value(1));
+        ini.WriteInteger(kScriptEditorFormSection, QStringLiteral("splitter1"), r.value(1));
+        ini.WriteString(kScriptEditorFormSection, QStringLiteral("lastscriptpath"), m_lastScriptPath);
+        ini.WriteInteger(kScriptEditorFormSection, QStringLiteral("completionproposalwidth"), Completion->width() > 50 ? Completion->width() : m_completionWidth);
+        ini.WriteBool(kScriptEditorFormSection, QStringLiteral("openfiledefault"), OpenOnDisk);
+        ini.WriteBool(kScriptEditorFormSection, QStringLiteral("savefiledefault"), SaveOnDisk);
         ini.UpdateFile();
     } catch (const Exception& e) {
         qWarning("scriptEdit.ini: %s", qPrintable(e.Message()));

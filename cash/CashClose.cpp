@@ -28,7 +28,7 @@
 
 namespace {
 
-void log(const TCashPrintEnv& Env, const QString& S)
+void cashCloseLog(const TCashPrintEnv& Env, const QString& S)
 {
     if (Env.Log)
         Env.Log(S);
@@ -63,7 +63,7 @@ TCashCloseResult refuse(TCashModel& M, const TCashPrintEnv& Env, const QString& 
 {
     if (ICashDialogs* d = M.Dialogs())
         d->Alert(ICashDialogs::akError, Msg, Header.isEmpty() ? QStringLiteral(" ") : Header, -1);
-    log(Env, LogLine.isEmpty() ? Msg : LogLine);
+    cashCloseLog(Env, LogLine.isEmpty() ? Msg : LogLine);
     TCashCloseResult r;
     r.Error = Msg;
     return r;
@@ -72,7 +72,7 @@ TCashCloseResult refuse(TCashModel& M, const TCashPrintEnv& Env, const QString& 
 // A check that told the cashier itself ends the closing: only the log line.
 TCashCloseResult stop(const TCashPrintEnv& Env, const QString& LogLine)
 {
-    log(Env, LogLine);
+    cashCloseLog(Env, LogLine);
     TCashCloseResult r;
     r.Error = LogLine;
     return r;
@@ -121,7 +121,7 @@ bool divideShortPaid(TCashModel& M, const TCashPrintEnv& Env, TCashCloseResult& 
         Refusal = refuse(M, Env, QStringLiteral("Не определено основание для выбранного типа оплаты и модификатора клиента"), QString(), logLine);
         return false;
     }
-    log(Env, QStringLiteral("Деление чека"));
+    cashCloseLog(Env, QStringLiteral("Деление чека"));
     M.DivideCashWithSummary(M.PaidSum, reason, 0);
     return true;
 }
@@ -152,14 +152,14 @@ void hookFailed(TCashModel& M, const TCashPrintEnv& Env, const Exception& E, con
 {
     if (ICashDialogs* d = M.Dialogs())
         d->Alert(ICashDialogs::akWarning, E.Message(), Header, 10);
-    log(Env, Header + Sep + E.Message());
+    cashCloseLog(Env, Header + Sep + E.Message());
 }
 
 // The slip of an issued coupon ("common"/"DiscountCouponsPrintScript"); its
 // failure is only reported.
 void printCoupon(TCashModel& M, const TCashPrintEnv& Env, int64_t Type, const QString& Guid, const TCashNumbers& A)
 {
-    log(Env, QStringLiteral("Параметры скрипта скидочного купона"));
+    cashCloseLog(Env, QStringLiteral("Параметры скрипта скидочного купона"));
     try {
         TMyFastScript* s = GetDiscountCouponsPrintScript();
         const auto set = [s](const QString& n, const char* t, const Variant& v) { s->SetVariable(n, QLatin1String(t), v); };
@@ -270,17 +270,17 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     TClientDataSet& t = M.TaThis;
     if (!t.Active())
         return refuse(M, Env, QStringLiteral("Таблица не активна, обратитесь в техподдержку."));
-    log(Env, QStringLiteral("Старт"));
+    cashCloseLog(Env, QStringLiteral("Старт"));
     if (t.State() != dsBrowse)
         t.Post();
     if (t.IsEmpty())
         return refuse(M, Env, QStringLiteral("Чек пуст!"));
     step("проверка скидок");
-    log(Env, QStringLiteral("Проверка скидок"));
+    cashCloseLog(Env, QStringLiteral("Проверка скидок"));
     if (!M.CheckDiscountAllowed(false, true))
         return stop(Env, QStringLiteral("Проверка скидок не пройдена"));
     step("проверка модификаторов");
-    log(Env, QStringLiteral("Проверка модификаторов"));
+    cashCloseLog(Env, QStringLiteral("Проверка модификаторов"));
     if (!M.CheckModificatorsEnabled(true))
         return stop(Env, QStringLiteral("Проверка модификаторов не пройдена"));
     step("проверка обязательных рецептов");
@@ -306,7 +306,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         return refuse(M, Env, QStringLiteral("Склад по-умолчанию не указан, сохранение чека будет невозможно"),
                       QStringLiteral("Ошибка сохранения"), QStringLiteral("Склад по-умолчанию не указан"));
     step("проверка атрибутов");
-    log(Env, QStringLiteral("Проверка атрибутов"));
+    cashCloseLog(Env, QStringLiteral("Проверка атрибутов"));
     for (t.First(); !t.Eof();) {
         if (i64("ID_GOODS") == 0 && i64("QUANTITY") == 0) {
             t.Delete();
@@ -361,7 +361,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
                 return stop(Env, QStringLiteral("Остановлено по проверкам заявок"));
     }
     step("проверка марок по разрешительному режиму");
-    log(Env, QStringLiteral("Проверка разрешительного режима"));
+    cashCloseLog(Env, QStringLiteral("Проверка разрешительного режима"));
     if (!CheckGisMTMarks(M, Env, false, wait.get()))
         return stop(Env, QStringLiteral("Чек не закрыт: проверка марок по разрешительному режиму"));
     if (TMyDBIniFile* ini = M.Ini()) {
@@ -372,12 +372,12 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     const int64_t osnov = M.GetOsnov();
     if (osnov == 0)
         return refuse(M, Env, QStringLiteral("Не настроено основание накладной для данного типа оплаты и данного модификатора"));
-    log(Env, QStringLiteral("Save:основание: ") + QString::number(osnov));
+    cashCloseLog(Env, QStringLiteral("Save:основание: ") + QString::number(osnov));
     const int journal = M.Local() ? M.Local()->CheckRosnJournal() : 0;
     const auto writeJournal = [&](int Mode) {
         if (journal != Mode)
             return;
-        log(Env, QStringLiteral("Резервный журнал (%1)").arg(Mode));
+        cashCloseLog(Env, QStringLiteral("Резервный журнал (%1)").arg(Mode));
         TCashDocArgs a;
         a.Storage = M.CurrStorage;
         a.Discount = M.ActiveNakladNacenka;
@@ -388,7 +388,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         } catch (const Exception& e) {
             if (ICashDialogs* d = M.Dialogs())
                 d->Alert(ICashDialogs::akError, e.Message(), QStringLiteral("Резервный журнал (%1)").arg(Mode), 10);
-            log(Env, e.Message());
+            cashCloseLog(Env, e.Message());
         }
     };
 
@@ -457,7 +457,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         if (printedSum != M.ShowSumma(true))
             return refuse(M, Env, QStringLiteral("Чек уже напечатан на сумму %1, а строки чека изменены. Верните строки чека как были.")
                                       .arg(QString::number(printedSum.ToDouble(), 'f', 2)));
-        log(Env, QStringLiteral("Save:чек уже напечатан, только сохранение"));
+        cashCloseLog(Env, QStringLiteral("Save:чек уже напечатан, только сохранение"));
     } else if (!M.CashAutonomous) {
         // The alcohol rows go to EGAIS before the print.
         const bool egais = M.Ini() && M.Ini()->EgaisRTL() && M.GoodsEgaisCnt(false) > 0;
@@ -471,7 +471,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         };
         if (egais) {
             step("ЕГАИС");
-            log(Env, QStringLiteral("ЕГАИС"));
+            cashCloseLog(Env, QStringLiteral("ЕГАИС"));
             egaisTime = M.NowTime();
             if (!GetCashSerialNumberAndSession(egaisNumbers, M.CashAutonomous, M.Dialogs(), Env.Log)) {
                 egaisAlert(QString(), QStringLiteral("Ошибка при работе с модулем ЕГАИС (номер сессии)"));
@@ -485,14 +485,14 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             }
         }
         step("печать чека");
-        log(Env, QStringLiteral("Печать чека"));
+        cashCloseLog(Env, QStringLiteral("Печать чека"));
         checkpoint("before-print");
         const TCashPrintResult p = PrintCash(M, Env);
         printed = p.Printed;
         if (!printed.empty())
             checkpoint("after-print");
         if (printed.empty()) {
-            log(Env, QStringLiteral("Печать чека завершилась ошибкой"));
+            cashCloseLog(Env, QStringLiteral("Печать чека завершилась ошибкой"));
             if (egais) {
                 // The cheque reported for a receipt never printed is taken back.
                 const TEgaisChequeResult back =
@@ -500,14 +500,14 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
                                     int(egaisNumbers.NumberDoc), egaisTime, egaisUrl);
                 if (!back.Ok) {
                     egaisAlert(back.ResultText, QStringLiteral("Ошибка при работе с модулем ЕГАИС"));
-                    log(Env, QStringLiteral("Ошибка при работе с модулем ЕГАИС (отмена чека(1)): ") + back.ResultText);
+                    cashCloseLog(Env, QStringLiteral("Ошибка при работе с модулем ЕГАИС (отмена чека(1)): ") + back.ResultText);
                 }
             }
             TCashCloseResult r;
             r.Error = QStringLiteral("Чек не напечатан");
             return r;
         }
-        log(Env, QStringLiteral("Печать чека завершена успешно."));
+        cashCloseLog(Env, QStringLiteral("Печать чека завершена успешно."));
         if (egais) {
             // Kept with the printed answers: a save done again keeps the cheque.
             state.EgaisSign = cheque.Sign;
@@ -515,7 +515,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             state.EgaisChequeData = cheque.SentData;
             state.Save();
             if (!cheque.URL.isEmpty() && M.Local() && !M.Local()->EgaisQRPrintScript().trimmed().isEmpty()) {
-                log(Env, QStringLiteral("Печать слипа"));
+                cashCloseLog(Env, QStringLiteral("Печать слипа"));
                 try {
                     TEgaisSlip slip;
                     slip.Sign = cheque.Sign;
@@ -531,7 +531,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
                 } catch (const Exception& e) {
                     if (ICashDialogs* d = M.Dialogs())
                         d->Alert(ICashDialogs::akWarning, e.Message(), QStringLiteral("Ошибка при печати QR-чека"), 10);
-                    log(Env, QStringLiteral("Ошибка:") + e.Message());
+                    cashCloseLog(Env, QStringLiteral("Ошибка:") + e.Message());
                 }
             }
         }
@@ -611,7 +611,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     TCashCloseResult result;
     try {
         step("сохранение чека в базе данных");
-        log(Env, QStringLiteral("Сохранение в базе"));
+        cashCloseLog(Env, QStringLiteral("Сохранение в базе"));
         save.BeforeCommit = [&checkpoint] { checkpoint("in-transaction"); };
         save.AfterCommit = [&checkpoint] { checkpoint("before-balances"); };
         const TCashSaveResult s = onWorker([&] { return save.Commit(groups); });
@@ -619,7 +619,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         result.PartialBalance = s.PartialBalance;
     } catch (const Exception& e) {
         M.ShowError(e, QStringLiteral("Ошибка при сохранении чека розницы!"));
-        log(Env, QStringLiteral("Save: Общая ошибка при сохранении чека розницы: ") + e.Message());
+        cashCloseLog(Env, QStringLiteral("Save: Общая ошибка при сохранении чека розницы: ") + e.Message());
         // What was printed stays for the retry, which only saves.
         state.Printed = printed;
         state.PrintingGroup = -1;
@@ -664,7 +664,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         }
         M.EnableBeforePost();
         M.SaveSession();
-        log(Env, QStringLiteral("Save:сохранены напечатанные группы, остальные строки остались в чеке"));
+        cashCloseLog(Env, QStringLiteral("Save:сохранены напечатанные группы, остальные строки остались в чеке"));
         return result;
     }
     M.StopRestoreCashSession = false;
@@ -678,8 +678,8 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         }
     }
     resetReceiptState(M);
-    log(Env, QStringLiteral("Save:Завершено"));
-    log(Env, QStringLiteral("Финиш"));
+    cashCloseLog(Env, QStringLiteral("Save:Завершено"));
+    cashCloseLog(Env, QStringLiteral("Финиш"));
     return result;
 }
 
@@ -689,7 +689,7 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
     if (state.PrintingGroup == -1 && state.Printed.empty())
         return false;
     if (state.PrintingGroup != -1) {
-        log(Env, QStringLiteral("Восстановление: печать чека была прервана"));
+        cashCloseLog(Env, QStringLiteral("Восстановление: печать чека была прервана"));
         ICashDialogs* d = M.Dialogs();
         // The register's numbers now against those before the print; the
         // cashier is asked only when they do not tell.
@@ -700,7 +700,7 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
         bool printed = false;
         if (told) {
             printed = now.NumberDoc > before.NumberDoc;
-            log(Env, QStringLiteral("Восстановление: номер документа ККМ до печати %1, сейчас %2").arg(before.NumberDoc).arg(now.NumberDoc));
+            cashCloseLog(Env, QStringLiteral("Восстановление: номер документа ККМ до печати %1, сейчас %2").arg(before.NumberDoc).arg(now.NumberDoc));
         } else {
             printed = d && d->Confirm(QStringLiteral("Был ли напечатан чек в кассе?"));
         }
@@ -725,7 +725,7 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
             for (const TCashPrintedGroup& p : state.Printed)
                 g.Summ = g.Summ - p.Summ;
             state.Printed.push_back(g);
-            log(Env, QStringLiteral("Восстановление: чек напечатан, документ %1").arg(g.Answers.NumberDoc));
+            cashCloseLog(Env, QStringLiteral("Восстановление: чек напечатан, документ %1").arg(g.Answers.NumberDoc));
         }
         state.PrintingGroup = -1;
         state.Before = TCashNumbers();
@@ -753,7 +753,7 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
                                      {QStringLiteral("n"), QString::number(a.NumberDoc)}})) > 0;
     }
     if (committed) {
-        log(Env, QStringLiteral("Восстановление: чек уже сохранен"));
+        cashCloseLog(Env, QStringLiteral("Восстановление: чек уже сохранен"));
         state.Printed.clear();
         state.Documents.clear();
         state.Save();
@@ -764,7 +764,7 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
     }
     if (!M.IsOpen() || M.TaThis.IsEmpty())
         return false;
-    log(Env, QStringLiteral("Восстановление: сохранение напечатанного чека"));
+    cashCloseLog(Env, QStringLiteral("Восстановление: сохранение напечатанного чека"));
     const TCashCloseResult r = CloseCashReceipt(M, Env);
     if (r.Saved && !r.Partial) {
         M.CloseNaklad();

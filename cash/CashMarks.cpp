@@ -11,13 +11,13 @@
 #include "datamodule/Marks.h"
 #include "datamodule/MdlpCodes.h"
 #include "settings/MyDBIniFile.h"
+#include "cash/CashHelpers.h"
 
 namespace {
 
 const QString kAttention = QStringLiteral("Внимание!");
 
-int64_t nz(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
-int32_t dnmr(const TRational& q) { return q.Denominator == 0 ? 1 : q.Denominator; }
+int32_t cashMarksDnmr(const TRational& q) { return q.Denominator == 0 ? 1 : q.Denominator; }
 
 // The lines of a multi-line field.
 QStringList lines(const QString& Text)
@@ -26,7 +26,7 @@ QStringList lines(const QString& Text)
 }
 
 // A list of record IDs from the settings, rebuilt from its numbers only.
-QString idList(const QString& Ids)
+QString cashMarksIdList(const QString& Ids)
 {
     QStringList out;
     for (const QString& s : Ids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -100,7 +100,7 @@ bool TCashModel::markStatusCheck(const QString& Code, const QString& NotFoundTex
         warn(QStringLiteral("Данная марка на складе найдена, но отгрузка данного товара запрещена. Продажа невозможна!"));
         return false;
     case mrsIsOut:
-        if (dnmr(Status.QUANTITY_OUT) <= 1) {
+        if (cashMarksDnmr(Status.QUANTITY_OUT) <= 1) {
             warn(QStringLiteral("Данная марка на складе найдена, но она уже отгружена. Продажа невозможна!"));
             return false;
         }
@@ -113,7 +113,7 @@ bool TCashModel::markStatusCheck(const QString& Code, const QString& NotFoundTex
                                            row));
     if (!CheckInfoPreq(label, F("NAME")->AsString(), true))
         return false;
-    const int64_t goods = nz(QueryValue(QStringLiteral("select id_goods from in_invoices_rows where id = :id"), row));
+    const int64_t goods = cashNz(QueryValue(QStringLiteral("select id_goods from in_invoices_rows where id = :id"), row));
     if (goods != I64("ID_GOODS")) {
         alert(ICashDialogs::akWarning,
               QStringLiteral("Код товара в чеке не совпадает с кодом товара в марке. Попробуйте ввести товар прямым "
@@ -256,7 +256,7 @@ bool TCashModel::setMarkToCurrentRecord(const QString& Code)
         if (q <= TRational(0)) {
             q = TRational(0);
             if (st.QUANTITY_OUT.Denominator > 0)
-                q = TRational(1, dnmr(st.QUANTITY_OUT));
+                q = TRational(1, cashMarksDnmr(st.QUANTITY_OUT));
         }
         partial = true;
     }
@@ -355,7 +355,7 @@ bool TCashModel::SetMark(const QString& Value, bool ToCurrentRecord)
         return false;
     }
     const bool found = marks.MarkFind(code, false, st, mtMark, CurrStorage);
-    if (found && dnmr(st.QUANTITY_OUT) <= 1) {
+    if (found && cashMarksDnmr(st.QUANTITY_OUT) <= 1) {
         warn(QStringLiteral("Марка не может быть списана в расходе, так как имеет неподходящих статус, либо уже списана"),
              QStringLiteral("Внимание"));
         return false;
@@ -380,7 +380,7 @@ int64_t TCashModel::batchWithoutMarks(const QString& Gtin)
     // as a search on either column.
     QString where = QStringLiteral(" and bal.balance > 0 and a.date_shipping is not null and a.id_storage = :storage");
     if (m_ini) {
-        const QString disabled = idList(TDocReasons(m_db, m_ini, readTr()).GetDocReasonDisabledIDS());
+        const QString disabled = cashMarksIdList(TDocReasons(m_db, m_ini, readTr()).GetDocReasonDisabledIDS());
         if (!disabled.isEmpty())
             where += QStringLiteral(" and a.id_doc_reasons not in (") + disabled + QLatin1Char(')');
     }
@@ -398,11 +398,11 @@ int64_t TCashModel::batchWithoutMarks(const QString& Gtin)
                   1000);
     TGoodsGroups groups(m_db, m_ini, readTr());
     for (const TLkRow& r : rows) {
-        const int64_t id = nz(r[QStringLiteral("id")]);
-        if (groups.GetGISMT_GROUP(nz(r[QStringLiteral("id_goods")])).ID_GROUP == 0)
+        const int64_t id = cashNz(r[QStringLiteral("id")]);
+        if (groups.GetGISMT_GROUP(cashNz(r[QStringLiteral("id_goods")])).ID_GROUP == 0)
             continue;
-        const int64_t d = nz(r[QStringLiteral("balance_dnmr")]);
-        const TRational balance(nz(r[QStringLiteral("balance")]), int32_t(d > 0 ? d : 1));
+        const int64_t d = cashNz(r[QStringLiteral("balance_dnmr")]);
+        const TRational balance(cashNz(r[QStringLiteral("balance")]), int32_t(d > 0 ? d : 1));
         if (balance - GetCardQuantity(id) >= TRational(1))
             return id;
     }

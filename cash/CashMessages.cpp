@@ -8,7 +8,7 @@
 
 namespace {
 
-QString text(TDataSet& Rows, const char* Name)
+QString cashMessagesText(TDataSet& Rows, const char* Name)
 {
     TField* f = Rows.FindField(QLatin1String(Name));
     return f && !f->IsNull() ? f->AsString() : QString();
@@ -27,9 +27,9 @@ public:
     }
     void Row(TDataSet& Rows)
     {
-        const QString goods = text(Rows, "id_goods");
-        const QString code = text(Rows, "code");
-        const QString name = text(Rows, "name");
+        const QString goods = cashMessagesText(Rows, "id_goods");
+        const QString code = cashMessagesText(Rows, "code");
+        const QString name = cashMessagesText(Rows, "name");
         if (!goods.isEmpty())
             Links(6, goods);
         if (!code.isEmpty())

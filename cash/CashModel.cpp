@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include "cash/CashHelpers.h"
 
 namespace {
 // Writes the session files in a thread of its own. The rows become a data
@@ -258,15 +259,7 @@ const RowFieldDef kFields[] = {
     {"DIVIDE_QUANTITY_DNMR", ftInteger, 0, false},
 };
 
-int64_t nz(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
-Currency money(const Variant& v) { return v.IsEmptyOrNull() ? Currency() : v.ToCurrency(); }
-QString text(const Variant& v) { return v.IsEmptyOrNull() ? QString() : v.ToString(); }
-Variant idOrNull(int64_t v) { return v == 0 ? Variant::Null() : Variant(v); }
-TRational rational(const Variant& num, const Variant& dnmr)
-{
-    int32_t d = int32_t(nz(dnmr));
-    return TRational(nz(num), d <= 0 ? 1 : d);
-}
+QString cashModelText(const Variant& v) { return v.IsEmptyOrNull() ? QString() : v.ToString(); }
 QString k(const char* s) { return QString::fromLatin1(s); }
 
 }  // namespace
@@ -342,8 +335,8 @@ void TCashModel::alert(ICashDialogs::TKind Kind, const QString& Msg, const QStri
 }
 
 TField* TCashModel::F(const char* Name) const { return TaThis.FieldByName(QLatin1String(Name)); }
-int64_t TCashModel::I64(const char* Name) const { return nz(F(Name)->Value()); }
-TRational TCashModel::RowQuantity() const { return rational(F("QUANTITY")->Value(), F("QUANTITY_DNMR")->Value()); }
+int64_t TCashModel::I64(const char* Name) const { return cashNz(F(Name)->Value()); }
+TRational TCashModel::RowQuantity() const { return cashRational(F("QUANTITY")->Value(), F("QUANTITY_DNMR")->Value()); }
 
 void TCashModel::summaChanged()
 {
@@ -651,13 +644,13 @@ TRational TCashModel::QuantityInReceipt(int64_t ID) const
     TField* d = F("QUANTITY_DNMR");
     const int pos = TaThis.State() == dsInsert ? -1 : TaThis.RecNo() - 1;
     for (int r = 0; r < ds.RecordCount(); ++r) {
-        if (nz(ds.ValueAt(r, id)) != ID)
+        if (cashNz(ds.ValueAt(r, id)) != ID)
             continue;
         // The row being edited counts with its new quantity.
         if (r == pos && (TaThis.State() == dsEdit))
             sum += RowQuantity();
         else
-            sum += rational(ds.ValueAt(r, q), ds.ValueAt(r, d));
+            sum += cashRational(ds.ValueAt(r, q), ds.ValueAt(r, d));
     }
     return sum;
 }
@@ -669,14 +662,14 @@ bool TCashModel::IDISInTable(int64_t ID) const
     auto& ds = const_cast<TClientDataSet&>(TaThis);
     TField* id = F("ID");
     for (int r = 0; r < ds.RecordCount(); ++r)
-        if (nz(ds.ValueAt(r, id)) == ID)
+        if (cashNz(ds.ValueAt(r, id)) == ID)
             return true;
     return false;
 }
 
 int64_t TCashModel::GetIDGoods() const
 {
-    return TaThis.Active() && !TaThis.IsEmpty() ? nz(F("ID_GOODS")->Value()) : 0;
+    return TaThis.Active() && !TaThis.IsEmpty() ? cashNz(F("ID_GOODS")->Value()) : 0;
 }
 
 // ---- row events ------------------------------------------------------------------------------
@@ -685,7 +678,7 @@ void TCashModel::afterEdit()
 {
     m_oldQuantity = RowQuantity();
     m_oldGoods = I64("ID_GOODS");
-    m_oldPrice = money(F("PRICE")->Value());
+    m_oldPrice = cashMoney(F("PRICE")->Value());
 }
 
 void TCashModel::setQuantityCorrected(const TRational& Q)
@@ -732,10 +725,10 @@ void TCashModel::beforePost()
             q = RowQuantity();
         }
         // No splitting of marked goods from whole packs.
-        if (m_ini->MDLPNoDivide() && goods != 0 && nz(F("ismarking")->Value()) != 0 && q.HasFrac()) {
+        if (m_ini->MDLPNoDivide() && goods != 0 && cashNz(F("ismarking")->Value()) != 0 && q.HasFrac()) {
             const QString excl = m_ini->MDLPNoDivideExcl();
             const bool exempt = !excl.trimmed().isEmpty() && groups.IDGOODSInFilter(excl, goods);
-            const TRational bc = rational(F("BALANCE_CARD")->Value(), F("BALANCE_CARD_DNMR")->Value());
+            const TRational bc = cashRational(F("BALANCE_CARD")->Value(), F("BALANCE_CARD_DNMR")->Value());
             if (!exempt && !bc.HasFrac()) {
                 alert(ICashDialogs::akError, QStringLiteral("Нельзя фасовать маркированный товар согласно настройкам программы"),
                       QStringLiteral("Ошибка"), 10);
@@ -744,15 +737,15 @@ void TCashModel::beforePost()
             }
         }
         // Prescription notice.
-        if (inserted && !m_ini->CheckReceptWarning().isEmpty() && nz(F("ISRECEPTED")->Value()) != 0)
+        if (inserted && !m_ini->CheckReceptWarning().isEmpty() && cashNz(F("ISRECEPTED")->Value()) != 0)
             alert(ICashDialogs::akInfo, m_ini->CheckReceptWarning(), QStringLiteral(" "), 5);
         // Minimum stock and required assortment.
-        if (changed && goods != 0 && (!m_ini->CheckMinQuantityWarning().isEmpty() || nz(F("ISREQUIRED")->Value()) > 0)) {
+        if (changed && goods != 0 && (!m_ini->CheckMinQuantityWarning().isEmpty() || cashNz(F("ISREQUIRED")->Value()) > 0)) {
             const TRational rest = GetBalances1(m_db, goods, CurrStorage, 0, readTr()) - GetGoodsQuantity(goods) - q + old;
-            const int64_t minQ = nz(F("MINQUANTITY")->Value());
+            const int64_t minQ = cashNz(F("MINQUANTITY")->Value());
             if (!m_ini->CheckMinQuantityWarning().isEmpty() && minQ != 0 && rest <= TRational(minQ))
                 alert(ICashDialogs::akInfo, m_ini->CheckMinQuantityWarning(), QStringLiteral(" "), 5);
-            if (nz(F("ISREQUIRED")->Value()) > 0) {
+            if (cashNz(F("ISREQUIRED")->Value()) > 0) {
                 if (!m_ini->CheckRequiredBlock().isEmpty() && rest <= TRational(0)) {
                     alert(ICashDialogs::akError, m_ini->CheckRequiredBlock(), QStringLiteral("Ошибка выбора товара"), 5);
                     setQuantityCorrected(TRational(0));
@@ -816,23 +809,23 @@ void TCashModel::calcFields()
     if (I64("ID_GOODS") == 0)
         return;
     try {
-        const Currency price = money(F("PRICE")->Value());
-        const Currency priceOut = money(F("PRICE_OUT")->Value());
-        const Currency priceSup = money(F("PRICE_SUP")->Value());
+        const Currency price = cashMoney(F("PRICE")->Value());
+        const Currency priceOut = cashMoney(F("PRICE_OUT")->Value());
+        const Currency priceSup = cashMoney(F("PRICE_SUP")->Value());
         const TRational q = RowQuantity();
-        const int nds = int(nz(F("NDS")->Value())), ndsSup = int(nz(F("NDS_SUP")->Value()));
+        const int nds = int(cashNz(F("NDS")->Value())), ndsSup = int(cashNz(F("NDS_SUP")->Value()));
         // Till prices hold their VAT: the row sum is price times quantity.
         const Currency sum = m_rules.GetSummaryP1(stSummaryFull, price, q, 0);
         F("SUMMA")->SetValue(Currency::FromDouble(znRoundTo(sum.ToDouble(), -2, rpDefault)));
         F("PERCENT")->SetValue(m_rules.GetNacenPercent(nds, ndsSup, price, priceSup));
         F("FIRSTPERCENT")->SetValue(m_rules.GetFirstPercent(
-            price, priceSup, money(F("PRICE_FIRST")->Value()),
-            m_rules.GetPriceRegistryByPriority(money(F("PRICE_RP")->Value()), money(F("PRICE_REGISTRY")->Value())),
-            money(F("PRICE_REGISTRY")->Value()), nds, ndsSup, int(nz(F("ISLIVENEED")->Value())), iswhsstorage,
+            price, priceSup, cashMoney(F("PRICE_FIRST")->Value()),
+            m_rules.GetPriceRegistryByPriority(cashMoney(F("PRICE_RP")->Value()), cashMoney(F("PRICE_REGISTRY")->Value())),
+            cashMoney(F("PRICE_REGISTRY")->Value()), nds, ndsSup, int(cashNz(F("ISLIVENEED")->Value())), iswhsstorage,
             pFirstNacenType, pFirstPercentFormulaGNVLS));
         if (priceOut != Currency())
             F("DISCOUNTPERCENT")->SetValue((price.ToDouble() / priceOut.ToDouble() - 1) * 100);
-        const int d = int(nz(F("QUANTITY_DNMR")->Value()));
+        const int d = int(cashNz(F("QUANTITY_DNMR")->Value()));
         F("PRICE_DNMR")->SetValue(Currency::FromDouble(price.ToDouble() / (d == 0 ? 1 : d)));
     } catch (const Exception& E) {
         alert(ICashDialogs::akError, E.Message(), QStringLiteral("Калькуляция полей"), 3);
@@ -923,9 +916,9 @@ void TCashModel::RefreshRowBalances()
             for (int i = 0; i < 4; ++i)
                 vals[i] = (*kept)[size_t(i)];
         } else {
-            m_balQuery->SetParamByName(QStringLiteral("ID_GOODS"), idOrNull(goods));
-            m_balQuery->SetParamByName(QStringLiteral("ID_STORAGE"), idOrNull(CurrStorage));
-            m_balQuery->SetParamByName(QStringLiteral("ID"), idOrNull(batch));
+            m_balQuery->SetParamByName(QStringLiteral("ID_GOODS"), cashIdOrNull(goods));
+            m_balQuery->SetParamByName(QStringLiteral("ID_STORAGE"), cashIdOrNull(CurrStorage));
+            m_balQuery->SetParamByName(QStringLiteral("ID"), cashIdOrNull(batch));
             m_balQuery->ExecQuery();
             if (!m_balQuery->Eof())
                 for (int i = 0; i < 4; ++i)
@@ -947,9 +940,9 @@ void TCashModel::RefreshRowBalances()
         };
         bool differs = false;
         for (int i = 0; i < 4; ++i)
-            differs |= text(F(names[i])->Value()) != text(vals[i]);
-        const TRational bal = rational(vals[0], vals[1]);
-        const TRational balCard = rational(vals[2], vals[3]);
+            differs |= cashModelText(F(names[i])->Value()) != cashModelText(vals[i]);
+        const TRational bal = cashRational(vals[0], vals[1]);
+        const TRational balCard = cashRational(vals[2], vals[3]);
         if (differs) {
             ensureEdit();
             for (int i = 0; i < 4; ++i)
@@ -971,7 +964,7 @@ void TCashModel::RefreshRowBalances()
                                  "BALANCE_FUTURE_CARD_DNMR"};
         bool fdiff = false;
         for (int i = 0; i < 4; ++i)
-            fdiff |= text(F(fnames[i])->Value()) != text(nv[i]);
+            fdiff |= cashModelText(F(fnames[i])->Value()) != cashModelText(nv[i]);
         if (fdiff) {
             ensureEdit();
             for (int i = 0; i < 4; ++i)
@@ -1102,7 +1095,7 @@ QString TCashModel::TypedQuantityError(const TRational& Q)
     if (!Q.HasFrac())
         return QString();
     const int64_t goods = I64("ID_GOODS"), batch = I64("ID");
-    bool weighed = nz(F("ISFLOATBARCODE")->Value()) != 0;
+    bool weighed = cashNz(F("ISFLOATBARCODE")->Value()) != 0;
     int64_t parts = 1;
     if (m_db && goods != 0) {
         const auto rows = QueryRows(QStringLiteral("select g.dnmr, g.isfloatbarcode, r.quantity_dnmr from goods g "
@@ -1147,8 +1140,8 @@ bool TCashModel::SetTypedQuantity(const TRational& Q)
 
 void TCashModel::ShowError(const Exception& E, const QString& Header, int Sec)
 {
-    const QString text = ReportUserError(E, Header);
-    alert(dynamic_cast<const EInputError*>(&E) ? ICashDialogs::akWarning : ICashDialogs::akError, text,
+    const QString cashModelText = ReportUserError(E, Header);
+    alert(dynamic_cast<const EInputError*>(&E) ? ICashDialogs::akWarning : ICashDialogs::akError, cashModelText,
           Header.isEmpty() ? QStringLiteral(" ") : Header, Sec);
 }
 
@@ -1184,7 +1177,7 @@ void TCashModel::CheckUserLog(TUserLogSaveType Kind)
             if (TaThis.State() != dsEdit)
                 return;
             const TRational nq = RowQuantity();
-            const Currency np = money(F("PRICE")->Value());
+            const Currency np = cashMoney(F("PRICE")->Value());
             const int64_t ng = I64("ID_GOODS");
             const bool changed = !(nq == m_oldQuantity && nq.Denominator == m_oldQuantity.Denominator) ||
                                  np != m_oldPrice || ng != m_oldGoods;
@@ -1198,7 +1191,7 @@ void TCashModel::CheckUserLog(TUserLogSaveType Kind)
         } else if (Kind == sulsDelete) {
             lines << stamp() + tab + QStringLiteral("удаление") + tab + QString::number(I64("ID_GOODS")) + tab +
                          F("NAME")->AsString() + tab + UserLogQuantity(RowQuantity()) + QStringLiteral(" x ") +
-                         UserLogPrice(money(F("PRICE")->Value()), false);
+                         UserLogPrice(cashMoney(F("PRICE")->Value()), false);
         } else {
             if (TaThis.IsEmpty())
                 return;
@@ -1206,11 +1199,11 @@ void TCashModel::CheckUserLog(TUserLogSaveType Kind)
             TClientDataSet rows;
             rows.CloneCursor(&TaThis, true);
             for (rows.First(); !rows.Eof(); rows.Next())
-                lines << stamp() + tab + what + tab + QString::number(nz(rows.FieldByName(k("ID_GOODS"))->Value())) +
+                lines << stamp() + tab + what + tab + QString::number(cashNz(rows.FieldByName(k("ID_GOODS"))->Value())) +
                              tab + rows.FieldByName(k("NAME"))->AsString() + tab +
-                             UserLogQuantity(rational(rows.FieldByName(k("QUANTITY"))->Value(),
+                             UserLogQuantity(cashRational(rows.FieldByName(k("QUANTITY"))->Value(),
                                                       rows.FieldByName(k("QUANTITY_DNMR"))->Value())) +
-                             QStringLiteral(" x ") + UserLogPrice(money(rows.FieldByName(k("PRICE"))->Value()), true);
+                             QStringLiteral(" x ") + UserLogPrice(cashMoney(rows.FieldByName(k("PRICE"))->Value()), true);
         }
         if (!m_userLog)
             m_userLog = std::make_unique<TLogFile>(

@@ -15,11 +15,10 @@
 #include <climits>
 #include <cmath>
 #include <numeric>
+#include "cash/CashHelpers.h"
 
 namespace {
 
-int64_t nz(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
-Currency money(const Variant& v) { return v.IsEmptyOrNull() ? Currency() : v.ToCurrency(); }
 
 const char* const kButtonKeys[CashButtonCount] = {"",        "BN",       "BN1",     "Sert", "Diskont",
                                                   "Diskont1", "Pension", "VIP",     "Insurance", "Preq"};
@@ -58,7 +57,7 @@ int compareValue(int64_t Rest, const TRational& q, int64_t p)
     return lhs < rhs ? -1 : (lhs > rhs ? 1 : 0);
 }
 
-int64_t valueOf(const TRational& q, int64_t p)
+int64_t cashPaymentsValueOf(const TRational& q, int64_t p)
 {
     const __int128 d = q.Denominator <= 0 ? 1 : q.Denominator;
     const __int128 v = __int128(q.Numerator) * p;
@@ -131,7 +130,7 @@ void CashDividePlan(std::vector<TCashDivideEntry>& W, int64_t Rest)
         if (p <= 0 || it->Quantity.Numerator <= 0)
             continue;
         if (compareValue(Rest, it->Quantity, p) >= 0) {
-            Rest -= valueOf(it->Quantity, p);
+            Rest -= cashPaymentsValueOf(it->Quantity, p);
             it->Moved = it->Quantity;
             it->Quantity = TRational(0, 1);
         } else if (it->Quantity > TRational(1)) {
@@ -149,7 +148,7 @@ void CashDividePlan(std::vector<TCashDivideEntry>& W, int64_t Rest)
         if (p <= 0 || it->Quantity.Numerator <= 0)
             continue;
         if (compareValue(Rest, it->Quantity, p) >= 0) {
-            Rest -= valueOf(it->Quantity, p);
+            Rest -= cashPaymentsValueOf(it->Quantity, p);
             it->Moved = addExact(it->Moved, it->Quantity, 1);
             it->Quantity = TRational(0, 1);
         } else {
@@ -434,14 +433,14 @@ void TCashModel::RepriceRows()
     if (m_db && m_ini)
         fixedActive = TDiscounts(m_db, m_ini, readTr()).FixedDiscountsActivatedNow(NowTime());
     walkRows(*this, [&] {
-        if (!F("IDPRIMARY_PARENT")->IsNull() || money(F("PRICE_OUT")->Value()) == Currency())
+        if (!F("IDPRIMARY_PARENT")->IsNull() || cashMoney(F("PRICE_OUT")->Value()) == Currency())
             return;
         TaThis.Edit();
-        const bool vital = nz(F("ISLIVENEED")->Value()) != 0;
+        const bool vital = cashNz(F("ISLIVENEED")->Value()) != 0;
         double percent = 0, sum = 0;
-        if (ActiveNakladPartialDiscount && nz(F("ISPARTIALDISCOUNT")->Value()) == 0) {
+        if (ActiveNakladPartialDiscount && cashNz(F("ISPARTIALDISCOUNT")->Value()) == 0) {
         } else if (fixedActive && (!F("FIXED_DISCOUNTS")->IsNull() || !F("FIXED_DISCOUNTS_SUMMARY")->IsNull()) &&
-                   (nz(F("DR_DSC_OFF")->Value()) == 0 || !(Diskont || Diskont1))) {
+                   (cashNz(F("DR_DSC_OFF")->Value()) == 0 || !(Diskont || Diskont1))) {
             percent = F("FIXED_DISCOUNTS")->AsFloat();
             sum = F("FIXED_DISCOUNTS_SUMMARY")->AsFloat();
         } else {
@@ -449,9 +448,9 @@ void TCashModel::RepriceRows()
         }
         CheckScriptDiscountPercent(percent, sum);
         TCashButtonPriceRow r;
-        r.PriceOut = money(F("PRICE_OUT")->Value());
-        r.PriceSup = money(F("PRICE_SUP")->Value());
-        r.Dnmr = std::max<int>(1, int(nz(F("QUANTITY_DNMR")->Value())));
+        r.PriceOut = cashMoney(F("PRICE_OUT")->Value());
+        r.PriceSup = cashMoney(F("PRICE_SUP")->Value());
+        r.Dnmr = std::max<int>(1, int(cashNz(F("QUANTITY_DNMR")->Value())));
         r.Percent = percent;
         r.Summ = sum;
         r.MaxDiscount = F("MAXDISCOUNT")->IsNull() ? NAN : F("MAXDISCOUNT")->AsFloat();
@@ -499,18 +498,18 @@ void TCashModel::DoNacenka(double Percent, double PercentISLiveneed, double Perc
     double rest = std::isnan(DscSummary) ? NAN : -std::fabs(DscSummary);
     if (TaThis.Active() && !TaThis.IsEmpty()) {
         walkRows(*this, [&] {
-            if (!F("IDPRIMARY_PARENT")->IsNull() || money(F("PRICE_OUT")->Value()) == Currency())
+            if (!F("IDPRIMARY_PARENT")->IsNull() || cashMoney(F("PRICE_OUT")->Value()) == Currency())
                 return;
             if (!aCTIVENakladNacNN.isEmpty() && !F("CODE")->AsString().startsWith(aCTIVENakladNacNN))
                 return;
-            if (ActiveNakladPartialDiscount && nz(F("ISPARTIALDISCOUNT")->Value()) == 0)
+            if (ActiveNakladPartialDiscount && cashNz(F("ISPARTIALDISCOUNT")->Value()) == 0)
                 return;
             TaThis.Edit();
             SetRecordPrice(rest);
             TaThis.Post();
             if (!std::isnan(rest)) {
                 const double q = RowQuantity().AsFloat();
-                const double fell = money(F("PRICE")->Value()).ToDouble() - money(F("PRICE_OUT")->Value()).ToDouble();
+                const double fell = cashMoney(F("PRICE")->Value()).ToDouble() - cashMoney(F("PRICE_OUT")->Value()).ToDouble();
                 rest = std::min(0.0, rest - q * fell);
             }
         });
@@ -750,8 +749,8 @@ void TCashModel::DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_RE
         int64_t total = 0;
         for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
             TCashDivideEntry e;
-            e.ID = nz(F("IDPRIMARY")->Value());
-            e.Price = money(F("PRICE")->Value());
+            e.ID = cashNz(F("IDPRIMARY")->Value());
+            e.Price = cashMoney(F("PRICE")->Value());
             e.Quantity = RowQuantity();
             total += std::llround(e.Price.ToDouble() * e.Quantity.AsFloat() * 10000);
             W.push_back(e);
@@ -780,7 +779,7 @@ void TCashModel::DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_RE
                 TaThis.Post();
                 continue;
             }
-            const int64_t own = nz(F("ID_DOC_REASONS")->Value());
+            const int64_t own = cashNz(F("ID_DOC_REASONS")->Value());
             const int64_t reason = DivideID_DOC_REASONS != 0 ? DivideID_DOC_REASONS : own;
             if (whole) {
                 TaThis.Edit();
@@ -848,8 +847,8 @@ std::unique_ptr<TClientDataSet> TCashModel::GetDocReasonGroups(bool WithTaxType,
             const Variant tax = WithTaxType ? rows.ValueAt(r, rt) : Variant::Null();
             bool seen = false;
             for (ds->First(); !ds->Eof() && !seen; ds->Next())
-                seen = nz(fr->Value()) == nz(reason) && fr->IsNull() == reason.IsEmptyOrNull() &&
-                       nz(ft->Value()) == nz(tax) && ft->IsNull() == tax.IsEmptyOrNull();
+                seen = cashNz(fr->Value()) == cashNz(reason) && fr->IsNull() == reason.IsEmptyOrNull() &&
+                       cashNz(ft->Value()) == cashNz(tax) && ft->IsNull() == tax.IsEmptyOrNull();
             if (seen)
                 continue;
             ds->Append();

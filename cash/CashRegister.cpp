@@ -34,7 +34,7 @@ QString cashScriptName()
     return l ? l->CashScriptName().trimmed() : QString();
 }
 
-void alert(ICashDialogs* D, ICashDialogs::TKind Kind, const QString& Msg, const QString& Header, int Sec = -1)
+void cashRegisterAlert(ICashDialogs* D, ICashDialogs::TKind Kind, const QString& Msg, const QString& Header, int Sec = -1)
 {
     if (D)
         D->Alert(Kind, Msg, Header, Sec);
@@ -64,13 +64,13 @@ bool runCommand(ICashDialogs* D, const QString& Entry, const QString& Missing,
                 const std::function<void(TMyFastScript*)>& Before = {}, const QString& Call = QString())
 {
     if (cashScriptName().isEmpty()) {
-        alert(D, ICashDialogs::akWarning, kNoScript, QStringLiteral(" "));
+        cashRegisterAlert(D, ICashDialogs::akWarning, kNoScript, QStringLiteral(" "));
         return false;
     }
     try {
         TMyFastScript* s = GetCashScript();
         if (!s->FindLocal(Entry))
-            alert(D, ICashDialogs::akWarning,
+            cashRegisterAlert(D, ICashDialogs::akWarning,
                   Missing.isEmpty() ? QStringLiteral("Функция %1 не прописана в скрипте, работающем с кассой").arg(Entry)
                                     : Missing,
                   QStringLiteral(" "));
@@ -79,7 +79,7 @@ bool runCommand(ICashDialogs* D, const QString& Entry, const QString& Missing,
         s->Evaluate(Call.isEmpty() ? Entry : Call);
         return true;
     } catch (const Exception& e) {
-        alert(D, ICashDialogs::akError, e.Message(), kRunError);
+        cashRegisterAlert(D, ICashDialogs::akError, e.Message(), kRunError);
         return false;
     }
 }
@@ -100,7 +100,7 @@ void cardReportAfter(bool Z, ICashDialogs* D, const TCashUser& U)
     try {
         CardTerminalReport(Z, U);
     } catch (const Exception& e) {
-        alert(D, ICashDialogs::akError, e.Message(),
+        cashRegisterAlert(D, ICashDialogs::akError, e.Message(),
               Z ? QStringLiteral("Ошибка исполнения скрипта работы с картой - Z-Отчет")
                 : QStringLiteral("Ошибка исполнения скрипта работы с картой - X-Отчет"));
     }
@@ -141,7 +141,7 @@ void InitCashScript(ICashDialogs* D)
             throw Exception(QStringLiteral("Ошибка загрузки драйвера кассы: не указан скрипт"));
         GetCashScript();
     } catch (const Exception& e) {
-        alert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка инициализации кассы"));
+        cashRegisterAlert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка инициализации кассы"));
     }
 }
 
@@ -150,7 +150,7 @@ void FreeCashScript(ICashDialogs* D)
     try {
         ResetCashScript();
     } catch (const Exception& e) {
-        alert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка при освобождении модулей кассового аппарата!"));
+        cashRegisterAlert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка при освобождении модулей кассового аппарата!"));
     }
 }
 
@@ -197,7 +197,7 @@ bool GetCashSerialNumberAndSession(TCashNumbers& Out, bool Autonomous, ICashDial
     }
     if (cashScriptName().isEmpty()) {
         log(QStringLiteral("Ошибка: не указан скрипт для работы с кассой."));
-        alert(D, ICashDialogs::akWarning, kNoScript, QStringLiteral(" "), 10);
+        cashRegisterAlert(D, ICashDialogs::akWarning, kNoScript, QStringLiteral(" "), 10);
         return false;
     }
     try {
@@ -206,7 +206,7 @@ bool GetCashSerialNumberAndSession(TCashNumbers& Out, bool Autonomous, ICashDial
             const QString m = QStringLiteral("Функция запроса рег.номера кассы, номера сессии и документа CASH_GetNumbers "
                                              "не прописана в скрипте, работающем с кассой");
             log(m);
-            alert(D, ICashDialogs::akWarning, m, QStringLiteral(" "), 10);
+            cashRegisterAlert(D, ICashDialogs::akWarning, m, QStringLiteral(" "), 10);
             return false;
         }
         s->Evaluate(QStringLiteral("CASH_GetNumbers"));
@@ -214,7 +214,7 @@ bool GetCashSerialNumberAndSession(TCashNumbers& Out, bool Autonomous, ICashDial
         return true;
     } catch (const Exception& e) {
         log(QStringLiteral("Ошибка: ") + e.Message());
-        alert(D, ICashDialogs::akError, e.Message(), kRunError, 10);
+        cashRegisterAlert(D, ICashDialogs::akError, e.Message(), kRunError, 10);
         return false;
     }
 }
@@ -365,7 +365,7 @@ void CardRefundToCustomer(ICashDialogs* D, const TCardRefundUi& Ui, const TCashL
         sum = std::round(sum * 100) / 100;
         const QString sumText = QString::number(sum, 'f', 2);
         if (sum < 0.01) {
-            alert(D, ICashDialogs::akError, QStringLiteral("Слишком маленькая сумма: ") + sumText, QStringLiteral("Ошибка"));
+            cashRegisterAlert(D, ICashDialogs::akError, QStringLiteral("Слишком маленькая сумма: ") + sumText, QStringLiteral("Ошибка"));
             log(QStringLiteral("Слишком маленькая сумма: ") + sumText);
             return;
         }
@@ -375,7 +375,7 @@ void CardRefundToCustomer(ICashDialogs* D, const TCardRefundUi& Ui, const TCashL
             throw Exception(QStringLiteral("Не указан скрипт для работы с картой"));
         if (!s->FindLocal(QStringLiteral("RTLCC_ExecuteReturn"))) {
             const QString m = QStringLiteral("В скрипте для работы с картой не найдена процедура RTLCC_ExecuteReturn");
-            alert(D, ICashDialogs::akWarning, m, QStringLiteral(" "), 10);
+            cashRegisterAlert(D, ICashDialogs::akWarning, m, QStringLiteral(" "), 10);
             log(m);
         } else {
             log(QStringLiteral("Обнуляем ChequeString"));
@@ -402,20 +402,20 @@ void CardRefundToCustomer(ICashDialogs* D, const TCardRefundUi& Ui, const TCashL
                             s->Evaluate(QStringLiteral("RTLCC_PrintCheque(true)"));
                         } catch (const Exception& e) {
                             log(QStringLiteral("Ошибка печати: ") + e.Message());
-                            alert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка печати"), 10);
+                            cashRegisterAlert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка печати"), 10);
                         }
                     }
                 } else {
                     const QString m = QStringLiteral("Не найдена процедура RTLCC_PrintCheque в модуле работы с терминалом оплаты, распечатать невозможно.");
                     log(m);
-                    alert(D, ICashDialogs::akWarning, m, QStringLiteral(" "), 10);
+                    cashRegisterAlert(D, ICashDialogs::akWarning, m, QStringLiteral(" "), 10);
                 }
             }
         }
         log(QStringLiteral("Скрипт терминала оплаты завершен"));
     } catch (const Exception& e) {
         log(QStringLiteral("Ошибка: ") + e.Message());
-        alert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка исполнения скрипта"));
+        cashRegisterAlert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка исполнения скрипта"));
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <memory>
+#include "cash/CashHelpers.h"
 
 namespace {
 
@@ -41,25 +42,20 @@ const RowField kRowFields[] = {
     {"CASH_SECTION", ftInteger, 0},          {"SECTION", ftInteger, 0},             {"MARKS_BARCODES", ftMemo, 0},
 };
 
-Variant textOrNull(const QString& S)
-{
-    const QString t = S.trimmed();
-    return t.isEmpty() ? Variant::Null() : Variant(t);
-}
 Variant plainOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
-Variant idOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
+Variant cashReturnIdOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
 
-int64_t i64(TDataSet& R, const char* Name)
+int64_t cashReturnI64(TDataSet& R, const char* Name)
 {
     TField* f = R.FieldByName(QLatin1String(Name));
     return f->IsNull() ? 0 : f->AsLargeInt();
 }
-int64_t dnmr(TDataSet& R)
+int64_t cashReturnDnmr(TDataSet& R)
 {
-    const int64_t d = i64(R, "QUANTITY_DNMR");
+    const int64_t d = cashReturnI64(R, "QUANTITY_DNMR");
     return d == 0 ? 1 : d;
 }
-Currency money(TDataSet& R, const char* Name)
+Currency cashReturnMoney(TDataSet& R, const char* Name)
 {
     TField* f = R.FieldByName(QLatin1String(Name));
     return f->IsNull() ? Currency() : f->AsCurrency();
@@ -67,7 +63,7 @@ Currency money(TDataSet& R, const char* Name)
 // The row's quantity times a price, to the money unit of 0.0001.
 Currency rowSum(TDataSet& R, Currency Price)
 {
-    const double q = double(i64(R, "QUANTITY")) / double(dnmr(R));
+    const double q = double(cashReturnI64(R, "QUANTITY")) / double(cashReturnDnmr(R));
     return Currency::FromDouble(Price.ToDouble() * q);
 }
 
@@ -187,8 +183,8 @@ void TCashReturnModel::fillReturnRow()
     const auto F = [&t](const char* n) { return t.FieldByName(QLatin1String(n)); };
     for (const char* n : {"ID_CARDS", "NDS_OUT", "PRICE_OUT", "SERIA", "NAME", "UNITS", "CODE_GOODS", "ISFLOATBARCODE"})
         F(n)->Clear();
-    const int64_t d = i64(t, "QUANTITY_DNMR");
-    const QString q = TRational(i64(t, "QUANTITY"), int32_t(d == 0 ? 1 : d)).AsNormString();
+    const int64_t d = cashReturnI64(t, "QUANTITY_DNMR");
+    const QString q = TRational(cashReturnI64(t, "QUANTITY"), int32_t(d == 0 ? 1 : d)).AsNormString();
     F("QUANTITY_STRING")->SetValue(q.isEmpty() ? Variant::Null() : Variant(q));
     if (!F("ID_OUT_INVOICES_ROWS")->IsNull()) {
         const std::vector<TLkRow> rows = LkRows(
@@ -196,7 +192,7 @@ void TCashReturnModel::fillReturnRow()
             QStringLiteral("select a.id, a.nds, a.price, a.id_goods, b.id_cards, b.nds_out, b.price_out, b.id as id_in "
                            "from out_invoices_rows a left join in_invoices_rows b on a.id_in_invoices_rows = b.id "
                            "where a.id = :id"),
-            {{QStringLiteral("id"), Variant(i64(t, "ID_OUT_INVOICES_ROWS"))}}, 1);
+            {{QStringLiteral("id"), Variant(cashReturnI64(t, "ID_OUT_INVOICES_ROWS"))}}, 1);
         if (!rows.empty()) {
             const TLkRow& r = rows.front();
             const auto cur = [](const Variant& v) { return Variant(v.IsEmptyOrNull() ? Currency() : Currency::FromDouble(v.ToDouble())); };
@@ -212,11 +208,11 @@ void TCashReturnModel::fillReturnRow()
     }
     if (!F("ID_CARDS")->IsNull())
         F("SERIA")->SetValue(LkValue(m_db, nullptr, QStringLiteral("select seria from cards a where id = :id"),
-                                     {{QStringLiteral("id"), Variant(i64(t, "ID_CARDS"))}}));
+                                     {{QStringLiteral("id"), Variant(cashReturnI64(t, "ID_CARDS"))}}));
     if (!F("ID_GOODS")->IsNull()) {
         const std::vector<TLkRow> g =
             LkRows(m_db, nullptr, QStringLiteral("select name,units,code,isfloatbarcode from goods where id = :id"),
-                   {{QStringLiteral("id"), Variant(i64(t, "ID_GOODS"))}}, 1);
+                   {{QStringLiteral("id"), Variant(cashReturnI64(t, "ID_GOODS"))}}, 1);
         if (!g.empty()) {
             F("NAME")->SetValue(g.front()[QStringLiteral("name")]);
             F("UNITS")->SetValue(g.front()[QStringLiteral("units")]);
@@ -224,8 +220,8 @@ void TCashReturnModel::fillReturnRow()
             F("ISFLOATBARCODE")->SetValue(g.front()[QStringLiteral("isfloatbarcode")]);
         }
     }
-    F("SUMMARY")->SetValue(Variant(rowSum(t, money(t, "PRICE"))));
-    F("SUMMARY_OUT")->SetValue(Variant(rowSum(t, money(t, "PRICE_OUT"))));
+    F("SUMMARY")->SetValue(Variant(rowSum(t, cashReturnMoney(t, "PRICE"))));
+    F("SUMMARY_OUT")->SetValue(Variant(rowSum(t, cashReturnMoney(t, "PRICE_OUT"))));
 }
 
 void TCashReturnModel::SetCurrentQuantity(int64_t Numerator)
@@ -235,7 +231,7 @@ void TCashReturnModel::SetCurrentQuantity(int64_t Numerator)
     refuseWhenRegistered();
     TableMain.Edit();
     TableMain.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(Numerator));
-    const int64_t d = i64(TableMain, "QUANTITY_DNMR");
+    const int64_t d = cashReturnI64(TableMain, "QUANTITY_DNMR");
     TableMain.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetValue(d == 0 || d == 1 ? Variant::Null() : Variant(d));
     TableMain.Post();
     ShowSummary();
@@ -260,8 +256,8 @@ void TCashReturnModel::ShowSummary()
         TableMain.Post();
     const TBookmark mark = TableMain.GetBookmark();
     for (TableMain.First(); !TableMain.Eof(); TableMain.Next()) {
-        Summary += money(TableMain, "SUMMARY");
-        SummaryOut += money(TableMain, "SUMMARY_OUT");
+        Summary += cashReturnMoney(TableMain, "SUMMARY");
+        SummaryOut += cashReturnMoney(TableMain, "SUMMARY_OUT");
     }
     if (TableMain.BookmarkValid(mark))
         TableMain.GotoBookmark(mark);
@@ -330,8 +326,8 @@ bool TCashReturnModel::runCard(int64_t Reason, const QString& ReasonName)
             s->RaiseErrorStr();
         Currency sum, out;
         for (TableMain.First(); !TableMain.Eof(); TableMain.Next()) {
-            sum += rowSum(TableMain, money(TableMain, "PRICE"));
-            out += rowSum(TableMain, money(TableMain, "PRICE_OUT"));
+            sum += rowSum(TableMain, cashReturnMoney(TableMain, "PRICE"));
+            out += rowSum(TableMain, cashReturnMoney(TableMain, "PRICE_OUT"));
         }
         Variant device;
         try {
@@ -472,16 +468,16 @@ bool TCashReturnModel::SaveInvoice()
     const auto journal = [this, now](int64_t Invoice, int64_t RowID) {
         TDayJournalLine l;
         l.Name = TableMain.FieldByName(QStringLiteral("NAME"))->AsString();
-        l.AmountDnmr = int(dnmr(TableMain));
+        l.AmountDnmr = int(cashReturnDnmr(TableMain));
         l.Storage = CurrStorage;
         l.Invoice = Invoice;
         l.ID = RowID;
-        l.Code = i64(TableMain, "ID_GOODS");
-        l.Amount = i64(TableMain, "QUANTITY");
-        l.Price = money(TableMain, "PRICE");
-        l.Card = i64(TableMain, "ID_CARDS");
+        l.Code = cashReturnI64(TableMain, "ID_GOODS");
+        l.Amount = cashReturnI64(TableMain, "QUANTITY");
+        l.Price = cashReturnMoney(TableMain, "PRICE");
+        l.Card = cashReturnI64(TableMain, "ID_CARDS");
         l.Seria = TableMain.FieldByName(QStringLiteral("SERIA"))->AsString();
-        l.InoutRows = i64(TableMain, "ID_OUT_INVOICES_ROWS");
+        l.InoutRows = cashReturnI64(TableMain, "ID_OUT_INVOICES_ROWS");
         l.IsOutInvoice = false;
         l.Mark = TableMain.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString();
         WriteDayJournalLine(l, JournalFolder, now);
@@ -523,39 +519,39 @@ bool TCashReturnModel::SaveInvoice()
              {QStringLiteral("info_org"), plainOrNull(OrgAdvInfo)},
              {QStringLiteral("info_reason"), plainOrNull(AdvInfo)},
              {QStringLiteral("info_preq"), plainOrNull(InfoPreq)},
-             {QStringLiteral("cash_serial_num"), textOrNull(n.SerialNumber)},
-             {QStringLiteral("cash_session"), textOrNull(n.Session)},
+             {QStringLiteral("cash_serial_num"), cashTextOrNull(n.SerialNumber)},
+             {QStringLiteral("cash_session"), cashTextOrNull(n.Session)},
              {QStringLiteral("cash_number_doc"), n.NumberDoc == 0 || !m_state.Registered ? Variant::Null() : Variant(QString::number(n.NumberDoc))},
-             {QStringLiteral("sn_fn"), textOrNull(n.SerialNumberFN)},
-             {QStringLiteral("reg_fn"), textOrNull(n.RegNumberFN)},
-             {QStringLiteral("doc_fn"), textOrNull(n.NumberDocFN)},
-             {QStringLiteral("sign_fn"), textOrNull(n.SignDocFN)}}));
+             {QStringLiteral("sn_fn"), cashTextOrNull(n.SerialNumberFN)},
+             {QStringLiteral("reg_fn"), cashTextOrNull(n.RegNumberFN)},
+             {QStringLiteral("doc_fn"), cashTextOrNull(n.NumberDocFN)},
+             {QStringLiteral("sign_fn"), cashTextOrNull(n.SignDocFN)}}));
         if (mode == 2)
             journalAll(2, invoice);
         step = QStringLiteral("Не могу сохранить информацию о ЕГАИС в составе документа!");
         TableMain.SetIndexFieldNames(QString());
         for (TableMain.First(); !TableMain.Eof(); TableMain.Next()) {
-            const int64_t d = i64(TableMain, "QUANTITY_DNMR");
-            const int64_t section = i64(TableMain, "CASH_SECTION");
+            const int64_t d = cashReturnI64(TableMain, "QUANTITY_DNMR");
+            const int64_t section = cashReturnI64(TableMain, "CASH_SECTION");
             const int64_t row = LkInt64(LkExec(
                 m_db, &tr,
                 QStringLiteral("insert into in_invoices_rows (id_in_invoices,quantity,quantity_dnmr,id_goods,nds,nds_out,price,"
                                "summary_price,price_out,summary_price_out,cash_section,id_cards,place_cap) values (:doc,:q,:d,"
                                ":goods,:nds,:nds_out,:price,:summary,:price_out,:summary_out,:section,:card,null) returning ID"),
                 {{QStringLiteral("doc"), Variant(invoice)},
-                 {QStringLiteral("q"), Variant(i64(TableMain, "QUANTITY"))},
+                 {QStringLiteral("q"), Variant(cashReturnI64(TableMain, "QUANTITY"))},
                  {QStringLiteral("d"), d == 0 || d == 1 ? Variant::Null() : Variant(d)},
-                 {QStringLiteral("goods"), Variant(i64(TableMain, "ID_GOODS"))},
-                 {QStringLiteral("nds"), Variant(i64(TableMain, "NDS"))},
-                 {QStringLiteral("nds_out"), Variant(i64(TableMain, "NDS_OUT"))},
-                 {QStringLiteral("price"), Variant(money(TableMain, "PRICE").ToDouble())},
-                 {QStringLiteral("summary"), Variant(money(TableMain, "SUMMARY").ToDouble())},
-                 {QStringLiteral("price_out"), Variant(money(TableMain, "PRICE_OUT").ToDouble())},
-                 {QStringLiteral("summary_out"), Variant(money(TableMain, "SUMMARY_OUT").ToDouble())},
-                 {QStringLiteral("section"), idOrNull(section)},
-                 {QStringLiteral("card"), idOrNull(i64(TableMain, "ID_CARDS"))}}));
+                 {QStringLiteral("goods"), Variant(cashReturnI64(TableMain, "ID_GOODS"))},
+                 {QStringLiteral("nds"), Variant(cashReturnI64(TableMain, "NDS"))},
+                 {QStringLiteral("nds_out"), Variant(cashReturnI64(TableMain, "NDS_OUT"))},
+                 {QStringLiteral("price"), Variant(cashReturnMoney(TableMain, "PRICE").ToDouble())},
+                 {QStringLiteral("summary"), Variant(cashReturnMoney(TableMain, "SUMMARY").ToDouble())},
+                 {QStringLiteral("price_out"), Variant(cashReturnMoney(TableMain, "PRICE_OUT").ToDouble())},
+                 {QStringLiteral("summary_out"), Variant(cashReturnMoney(TableMain, "SUMMARY_OUT").ToDouble())},
+                 {QStringLiteral("section"), cashReturnIdOrNull(section)},
+                 {QStringLiteral("card"), cashReturnIdOrNull(cashReturnI64(TableMain, "ID_CARDS"))}}));
             LkExec(m_db, &tr, QStringLiteral("insert into in_invoices_rows_join (id_in_invoices_rows, id_out_invoices_rows) values (:r, :o)"),
-                   {{QStringLiteral("r"), Variant(row)}, {QStringLiteral("o"), Variant(i64(TableMain, "ID_OUT_INVOICES_ROWS"))}});
+                   {{QStringLiteral("r"), Variant(row)}, {QStringLiteral("o"), Variant(cashReturnI64(TableMain, "ID_OUT_INVOICES_ROWS"))}});
             const QString marks = TableMain.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString().trimmed();
             if (!marks.isEmpty())
                 for (const QString& m : marks.split(QStringLiteral("\r\n")))

@@ -10,7 +10,7 @@ Variant value(TDataSet& R, const char* Name)
     TField* f = R.FindField(QLatin1String(Name));
     return f ? f->Value() : Variant::Null();
 }
-int64_t i64(TDataSet& R, const char* Name)
+int64_t cashRowColoursI64(TDataSet& R, const char* Name)
 {
     const Variant v = value(R, Name);
     return v.IsEmptyOrNull() ? 0 : v.ToInt64();
@@ -20,11 +20,11 @@ double num(TDataSet& R, const char* Name)
     const Variant v = value(R, Name);
     return v.IsEmptyOrNull() ? 0 : v.ToDouble();
 }
-QString text(TDataSet& R, const char* Name) { return value(R, Name).ToString(); }
+QString cashRowColoursText(TDataSet& R, const char* Name) { return value(R, Name).ToString(); }
 
 bool reasonDisabled(TDataSet& R, const TCashRowColourEnv& Env)
 {
-    const QString code = text(R, "CODE_DOC_REASONS_IN").trimmed();
+    const QString code = cashRowColoursText(R, "CODE_DOC_REASONS_IN").trimmed();
     return !code.isEmpty() && Env.ReasonDisabled && Env.ReasonDisabled(code);
 }
 
@@ -33,13 +33,13 @@ bool reasonDisabled(TDataSet& R, const TCashRowColourEnv& Env)
 QStringList CashRowColourRules(TDataSet& R, const TCashRowColourEnv& Env)
 {
     QStringList rules;
-    if (!text(R, "ACTION_LAB").isEmpty())
+    if (!cashRowColoursText(R, "ACTION_LAB").isEmpty())
         rules << QStringLiteral("ACTION_LAB");
-    if (const Variant need = value(R, "NeedMark"); !need.IsEmptyOrNull() && need.ToBool() && text(R, "MARKS_BARCODES").isEmpty() && text(R, "MARKS_SGTIN").isEmpty())
+    if (const Variant need = value(R, "NeedMark"); !need.IsEmptyOrNull() && need.ToBool() && cashRowColoursText(R, "MARKS_BARCODES").isEmpty() && cashRowColoursText(R, "MARKS_SGTIN").isEmpty())
         rules << QStringLiteral("NEEDMARK");
-    if (i64(R, "BALANCE") < 0 || i64(R, "BALANCE_CARD") < 0 || i64(R, "BALANCE_FUTURE") < 0 || i64(R, "BALANCE_FUTURE_CARD") < 0)
+    if (cashRowColoursI64(R, "BALANCE") < 0 || cashRowColoursI64(R, "BALANCE_CARD") < 0 || cashRowColoursI64(R, "BALANCE_FUTURE") < 0 || cashRowColoursI64(R, "BALANCE_FUTURE_CARD") < 0)
         rules << QStringLiteral("BALANCE_NEGATIVE");
-    else if (i64(R, "QUANTITY") <= 0 || i64(R, "ID_GOODS") == 0)
+    else if (cashRowColoursI64(R, "QUANTITY") <= 0 || cashRowColoursI64(R, "ID_GOODS") == 0)
         rules << QStringLiteral("QUANTITY_BAD");
     const Variant sl = value(R, "SHELF_LIFE");
     if (!sl.IsEmptyOrNull()) {
@@ -51,7 +51,7 @@ QStringList CashRowColourRules(TDataSet& R, const TCashRowColourEnv& Env)
         else if (Env.ShelfLifeDays > 0 && shelf < today + Env.ShelfLifeDays)
             rules << QStringLiteral("SHELF_LIFE_DAYS");
     }
-    if (i64(R, "ISRECEPTED") != 0)
+    if (cashRowColoursI64(R, "ISRECEPTED") != 0)
         rules << QStringLiteral("RECEPTED");
     if (Env.FixedDiscountsNow && (!value(R, "FIXED_DISCOUNTS").IsEmptyOrNull() || !value(R, "FIXED_DISCOUNTS_SUMMARY").IsEmptyOrNull()))
         rules << QStringLiteral("FIXEDDISCOUNTS");

@@ -23,17 +23,10 @@
 #include "settings/MyDBIniFile.h"
 
 #include <cmath>
+#include "cash/CashHelpers.h"
 
 namespace {
-int64_t nz(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
-Currency money(const Variant& v) { return v.IsEmptyOrNull() ? Currency() : v.ToCurrency(); }
-TRational rational(const Variant& num, const Variant& dnmr)
-{
-    int32_t d = int32_t(nz(dnmr));
-    return TRational(nz(num), d <= 0 ? 1 : d);
-}
-Variant idOrNull(int64_t v) { return v == 0 ? Variant::Null() : Variant(v); }
-Variant textOrNull(const Variant& v)
+Variant cashRowsTextOrNull(const Variant& v)
 {
     return v.IsEmptyOrNull() || v.ToString().isEmpty() ? Variant::Null() : v;
 }
@@ -45,7 +38,7 @@ QString rowText(TDataSet& ds, const char* name)
 int64_t rowInt(TDataSet& ds, const char* name)
 {
     TField* f = ds.FindField(QLatin1String(name));
-    return f ? nz(f->Value()) : 0;
+    return f ? cashNz(f->Value()) : 0;
 }
 // The warning of a rejected series found for a row: the goods, the series,
 // what the rejection is and the letter that made it.
@@ -136,7 +129,7 @@ void TCashModel::chooseStep(ICashBatchChoice& C, bool UseSupPreq, bool FocusEach
     std::vector<std::pair<QString, QString>> labels;
     rows.First();
     while (!rows.Eof()) {
-        const TRational q = rational(rows.FieldByName(QStringLiteral("THQUANTITY"))->Value(),
+        const TRational q = cashRational(rows.FieldByName(QStringLiteral("THQUANTITY"))->Value(),
                                      rows.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->Value());
         if (q.Numerator != 0) {
             QString label = rowText(rows, "INFO_PREQ_II");
@@ -172,7 +165,7 @@ bool TCashModel::oneBatchStep(ICashBatchChoice& C, bool Barcode)
     while (!rows.Eof()) {
         const int64_t id = rowInt(rows, "ID");
         const int64_t goods = rowInt(rows, "ID_GOODS");
-        const TRational balance = rational(rows.FieldByName(QStringLiteral("BALANCE"))->Value(),
+        const TRational balance = cashRational(rows.FieldByName(QStringLiteral("BALANCE"))->Value(),
                                            rows.FieldByName(QStringLiteral("BALANCE_DNMR"))->Value());
         if (balance <= TRational(0)) {
             rows.Next();
@@ -195,8 +188,8 @@ bool TCashModel::oneBatchStep(ICashBatchChoice& C, bool Barcode)
             int best = -1;
             int64_t bestKey = 0;
             for (int r = 0; r < TaThis.RecordCount(); ++r)
-                if (nz(TaThis.ValueAt(r, fid)) == id) {
-                    const int64_t key = nz(TaThis.ValueAt(r, fkey));
+                if (cashNz(TaThis.ValueAt(r, fid)) == id) {
+                    const int64_t key = cashNz(TaThis.ValueAt(r, fkey));
                     if (best < 0 || key < bestKey) {
                         best = r;
                         bestKey = key;
@@ -272,7 +265,7 @@ void TCashModel::SetBarCode(const QString& Value)
         TDataSet& rows = c->Rows();
         for (rows.First(); !rows.Eof() && rest > TRational(0); rows.Next()) {
             const int64_t id = rowInt(rows, "ID");
-            const TRational free = rational(rows.FieldByName(QStringLiteral("BALANCE"))->Value(),
+            const TRational free = cashRational(rows.FieldByName(QStringLiteral("BALANCE"))->Value(),
                                             rows.FieldByName(QStringLiteral("BALANCE_DNMR"))->Value()) -
                                    QuantityInReceipt(id);
             if (free > TRational(0)) {
@@ -318,7 +311,7 @@ void TCashModel::SetBarCode(const QString& Value)
                   QStringLiteral(" "), 10);
             return;
         }
-        addGoodsRow(LkInt64(g[QStringLiteral("id")]), money(g[QStringLiteral("price_current")]));
+        addGoodsRow(LkInt64(g[QStringLiteral("id")]), cashMoney(g[QStringLiteral("price_current")]));
         afterRowsAdded();
         if (OnFocusField)
             OnFocusField(QStringLiteral("QUANTITY_STRING"));
@@ -406,7 +399,7 @@ void TCashModel::SetIDGOODS(int64_t Value, bool DialogForOneVariant)
         if (saleWithoutBatchAllowed(code)) {
             const Variant price = QueryValue(QStringLiteral("select price_current from goods_registries where id_goods = :ID and id_storage is null"),
                                           {{QStringLiteral("ID"), Variant(Value)}});
-            addGoodsRow(Value, money(price));
+            addGoodsRow(Value, cashMoney(price));
             afterRowsAdded();
         } else {
             alert(ICashDialogs::akWarning,
@@ -501,8 +494,8 @@ void TCashModel::fillFromBatch()
     F("PRICE_IN")->SetValue(r[QStringLiteral("price")]);
     F("PRICE_SUP")->SetValue(r[QStringLiteral("price")]);
     const int64_t org = LkInt64(r[QStringLiteral("id_orgs")]);
-    F("ID_ORGS")->SetValue(idOrNull(org));
-    F("ID_ORGS_IN")->SetValue(idOrNull(org));
+    F("ID_ORGS")->SetValue(cashIdOrNull(org));
+    F("ID_ORGS_IN")->SetValue(cashIdOrNull(org));
     if (org != 0) {
         const Variant name = QueryValue(QStringLiteral("select name from orgs where id = :id"),
                                      {{QStringLiteral("id"), Variant(org)}});
@@ -512,11 +505,11 @@ void TCashModel::fillFromBatch()
     F("DATE_DOC_IN")->SetValue(r[QStringLiteral("date_doc")]);
     F("DATE_DOC")->SetValue(r[QStringLiteral("date_doc")]);
     const int64_t reason = LkInt64(r[QStringLiteral("id_doc_reasons")]);
-    F("ID_DOC_REASONS_IN")->SetValue(idOrNull(reason));
+    F("ID_DOC_REASONS_IN")->SetValue(cashIdOrNull(reason));
     if (reason != 0)
         F("CODE_DOC_REASONS_IN")->SetValue(QueryValue(QStringLiteral("select code from doc_reasons where id = :id"),
                                                    {{QStringLiteral("id"), Variant(reason)}}));
-    F("info_preq")->SetValue(textOrNull(r[QStringLiteral("info_preq")]));
+    F("info_preq")->SetValue(cashRowsTextOrNull(r[QStringLiteral("info_preq")]));
     // The sale's VAT.
     const int setting = m_ini ? m_ini->NDSValueOut() : -1;
     int nds = 0;
@@ -547,9 +540,9 @@ void TCashModel::fillFromCard()
         return;
     const TLkRow& r = rows.front();
     F("SHELF_LIFE")->SetValue(r[QStringLiteral("shelf_life")]);
-    F("SERIA")->SetValue(textOrNull(r[QStringLiteral("seria")]));
+    F("SERIA")->SetValue(cashRowsTextOrNull(r[QStringLiteral("seria")]));
     const int64_t producer = LkInt64(r[QStringLiteral("id_producers")]);
-    F("ID_PRODUCERS")->SetValue(idOrNull(producer));
+    F("ID_PRODUCERS")->SetValue(cashIdOrNull(producer));
     if (producer != 0) {
         const auto p = QueryRows(
                               QStringLiteral("select a.name,a.id_countries,b.name as name_country from producers a "
@@ -574,15 +567,15 @@ void TCashModel::fillFromCard()
     if (!r[QStringLiteral("date_doc")].IsEmptyOrNull())
         F("DATE_DOC")->SetValue(r[QStringLiteral("date_doc")]);
     const int64_t reason = LkInt64(r[QStringLiteral("id_doc_reasons")]);
-    F("ID_DOC_REASONS_SUP")->SetValue(idOrNull(reason));
+    F("ID_DOC_REASONS_SUP")->SetValue(cashIdOrNull(reason));
     if (reason != 0)
         F("CODE_DOC_REASONS_SUP")->SetValue(QueryValue(QStringLiteral("select code from doc_reasons where id = :id"),
                                                     {{QStringLiteral("id"), Variant(reason)}}));
-    F("ACTION_LAB")->SetValue(textOrNull(r[QStringLiteral("action_lab")]));
+    F("ACTION_LAB")->SetValue(cashRowsTextOrNull(r[QStringLiteral("action_lab")]));
     F("ismarking")->SetValue(r[QStringLiteral("ismarking")]);
     F("individual_order")->SetValue(r[QStringLiteral("individual_order")]);
-    F("BARCODE")->SetValue(textOrNull(r[QStringLiteral("barcode")]));
-    F("GTIN")->SetValue(textOrNull(r[QStringLiteral("gtin")]));
+    F("BARCODE")->SetValue(cashRowsTextOrNull(r[QStringLiteral("barcode")]));
+    F("GTIN")->SetValue(cashRowsTextOrNull(r[QStringLiteral("gtin")]));
 }
 
 void TCashModel::fillFromGoods()
@@ -598,7 +591,7 @@ void TCashModel::fillFromGoods()
     if (!rows.empty()) {
         const TLkRow& g = rows.front();
         F("NAME")->SetValue(g[QStringLiteral("name")]);
-        F("MNN")->SetValue(textOrNull(g[QStringLiteral("mnn")]));
+        F("MNN")->SetValue(cashRowsTextOrNull(g[QStringLiteral("mnn")]));
         F("CODE")->SetValue(g[QStringLiteral("code")]);
         F("ARTICLE")->SetValue(g[QStringLiteral("code")]);
         F("UNITS")->SetValue(g[QStringLiteral("units")]);
@@ -607,10 +600,10 @@ void TCashModel::fillFromGoods()
         F("ISLIVENEED")->SetValue(g[QStringLiteral("isliveneed")]);
         F("ISNARCOTIC")->SetValue(g[QStringLiteral("isnarcotic")]);
         if (F("BARCODE")->AsString().isEmpty())
-            F("BARCODE")->SetValue(textOrNull(g[QStringLiteral("barcode")]));
+            F("BARCODE")->SetValue(cashRowsTextOrNull(g[QStringLiteral("barcode")]));
         F("LITRES")->SetValue(g[QStringLiteral("litres")]);
         F("ISFLOATBARCODE")->SetValue(g[QStringLiteral("isfloatbarcode")]);
-        F("INFO")->SetValue(textOrNull(g[QStringLiteral("info")]));
+        F("INFO")->SetValue(cashRowsTextOrNull(g[QStringLiteral("info")]));
     }
     // Attributes of this storage first, then the shop-wide ones.
     const QString sql = QStringLiteral(
@@ -618,17 +611,17 @@ void TCashModel::fillFromGoods()
     for (int pass = 0; pass < 2; ++pass) {
         const auto a = QueryRows(sql,
                               {{QStringLiteral("id_goods"), Variant(goods)},
-                               {QStringLiteral("id_storage"), pass == 0 ? idOrNull(CurrStorage) : Variant::Null()}},
+                               {QStringLiteral("id_storage"), pass == 0 ? cashIdOrNull(CurrStorage) : Variant::Null()}},
                               1);
         if (a.empty() || (pass == 0 && CurrStorage == 0))
             continue;
         const TLkRow& r = a.front();
-        if (nz(F("ISREQUIRED")->Value()) == 0)
+        if (cashNz(F("ISREQUIRED")->Value()) == 0)
             F("ISREQUIRED")->SetValue(r[QStringLiteral("isrequired")]);
-        if (nz(F("MINQUANTITY")->Value()) == 0)
+        if (cashNz(F("MINQUANTITY")->Value()) == 0)
             F("MINQUANTITY")->SetValue(r[QStringLiteral("min_quantity")]);
         if (F("BOX")->AsString().isEmpty())
-            F("BOX")->SetValue(textOrNull(r[QStringLiteral("box")]));
+            F("BOX")->SetValue(cashRowsTextOrNull(r[QStringLiteral("box")]));
     }
 }
 
@@ -667,7 +660,7 @@ void TCashModel::fillSection()
     if (!F("CASH_SECTION")->IsNull() || !m_local)
         return;
     const int64_t batch = I64("ID");
-    const QString nds = QString::number(nz(F("NDS")->Value()));
+    const QString nds = QString::number(cashNz(F("NDS")->Value()));
     int section = 0;
     TIncomingRows rows(m_db, m_local, readTr());
     const int group = rows.FindGOODSInDeviceGroups(nds, rowIsMarked(), batch);
@@ -693,7 +686,7 @@ void TCashModel::fillSection()
     } else if (m_local->OtdelNotNullField() != 0 && batch != 0 && rows.IsNotNullFieldCard(batch)) {
         section = m_local->OtdelNotNullField();
     } else if (m_ini) {
-        section = m_ini->GetCashNDSDepartment(int(nz(F("NDS")->Value())));
+        section = m_ini->GetCashNDSDepartment(int(cashNz(F("NDS")->Value())));
     }
     if (section != 0)
         F("CASH_SECTION")->SetValue(section);
@@ -710,8 +703,8 @@ void TCashModel::checkRowLimits()
     const auto block = [this]() { setQuantityCorrected(TRational(0)); };
     // Price limit.
     const int limit = m_ini->RosnbadFirstPercent();
-    const Currency maxPrice = money(F("MAXPRICE")->Value());
-    if (limit > 0 && hasQuantity && maxPrice != Currency() && money(F("PRICE")->Value()) > maxPrice) {
+    const Currency maxPrice = cashMoney(F("MAXPRICE")->Value());
+    if (limit > 0 && hasQuantity && maxPrice != Currency() && cashMoney(F("PRICE")->Value()) > maxPrice) {
         const QString msg = QStringLiteral("Внимание! Превышение максимально допустимой цены на товар ") + name;
         if (limit == 1) {
             alert(ICashDialogs::akWarning, msg, QStringLiteral("Превышение цены"), 5);
@@ -724,8 +717,8 @@ void TCashModel::checkRowLimits()
     const auto bad = QueryRows(
                             QStringLiteral("select * from find_in_bad_series(:id_goods,:id_producer,:seria,:name,"
                                            ":barcode,:gtin)"),
-                            {{QStringLiteral("id_goods"), idOrNull(I64("ID_GOODS"))},
-                             {QStringLiteral("id_producer"), idOrNull(I64("ID_PRODUCERS"))},
+                            {{QStringLiteral("id_goods"), cashIdOrNull(I64("ID_GOODS"))},
+                             {QStringLiteral("id_producer"), cashIdOrNull(I64("ID_PRODUCERS"))},
                              {QStringLiteral("seria"), F("SERIA")->Value()},
                              {QStringLiteral("name"), F("NAME")->Value()},
                              {QStringLiteral("barcode"), F("BARCODE")->Value()},
@@ -794,7 +787,7 @@ void TCashModel::SetRecord()
         rq.ProducerID = I64("ID_PRODUCERS");
         rq.Barcode = F("BARCODE")->AsString();
         rq.GTIN = F("GTIN")->AsString();
-        rq.IsLiveneed = nz(F("ISLIVENEED")->Value()) != 0;
+        rq.IsLiveneed = cashNz(F("ISLIVENEED")->Value()) != 0;
         const Currency rp = TPricing(m_db, m_ini, readTr()).GetRegistryPrice(rq).Price;
         F("PRICE_RP")->SetValue(rp == Currency() ? Variant::Null() : Variant(rp));
     }
@@ -833,7 +826,7 @@ void TCashModel::SetRecord()
     if (goods != 0) {
         TGoodsGroups groups(m_db, m_ini, readTr());
         const TGisMT_GROUP_RESULT gis = gisMTGroup(goods);
-        need = nz(F("ismarking")->Value()) != 0 || rowIsMarked() ||
+        need = cashNz(F("ismarking")->Value()) != 0 || rowIsMarked() ||
                (m_ini && m_ini->EgaisRTL() && groups.IDGOODSInFilterEGAIS(goods)) ||
                (gis.ID_GROUP != 0 && !gis.NeedIsMarking);
     }
@@ -856,11 +849,11 @@ void TCashModel::SetRecordPrice(double CurrDSCSummary)
         pp.PositiveNacen = m_ini->DiscountsPositiveNacen();
         pp.PositiveNacenVal = m_ini->DiscountsPositiveNacenval();
     }
-    const Currency priceOut = money(F("PRICE_OUT")->Value());
-    const Currency priceSup = money(F("PRICE_SUP")->Value());
+    const Currency priceOut = cashMoney(F("PRICE_OUT")->Value());
+    const Currency priceSup = cashMoney(F("PRICE_SUP")->Value());
     const TRational q = RowQuantity();
-    const int dnmr = int(nz(F("QUANTITY_DNMR")->Value()));
-    const bool vital = nz(F("ISLIVENEED")->Value()) != 0;
+    const int dnmr = int(cashNz(F("QUANTITY_DNMR")->Value()));
+    const bool vital = cashNz(F("ISLIVENEED")->Value()) != 0;
     double p = priceOut.ToDouble();
     double percent = 0, sum = 0;
     // A receipt-level sum to spread (negative) over a row with a quantity
@@ -871,9 +864,9 @@ void TCashModel::SetRecordPrice(double CurrDSCSummary)
         sum = std::max(CurrDSCSummary / q.AsFloat(), std::min(floorPrice - p, 0.0));
     } else {
         const bool fixedActive = TDiscounts(m_db, m_ini, readTr()).FixedDiscountsActivatedNow(NowTime());
-        if (ActiveNakladPartialDiscount && nz(F("ISPARTIALDISCOUNT")->Value()) == 0) {
+        if (ActiveNakladPartialDiscount && cashNz(F("ISPARTIALDISCOUNT")->Value()) == 0) {
         } else if (fixedActive && (!F("FIXED_DISCOUNTS")->IsNull() || !F("FIXED_DISCOUNTS_SUMMARY")->IsNull()) &&
-                   !(nz(F("DR_DSC_OFF")->Value()) != 0 && (Diskont || Diskont1))) {
+                   !(cashNz(F("DR_DSC_OFF")->Value()) != 0 && (Diskont || Diskont1))) {
             percent = F("FIXED_DISCOUNTS")->AsFloat();
             sum = F("FIXED_DISCOUNTS_SUMMARY")->AsFloat();
         } else {
@@ -1029,7 +1022,7 @@ void TCashModel::CheckSKRovn()
             TaThis.Prior();
         if (RowQuantity() > TRational(0)) {
             const double q = RowQuantity().AsFloat();
-            const double price = money(F("PRICE")->Value()).ToDouble();
+            const double price = cashMoney(F("PRICE")->Value()).ToDouble();
             TaThis.Edit();
             F("PRICE")->SetValue(Currency::FromDouble(znRoundTo((price * q - (total - r1)) / q, -6, rpDefault)));
             TaThis.Post();
@@ -1084,7 +1077,7 @@ bool TCashModel::CheckDiscountAllowed(bool Force, bool ShowMessages, int64_t Cou
                   QStringLiteral(" "), 10);
         return false;
     }
-    const Currency minUse = money(rows.front()[QStringLiteral("min_summary_use")]);
+    const Currency minUse = cashMoney(rows.front()[QStringLiteral("min_summary_use")]);
     if (net > minUse)
         return true;
     if (ShowMessages)
@@ -1168,16 +1161,16 @@ Currency TCashModel::ShowSummaWithNalog(Currency& NacenSumma, bool OnlyCalc, con
             for (int r = 0; r < rows.RecordCount(); ++r) {
                 TCashSelectorRow row;
                 row.Code = rows.ValueAt(r, fc).ToString();
-                row.Nds = int(nz(rows.ValueAt(r, fn)));
+                row.Nds = int(cashNz(rows.ValueAt(r, fn)));
                 row.Field = [&rows, r](const QString& name) {
                     TField* f = rows.FindField(name);
                     return f ? rows.ValueAt(r, f) : Variant::Empty();
                 };
                 if (!CashSelectorPicks(sel, row))
                     continue;
-                const double q = rational(rows.ValueAt(r, fq), rows.ValueAt(r, fd)).AsFloat();
-                const double price = money(rows.ValueAt(r, fp)).ToDouble();
-                const double out = money(rows.ValueAt(r, fo)).ToDouble();
+                const double q = cashRational(rows.ValueAt(r, fq), rows.ValueAt(r, fd)).AsFloat();
+                const double price = cashMoney(rows.ValueAt(r, fp)).ToDouble();
+                const double out = cashMoney(rows.ValueAt(r, fo)).ToDouble();
                 summa = summa + Currency::FromDouble(price * q);
                 NacenSumma = NacenSumma + Currency::FromDouble((price - out) * q);
             }

@@ -18,29 +18,25 @@
 #include <algorithm>
 #include <mutex>
 #include <memory>
+#include "cash/CashHelpers.h"
 
 namespace {
 
-Variant textOrNull(const QString& S)
-{
-    const QString t = S.trimmed();
-    return t.isEmpty() ? Variant::Null() : Variant(t);
-}
 Variant intOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
 Variant dnmrOrNull(int64_t D) { return D == 0 || D == 1 ? Variant::Null() : Variant(D); }
 
-int64_t i64(TClientDataSet& R, const char* Name)
+int64_t cashSaveI64(TClientDataSet& R, const char* Name)
 {
     TField* f = R.FindField(QLatin1String(Name));
     return f && !f->IsNull() ? f->AsLargeInt() : 0;
 }
-QString str(TClientDataSet& R, const char* Name)
+QString cashSaveStr(TClientDataSet& R, const char* Name)
 {
     TField* f = R.FindField(QLatin1String(Name));
     return f ? f->AsString() : QString();
 }
 
-void log(const QString& S) { SaveCashLog(QStringLiteral("SaveCashDoc: ") + S); }
+void cashSaveLog(const QString& S) { SaveCashLog(QStringLiteral("SaveCashDoc: ") + S); }
 
 // The error again with the step's message, keeping its kind (an engine
 // error stays one, so that the cashier reads it in Russian).
@@ -57,7 +53,7 @@ std::vector<TLkRow> rowsOf(TFbTransaction* TR, const QString& SQL, const TLkPara
     return LkRows(TR->DefaultDatabase(), TR, SQL, Params);
 }
 
-Variant valueOf(TFbTransaction* TR, const QString& SQL, const TLkParams& Params = {})
+Variant cashSaveValueOf(TFbTransaction* TR, const QString& SQL, const TLkParams& Params = {})
 {
     const std::vector<TLkRow> rows = rowsOf(TR, SQL, Params);
     return rows.empty() || rows.front().Values.empty() ? Variant::Null() : rows.front().Values.front();
@@ -87,22 +83,22 @@ TRational batchStock(TFbDatabase* DB, TFbTransaction* TR, int64_t Batch)
 TDayJournalLine CashJournalLine(TClientDataSet& Rows, const TCashDocArgs& A, int64_t Invoice, int64_t RowID)
 {
     TDayJournalLine l;
-    l.Name = str(Rows, "NAME");
-    l.Amount = i64(Rows, "QUANTITY");
-    l.AmountDnmr = int(i64(Rows, "QUANTITY_DNMR"));
+    l.Name = cashSaveStr(Rows, "NAME");
+    l.Amount = cashSaveI64(Rows, "QUANTITY");
+    l.AmountDnmr = int(cashSaveI64(Rows, "QUANTITY_DNMR"));
     if (l.AmountDnmr == 0)
         l.AmountDnmr = 1;
-    l.Mark = str(Rows, "MARKS_BARCODES").trimmed();
+    l.Mark = cashSaveStr(Rows, "MARKS_BARCODES").trimmed();
     if (l.Mark.isEmpty())
-        l.Mark = str(Rows, "MARKS_SGTIN").trimmed();
-    l.InoutRows = i64(Rows, "ID");
-    l.Seria = str(Rows, "SERIA");
-    l.Card = i64(Rows, "ID_CARDS");
+        l.Mark = cashSaveStr(Rows, "MARKS_SGTIN").trimmed();
+    l.InoutRows = cashSaveI64(Rows, "ID");
+    l.Seria = cashSaveStr(Rows, "SERIA");
+    l.Card = cashSaveI64(Rows, "ID_CARDS");
     if (TField* f = Rows.FindField(QStringLiteral("DISCOUNTPERCENT")); f && !f->IsNull())
         l.DiscountPerc = f->AsFloat();
     if (TField* f = Rows.FindField(QStringLiteral("PRICE")); f && !f->IsNull())
         l.Price = f->AsCurrency();
-    l.Code = i64(Rows, "ID_GOODS");
+    l.Code = cashSaveI64(Rows, "ID_GOODS");
     l.ID = RowID;
     l.DiscountWithSummaryInv = A.DiscountWithSummary;
     l.DiscountPercInv = A.Discount;
@@ -128,8 +124,8 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
 {
     A.InvoiceID = 0;
     const TCashNumbers& n = A.Answers;
-    log(QStringLiteral("шапка"));
-    A.InvoiceID = LkInt64(valueOf(
+    cashSaveLog(QStringLiteral("шапка"));
+    A.InvoiceID = LkInt64(cashSaveValueOf(
         TR,
         QStringLiteral(
             "insert into out_invoices (id,doc_status,date_doc,date_shipping,time_doc,number_doc,id_storage,id_doc_reasons,"
@@ -147,52 +143,52 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
          {QStringLiteral("id_doc_reasons"), intOrNull(A.DocReason)},
          {QStringLiteral("id_orgs"), intOrNull(A.ClientID)},
          {QStringLiteral("discount_percent"), A.Discount == 0 ? Variant::Null() : Variant(A.Discount)},
-         {QStringLiteral("info_org"), textOrNull(A.EMail)},
-         {QStringLiteral("info_reason"), textOrNull(A.AddInfo)},
-         {QStringLiteral("Cash_serial_num"), textOrNull(n.SerialNumber)},
-         {QStringLiteral("Cash_session"), textOrNull(n.Session)},
+         {QStringLiteral("info_org"), cashTextOrNull(A.EMail)},
+         {QStringLiteral("info_reason"), cashTextOrNull(A.AddInfo)},
+         {QStringLiteral("Cash_serial_num"), cashTextOrNull(n.SerialNumber)},
+         {QStringLiteral("Cash_session"), cashTextOrNull(n.Session)},
          {QStringLiteral("cash_number_doc"), n.NumberDoc == 0 ? Variant::Null() : Variant(QString::number(n.NumberDoc))},
-         {QStringLiteral("info_preq"), textOrNull(A.InfoPreq)},
+         {QStringLiteral("info_preq"), cashTextOrNull(A.InfoPreq)},
          {QStringLiteral("cash_pay_type"), A.PayType == 0 ? Variant::Null() : Variant(QString::number(A.PayType))},
          {QStringLiteral("cash_client_type"), A.ClientType == 0 ? Variant::Null() : Variant(QString::number(A.ClientType))},
-         {QStringLiteral("name_org"), A.ClientID == 0 ? textOrNull(A.ClientName) : Variant::Null()},
-         {QStringLiteral("recept_seria"), textOrNull(A.ReceptSeria)},
-         {QStringLiteral("recept_number"), textOrNull(A.ReceptNumber)},
+         {QStringLiteral("name_org"), A.ClientID == 0 ? cashTextOrNull(A.ClientName) : Variant::Null()},
+         {QStringLiteral("recept_seria"), cashTextOrNull(A.ReceptSeria)},
+         {QStringLiteral("recept_number"), cashTextOrNull(A.ReceptNumber)},
          {QStringLiteral("recept_date"), A.ReceptDate == 0 ? Variant::Null() : Variant::FromDateTime(A.ReceptDate)},
-         {QStringLiteral("cash_serial_number_fn"), textOrNull(n.SerialNumberFN)},
-         {QStringLiteral("cash_reg_number_fn"), textOrNull(n.RegNumberFN)},
-         {QStringLiteral("cash_number_doc_fn"), textOrNull(n.NumberDocFN)},
-         {QStringLiteral("cash_sign_doc_fn"), textOrNull(n.SignDocFN)}}));
-    log(QStringLiteral("id: ") + QString::number(A.InvoiceID));
+         {QStringLiteral("cash_serial_number_fn"), cashTextOrNull(n.SerialNumberFN)},
+         {QStringLiteral("cash_reg_number_fn"), cashTextOrNull(n.RegNumberFN)},
+         {QStringLiteral("cash_number_doc_fn"), cashTextOrNull(n.NumberDocFN)},
+         {QStringLiteral("cash_sign_doc_fn"), cashTextOrNull(n.SignDocFN)}}));
+    cashSaveLog(QStringLiteral("id: ") + QString::number(A.InvoiceID));
     if (A.JournalMode == 2) {
-        log(QStringLiteral("резервный журнал (2)"));
+        cashSaveLog(QStringLiteral("резервный журнал (2)"));
         try {
             for (Rows.First(); !Rows.Eof(); Rows.Next())
                 WriteDayJournalLine(CashJournalLine(Rows, A, A.InvoiceID, 0), A.JournalFolder);
         } catch (const Exception& e) {
             A.JournalErrors << QStringLiteral("Резервный журнал (2)\n") + e.Message();
-            log(e.Message());
+            cashSaveLog(e.Message());
         }
     }
 
     if (!A.EgaisSign.isEmpty()) {
-        log(QStringLiteral("ЕГАИС"));
+        cashSaveLog(QStringLiteral("ЕГАИС"));
         Variant pack = Variant::Null();
         if (!A.EgaisChequeData.isEmpty()) {
             QByteArray zip;
             ZipAddStream(QString(), &zip, A.EgaisChequeData.toUtf8(), QStringLiteral("Cheque.xml"));
             pack = Variant::FromBytes(zip);
         }
-        valueOf(TR, QStringLiteral("insert into out_invoices_egais (ID,FSIGN,URL,PACKDATA) values (:ID,:FSIGN,:URL,:PACKDATA)"),
+        cashSaveValueOf(TR, QStringLiteral("insert into out_invoices_egais (ID,FSIGN,URL,PACKDATA) values (:ID,:FSIGN,:URL,:PACKDATA)"),
                {{QStringLiteral("ID"), Variant(A.InvoiceID)},
-                {QStringLiteral("FSIGN"), textOrNull(A.EgaisSign)},
-                {QStringLiteral("URL"), textOrNull(A.EgaisURL)},
+                {QStringLiteral("FSIGN"), cashTextOrNull(A.EgaisSign)},
+                {QStringLiteral("URL"), cashTextOrNull(A.EgaisURL)},
                 {QStringLiteral("PACKDATA"), pack}});
     }
     // The issued coupon belongs to the receipt's transaction: a failed save
     // leaves no coupon behind.
     if (!A.CouponGUIDGenerated.isEmpty())
-        valueOf(TR,
+        cashSaveValueOf(TR,
                QStringLiteral("insert into discount_coupons (ID_OUT_INVOICES_GEN, GUID, ID_DISCOUNT_COUPON_TYPES, ISDISABLED) "
                               "values (:ID_OUT_INVOICES_GEN, :GUID, :T, 0)"),
                {{QStringLiteral("ID_OUT_INVOICES_GEN"), Variant(A.InvoiceID)},
@@ -206,20 +202,20 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
         q.SetParamByName(QStringLiteral("ID"), Variant(A.CouponUsed));
         q.ExecQuery();
         if (q.RowsAffected() == 0) {
-            const QString code = LkStr(valueOf(TR, QStringLiteral("select guid from discount_coupons where id = :id"),
+            const QString code = LkStr(cashSaveValueOf(TR, QStringLiteral("select guid from discount_coupons where id = :id"),
                                                {{QStringLiteral("id"), Variant(A.CouponUsed)}}));
             throw Exception(QStringLiteral("Указанный дисконтный купон уже использовался ранее (") +
                             (code.isEmpty() ? QString::number(A.CouponUsed) : code) + QStringLiteral(")"));
         }
     }
 
-    log(QStringLiteral("товар:"));
+    cashSaveLog(QStringLiteral("товар:"));
     Rows.SetIndexFieldNames(QString());
     for (Rows.First(); !Rows.Eof(); Rows.Next()) {
-        const int64_t goods = i64(Rows, "ID_GOODS");
-        log(QStringLiteral("товар:") + QString::number(goods));
-        const int64_t q = i64(Rows, "QUANTITY");
-        int64_t qd = i64(Rows, "QUANTITY_DNMR");
+        const int64_t goods = cashSaveI64(Rows, "ID_GOODS");
+        cashSaveLog(QStringLiteral("товар:") + QString::number(goods));
+        const int64_t q = cashSaveI64(Rows, "QUANTITY");
+        int64_t qd = cashSaveI64(Rows, "QUANTITY_DNMR");
         if (qd == 0)
             qd = 1;
         TField* price = Rows.FindField(QStringLiteral("PRICE"));
@@ -228,9 +224,9 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
         // batch; a row without them takes them from its batch in the database.
         TField* batchPrice = Rows.FindField(QStringLiteral("PRICE_IN"));
         TField* batchPriceOut = Rows.FindField(QStringLiteral("PRICE_OUT"));
-        const bool batchPrices = i64(Rows, "ID") != 0 && batchPrice && !batchPrice->IsNull() && batchPriceOut &&
+        const bool batchPrices = cashSaveI64(Rows, "ID") != 0 && batchPrice && !batchPrice->IsNull() && batchPriceOut &&
                                  !batchPriceOut->IsNull();
-        const int64_t rowID = LkInt64(valueOf(
+        const int64_t rowID = LkInt64(cashSaveValueOf(
             TR,
             QStringLiteral("insert into out_invoices_rows (id_out_invoices, quantity, quantity_dnmr, id_goods, "
                            "id_in_invoices_rows, nds, price, cash_section, id_in_preq_rows, comments, batch_price, "
@@ -241,12 +237,12 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
              {QStringLiteral("quantity"), Variant(q)},
              {QStringLiteral("quantity_dnmr"), dnmrOrNull(qd)},
              {QStringLiteral("id_goods"), intOrNull(goods)},
-             {QStringLiteral("id_in_invoices_rows"), intOrNull(i64(Rows, "ID"))},
-             {QStringLiteral("nds"), Variant(i64(Rows, "NDS"))},
+             {QStringLiteral("id_in_invoices_rows"), intOrNull(cashSaveI64(Rows, "ID"))},
+             {QStringLiteral("nds"), Variant(cashSaveI64(Rows, "NDS"))},
              {QStringLiteral("price"), priceV},
-             {QStringLiteral("cash_section"), Variant(i64(Rows, "CASH_SECTION"))},
-             {QStringLiteral("id_in_preq_rows"), intOrNull(i64(Rows, "ID_IN_PREQ_ROWS"))},
-             {QStringLiteral("comments"), textOrNull(str(Rows, "COMMENTS"))},
+             {QStringLiteral("cash_section"), Variant(cashSaveI64(Rows, "CASH_SECTION"))},
+             {QStringLiteral("id_in_preq_rows"), intOrNull(cashSaveI64(Rows, "ID_IN_PREQ_ROWS"))},
+             {QStringLiteral("comments"), cashTextOrNull(cashSaveStr(Rows, "COMMENTS"))},
              {QStringLiteral("batch_price"), batchPrices ? Variant(batchPrice->AsFloat()) : Variant::Null()},
              {QStringLiteral("batch_price_out"), batchPrices ? Variant(batchPriceOut->AsFloat()) : Variant::Null()}}));
         if (TField* f = Rows.FindField(QStringLiteral("ID_NEW"))) {
@@ -255,44 +251,44 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
             Rows.Post();
         }
         if (A.JournalMode == 1) {
-            log(QStringLiteral("Резервный журнал (1)"));
+            cashSaveLog(QStringLiteral("Резервный журнал (1)"));
             try {
                 WriteDayJournalLine(CashJournalLine(Rows, A, A.InvoiceID, rowID), A.JournalFolder);
             } catch (const Exception& e) {
                 A.JournalErrors << QStringLiteral("Резервный журнал (1)\n") + e.Message();
-                log(e.Message());
+                cashSaveLog(e.Message());
             }
         }
         // Marks, one per barcode line.
-        const QString barcodes = str(Rows, "MARKS_BARCODES").trimmed();
+        const QString barcodes = cashSaveStr(Rows, "MARKS_BARCODES").trimmed();
         if (!barcodes.isEmpty()) {
             const QStringList bl = barcodes.split(QStringLiteral("\r\n"));
-            const QStringList sl = str(Rows, "MARKS_SGTIN").split(QStringLiteral("\r\n"));
+            const QStringList sl = cashSaveStr(Rows, "MARKS_SGTIN").split(QStringLiteral("\r\n"));
             const bool one = q == qd;
-            const QString check = i64(Rows, "GISMT_CHECKED") != 0 ? str(Rows, "GISMT_CHECKDATA") : QString();
+            const QString check = cashSaveI64(Rows, "GISMT_CHECKED") != 0 ? cashSaveStr(Rows, "GISMT_CHECKDATA") : QString();
             for (int i = 0; i < bl.size(); ++i)
-                valueOf(TR,
+                cashSaveValueOf(TR,
                        QStringLiteral("insert into out_invoices_marks (ID_OUT_INVOICES_ROWS, barcode, sgtin, quantity, "
                                       "quantity_dnmr, gismt_checkdata) values (:r, :b, :s, :q, :d, :c)"),
                        {{QStringLiteral("r"), Variant(rowID)},
-                        {QStringLiteral("b"), textOrNull(bl[i])},
-                        {QStringLiteral("s"), i < sl.size() ? textOrNull(sl[i]) : Variant::Null()},
+                        {QStringLiteral("b"), cashTextOrNull(bl[i])},
+                        {QStringLiteral("s"), i < sl.size() ? cashTextOrNull(sl[i]) : Variant::Null()},
                         {QStringLiteral("q"), one ? Variant::Null() : Variant(q)},
                         {QStringLiteral("d"), one ? Variant::Null() : dnmrOrNull(qd)},
                         {QStringLiteral("c"), check.isEmpty() ? Variant::Null() : Variant(check)}});
         }
         // Payment joins.
-        const int64_t rowPayment = i64(Rows, "ID_PAYMENT");
-        const int64_t dq = i64(Rows, "DIVIDE_QUANTITY");
+        const int64_t rowPayment = cashSaveI64(Rows, "ID_PAYMENT");
+        const int64_t dq = cashSaveI64(Rows, "DIVIDE_QUANTITY");
         int64_t jq = q, jd = qd;
         if (dq != 0) {
             jq = dq;
-            jd = i64(Rows, "DIVIDE_QUANTITY_DNMR");
+            jd = cashSaveI64(Rows, "DIVIDE_QUANTITY_DNMR");
             if (jd == 0)
                 jd = 1;
         }
         const auto join = [&](int64_t Payment, int64_t Q, int64_t D) {
-            valueOf(TR,
+            cashSaveValueOf(TR,
                    QStringLiteral("insert into in_payment_joins (id_in_payments, id_out_invoices_rows, quantity, quantity_dnmr, price) "
                                   "values (:p, :r, :q, :d, :price)"),
                    {{QStringLiteral("p"), Variant(Payment)},
@@ -313,21 +309,21 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
     }
     // Gifts: the gift row points at its parent.
     for (Rows.First(); !Rows.Eof(); Rows.Next()) {
-        const int64_t giftKey = i64(Rows, "IDPRIMARY_GIFT");
+        const int64_t giftKey = cashSaveI64(Rows, "IDPRIMARY_GIFT");
         if (giftKey == 0)
             continue;
-        const int64_t parent = i64(Rows, "ID_NEW");
+        const int64_t parent = cashSaveI64(Rows, "ID_NEW");
         const int recNo = Rows.RecNo();
         int64_t giftRow = 0, giftGoods = 0;
         for (Rows.First(); !Rows.Eof(); Rows.Next())
-            if (i64(Rows, "IDPRIMARY") == giftKey) {
-                giftRow = i64(Rows, "ID_NEW");
-                giftGoods = i64(Rows, "ID_GOODS_GIFTS");
+            if (cashSaveI64(Rows, "IDPRIMARY") == giftKey) {
+                giftRow = cashSaveI64(Rows, "ID_NEW");
+                giftGoods = cashSaveI64(Rows, "ID_GOODS_GIFTS");
                 break;
             }
         Rows.SetRecNo(recNo);
         if (giftRow != 0)
-            valueOf(TR,
+            cashSaveValueOf(TR,
                    QStringLiteral("insert into out_invoices_rows_gifts (id_out_invoices_rows, id_out_invoices_rows_parent, id_goods_gifts) "
                                   "values (:r, :p, :g)"),
                    {{QStringLiteral("r"), Variant(giftRow)}, {QStringLiteral("p"), Variant(parent)}, {QStringLiteral("g"), intOrNull(giftGoods)}});
@@ -477,7 +473,7 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
 {
     try {
         Rollback();
-        log(QStringLiteral("Сохранение документа"));
+        cashSaveLog(QStringLiteral("Сохранение документа"));
         // An idle attachment may have been cut meanwhile: then a new one.
         for (bool fresh = false;; fresh = true) {
             m_link = takeLink(m_source, fresh);
@@ -572,7 +568,7 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
         }
     } catch (const Exception& e) {
         Rollback();
-        log(e.Message());
+        cashSaveLog(e.Message());
         throw;
     }
 }
@@ -586,13 +582,13 @@ QList<int64_t> TCashReceiptSave::ReserveDocumentIDs(int Count, const QList<int64
     // a crash the generator may stand below an ID kept in the state file.
     if (!Kept.isEmpty()) {
         const int64_t kept = *std::max_element(Kept.begin(), Kept.end());
-        const int64_t now = LkInt64(valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 0) from rdb$database")));
+        const int64_t now = LkInt64(cashSaveValueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 0) from rdb$database")));
         if (now < kept)
-            valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, cast(:step as bigint)) from rdb$database"),
+            cashSaveValueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, cast(:step as bigint)) from rdb$database"),
                     {{QStringLiteral("step"), Variant(kept - now)}});
     }
     for (int i = 0; i < Count; ++i)
-        ids << LkInt64(valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 1) from rdb$database")));
+        ids << LkInt64(cashSaveValueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 1) from rdb$database")));
     return ids;
 }
 
@@ -610,10 +606,10 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
                 WriteCashDoc(tr, g.Args, *g.Rows, now);
                 docs << g.Args.InvoiceID;
             }
-            log(QStringLiteral("doc_status"));
+            cashSaveLog(QStringLiteral("doc_status"));
             for (int64_t id : docs)
-                valueOf(tr, QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {{QStringLiteral("id"), Variant(id)}});
-            log(QStringLiteral("commit"));
+                cashSaveValueOf(tr, QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {{QStringLiteral("id"), Variant(id)}});
+            cashSaveLog(QStringLiteral("commit"));
             if (BeforeCommit)
                 BeforeCommit();
             tr->Commit();
@@ -625,7 +621,7 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         }
         if (AfterCommit)
             AfterCommit();
-        log(QStringLiteral("Остатки"));
+        cashSaveLog(QStringLiteral("Остатки"));
         TSetGoodsBalancesRequest req;
         req.OutInvoices = docs;
         req.ShowErrors = false;
@@ -639,12 +635,12 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         result.BalanceMs = double(timer.nsecsElapsed()) / 1e6;
         if (!balanced) {
             result.PartialBalance = true;
-            log(QStringLiteral("-сохранение остатков прошло частично"));
+            cashSaveLog(QStringLiteral("-сохранение остатков прошло частично"));
         }
         Rollback();
     } catch (const Exception& e) {
         const QString m = QStringLiteral("Сохранение чека розницы: ") + e.Message();
-        log(m);
+        cashSaveLog(m);
         raisePrefixed(e, m);
     }
     return result;
@@ -657,7 +653,7 @@ TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Group
         save.Begin({}, false);
     } catch (const Exception& e) {
         const QString m = QStringLiteral("Сохранение чека розницы: ") + e.Message();
-        log(m);
+        cashSaveLog(m);
         raisePrefixed(e, m);
     }
     return save.Commit(Groups);

@@ -12,27 +12,27 @@
 #include "settings/AppIniFile.h"
 
 #include <algorithm>
+#include "cash/CashHelpers.h"
 
 namespace {
 
-int64_t nz(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
-TRational rational(const Variant& num, const Variant& dnmr)
+TRational cashTillRational(const Variant& num, const Variant& dnmr)
 {
-    const int32_t d = int32_t(nz(dnmr));
-    return TRational(nz(num), d <= 0 ? 1 : d);
+    const int32_t d = int32_t(cashNz(dnmr));
+    return TRational(cashNz(num), d <= 0 ? 1 : d);
 }
 TField* fld(TDataSet& ds, const char* name) { return ds.FieldByName(QLatin1String(name)); }
-int64_t i64(TDataSet& ds, const char* name) { return nz(fld(ds, name)->Value()); }
-QString str(TDataSet& ds, const char* name)
+int64_t cashTillI64(TDataSet& ds, const char* name) { return cashNz(fld(ds, name)->Value()); }
+QString cashTillStr(TDataSet& ds, const char* name)
 {
     TField* f = ds.FindField(QLatin1String(name));
     return f && !f->IsNull() ? f->AsString() : QString();
 }
 TRational rowQuantity(TDataSet& ds)
 {
-    return rational(fld(ds, "QUANTITY")->Value(), fld(ds, "QUANTITY_DNMR")->Value());
+    return cashTillRational(fld(ds, "QUANTITY")->Value(), fld(ds, "QUANTITY_DNMR")->Value());
 }
-void alert(TCashModel& M, ICashDialogs::TKind Kind, const QString& Msg, const QString& Header, int Sec)
+void cashTillAlert(TCashModel& M, ICashDialogs::TKind Kind, const QString& Msg, const QString& Header, int Sec)
 {
     if (ICashDialogs* d = M.Dialogs())
         d->Alert(Kind, Msg, Header, Sec);
@@ -96,7 +96,7 @@ TRational CashParseQuantity(const QString& Text)
 bool CashStepQuantity(TCashModel& M, int Delta)
 {
     TClientDataSet& t = M.TaThis;
-    if (!t.Active() || t.IsEmpty() || str(t, "CODE").isEmpty())
+    if (!t.Active() || t.IsEmpty() || cashTillStr(t, "CODE").isEmpty())
         return false;
     const TRational q = rowQuantity(t);
     if (Delta < 0 && !(q > TRational(0)))
@@ -190,7 +190,7 @@ bool CashCheckOstat(TCashModel& M)
         return true;
     TField* f = fld(t, "BALANCE_FUTURE");
     for (int r = 0; r < t.RecordCount(); ++r)
-        if (nz(t.ValueAt(r, f)) < 0)
+        if (cashNz(t.ValueAt(r, f)) < 0)
             return M.Dialogs() &&
                    M.Dialogs()->Confirm(QStringLiteral("Появятся отрицательные остатки! Вы хотите продолжить?"));
     return true;
@@ -269,14 +269,14 @@ void addGiftRow(TCashModel& M, const TGoodsGiftRec& G, int64_t GiftGoods, int64_
             t.Cancel();
         throw;
     }
-    const int64_t giftRow = i64(t, "IDPRIMARY");
+    const int64_t giftRow = cashTillI64(t, "IDPRIMARY");
     // The rows that earned it do not earn it again.
     TField* parent = fld(t, "IDPRIMARY_PARENT");
     TField* gift = fld(t, "IDPRIMARY_GIFT");
     TField* goods = fld(t, "ID_GOODS");
     const int keep = t.RecNo();
     for (int r = 0; r < t.RecordCount(); ++r)
-        if (nz(t.ValueAt(r, parent)) == 0 && nz(t.ValueAt(r, gift)) == 0 && nz(t.ValueAt(r, goods)) == BoughtGoods) {
+        if (cashNz(t.ValueAt(r, parent)) == 0 && cashNz(t.ValueAt(r, gift)) == 0 && cashNz(t.ValueAt(r, goods)) == BoughtGoods) {
             t.SetRecNo(r + 1);
             M.DisableBeforePost();
             t.Edit();
@@ -297,10 +297,10 @@ void CashCheckGifts(TCashModel& M)
     TClientDataSet& t = M.TaThis;
     if (!t.Active() || t.IsEmpty() || !M.DB())
         return;
-    if (i64(t, "IDPRIMARY_PARENT") != 0 || i64(t, "IDPRIMARY_GIFT") != 0)
+    if (cashTillI64(t, "IDPRIMARY_PARENT") != 0 || cashTillI64(t, "IDPRIMARY_GIFT") != 0)
         return;
-    const int64_t goods = i64(t, "ID_GOODS");
-    const int64_t parent = i64(t, "IDPRIMARY");
+    const int64_t goods = cashTillI64(t, "ID_GOODS");
+    const int64_t parent = cashTillI64(t, "IDPRIMARY");
     if (goods == 0)
         return;
     TRational bought(0);
@@ -311,8 +311,8 @@ void CashCheckGifts(TCashModel& M)
         TField* q = fld(t, "QUANTITY");
         TField* d = fld(t, "QUANTITY_DNMR");
         for (int r = 0; r < t.RecordCount(); ++r)
-            if (nz(t.ValueAt(r, p)) == 0 && nz(t.ValueAt(r, g)) == 0 && nz(t.ValueAt(r, gd)) == goods)
-                bought += rational(t.ValueAt(r, q), t.ValueAt(r, d));
+            if (cashNz(t.ValueAt(r, p)) == 0 && cashNz(t.ValueAt(r, g)) == 0 && cashNz(t.ValueAt(r, gd)) == goods)
+                bought += cashTillRational(t.ValueAt(r, q), t.ValueAt(r, d));
     }
     const TGoodsGiftRec G = TDiscounts(M.DB(), M.Ini(), M.readTr()).GetGoodsGifts(M.CurrStorage, goods, M.NowTime());
     if (G.ID == 0 || !(bought > TRational(0)) || bought < G.Quantity)
@@ -330,13 +330,13 @@ void CashCheckGifts(TCashModel& M)
     std::unique_ptr<ICashBatchChoice> c = M.NewBatchChoice();
     c->Load(M.CurrStorage, ctID_GOODS, QString::number(G.ID_GOODS_GIFT));
     if (!c->HasRecords()) {
-        alert(M, ICashDialogs::akWarning, QStringLiteral("Нет в наличии такого товара: ") + name,
+        cashTillAlert(M, ICashDialogs::akWarning, QStringLiteral("Нет в наличии такого товара: ") + name,
               QStringLiteral("Подарки закончились!"), 5);
         return;
     }
     TDataSet& rows = c->Rows();
     const auto balanceOf = [&rows] {
-        TRational b = rational(fld(rows, "BALANCE")->Value(), fld(rows, "BALANCE_DNMR")->Value());
+        TRational b = cashTillRational(fld(rows, "BALANCE")->Value(), fld(rows, "BALANCE_DNMR")->Value());
         return b < TRational(0) ? TRational(0) : b;
     };
     const auto priceOf = [&rows] {
@@ -345,22 +345,22 @@ void CashCheckGifts(TCashModel& M)
     };
     if (!c->HasMultiRecords() && !c->HasDivNum()) {
         rows.First();
-        if (!M.CheckInfoPreq(str(rows, "INFO_PREQ_II"), str(rows, "NAME_GOODS"), true))
+        if (!M.CheckInfoPreq(cashTillStr(rows, "INFO_PREQ_II"), cashTillStr(rows, "NAME_GOODS"), true))
             return;
         const TRational q = TRational::Min(count, balanceOf());
         if (q > TRational(0)) {
-            addGiftRow(M, G, G.ID_GOODS_GIFT, i64(rows, "ID"), priceOf(), q, parent, goods);
+            addGiftRow(M, G, G.ID_GOODS_GIFT, cashTillI64(rows, "ID"), priceOf(), q, parent, goods);
             count -= q;
             if (count > TRational(0))
-                alert(M, ICashDialogs::akWarning,
+                cashTillAlert(M, ICashDialogs::akWarning,
                       name + QStringLiteral(", ") + qtyText(q) + QStringLiteral(" ед.") + QLatin1Char('\n') +
                           QStringLiteral("Недостаточное количество в наличии"),
                       QStringLiteral("Добавлен подарок"), 5);
             else
-                alert(M, ICashDialogs::akInfo, name + QStringLiteral(", ") + qtyText(q) + QStringLiteral(" ед."),
+                cashTillAlert(M, ICashDialogs::akInfo, name + QStringLiteral(", ") + qtyText(q) + QStringLiteral(" ед."),
                       QStringLiteral("Добавлен подарок"), 5);
         } else {
-            alert(M, ICashDialogs::akWarning, QStringLiteral("Не удалось выбрать подарок, нет в наличии"),
+            cashTillAlert(M, ICashDialogs::akWarning, QStringLiteral("Не удалось выбрать подарок, нет в наличии"),
                   QStringLiteral("Подарок!"), 5);
         }
     } else {
@@ -374,9 +374,9 @@ void CashCheckGifts(TCashModel& M)
         std::vector<Pick> picks;
         rows.First();
         while (!rows.Eof()) {
-            const TRational chosen = rational(fld(rows, "THQUANTITY")->Value(), fld(rows, "THQUANTITY_DNMR")->Value());
+            const TRational chosen = cashTillRational(fld(rows, "THQUANTITY")->Value(), fld(rows, "THQUANTITY_DNMR")->Value());
             if (chosen.Numerator != 0)
-                picks.push_back({i64(rows, "ID"), priceOf(), TRational::Min(chosen, balanceOf())});
+                picks.push_back({cashTillI64(rows, "ID"), priceOf(), TRational::Min(chosen, balanceOf())});
             rows.Next();
         }
         for (const Pick& p : picks) {
@@ -387,11 +387,11 @@ void CashCheckGifts(TCashModel& M)
                 continue;
             addGiftRow(M, G, G.ID_GOODS_GIFT, p.Batch, p.Price, q, parent, goods);
             count -= q;
-            alert(M, ICashDialogs::akInfo, name + QStringLiteral(", ") + qtyText(q) + QStringLiteral(" ед."),
+            cashTillAlert(M, ICashDialogs::akInfo, name + QStringLiteral(", ") + qtyText(q) + QStringLiteral(" ед."),
                   QStringLiteral("Добавлен подарок"), 5);
         }
         if (count > TRational(0))
-            alert(M, ICashDialogs::akWarning, QStringLiteral("Недостаточное количество подарков в наличии"),
+            cashTillAlert(M, ICashDialogs::akWarning, QStringLiteral("Недостаточное количество подарков в наличии"),
                   QStringLiteral("Подарок!"), 5);
     }
     M.ShowSumma();
@@ -401,20 +401,20 @@ void CashCheckGoodsJoinCash(TCashModel& M)
 {
     TClientDataSet& t = M.TaThis;
     if (!t.Active() || t.IsEmpty()) {
-        alert(M, ICashDialogs::akWarning, QStringLiteral("Нет товаров в чеке"), QStringLiteral("Допродажи"), 5);
+        cashTillAlert(M, ICashDialogs::akWarning, QStringLiteral("Нет товаров в чеке"), QStringLiteral("Допродажи"), 5);
         return;
     }
     QStringList ids;
     TField* g = fld(t, "ID_GOODS");
     for (int r = 0; r < t.RecordCount(); ++r)
-        if (const int64_t id = nz(t.ValueAt(r, g)))
+        if (const int64_t id = cashNz(t.ValueAt(r, g)))
             ids << QString::number(id);
     std::unique_ptr<ICashBatchChoice> c = M.NewBatchChoice ? M.NewBatchChoice() : nullptr;
     if (!c)
         return;
     c->Load(M.CurrStorage, ctGoodsJoinCash, ids.join(QLatin1Char(',')));
     if (!c->HasRecords()) {
-        alert(M, ICashDialogs::akWarning, QStringLiteral("Не найдено сопутствующих товаров по указанному списку!"),
+        cashTillAlert(M, ICashDialogs::akWarning, QStringLiteral("Не найдено сопутствующих товаров по указанному списку!"),
               QStringLiteral("Допродажи"), 5);
         return;
     }
@@ -429,9 +429,9 @@ void CashCheckGoodsJoinCash(TCashModel& M)
     std::vector<Pick> picks;
     rows.First();
     while (!rows.Eof()) {
-        const TRational q = rational(fld(rows, "THQUANTITY")->Value(), fld(rows, "THQUANTITY_DNMR")->Value());
+        const TRational q = cashTillRational(fld(rows, "THQUANTITY")->Value(), fld(rows, "THQUANTITY_DNMR")->Value());
         if (q.Numerator != 0)
-            picks.push_back({i64(rows, "ID"), i64(rows, "ID_GOODS"), str(rows, "INFO_PREQ_II"), str(rows, "NAME_GOODS"), q});
+            picks.push_back({cashTillI64(rows, "ID"), cashTillI64(rows, "ID_GOODS"), cashTillStr(rows, "INFO_PREQ_II"), cashTillStr(rows, "NAME_GOODS"), q});
         rows.Next();
     }
     for (const Pick& p : picks) {
@@ -473,7 +473,7 @@ void CashCheckAfterSelectEvent(TCashModel& M)
     if (!M.Local() || M.Local()->RTLAfterSelectGoodScript().trimmed().isEmpty())
         return;
     TClientDataSet& t = M.TaThis;
-    if (!t.Active() || t.IsEmpty() || str(t, "CODE").isEmpty() || rowQuantity(t) == TRational(0))
+    if (!t.Active() || t.IsEmpty() || cashTillStr(t, "CODE").isEmpty() || rowQuantity(t) == TRational(0))
         return;
     try {
         TMyFastScript* s = GetAfterSelectGoodsScript();
@@ -485,7 +485,7 @@ void CashCheckAfterSelectEvent(TCashModel& M)
         if (!s->ErrorMsg.isEmpty())
             throw Exception(s->GetErrorString());
     } catch (const Exception& E) {
-        alert(M, ICashDialogs::akWarning, E.Message(), QStringLiteral("Ошибка при выполнении скрипта после вставки позиции"),
+        cashTillAlert(M, ICashDialogs::akWarning, E.Message(), QStringLiteral("Ошибка при выполнении скрипта после вставки позиции"),
               10);
     }
 }

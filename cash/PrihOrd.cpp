@@ -16,8 +16,8 @@ namespace {
 
 const char* const kEnter = "<ENTERSEPARATOR>";
 
-Variant textOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
-Variant idOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
+Variant prihOrdTextOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
+Variant prihOrdIdOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
 Currency moneyOf(const Variant& V) { return V.IsEmptyOrNull() ? Currency() : Currency::FromDouble(V.ToDouble()); }
 
 }  // namespace
@@ -73,25 +73,25 @@ int64_t SavePrihOrd(TFbDatabase* DB, int64_t ID, const TPrihOrdData& D, TDateTim
                        "comments)  values (:id,1,:date_doc,:number_doc,:number_doc_ext,:id_orgs,:id_storage,:nm_org,:nm_storage,"
                        ":ext_org,:ext_storage,:summary,:nds,:kcn,:kc,:kau,:time_doc,:id_doc_reasons,:doc_reason_ext,:doc_reason_ext1,"
                        ":comments) matching (ID) returning (ID) "),
-        {{QStringLiteral("id"), idOrNull(ID)},
+        {{QStringLiteral("id"), prihOrdIdOrNull(ID)},
          {QStringLiteral("date_doc"), Variant::FromDateTime(DateOf(D.Date))},
          {QStringLiteral("number_doc"), isNumber && number != 0 ? Variant(int64_t(number)) : Variant::Null()},
-         {QStringLiteral("number_doc_ext"), textOrNull(D.Number)},
-         {QStringLiteral("id_orgs"), idOrNull(D.Agent)},
-         {QStringLiteral("id_storage"), idOrNull(D.Storage)},
-         {QStringLiteral("nm_org"), D.Agent != 0 ? textOrNull(D.AgentText) : Variant::Null()},
-         {QStringLiteral("nm_storage"), D.Storage != 0 ? textOrNull(D.StorageText) : Variant::Null()},
-         {QStringLiteral("ext_org"), textOrNull(D.DopAgent)},
-         {QStringLiteral("ext_storage"), textOrNull(D.DopSklad)},
+         {QStringLiteral("number_doc_ext"), prihOrdTextOrNull(D.Number)},
+         {QStringLiteral("id_orgs"), prihOrdIdOrNull(D.Agent)},
+         {QStringLiteral("id_storage"), prihOrdIdOrNull(D.Storage)},
+         {QStringLiteral("nm_org"), D.Agent != 0 ? prihOrdTextOrNull(D.AgentText) : Variant::Null()},
+         {QStringLiteral("nm_storage"), D.Storage != 0 ? prihOrdTextOrNull(D.StorageText) : Variant::Null()},
+         {QStringLiteral("ext_org"), prihOrdTextOrNull(D.DopAgent)},
+         {QStringLiteral("ext_storage"), prihOrdTextOrNull(D.DopSklad)},
          {QStringLiteral("summary"), Variant(D.Summa.ToDouble())},
          {QStringLiteral("nds"), Variant(D.NDS.ToDouble())},
-         {QStringLiteral("kcn"), textOrNull(D.KCN)},
-         {QStringLiteral("kc"), textOrNull(D.KS)},
-         {QStringLiteral("kau"), textOrNull(D.KAU)},
+         {QStringLiteral("kcn"), prihOrdTextOrNull(D.KCN)},
+         {QStringLiteral("kc"), prihOrdTextOrNull(D.KS)},
+         {QStringLiteral("kau"), prihOrdTextOrNull(D.KAU)},
          {QStringLiteral("time_doc"), Variant::FromDateTime(TimeOf(Now))},
          {QStringLiteral("id_doc_reasons"), Variant::Null()},
-         {QStringLiteral("doc_reason_ext"), textOrNull(D.Osnov)},
-         {QStringLiteral("doc_reason_ext1"), textOrNull(D.Pril)},
+         {QStringLiteral("doc_reason_ext"), prihOrdTextOrNull(D.Osnov)},
+         {QStringLiteral("doc_reason_ext1"), prihOrdTextOrNull(D.Pril)},
          {QStringLiteral("comments"), Variant::Null()}}));
 }
 

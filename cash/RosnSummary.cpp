@@ -7,7 +7,7 @@ namespace {
 
 const char* const kQ = "(cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1))";
 
-QString idList(const std::vector<int64_t>& Ids)
+QString rosnSummaryIdList(const std::vector<int64_t>& Ids)
 {
     QStringList s;
     for (int64_t id : Ids)
@@ -21,7 +21,7 @@ QString paymentKind(const TRosnSummaryOptions& O)
     QString e;
     for (int k = 0; k < 4; ++k)
         if (!O.PaymentReasons[size_t(k)].empty())
-            e += QStringLiteral(" when a.id_doc_reasons in (%1) then %2").arg(idList(O.PaymentReasons[size_t(k)])).arg(k + 1);
+            e += QStringLiteral(" when a.id_doc_reasons in (%1) then %2").arg(rosnSummaryIdList(O.PaymentReasons[size_t(k)])).arg(k + 1);
     return e.isEmpty() ? QStringLiteral("cast(null as smallint)") : QStringLiteral("cast(case") + e + QStringLiteral(" end as smallint)");
 }
 
@@ -230,7 +230,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     const auto receiptsWhere = [&] {
         QStringList w = commonWhere(O, QString::fromLatin1(kCreator), q);
         if (!O.Reasons.empty())
-            w << QStringLiteral("a.id_doc_reasons in (%1)").arg(idList(O.Reasons));
+            w << QStringLiteral("a.id_doc_reasons in (%1)").arg(rosnSummaryIdList(O.Reasons));
         return w;
     };
     s << QStringLiteral("  where ") + receiptsWhere().join(QStringLiteral(" and "));

@@ -4,6 +4,7 @@
 #include "core/DataSet.h"
 #include "datamodule/Statements.h"
 #include "settings/RightRows.h"
+#include "club/ClubHelpers.h"
 
 const char* const kRightCheckPaySummaries = "MONEYS:CHECKPAYSUMMARIES";
 
@@ -28,30 +29,29 @@ const TCheckDirection kOut{false, "out", "in"};
 const TCheckDirection kIn{true, "in", "out"};
 const TCheckDirection& DirectionOf(bool In) { return In ? kIn : kOut; }
 
-QString L(const char* s) { return QString::fromLatin1(s); }
 
 // The sum of the payment's joins of table alias j through From, where Cond
 // holds; 0 when none.
-QString JoinSum(const TCheckDirection& D, const QString& From, const QString& Cond)
+QString CheckPayTovarJoinSum(const TCheckDirection& D, const QString& From, const QString& Cond)
 {
     return QStringLiteral("coalesce((select sum(%1) from %2_payment_joins j%3 where j.id_%2_payments = a.id%4),0)")
-        .arg(PaymentJoinAmountSQL(QStringLiteral("j")), L(D.Dir), From, Cond);
+        .arg(PaymentJoinAmountSQL(QStringLiteral("j")), ClubL(D.Dir), From, Cond);
 }
 
 QString DirectionSelect(const TCheckDirection& D, bool ByOrg, bool ByOrg1)
 {
-    const QString side = L(D.Side);
+    const QString side = ClubL(D.Side);
     const QString org1 = ByOrg1 ? QStringLiteral(" and b.id_orgs =:ID_ORGS1") : QString();
-    QString wrong = JoinSum(D, QStringLiteral(" join %1_orgs_contracts b on b.id = j.id_%1_orgs_contracts").arg(side),
+    QString wrong = CheckPayTovarJoinSum(D, QStringLiteral(" join %1_orgs_contracts b on b.id = j.id_%1_orgs_contracts").arg(side),
                             QStringLiteral(" and b.id_orgs <> a.id_orgs") + org1) +
                     QStringLiteral("+") +
-                    JoinSum(D,
+                    CheckPayTovarJoinSum(D,
                             QStringLiteral(" join %1_invoices_rows r on r.id = j.id_%1_invoices_rows join %1_invoices b on b.id = r.id_%1_invoices")
                                 .arg(side),
                             QStringLiteral(" and b.id_orgs <> a.id_orgs") + org1);
     if (D.In)
         wrong += QStringLiteral("+") +
-                 JoinSum(D, QStringLiteral(" join service_job_journal_cl b on b.id = j.id_service_job_journal_cl"),
+                 CheckPayTovarJoinSum(D, QStringLiteral(" join service_job_journal_cl b on b.id = j.id_service_job_journal_cl"),
                          QStringLiteral(" and (b.id_orgs <> a.id_orgs or b.id_out_orgs_contracts is not null)") + org1);
     return QStringLiteral(
                "select a.id, a.date_doc, cast(a.number_doc as varchar(50)) as number_doc, a.is_without_joins, a.summary, a.id_orgs, "
@@ -61,13 +61,13 @@ QString DirectionSelect(const TCheckDirection& D, bool ByOrg, bool ByOrg1)
                "cast(%3 as numeric(18,4)) as summary_join, cast(%4 as numeric(18,4)) as summary_join1 "
                "from %5_payments a left join orgs o on o.id = a.id_orgs left join orgs s on s.id = a.id_storage where 1=1%6")
         .arg(D.In ? QStringLiteral("0") : QStringLiteral("1"),
-             D.In ? QStringLiteral("Входящая выплата") : QStringLiteral("Исходящая выплата"), JoinSum(D, QString(), QString()), wrong,
-             L(D.Dir), ByOrg ? QStringLiteral(" and a.id_orgs =:ID_ORGS") : QString());
+             D.In ? QStringLiteral("Входящая выплата") : QStringLiteral("Исходящая выплата"), CheckPayTovarJoinSum(D, QString(), QString()), wrong,
+             ClubL(D.Dir), ByOrg ? QStringLiteral(" and a.id_orgs =:ID_ORGS") : QString());
 }
 
-Currency MoneyOf(const TDataSet& L, const char* Name)
+Currency CheckPayTovarMoneyOf(const TDataSet& ClubL, const char* Name)
 {
-    TField* f = L.FieldByName(QString::fromLatin1(Name));
+    TField* f = ClubL.FieldByName(QString::fromLatin1(Name));
     return f->IsNull() ? Currency() : f->AsCurrency();
 }
 
@@ -92,9 +92,9 @@ TCheckPayRow CheckPayRowOf(const TDataSet& List)
     TField* org = List.FieldByName(QStringLiteral("ID_ORGS"));
     r.IdOrgs = org->IsNull() ? 0 : org->AsLargeInt();
     r.WithoutJoins = List.FieldByName(QStringLiteral("IS_WITHOUT_JOINS"))->AsInteger() != 0;
-    r.Summary = MoneyOf(List, "SUMMARY");
-    r.SummaryJoin = MoneyOf(List, "SUMMARY_JOIN");
-    r.SummaryJoin1 = MoneyOf(List, "SUMMARY_JOIN1");
+    r.Summary = CheckPayTovarMoneyOf(List, "SUMMARY");
+    r.SummaryJoin = CheckPayTovarMoneyOf(List, "SUMMARY_JOIN");
+    r.SummaryJoin1 = CheckPayTovarMoneyOf(List, "SUMMARY_JOIN1");
     r.NameOrg = List.FieldByName(QStringLiteral("NAME_ORG"))->AsString();
     return r;
 }
@@ -105,9 +105,9 @@ TCheckPayTotals CheckPayTotals(TDataSet& List)
     if (!List.Active()) return t;
     const int at = List.RecNo();
     for (List.First(); !List.Eof(); List.Next()) {
-        t.Summary += MoneyOf(List, "SUMMARY");
-        t.Join += MoneyOf(List, "SUMMARY_JOIN");
-        t.Join1 += MoneyOf(List, "SUMMARY_JOIN1");
+        t.Summary += CheckPayTovarMoneyOf(List, "SUMMARY");
+        t.Join += CheckPayTovarMoneyOf(List, "SUMMARY_JOIN");
+        t.Join1 += CheckPayTovarMoneyOf(List, "SUMMARY_JOIN1");
     }
     if (at > 0) List.SetRecNo(at);
     return t;
@@ -117,7 +117,7 @@ bool RemoveWrongPaymentJoins(TStatements& S, const TCheckPayRow& Row)
 {
     if (Row.SummaryJoin == Currency()) return false;
     const TCheckDirection& D = DirectionOf(Row.In);
-    const QString dir = L(D.Dir), side = L(D.Side);
+    const QString dir = ClubL(D.Dir), side = ClubL(D.Side);
     QString sql = QStringLiteral(
                       "delete from %1_payment_joins a where a.id_%1_payments = :id_pay and ("
                       "exists (select 1 from %2_orgs_contracts b where b.id = a.id_%2_orgs_contracts and b.id_orgs <> :id_org) "
@@ -136,7 +136,7 @@ bool RemoveWrongPaymentJoins(TStatements& S, const TCheckPayRow& Row)
 
 void DeleteAllPaymentJoins(TStatements& S, bool In, int64_t IdPayment)
 {
-    const QString dir = L(DirectionOf(In).Dir);
+    const QString dir = ClubL(DirectionOf(In).Dir);
     S.ExecSQL(QStringLiteral("delete from %1_payment_joins where id_%1_payments=:id").arg(dir), {Variant(IdPayment)});
 }
 

@@ -10,14 +10,14 @@
 #include <memory>
 
 namespace {
-const QString kDisabledNot = QStringLiteral("FilterIsDisabledNot");
+const QString kClubRefElementsDisabledNot = QStringLiteral("FilterIsDisabledNot");
 
 }  // namespace
 
 // ---- managers
 
 tk5RefElementManagers::tk5RefElementManagers(QObject* Owner) : TznRefElement(Owner) { InitDefaultSelectFilterActions(); }
-void tk5RefElementManagers::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void tk5RefElementManagers::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kClubRefElementsDisabledNot); }
 QString tk5RefElementManagers::SQLText() {
     return QStringLiteral("select a.* from ") + TableName() + QStringLiteral(" a where a.is_agent=1");
 }
@@ -31,7 +31,7 @@ void tk5RefElementManagers::OnSetValues(QObject* Form, bool IsInserting) {
 tk5RefElementPerformers::tk5RefElementPerformers(QObject* Owner) : TznRefElement(Owner) {
     InitDefaultSelectFilterActions();
 }
-void tk5RefElementPerformers::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void tk5RefElementPerformers::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kClubRefElementsDisabledNot); }
 QString tk5RefElementPerformers::SQLText() {
     return QStringLiteral("select a.*,(select name from ranks where id = a.id_ranks) as name_rank from ") + TableName() +
            QStringLiteral(" a where a.is_performer=1");
@@ -46,7 +46,7 @@ void tk5RefElementPerformers::OnSetValues(QObject* Form, bool IsInserting) {
 // ---- ranks
 
 tk5RefElementRanks::tk5RefElementRanks(QObject* Owner) : TznRefElement(Owner) { InitDefaultSelectFilterActions(); }
-void tk5RefElementRanks::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void tk5RefElementRanks::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kClubRefElementsDisabledNot); }
 QString tk5RefElementRanks::SQLText() { return QStringLiteral("select * from ") + TableName(); }
 void tk5RefElementRanks::OnSetValues(QObject* Form, bool IsInserting) {
     TznRefElement::OnSetValues(Form, IsInserting);
@@ -58,12 +58,12 @@ void tk5RefElementRanks::OnSetValues(QObject* Form, bool IsInserting) {
 tk5RefElementContactTypes::tk5RefElementContactTypes(QObject* Owner) : TznRefElement(Owner) {
     InitDefaultSelectFilterActions();
 }
-void tk5RefElementContactTypes::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void tk5RefElementContactTypes::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kClubRefElementsDisabledNot); }
 
 // ---- club members
 
 tk5RefElementClubMans::tk5RefElementClubMans(QObject* Owner) : TznRefElement(Owner) { InitDefaultSelectFilterActions(); }
-void tk5RefElementClubMans::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void tk5RefElementClubMans::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kClubRefElementsDisabledNot); }
 
 QString tk5RefElementClubMans::SQLText() {
     return QStringLiteral(

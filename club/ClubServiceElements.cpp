@@ -7,7 +7,7 @@
 #include <cmath>
 
 namespace {
-const QString kDisabledNot = QStringLiteral("FilterIsDisabledNot");
+const QString kClubServiceElementsDisabledNot = QStringLiteral("FilterIsDisabledNot");
 
 Variant IDOrNull(const Variant& V) {
     const int64_t id = TznRefElement::IDToInt(TznRefElement::AsStringOf(V));
@@ -18,13 +18,13 @@ Variant IDOrNull(const Variant& V) {
 tk5RefElementServiceJobTypes::tk5RefElementServiceJobTypes(QObject* Owner) : TznRefElement(Owner) {
     InitDefaultSelectFilterActions();
 }
-void tk5RefElementServiceJobTypes::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void tk5RefElementServiceJobTypes::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kClubServiceElementsDisabledNot); }
 QString tk5RefElementServiceJobTypes::SQLText() { return QStringLiteral("select * from ") + TableName(); }
 
 tk5RefElementServiceJobs::tk5RefElementServiceJobs(QObject* Owner) : TznRefElement(Owner) {
     InitDefaultSelectFilterActions();
 }
-void tk5RefElementServiceJobs::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void tk5RefElementServiceJobs::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kClubServiceElementsDisabledNot); }
 
 QString tk5RefElementServiceJobs::SQLText() {
     return QStringLiteral("select a.*,(select name from orgs where id = a.id_performer) as name_performer,(select name "

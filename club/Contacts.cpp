@@ -5,36 +5,33 @@
 #include "datamodule/Statements.h"
 
 #include <cmath>
+#include "club/ClubHelpers.h"
 
 namespace {
-QString U(const char* S) { return QString::fromUtf8(S); }
 
-Variant DateParam(const QDate& D) { return Variant::FromDateTime(QDateToDateTime(D)); }
-Variant IdOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
-Variant TextOrNull(const QString& T) { return T.isEmpty() ? Variant::Null() : Variant(T); }
 
-void AddDate(TContactsSQL& Q, const QDate& D, const char* Line, const char* Param)
+void ContactsAddDate(TContactsSQL& Q, const QDate& D, const char* Line, const char* Param)
 {
     if (!D.isValid()) return;
     Q.Text += QString::fromLatin1(Line);
     Q.Names << QString::fromLatin1(Param);
-    Q.Values.push_back(DateParam(D));
+    Q.Values.push_back(ClubDateParam(D));
 }
 
-void AddText(TContactsSQL& Q, const char* Param, const QString& Value)
+void ContactsAddText(TContactsSQL& Q, const char* Param, const QString& Value)
 {
     Q.Names << QString::fromLatin1(Param);
     Q.Values.push_back(Variant(Value));
 }
 
 // A reference filter: by the picked ID, else by the typed text.
-void AddRef(TContactsSQL& Q, int64_t ID, const QString& Text, const char* ByID, const char* ByName, const char* Param)
+void ContactsAddRef(TContactsSQL& Q, int64_t ID, const QString& Text, const char* ByID, const char* ByName, const char* Param)
 {
     if (ID != 0) {
         Q.Text += QString::fromLatin1(ByID) + QString::number(ID);
     } else if (!Text.isEmpty()) {
         Q.Text += QString::fromLatin1(ByName);
-        AddText(Q, Param, Text);
+        ContactsAddText(Q, Param, Text);
     }
 }
 
@@ -67,13 +64,13 @@ const char* const kMark = "update or insert into contacts_check (id,info_result)
 
 const QStringList& ContactStatusNames()
 {
-    static const QStringList k = {U("Все"), U("Не выполненные"), U("Выполненные")};
+    static const QStringList k = {ClubU("Все"), ClubU("Не выполненные"), ClubU("Выполненные")};
     return k;
 }
 
 const QStringList& ContactOrderNames()
 {
-    static const QStringList k = {U("Дата/Время"), U("Дата/Время- обратное")};
+    static const QStringList k = {ClubU("Дата/Время"), ClubU("Дата/Время- обратное")};
     return k;
 }
 
@@ -89,8 +86,8 @@ TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnLis
     // w gathers the conditions that follow the marker.
     TContactsSQL w;
     bool member = false;
-    AddDate(w, F.MinDate, " and c.date_doc>=:min_date_doc", "min_date_doc");
-    AddDate(w, F.MaxDate, " and c.date_doc<=:max_date_doc", "max_date_doc");
+    ContactsAddDate(w, F.MinDate, " and c.date_doc>=:min_date_doc", "min_date_doc");
+    ContactsAddDate(w, F.MaxDate, " and c.date_doc<=:max_date_doc", "max_date_doc");
     // Both boxes or neither: the manager of the contact or of the member.
     const bool ofContact = F.CheckManager || !F.CheckManagerOrg;
     const bool ofMember = F.CheckManagerOrg || !F.CheckManager;
@@ -103,25 +100,25 @@ TContactsSQL BuildContactsSQL(const TContactsFilter& F, const TContactsColumnLis
             managers << QStringLiteral(" exists(select name from orgs where id = c.id_manager and name containing :name_manager)");
         if (ofMember)
             managers << QStringLiteral(" exists(select name from orgs where id = o.id_manager and name containing :name_manager)");
-        AddText(w, "name_manager", F.ManagerText);
+        ContactsAddText(w, "name_manager", F.ManagerText);
     }
     if (!managers.isEmpty()) {
         w.Text += QStringLiteral(" and ( ") + managers.join(QStringLiteral(" or ")) + u')';
         member = ofMember;
     }
-    AddRef(w, F.IDOrg, F.OrgText, " and c.id_orgs = ", " and o.name containing :name_org", "name_org");
+    ContactsAddRef(w, F.IDOrg, F.OrgText, " and c.id_orgs = ", " and o.name containing :name_org", "name_org");
     member = member || (F.IDOrg == 0 && !F.OrgText.isEmpty()) || F.IDCurator != 0 || !F.CuratorText.isEmpty();
-    AddRef(w, F.IDCurator, F.CuratorText, " and o.id_curator = ",
+    ContactsAddRef(w, F.IDCurator, F.CuratorText, " and o.id_curator = ",
            " and exists(select name from orgs where id = o.id_curator  and name containing :name_curator)", "name_curator");
-    AddRef(w, F.IDContactType, F.ContactTypeText, " and c.id_contact_types = ",
+    ContactsAddRef(w, F.IDContactType, F.ContactTypeText, " and c.id_contact_types = ",
            " and exists(select name from contact_types where id = c.id_contact_types  and name containing :name_contact_type)",
            "name_contact_type");
     if (F.Status == 1)
         w.Text += QStringLiteral(" and cc.ID is null");
     else if (F.Status == 2)
         w.Text += QStringLiteral(" and cc.ID is not null");
-    AddDate(w, F.MinDateCC, " and cast(cc.regdt as date)>=:min_date_cc", "min_date_cc");
-    AddDate(w, F.MaxDateCC, " and cast(cc.regdt as date)<=:max_date_cc", "max_date_cc");
+    ContactsAddDate(w, F.MinDateCC, " and cast(cc.regdt as date)>=:min_date_cc", "min_date_cc");
+    ContactsAddDate(w, F.MaxDateCC, " and cast(cc.regdt as date)<=:max_date_cc", "max_date_cc");
     const bool mark = F.Status == 1 || F.Status == 2 || F.MinDateCC.isValid() || F.MaxDateCC.isValid();
 
     TContactsSQL q;
@@ -181,15 +178,15 @@ QString ContactContractTimeText(const Variant& Start, const Variant& End)
     return s;
 }
 
-QString ContactMovedText() { return U("[перенос]"); }
+QString ContactMovedText() { return ClubU("[перенос]"); }
 
 int64_t InsertContact(TStatements& St, const TContactValues& V)
 {
     return St
         .ExecSQL(QStringLiteral("insert into Contacts (date_doc,time_doc,id_orgs,id_manager,id_contact_types,info) values  "
                                 "(:date_doc,:time_doc,:id_orgs,:id_manager,:id_contact_types,:info) returning ID"),
-                 {DateParam(V.Date), TimeForInsert(V.Time), IdOrNull(V.IDOrg), IdOrNull(V.IDManager), IdOrNull(V.IDContactType),
-                  TextOrNull(V.Info.trimmed())})
+                 {ClubDateParam(V.Date), TimeForInsert(V.Time), ClubIdOrNull(V.IDOrg), ClubIdOrNull(V.IDManager), ClubIdOrNull(V.IDContactType),
+                  ClubTextOrNull(V.Info.trimmed())})
         .ToInt64();
 }
 
@@ -197,8 +194,8 @@ void UpdateContact(TStatements& St, int64_t ID, const TContactValues& V)
 {
     St.ExecSQL(QStringLiteral("update Contacts set date_doc = :date_doc,time_doc= :time_doc,id_orgs=:id_orgs,id_manager=:id_manager,"
                               "id_contact_types=:id_contact_types,info=:info where id = :ID"),
-               {DateParam(V.Date), TimeForUpdate(V.Time), IdOrNull(V.IDOrg), IdOrNull(V.IDManager), IdOrNull(V.IDContactType),
-                TextOrNull(V.Info.trimmed()), Variant(ID)});
+               {ClubDateParam(V.Date), TimeForUpdate(V.Time), ClubIdOrNull(V.IDOrg), ClubIdOrNull(V.IDManager), ClubIdOrNull(V.IDContactType),
+                ClubTextOrNull(V.Info.trimmed()), Variant(ID)});
 }
 
 int64_t CopyContact(TStatements& St, int64_t OldID, const TContactValues& V, bool CloseOld)
@@ -208,8 +205,8 @@ int64_t CopyContact(TStatements& St, int64_t OldID, const TContactValues& V, boo
         if (CloseOld) St.ExecSQL(QString::fromLatin1(kMark), {Variant(OldID), Variant(ContactMovedText())}, Tr);
         id = St.ExecSQL(QStringLiteral("insert into Contacts (id_parent,date_doc,time_doc,id_orgs,id_manager,id_contact_types,info) values  "
                                        "(:ID_parent,:date_doc,:time_doc,:id_orgs,:id_manager,:id_contact_types,:info) returning ID"),
-                        {Variant(OldID), DateParam(V.Date), TimeForUpdate(V.Time), IdOrNull(V.IDOrg), IdOrNull(V.IDManager),
-                         IdOrNull(V.IDContactType), TextOrNull(V.Info.trimmed())},
+                        {Variant(OldID), ClubDateParam(V.Date), TimeForUpdate(V.Time), ClubIdOrNull(V.IDOrg), ClubIdOrNull(V.IDManager),
+                         ClubIdOrNull(V.IDContactType), ClubTextOrNull(V.Info.trimmed())},
                         Tr)
                  .ToInt64();
     });
@@ -218,7 +215,7 @@ int64_t CopyContact(TStatements& St, int64_t OldID, const TContactValues& V, boo
 
 void SetContactResult(TStatements& St, int64_t ID, const QString& Text)
 {
-    St.ExecSQL(QString::fromLatin1(kMark), {Variant(ID), TextOrNull(Text)});
+    St.ExecSQL(QString::fromLatin1(kMark), {Variant(ID), ClubTextOrNull(Text)});
 }
 
 void RemoveContactResult(TStatements& St, int64_t ID)
@@ -228,7 +225,7 @@ void RemoveContactResult(TStatements& St, int64_t ID)
 
 void SetContactInfo(TStatements& St, int64_t ID, const QString& Text)
 {
-    St.ExecSQL(QStringLiteral("update contacts set INFO = :INFO where id = :ID"), {TextOrNull(Text), Variant(ID)});
+    St.ExecSQL(QStringLiteral("update contacts set INFO = :INFO where id = :ID"), {ClubTextOrNull(Text), Variant(ID)});
 }
 
 void DeleteContact(TStatements& St, int64_t ID) { St.ExecSQL(QStringLiteral("delete from contacts where id = :ID"), {Variant(ID)}); }

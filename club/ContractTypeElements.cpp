@@ -7,7 +7,7 @@
 #include <cmath>
 
 namespace {
-const QString kDisabledNot = QStringLiteral("FilterIsDisabledNot");
+const QString kContractTypeElementsDisabledNot = QStringLiteral("FilterIsDisabledNot");
 
 double NumberOf(const Variant& V) { return V.IsEmptyOrNull() ? 0 : StrToFloatProtected(TznRefElement::AsStringOf(V), 0); }
 Variant NullIfZero(double V, bool Integer)
@@ -21,13 +21,13 @@ Tk5RefElementOutOrgsContractTypeGroups::Tk5RefElementOutOrgsContractTypeGroups(Q
 {
     InitDefaultSelectFilterActions();
 }
-void Tk5RefElementOutOrgsContractTypeGroups::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void Tk5RefElementOutOrgsContractTypeGroups::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kContractTypeElementsDisabledNot); }
 
 Tk5RefElementOutOrgsContractTypes::Tk5RefElementOutOrgsContractTypes(QObject* Owner) : TznRefElement(Owner)
 {
     InitDefaultSelectFilterActions();
 }
-void Tk5RefElementOutOrgsContractTypes::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kDisabledNot); }
+void Tk5RefElementOutOrgsContractTypes::InitDefaultSelectFilterActions() { AddDefaultSelectFilterActions(kContractTypeElementsDisabledNot); }
 
 QString Tk5RefElementOutOrgsContractTypes::SQLText()
 {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include "club/ClubHelpers.h"
 
 const QStringList& MdlpContractTypeNames()
 {
@@ -50,25 +51,21 @@ QTime TimeOfDayOf(const Variant& V)
 Variant TimeOfDayValue(const QTime& T) { return Variant::FromDateTime(T.msecsSinceStartOfDay() / 86400000.0); }
 
 namespace {
-Variant IdOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
 Variant IntOrNull(int V) { return V == 0 ? Variant::Null() : Variant(V); }
-Variant DateOrNull(const QDate& D) { return D.isValid() ? Variant::FromDateTime(QDateToDateTime(D)) : Variant::Null(); }
-Variant TextOrNull(const QString& T) { return T.isEmpty() ? Variant::Null() : Variant(T); }
 Variant DiscountOrNull(const QString& T)
 {
     return T.trimmed().isEmpty() ? Variant::Null() : Variant(StrToFloatProtected(T.trimmed(), 0));
 }
 QDate DateOf(const Variant& V) { return V.IsEmptyOrNull() ? QDate() : DateTimeToQDate(V.ToDateTime()); }
-int64_t IdOf(const Variant& V) { return V.IsEmptyOrNull() ? 0 : V.ToInt64(); }
 QString TextOf(const Variant& V) { return V.IsEmptyOrNull() ? QString() : V.ToString(); }
 QString DiscountText(const Variant& V) { return V.IsEmptyOrNull() ? QString() : znFloatToStr(V.ToDouble()); }
 
 // The values both kinds share, in the order both statements begin with.
 void CommonHead(TVariantDynArray& P, const TContractValues& V, const QString& Number)
 {
-    P = {IdOrNull(V.ID),        Variant(V.IdOrgs),           IdOrNull(V.IdOrgsAccounts), IdOrNull(V.IdOrgsAccountsStorage),
-         DateOrNull(V.DateDoc), TextOrNull(Number),          TextOrNull(V.Comments.trimmed()),
-         DateOrNull(V.DateStart), DateOrNull(V.DateEnd),     IntOrNull(V.DaysEnd), Variant(V.Summary)};
+    P = {ClubIdOrNull(V.ID),        Variant(V.IdOrgs),           ClubIdOrNull(V.IdOrgsAccounts), ClubIdOrNull(V.IdOrgsAccountsStorage),
+         ClubDateOrNull(V.DateDoc), ClubTextOrNull(Number),          ClubTextOrNull(V.Comments.trimmed()),
+         ClubDateOrNull(V.DateStart), ClubDateOrNull(V.DateEnd),     IntOrNull(V.DaysEnd), Variant(V.Summary)};
 }
 }  // namespace
 
@@ -95,9 +92,9 @@ TVariantDynArray ContractOutParams(const TContractValues& V)
     CommonHead(p, V, V.NumberDoc.trimmed());
     p.insert(p.end(), {V.HasTimeStart ? TimeOfDayValue(V.TimeStart) : Variant::Null(),
                        V.HasTimeEnd ? TimeOfDayValue(V.TimeEnd) : Variant::Null(), DiscountOrNull(V.Discount),
-                       IdOrNull(V.IdContractType), IdOrNull(V.IdManager), IdOrNull(V.IdStorage), DateOrNull(V.PayDeadline),
+                       ClubIdOrNull(V.IdContractType), ClubIdOrNull(V.IdManager), ClubIdOrNull(V.IdStorage), ClubDateOrNull(V.PayDeadline),
                        IntOrNull(V.VisitorsCount), IntOrNull(V.MdlpSourceType), IntOrNull(V.MdlpContractType),
-                       TextOrNull(V.IdPublic.trimmed()), TextOrNull(V.IdPublic1.trimmed())});
+                       ClubTextOrNull(V.IdPublic.trimmed()), ClubTextOrNull(V.IdPublic1.trimmed())});
     return p;
 }
 
@@ -106,9 +103,9 @@ TVariantDynArray ContractInParams(const TContractValues& V)
     TVariantDynArray p;
     // The number is stored as typed.
     CommonHead(p, V, V.NumberDoc.trimmed().isEmpty() ? QString() : V.NumberDoc);
-    p.insert(p.end(), {DiscountOrNull(V.Discount), IdOrNull(V.IdStorage), DateOrNull(V.PayDeadline),
-                       IntOrNull(V.MdlpSourceType), IntOrNull(V.MdlpContractType), TextOrNull(V.IdPublic.trimmed()),
-                       TextOrNull(V.IdPublic1.trimmed()),
+    p.insert(p.end(), {DiscountOrNull(V.Discount), ClubIdOrNull(V.IdStorage), ClubDateOrNull(V.PayDeadline),
+                       IntOrNull(V.MdlpSourceType), IntOrNull(V.MdlpContractType), ClubTextOrNull(V.IdPublic.trimmed()),
+                       ClubTextOrNull(V.IdPublic1.trimmed()),
                        V.BonusPercent == 0 ? Variant::Null() : Variant(V.BonusPercent)});
     return p;
 }
@@ -167,22 +164,22 @@ const char* const kCommonColumns =
 bool LoadCommon(const TVariantDynArray& r, TContractValues& V)
 {
     if (r.empty()) return false;
-    V.ID = IdOf(r[0]);
-    V.IdOrgs = IdOf(r[1]);
-    V.IdOrgsAccounts = IdOf(r[2]);
-    V.IdOrgsAccountsStorage = IdOf(r[3]);
+    V.ID = ClubIdOf(r[0]);
+    V.IdOrgs = ClubIdOf(r[1]);
+    V.IdOrgsAccounts = ClubIdOf(r[2]);
+    V.IdOrgsAccountsStorage = ClubIdOf(r[3]);
     V.DateDoc = DateOf(r[4]);
     V.NumberDoc = TextOf(r[5]);
     V.Comments = TextOf(r[6]);
     V.DateStart = DateOf(r[7]);
     V.DateEnd = DateOf(r[8]);
-    V.DaysEnd = int(IdOf(r[9]));
+    V.DaysEnd = int(ClubIdOf(r[9]));
     V.Summary = r[10].IsEmptyOrNull() ? Currency() : r[10].ToCurrency();
     V.Discount = DiscountText(r[11]);
-    V.IdStorage = IdOf(r[12]);
+    V.IdStorage = ClubIdOf(r[12]);
     V.PayDeadline = DateOf(r[13]);
-    V.MdlpSourceType = int(IdOf(r[14]));
-    V.MdlpContractType = int(IdOf(r[15]));
+    V.MdlpSourceType = int(ClubIdOf(r[14]));
+    V.MdlpContractType = int(ClubIdOf(r[15]));
     V.IdPublic = TextOf(r[16]);
     V.IdPublic1 = TextOf(r[17]);
     return true;
@@ -201,9 +198,9 @@ bool LoadContractOut(TStatements& St, int64_t ID, TContractValues& V)
     V.TimeStart = TimeOfDayOf(r[18]);
     V.HasTimeEnd = !r[19].IsEmptyOrNull();
     V.TimeEnd = TimeOfDayOf(r[19]);
-    V.IdContractType = IdOf(r[20]);
-    V.IdManager = IdOf(r[21]);
-    V.VisitorsCount = int(IdOf(r[22]));
+    V.IdContractType = ClubIdOf(r[20]);
+    V.IdManager = ClubIdOf(r[21]);
+    V.VisitorsCount = int(ClubIdOf(r[22]));
     return true;
 }
 
@@ -257,6 +254,6 @@ int64_t SaveOrgsSpecSJLine(TStatements& St, bool IsIn, int64_t IdContract, const
         .ExecSQL(QStringLiteral("update or insert into ") + s + QStringLiteral("_orgs_spec_sj  (id,id_") + s +
                      QStringLiteral("_orgs_contracts,id_service_jobs,price,quantity)") + QStringLiteral(" values (:id,:id_") + s +
                      QStringLiteral("_orgs_contracts,:id_service_jobs, :price,:quantity) matching(id) returning(id)"),
-                 {IdOrNull(Line.ID), Variant(IdContract), Variant(Line.IdServiceJobs), Variant(Line.Price), IntOrNull(Line.Quantity)})
+                 {ClubIdOrNull(Line.ID), Variant(IdContract), Variant(Line.IdServiceJobs), Variant(Line.Price), IntOrNull(Line.Quantity)})
         .ToInt64();
 }

@@ -5,9 +5,9 @@
 #include "core/Exceptions.h"
 #include "datamodule/Statements.h"
 #include "settings/MyDBIniFile.h"
+#include "club/ClubHelpers.h"
 
 namespace {
-QString U(const char* S) { return QString::fromUtf8(S); }
 
 // "decode(" pairs: the code, a comma, the name quoted (apostrophes doubled), a comma.
 QString DecodePairs(const QStringList& Names)
@@ -21,29 +21,28 @@ QString DecodePairs(const QStringList& Names)
     return s;
 }
 
-Variant DateParam(const QDate& D) { return Variant::FromDateTime(QDateToDateTime(D)); }
 
-void AddText(TContractsOutSQL& Q, const QString& Line, const char* Param, const QString& Value)
+void ContractsJournalAddText(TContractsOutSQL& Q, const QString& Line, const char* Param, const QString& Value)
 {
     Q.Text += u'\n' + Line;
     Q.Names << QString::fromLatin1(Param);
     Q.Values.push_back(Variant(Value));
 }
 
-void AddRef(TContractsOutSQL& Q, int64_t ID, const QString& Text, const char* ByID, const char* ByName, const char* Param)
+void ContractsJournalAddRef(TContractsOutSQL& Q, int64_t ID, const QString& Text, const char* ByID, const char* ByName, const char* Param)
 {
     if (ID != 0)
         Q.Text += u'\n' + QString::fromLatin1(ByID) + QString::number(ID);
     else if (!Text.isEmpty())
-        AddText(Q, QString::fromLatin1(ByName), Param, Text);
+        ContractsJournalAddText(Q, QString::fromLatin1(ByName), Param, Text);
 }
 
-void AddDate(TContractsOutSQL& Q, const QDate& D, const char* Line, const char* Param)
+void ContractsJournalAddDate(TContractsOutSQL& Q, const QDate& D, const char* Line, const char* Param)
 {
     if (!D.isValid()) return;
     Q.Text += u'\n' + QString::fromLatin1(Line);
     Q.Names << QString::fromLatin1(Param);
-    Q.Values.push_back(DateParam(D));
+    Q.Values.push_back(ClubDateParam(D));
 }
 
 bool DeadlinePassed(const Variant& Deadline, const QDate& Today)
@@ -52,7 +51,6 @@ bool DeadlinePassed(const Variant& Deadline, const QDate& Today)
     return Today > DateTimeToQDate(Deadline.ToDateTime());
 }
 
-Currency MoneyOf(const Variant& V) { return V.IsEmptyOrNull() ? Currency() : V.ToCurrency(); }
 
 bool ForeignKeyOn(const QString& Error, const char* Table)
 {
@@ -107,28 +105,28 @@ TContractsOutSQL BuildContractsOutSQL(const TContractsOutFilter& F)
                  "left join get_out_orgs_contracts_last_dt(a.id,true,a.date_start,a.date_end,a.days_end) d on 1=1\n"
                  " where @P_ID@");
     if (F.IsCommon == 1 || F.IsCommon == 2) q.Text += QStringLiteral("\n and ct.iscommon=") + QString::number(2 - F.IsCommon);
-    AddRef(q, F.IDOrg, F.OrgText, " and a.id_orgs = ", " and b.name containing :name_org", "name_org");
-    AddRef(q, F.IDStorage, F.StorageText, " and a.id_storage = ",
+    ContractsJournalAddRef(q, F.IDOrg, F.OrgText, " and a.id_orgs = ", " and b.name containing :name_org", "name_org");
+    ContractsJournalAddRef(q, F.IDStorage, F.StorageText, " and a.id_storage = ",
            " and exists(select name from orgs where id = a.id_storage  and name containing :name_storage)", "name_storage");
-    AddRef(q, F.IDManager, F.ManagerText, " and a.id_manager = ",
+    ContractsJournalAddRef(q, F.IDManager, F.ManagerText, " and a.id_manager = ",
            " and exists(select name from orgs where id = a.id_manager  and name containing :name_manager)", "name_manager");
     if (F.IDContractType != 0 || !F.ContractTypeText.isEmpty())
-        AddRef(q, F.IDContractType, F.ContractTypeText, " and a.id_out_orgs_contract_types = ",
+        ContractsJournalAddRef(q, F.IDContractType, F.ContractTypeText, " and a.id_out_orgs_contract_types = ",
                " and exists(select name from out_orgs_contract_types where id = a.id_out_orgs_contract_types and name containing "
                ":name_contract_type)",
                "name_contract_type");
     else if (!F.ContractTypesCondition.isEmpty())
         q.Text += QStringLiteral("\nand  ") + F.ContractTypesCondition;
-    AddRef(q, F.IDContractTypeGroup, F.ContractTypeGroupText, " and ct.id_out_orgs_contract_types_gr=  ",
+    ContractsJournalAddRef(q, F.IDContractTypeGroup, F.ContractTypeGroupText, " and ct.id_out_orgs_contract_types_gr=  ",
            " and exists(select name from out_orgs_contract_types_gr where id = ct.id_out_orgs_contract_types_gr and name "
            "containing :name_contract_type_gr)",
            "name_contract_type_gr");
-    AddDate(q, F.MinDate, " and date_doc>=:p_mindate", "p_mindate");
-    AddDate(q, F.MaxDate, " and date_doc<=:p_maxdate", "p_maxdate");
-    AddDate(q, F.MinDateStart, " and date_start>=:p_mindate_start", "p_mindate_start");
-    AddDate(q, F.MaxDateStart, " and date_start<=:p_maxdate_start", "p_maxdate_start");
-    AddDate(q, F.MinDateEnd, " and d.result_last_dt>=:p_mindate_end", "p_mindate_end");
-    AddDate(q, F.MaxDateEnd, " and d.result_last_dt<=:p_maxdate_end", "p_maxdate_end");
+    ContractsJournalAddDate(q, F.MinDate, " and date_doc>=:p_mindate", "p_mindate");
+    ContractsJournalAddDate(q, F.MaxDate, " and date_doc<=:p_maxdate", "p_maxdate");
+    ContractsJournalAddDate(q, F.MinDateStart, " and date_start>=:p_mindate_start", "p_mindate_start");
+    ContractsJournalAddDate(q, F.MaxDateStart, " and date_start<=:p_maxdate_start", "p_maxdate_start");
+    ContractsJournalAddDate(q, F.MinDateEnd, " and d.result_last_dt>=:p_mindate_end", "p_mindate_end");
+    ContractsJournalAddDate(q, F.MaxDateEnd, " and d.result_last_dt<=:p_maxdate_end", "p_maxdate_end");
     if (F.Status == 1)
         q.Text += QStringLiteral("\n and (d.result_last_dt is null or  d.result_last_dt >= current_date)");
     else if (F.Status == 2)
@@ -150,9 +148,9 @@ bool ContractOutIsActive(const Variant& LastDt, const QDate& Today)
 void TContractsOutTotals::Add(const Variant& Sum, const Variant& Pay, const Variant& Balance, const Variant& PayDeadline,
                               const QDate& Today)
 {
-    Summary += MoneyOf(Sum);
-    SummaryPay += MoneyOf(Pay);
-    const Currency balance = MoneyOf(Balance);
+    Summary += ClubMoneyOf(Sum);
+    SummaryPay += ClubMoneyOf(Pay);
+    const Currency balance = ClubMoneyOf(Balance);
     SummaryBalance += balance;
     // Only a deadline that is set can be passed: a contract without one is
     // not overdue.
@@ -174,7 +172,7 @@ TFreezeLimits ReadFreezeLimits(TMyDBIniFile& Ini)
 QString CheckFreezeCount(const TFreezeLimits& L, int Count)
 {
     if (L.MaxCount >= 0 && Count >= L.MaxCount)
-        return U("Достигнуто максимальное количество заморозок для данного контракта (согласно общим настройкам)");
+        return ClubU("Достигнуто максимальное количество заморозок для данного контракта (согласно общим настройкам)");
     return {};
 }
 
@@ -182,17 +180,17 @@ QString CheckFreeze(const TFreezeLimits& L, int Used, const Variant& TypeMin, co
 {
     const int typeMin = TypeMin.IsEmptyOrNull() ? 0 : int(TypeMin.ToInt64());
     const int typeMax = TypeMax.IsEmptyOrNull() ? -1 : int(TypeMax.ToInt64());
-    if (!Date.isValid()) return U("Необходимо указать дату");
-    if (Days <= 0) return U("Необходимо указать срок заморозки");
+    if (!Date.isValid()) return ClubU("Необходимо указать дату");
+    if (Days <= 0) return ClubU("Необходимо указать срок заморозки");
     if (typeMax < 0 && L.MaxDays >= 0 && Used + Days > L.MaxDays)
-        return U("Превышено общее максимальное количество дней заморозки. Допустимо не более ") + QString::number(L.MaxDays - Used);
+        return ClubU("Превышено общее максимальное количество дней заморозки. Допустимо не более ") + QString::number(L.MaxDays - Used);
     if (typeMax >= 0 && Used + Days > typeMax)
-        return U("Превышено максимально количество дней заморозки для данного типа договоров. Допустимо не более ") +
+        return ClubU("Превышено максимально количество дней заморозки для данного типа договоров. Допустимо не более ") +
                QString::number(typeMax - Used);
     if (typeMin < 1 && L.MinDays > 0 && Days < L.MinDays)
-        return U("Минимальное количество дней заморозки меньше допустимого. Допустимо не менее ") + QString::number(L.MinDays);
+        return ClubU("Минимальное количество дней заморозки меньше допустимого. Допустимо не менее ") + QString::number(L.MinDays);
     if (typeMin >= 1 && Days < typeMin)
-        return U("Минимальное количество дней заморозки для данного типа договоров меньше допустимого  ") + QString::number(typeMin);
+        return ClubU("Минимальное количество дней заморозки для данного типа договоров меньше допустимого  ") + QString::number(typeMin);
     return {};
 }
 
@@ -206,7 +204,7 @@ int64_t SaveContractFreeze(TStatements& St, const TFreezeLimits& L, int64_t Cont
             QStringLiteral("select a.id, ct.min_sleep_days, ct.max_sleep_days from out_orgs_contracts a"
                            " left join out_orgs_contract_types ct on a.id_out_orgs_contract_types = ct.id where a.id = :id"),
             {Variant(ContractID)}, tr);
-        if (c.empty() || c[0].IsEmptyOrNull()) throw Exception(U("Не выбрано ни одного договора."));
+        if (c.empty() || c[0].IsEmptyOrNull()) throw Exception(ClubU("Не выбрано ни одного договора."));
         St.QueryValue(QStringLiteral("select id from out_orgs_contracts where id = :id with lock"), {Variant(ContractID)}, tr);
         const TVariantDynArray rows = St.QueryValuesRows(
             QStringLiteral("select days from out_orgs_contracts_sleep where id_out_orgs_contracts = :id with lock"),
@@ -219,7 +217,7 @@ int64_t SaveContractFreeze(TStatements& St, const TFreezeLimits& L, int64_t Cont
         if (!refusal.isEmpty()) throw Exception(refusal);
         id = St.ExecSQL(QStringLiteral("update or insert into out_orgs_contracts_sleep (id,id_out_orgs_contracts,date_start,days) "
                                        "values (:id,:id_out_orgs_contracts,:date_start,:days) matching(id) returning (ID)"),
-                        {Variant::Null(), Variant(ContractID), DateParam(Date), Variant(Days)}, tr)
+                        {Variant::Null(), Variant(ContractID), ClubDateParam(Date), Variant(Days)}, tr)
                  .ToInt64();
     });
     return id;
@@ -255,15 +253,15 @@ QString ContractServicesLinesSQL(int Order)
 QString ContractOutDeleteMessage(const QString& DatabaseError)
 {
     if (ForeignKeyOn(DatabaseError, "OUT_ORGS_SPEC_SJ"))
-        return U("Необходимо удалить сначала все спецификации по услугам на данных договор");
-    if (ForeignKeyOn(DatabaseError, "OUT_ORGS_SPEC")) return U("Необходимо удалить сначала все спецификации по товарам на данных договор");
-    if (ForeignKeyOn(DatabaseError, "IN_PAYMENT_JOINS")) return U("Необходимо сначала снять привязки оплат к данному договору");
+        return ClubU("Необходимо удалить сначала все спецификации по услугам на данных договор");
+    if (ForeignKeyOn(DatabaseError, "OUT_ORGS_SPEC")) return ClubU("Необходимо удалить сначала все спецификации по товарам на данных договор");
+    if (ForeignKeyOn(DatabaseError, "IN_PAYMENT_JOINS")) return ClubU("Необходимо сначала снять привязки оплат к данному договору");
     return {};
 }
 
 QString ServicesLineDeleteMessage(const QString& DatabaseError)
 {
     if (ForeignKeyOn(DatabaseError, "SERVICE_JOB_JOURNAL_CL"))
-        return U("На данную спецификацию имеются ссылки в журнале услуг. Удаление невозможно, пока не устранены эти связи.");
+        return ClubU("На данную спецификацию имеются ссылки в журнале услуг. Удаление невозможно, пока не устранены эти связи.");
     return {};
 }

@@ -59,7 +59,7 @@ QString BranchSelect(const TBranch& B, const QString& DateCond)
 // Where matches, counting only payments up to the end date when there is one.
 // Rows, when given ("out_invoices_rows jr" with its column), lead: the
 // invoice's rows first, then their joins.
-QString JoinSum(bool HasMaxDate, const char* Joins, const char* Payments, const char* PaymentColumn, const QString& Where,
+QString MoneyCardJoinSum(bool HasMaxDate, const char* Joins, const char* Payments, const char* PaymentColumn, const QString& Where,
                 const QString& Rows = QString(), const QString& RowColumn = QString())
 {
     QString s = QStringLiteral("(select coalesce(sum(") + PaymentJoinAmountSQL(QStringLiteral("j")) + QStringLiteral("),0) from ");
@@ -130,8 +130,8 @@ QList<TBranch> Branches(bool HasMaxDate, bool Opening)
         // The client contract's comment is a memo.
         r.Comments = out ? QStringLiteral("substring(c.comments from 1 for 1000)") : QStringLiteral("c.comments");
         r.PayDeadline = QStringLiteral("c.pay_deadline");
-        r.DocJoin = out ? JoinSum(HasMaxDate, "in_payment_joins", "in_payments", "id_in_payments", QStringLiteral("where j.id_out_orgs_contracts = c.id"))
-                        : JoinSum(HasMaxDate, "out_payment_joins", "out_payments", "id_out_payments", QStringLiteral("where j.id_in_orgs_contracts = c.id"));
+        r.DocJoin = out ? MoneyCardJoinSum(HasMaxDate, "in_payment_joins", "in_payments", "id_in_payments", QStringLiteral("where j.id_out_orgs_contracts = c.id"))
+                        : MoneyCardJoinSum(HasMaxDate, "out_payment_joins", "out_payments", "id_out_payments", QStringLiteral("where j.id_in_orgs_contracts = c.id"));
         r.PayJoin = zero;
         r.WithoutJoins = zero;
         r.From = QStringLiteral("from %1 c where c.id_orgs = :ID_ORG and c.summary is not null")
@@ -160,9 +160,9 @@ QList<TBranch> Branches(bool HasMaxDate, bool Opening)
         r.IdStorage = QStringLiteral("i.id_storage");
         r.Comments = QStringLiteral("coalesce(i.info_org,'')||','||coalesce(i.info_storage,'')||','||coalesce(i.info_reason,'')");
         r.PayDeadline = QStringLiteral("i.pay_deadline");
-        r.DocJoin = out ? JoinSum(HasMaxDate, "in_payment_joins", "in_payments", "id_in_payments", QStringLiteral("where jr.id_out_invoices = i.id"),
+        r.DocJoin = out ? MoneyCardJoinSum(HasMaxDate, "in_payment_joins", "in_payments", "id_in_payments", QStringLiteral("where jr.id_out_invoices = i.id"),
                                   QStringLiteral("out_invoices_rows jr"), QStringLiteral("id_out_invoices_rows"))
-                        : JoinSum(HasMaxDate, "out_payment_joins", "out_payments", "id_out_payments", QStringLiteral("where jr.id_in_invoices = i.id"),
+                        : MoneyCardJoinSum(HasMaxDate, "out_payment_joins", "out_payments", "id_out_payments", QStringLiteral("where jr.id_in_invoices = i.id"),
                                   QStringLiteral("in_invoices_rows jr"), QStringLiteral("id_in_invoices_rows"));
         r.PayJoin = zero;
         r.WithoutJoins = zero;
@@ -194,7 +194,7 @@ QList<TBranch> Branches(bool HasMaxDate, bool Opening)
     s.IdStorage = QStringLiteral("a.id_storage");
     s.Comments = QStringLiteral("coalesce(b.info,a.info)");
     s.PayDeadline = QStringLiteral("b.pay_deadline");
-    s.DocJoin = JoinSum(HasMaxDate, "in_payment_joins", "in_payments", "id_in_payments", QStringLiteral("where j.id_service_job_journal_cl = b.id"));
+    s.DocJoin = MoneyCardJoinSum(HasMaxDate, "in_payment_joins", "in_payments", "id_in_payments", QStringLiteral("where j.id_service_job_journal_cl = b.id"));
     s.PayJoin = zero;
     s.WithoutJoins = zero;
     s.From = QStringLiteral(

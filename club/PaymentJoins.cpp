@@ -6,6 +6,7 @@
 #include "datamodule/Statements.h"
 
 #include <memory>
+#include "club/ClubHelpers.h"
 
 namespace {
 
@@ -27,12 +28,10 @@ const TJoinDirection kDirections[2] = {
 
 const TJoinDirection& Direction(bool IsPayIn) { return kDirections[IsPayIn ? 1 : 0]; }
 
-QString L(const char* s) { return QString::fromLatin1(s); }
 
 const QString kNoPayment = QStringLiteral(
     "Нельзя выполнить процедуру согласования без указания порядкового номера записи в документах оплаты");
 
-Currency MoneyOf(const Variant& V) { return V.IsEmptyOrNull() ? Currency() : V.ToCurrency(); }
 
 // Runs Work in the caller's transaction (started when idle, never ended
 // here) or in a write transaction of its own, committed at the end and
@@ -65,12 +64,12 @@ struct TPaymentRow {
 TPaymentRow LockPayment(TStatements& S, const TJoinDirection& D, int64_t IdPayment, TFbTransaction* Tr)
 {
     const TVariantDynArray row = S.QueryValues(
-        QStringLiteral("select summary,id_orgs from ") + L(D.Payments) + QStringLiteral(" where id = :id with lock"),
+        QStringLiteral("select summary,id_orgs from ") + ClubL(D.Payments) + QStringLiteral(" where id = :id with lock"),
         {Variant(IdPayment)}, Tr);
     if (row.empty())
         throw Exception(QStringLiteral("Не удается найти указанную запись в документах оплаты (!") + QString::number(IdPayment));
     TPaymentRow r;
-    r.Summary = MoneyOf(row[0]);
+    r.Summary = ClubMoneyOf(row[0]);
     r.IdOrgs = row[1].IsEmptyOrNull() ? 0 : row[1].ToInt64();
     return r;
 }
@@ -119,7 +118,7 @@ void SummaryJoinDoc(TStatements& S, bool IsPayIn, int64_t IdPayment, int TypeDoc
     const char* target = TypeDoc == pjService ? D.ServiceColumn : TypeDoc == pjContract ? D.ContractColumn : nullptr;
     if (!target) throw Exception(QStringLiteral("Неизвестный тип документа для увязки оплаты: ") + QString::number(TypeDoc));
     const Currency wanted = RoundMoney2(Summary, rpDefault);
-    const QString joins = L(D.Joins), pay = L(D.PaymentColumn), doc = L(target);
+    const QString joins = ClubL(D.Joins), pay = ClubL(D.PaymentColumn), doc = ClubL(target);
     const QString pair = QStringLiteral(" where ") + pay + QStringLiteral(" = :ID1 and ") + doc + QStringLiteral(" = :ID2");
     const TVariantDynArray ids = {Variant(IdPayment), Variant(IdDoc)};
 
@@ -130,7 +129,7 @@ void SummaryJoinDoc(TStatements& S, bool IsPayIn, int64_t IdPayment, int TypeDoc
             return;
         }
         const Currency current = RoundMoney2(
-            MoneyOf(S.QueryValue(QStringLiteral("select sum(") + PaymentJoinAmountSQL() + QStringLiteral(") from ") + joins + pair,
+            ClubMoneyOf(S.QueryValue(QStringLiteral("select sum(") + PaymentJoinAmountSQL() + QStringLiteral(") from ") + joins + pair,
                                  ids, tr)),
             rpDefault);
         if (wanted > current) {
@@ -144,13 +143,13 @@ void SummaryJoinDoc(TStatements& S, bool IsPayIn, int64_t IdPayment, int TypeDoc
         TClientDataSet rows;
         S.ReadQuery(&rows,
                     QStringLiteral("select b.id,") + PaymentJoinAmountSQL(QStringLiteral("b")) + QStringLiteral(" as summary from ") +
-                        L(D.Payments) + QStringLiteral(" a join ") + joins + QStringLiteral(" b on b.") + pay +
+                        ClubL(D.Payments) + QStringLiteral(" a join ") + joins + QStringLiteral(" b on b.") + pay +
                         QStringLiteral(" = a.id where b.") + pay + QStringLiteral(" = :ID1 and b.") + doc +
                         QStringLiteral(" = :ID2 order by a.date_doc desc,b.id desc"),
                     ids, tr);
         for (rows.First(); !rows.Eof() && excess > Currency(); rows.Next()) {
             const int64_t id = rows.Fields(0)->AsLargeInt();
-            const Currency amount = MoneyOf(rows.Fields(1)->Value());
+            const Currency amount = ClubMoneyOf(rows.Fields(1)->Value());
             if (amount <= excess) {
                 S.ExecSQL(QStringLiteral("delete from ") + joins + QStringLiteral(" where id = :id"), {Variant(id)}, tr);
                 excess = RoundMoney2(excess - amount, rpDefault);
@@ -167,11 +166,11 @@ void SummaryJoin(TStatements& S, bool IsPayIn, int64_t IdPayment, TFbTransaction
 {
     if (IdPayment == 0) throw Exception(kNoPayment);
     const TJoinDirection& D = Direction(IsPayIn);
-    const QString joins = L(D.Joins), pay = L(D.PaymentColumn), contracts = L(D.Contracts), contract = L(D.ContractColumn);
+    const QString joins = ClubL(D.Joins), pay = ClubL(D.PaymentColumn), contracts = ClubL(D.Contracts), contract = ClubL(D.ContractColumn);
 
     InJoinTransaction(S, Tr, [&](TFbTransaction* tr) {
         const TPaymentRow payment = LockPayment(S, D, IdPayment, tr);
-        const Currency joined = MoneyOf(S.QueryValue(QStringLiteral("select sum(") + PaymentJoinAmountSQL() + QStringLiteral(") from ") +
+        const Currency joined = ClubMoneyOf(S.QueryValue(QStringLiteral("select sum(") + PaymentJoinAmountSQL() + QStringLiteral(") from ") +
                                                          joins + QStringLiteral(" where ") + pay + QStringLiteral(" = :ID"),
                                                      {Variant(IdPayment)}, tr));
         const Currency balance = RoundMoney2(payment.Summary - joined, rpDefault);
@@ -189,16 +188,16 @@ void SummaryJoin(TStatements& S, bool IsPayIn, int64_t IdPayment, TFbTransaction
             if (D.ServiceColumn)
                 sql += QStringLiteral(" union all select e.date_doc,p.id,3,p.summary,coalesce((select sum(") +
                        PaymentJoinAmountSQL(QStringLiteral("j")) + QStringLiteral(") from ") + joins + QStringLiteral(" j where j.") +
-                       L(D.ServiceColumn) +
+                       ClubL(D.ServiceColumn) +
                        QStringLiteral(" = p.id),0) from service_job_journal_cl p join service_job_journal e on e.id = "
                                       "p.id_service_job_journal where p.id_orgs = :ID_ORG and p.id_out_orgs_contracts is null"
                                       " and p.summary > 0 and e.cancelled_dt is null");
             sql += QStringLiteral(") where summary_doc>summary_pay order by 1,2");
             S.ReadQueryByName(&rows, sql, {QStringLiteral("ID_ORG")}, {Variant(payment.IdOrgs)}, tr);
             for (rows.First(); !rows.Eof() && rest > Currency(); rows.Next()) {
-                const Currency open = MoneyOf(rows.Fields(5)->Value());
+                const Currency open = ClubMoneyOf(rows.Fields(5)->Value());
                 const Currency amount = open < rest ? open : rest;
-                const QString target = rows.Fields(2)->AsInteger() == pjService ? L(D.ServiceColumn) : contract;
+                const QString target = rows.Fields(2)->AsInteger() == pjService ? ClubL(D.ServiceColumn) : contract;
                 S.ExecSQL(QStringLiteral("insert into ") + joins + QStringLiteral(" (") + pay + u',' + target +
                               QStringLiteral(",summary) values (:ID1,:ID2,:SUMMARY)"),
                           {Variant(IdPayment), Variant(rows.Fields(1)->AsLargeInt()), Variant(amount)}, tr);
@@ -214,14 +213,14 @@ void SummaryJoin(TStatements& S, bool IsPayIn, int64_t IdPayment, TFbTransaction
         if (D.ServiceColumn)
             sql += QStringLiteral(" union all select e.date_doc,j.id,3,") + PaymentJoinAmountSQL(QStringLiteral("j")) +
                    QStringLiteral(" from ") + joins + QStringLiteral(" j join service_job_journal_cl p on p.id = j.") +
-                   L(D.ServiceColumn) +
+                   ClubL(D.ServiceColumn) +
                    QStringLiteral(" join service_job_journal e on e.id = p.id_service_job_journal where j.") + pay +
                    QStringLiteral(" = :ID and p.summary > 0");
         sql += QStringLiteral(" order by 1 desc,2 desc");
         S.ReadQueryByName(&rows, sql, {QStringLiteral("ID")}, {Variant(IdPayment)}, tr);
         for (rows.First(); !rows.Eof() && rest > Currency(); rows.Next()) {
             const int64_t id = rows.Fields(1)->AsLargeInt();
-            const Currency amount = MoneyOf(rows.Fields(3)->Value());
+            const Currency amount = ClubMoneyOf(rows.Fields(3)->Value());
             if (amount > rest) {
                 S.ExecSQL(QStringLiteral("update ") + joins + QStringLiteral(" set summary = :summary where id = :id"),
                           {Variant(RoundMoney2(amount - rest, rpDefault)), Variant(id)}, tr);

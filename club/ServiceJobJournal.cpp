@@ -6,14 +6,10 @@
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
 #include "datamodule/Statements.h"
+#include "club/ClubHelpers.h"
 
 namespace {
-QString U(const char* S) { return QString::fromUtf8(S); }
-Variant IdOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
-Variant DateOrNull(const QDate& D) { return D.isValid() ? Variant::FromDateTime(QDateToDateTime(D)) : Variant::Null(); }
 Variant TimeOrNull(const QTime& T) { return T.isValid() ? TimeOfDayValue(T) : Variant::Null(); }
-Variant TextOrNull(const QString& T) { return T.isEmpty() ? Variant::Null() : Variant(T); }
-int64_t IdOf(const Variant& V) { return V.IsEmptyOrNull() ? 0 : V.ToInt64(); }
 
 void AddLine(TServiceJobSQL& Q, const QString& Line) { Q.Text += QStringLiteral("\r\n") + Line; }
 void AddParam(TServiceJobSQL& Q, const QString& Line, const char* Param, const Variant& Value)
@@ -23,7 +19,7 @@ void AddParam(TServiceJobSQL& Q, const QString& Line, const char* Param, const V
     Q.Values.push_back(Value);
 }
 // An element filter: by its ID, else by the typed text.
-void AddRef(TServiceJobSQL& Q, int64_t ID, const QString& Text, const char* ByID, const char* ByName, const char* Param)
+void ServiceJobJournalAddRef(TServiceJobSQL& Q, int64_t ID, const QString& Text, const char* ByID, const char* ByName, const char* Param)
 {
     if (ID != 0)
         AddLine(Q, QString::fromLatin1(ByID) + QString::number(ID));
@@ -39,9 +35,9 @@ const char* const kInsertParticipant =
 
 TVariantDynArray ParticipantValues(int64_t Event, const TServiceJobParticipant& P)
 {
-    return {Variant(Event),          Variant(P.Org),          TextOrNull(P.Info),    P.Summary,
-            TimeOrNull(P.TimeStart), TimeOrNull(P.TimeEnd),   IdOrNull(P.Contract),  IdOrNull(P.SpecSJ),
-            DateOrNull(P.PayDeadline)};
+    return {Variant(Event),          Variant(P.Org),          ClubTextOrNull(P.Info),    P.Summary,
+            TimeOrNull(P.TimeStart), TimeOrNull(P.TimeEnd),   ClubIdOrNull(P.Contract),  ClubIdOrNull(P.SpecSJ),
+            ClubDateOrNull(P.PayDeadline)};
 }
 
 // The number of payment joins of the event's participants (Event) or of one participant.
@@ -50,7 +46,7 @@ int64_t JoinsOf(TStatements& St, TFbTransaction* Tr, const char* Where, int64_t 
     // The participants' rows first, so that no join is added under us.
     St.QueryValuesRows(QStringLiteral("select id from service_job_journal_cl where ") + QString::fromLatin1(Where) + QStringLiteral(" with lock"),
                        {Variant(ID)}, Tr);
-    return IdOf(St.QueryValue(QStringLiteral("select count(*) from in_payment_joins j join service_job_journal_cl p on p.id = "
+    return ClubIdOf(St.QueryValue(QStringLiteral("select count(*) from in_payment_joins j join service_job_journal_cl p on p.id = "
                                              "j.id_service_job_journal_cl where p.") +
                                   QString::fromLatin1(Where),
                               {Variant(ID)}, Tr));
@@ -70,7 +66,7 @@ TServiceJobSQL BuildServiceJobJournalSQL(const TServiceJobJournalFilter& F, cons
                           ",(select sum(SUMMARY) from service_job_journal_cl where id_service_job_journal = sjj.id) as real_summary",
                           "from service_job_journal sjj", "left join service_jobs sj on sjj.id_service_jobs=sj.id", "where @P_ID@"})
         AddLine(q, QString::fromLatin1(l));
-    AddRef(q, F.IDOrg, F.OrgText, " and exists(select id from service_job_journal_cl where id_service_job_journal=sjj.id and id_orgs=",
+    ServiceJobJournalAddRef(q, F.IDOrg, F.OrgText, " and exists(select id from service_job_journal_cl where id_service_job_journal=sjj.id and id_orgs=",
            " and exists(select sjjc.id from service_job_journal_cl sjjc join orgs on sjjc.id_orgs=orgs.id where "
            "id_service_job_journal=sjj.id and orgs.name containing :name_org)",
            "name_org");
@@ -79,15 +75,15 @@ TServiceJobSQL BuildServiceJobJournalSQL(const TServiceJobJournalFilter& F, cons
         AddLine(q, QStringLiteral(" and exists(select id from service_job_journal_cl where id_service_job_journal=sjj.id and "
                                   "id_out_orgs_contracts=") +
                        QString::number(F.IDContract) + u')');
-    if (F.MinDate.isValid()) AddParam(q, QStringLiteral(" and sjj.date_doc>=:min_date_doc"), "min_date_doc", DateOrNull(F.MinDate));
-    if (F.MaxDate.isValid()) AddParam(q, QStringLiteral(" and sjj.date_doc<=:max_date_doc"), "max_date_doc", DateOrNull(F.MaxDate));
-    AddRef(q, F.IDType, F.TypeText, " and sj.id_service_job_types = ",
+    if (F.MinDate.isValid()) AddParam(q, QStringLiteral(" and sjj.date_doc>=:min_date_doc"), "min_date_doc", ClubDateOrNull(F.MinDate));
+    if (F.MaxDate.isValid()) AddParam(q, QStringLiteral(" and sjj.date_doc<=:max_date_doc"), "max_date_doc", ClubDateOrNull(F.MaxDate));
+    ServiceJobJournalAddRef(q, F.IDType, F.TypeText, " and sj.id_service_job_types = ",
            " and exists(select name from service_job_types where id = sj.id_service_job_types  and name containing :name_type)",
            "name_type");
-    AddRef(q, F.IDServiceJob, F.ServiceJobText, " and sjj.id_service_jobs =",
+    ServiceJobJournalAddRef(q, F.IDServiceJob, F.ServiceJobText, " and sjj.id_service_jobs =",
            " and exists(select name from service_jobs where id = sjj.id_service_jobs  and name containing :name_service_job)",
            "name_service_job");
-    AddRef(q, F.IDPerformer, F.PerformerText, " and sjj.id_performer = ",
+    ServiceJobJournalAddRef(q, F.IDPerformer, F.PerformerText, " and sjj.id_performer = ",
            " and exists(select name from orgs where id = sjj.id_performer  and name containing :name_performer)", "name_performer");
     if (F.Status == 1) AddLine(q, QStringLiteral(" and sjj.cancelled_dt is null"));
     if (F.Status == 2) AddLine(q, QStringLiteral(" and sjj.cancelled_dt is not null"));
@@ -101,8 +97,8 @@ void TServiceJobJournalTotals::Add(const Variant& RealSummary, const Variant& Pr
 {
     if (!RealSummary.IsEmptyOrNull()) Summary += RealSummary.ToCurrency();
     if (!PriceSJ.IsEmptyOrNull()) Price += PriceSJ.ToCurrency();
-    Declared += IdOf(ClientsCount);
-    Real += Fixed.IsEmptyOrNull() ? IdOf(RealCount) : IdOf(Fixed);
+    Declared += ClubIdOf(ClientsCount);
+    Real += Fixed.IsEmptyOrNull() ? ClubIdOf(RealCount) : ClubIdOf(Fixed);
 }
 
 int DurationMinutes(const QTime& Start, const QTime& End)
@@ -125,14 +121,14 @@ int64_t FilterIDFromText(const QString& Text)
 
 // ---- saves
 
-void RaiseRowNotFound(int64_t ID) { throw Exception(U("Не могу найти редактируемую запись (") + QString::number(ID) + u')'); }
+void RaiseRowNotFound(int64_t ID) { throw Exception(ClubU("Не могу найти редактируемую запись (") + QString::number(ID) + u')'); }
 
 int64_t SaveServiceJobEvent(TStatements& St, int64_t ID, const TServiceJobEvent& E, const TServiceJobParticipant& Participant)
 {
     int64_t id = ID;
-    const TVariantDynArray common = {IdOrNull(E.ServiceJob), IdOrNull(E.Template), IdOrNull(E.Performer), TextOrNull(E.Info),
-                                     DateOrNull(E.Date),     TimeOrNull(E.TimeStart), TimeOrNull(E.TimeEnd), E.ClientsCount,
-                                     E.FixedClientsCount,    IdOrNull(E.Storage)};
+    const TVariantDynArray common = {ClubIdOrNull(E.ServiceJob), ClubIdOrNull(E.Template), ClubIdOrNull(E.Performer), ClubTextOrNull(E.Info),
+                                     ClubDateOrNull(E.Date),     TimeOrNull(E.TimeStart), TimeOrNull(E.TimeEnd), E.ClientsCount,
+                                     E.FixedClientsCount,    ClubIdOrNull(E.Storage)};
     InWriteTransaction(St, [&](TFbTransaction* tr) {
         if (ID != 0) {
             TVariantDynArray v = common;
@@ -154,7 +150,7 @@ int64_t SaveServiceJobEvent(TStatements& St, int64_t ID, const TServiceJobEvent&
                 .ToInt64();
         TServiceJobParticipant p = Participant;
         if (p.Org == 0 && E.Template != 0)
-            p.Org = IdOf(St.QueryValue(QStringLiteral("select id_orgs from service_job_tmpl where id=:id"), {Variant(E.Template)}, tr));
+            p.Org = ClubIdOf(St.QueryValue(QStringLiteral("select id_orgs from service_job_tmpl where id=:id"), {Variant(E.Template)}, tr));
         if (p.Org != 0) St.ExecSQL(QString::fromLatin1(kInsertParticipant), ParticipantValues(created, p), tr);
         id = created;
     });
@@ -172,8 +168,8 @@ int64_t SaveServiceJobParticipant(TStatements& St, int64_t ID, const TServiceJob
                 QStringLiteral("select id_service_job_journal, id_out_orgs_spec_sj from service_job_journal_cl where id = :id"), {Variant(ID)},
                 tr);
             if (row.empty()) RaiseRowNotFound(ID);
-            event = IdOf(row[0]);
-            oldLine = IdOf(row[1]);
+            event = ClubIdOf(row[0]);
+            oldLine = ClubIdOf(row[1]);
         }
         const Variant dup =
             ID != 0 ? St.QueryValue(QStringLiteral("select id from service_job_journal_cl where id_service_job_journal=:id_parent and id<>:id "
@@ -183,18 +179,18 @@ int64_t SaveServiceJobParticipant(TStatements& St, int64_t ID, const TServiceJob
                                                    ":id_orgs"),
                                     {Variant(event), Variant(P.Org)}, tr);
         if (!dup.IsEmptyOrNull())
-            throw Exception(U("Данный участник ") + P.OrgText + U(" уже присутствует в списке!") + QStringLiteral("\r\n") +
-                            U("Сохранение невозможно."));
+            throw Exception(ClubU("Данный участник ") + P.OrgText + ClubU(" уже присутствует в списке!") + QStringLiteral("\r\n") +
+                            ClubU("Сохранение невозможно."));
         if (P.SpecSJ != 0 && P.SpecSJ != oldLine) {
             // The line's row locked: a second booking of the same line waits here and then counts this one.
             const TVariantDynArray line =
                 St.QueryValues(QStringLiteral("select quantity from out_orgs_spec_sj where id = :id with lock"), {Variant(P.SpecSJ)}, tr);
-            if (line.empty()) throw Exception(U("Остаток единиц по спецификации не позволяет ее выбрать"));
+            if (line.empty()) throw Exception(ClubU("Остаток единиц по спецификации не позволяет ее выбрать"));
             if (!line[0].IsEmptyOrNull()) {
-                const int64_t booked = IdOf(St.QueryValue(
+                const int64_t booked = ClubIdOf(St.QueryValue(
                     QStringLiteral("select count(*) from service_job_journal_cl where id_out_orgs_spec_sj = :id and id <> :me"),
                     {Variant(P.SpecSJ), Variant(ID)}, tr));
-                if (line[0].ToInt64() - booked <= 0) throw Exception(U("Остаток единиц по спецификации не позволяет ее выбрать"));
+                if (line[0].ToInt64() - booked <= 0) throw Exception(ClubU("Остаток единиц по спецификации не позволяет ее выбрать"));
             }
         }
         TVariantDynArray v = ParticipantValues(event, P);
@@ -211,7 +207,7 @@ int64_t SaveServiceJobParticipant(TStatements& St, int64_t ID, const TServiceJob
     return id;
 }
 
-QString PaymentJoinsRefusal() { return U("У участников мероприятия есть привязанные оплаты: сначала снимите привязки"); }
+QString PaymentJoinsRefusal() { return ClubU("У участников мероприятия есть привязанные оплаты: сначала снимите привязки"); }
 
 void SetServiceJobCancelled(TStatements& St, int64_t EventID, bool Cancel)
 {
@@ -247,8 +243,8 @@ QString ServiceJournalContractText(TStatements& St, int64_t ContractID)
     const TVariantDynArray r = St.QueryValues(
         QStringLiteral("select a.date_doc, a.number_doc, a.comments from out_orgs_contracts a\r\nwhere id = :id"), {Variant(ContractID)});
     if (r.empty()) return {};
-    QString s = U("Дата: ") + (r[0].IsEmptyOrNull() ? QString() : DateTimeToQDate(r[0].ToDateTime()).toString(QStringLiteral("dd.MM.yyyy"))) +
-                U(", Номер: ") + (r[1].IsEmptyOrNull() ? QString() : r[1].ToString());
+    QString s = ClubU("Дата: ") + (r[0].IsEmptyOrNull() ? QString() : DateTimeToQDate(r[0].ToDateTime()).toString(QStringLiteral("dd.MM.yyyy"))) +
+                ClubU(", Номер: ") + (r[1].IsEmptyOrNull() ? QString() : r[1].ToString());
     const QString comments = r[2].IsEmptyOrNull() ? QString() : r[2].ToString();
     if (!comments.isEmpty()) s += QStringLiteral(" (") + comments + u')';
     return s;
@@ -264,9 +260,9 @@ QString ParticipantContractText(TStatements& St, int64_t ContractID)
         return V.IsEmptyOrNull() ? QDate() : DateTimeToQDate(V.ToDateTime());
     };
     const QDate doc = date(r[1]), start = date(r[2]);
-    QString s = (r[0].IsEmptyOrNull() ? QString() : r[0].ToString()) + U(" от ") + doc.toString(QStringLiteral("dd.MM.yyyy"));
+    QString s = (r[0].IsEmptyOrNull() ? QString() : r[0].ToString()) + ClubU(" от ") + doc.toString(QStringLiteral("dd.MM.yyyy"));
     // The start is shown only where it tells something: when it differs from the contract's date.
-    if (start.isValid() && start != doc) s += U(" (старт: ") + start.toString(QStringLiteral("dd.MM.yyyy")) + u')';
+    if (start.isValid() && start != doc) s += ClubU(" (старт: ") + start.toString(QStringLiteral("dd.MM.yyyy")) + u')';
     return s;
 }
 
@@ -279,7 +275,7 @@ QString ParticipantSpecLineText(TStatements& St, int64_t SpecSJID)
     if (r.empty()) return {};
     QString s = r[0].IsEmptyOrNull() ? QString() : r[0].ToString();
     const Currency price = r[1].IsEmptyOrNull() ? Currency() : r[1].ToCurrency();
-    if (price.Raw() != 0) s += U(" (стоимость: ") + FormatFloat(QStringLiteral(",0.00;; ;"), price.ToDouble()) + u')';
+    if (price.Raw() != 0) s += ClubU(" (стоимость: ") + FormatFloat(QStringLiteral(",0.00;; ;"), price.ToDouble()) + u')';
     return s;
 }
 
@@ -304,12 +300,12 @@ TServiceJobSQL BuildSelectContractOutSQL(const TSelectContractOutFilter& F)
     if (F.MinDate.isValid()) {
         q.Text += QStringLiteral(" and date_doc>=:p_mindate");
         q.Names << QStringLiteral("p_mindate");
-        q.Values.push_back(DateOrNull(F.MinDate));
+        q.Values.push_back(ClubDateOrNull(F.MinDate));
     }
     if (F.MaxDate.isValid()) {
         q.Text += QStringLiteral(" and date_doc<=:p_maxdate");
         q.Names << QStringLiteral("p_maxdate");
-        q.Values.push_back(DateOrNull(F.MaxDate));
+        q.Values.push_back(ClubDateOrNull(F.MaxDate));
     }
     if (F.Status == 1) q.Text += QStringLiteral(" and (d.result_last_dt is null or  d.result_last_dt >= current_date)");
     if (F.Status == 2) q.Text += QStringLiteral(" and (d.result_last_dt < current_date)");
@@ -321,8 +317,8 @@ QString SelectContractSpecSJSQL(int Order) { return ContractServicesLinesSQL(Ord
 
 QString CheckSpecLineChoice(const Variant& Balance, int64_t LineService, int64_t WantedService, const QString& ServiceName)
 {
-    if (!Balance.IsEmptyOrNull() && Balance.ToInt64() <= 0) return U("Остаток единиц по спецификации не позволяет ее выбрать");
+    if (!Balance.IsEmptyOrNull() && Balance.ToInt64() <= 0) return ClubU("Остаток единиц по спецификации не позволяет ее выбрать");
     if (WantedService != 0 && LineService != WantedService)
-        return U("Необходимо выбирать только данные, связанные с услугой: ") + ServiceName;
+        return ClubU("Необходимо выбирать только данные, связанные с услугой: ") + ServiceName;
     return {};
 }

@@ -13,6 +13,20 @@ if(ORV_WERROR)
   list(APPEND ORV_WARNINGS -Werror)
 endif()
 
+# Unity builds: each library (and with ORV_UNITY_TESTS each test program)
+# compiles its sources in batches of ORV_UNITY_BATCH files per compiler run,
+# so the headers and the templates they share are read and instantiated once
+# a batch. ORV_UNITY=OFF compiles every source alone (for debugging, or to
+# find a source that leans on a name another source of its batch declares).
+option(ORV_UNITY "Compile each library's sources in batches" ON)
+set(ORV_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build")
+option(ORV_UNITY_TESTS "Compile the test programs' sources in batches as well" OFF)
+if(ORV_UNITY)
+  # A type of a source's anonymous namespace used by a class of that source
+  # is seen from the batch file as if from a header.
+  list(APPEND ORV_WARNINGS -Wno-subobject-linkage)
+endif()
+
 # Precompiled headers (cmake/orv_pch.h for the libraries, orv_pch_tests.h for
 # the test programs). ORV_PCH=OFF builds without them.
 option(ORV_PCH "Precompile the Qt and standard headers" ON)
@@ -32,7 +46,7 @@ option(ORV_PCH "Precompile the Qt and standard headers" ON)
 # are hashed anyway. Hashing the header itself would also cost most of a
 # second per compile.
 set(ORV_PCH_HEADERS ${CMAKE_SOURCE_DIR}/cmake/orv_pch.h ${CMAKE_SOURCE_DIR}/cmake/orv_pch_tests.h
-    ${CMAKE_SOURCE_DIR}/cmake/orv_test_paths.h)
+    ${CMAKE_SOURCE_DIR}/cmake/orv_test_paths.h ${CMAKE_SOURCE_DIR}/cmake/orv_test_printers.h)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORV_PCH_HEADERS})
 set(_orv_pch_text "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} Qt ${Qt6_VERSION}")
 foreach(_h ${ORV_PCH_HEADERS})
@@ -120,6 +134,50 @@ function(orv_finish_precompiled_headers)
   endforeach()
 endfunction()
 
+# Batches of a unity build. Each batch is a source of the build folder that
+# includes the target's sources by their paths relative to the project root
+# (found through the root on the include path), so its text is the same in
+# every clone and the compiler cache hits across folders; CMake's own
+# UNITY_BUILD names them by absolute paths. A source that includes its own
+# moc output compiles alone.
+function(_orv_unity NAME)
+  if(NOT ORV_UNITY)
+    return()
+  endif()
+  get_target_property(_all ${NAME} SOURCES)
+  set(_batch "")
+  set(_n 0)
+  set(_i 0)
+  foreach(_s ${_all})
+    if(NOT _s MATCHES "\\.cpp$" OR NOT IS_ABSOLUTE "${_s}" OR _s MATCHES "^${CMAKE_BINARY_DIR}/")
+      continue()
+    endif()
+    file(STRINGS ${_s} _moc REGEX "^#include \".*\\.moc\"")
+    if(_moc)
+      continue()
+    endif()
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_s})
+    string(APPEND _batch "#include \"${_rel}\"\n")
+    set_source_files_properties(${_s} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR _n "${_n} + 1")
+    if(_n EQUAL ORV_UNITY_BATCH)
+      _orv_unity_file(${NAME} ${_i} "${_batch}")
+      math(EXPR _i "${_i} + 1")
+      set(_batch "")
+      set(_n 0)
+    endif()
+  endforeach()
+  if(_n GREATER 0)
+    _orv_unity_file(${NAME} ${_i} "${_batch}")
+  endif()
+endfunction()
+
+function(_orv_unity_file NAME INDEX TEXT)
+  set(_f ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_unity/batch_${INDEX}.cpp)
+  file(CONFIGURE OUTPUT ${_f} CONTENT "// Generated: one batch of the unity build of ${NAME}.\n${TEXT}")
+  target_sources(${NAME} PRIVATE ${_f})
+endfunction()
+
 function(orv_library NAME)
   cmake_parse_arguments(A "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h ${A_DIR}/*.c)
@@ -128,6 +186,7 @@ function(orv_library NAME)
   target_link_libraries(${NAME} PUBLIC ${A_DEPS})
   target_compile_options(${NAME} PRIVATE ${ORV_WARNINGS})
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON AUTORCC ON)
+  _orv_unity(${NAME})
   orv_precompile(${NAME} ${CMAKE_SOURCE_DIR}/cmake/orv_pch.h)
 endfunction()
 
@@ -169,9 +228,13 @@ const char* const orvTestDataRel = \"${_data_rel}\";
   target_sources(${NAME} PRIVATE ${_paths})
   set_source_files_properties(${_paths} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(NOT ORV_PCH)
-    target_compile_options(${NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/cmake/orv_test_paths.h)
+    target_compile_options(${NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/cmake/orv_test_paths.h
+      -include ${CMAKE_SOURCE_DIR}/cmake/orv_test_printers.h)
   endif()
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+  if(ORV_UNITY_TESTS)
+    _orv_unity(${NAME})
+  endif()
   if(ORV_WERROR)
     target_compile_options(${NAME} PRIVATE -Werror)
   endif()

@@ -3,4 +3,5 @@
 #pragma once
 #include "orv_pch.h"
 #include "orv_test_paths.h"
+#include "orv_test_printers.h"
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 // windows-1251, cp866 and KOI8-R go through our own tables; any other code
 // page name goes through Qt's converters.
 namespace {
-std::mutex g_mutex;
+std::mutex g_ansiCodecMutex;
 QString g_name = QStringLiteral("windows-1251");
 // -1: a Qt converter by g_name; otherwise a TCodePage value.
 std::atomic<int> g_table{int(TCodePage::cp1251)};
@@ -16,7 +16,7 @@ std::atomic<int> g_table{int(TCodePage::cp1251)};
 
 QString AnsiCodecName()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_ansiCodecMutex);
     return g_name;
 }
 
@@ -28,7 +28,7 @@ bool SetAnsiCodec(const QString& name)
         QStringDecoder probe(name.toLatin1().constData());
         if (!probe.isValid()) return false;
     }
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_ansiCodecMutex);
     g_name = name;
     g_table = table ? int(cp) : -1;
     return true;

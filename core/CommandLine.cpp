@@ -10,9 +10,10 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
+#include "core/CoreHelpers.h"
 
 namespace {
-QMutex g_lock;
+QMutex g_commandLineLock;
 QStringList g_args;
 std::function<bool(const QString&)> g_rightCheck;
 
@@ -29,12 +30,6 @@ QString fullKey(const QString& key)
     return key;
 }
 
-QString dequoted(const QString& s)
-{
-    if (s.size() >= 2 && (s.front() == QLatin1Char('"') || s.front() == QLatin1Char('\'')) && s.back() == s.front())
-        return s.mid(1, s.size() - 2);
-    return s;
-}
 
 bool isScriptKey(const QString& key)
 {
@@ -46,14 +41,14 @@ bool isScriptKey(const QString& key)
 
 void SetAppArguments(const QStringList& Arguments)
 {
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_commandLineLock);
     g_args = Arguments;
 }
 
 QStringList AppArguments()
 {
     {
-        QMutexLocker lock(&g_lock);
+        QMutexLocker lock(&g_commandLineLock);
         if (!g_args.isEmpty())
             return g_args;
     }
@@ -139,7 +134,7 @@ void TAppParamStr::Check()
         }
         setEntry(s.Key, QStringLiteral(" "));
         if (s.ValueArg >= 0)
-            setEntry(s.Key, dequoted(s.Value));
+            setEntry(s.Key, coreDequoted(s.Value));
     }
 }
 
@@ -261,7 +256,7 @@ void WriteExitLog()
 
 void SetAccessRightCheck(std::function<bool(const QString& RightKey)> Check)
 {
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_commandLineLock);
     g_rightCheck = std::move(Check);
 }
 
@@ -269,7 +264,7 @@ bool CheckAccessRight(const QString& RightKey)
 {
     std::function<bool(const QString&)> check;
     {
-        QMutexLocker lock(&g_lock);
+        QMutexLocker lock(&g_commandLineLock);
         check = g_rightCheck;
     }
     return check ? check(RightKey) : false;

@@ -14,7 +14,7 @@
 #include <QStandardPaths>
 
 namespace {
-QMutex g_lock;
+QMutex g_dataFolderLock;
 QString g_appFileName;
 QString g_iniName;
 bool g_iniNameSet = false;
@@ -50,7 +50,7 @@ void setFlag(const char* name, bool on, const char* text)
 QString AppFileName()
 {
     {
-        QMutexLocker lock(&g_lock);
+        QMutexLocker lock(&g_dataFolderLock);
         if (!g_appFileName.isEmpty())
             return g_appFileName;
     }
@@ -61,7 +61,7 @@ QString AppFileName()
 
 void SetAppFileName(const QString& FileName)
 {
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_dataFolderLock);
     g_appFileName = FileName.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(FileName).absoluteFilePath());
 }
 
@@ -73,7 +73,7 @@ QString AppFolder()
 QString AppIniName()
 {
     {
-        QMutexLocker lock(&g_lock);
+        QMutexLocker lock(&g_dataFolderLock);
         if (g_iniNameSet)
             return g_iniName;
     }
@@ -82,7 +82,7 @@ QString AppIniName()
 
 void SetAppIniName(const QString& Name)
 {
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_dataFolderLock);
     g_iniName = Name;
     g_iniNameSet = true;
 }

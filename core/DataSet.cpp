@@ -85,7 +85,7 @@ namespace {
 
 // Numeric display patterns: "0", "#", ".", ",", "E+00", quoted literals and
 // up to three ";"-separated sections (positive;negative;zero).
-QString FormatNumber(const QString& format, double value) {
+QString DataSetFormatNumber(const QString& format, double value) {
     QStringList sections;
     {
         QString cur;
@@ -209,13 +209,13 @@ QString TField::FormatValue(const Variant& v, bool display) const {
     } else {
         switch (ValueClassOf(m_type)) {
         case TValueClass::Int32: case TValueClass::Int64:
-            text = display && !DisplayFormat.isEmpty() ? FormatNumber(DisplayFormat, double(v.ToInt64()))
+            text = display && !DisplayFormat.isEmpty() ? DataSetFormatNumber(DisplayFormat, double(v.ToInt64()))
                                                        : QString::number(v.ToInt64());
             break;
         case TValueClass::Float: case TValueClass::Money: {
             double d = v.ToDouble();
-            if (display && !DisplayFormat.isEmpty()) text = FormatNumber(DisplayFormat, d);
-            else if (display && Currency) text = FormatNumber(QStringLiteral(",0.00"), d);
+            if (display && !DisplayFormat.isEmpty()) text = DataSetFormatNumber(DisplayFormat, d);
+            else if (display && Currency) text = DataSetFormatNumber(QStringLiteral(",0.00"), d);
             else text = VarFloatToStr(d);
             break;
         }

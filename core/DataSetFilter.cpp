@@ -6,7 +6,7 @@
 
 namespace {
 
-enum Op {
+enum DataSetFilterOp {
     OpConst, OpField, OpAnd, OpOr, OpNot, OpEq, OpNe, OpLt, OpGt, OpLe, OpGe, OpPrefixEq, OpPrefixNe,
     OpIsNull, OpIsNotNull, OpLike, OpNotLike, OpIn, OpNotIn, OpAdd, OpSub, OpMul, OpDiv, OpConcat, OpNeg,
     OpUpper, OpLower, OpTrim, OpTrimLeft, OpTrimRight, OpSubstr, OpLen, OpYear, OpMonth, OpDay,
@@ -72,7 +72,7 @@ bool LikeMatch(const QChar* s, int sn, const QChar* p, int pn, bool ci) {
 }  // namespace
 
 struct TFilterExpr::Node {
-    Op op = OpConst;
+    DataSetFilterOp op = OpConst;
     TFilterValue value;  // OpConst
     int column = -1;     // OpField
     bool isDate = false;
@@ -109,7 +109,7 @@ int CompareValues(const TFilterValue& a, const TFilterValue& b, bool ci) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-TFilterValue Arith(Op op, const TFilterValue& a, const TFilterValue& b) {
+TFilterValue Arith(DataSetFilterOp op, const TFilterValue& a, const TFilterValue& b) {
     if (a.k == TFilterValue::Null || b.k == TFilterValue::Null) return {};
     if (op == OpConcat || (op == OpAdd && (a.k == TFilterValue::Str || b.k == TFilterValue::Str)))
         return TFilterValue::FromStr(TextOf(a) + TextOf(b));
@@ -131,7 +131,7 @@ TFilterValue Arith(Op op, const TFilterValue& a, const TFilterValue& b) {
     }
 }
 
-TFilterValue DatePart(Op op, const TFilterValue& a) {
+TFilterValue DatePart(DataSetFilterOp op, const TFilterValue& a) {
     if (a.k == TFilterValue::Null) return {};
     double d = NumOf(a);
     if (a.k == TFilterValue::Str && !TryStrToDateTime(a.s, d)) return {};
@@ -239,7 +239,7 @@ TFilterValue TFilterExpr::Node::Eval(const TFilterRow& row) const {
 
 namespace {
 
-struct Tok {
+struct DataSetFilterTok {
     enum T { End, Num, Str, Ident, Field, Sym } t = End;
     QString text;
     int pos = 0;
@@ -252,7 +252,7 @@ public:
 
     NodeP Parse() {
         NodeP n = ParseOr();
-        if (m_tok.t != Tok::End) Fail(QStringLiteral("лишний текст «%1»").arg(m_tok.text));
+        if (m_tok.t != DataSetFilterTok::End) Fail(QStringLiteral("лишний текст «%1»").arg(m_tok.text));
         return n;
     }
 
@@ -264,7 +264,7 @@ private:
     void Advance() {
         int n = int(m_s.size());
         while (m_i < n && m_s[m_i].isSpace()) ++m_i;
-        m_tok = Tok();
+        m_tok = DataSetFilterTok();
         m_tok.pos = m_i;
         if (m_i >= n) return;
         QChar c = m_s[m_i];
@@ -280,13 +280,13 @@ private:
                 }
                 v += m_s[m_i++];
             }
-            m_tok.t = Tok::Str;
+            m_tok.t = DataSetFilterTok::Str;
             m_tok.text = v;
         } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
             QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
             int e = int(m_s.indexOf(close, m_i + 1));
             if (e < 0) Fail(QStringLiteral("не закрыто имя поля"));
-            m_tok.t = Tok::Field;
+            m_tok.t = DataSetFilterTok::Field;
             m_tok.text = m_s.mid(m_i + 1, e - m_i - 1);
             m_i = e + 1;
         } else if (c.isDigit() || (c == QLatin1Char('.') && m_i + 1 < n && m_s[m_i + 1].isDigit())) {
@@ -297,25 +297,25 @@ private:
                 if (m_i < n && (m_s[m_i] == QLatin1Char('+') || m_s[m_i] == QLatin1Char('-'))) ++m_i;
                 while (m_i < n && m_s[m_i].isDigit()) ++m_i;
             }
-            m_tok.t = Tok::Num;
+            m_tok.t = DataSetFilterTok::Num;
             m_tok.text = m_s.mid(st, m_i - st);
         } else if (c.isLetter() || c == QLatin1Char('_')) {
             int st = m_i;
             while (m_i < n && (m_s[m_i].isLetterOrNumber() || m_s[m_i] == QLatin1Char('_') || m_s[m_i] == QLatin1Char('.'))) ++m_i;
-            m_tok.t = Tok::Ident;
+            m_tok.t = DataSetFilterTok::Ident;
             m_tok.text = m_s.mid(st, m_i - st);
         } else {
             static const char* two[] = {"<>", "<=", ">=", "!=", "||"};
             for (const char* t : two) {
                 if (m_s.mid(m_i, 2) == QLatin1String(t)) {
-                    m_tok.t = Tok::Sym;
+                    m_tok.t = DataSetFilterTok::Sym;
                     m_tok.text = QLatin1String(t);
                     m_i += 2;
                     return;
                 }
             }
             if (QStringLiteral("=<>+-*/(),").contains(c)) {
-                m_tok.t = Tok::Sym;
+                m_tok.t = DataSetFilterTok::Sym;
                 m_tok.text = c;
                 ++m_i;
             } else {
@@ -323,13 +323,13 @@ private:
             }
         }
     }
-    bool IsKw(const char* kw) const { return m_tok.t == Tok::Ident && m_tok.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0; }
-    bool IsSym(const char* s) const { return m_tok.t == Tok::Sym && m_tok.text == QLatin1String(s); }
+    bool IsKw(const char* kw) const { return m_tok.t == DataSetFilterTok::Ident && m_tok.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0; }
+    bool IsSym(const char* s) const { return m_tok.t == DataSetFilterTok::Sym && m_tok.text == QLatin1String(s); }
     void Expect(const char* s) {
         if (!IsSym(s)) Fail(QStringLiteral("ожидается «%1»").arg(QLatin1String(s)));
         Advance();
     }
-    NodeP Make(Op op, NodeP a = nullptr, NodeP b = nullptr) {
+    NodeP Make(DataSetFilterOp op, NodeP a = nullptr, NodeP b = nullptr) {
         auto n = std::make_unique<TFilterExpr::Node>();
         n->op = op;
         n->ci = (m_opts & foCaseInsensitive) != 0;
@@ -361,7 +361,7 @@ private:
     }
     NodeP ParseCmp() {
         NodeP l = ParseAdd();
-        static const std::pair<const char*, Op> ops[] = {{"=", OpEq}, {"<>", OpNe}, {"!=", OpNe}, {"<", OpLt},
+        static const std::pair<const char*, DataSetFilterOp> ops[] = {{"=", OpEq}, {"<>", OpNe}, {"!=", OpNe}, {"<", OpLt},
                                                          {">", OpGt}, {"<=", OpLe}, {">=", OpGe}};
         for (auto& [s, op] : ops) {
             if (IsSym(s)) {
@@ -440,10 +440,10 @@ private:
         return n;
     }
     NodeP ParsePrimary() {
-        Tok t = m_tok;
+        DataSetFilterTok t = m_tok;
         switch (t.t) {
-        case Tok::End: Fail(QStringLiteral("неожиданный конец выражения"));
-        case Tok::Num: {
+        case DataSetFilterTok::End: Fail(QStringLiteral("неожиданный конец выражения"));
+        case DataSetFilterTok::Num: {
             Advance();
             NodeP n = Make(OpConst);
             bool ok = false;
@@ -456,14 +456,14 @@ private:
             }
             return n;
         }
-        case Tok::Str: {
+        case DataSetFilterTok::Str: {
             Advance();
             NodeP n = Make(OpConst);
             n->value = TFilterValue::FromStr(t.text);
             return n;
         }
-        case Tok::Field: Advance(); return Field(t.text);
-        case Tok::Sym:
+        case DataSetFilterTok::Field: Advance(); return Field(t.text);
+        case DataSetFilterTok::Sym:
             if (t.text == QLatin1String("(")) {
                 Advance();
                 NodeP n = ParseOr();
@@ -471,7 +471,7 @@ private:
                 return n;
             }
             Fail(QStringLiteral("неожиданный символ «%1»").arg(t.text));
-        case Tok::Ident: break;
+        case DataSetFilterTok::Ident: break;
         }
         Advance();
         QString kw = t.text.toLower();
@@ -482,7 +482,7 @@ private:
             return n;
         }
         if (IsSym("(")) {
-            static const std::pair<const char*, Op> funcs[] = {
+            static const std::pair<const char*, DataSetFilterOp> funcs[] = {
                 {"upper", OpUpper}, {"lower", OpLower}, {"trim", OpTrim}, {"trimleft", OpTrimLeft},
                 {"trimright", OpTrimRight}, {"len", OpLen}, {"year", OpYear}, {"month", OpMonth},
                 {"day", OpDay}, {"hour", OpHour}, {"minute", OpMinute}, {"second", OpSecond},
@@ -514,7 +514,7 @@ private:
     const TFilterExpr::Resolver& m_resolve;
     int m_opts;
     int m_i = 0;
-    Tok m_tok;
+    DataSetFilterTok m_tok;
 };
 
 }  // namespace

@@ -60,7 +60,7 @@ private:
     bool m_was;
 };
 
-QStringList SplitList(const QString& s) {
+QStringList DataSetUtilsSplitList(const QString& s) {
     QStringList out;
     for (const QString& p : s.split(QRegularExpression(QStringLiteral("[;,]")))) {
         QString t = p.trimmed();
@@ -562,7 +562,7 @@ void TableAppend(TDataSet* ResultTable, TDataSet* Source, bool p0asNULL, const Q
         }
         // Pairs of source and destination fields.
         std::vector<std::pair<TField*, TField*>> pairs;
-        QStringList items = SplitList(Fields);
+        QStringList items = DataSetUtilsSplitList(Fields);
         if (items.isEmpty()) {
             for (int i = 0; i < Source->FieldCount(); ++i)
                 if (TField* df = ResultTable->FindField(Source->Fields(i)->FieldName())) pairs.push_back({Source->Fields(i), df});
@@ -575,7 +575,7 @@ void TableAppend(TDataSet* ResultTable, TDataSet* Source, bool p0asNULL, const Q
                 if (sf && df) pairs.push_back({sf, df});
             }
         }
-        QStringList keys = SplitList(KeyFields);
+        QStringList keys = DataSetUtilsSplitList(KeyFields);
         auto* cds = dynamic_cast<TClientDataSet*>(ResultTable);
         int total = Source->RecordCount();
         for (Source->First(); !Source->Eof(); Source->Next()) {
@@ -695,7 +695,7 @@ void SaveDatasetToTxt(const QString& FileName, TDataSet* Dataset, TStrings* Fiel
 void SaveDatasetToTxt1(const QString& FileName, TDataSet* Dataset, const QString& Fields, bool p0AsNull,
                        const QString& Delimiter, bool ShowDialog, TDataSetProgress* WF) {
     TStringList list;
-    for (const QString& s : SplitList(Fields)) list.Add(s);
+    for (const QString& s : DataSetUtilsSplitList(Fields)) list.Add(s);
     SaveDatasetToTxt(FileName, Dataset, Fields.trimmed().isEmpty() ? nullptr : &list, p0AsNull, Delimiter, ShowDialog, WF);
 }
 
@@ -710,13 +710,13 @@ QString SaveDatasetToString(TDataSet* Dataset, TStrings* Fields, bool p0AsNull, 
 QString SaveDatasetToString1(TDataSet* Dataset, const QString& Fields, bool p0AsNull, const QString& Delimiter,
                              bool ShowDialog, TDataSetProgress* WF) {
     TStringList list;
-    for (const QString& s : SplitList(Fields)) list.Add(s);
+    for (const QString& s : DataSetUtilsSplitList(Fields)) list.Add(s);
     return SaveDatasetToString(Dataset, Fields.trimmed().isEmpty() ? nullptr : &list, p0AsNull, Delimiter, ShowDialog, WF);
 }
 
 void SaveDatasetToExcel1(const QString& FileName, TDataSet* Dataset, const QString& Fields, TDataSetProgress* WF,
                          bool ShowResult, bool p0asNULL, bool UseOle, bool UseOldNativeMethod) {
-    QStringList cols = SplitList(Fields);
+    QStringList cols = DataSetUtilsSplitList(Fields);
     SaveDataSetToExcel(FileName, Dataset, cols.isEmpty() ? nullptr : &cols, WF, ShowResult, p0asNULL, UseOle,
                        UseOldNativeMethod);
 }
@@ -791,7 +791,7 @@ bool ReadTXTList(TDataSet* Destination, const QStringList& SourceData, const TRe
         if (WarningHandler()) WarningHandler()(QStringLiteral("Таблица пуста"));
         return false;
     }
-    QStringList wanted = SplitList(o.FieldNamesList);
+    QStringList wanted = DataSetUtilsSplitList(o.FieldNamesList);
     std::vector<Cell> titles = SplitCells(lines[titleIdx], delim, o.NoCSVAlgoritm);
     std::vector<int> importCols;  // title positions imported, in field order
     struct Def { QString name; int size; bool memo; };

@@ -34,14 +34,14 @@ Cp CodePageOf(uint8_t lang) {
     default: return Cp::Ansi;
     }
 }
-QString DecodeText(const QByteArray& b, Cp cp) {
+QString DbfDecodeText(const QByteArray& b, Cp cp) {
     switch (cp) {
     case Cp::C866: return DecodeCodePage(b, TCodePage::cp866);
     case Cp::C1251: return DecodeCodePage(b, TCodePage::cp1251);
     default: return AnsiToString(b);
     }
 }
-QByteArray EncodeText(const QString& s, Cp cp) {
+QByteArray DbfEncodeText(const QString& s, Cp cp) {
     switch (cp) {
     case Cp::C866: return EncodeCodePage(s, TCodePage::cp866);
     case Cp::C1251: return EncodeCodePage(s, TCodePage::cp1251);
@@ -193,7 +193,7 @@ void TDbf::ReadHeader() {
         int nameLen = m_level7 ? 32 : 11;
         int n = 0;
         while (n < nameLen && d[n]) ++n;
-        f.name = DecodeText(QByteArray(reinterpret_cast<const char*>(d), n), cp).trimmed();
+        f.name = DbfDecodeText(QByteArray(reinterpret_cast<const char*>(d), n), cp).trimmed();
         f.type = char(d[nameLen]);
         f.len = m_level7 ? d[33] : d[16];
         f.dec = m_level7 ? d[34] : d[17];
@@ -388,7 +388,7 @@ void TDbf::ReadRecords(uint32_t Count) {
             case 'C': {
                 int n = f.len;
                 while (n > 0 && (d[n - 1] == ' ' || d[n - 1] == 0)) --n;
-                v = Variant(DecodeText(QByteArray::fromRawData(raw.constData(), n), cp));
+                v = Variant(DbfDecodeText(QByteArray::fromRawData(raw.constData(), n), cp));
                 break;
             }
             case 'N': case 'F': {
@@ -452,7 +452,7 @@ void TDbf::ReadRecords(uint32_t Count) {
                 }
                 if (block == 0) break;
                 QByteArray data = ReadMemo(block, base + f.offset, f.name);
-                if (f.type == 'M') v = Variant(DecodeText(data, cp));
+                if (f.type == 'M') v = Variant(DbfDecodeText(data, cp));
                 else v = Variant(data);
                 break;
             }
@@ -560,7 +560,7 @@ void TDbf::CreateTable() {
     h[29] = LanguageID;
     for (size_t i = 0; i < fields.size(); ++i) {
         uchar* d = h + descStart + descSize * int(i);
-        QByteArray nm = EncodeText(fields[i].name, cp).left(level7 ? 31 : 10);
+        QByteArray nm = DbfEncodeText(fields[i].name, cp).left(level7 ? 31 : 10);
         std::memcpy(d, nm.constData(), size_t(nm.size()));
         int nameLen = level7 ? 32 : 11;
         d[nameLen] = uchar(fields[i].type);
@@ -669,7 +669,7 @@ QByteArray TDbf::EncodeRecord(uint32_t rowId) {
         switch (f.type) {
         case 'C': {
             if (null) break;
-            QByteArray b = EncodeText(v.ToString(), cp);
+            QByteArray b = DbfEncodeText(v.ToString(), cp);
             std::memcpy(d, b.constData(), size_t(std::min<qsizetype>(b.size(), f.len)));
             break;
         }
@@ -703,7 +703,7 @@ QByteArray TDbf::EncodeRecord(uint32_t rowId) {
             else PutOrderedDouble(d, std::round((v.ToDateTime() + double(DateDelta)) * 86400000.0));
             break;
         case 'M': case 'B': case 'G': {
-            QByteArray data = null ? QByteArray() : f.type == 'M' ? EncodeText(v.ToString(), cp) : v.ToBytes();
+            QByteArray data = null ? QByteArray() : f.type == 'M' ? DbfEncodeText(v.ToString(), cp) : v.ToBytes();
             if (data.isEmpty()) break;
             QByteArray t = QByteArray::number(WriteMemo(data));
             if (t.size() > f.len) tooLong();

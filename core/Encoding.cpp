@@ -185,7 +185,7 @@ QString latin1Hex(const QByteArray& bytes)
 
 constexpr const char* kHexDigits = "0123456789ABCDEF";
 
-int hexValue(QChar c)
+int encodingHexValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9') return u - '0';
@@ -580,8 +580,8 @@ uint8_t HexToByte(const QString& Value)
 {
     QString v = Value;
     while (v.size() < 2) v.prepend(QLatin1Char('0'));
-    const int hi = hexValue(v.at(0));
-    const int lo = hexValue(v.at(1));
+    const int hi = encodingHexValue(v.at(0));
+    const int lo = encodingHexValue(v.at(1));
     if (hi < 0 || lo < 0) return 0;
     return uint8_t(hi * 16 + lo);
 }
@@ -599,8 +599,8 @@ QString HexToString(const QString& Value)
     digits.remove(QLatin1Char(' '));
     QByteArray bytes(digits.size() / 2, ' ');
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const int hi = hexValue(digits.at(2 * i));
-        const int lo = hexValue(digits.at(2 * i + 1));
+        const int hi = encodingHexValue(digits.at(2 * i));
+        const int lo = encodingHexValue(digits.at(2 * i + 1));
         if (hi < 0 || lo < 0) break;
         bytes[i] = char(hi * 16 + lo);
     }
@@ -789,7 +789,7 @@ bool numericEntity(const QString& inside, char32_t& code)
     }
     if (s.isEmpty() || s.size() > 8) return false;
     for (QChar c : s)
-        if (radix == 10 ? !(c >= u'0' && c <= u'9') : hexValue(c) < 0) return false;
+        if (radix == 10 ? !(c >= u'0' && c <= u'9') : encodingHexValue(c) < 0) return false;
     bool ok = false;
     const uint v = s.toUInt(&ok, radix);
     if (!ok || v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;

@@ -28,7 +28,7 @@ namespace {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxCols = 16384;
 
-[[noreturn]] void Fail(const QString& file, const QString& what) {
+[[noreturn]] void ExcelImportFail(const QString& file, const QString& what) {
     throw EXLSError(QStringLiteral("Ошибка чтения книги Excel «%1»: %2").arg(file, what));
 }
 
@@ -99,20 +99,20 @@ QString FormatGeneral(double v) {
 }
 
 // One section of a format code split into tokens.
-struct Tok {
+struct ExcelImportTok {
     enum Kind { Lit, Code } kind;
     QString text;
 };
 
-std::vector<Tok> Tokenize(const QString& sec, bool& elapsedHours) {
-    std::vector<Tok> out;
+std::vector<ExcelImportTok> Tokenize(const QString& sec, bool& elapsedHours) {
+    std::vector<ExcelImportTok> out;
     auto lit = [&](const QString& t) {
-        if (!out.empty() && out.back().kind == Tok::Lit) out.back().text += t;
-        else out.push_back({Tok::Lit, t});
+        if (!out.empty() && out.back().kind == ExcelImportTok::Lit) out.back().text += t;
+        else out.push_back({ExcelImportTok::Lit, t});
     };
     auto code = [&](QChar c) {
-        if (!out.empty() && out.back().kind == Tok::Code) out.back().text += c;
-        else out.push_back({Tok::Code, QString(c)});
+        if (!out.empty() && out.back().kind == ExcelImportTok::Code) out.back().text += c;
+        else out.push_back({ExcelImportTok::Code, QString(c)});
     };
     for (int i = 0; i < sec.size(); ++i) {
         QChar c = sec[i];
@@ -152,23 +152,23 @@ std::vector<Tok> Tokenize(const QString& sec, bool& elapsedHours) {
     return out;
 }
 
-bool IsDateCode(const std::vector<Tok>& toks) {
-    for (const Tok& t : toks)
-        if (t.kind == Tok::Code)
+bool IsDateCode(const std::vector<ExcelImportTok>& toks) {
+    for (const ExcelImportTok& t : toks)
+        if (t.kind == ExcelImportTok::Code)
             for (QChar c : t.text)
                 if (QStringLiteral("ymdhsYMDHS").contains(c)) return true;
     return false;
 }
 
-QString FormatDate(double v, const std::vector<Tok>& toks, bool elapsedHours) {
+QString FormatDate(double v, const std::vector<ExcelImportTok>& toks, bool elapsedHours) {
     // Serial numbers of the 1900 system: below 60 one day apart from TDateTime.
     double dt = v < 60 ? v + 1 : v;
     int y, mo, d, h, mi, s, ms;
     double rounded = std::round(dt * 86400.0) / 86400.0;
     DecodeDateTime(rounded, y, mo, d, h, mi, s, ms);
     bool ampm = false;
-    for (const Tok& t : toks)
-        if (t.kind == Tok::Code && (t.text.contains(QStringLiteral("AM/PM"), Qt::CaseInsensitive) ||
+    for (const ExcelImportTok& t : toks)
+        if (t.kind == ExcelImportTok::Code && (t.text.contains(QStringLiteral("AM/PM"), Qt::CaseInsensitive) ||
                                     t.text.contains(QStringLiteral("A/P"), Qt::CaseInsensitive)))
             ampm = true;
     static const char* monthsGen[] = {"января", "февраля", "марта", "апреля", "мая", "июня",
@@ -179,8 +179,8 @@ QString FormatDate(double v, const std::vector<Tok>& toks, bool elapsedHours) {
     // Split codes into runs of one letter.
     struct Run { QChar c; int n; QString lit; };
     std::vector<Run> runs;
-    for (const Tok& t : toks) {
-        if (t.kind == Tok::Lit) { runs.push_back({QChar(), 0, t.text}); continue; }
+    for (const ExcelImportTok& t : toks) {
+        if (t.kind == ExcelImportTok::Lit) { runs.push_back({QChar(), 0, t.text}); continue; }
         QString x = t.text;
         for (int i = 0; i < x.size();) {
             if (x.mid(i, 5).compare(QStringLiteral("AM/PM"), Qt::CaseInsensitive) == 0) {
@@ -244,13 +244,13 @@ QString FormatDate(double v, const std::vector<Tok>& toks, bool elapsedHours) {
     return out;
 }
 
-QString FormatNumber(double v, const std::vector<Tok>& toks) {
+QString ExcelImportFormatNumber(double v, const std::vector<ExcelImportTok>& toks) {
     // Prefix literals, the numeric pattern, then suffix literals.
     QString prefix, pattern, suffix;
     bool started = false;
     int percent = 0;
-    for (const Tok& t : toks) {
-        if (t.kind == Tok::Lit) { (started ? suffix : prefix) += t.text; continue; }
+    for (const ExcelImportTok& t : toks) {
+        if (t.kind == ExcelImportTok::Lit) { (started ? suffix : prefix) += t.text; continue; }
         for (QChar c : t.text) {
             if (c == QLatin1Char('%')) { ++percent; (started ? suffix : prefix) += c; continue; }
             if (QStringLiteral("0#?.,Ee+-").contains(c) && (started || QStringLiteral("0#?.").contains(c))) {
@@ -383,13 +383,13 @@ QString FormatExcelValue(double Value, const QString& FormatCode) {
     if (autoMinus) v = -Value;
     if (sec.compare(QStringLiteral("General"), Qt::CaseInsensitive) == 0) return (autoMinus ? QStringLiteral("-") : QString()) + FormatGeneral(v);
     bool elapsed = false;
-    std::vector<Tok> toks = Tokenize(sec, elapsed);
+    std::vector<ExcelImportTok> toks = Tokenize(sec, elapsed);
     QString text;
     if (IsDateCode(toks)) {
         if (!(v >= 0 && v < 2958466)) return QString(11, QLatin1Char('#'));
         text = FormatDate(v, toks, elapsed);
     } else {
-        text = FormatNumber(v, toks);
+        text = ExcelImportFormatNumber(v, toks);
         // No minus for a value that rounds to zero.
         bool zero = true;
         for (QChar c : text) if (c.isDigit() && c != QLatin1Char('0')) zero = false;
@@ -549,10 +549,10 @@ public:
         } catch (const EArchiveLimit&) {
             throw;
         } catch (const Exception& e) {
-            Fail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
+            ExcelImportFail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
         }
         const QByteArray wb = Part(QStringLiteral("xl/workbook.xml"));
-        if (wb.isEmpty()) Fail(FileName, QStringLiteral("нет части xl/workbook.xml"));
+        if (wb.isEmpty()) ExcelImportFail(FileName, QStringLiteral("нет части xl/workbook.xml"));
         // Sheets and their parts.
         std::vector<std::pair<QString, QString>> refs;  // name, relationship
         {
@@ -632,7 +632,7 @@ public:
     void ReadSheet(const SheetRef& Sheet, int SharedCount,
                    const std::function<void(int, int, int, TXLSCell&&)>& Take) const {
         const auto dev = Sheet.path.isEmpty() ? nullptr : OpenPart(Sheet.path);
-        if (!dev) Fail(m_file, QStringLiteral("нет листа «%1»").arg(Sheet.name));
+        if (!dev) ExcelImportFail(m_file, QStringLiteral("нет листа «%1»").arg(Sheet.name));
         QXmlStreamReader x(RefuseXmlEntities<EXLSError>(dev.get(), PartName(Sheet.path)));
         int nextRow = 0, curRow = -1, nextCol = 0;
         QString v, inl;
@@ -649,8 +649,8 @@ public:
             int row = curRow < 0 ? 0 : curRow, col = nextCol;
             const QXmlStreamAttributes attrs = x.attributes();
             QStringView ref = attrs.value(QStringLiteral("r"));
-            if (!ref.isEmpty() && !ParseCellRef(ref, row, col)) Fail(m_file, QStringLiteral("неверная ссылка на ячейку %1").arg(ref.toString()));
-            if (col >= kMaxCols) Fail(m_file, QStringLiteral("слишком много колонок"));
+            if (!ref.isEmpty() && !ParseCellRef(ref, row, col)) ExcelImportFail(m_file, QStringLiteral("неверная ссылка на ячейку %1").arg(ref.toString()));
+            if (col >= kMaxCols) ExcelImportFail(m_file, QStringLiteral("слишком много колонок"));
             nextCol = col + 1;
             const QStringView t = attrs.value(QStringLiteral("t"));
             const QStringView styleText = attrs.value(QStringLiteral("s"));
@@ -674,7 +674,7 @@ public:
             if (t == QLatin1String("s")) {
                 bool ok = false;
                 int i = v.toInt(&ok);
-                if (!ok || i < 0 || i >= SharedCount) Fail(m_file, QStringLiteral("неверный номер строки %1").arg(v));
+                if (!ok || i < 0 || i >= SharedCount) ExcelImportFail(m_file, QStringLiteral("неверный номер строки %1").arg(v));
                 Take(row, col, i, std::move(cell));
                 continue;
             }
@@ -726,15 +726,15 @@ private:
         } catch (const EArchiveLimit&) {
             throw;
         } catch (const std::bad_alloc&) {
-            Fail(m_file, QStringLiteral("недостаточно памяти"));
+            ExcelImportFail(m_file, QStringLiteral("недостаточно памяти"));
         } catch (const Exception& e) {
-            Fail(m_file, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
+            ExcelImportFail(m_file, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
         }
     }
     // The name of a part in what the reader says about it.
     QString PartName(const QString& Name) const { return m_file + QStringLiteral(", ") + Name; }
     [[noreturn]] void XmlFail(const QString& Name, const QXmlStreamReader& x) const {
-        Fail(m_file, QStringLiteral("%1, строка %2: %3").arg(Name).arg(x.lineNumber()).arg(x.errorString()));
+        ExcelImportFail(m_file, QStringLiteral("%1, строка %2: %3").arg(Name).arg(x.lineNumber()).arg(x.errorString()));
     }
     Format MakeFormat(int Style) const {
         const int id = m_xfFmt[size_t(Style)];
@@ -778,7 +778,7 @@ TXLSWorkbook LoadXlsx(const QString& FileName, const QByteArray* Bytes) {
         });
         book.Sheets.push_back(std::move(sheet));
     }
-    if (book.Sheets.empty()) Fail(FileName, QStringLiteral("в книге нет листов"));
+    if (book.Sheets.empty()) ExcelImportFail(FileName, QStringLiteral("в книге нет листов"));
     return book;
 }
 
@@ -935,11 +935,11 @@ TXLSWorkbook LoadXls(const QString& FileName) {
     int rc = freexl_open(path.constData(), &h);
     if (rc != FREEXL_OK) {
         if (h) freexl_close(h);
-        Fail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (код %1)").arg(rc));
+        ExcelImportFail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (код %1)").arg(rc));
     }
     std::unique_ptr<const void, int (*)(const void*)> guard(h, freexl_close);
     unsigned int count = 0;
-    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) Fail(FileName, QStringLiteral("не читается список листов"));
+    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) ExcelImportFail(FileName, QStringLiteral("не читается список листов"));
     bool date1904 = false;
     const XlsFormats fmts = ReadXlsFormats(FileName, date1904);
     TXLSWorkbook book;
@@ -955,13 +955,13 @@ TXLSWorkbook LoadXls(const QString& FileName) {
         unsigned int rows = 0;
         unsigned short cols = 0;
         if (freexl_select_active_worksheet(h, uint16_t(s)) != FREEXL_OK || freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK)
-            Fail(FileName, QStringLiteral("не читается лист %1").arg(s + 1));
+            ExcelImportFail(FileName, QStringLiteral("не читается лист %1").arg(s + 1));
         sheet.Rows.resize(rows);
         for (unsigned int r = 0; r < rows; ++r) {
             auto& rv = sheet.Rows[r];
             for (unsigned short c = 0; c < cols; ++c) {
                 FreeXL_CellValue cv;
-                if (freexl_get_cell_value(h, r, c, &cv) != FREEXL_OK) Fail(FileName, QStringLiteral("не читается ячейка %1:%2").arg(r + 1).arg(c + 1));
+                if (freexl_get_cell_value(h, r, c, &cv) != FREEXL_OK) ExcelImportFail(FileName, QStringLiteral("не читается ячейка %1:%2").arg(r + 1).arg(c + 1));
                 TXLSCell cell;
                 switch (cv.type) {
                 case FREEXL_CELL_INT:
@@ -1008,7 +1008,7 @@ TXLSWorkbook LoadXls(const QString& FileName) {
         }
         book.Sheets.push_back(std::move(sheet));
     }
-    if (book.Sheets.empty()) Fail(FileName, QStringLiteral("в книге нет листов"));
+    if (book.Sheets.empty()) ExcelImportFail(FileName, QStringLiteral("в книге нет листов"));
     return book;
 }
 
@@ -1017,7 +1017,7 @@ TXLSWorkbook LoadXls(const QString& FileName) {
 TXLSWorkbook LoadExcelWorkbook(const QString& FileName) {
     QFile f(FileName);
     if (!f.exists()) throw EXLSError(QStringLiteral("Не найден файл %1").arg(FileName));
-    if (!f.open(QIODevice::ReadOnly)) Fail(FileName, f.errorString());
+    if (!f.open(QIODevice::ReadOnly)) ExcelImportFail(FileName, f.errorString());
     QByteArray head = f.peek(8);
     if (head.startsWith("PK")) {
         f.close();
@@ -1027,7 +1027,7 @@ TXLSWorkbook LoadExcelWorkbook(const QString& FileName) {
         f.close();
         return LoadXls(FileName);
     }
-    Fail(FileName, QStringLiteral("файл не является книгой Excel"));
+    ExcelImportFail(FileName, QStringLiteral("файл не является книгой Excel"));
 }
 
 // ---------------------------------------------------------------- ReadXLS
@@ -1167,7 +1167,7 @@ SheetTexts LoadSheetTexts(const QString& FileName, const QString& SheetName, boo
     if (f.exists() && f.open(QIODevice::ReadOnly) && f.peek(2) == "PK") {
         f.close();
         const XlsxPackage pkg(FileName, nullptr);
-        if (pkg.Sheets().empty()) Fail(FileName, QStringLiteral("в книге нет листов"));
+        if (pkg.Sheets().empty()) ExcelImportFail(FileName, QStringLiteral("в книге нет листов"));
         const XlsxPackage::SheetRef* sheet = &pkg.Sheets().front();
         if (!SheetName.isEmpty()) {
             sheet = nullptr;
@@ -1245,7 +1245,7 @@ bool ReadXLS(TDataSet* Destination, const QString& SourceFileName, bool UseOLE, 
         try {
             return LoadSheetTexts(fileName, SheetName, UseFormatCells != xfcNoFormat);
         } catch (const std::bad_alloc&) {
-            Fail(fileName, QStringLiteral("недостаточно памяти"));
+            ExcelImportFail(fileName, QStringLiteral("недостаточно памяти"));
         }
     }();
     // Texts of the used range, trailing empty rows and columns removed.

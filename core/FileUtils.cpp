@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include "core/CoreHelpers.h"
 
 namespace {
 QMutex g_tempLock;
@@ -32,13 +33,6 @@ bool isPathDelim(QChar c)
     return c == QLatin1Char('/') || c == QLatin1Char('\\');
 }
 
-// Removes one pair of enclosing quotes (' or "), the same kind at both ends.
-QString dequoted(const QString& s)
-{
-    if (s.size() >= 2 && (s.front() == QLatin1Char('"') || s.front() == QLatin1Char('\'')) && s.back() == s.front())
-        return s.mid(1, s.size() - 2);
-    return s;
-}
 
 QStringList splitList(const QString& text)
 {
@@ -289,7 +283,7 @@ QString ExtractFileNameWithoutExt(const QString& FileName, bool WithPath)
 QString CorrectFileName(const QString& FileName, bool AllowPath)
 {
     static const QString allowed = QStringLiteral(" .$%-_@~`!(){}^#&+,;=[]'");
-    QString s = dequoted(FileName);
+    QString s = coreDequoted(FileName);
     for (QChar& c : s) {
         if (c.isLetter() || c.isDigit() || allowed.contains(c))
             continue;

@@ -32,7 +32,7 @@ void EnsureCurl()
     (void)inited;
 }
 
-QMutex g_mutex;
+QMutex g_httpClientMutex;
 THttpWaitFactory g_waitFactory;
 QString g_extraCA;
 
@@ -325,19 +325,19 @@ QString HttpShownServer(const QString& Url)
 
 void SetHttpWaitFactory(THttpWaitFactory Factory)
 {
-    QMutexLocker l(&g_mutex);
+    QMutexLocker l(&g_httpClientMutex);
     g_waitFactory = std::move(Factory);
 }
 
 void SetHttpExtraCAFile(const QString& FileName)
 {
-    QMutexLocker l(&g_mutex);
+    QMutexLocker l(&g_httpClientMutex);
     g_extraCA = FileName;
 }
 
 QString HttpExtraCAFile()
 {
-    QMutexLocker l(&g_mutex);
+    QMutexLocker l(&g_httpClientMutex);
     return g_extraCA;
 }
 
@@ -543,7 +543,7 @@ IHttpWait* TznHTTPSend::GetWaitForm()
     if (!FInternalWaitForm && ShowWaitForm) {
         THttpWaitFactory factory;
         {
-            QMutexLocker l(&g_mutex);
+            QMutexLocker l(&g_httpClientMutex);
             factory = g_waitFactory;
         }
         if (!factory && QCoreApplication::instance() &&

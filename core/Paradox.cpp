@@ -66,14 +66,14 @@ const LangDriver* DriverByCodePage(uint16_t cp) {
         if (d.codePage == cp) return &d;
     return &kDrivers[0];
 }
-QString DecodeText(const QByteArray& b, int cp) {
+QString ParadoxDecodeText(const QByteArray& b, int cp) {
     switch (cp) {
     case 1: return DecodeCodePage(b, TCodePage::cp1251);
     case 2: return DecodeCodePage(b, TCodePage::cp866);
     default: return AnsiToString(b);
     }
 }
-QByteArray EncodeText(const QString& s, int cp) {
+QByteArray ParadoxEncodeText(const QString& s, int cp) {
     switch (cp) {
     case 1: return EncodeCodePage(s, TCodePage::cp1251);
     case 2: return EncodeCodePage(s, TCodePage::cp866);
@@ -158,7 +158,7 @@ void PutBCD(uchar* p, int dec, double v) {
     }
 }
 
-[[noreturn]] void Fail(const QString& file, const QString& what, qint64 offset) {
+[[noreturn]] void ParadoxFail(const QString& file, const QString& what, qint64 offset) {
     throw EDatabaseError(QStringLiteral("Ошибка чтения таблицы Paradox «%1» (смещение %2): %3").arg(file).arg(offset).arg(what));
 }
 
@@ -168,27 +168,27 @@ QByteArray ReadBlob(const uchar* ref, const QByteArray& leader, const QByteArray
     uint32_t len = LE32(ref + 4);
     if (len == 0) return QByteArray();
     if (ptr == 0 || qsizetype(len) <= leader.size()) return leader.left(qsizetype(len));
-    if (!mb) Fail(mbName, QStringLiteral("нет файла примечаний"), 0);
+    if (!mb) ParadoxFail(mbName, QStringLiteral("нет файла примечаний"), 0);
     uint32_t index = ptr & 0xFF;
     qint64 block = qint64(ptr & 0xFFFFFF00u);
     const qint64 size = mb->size();
     const uchar* m = reinterpret_cast<const uchar*>(mb->constData());
-    if (block + 12 > size) Fail(mbName, QStringLiteral("ссылка за концом файла"), block);
+    if (block + 12 > size) ParadoxFail(mbName, QStringLiteral("ссылка за концом файла"), block);
     uint8_t type = m[block];
     if (index == 0xFF) {
-        if (type != 2) Fail(mbName, QStringLiteral("неверный тип блока %1").arg(type), block);
+        if (type != 2) ParadoxFail(mbName, QStringLiteral("неверный тип блока %1").arg(type), block);
         uint32_t blen = LE32(m + block + 3);
-        if (blen != len) Fail(mbName, QStringLiteral("длина блока %1 вместо %2").arg(blen).arg(len), block);
-        if (block + 9 + qint64(len) > size) Fail(mbName, QStringLiteral("данные за концом файла"), block);
+        if (blen != len) ParadoxFail(mbName, QStringLiteral("длина блока %1 вместо %2").arg(blen).arg(len), block);
+        if (block + 9 + qint64(len) > size) ParadoxFail(mbName, QStringLiteral("данные за концом файла"), block);
         return mb->mid(block + 9, qsizetype(len));
     }
-    if (type != 3) Fail(mbName, QStringLiteral("неверный тип блока %1").arg(type), block);
-    if (index >= 64) Fail(mbName, QStringLiteral("неверный номер в блоке %1").arg(index), block);
+    if (type != 3) ParadoxFail(mbName, QStringLiteral("неверный тип блока %1").arg(type), block);
+    if (index >= 64) ParadoxFail(mbName, QStringLiteral("неверный номер в блоке %1").arg(index), block);
     const uchar* e = m + block + 12 + 5 * index;
     qint64 off = block + qint64(e[0]) * 16;
     qint64 l = (qint64(e[1]) - 1) * 16 + e[4];
     if (e[0] == 0 || l != qint64(len) || off + l > size || off + l > block + kMbBlock)
-        Fail(mbName, QStringLiteral("повреждена запись блока %1").arg(index), block);
+        ParadoxFail(mbName, QStringLiteral("повреждена запись блока %1").arg(index), block);
     return mb->mid(off, qsizetype(l));
 }
 
@@ -266,7 +266,7 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
     const QString mbName = m_fromBytes ? name : MemoFileName();
     const qint64 size = db.size();
     const uchar* h = reinterpret_cast<const uchar*>(db.constData());
-    if (size < 0x58) Fail(name, QStringLiteral("файл короче заголовка"), size);
+    if (size < 0x58) ParadoxFail(name, QStringLiteral("файл короче заголовка"), size);
     const int recSize = LE16(h);
     const int headerSize = LE16(h + 2);
     const int fileType = h[4];
@@ -274,44 +274,44 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
     const int numFields = LE16(h + 0x21);
     const int keyFields = LE16(h + 0x23);
     const int version = h[0x39];
-    if (fileType != 0 && fileType != 2) Fail(name, QStringLiteral("файл не является таблицей Paradox (тип %1)").arg(fileType), 4);
-    if (version < 3 || version > 0x0C) Fail(name, QStringLiteral("неизвестная версия файла %1").arg(version), 0x39);
-    if (recSize < 1) Fail(name, QStringLiteral("неверная длина записи %1").arg(recSize), 0);
-    if (blockSize < 1024 || blockSize > 32 * 1024) Fail(name, QStringLiteral("неверный размер блока %1").arg(blockSize), 5);
-    if (headerSize < 0x58 || headerSize > size) Fail(name, QStringLiteral("неверный размер заголовка %1").arg(headerSize), 2);
-    if (numFields < 1 || numFields > 255) Fail(name, QStringLiteral("неверное число полей %1").arg(numFields), 0x21);
-    if (keyFields > numFields) Fail(name, QStringLiteral("неверное число ключевых полей %1").arg(keyFields), 0x23);
+    if (fileType != 0 && fileType != 2) ParadoxFail(name, QStringLiteral("файл не является таблицей Paradox (тип %1)").arg(fileType), 4);
+    if (version < 3 || version > 0x0C) ParadoxFail(name, QStringLiteral("неизвестная версия файла %1").arg(version), 0x39);
+    if (recSize < 1) ParadoxFail(name, QStringLiteral("неверная длина записи %1").arg(recSize), 0);
+    if (blockSize < 1024 || blockSize > 32 * 1024) ParadoxFail(name, QStringLiteral("неверный размер блока %1").arg(blockSize), 5);
+    if (headerSize < 0x58 || headerSize > size) ParadoxFail(name, QStringLiteral("неверный размер заголовка %1").arg(headerSize), 2);
+    if (numFields < 1 || numFields > 255) ParadoxFail(name, QStringLiteral("неверное число полей %1").arg(numFields), 0x21);
+    if (keyFields > numFields) ParadoxFail(name, QStringLiteral("неверное число ключевых полей %1").arg(keyFields), 0x23);
     // Tables of level 4 and later may carry FF00FF00 in the first encryption
     // word; the second one (0x5C) tells whether they are encrypted.
     const uint32_t encryption1 = LE32(h + 0x25);
     if (encryption1 != 0 && !(encryption1 == 0xFF00FF00u && version >= 5 && LE32(h + 0x5C) == 0))
-        Fail(name, QStringLiteral("таблица зашифрована"), 0x25);
-    if (recSize + 6 > blockSize) Fail(name, QStringLiteral("запись длиннее блока"), 0);
+        ParadoxFail(name, QStringLiteral("таблица зашифрована"), 0x25);
+    if (recSize + 6 > blockSize) ParadoxFail(name, QStringLiteral("запись длиннее блока"), 0);
     const bool ext = version >= 5;
     int cpCode = ext ? LE16(h + 0x6A) : 866;
     const LangDriver* drv = DriverByCodePage(uint16_t(cpCode));
     qint64 p = ext ? 0x78 : 0x58;
     std::vector<PxField> fields(static_cast<size_t>(numFields));
-    if (p + numFields * 2 > headerSize) Fail(name, QStringLiteral("описания полей за концом заголовка"), p);
+    if (p + numFields * 2 > headerSize) ParadoxFail(name, QStringLiteral("описания полей за концом заголовка"), p);
     int offset = 0;
     for (int i = 0; i < numFields; ++i) {
         PxField& f = fields[size_t(i)];
         f.type = h[p + 2 * i];
         f.width = h[p + 2 * i + 1];
-        if (FieldTypeOf(f.type) == ftUnknown) Fail(name, QStringLiteral("неизвестный тип поля %1").arg(f.type), p + 2 * i);
+        if (FieldTypeOf(f.type) == ftUnknown) ParadoxFail(name, QStringLiteral("неизвестный тип поля %1").arg(f.type), p + 2 * i);
         if (f.type == pxBCD) { f.dec = f.width; f.width = 17; }
-        if (f.width < 1) Fail(name, QStringLiteral("неверная ширина поля %1").arg(i + 1), p + 2 * i + 1);
-        if (IsBlobCode(f.type) && f.width < 10) Fail(name, QStringLiteral("неверная ширина поля %1").arg(i + 1), p + 2 * i + 1);
+        if (f.width < 1) ParadoxFail(name, QStringLiteral("неверная ширина поля %1").arg(i + 1), p + 2 * i + 1);
+        if (IsBlobCode(f.type) && f.width < 10) ParadoxFail(name, QStringLiteral("неверная ширина поля %1").arg(i + 1), p + 2 * i + 1);
         f.offset = offset;
         offset += f.width;
     }
-    if (offset != recSize) Fail(name, QStringLiteral("сумма ширин полей %1 не равна длине записи %2").arg(offset).arg(recSize), 0);
+    if (offset != recSize) ParadoxFail(name, QStringLiteral("сумма ширин полей %1 не равна длине записи %2").arg(offset).arg(recSize), 0);
     p += numFields * 2 + 4 + numFields * 4 + (version >= 0x0C ? 261 : 79);
     for (int i = 0; i < numFields; ++i) {
         qint64 end = p;
         while (end < headerSize && h[end]) ++end;
-        if (end >= headerSize) Fail(name, QStringLiteral("имена полей за концом заголовка"), p);
-        fields[size_t(i)].name = DecodeText(db.mid(p, end - p), drv->cp);
+        if (end >= headerSize) ParadoxFail(name, QStringLiteral("имена полей за концом заголовка"), p);
+        fields[size_t(i)].name = ParadoxDecodeText(db.mid(p, end - p), drv->cp);
         if (fields[size_t(i)].name.isEmpty()) fields[size_t(i)].name = QStringLiteral("F%1").arg(i + 1);
         p = end + 1;
     }
@@ -351,16 +351,16 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
     Q_UNUSED(fileBlocks);
     std::vector<Variant> row(fields.size());
     while (blockNo != 0) {
-        if (blockNo < 0 || blockNo > maxBlocks) Fail(name, QStringLiteral("ссылка на блок %1 за концом файла").arg(blockNo), 0);
-        if (seen[size_t(blockNo)]) Fail(name, QStringLiteral("цепочка блоков замкнута на блоке %1").arg(blockNo), 0);
+        if (blockNo < 0 || blockNo > maxBlocks) ParadoxFail(name, QStringLiteral("ссылка на блок %1 за концом файла").arg(blockNo), 0);
+        if (seen[size_t(blockNo)]) ParadoxFail(name, QStringLiteral("цепочка блоков замкнута на блоке %1").arg(blockNo), 0);
         seen[size_t(blockNo)] = 1;
         const qint64 bs = headerSize + qint64(blockNo - 1) * blockSize;
         const uchar* b = h + bs;
         int next = LE16(b);
         int16_t add = int16_t(LE16(b + 4));
         int count = add < 0 ? 0 : add / recSize + 1;
-        if (add >= 0 && add % recSize) Fail(name, QStringLiteral("неверная длина данных блока %1").arg(blockNo), bs + 4);
-        if (6 + qint64(count) * recSize > blockSize) Fail(name, QStringLiteral("блок %1 переполнен").arg(blockNo), bs + 4);
+        if (add >= 0 && add % recSize) ParadoxFail(name, QStringLiteral("неверная длина данных блока %1").arg(blockNo), bs + 4);
+        if (6 + qint64(count) * recSize > blockSize) ParadoxFail(name, QStringLiteral("блок %1 переполнен").arg(blockNo), bs + 4);
         for (int r = 0; r < count; ++r) {
             const uchar* rec = b + 6 + r * recSize;
             for (size_t i = 0; i < fields.size(); ++i) {
@@ -371,13 +371,13 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
                 case pxAlpha: {
                     int n = 0;
                     while (n < f.width && d[n]) ++n;
-                    if (n) v = Variant(DecodeText(QByteArray(reinterpret_cast<const char*>(d), n), drv->cp));
+                    if (n) v = Variant(ParadoxDecodeText(QByteArray(reinterpret_cast<const char*>(d), n), drv->cp));
                     break;
                 }
                 case pxDate:
                     if (!AllZero(d, 4)) {
                         int64_t day = GetOrderedInt(d, 4);
-                        if (day < 1 || day > kMaxDay) Fail(name, QStringLiteral("неверная дата в поле %1").arg(f.name), bs);
+                        if (day < 1 || day > kMaxDay) ParadoxFail(name, QStringLiteral("неверная дата в поле %1").arg(f.name), bs);
                         v = Variant::FromDateTime(double(day - DateDelta));
                     }
                     break;
@@ -392,7 +392,7 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
                 case pxCurrency:
                     if (!AllZero(d, 8)) {
                         double x = GetOrderedDouble(d);
-                        if (!(std::fabs(x) < 9e14)) Fail(name, QStringLiteral("неверная сумма в поле %1").arg(f.name), bs);
+                        if (!(std::fabs(x) < 9e14)) ParadoxFail(name, QStringLiteral("неверная сумма в поле %1").arg(f.name), bs);
                         v = Variant(::Currency::FromDouble(x));
                     }
                     break;
@@ -403,7 +403,7 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
                     if (!AllZero(d, 8)) {
                         double ms = GetOrderedDouble(d);
                         if (!(ms >= 0 && ms < double(kMaxDay + 1) * 86400000.0))
-                            Fail(name, QStringLiteral("неверная дата в поле %1").arg(f.name), bs);
+                            ParadoxFail(name, QStringLiteral("неверная дата в поле %1").arg(f.name), bs);
                         v = Variant::FromDateTime(ms / 86400000.0 - double(DateDelta));
                     }
                     break;
@@ -414,7 +414,7 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
                     QByteArray leader(reinterpret_cast<const char*>(d), lead);
                     QByteArray data = ReadBlob(d + lead, leader, mb, mbName);
                     if (!data.isEmpty())
-                        v = (f.type == pxMemo || f.type == pxFmtMemo) ? Variant(DecodeText(data, drv->cp)) : Variant(data);
+                        v = (f.type == pxMemo || f.type == pxFmtMemo) ? Variant(ParadoxDecodeText(data, drv->cp)) : Variant(data);
                     break;
                 }
                 }
@@ -555,7 +555,7 @@ void TParadoxTable::WriteFiles() {
         tname.resize(version >= 0x0C ? 261 : 79, '\0');
         info.append(tname);
         for (const PxField& f : fields) {
-            info.append(EncodeText(f.name, drv->cp).left(25));
+            info.append(ParadoxEncodeText(f.name, drv->cp).left(25));
             info.append('\0');
         }
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -633,7 +633,7 @@ void TParadoxTable::WriteFiles() {
             uchar* d = rec + f.offset;
             switch (f.type) {
             case pxAlpha: {
-                QByteArray t = EncodeText(v.ToString(), drv->cp);
+                QByteArray t = ParadoxEncodeText(v.ToString(), drv->cp);
                 if (t.size() > f.width)
                     throw EDatabaseError(QStringLiteral("Значение «%1» не помещается в поле %2 таблицы %3").arg(v.ToString(), f.name, fileName));
                 std::memcpy(d, t.constData(), size_t(t.size()));
@@ -659,7 +659,7 @@ void TParadoxTable::WriteFiles() {
                 break;
             }
             default: {
-                QByteArray t = (f.type == pxMemo || f.type == pxFmtMemo) ? EncodeText(v.ToString(), drv->cp) : v.ToBytes();
+                QByteArray t = (f.type == pxMemo || f.type == pxFmtMemo) ? ParadoxEncodeText(v.ToString(), drv->cp) : v.ToBytes();
                 if (t.isEmpty()) break;
                 const int lead = f.width - 10;
                 std::memcpy(d, t.constData(), size_t(std::min<qsizetype>(lead, t.size())));

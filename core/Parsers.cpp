@@ -11,7 +11,7 @@ namespace {
 
 bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-int hexValue(QChar c)
+int parsersHexValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9') return u - u'0';
@@ -46,7 +46,7 @@ bool readInteger(const QString& text, int bits, int64_t& out)
     if (hex) {
         int digits = 0;
         for (; i < n; ++i) {
-            const int h = hexValue(text[i]);
+            const int h = parsersHexValue(text[i]);
             if (h < 0) return false;
             if (v == 0 && h == 0) continue;  // leading zeros
             if (++digits > bits / 4) return false;

@@ -15,7 +15,7 @@
 
 namespace {
 
-QByteArray encodeText(const QString& text, const QString& charSet)
+QByteArray smtpClientEncodeText(const QString& text, const QString& charSet)
 {
     if (charSet.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0) {
         QStringEncoder enc(charSet.toLatin1().constData());
@@ -90,13 +90,13 @@ QByteArray EncodeMailHeaderText(const QString& Text, const QString& CharSet)
     for (qsizetype i = 0; i < Text.size(); ++i) {
         QString ch = Text.at(i);
         if (Text.at(i).isHighSurrogate() && i + 1 < Text.size()) ch += Text.at(++i);
-        if (encodeText(chunk + ch, CharSet).size() > 45 && !chunk.isEmpty()) {
-            words << prefix + encodeText(chunk, CharSet).toBase64() + "?=";
+        if (smtpClientEncodeText(chunk + ch, CharSet).size() > 45 && !chunk.isEmpty()) {
+            words << prefix + smtpClientEncodeText(chunk, CharSet).toBase64() + "?=";
             chunk.clear();
         }
         chunk += ch;
     }
-    if (!chunk.isEmpty()) words << prefix + encodeText(chunk, CharSet).toBase64() + "?=";
+    if (!chunk.isEmpty()) words << prefix + smtpClientEncodeText(chunk, CharSet).toBase64() + "?=";
     return words.join("\r\n ");
 }
 
@@ -140,7 +140,7 @@ QByteArray ComposeMailHeaders(const TMailMessage& M)
 QByteArray ComposePlainMail(const TMailMessage& M)
 {
     return ComposeMailHeaders(M) + "MIME-Version: 1.0\r\nContent-Type: " + contentType(M.CharSet) +
-           "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(encodeText(M.Body, M.CharSet));
+           "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(smtpClientEncodeText(M.Body, M.CharSet));
 }
 
 TSmtpClient::TSmtpClient() = default;
@@ -275,7 +275,7 @@ void TSmtpClient::Send(const TMailMessage& M)
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.list);
         mime = curl_mime_init(e);
         curl_mimepart* body = curl_mime_addpart(mime);
-        const QByteArray text = encodeText(M.Body, M.CharSet);
+        const QByteArray text = smtpClientEncodeText(M.Body, M.CharSet);
         curl_mime_data(body, text.constData(), size_t(text.size()));
         curl_mime_type(body, contentType(M.CharSet).constData());
         curl_mime_encoder(body, "base64");

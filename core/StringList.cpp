@@ -485,7 +485,7 @@ void TStrings::LoadFromFile(const QString& FileName, TStringsEncoding Encoding) 
 void TStrings::SaveToStream(QIODevice& Stream) const { SaveToStream(Stream, FEncoding); }
 
 // The list's text as bytes in the encoding, with its byte-order mark when one is written.
-static QByteArray encodeText(const TStrings& list, TStringsEncoding Encoding)
+static QByteArray stringListEncodeText(const TStrings& list, TStringsEncoding Encoding)
 {
     const QString text = list.Text();
     QByteArray out;
@@ -509,7 +509,7 @@ static QByteArray encodeText(const TStrings& list, TStringsEncoding Encoding)
 
 void TStrings::SaveToStream(QIODevice& Stream, TStringsEncoding Encoding) const
 {
-    const QByteArray out = encodeText(*this, Encoding);
+    const QByteArray out = stringListEncodeText(*this, Encoding);
     if (Stream.write(out) != out.size())
         throw EInOutError(QStringLiteral("Stream write error: %1").arg(Stream.errorString()));
 }
@@ -549,7 +549,7 @@ void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) co
         target = QFileInfo(FileName).symLinkTarget();
         exists = ::stat(QFile::encodeName(target).constData(), &st) == 0;
     }
-    const QByteArray bytes = encodeText(*this, Encoding);
+    const QByteArray bytes = stringListEncodeText(*this, Encoding);
     // The copy is made in the target's folder: ".<name>.~<process>.<count>".
     const qsizetype slash = target.lastIndexOf(u'/') + 1;
     QString tmp;

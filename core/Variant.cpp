@@ -575,21 +575,21 @@ bool Variant::Identical(const Variant& o) const
 // ---- arithmetic -------------------------------------------------------------
 
 namespace {
-enum class Op { Add, Sub, Mul, Div };
+enum class VariantOp { Add, Sub, Mul, Div };
 
-Variant arith(const Variant& a, const Variant& b, Op op)
+Variant arith(const Variant& a, const Variant& b, VariantOp op)
 {
     if (a.IsNull() || b.IsNull()) return Variant::Null();
     if (a.IsArray() || b.IsArray() || a.IsObject() || b.IsObject()) throw EVariantError(QStringLiteral("Invalid variant operation"));
-    if (op == Op::Add && a.IsText() && b.IsText()) return Variant(a.ToString() + b.ToString());
-    if (op == Op::Add && (a.IsText() || a.IsEmpty()) && (b.IsText() || b.IsEmpty()) && (a.IsText() || b.IsText()))
+    if (op == VariantOp::Add && a.IsText() && b.IsText()) return Variant(a.ToString() + b.ToString());
+    if (op == VariantOp::Add && (a.IsText() || a.IsEmpty()) && (b.IsText() || b.IsEmpty()) && (a.IsText() || b.IsText()))
         return Variant(a.ToString() + b.ToString());
     const Rank ra = a.IsText() ? Rank::Float : rankOf(a.Type());
     const Rank rb = b.IsText() ? Rank::Float : rankOf(b.Type());
     const bool aInt = a.IsEmpty() || ra == Rank::Int;
     const bool bInt = b.IsEmpty() || rb == Rank::Int;
     const bool isDate = a.Type() == VarType::DateTime || b.Type() == VarType::DateTime;
-    if (op == Op::Div) {
+    if (op == VariantOp::Div) {
         const double y = b.ToDouble();
         if (y == 0) throw EZeroDivide();
         return Variant(a.ToDouble() / y);
@@ -599,8 +599,8 @@ Variant arith(const Variant& a, const Variant& b, Op op)
         int64_t r;
         bool overflow = false;
         switch (op) {
-        case Op::Add: overflow = __builtin_add_overflow(x, y, &r); break;
-        case Op::Sub: overflow = __builtin_sub_overflow(x, y, &r); break;
+        case VariantOp::Add: overflow = __builtin_add_overflow(x, y, &r); break;
+        case VariantOp::Sub: overflow = __builtin_sub_overflow(x, y, &r); break;
         default: overflow = __builtin_mul_overflow(x, y, &r); break;
         }
         if (overflow) throw EIntOverflow();
@@ -611,22 +611,22 @@ Variant arith(const Variant& a, const Variant& b, Op op)
     if ((ra == Rank::Currency || aInt) && (rb == Rank::Currency || bInt)) {
         const Currency x = a.ToCurrency(), y = b.ToCurrency();
         switch (op) {
-        case Op::Add: return Variant(x + y);
-        case Op::Sub: return Variant(x - y);
+        case VariantOp::Add: return Variant(x + y);
+        case VariantOp::Sub: return Variant(x - y);
         default: return Variant(x * y);
         }
     }
     const double x = a.ToDouble(), y = b.ToDouble();
-    double r = op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y;
-    if (isDate && op != Op::Mul) return Variant::FromDateTime(r);
+    double r = op == VariantOp::Add ? x + y : op == VariantOp::Sub ? x - y : x * y;
+    if (isDate && op != VariantOp::Mul) return Variant::FromDateTime(r);
     return Variant(r);
 }
 }  // namespace
 
-Variant Variant::operator+(const Variant& o) const { return arith(*this, o, Op::Add); }
-Variant Variant::operator-(const Variant& o) const { return arith(*this, o, Op::Sub); }
-Variant Variant::operator*(const Variant& o) const { return arith(*this, o, Op::Mul); }
-Variant Variant::operator/(const Variant& o) const { return arith(*this, o, Op::Div); }
+Variant Variant::operator+(const Variant& o) const { return arith(*this, o, VariantOp::Add); }
+Variant Variant::operator-(const Variant& o) const { return arith(*this, o, VariantOp::Sub); }
+Variant Variant::operator*(const Variant& o) const { return arith(*this, o, VariantOp::Mul); }
+Variant Variant::operator/(const Variant& o) const { return arith(*this, o, VariantOp::Div); }
 
 // ---- Qt boundary ------------------------------------------------------------
 

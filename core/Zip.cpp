@@ -152,7 +152,7 @@ QStringList FilesOf(const QString& line, const QString& base, bool recurse) {
     return out;
 }
 
-QStringList SplitList(const QString& s) {
+QStringList ZipSplitList(const QString& s) {
     QStringList out;
     for (const QString& p : s.split(u';', Qt::SkipEmptyParts))
         if (!p.trimmed().isEmpty()) out << p.trimmed();
@@ -929,14 +929,14 @@ void ZipAddL(const QString& ZipName, QByteArray* ZipStream, const QStringList& S
 
 void ZipAdd(const QString& ZipName, const QString& SourceFileNames, const QString& BaseDirectory, bool Recurse,
             TMyWait* WaitForm, TAbProgressEvent OnProgress, TAbItemProgressEvent OnItemProgress) {
-    ZipAddL(ZipName, nullptr, SplitList(SourceFileNames), BaseDirectory, Recurse, atUnknown, WaitForm,
+    ZipAddL(ZipName, nullptr, ZipSplitList(SourceFileNames), BaseDirectory, Recurse, atUnknown, WaitForm,
             std::move(OnProgress), std::move(OnItemProgress));
 }
 
 void ZipAddSF(QByteArray& ZipStream, const QString& SourceFileNames, const QString& BaseDirectory, bool Recurse,
               TAbArchiveType ArchiveType, TMyWait* WaitForm, TAbProgressEvent OnProgress,
               TAbItemProgressEvent OnItemProgress) {
-    ZipAddL(QString(), &ZipStream, SplitList(SourceFileNames), BaseDirectory, Recurse, ArchiveType, WaitForm,
+    ZipAddL(QString(), &ZipStream, ZipSplitList(SourceFileNames), BaseDirectory, Recurse, ArchiveType, WaitForm,
             std::move(OnProgress), std::move(OnItemProgress));
 }
 
@@ -1504,7 +1504,7 @@ void SevenZipAdd(const QString& ArchiveName, const QString& SourceFileNames, con
                  int64_t VolumeSize, const QString& Password, int64_t SolidBlockSize, unsigned NumberOfThread,
                  unsigned DictionarySize, TMyWait* WaitForm, TSevenZipProgressEvent OnProgress,
                  TSevenZipRatioEvent OnRatio) {
-    SevenZipAddL(ArchiveName, SplitList(SourceFileNames), BaseDirectory, VolumeSize, Password, SolidBlockSize,
+    SevenZipAddL(ArchiveName, ZipSplitList(SourceFileNames), BaseDirectory, VolumeSize, Password, SolidBlockSize,
                  NumberOfThread, DictionarySize, WaitForm, std::move(OnProgress), std::move(OnRatio));
 }
 
@@ -1604,7 +1604,7 @@ QString Leaf(const QString& n) { return n.section(u'/', -1); }
 // A mask without a folder matches the name without its folder as well.
 bool MatchesName(const QString& name, const QString& masks) {
     const QString n = QString(name).replace(u'\\', u'/');
-    for (const QString& m : SplitList(masks)) {
+    for (const QString& m : ZipSplitList(masks)) {
         const QString mask = QString(m).replace(u'\\', u'/');
         if (FileMatchesMasks(n, mask) || (!mask.contains(u'/') && FileMatchesMasks(Leaf(n), mask))) return true;
     }
@@ -1849,7 +1849,7 @@ void TAbZipKit::AddFiles(const QString& FileMask, int SearchAttr) { AddFilesEx(F
 void TAbZipKit::AddFilesEx(const QString& FileMask, const QString& ExclusionMask, int) {
     CheckOpen();
     QList<QPair<QString, QString>> add;  // stored name, file
-    for (const QString& mask : SplitList(FileMask))
+    for (const QString& mask : ZipSplitList(FileMask))
         for (const QString& f : FilesOf(mask, BaseDirectory, StoreOptions & soRecurse)) {
             const QString name = (StoreOptions & soStripPath) ? QFileInfo(f).fileName() : StoredName(f, BaseDirectory);
             if (!ExclusionMask.isEmpty() && MatchesName(name, ExclusionMask)) continue;

@@ -10,7 +10,7 @@
 #include <mutex>
 
 namespace {
-std::mutex g_lock;
+std::mutex g_autoScanDirsLock;
 TAutoScanRestartHandler g_restart;
 
 QString folderOr(const QString& Folder)
@@ -63,7 +63,7 @@ void SaveAutoScanDirIni(TClientDataSet& Table, const QString& Folder)
 
 void SetAutoScanRestartHandler(TAutoScanRestartHandler Handler)
 {
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::mutex> l(g_autoScanDirsLock);
     g_restart = std::move(Handler);
 }
 
@@ -71,7 +71,7 @@ void CheckAutoScanDir()
 {
     TAutoScanRestartHandler h;
     {
-        std::lock_guard<std::mutex> l(g_lock);
+        std::lock_guard<std::mutex> l(g_autoScanDirsLock);
         h = g_restart;
     }
     if (h)

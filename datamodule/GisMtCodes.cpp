@@ -3,7 +3,7 @@
 #include "settings/UserLogon.h"
 
 namespace {
-TNameArr Make(std::initializer_list<std::pair<const char*, const char*>> Rows) {
+TNameArr GisMtCodesMake(std::initializer_list<std::pair<const char*, const char*>> Rows) {
     TNameArr l;
     for (const auto& r : Rows) l.append({QString::fromUtf8(r.first), QString::fromUtf8(r.second)});
     return l;
@@ -17,7 +17,7 @@ QString Quoted(const QString& Text) {
 }  // namespace
 
 const TNameArr& TGisMTUtils::ProductGroups() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"lp", "Предметы одежды, бельё постельное, столовое, туалетное и кухонное"},  // 1
         {"shoes", "Обувные товары"},
         {"tobacco", "Табачная продукция"},
@@ -71,7 +71,7 @@ const TNameArr& TGisMTUtils::ProductGroups() {
 }
 
 const TNameArr& TGisMTUtils::WithdrawReasons() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"AUTO_CANCELLATION", "Автоматическое аннулирование"},
         {"BALANCE_CORRECTION", "Корректировка остатков"},
         {"BEFORE_MARKING", "Выбытие до маркировки"},
@@ -126,7 +126,7 @@ const TNameArr& TGisMTUtils::WithdrawReasons() {
 }
 
 const TNameArr& TGisMTUtils::CertDocTypes() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"CONFORMITY_CERTIFICATE", "Сертификат соответствия"},
         {"CONFORMITY_DECLARATION", "Декларация соответствия"},
         {"STATE_REGISTRATION_CERTIFICATE", "Свидетельство о государственной регистрации"},
@@ -147,7 +147,7 @@ const TNameArr& TGisMTUtils::CertDocTypes() {
 }
 
 const TNameArr& TGisMTUtils::PackageTypes() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"UNIT", "Единица товара (КИ)"},
         {"GROUP", "Групповая упаковка (КИГУ)"},
         {"SET", "Набор (КИН)"},
@@ -164,7 +164,7 @@ const TNameArr& TGisMTUtils::PackageTypes() {
 }
 
 const TNameArr& TGisMTUtils::OgvTypes() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"RAR", "Росалкогольрегулирование"},
         {"FTS", "ФТС России"},
         {"FNS", "ФНС России"},
@@ -177,7 +177,7 @@ const TNameArr& TGisMTUtils::OgvTypes() {
 }
 
 const TNameArr& TGisMTUtils::CisStatuses() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"EMITTED", "Эмитирован"},
         {"APPLIED", "Нанесён"},
         {"INTRODUCED", "В обороте"},
@@ -192,7 +192,7 @@ const TNameArr& TGisMTUtils::CisStatuses() {
 }
 
 const TNameArr& TGisMTUtils::CisStatusesEx() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"IN_GRAY_ZONE", "В Серой зоне"},
         {"EMPTY", "Значение отсутствует"},
         {"RESERVED_NOT_USED", "Зарезервировано. Не использовать"},
@@ -218,7 +218,7 @@ const TNameArr& TGisMTUtils::CisStatusesEx() {
 }
 
 const TNameArr& TGisMTUtils::EmissionTypes() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"LOCAL", "Производство РФ"},
         {"FOREIGN", "Ввезён в РФ"},
         {"REMAINS", "Маркировка остатков"},
@@ -231,7 +231,7 @@ const TNameArr& TGisMTUtils::EmissionTypes() {
 }
 
 const TNameArr& TGisMTUtils::DocStatuses() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"IN_PROGRESS", "Проверяется"},
         {"CHECKED_OK", "Обработан"},
         {"CHECKED_NOT_OK", "Обработан с ошибками"},
@@ -248,7 +248,7 @@ const TNameArr& TGisMTUtils::DocStatuses() {
 }
 
 const TNameArr& TGisMTUtils::TurnoverTypes() {
-    static const TNameArr l = Make({
+    static const TNameArr l = GisMtCodesMake({
         {"SELLING", "Продажа / передача товара"},
         {"CONTRACT", "Передача по АКС"},
     });

@@ -5,7 +5,7 @@
 #include <mutex>
 
 namespace {
-std::mutex g_lock;
+std::mutex g_lookupHooksLock;
 TDmMessageHandler g_warning;
 TDefectAskHandler g_defectAsk;
 TSelectOrgHandler g_selectOrg;
@@ -15,13 +15,13 @@ std::function<void()> g_refreshBalances;
 template <class T>
 void setHook(T& target, T value)
 {
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::mutex> l(g_lookupHooksLock);
     target = std::move(value);
 }
 template <class T>
 T getHook(const T& source)
 {
-    std::lock_guard<std::mutex> l(g_lock);
+    std::lock_guard<std::mutex> l(g_lookupHooksLock);
     return source;
 }
 }  // namespace

@@ -1,7 +1,7 @@
 #include "datamodule/MdlpCodes.h"
 
 namespace {
-QList<TMdlpCodeREC> Make(std::initializer_list<std::pair<int, const char*>> Rows) {
+QList<TMdlpCodeREC> MdlpCodesMake(std::initializer_list<std::pair<int, const char*>> Rows) {
     QList<TMdlpCodeREC> l;
     for (const auto& r : Rows) l.append({r.first, QString::fromUtf8(r.second)});
     return l;
@@ -9,7 +9,7 @@ QList<TMdlpCodeREC> Make(std::initializer_list<std::pair<int, const char*>> Rows
 }  // namespace
 
 const QList<TMdlpCodeREC>& TMDLPUtils::WithdrawalTypes() {
-    static const QList<TMdlpCodeREC> l = Make({
+    static const QList<TMdlpCodeREC> l = MdlpCodesMake({
         {6, "Выборочный контроль"},
         {7, "Таможенный контроль"},
         {8, "Федеральный надзор"},
@@ -37,7 +37,7 @@ const QList<TMdlpCodeREC>& TMDLPUtils::WithdrawalTypes() {
 }
 
 const QList<TMdlpCodeREC>& TMDLPUtils::WithdrawalReasons() {
-    static const QList<TMdlpCodeREC> l = Make({
+    static const QList<TMdlpCodeREC> l = MdlpCodesMake({
         {1, "Выведен из оборота по причине списания"},
         {2, "Выведен из оборота в результате реэкспорта"},
         {3, "Выведен из оборота в результате отбора образцов"},
@@ -60,12 +60,12 @@ const QList<TMdlpCodeREC>& TMDLPUtils::WithdrawalReasons() {
 
 const QList<TMdlpCodeREC>& TMDLPUtils::DestructionTypes() {
     static const QList<TMdlpCodeREC> l =
-        Make({{1, "По решению владельца"}, {2, "По решению Росздравнадзора"}, {3, "По решению суда"}});
+        MdlpCodesMake({{1, "По решению владельца"}, {2, "По решению Росздравнадзора"}, {3, "По решению суда"}});
     return l;
 }
 
 const QList<TMdlpCodeREC>& TMDLPUtils::DestructionReasons() {
-    static const QList<TMdlpCodeREC> l = Make({
+    static const QList<TMdlpCodeREC> l = MdlpCodesMake({
         {1, "Недоброкачественный ЛП"},
         {2, "Контрафактный ЛП"},
         {3, "Фальсифицированный ЛП"},

@@ -12,7 +12,7 @@
 
 namespace {
 
-QMutex g_lock;
+QMutex g_columnCheckLock;
 // Key: connection string + "|" + table + "|" + column, upper-cased.
 QHash<QString, TableFieldREC> g_columns;
 // Tables already read whole, same key without the column.
@@ -62,7 +62,7 @@ bool CachedColumn(TFbDatabase* DB, const QString& Table, const QString& Column, 
     const QString tk = tableKey(DB, Table);
     const QString ck = tk + QLatin1Char('|') + Column.trimmed().toUpper();
     {
-        QMutexLocker lock(&g_lock);
+        QMutexLocker lock(&g_columnCheckLock);
         if (g_tables.contains(tk)) {
             auto it = g_columns.constFind(ck);
             if (it == g_columns.constEnd()) return false;
@@ -71,7 +71,7 @@ bool CachedColumn(TFbDatabase* DB, const QString& Table, const QString& Column, 
         }
     }
     const TableFieldARR fields = FibGetFields(DB, Table);
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_columnCheckLock);
     for (const TableFieldREC& f : fields) g_columns.insert(tk + QLatin1Char('|') + f.FieldName.toUpper(), f);
     g_tables.insert(tk, true);
     auto it = g_columns.constFind(ck);
@@ -128,7 +128,7 @@ void CheckColumnText(TFbDatabase* DB, const QString& Table, const QString& Colum
 
 void ClearColumnCache()
 {
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_columnCheckLock);
     g_columns.clear();
     g_tables.clear();
 }

@@ -4,7 +4,7 @@
 #include <mutex>
 
 namespace {
-std::mutex g_lock;
+std::mutex g_signalsLock;
 std::function<void()> g_handler;
 bool g_registered = false;
 
@@ -14,7 +14,7 @@ int onShutdown(const int Reason, const int, void*)
         return 0;
     std::function<void()> h;
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        std::lock_guard<std::mutex> g(g_signalsLock);
         h = g_handler;
     }
     if (!h)
@@ -26,7 +26,7 @@ int onShutdown(const int Reason, const int, void*)
 
 bool InterceptEngineShutdownOnSignal(std::function<void()> Handler)
 {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_signalsLock);
     g_handler = std::move(Handler);
     if (g_registered)
         return true;

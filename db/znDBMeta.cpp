@@ -237,7 +237,7 @@ QString FibGetFieldsSQL(TFbDatabase* DB, const QString& SourceName, const QStrin
 }
 
 namespace {
-TFbTransaction* TransactionOf(TDbComponent* Component, const char* proc, TFbDatabase*& db) {
+TFbTransaction* znDBMetaTransactionOf(TDbComponent* Component, const char* proc, TFbDatabase*& db) {
     db = nullptr;
     const QString p = QLatin1String(proc);
     if (!Component) throw Exception(QStringLiteral("Не указан параметр компонента базы данных в процедуре ") + p);
@@ -267,7 +267,7 @@ TFbTransaction* TransactionOf(TDbComponent* Component, const char* proc, TFbData
 
 Variant FibGetContextVariable(TDbComponent* Component, TContextSpace ContextSpace, const QString& VarName) {
     TFbDatabase* db;
-    TFbTransaction* tr = TransactionOf(Component, "GetContextParams", db);
+    TFbTransaction* tr = znDBMetaTransactionOf(Component, "GetContextParams", db);
     const QString sql = QStringLiteral("select rdb$get_context(:NameSpace,:VarName) from rdb$database");
     TVariantDynArray values{ContextSpaceName(ContextSpace), VarName};
     return tr ? FibQueryValueTr(sql, values, tr) : FibQueryValueDB(sql, values, db);
@@ -276,7 +276,7 @@ Variant FibGetContextVariable(TDbComponent* Component, TContextSpace ContextSpac
 void FibSetContextVariable(TDbComponent* Component, TContextSpace ContextSpace, const QString& VarName,
                            const QString& VarValue) {
     TFbDatabase* db;
-    TFbTransaction* tr = TransactionOf(Component, "SetContextParams", db);
+    TFbTransaction* tr = znDBMetaTransactionOf(Component, "SetContextParams", db);
     const QString sql = QStringLiteral("select rdb$set_context(:NameSpace,:VarName,:VarValue) from rdb$database");
     // An empty value clears the variable.
     TVariantDynArray values{ContextSpaceName(ContextSpace), VarName,

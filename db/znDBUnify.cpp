@@ -16,7 +16,7 @@ TFbQuery* QueryOf(TDbComponent* c, const char* method) {
     if (!q) WrongClass(c, method);
     return q;
 }
-TFbTransaction* TransactionOf(TDbComponent* c, const char* method, const char* wrongName = nullptr) {
+TFbTransaction* znDBUnifyTransactionOf(TDbComponent* c, const char* method, const char* wrongName = nullptr) {
     if (!c) NoComponent(method);
     if (auto* t = dynamic_cast<TFbTransaction*>(c)) return t;
     if (auto* q = dynamic_cast<TFbQuery*>(c)) {
@@ -41,12 +41,12 @@ void TDBUnify::SetParamValues(TDbComponent* Component, const QStringList& N, con
 void TDBUnify::SetParamValues(TDbComponent* Component, const TVariantDynArray& V) { SetParamValues(Component, {}, V); }
 
 void TDBUnify::StartTransaction(TDbComponent* Component) {
-    TransactionOf(Component, "StartTransaction", "TDM.StartTransaction")->StartTransaction();
+    znDBUnifyTransactionOf(Component, "StartTransaction", "TDM.StartTransaction")->StartTransaction();
 }
 
-void TDBUnify::Commit(TDbComponent* Component) { TransactionOf(Component, "Commit")->Commit(); }
+void TDBUnify::Commit(TDbComponent* Component) { znDBUnifyTransactionOf(Component, "Commit")->Commit(); }
 
-void TDBUnify::Rollback(TDbComponent* Component) { TransactionOf(Component, "Rollback")->Rollback(); }
+void TDBUnify::Rollback(TDbComponent* Component) { znDBUnifyTransactionOf(Component, "Rollback")->Rollback(); }
 
 void TDBUnify::CloseDataSet(TDbComponent* Component) { QueryOf(Component, "CloseDataSet")->Close(); }
 
@@ -83,7 +83,7 @@ Variant TDBUnify::ExecSQL(const QString& SQLText, const QStringList& N, const TV
 
 TFbTransaction* TDBUnify::GetTransaction(TDbComponent* Component) {
     if (!Component) throw Exception(QStringLiteral("Не указана компонента в GetTransaction "));
-    return TransactionOf(Component, "GetTransaction");
+    return znDBUnifyTransactionOf(Component, "GetTransaction");
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <initializer_list>
+#include "docs_in/DocsInHelpers.h"
 
 namespace K = ImportHeaderKey;
 
@@ -41,7 +42,7 @@ bool IsTextField(const TField* F)
 }
 
 // A number however the column holds it: text by the tolerant reading.
-double Num(const TField* F)
+double ImportInvoiceNum(const TField* F)
 {
     if (!F || F->IsNull()) return 0;
     if (IsTextField(F)) return StrToFloatProtected(F->AsString(), 0);
@@ -52,7 +53,7 @@ double Num(const TField* F)
     }
 }
 
-QString Text(const TField* F) { return F && !F->IsNull() ? F->AsString() : QString(); }
+QString ImportInvoiceText(const TField* F) { return F && !F->IsNull() ? F->AsString() : QString(); }
 
 TDateTime DateOfField(const TField* F)
 {
@@ -65,34 +66,30 @@ TDateTime DateOfField(const TField* F)
     }
 }
 
-// ---- null mapping of written values
-Variant StrVar(const QString& v) { return v.isEmpty() ? Variant::Null() : Variant(v); }
-Variant IdVar(int64_t v) { return v ? Variant(v) : Variant::Null(); }
 Variant MoneyVar(double v) { return v != 0 ? Variant(Currency::FromDouble(v)) : Variant::Null(); }
 Variant FloatVar(double v) { return v != 0 ? Variant(v) : Variant::Null(); }
-Variant IntVar(double v)
+Variant ImportInvoiceIntVar(double v)
 {
     const int32_t i = int32_t(std::llround(v));
     return i ? Variant(i) : Variant::Null();
 }
-Variant DateVar(TDateTime v) { return v != 0 ? Variant::FromDateTime(std::floor(v)) : Variant::Null(); }
 // A number written as given: null only when the column is empty.
 Variant NumberOrNull(const TField* F)
 {
     if (!F || F->IsNull() || (IsTextField(F) && F->AsString().trimmed().isEmpty())) return Variant::Null();
-    return Variant(Num(F));
+    return Variant(ImportInvoiceNum(F));
 }
 
-QString FirstOf(const QString& A, const QString& B) { return A.isEmpty() ? B : A; }
+QString ImportInvoiceFirstOf(const QString& A, const QString& B) { return A.isEmpty() ? B : A; }
 
-int64_t NumberIn(const QString& Text)
+int64_t NumberIn(const QString& ImportInvoiceText)
 {
     int64_t v = 0;
-    return TryStrToInt64(Text.trimmed(), v) ? v : 0;
+    return TryStrToInt64(ImportInvoiceText.trimmed(), v) ? v : 0;
 }
 
 // The register's row quantity: kol, else quantity.
-double Quantity(TDataSet& RowSet) { return Num(FirstField(RowSet, {"kol", "quantity"})); }
+double Quantity(TDataSet& RowSet) { return ImportInvoiceNum(FirstField(RowSet, {"kol", "quantity"})); }
 
 // A file named in the header's list, resolved in the imported file's folder.
 QString ListedFile(const QString& Folder, const QString& Name)
@@ -123,13 +120,13 @@ QByteArray PackFiles(const QString& SourceFile, const QString& FileList)
 }
 
 // The marks of a row into the register.
-void WriteMarks(TFbQuery& Q, int64_t RowId, const QString& Text)
+void WriteMarks(TFbQuery& Q, int64_t RowId, const QString& ImportInvoiceText)
 {
-    for (const TImportMark& m : ParseImportMarks(Text)) {
+    for (const TImportMark& m : ParseImportMarks(ImportInvoiceText)) {
         Q.SetParamByName(QStringLiteral("id_import_invoices_rows"), Variant(RowId));
-        Q.SetParamByName(QStringLiteral("barcode"), StrVar(m.Barcode));
-        Q.SetParamByName(QStringLiteral("sgtin"), StrVar(m.Sgtin));
-        Q.SetParamByName(QStringLiteral("sscc"), StrVar(m.Sscc));
+        Q.SetParamByName(QStringLiteral("barcode"), DocsInStrVar(m.Barcode));
+        Q.SetParamByName(QStringLiteral("sgtin"), DocsInStrVar(m.Sgtin));
+        Q.SetParamByName(QStringLiteral("sscc"), DocsInStrVar(m.Sscc));
         Q.ExecQuery();
         Q.Close();
     }
@@ -137,13 +134,13 @@ void WriteMarks(TFbQuery& Q, int64_t RowId, const QString& Text)
 
 QString AdvPricesIn(TDataSet& RowSet)
 {
-    const QString given = Text(FirstField(RowSet, {"advpricesin", "adv_prices_in"})).trimmed();
+    const QString given = ImportInvoiceText(FirstField(RowSet, {"advpricesin", "adv_prices_in"})).trimmed();
     if (!given.isEmpty()) return given;
     QStringList prices;
     for (int n = 1; n <= 10; ++n) {
         TField* f = RowSet.FindField(QStringLiteral("advpricein%1").arg(n));
         if (!f) f = RowSet.FindField(QStringLiteral("adv_price_in%1").arg(n));
-        const double v = Num(f);
+        const double v = ImportInvoiceNum(f);
         if (v != 0) prices << znFormatFloat(QStringLiteral("#.00##"), v);
     }
     return prices.join(QLatin1Char(';'));
@@ -176,11 +173,11 @@ const char* const kMarkSql =
 void BindRow(TFbQuery& Q, TDataSet& R, int64_t HeaderId)
 {
     auto set = [&](const char* name, const Variant& v) { Q.SetParamByName(QString::fromLatin1(name), v); };
-    auto money = [&](std::initializer_list<const char*> n) { return MoneyVar(Num(FirstField(R, n))); };
-    auto flt = [&](std::initializer_list<const char*> n) { return FloatVar(Num(FirstField(R, n))); };
-    auto integer = [&](std::initializer_list<const char*> n) { return IntVar(Num(FirstField(R, n))); };
-    auto text = [&](std::initializer_list<const char*> n) { return StrVar(Text(FirstField(R, n))); };
-    auto date = [&](std::initializer_list<const char*> n) { return DateVar(DateOfField(FirstField(R, n))); };
+    auto money = [&](std::initializer_list<const char*> n) { return MoneyVar(ImportInvoiceNum(FirstField(R, n))); };
+    auto flt = [&](std::initializer_list<const char*> n) { return FloatVar(ImportInvoiceNum(FirstField(R, n))); };
+    auto integer = [&](std::initializer_list<const char*> n) { return ImportInvoiceIntVar(ImportInvoiceNum(FirstField(R, n))); };
+    auto text = [&](std::initializer_list<const char*> n) { return DocsInStrVar(ImportInvoiceText(FirstField(R, n))); };
+    auto date = [&](std::initializer_list<const char*> n) { return DocsInDateVar(DateOfField(FirstField(R, n))); };
     auto flag = [&](const char* n) {
         const TField* f = R.FindField(QString::fromLatin1(n));
         return f && !f->IsNull() && StrToBoolProtected(f->AsString().trimmed());
@@ -193,7 +190,7 @@ void BindRow(TFbQuery& Q, TDataSet& R, int64_t HeaderId)
     set("summary_wo_nds", flt({"SUMMAWITHOUTNDS", "SUMMARY_WO_NDS"}));
     set("summary_nds", flt({"SUMMANDS", "SUMMARY_NDS"}));
     set("price_out", money({"rs_cena", "PRICE_OUT"}));
-    set("name", Variant(Text(FirstField(R, {"name"}))));
+    set("name", Variant(ImportInvoiceText(FirstField(R, {"name"}))));
     set("form", text({"form"}));
     set("mnn", text({"mnn"}));
     set("shelf_life", date({"srok", "shelf_life"}));
@@ -215,8 +212,8 @@ void BindRow(TFbQuery& Q, TDataSet& R, int64_t HeaderId)
     set("shelf_life_certificate", date({"sroksertif", "shelf_life_certificate"}));
     set("date_analize", date({"dateanalize", "date_analize"}));
     // The registered price of a table reader, else the one a packet gives.
-    const double reg = Num(R.FindField(QStringLiteral("price_reg")));
-    set("price_registry", MoneyVar(reg != 0 ? reg : Num(FirstField(R, {"price_registry", "price_analize"}))));
+    const double reg = ImportInvoiceNum(R.FindField(QStringLiteral("price_reg")));
+    set("price_registry", MoneyVar(reg != 0 ? reg : ImportInvoiceNum(FirstField(R, {"price_registry", "price_analize"}))));
     set("customs_declaration", text({"tamog", "customs_declaration"}));
     set("barcode", text({"barcode"}));
     set("gtin", text({"gtin"}));
@@ -227,7 +224,7 @@ void BindRow(TFbQuery& Q, TDataSet& R, int64_t HeaderId)
     set("capacity", flt({"capacity"}));
     set("alcvolume", flt({"alcvolume"}));
     set("vcode", text({"VCODE"}));
-    set("adv_prices_in", StrVar(AdvPricesIn(R)));
+    set("adv_prices_in", DocsInStrVar(AdvPricesIn(R)));
     set("ismarking", Variant(int32_t(flag("ismarking") ? 1 : 0)));
     set("isosu", Variant(flag("isosu")));
     set("date_producer_out", date({"date_producer_out"}));
@@ -245,10 +242,10 @@ Currency ImportedInvoiceTotal(TDataSet& RowSet)
     RowSet.First();
     while (!RowSet.Eof()) {
         const double qty = Quantity(RowSet);
-        double v = Num(summary);
-        if (v == 0) v = Num(price) * qty;
-        if (v == 0) v = Num(summaryWoNds);
-        if (v == 0) v = Num(priceWoNds) * qty;
+        double v = ImportInvoiceNum(summary);
+        if (v == 0) v = ImportInvoiceNum(price) * qty;
+        if (v == 0) v = ImportInvoiceNum(summaryWoNds);
+        if (v == 0) v = ImportInvoiceNum(priceWoNds) * qty;
         total += std::llround(v * 10000);
         RowSet.Next();
     }
@@ -271,7 +268,7 @@ void CompleteImportHeader(TStringList& Header, TDataSet& RowSet)
             Header.SetValues(key, znFormatDateTime(QStringLiteral("dd.mm.yyyy"), d));
     }
     for (const auto& [key, column] : texts) {
-        const QString v = Text(RowSet.FindField(QString::fromLatin1(column)));
+        const QString v = ImportInvoiceText(RowSet.FindField(QString::fromLatin1(column)));
         if (Header.Values(key).isEmpty() && !v.isEmpty()) Header.SetValues(key, v);
     }
 }
@@ -298,33 +295,33 @@ int64_t WriteImportedInvoice(TFbDatabase* DB, int64_t ID_ORG, const QString& Sou
         set("summary", Variant(total));
         TDateTime dateDoc = StrToDateProtected(h(K::Date).trimmed(), 0);
         if (dateDoc == 0) dateDoc = Date();
-        set("date_doc", DateVar(dateDoc));
-        set("number_doc", StrVar(h(K::Number)));
+        set("date_doc", DocsInDateVar(dateDoc));
+        set("number_doc", DocsInStrVar(h(K::Number)));
         set("id_orgs", Variant(ID_ORG));
-        set("id_org_extern", StrVar(FirstOf(h(K::StoreCode), h(K::SupplierCode))));
-        set("name_org", StrVar(FirstOf(h(K::StoreName), h(K::SupplierName))));
-        set("org_adv", StrVar(h(K::SupplierAdv)));
-        set("storage_adv", StrVar(h(K::AgentAdv)));
-        set("doc_reason_adv", StrVar(h(K::ReasonAdv)));
-        set("info_preq", StrVar(h(K::Request)));
+        set("id_org_extern", DocsInStrVar(ImportInvoiceFirstOf(h(K::StoreCode), h(K::SupplierCode))));
+        set("name_org", DocsInStrVar(ImportInvoiceFirstOf(h(K::StoreName), h(K::SupplierName))));
+        set("org_adv", DocsInStrVar(h(K::SupplierAdv)));
+        set("storage_adv", DocsInStrVar(h(K::AgentAdv)));
+        set("doc_reason_adv", DocsInStrVar(h(K::ReasonAdv)));
+        set("info_preq", DocsInStrVar(h(K::Request)));
 
-        const QString consigneeName = FirstOf(h(K::ConsigneeName), h(K::AgentName));
-        const QString consigneeCode = FirstOf(h(K::ConsigneeCode), h(K::AgentCode));
-        int64_t consignee = NumberIn(FirstOf(h(K::Consignee), h(K::Agent)));
-        if (!consignee && !FirstOf(consigneeCode, consigneeName).isEmpty())
-            consignee = orgs.GetIDInternalFromExternalORGCode(ID_ORG, FirstOf(consigneeCode, consigneeName));
-        set("id_consignee", IdVar(consignee));
-        set("name_consignee", StrVar(consigneeName));
-        set("id_consignee_extern", StrVar(consigneeCode));
+        const QString consigneeName = ImportInvoiceFirstOf(h(K::ConsigneeName), h(K::AgentName));
+        const QString consigneeCode = ImportInvoiceFirstOf(h(K::ConsigneeCode), h(K::AgentCode));
+        int64_t consignee = NumberIn(ImportInvoiceFirstOf(h(K::Consignee), h(K::Agent)));
+        if (!consignee && !ImportInvoiceFirstOf(consigneeCode, consigneeName).isEmpty())
+            consignee = orgs.GetIDInternalFromExternalORGCode(ID_ORG, ImportInvoiceFirstOf(consigneeCode, consigneeName));
+        set("id_consignee", DocsInIdVar(consignee));
+        set("name_consignee", DocsInStrVar(consigneeName));
+        set("id_consignee_extern", DocsInStrVar(consigneeCode));
 
         const QString consignorName = h(K::StoreName);
         const QString consignorCode = h(K::StoreCode);
         int64_t consignor = NumberIn(h(K::Store));
-        if (!consignor && !FirstOf(consignorCode, consignorName).isEmpty())
-            consignor = orgs.GetIDInternalFromExternalORGCode(ID_ORG, FirstOf(consignorCode, consignorName));
-        set("id_consignor", IdVar(consignor));
-        set("name_consignor", StrVar(consignorName));
-        set("id_consignor_extern", StrVar(consignorCode));
+        if (!consignor && !ImportInvoiceFirstOf(consignorCode, consignorName).isEmpty())
+            consignor = orgs.GetIDInternalFromExternalORGCode(ID_ORG, ImportInvoiceFirstOf(consignorCode, consignorName));
+        set("id_consignor", DocsInIdVar(consignor));
+        set("name_consignor", DocsInStrVar(consignorName));
+        set("id_consignor_extern", DocsInStrVar(consignorCode));
         set("packdata", Variant::FromBytes(pack));
         q.ExecQuery();
         const int64_t id = q.FieldValue(0).ToInt64();
@@ -341,7 +338,7 @@ int64_t WriteImportedInvoice(TFbDatabase* DB, int64_t ID_ORG, const QString& Sou
             rows.ExecQuery();
             const int64_t rowId = rows.FieldValue(0).ToInt64();
             rows.Close();
-            const QString text = Text(marksText);
+            const QString text = ImportInvoiceText(marksText);
             if (!text.trimmed().isEmpty()) WriteMarks(marks, rowId, text);
             RowSet.Next();
         }

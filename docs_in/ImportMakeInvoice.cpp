@@ -28,7 +28,7 @@ namespace {
 double R4(double V) { return znRoundTo(V, -4); }
 
 // The first non-empty trimmed header value of the keys.
-QString FirstOf(const TStringList& H, std::initializer_list<QString> Keys)
+QString ImportMakeInvoiceFirstOf(const TStringList& H, std::initializer_list<QString> Keys)
 {
     for (const QString& k : Keys) {
         const QString v = H.Values(k).trimmed();
@@ -139,9 +139,9 @@ bool RegisterImportedInvoice(TImportInvoiceModel& Model, TInInvoiceDoc& Doc, con
         TSelectOrgRequest r;
         r.Kind = atStorage;
         r.Caption = QStringLiteral("Укажите склад для накладной");
-        r.CurrID = StrToInt64Protected(FirstOf(Model.Header, {K::Consignee, K::Agent}));
-        r.CurrINN = FirstOf(Model.Header, {K::ConsigneeInn, K::AgentInn});
-        r.CurrName = FirstOf(Model.Header, {K::ConsigneeName, K::AgentName});
+        r.CurrID = StrToInt64Protected(ImportMakeInvoiceFirstOf(Model.Header, {K::Consignee, K::Agent}));
+        r.CurrINN = ImportMakeInvoiceFirstOf(Model.Header, {K::ConsigneeInn, K::AgentInn});
+        r.CurrName = ImportMakeInvoiceFirstOf(Model.Header, {K::ConsigneeName, K::AgentName});
         storage = Hooks.SelectStorage ? Hooks.SelectStorage(r) : SelectOrg(r);
         if (storage == 0) return false;
     }
@@ -195,15 +195,15 @@ bool RegisterImportedInvoice(TImportInvoiceModel& Model, TInInvoiceDoc& Doc, con
     bool supplierWithoutNds = false;
     if (Model.Header.Count() > 0) {
         const TStringList& H = Model.Header;
-        int64_t org = OrgById(db, FirstOf(H, {K::Store, K::Supplier}));
+        int64_t org = OrgById(db, ImportMakeInvoiceFirstOf(H, {K::Store, K::Supplier}));
         if (!org) {
-            const QString code = FirstOf(H, {K::StoreCode, K::SupplierCode});
+            const QString code = ImportMakeInvoiceFirstOf(H, {K::StoreCode, K::SupplierCode});
             if (!code.isEmpty())
                 org = IdOf(db, QStringLiteral("select id from orgs where code = :code or code1 = :code1"),
                            {{QStringLiteral("code"), Variant(code)}, {QStringLiteral("code1"), Variant(code)}});
         }
         if (!org) {
-            const QString name = FirstOf(H, {K::StoreName, K::SupplierName});
+            const QString name = ImportMakeInvoiceFirstOf(H, {K::StoreName, K::SupplierName});
             if (!name.isEmpty())
                 org = IdOf(db, QStringLiteral("select id from orgs where uppername = :name or name_norm = "
                                               "(select result from get_normalize_name_org(:name1))"),

@@ -13,13 +13,13 @@
 
 namespace {
 
-QString Text(TDataSet& T, const char* Name) { return T.FieldByName(QString::fromLatin1(Name))->AsString(); }
+QString ImportMatchingText(TDataSet& T, const char* Name) { return T.FieldByName(QString::fromLatin1(Name))->AsString(); }
 bool IsNull(TDataSet& T, const char* Name) { return T.FieldByName(QString::fromLatin1(Name))->IsNull(); }
 
 // The supplier names a thing the row has not matched yet (id or name missing).
 bool Needs(TDataSet& T, const char* Text_, const char* Id, const char* MatchedName)
 {
-    return !Text(T, Text_).trimmed().isEmpty() && (IsNull(T, Id) || IsNull(T, MatchedName));
+    return !ImportMatchingText(T, Text_).trimmed().isEmpty() && (IsNull(T, Id) || IsNull(T, MatchedName));
 }
 
 // Puts the matched id into the row and refreshes its matched names.
@@ -55,8 +55,8 @@ bool TImportMatching::MatchProducers()
     reg.NoDialog = NoDialog;
     for (t.First(); !t.Eof(); t.Next()) {
         if (!Needs(t, "NAME_PRODUCER", "ID_PRODUCERS", "NAME_PRODUCER_THIS")) continue;
-        reg.NameValue = Text(t, "NAME_PRODUCER").trimmed();
-        reg.NameCountryVAlue = Text(t, "NAME_COUNTRY").trimmed();
+        reg.NameValue = ImportMatchingText(t, "NAME_PRODUCER").trimmed();
+        reg.NameCountryVAlue = ImportMatchingText(t, "NAME_COUNTRY").trimmed();
         const REGresult r = reg.Registration();
         if (r == rgOk) Take(m, "ID_PRODUCERS", reg.ResultCode);  // the country comes with the producer
         else if (r == rgPass) ++Skipped.Producers;
@@ -80,14 +80,14 @@ bool TImportMatching::MatchGoods()
     reg.RegisterType = gtGoods;
     for (t.First(); !t.Eof(); t.Next()) {
         if (!IsNull(t, "ID_GOODS") && !IsNull(t, "NAME_THIS")) continue;
-        reg.NameValue = (Text(t, "NAME").trimmed() + QLatin1Char(' ') + Text(t, "Form")).trimmed();
-        reg.NDSValue = Text(t, "NDS_OUT");
-        reg.PlaceCapValue = Text(t, "PLACE_CAP");
-        reg.PriceValue = Text(t, "PRICE");
-        reg.NameProducerValue = Text(t, "NAME_PRODUCER").trimmed();
-        reg.NameCountryVAlue = Text(t, "NAME_COUNTRY").trimmed();
-        reg.BarcodeValue = Text(t, "BARCODE");
-        reg.GTINValue = Text(t, "GTIN");
+        reg.NameValue = (ImportMatchingText(t, "NAME").trimmed() + QLatin1Char(' ') + ImportMatchingText(t, "Form")).trimmed();
+        reg.NDSValue = ImportMatchingText(t, "NDS_OUT");
+        reg.PlaceCapValue = ImportMatchingText(t, "PLACE_CAP");
+        reg.PriceValue = ImportMatchingText(t, "PRICE");
+        reg.NameProducerValue = ImportMatchingText(t, "NAME_PRODUCER").trimmed();
+        reg.NameCountryVAlue = ImportMatchingText(t, "NAME_COUNTRY").trimmed();
+        reg.BarcodeValue = ImportMatchingText(t, "BARCODE");
+        reg.GTINValue = ImportMatchingText(t, "GTIN");
         reg.NoDialog = true;
         REGresult r = reg.Registration();
         if (r == rgPass && !reg.NameProducerValue.isEmpty()) {
@@ -130,7 +130,7 @@ bool TImportMatching::MatchCertifiers()
         reg.NoDialog = NoDialog;
         for (t.First(); !t.Eof() && !Stopped; t.Next()) {
             if (!Needs(t, p.Name, p.Id, p.Matched)) continue;
-            reg.NameValue = Text(t, p.Name).trimmed();
+            reg.NameValue = ImportMatchingText(t, p.Name).trimmed();
             const REGresult r = reg.Registration();
             if (r == rgOk) Take(m, p.Id, reg.ResultCode);
             else if (r == rgPass) ++*p.Counter;
@@ -153,7 +153,7 @@ void TImportMatching::MatchByArticle()
     TDataSet& t = m.Table;
     if (!t.Active()) return;
     for (t.First(); !t.Eof(); t.Next()) {
-        const QString article = Text(t, "Article").trimmed();
+        const QString article = ImportMatchingText(t, "Article").trimmed();
         if (article.isEmpty() || (!IsNull(t, "ID_GOODS") && !IsNull(t, "NAME"))) continue;
         Variant goods, producer;
         bool found = false;
@@ -200,12 +200,12 @@ bool TImportMatching::CreateMissingCodes()
     for (t.First(); !t.Eof(); t.Next()) {
         if (!Needs(t, "NAME_PRODUCER", "ID_PRODUCERS", "NAME_PRODUCER_THIS")) continue;
         Variant country = t.FieldByName(QStringLiteral("ID_COUNTRIES"))->AsVariant();
-        const QString countryName = Text(t, "NAME_COUNTRY").trimmed();
+        const QString countryName = ImportMatchingText(t, "NAME_COUNTRY").trimmed();
         if (country.IsEmptyOrNull() && !countryName.isEmpty())
             country = Exec1(db, QStringLiteral("insert into countries (name) values (:name) returning (id)"), name(countryName));
         const Variant producer =
             Exec1(db, QStringLiteral("insert into producers (name,id_countries) values (:name,:id_countries) returning (id)"),
-                  {{QStringLiteral("name"), Variant(Text(t, "NAME_PRODUCER").trimmed())},
+                  {{QStringLiteral("name"), Variant(ImportMatchingText(t, "NAME_PRODUCER").trimmed())},
                    {QStringLiteral("id_countries"), country.IsEmptyOrNull() ? Variant::Null() : country}});
         Take(m, "ID_PRODUCERS", producer.ToString());
     }
@@ -213,11 +213,11 @@ bool TImportMatching::CreateMissingCodes()
 
     if (!MatchGoods()) return false;
     for (t.First(); !t.Eof(); t.Next()) {
-        if (Text(t, "NAME").trimmed().isEmpty() || (!IsNull(t, "ID_GOODS") && !IsNull(t, "NAME_THIS"))) continue;
+        if (ImportMatchingText(t, "NAME").trimmed().isEmpty() || (!IsNull(t, "ID_GOODS") && !IsNull(t, "NAME_THIS"))) continue;
         int nds = 0;
-        if (!TryStrToInt(Text(t, "NDS").trimmed(), nds)) nds = 0;
+        if (!TryStrToInt(ImportMatchingText(t, "NDS").trimmed(), nds)) nds = 0;
         const Variant goods = Exec1(db, QStringLiteral("insert into goods (name,nds) values (:name,:nds) returning (id)"),
-                                    {{QStringLiteral("name"), Variant(Text(t, "NAME"))}, {QStringLiteral("nds"), Variant(nds)}});
+                                    {{QStringLiteral("name"), Variant(ImportMatchingText(t, "NAME"))}, {QStringLiteral("nds"), Variant(nds)}});
         Take(m, "ID_GOODS", goods.ToString());
     }
     Skipped.Goods = 0;
@@ -231,7 +231,7 @@ bool TImportMatching::CreateMissingCodes()
         for (const TBody& b : bodies) {
             if (!Needs(t, b.Name, b.Id, b.Matched)) continue;
             const Variant body = Exec1(db, QStringLiteral("insert into certifiers (name) values (:name) returning (id)"),
-                                       name(Text(t, b.Name).trimmed()));
+                                       name(ImportMatchingText(t, b.Name).trimmed()));
             Take(m, b.Id, body.ToString());
         }
     Skipped = {};
@@ -271,7 +271,7 @@ void TImportMatching::CarryNamesIntoDirectories()
             {&goods, {"ID_GOODS", "NAME"}}, {&producers, {"ID_PRODUCERS", "NAME_PRODUCER"}}};
         for (const auto& [q, cols] : updates) {
             if (IsNull(t, cols.first)) continue;
-            q->SetParamByName(QStringLiteral("name"), Variant(Text(t, cols.second)));
+            q->SetParamByName(QStringLiteral("name"), Variant(ImportMatchingText(t, cols.second)));
             q->SetParamByName(QStringLiteral("id"), Variant(t.FieldByName(QString::fromLatin1(cols.first))->AsLargeInt()));
             q->ExecQuery();
             q->Close();
@@ -287,7 +287,7 @@ TImportNotice TImportMatching::SaveInBarcodeRegistry(bool FromGtin)
     TDataSet& t = m.Table;
     if (!t.Active() || t.IsEmpty()) return {N::Error, QStringLiteral("Таблица не открыта")};
     const QString what = FromGtin ? QStringLiteral("GTIN") : QStringLiteral("Штрихкод");
-    const QString code = FromGtin ? Text(t, "GTIN").mid(1, 13) : Text(t, "BARCODE");
+    const QString code = FromGtin ? ImportMatchingText(t, "GTIN").mid(1, 13) : ImportMatchingText(t, "BARCODE");
     if (code.isEmpty()) return {N::Error, what + QStringLiteral(" пуст")};
     if (IsNull(t, "ID_GOODS")) return {N::Error, QStringLiteral("Код товара не назначен, сохранение невозможно.")};
     if (IsNull(t, "ID_PRODUCERS")) return {N::Error, QStringLiteral("Код производителя не назначен, сохранение невозможно.")};
@@ -333,7 +333,7 @@ std::vector<TImportNotice> TImportMatching::RemoveFromBarcodeRegistry()
     using N = TImportNotice;
     TDataSet& t = m.Table;
     if (!t.Active() || t.IsEmpty()) return {{N::Error, QStringLiteral("Таблица не открыта")}};
-    const QString barcode = Text(t, "BARCODE"), gtin = Text(t, "GTIN");
+    const QString barcode = ImportMatchingText(t, "BARCODE"), gtin = ImportMatchingText(t, "GTIN");
     if (barcode.isEmpty() && gtin.isEmpty()) return {{N::Error, QStringLiteral("Штрихкод и GTIN пусты")}};
     std::vector<TImportNotice> out;
     auto remove = [&](const QString& code, const QString& shown, const QString& found, const QString& missing) {

@@ -16,7 +16,7 @@ namespace K = ImportHeaderKey;
 
 namespace {
 
-const TImportColumn kColumns[] = {
+const TImportColumn kImportModelColumns[] = {
     {"ID", ftAutoInc, 0},
     {"ID_IMPORT_INVOICES_ROWS", ftLargeint, 0},
     {"ID_GOODS", ftLargeint, 0},
@@ -113,7 +113,7 @@ const TImportColumn kColumns[] = {
     {"action_lab", ftString, 10},
 };
 
-double Num(const TDataSet& DS, const char* Name)
+double ImportModelNum(const TDataSet& DS, const char* Name)
 {
     const TField* f = DS.FindField(QString::fromLatin1(Name));
     return f && !f->IsNull() ? f->AsFloat() : 0;
@@ -196,7 +196,7 @@ void TImportInvoiceModel::CreateTable()
 {
     Table.Close();
     Table.FieldDefs.Clear();
-    for (const TImportColumn& c : kColumns) {
+    for (const TImportColumn& c : kImportModelColumns) {
         int size = c.Size;
         for (const auto& [name, width] : m_widths)
             if (c.Type == ftString && name.compare(QLatin1String(c.Name), Qt::CaseInsensitive) == 0) size = std::max(size, width);
@@ -346,12 +346,12 @@ TImportTotals TImportInvoiceModel::Totals()
     TClientDataSet clone;
     clone.CloneCursor(&Table, true);
     for (clone.First(); !clone.Eof(); clone.Next()) {
-        const double qty = Num(clone, "QUANTITY");
-        t.ByPrice += qty * Num(clone, "PRICE");
-        t.ByPriceWoNds += qty * Num(clone, "PRICE_WO_NDS");
-        t.BySummary += Num(clone, "SUMMARY");
-        t.BySummaryWoNds += Num(clone, "SUMMARY_WO_NDS");
-        if (const double cap = Num(clone, "Capacity"); cap != 0) t.Volume += qty * cap;
+        const double qty = ImportModelNum(clone, "QUANTITY");
+        t.ByPrice += qty * ImportModelNum(clone, "PRICE");
+        t.ByPriceWoNds += qty * ImportModelNum(clone, "PRICE_WO_NDS");
+        t.BySummary += ImportModelNum(clone, "SUMMARY");
+        t.BySummaryWoNds += ImportModelNum(clone, "SUMMARY_WO_NDS");
+        if (const double cap = ImportModelNum(clone, "Capacity"); cap != 0) t.Volume += qty * cap;
     }
     return t;
 }
@@ -362,7 +362,7 @@ int TImportInvoiceModel::OutPriceRows()
     TClientDataSet clone;
     clone.CloneCursor(&Table, true);
     int n = 0;
-    for (clone.First(); !clone.Eof(); clone.Next()) n += Num(clone, "PRICE_OUT") != 0;
+    for (clone.First(); !clone.Eof(); clone.Next()) n += ImportModelNum(clone, "PRICE_OUT") != 0;
     return n;
 }
 

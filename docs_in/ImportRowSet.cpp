@@ -10,7 +10,7 @@
 namespace {
 
 // The row set's columns.
-const TImportColumn kColumns[] = {
+const TImportColumn kImportRowSetColumns[] = {
     {"ID", ftAutoInc, 0},
     {"ID_GOODS", ftLargeint, 0},
     {"NAME", ftString, 300},
@@ -105,7 +105,7 @@ void CreateImportRowSet(TClientDataSet& RowSet)
 {
     RowSet.Close();
     RowSet.FieldDefs.Clear();
-    for (const TImportColumn& c : kColumns)
+    for (const TImportColumn& c : kImportRowSetColumns)
         RowSet.FieldDefs.Add(QString::fromLatin1(c.Name), c.Type, c.Size);
     RowSet.LogChanges = false;
     RowSet.CreateDataSet();

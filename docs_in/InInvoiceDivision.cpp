@@ -10,10 +10,10 @@
 #include "datamodule/Numbering.h"
 #include "db/FbClient.h"
 #include "settings/MyDBIniFile.h"
+#include "docs_in/DocsInHelpers.h"
 
 namespace {
 
-int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 
 // The header columns a new invoice copies from the divided one.
 const char* const kHeaderColumns[] = {
@@ -126,9 +126,9 @@ TDivideResult DivideInInvoice(TInInvoiceDoc& Doc, int Mode, const QSet<int64_t>&
         };
         TNewDocNumberRequest nr;
         nr.Type = dtInInvoice;
-        nr.ReasonID = I64(col("ID_DOC_REASONS"));
+        nr.ReasonID = DocsInI64(col("ID_DOC_REASONS"));
         nr.DateDoc = col("DATE_DOC").IsEmptyOrNull() ? 0 : col("DATE_DOC").ToDateTime();
-        nr.StorageID = I64(col("ID_STORAGE"));
+        nr.StorageID = DocsInI64(col("ID_STORAGE"));
         const QString number = GetNewDocNumber(db, &tr, ini, nr);
         QString numberOrgs = number;
         if (!(ini && ini->ReadBool(QStringLiteral("common"), QStringLiteral("ParallelFactura"), false))) {

@@ -33,17 +33,14 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include "docs_in/DocsInHelpers.h"
 
 namespace {
 
 const QString kNotFound = QStringLiteral("( Не найдено! )");
 const QString kSaveError = QStringLiteral("Ошибка при сохранении накладной");
 
-// ---- null mapping of written values
-Variant IdVar(int64_t v) { return v ? Variant(v) : Variant::Null(); }
-Variant StrVar(const QString& v) { return v.isEmpty() ? Variant::Null() : Variant(v); }
-Variant DateVar(TDateTime v) { return v != 0 ? Variant::FromDateTime(std::floor(v)) : Variant::Null(); }
-Variant IntVar(int v) { return v ? Variant(v) : Variant::Null(); }
+Variant InInvoiceDocIntVar(int v) { return v ? Variant(v) : Variant::Null(); }
 
 // A statement prepared once in a transaction; a named value is bound to every
 // occurrence of its name.
@@ -85,8 +82,6 @@ public:
     TFbQuery q;
     std::map<QString, std::vector<int>> index;
 };
-
-int64_t I64(const Variant& v);
 
 }  // namespace
 
@@ -204,14 +199,13 @@ private:
     TInInvoiceDoc::Reader& r;
 };
 
-int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 
 // The row that owns a batch (0: none), read in the transaction.
 int64_t CardOwner(TFbTransaction* TR, int64_t Card)
 {
     TStmt s(TR, QStringLiteral("select id_in_invoices_rows from cards where id = :id"));
     s.set(QStringLiteral("id"), Variant(Card));
-    return I64(s.exec());
+    return DocsInI64(s.exec());
 }
 
 QString GoodsKey(int64_t id) { return QStringLiteral("ID_GOODS : ") + QString::number(id); }
@@ -503,9 +497,9 @@ void TInInvoiceDoc::createDataSets()
     // book takes them back when the row is posted (reads of the current row
     // show the edit buffer meanwhile).
     TaThis.AfterEdit = [this](TDataSet&) {
-        m_editGoods = I64(fld("ID_GOODS")->Value());
-        const int32_t dnmr = int32_t(I64(fld("QUANTITY_DNMR")->Value()));
-        m_editQuantity = TRational(I64(fld("QUANTITY")->Value()), dnmr ? dnmr : 1);
+        m_editGoods = DocsInI64(fld("ID_GOODS")->Value());
+        const int32_t dnmr = int32_t(DocsInI64(fld("QUANTITY_DNMR")->Value()));
+        m_editQuantity = TRational(DocsInI64(fld("QUANTITY")->Value()), dnmr ? dnmr : 1);
     };
 
     CDSMarks.FieldDefs.Add(QStringLiteral("IDPRIMARY"), ftInteger);
@@ -609,7 +603,7 @@ void TInInvoiceDoc::newHeader()
     }
     Header.IDDBUsers = m_user.ID ? m_user.ID() : 0;
     Header.IDOrgsAgent =
-        Header.IDOrgs ? I64(m_reader->Value(QStringLiteral("select id_manager from orgs where id = :id"),
+        Header.IDOrgs ? DocsInI64(m_reader->Value(QStringLiteral("select id_manager from orgs where id = :id"),
                                       {{QStringLiteral("id"), Variant(Header.IDOrgs)}}))
                       : 0;
 }
@@ -649,7 +643,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
             m_reader->Rows(QStringLiteral("select a.id_in_invoices_adv_names,a.fvalue from in_invoices_adv_values a where "
                                     "a.id_in_invoices = :ID"),
                      {{QStringLiteral("ID"), Variant(target)}},
-                     [&](TFbQuery& q) { Header.AdvValues.insert(I64(q.FieldValue(0)), q.FieldValue(1)); });
+                     [&](TFbQuery& q) { Header.AdvValues.insert(DocsInI64(q.FieldValue(0)), q.FieldValue(1)); });
         } else {
             newHeader();
         }
@@ -686,7 +680,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
             m_reader->Rows(QStringLiteral("select p.id_cards, p.price from cards_prices_in p where p.id_cards in (select "
                                           "r.id_cards from in_invoices_rows r where r.id_in_invoices = :ID) order by p.id_cards, p.id"),
                            {{QStringLiteral("ID"), Variant(FActiveID)}}, [&](TFbQuery& q) {
-                               m_advPrices[I64(q.FieldValue(0))] << QString::number(q.FieldValue(1).ToCurrency().ToDouble(), 'f', 4);
+                               m_advPrices[DocsInI64(q.FieldValue(0))] << QString::number(q.FieldValue(1).ToCurrency().ToDouble(), 'f', 4);
                            });
             m_advPrefetched = true;
             rules.emplace();  // one snapshot of the pricing rules for every row
@@ -762,12 +756,12 @@ void TInInvoiceDoc::applyHeaderRow(const std::vector<Variant>& Row, const QStrin
     auto d = [&](const char* n) { const Variant x = v(n); return x.IsEmptyOrNull() ? TDateTime(0) : x.ToDateTime(); };
     Header = TInInvoiceHeader();
     Header.DateDoc = d("DATE_DOC");
-    Header.IDStorage = I64(v("ID_STORAGE"));
-    Header.IDDocReasons = I64(v("ID_DOC_REASONS"));
-    Header.IDOrgs = I64(v("ID_ORGS"));
+    Header.IDStorage = DocsInI64(v("ID_STORAGE"));
+    Header.IDDocReasons = DocsInI64(v("ID_DOC_REASONS"));
+    Header.IDOrgs = DocsInI64(v("ID_ORGS"));
     Header.TimeDoc = d("TIME_DOC");
     Header.NumberDoc = s("NUMBER_DOC");
-    Header.IDDBUsers = I64(v("ID_DB_USERS"));
+    Header.IDDBUsers = DocsInI64(v("ID_DB_USERS"));
     FActiveDateShipping = d("DATE_SHIPPING");
     Header.DateShipping = FActiveDateShipping;
     Header.PayDeadline = d("PAY_DEADLINE");
@@ -777,11 +771,11 @@ void TInInvoiceDoc::applyHeaderRow(const std::vector<Variant>& Row, const QStrin
     Header.NumberFactOrgs = s("NUMBER_FACT_ORGS");
     Header.InfoPreq = s("INFO_PREQ");
     Header.DTAccepted = d("DT_ACCEPTED");
-    Header.IDContracts = I64(v("ID_IN_ORGS_CONTRACTS"));
-    Header.IDOrgsAgent = I64(v("ID_ORGS_AGENT"));
-    Header.IDOrgsConsignor = I64(v("ID_ORGS_CONSIGNOR"));
-    Header.IDOrgsSourceOfFinance = I64(v("ID_ORGS_SOURCE_OF_FINANCE"));
-    FIDImportInvoice = I64(v("ID_IMPORT_INVOICES"));
+    Header.IDContracts = DocsInI64(v("ID_IN_ORGS_CONTRACTS"));
+    Header.IDOrgsAgent = DocsInI64(v("ID_ORGS_AGENT"));
+    Header.IDOrgsConsignor = DocsInI64(v("ID_ORGS_CONSIGNOR"));
+    Header.IDOrgsSourceOfFinance = DocsInI64(v("ID_ORGS_SOURCE_OF_FINANCE"));
+    FIDImportInvoice = DocsInI64(v("ID_IMPORT_INVOICES"));
     Header.InfoOrg = s("INFO_ORG");
     Header.InfoStorage = s("INFO_STORAGE");
     Header.InfoReason = s("INFO_REASON");
@@ -848,7 +842,7 @@ void TInInvoiceDoc::LoadMarks()
                                 "in_invoices_marks m join in_invoices_rows r on r.id = m.id_in_invoices_rows where "
                                 "r.id_in_invoices = :ID order by m.id"),
                  {{QStringLiteral("ID"), Variant(FActiveID)}},
-                 [&](TFbQuery& q) { byRow[I64(q.FieldValue(1))].append(q.RowValues()); });
+                 [&](TFbQuery& q) { byRow[DocsInI64(q.FieldValue(1))].append(q.RowValues()); });
     const TBookmark bm = TaThis.GetBookmark();
     for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
         const int64_t rowID = fld("ID")->AsLargeInt();
@@ -944,12 +938,12 @@ void TInInvoiceDoc::SetRecord()
                            fld("ISLIVENEED")->AsInteger() != 0);
     if (m_ini && m_ini->ReadBool(QStringLiteral("badseries"), QStringLiteral("autoscanbadseries"), false)) {
         m_reader->Rows(QStringLiteral("select * from find_in_bad_series(:id_goods,:id_producer,:seria,:name,:barcode,:gtin)"),
-                 {{QStringLiteral("id_goods"), IdVar(fld("ID_GOODS")->AsLargeInt())},
-                  {QStringLiteral("id_producer"), IdVar(fld("ID_PRODUCERS")->AsLargeInt())},
-                  {QStringLiteral("seria"), StrVar(fld("SERIA")->AsString())},
-                  {QStringLiteral("name"), StrVar(fld("NAME")->AsString())},
-                  {QStringLiteral("barcode"), StrVar(fld("BarCode")->AsString())},
-                  {QStringLiteral("gtin"), StrVar(fld("GTIN")->AsString())}},
+                 {{QStringLiteral("id_goods"), DocsInIdVar(fld("ID_GOODS")->AsLargeInt())},
+                  {QStringLiteral("id_producer"), DocsInIdVar(fld("ID_PRODUCERS")->AsLargeInt())},
+                  {QStringLiteral("seria"), DocsInStrVar(fld("SERIA")->AsString())},
+                  {QStringLiteral("name"), DocsInStrVar(fld("NAME")->AsString())},
+                  {QStringLiteral("barcode"), DocsInStrVar(fld("BarCode")->AsString())},
+                  {QStringLiteral("gtin"), DocsInStrVar(fld("GTIN")->AsString())}},
                  [&](TFbQuery& q) {
                      const int res = q.FieldByName(QStringLiteral("RESULT_ISBADSERIA")).ToInt();
                      if (res && res != fld("type_bs")->AsInteger()) {
@@ -973,7 +967,7 @@ void TInInvoiceDoc::SetRecord()
             QStringLiteral("select first 1 barcode from producers_barcodes where id_goods = :id_goods and id_producers = "
                            ":id_producers"),
             {{QStringLiteral("id_goods"), Variant(fld("ID_GOODS")->AsLargeInt())},
-             {QStringLiteral("id_producers"), IdVar(fld("ID_PRODUCERS")->AsLargeInt())}});
+             {QStringLiteral("id_producers"), DocsInIdVar(fld("ID_PRODUCERS")->AsLargeInt())}});
         if (!bc.IsEmptyOrNull() && !bc.ToString().isEmpty()) fld("BarCode")->SetValue(bc);
     }
 }
@@ -1055,7 +1049,7 @@ void TInInvoiceDoc::refillStored()
                            fld("CODE_DOC_REASONS_SUP")->SetValue(q.FieldValue(1));
                        });
     const TRational qs(fld("QUANTITY_SUP")->AsLargeInt(), int32_t(fld("QUANTITY_SUP_DNMR")->AsInteger()));
-    fld("QUANTITY_SUP_STRING")->SetValue(StrVar(RationalText(qs, true)));
+    fld("QUANTITY_SUP_STRING")->SetValue(DocsInStrVar(RationalText(qs, true)));
 }
 
 void TInInvoiceDoc::refillGoods()
@@ -1063,7 +1057,7 @@ void TInInvoiceDoc::refillGoods()
     if (!m_groupsRead) {
         m_groupsRead = true;
         m_reader->Rows(QStringLiteral("select id from goods_groups_cat order by id"), {},
-                 [&](TFbQuery& q) { m_goodsGroupsCat << I64(q.FieldValue(0)); });
+                 [&](TFbQuery& q) { m_goodsGroupsCat << DocsInI64(q.FieldValue(0)); });
     }
     // The code groups come from a procedure that not every database has.
     static const bool codeGroups = DM() && DM()->IsProcedure(QStringLiteral("GET_GOODS_CODE_GROUPS_NM_LIST"));
@@ -1093,7 +1087,7 @@ void TInInvoiceDoc::refillGoods()
     std::vector<Variant> row;
     m_reader->Rows(sql,
                    {{QStringLiteral("id_goods"), Variant(fld("ID_GOODS")->AsLargeInt())},
-                    {QStringLiteral("id_storage"), IdVar(Header.IDStorage)}},
+                    {QStringLiteral("id_storage"), DocsInIdVar(Header.IDStorage)}},
                    [&](TFbQuery& q) {
                        if (row.empty()) row = q.RowValues();
                    });
@@ -1133,7 +1127,7 @@ void TInInvoiceDoc::SetRecordProducer(int64_t ID)
     m_reader->Rows(QStringLiteral("select name,id_countries from producers where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}},
              [&](TFbQuery& q) {
                  fld("NAME_PRODUCERS")->SetValue(q.FieldValue(0));
-                 SetRecordCountry(I64(q.FieldValue(1)));
+                 SetRecordCountry(DocsInI64(q.FieldValue(1)));
              });
 }
 
@@ -1152,7 +1146,7 @@ void TInInvoiceDoc::SetRecordCountry(int64_t ID)
 
 void TInInvoiceDoc::SetRecordIDCertif(int64_t ID)
 {
-    fld("ID_CERTIFIERS")->SetValue(IdVar(ID));
+    fld("ID_CERTIFIERS")->SetValue(DocsInIdVar(ID));
     fld("NAME_CERTIFIERS")->Clear();
     if (ID)
         fld("NAME_CERTIFIERS")
@@ -1161,7 +1155,7 @@ void TInInvoiceDoc::SetRecordIDCertif(int64_t ID)
 
 void TInInvoiceDoc::SetRecordIDAnalize(int64_t ID)
 {
-    fld("ID_CERTIFIERS_ANALIZE")->SetValue(IdVar(ID));
+    fld("ID_CERTIFIERS_ANALIZE")->SetValue(DocsInIdVar(ID));
     fld("NAME_CERTIFIERS_ANALIZE")->Clear();
     if (ID)
         fld("NAME_CERTIFIERS_ANALIZE")
@@ -1175,11 +1169,11 @@ void TInInvoiceDoc::SetRecordPriceRegistry(int64_t IDGoods, int64_t IDProducers,
     const TDateTime dt = DateProducerOut != 0 ? DateProducerOut : DateDoc;
     const Variant price = m_reader->Value(
          QStringLiteral("select price from Get_Registry_price(:ID_GOODS,:ID_PRODUCERS,:BARCODE,:GTIN,:DT,:ISLIVENEED)"),
-        {{QStringLiteral("ID_GOODS"), IdVar(IDGoods)},
-         {QStringLiteral("ID_PRODUCERS"), IdVar(IDProducers)},
-         {QStringLiteral("BARCODE"), StrVar(Barcode)},
-         {QStringLiteral("GTIN"), StrVar(GTIN)},
-         {QStringLiteral("DT"), DateVar(dt)},
+        {{QStringLiteral("ID_GOODS"), DocsInIdVar(IDGoods)},
+         {QStringLiteral("ID_PRODUCERS"), DocsInIdVar(IDProducers)},
+         {QStringLiteral("BARCODE"), DocsInStrVar(Barcode)},
+         {QStringLiteral("GTIN"), DocsInStrVar(GTIN)},
+         {QStringLiteral("DT"), DocsInDateVar(dt)},
          {QStringLiteral("ISLIVENEED"), Variant(IsLiveNeed ? 1 : 0)}});
     fld("PRICE_RP")->SetValue(price.IsEmptyOrNull() ? Variant::Null() : price);
 }
@@ -1195,7 +1189,7 @@ void TInInvoiceDoc::SetRecordAdvPricesList(int64_t IDCards)
         return;
     }
     m_reader->Rows(QStringLiteral("select price\r\n from cards_prices_in\r\n where id_cards = :id\r\n order by id"),
-             {{QStringLiteral("id"), IdVar(IDCards)}}, [&](TFbQuery& q) {
+             {{QStringLiteral("id"), DocsInIdVar(IDCards)}}, [&](TFbQuery& q) {
                  // Four decimals with a point; the list is normalised below.
                  prices << QString::number(q.FieldValue(0).ToCurrency().ToDouble(), 'f', 4);
              });
@@ -1212,11 +1206,11 @@ void TInInvoiceDoc::SetRecordF(bool AllTable)
         if (idSup && idSup == fld("ID")->AsLargeInt()) return;
         fld("PRICE_SUP")->SetValue(fld("PRICE")->Value());
         fld("NDS_SUP")->SetValue(fld("NDS")->Value());
-        fld("DATE_DOC_SUP")->SetValue(DateVar(Header.DateDoc));
-        fld("NUMBER_DOC_SUP")->SetValue(IntVar(Header.NumberDoc.trimmed().toInt()));
-        fld("ID_ORGS_SUP")->SetValue(IdVar(Header.IDOrgs));
-        fld("NAME_ORGS_SUP")->SetValue(StrVar(Header.OrgText));
-        fld("ID_DOC_REASONS_SUP")->SetValue(IdVar(Header.IDDocReasons));
+        fld("DATE_DOC_SUP")->SetValue(DocsInDateVar(Header.DateDoc));
+        fld("NUMBER_DOC_SUP")->SetValue(InInvoiceDocIntVar(Header.NumberDoc.trimmed().toInt()));
+        fld("ID_ORGS_SUP")->SetValue(DocsInIdVar(Header.IDOrgs));
+        fld("NAME_ORGS_SUP")->SetValue(DocsInStrVar(Header.OrgText));
+        fld("ID_DOC_REASONS_SUP")->SetValue(DocsInIdVar(Header.IDDocReasons));
     };
     if (!AllTable) {
         copy();
@@ -1337,13 +1331,13 @@ void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
                                 ",c.balance as balance2,c.balance_dnmr as balance_dnmr2\r\n from db_vars\r\n left join  "
                                 "get_balances1(:id_goods) a on 1=1\r\n left join  get_balances1(:id_goods,:id_storage) b on "
                                 "1=1\r\n left join get_balances(:id) c on 1=1"),
-                 {{QStringLiteral("id_goods"), IdVar(F("ID_GOODS")->AsLargeInt())},
-                  {QStringLiteral("id_storage"), IdVar(Header.IDStorage)},
-                  {QStringLiteral("id"), IdVar(F("ID")->AsLargeInt())}},
+                 {{QStringLiteral("id_goods"), DocsInIdVar(F("ID_GOODS")->AsLargeInt())},
+                  {QStringLiteral("id_storage"), DocsInIdVar(Header.IDStorage)},
+                  {QStringLiteral("id"), DocsInIdVar(F("ID")->AsLargeInt())}},
                  [&](TFbQuery& q) {
-                     all = TRational(I64(q.FieldValue(0)), int32_t(I64(q.FieldValue(1))));
-                     storage = TRational(I64(q.FieldValue(2)), int32_t(I64(q.FieldValue(3))));
-                     cards = TRational(I64(q.FieldValue(4)), int32_t(I64(q.FieldValue(5))));
+                     all = TRational(DocsInI64(q.FieldValue(0)), int32_t(DocsInI64(q.FieldValue(1))));
+                     storage = TRational(DocsInI64(q.FieldValue(2)), int32_t(DocsInI64(q.FieldValue(3))));
+                     cards = TRational(DocsInI64(q.FieldValue(4)), int32_t(DocsInI64(q.FieldValue(5))));
                  });
         applyBalances(DS, all, storage, cards);
         if (Editing(DS)) DS.Post();
@@ -1466,7 +1460,7 @@ void TInInvoiceDoc::CheckCenaInPrihod(bool CheckRSCena)
                     withStorage ? QStringLiteral("select price_current from goods_registries where id_goods = :id and id_storage =:ID_STORAGE")
                                 : QStringLiteral("select price_current from goods_registries where id_goods = :id and id_storage is null"),
                     withStorage ? std::vector<std::pair<QString, Variant>>{{QStringLiteral("id"), Variant(F("ID_GOODS")->AsLargeInt())},
-                                                                          {QStringLiteral("ID_STORAGE"), IdVar(Header.IDStorage)}}
+                                                                          {QStringLiteral("ID_STORAGE"), DocsInIdVar(Header.IDStorage)}}
                                 : std::vector<std::pair<QString, Variant>>{{QStringLiteral("id"), Variant(F("ID_GOODS")->AsLargeInt())}});
                 return v.IsEmptyOrNull() ? Currency() : ToMoney(znRoundTo(v.ToDouble(), 0));
             };
@@ -1502,9 +1496,9 @@ void TInInvoiceDoc::AddMark(const QString& Barcode, const QString& SGTIN, const 
     // A row being entered gets its key when it is posted.
     if (TaThis.State() == dsInsert) PostRow();
     const Variant key = fld("IDPRIMARY")->Value();
-    CDSMarks.AppendRecord({key, Variant(int64_t(0)), fld("ID")->Value(), StrVar(Barcode),
-                           StrVar(BoxNumber), StrVar(SGTIN), SentType ? Variant(SentType) : Variant::Null(),
-                           IdVar(IDMarksBuffer), Variant::Null(), Variant::Null()});
+    CDSMarks.AppendRecord({key, Variant(int64_t(0)), fld("ID")->Value(), DocsInStrVar(Barcode),
+                           DocsInStrVar(BoxNumber), DocsInStrVar(SGTIN), SentType ? Variant(SentType) : Variant::Null(),
+                           DocsInIdVar(IDMarksBuffer), Variant::Null(), Variant::Null()});
     EnsureEdit(TaThis);
     fld("MARKS_COUNT")->SetAsInteger(fld("MARKS_COUNT")->AsInteger() + 1);
     if (CheckMode) CountCheckOne();
@@ -1648,7 +1642,7 @@ bool TInInvoiceDoc::CheckInvoice()
         const int64_t outRow = F("ID_OUT_INVOICES_ROWS")->AsLargeInt();
         int64_t source = 0;
         if (outRow)
-            source = I64(m_reader->Value(QStringLiteral("select r.id_cards from out_invoices_rows o join in_invoices_rows r on r.id = "
+            source = DocsInI64(m_reader->Value(QStringLiteral("select r.id_cards from out_invoices_rows o join in_invoices_rows r on r.id = "
                                                   "o.id_in_invoices_rows where o.id = :id"),
                                    {{QStringLiteral("id"), Variant(outRow)}}));
         const int64_t cards = F("ID_CARDS")->AsLargeInt();
@@ -1677,7 +1671,7 @@ bool TInInvoiceDoc::CheckInvoice()
         for (qsizetype i = 0; i < ids.size(); i += 1000)
             m_reader->Rows(QStringLiteral("select id from goods where id in (") + ids.mid(i, 1000).join(QLatin1Char(',')) +
                                QLatin1Char(')'),
-                           {}, [&](TFbQuery& q) { existing.insert(I64(q.FieldValue(0))); });
+                           {}, [&](TFbQuery& q) { existing.insert(DocsInI64(q.FieldValue(0))); });
         for (const auto& rg : rowsGoods)
             if (!existing.contains(rg.second))
                 return refuse(QStringLiteral("Строка %1: товар с кодом %2 не найден в базе, сохранение невозможно")
@@ -1834,38 +1828,38 @@ void TInInvoiceDoc::writeHeader(TFbTransaction* TR)
     }
     TStmt s(TR, sql);
     const TInInvoiceHeader& h = Header;
-    s.set(QStringLiteral("NUMBER_DOC"), IntVar(h.NumberDoc.trimmed().toInt()))
-        .set(QStringLiteral("NUMBER_DOC_ORGS"), StrVar(h.NumberDocOrgs))
-        .set(QStringLiteral("DATE_DOC"), DateVar(h.DateDoc))
-        .set(QStringLiteral("DATE_DOC_ORGS"), DateVar(h.DateDocOrgs))
-        .set(QStringLiteral("DATE_FACT_ORGS"), DateVar(h.DateFactOrgs))
-        .set(QStringLiteral("NUMBER_FACT_ORGS"), StrVar(h.NumberFactOrgs))
-        .set(QStringLiteral("ID_DOC_REASONS"), IdVar(h.IDDocReasons))
-        .set(QStringLiteral("PAY_DEADLINE"), DateVar(h.PayDeadline))
-        .set(QStringLiteral("ID_ORGS"), IdVar(h.IDOrgs))
-        .set(QStringLiteral("ID_ORGS_CONSIGNOR"), IdVar(h.IDOrgsConsignor))
-        .set(QStringLiteral("ID_ORGS_AGENT"), IdVar(h.IDOrgsAgent))
-        .set(QStringLiteral("DATE_SHIPPING"), DateVar(h.DateShipping))
-        .set(QStringLiteral("INFO_ORG"), StrVar(h.InfoOrg))
-        .set(QStringLiteral("INFO_STORAGE"), StrVar(h.InfoStorage))
-        .set(QStringLiteral("INFO_REASON"), StrVar(h.InfoReason))
-        .set(QStringLiteral("ID_IN_ORGS_CONTRACTS"), IdVar(h.IDContracts))
-        .set(QStringLiteral("CASH_SERIAL_NUM"), StrVar(h.CashSerialNum))
-        .set(QStringLiteral("CASH_SESSION"), StrVar(h.CashSession))
-        .set(QStringLiteral("CASH_NUMBER_DOC"), StrVar(h.CashNumberDoc))
-        .set(QStringLiteral("ID_IMPORT_INVOICES"), IdVar(FIDImportInvoice))
-        .set(QStringLiteral("INFO_PREQ"), StrVar(h.InfoPreq.trimmed()))
-        .set(QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE"), IdVar(h.IDOrgsSourceOfFinance))
-        .set(QStringLiteral("DT_ACCEPTED"), DateVar(h.DTAccepted))
-        .set(QStringLiteral("CASH_SERIAL_NUMBER_FN"), StrVar(h.CashSerialNumberFN))
-        .set(QStringLiteral("CASH_REG_NUMBER_FN"), StrVar(h.CashRegNumberFN))
-        .set(QStringLiteral("CASH_NUMBER_DOC_FN"), StrVar(h.CashNumberDocFN))
-        .set(QStringLiteral("CASH_SIGN_DOC_FN"), StrVar(h.CashSignDocFN));
+    s.set(QStringLiteral("NUMBER_DOC"), InInvoiceDocIntVar(h.NumberDoc.trimmed().toInt()))
+        .set(QStringLiteral("NUMBER_DOC_ORGS"), DocsInStrVar(h.NumberDocOrgs))
+        .set(QStringLiteral("DATE_DOC"), DocsInDateVar(h.DateDoc))
+        .set(QStringLiteral("DATE_DOC_ORGS"), DocsInDateVar(h.DateDocOrgs))
+        .set(QStringLiteral("DATE_FACT_ORGS"), DocsInDateVar(h.DateFactOrgs))
+        .set(QStringLiteral("NUMBER_FACT_ORGS"), DocsInStrVar(h.NumberFactOrgs))
+        .set(QStringLiteral("ID_DOC_REASONS"), DocsInIdVar(h.IDDocReasons))
+        .set(QStringLiteral("PAY_DEADLINE"), DocsInDateVar(h.PayDeadline))
+        .set(QStringLiteral("ID_ORGS"), DocsInIdVar(h.IDOrgs))
+        .set(QStringLiteral("ID_ORGS_CONSIGNOR"), DocsInIdVar(h.IDOrgsConsignor))
+        .set(QStringLiteral("ID_ORGS_AGENT"), DocsInIdVar(h.IDOrgsAgent))
+        .set(QStringLiteral("DATE_SHIPPING"), DocsInDateVar(h.DateShipping))
+        .set(QStringLiteral("INFO_ORG"), DocsInStrVar(h.InfoOrg))
+        .set(QStringLiteral("INFO_STORAGE"), DocsInStrVar(h.InfoStorage))
+        .set(QStringLiteral("INFO_REASON"), DocsInStrVar(h.InfoReason))
+        .set(QStringLiteral("ID_IN_ORGS_CONTRACTS"), DocsInIdVar(h.IDContracts))
+        .set(QStringLiteral("CASH_SERIAL_NUM"), DocsInStrVar(h.CashSerialNum))
+        .set(QStringLiteral("CASH_SESSION"), DocsInStrVar(h.CashSession))
+        .set(QStringLiteral("CASH_NUMBER_DOC"), DocsInStrVar(h.CashNumberDoc))
+        .set(QStringLiteral("ID_IMPORT_INVOICES"), DocsInIdVar(FIDImportInvoice))
+        .set(QStringLiteral("INFO_PREQ"), DocsInStrVar(h.InfoPreq.trimmed()))
+        .set(QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE"), DocsInIdVar(h.IDOrgsSourceOfFinance))
+        .set(QStringLiteral("DT_ACCEPTED"), DocsInDateVar(h.DTAccepted))
+        .set(QStringLiteral("CASH_SERIAL_NUMBER_FN"), DocsInStrVar(h.CashSerialNumberFN))
+        .set(QStringLiteral("CASH_REG_NUMBER_FN"), DocsInStrVar(h.CashRegNumberFN))
+        .set(QStringLiteral("CASH_NUMBER_DOC_FN"), DocsInStrVar(h.CashNumberDocFN))
+        .set(QStringLiteral("CASH_SIGN_DOC_FN"), DocsInStrVar(h.CashSignDocFN));
     if (FActiveID) {
         s.set(QStringLiteral("ID"), Variant(FActiveID)).exec();
         m_written->HeaderID = FActiveID;
     } else {
-        s.set(QStringLiteral("ID_STORAGE"), IdVar(h.IDStorage));
+        s.set(QStringLiteral("ID_STORAGE"), DocsInIdVar(h.IDStorage));
         s.set(QStringLiteral("TIME_DOC"), Variant::FromDateTime(Now() - std::floor(Now())));
         m_written->HeaderID = s.exec().ToInt64();
     }
@@ -1884,7 +1878,7 @@ void TInInvoiceDoc::writeAdvValues(TFbTransaction* TR)
             const int en = names.indexOf(QStringLiteral("ISENABLED"));
             if (en >= 0 && q.FieldValue(en).ToInt() == 1) {
                 TAdvInfoTypes t;
-                t.ID = I64(q.FieldValue(names.indexOf(QStringLiteral("ID"))));
+                t.ID = DocsInI64(q.FieldValue(names.indexOf(QStringLiteral("ID"))));
                 const int ti = names.indexOf(QStringLiteral("TYPEID"));
                 t.TypeID = AdvInfoTypeFromInt(ti >= 0 ? q.FieldValue(ti).ToInt() : 0);
                 t.IsEnabled = true;
@@ -1898,7 +1892,7 @@ void TInInvoiceDoc::writeAdvValues(TFbTransaction* TR)
     if (FActiveID) {
         TStmt s(TR, QStringLiteral("select id,id_in_invoices_adv_names,fvalue from in_invoices_adv_values where id_in_invoices = :id"));
         s.set(QStringLiteral("id"), Variant(FActiveID));
-        s.each([&](TFbQuery& q) { stored.insert(I64(q.FieldValue(1)), {I64(q.FieldValue(0)), q.FieldValue(2).ToString()}); });
+        s.each([&](TFbQuery& q) { stored.insert(DocsInI64(q.FieldValue(1)), {DocsInI64(q.FieldValue(0)), q.FieldValue(2).ToString()}); });
     }
     for (const TAdvInfoTypes& t : types) {
         const Variant value = Header.AdvValues.value(t.ID, Variant::Null());
@@ -1949,9 +1943,9 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
             bool exists = false;
             used.set(QStringLiteral("id"), Variant(id)).each([&](TFbQuery& q) {
                 exists = true;
-                cnt = I64(q.FieldValue(0));
+                cnt = DocsInI64(q.FieldValue(0));
                 name = q.FieldValue(1).ToString();
-                owns = I64(q.FieldValue(2));
+                owns = DocsInI64(q.FieldValue(2));
             });
             if (!exists) continue;  // deleted by an earlier save
             if (cnt > 0)
@@ -2011,24 +2005,24 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
         TStmt l(TR, QStringLiteral("select j.id, j.id_in_invoices_rows, j.id_out_invoices_rows, j.id_spec_rows from in_invoices_rows_join j "
                                    "join in_invoices_rows r on r.id = j.id_in_invoices_rows where r.id_in_invoices = :doc order by j.id"));
         l.set(QStringLiteral("doc"), Variant(doc)).each([&](TFbQuery& q) {
-            const int64_t row = I64(q.FieldValue(1));
-            if (!links.contains(row)) links.insert(row, {I64(q.FieldValue(0)), q.FieldValue(2), q.FieldValue(3)});
+            const int64_t row = DocsInI64(q.FieldValue(1));
+            if (!links.contains(row)) links.insert(row, {DocsInI64(q.FieldValue(0)), q.FieldValue(2), q.FieldValue(3)});
         });
         TStmt p(TR, QStringLiteral("select distinct p.id, p.id_cards, p.price from cards_prices_in p join in_invoices_rows r on "
                                    "r.id_cards = p.id_cards where r.id_in_invoices = :doc order by p.id"));
         p.set(QStringLiteral("doc"), Variant(doc)).each([&](TFbQuery& q) {
-            prices[I64(q.FieldValue(1))].append({I64(q.FieldValue(0)), q.FieldValue(2).ToCurrency()});
+            prices[DocsInI64(q.FieldValue(1))].append({DocsInI64(q.FieldValue(0)), q.FieldValue(2).ToCurrency()});
         });
         TStmt m(TR, QStringLiteral("select m.id, m.id_in_invoices_rows, m.barcode, m.sgtin, m.boxnumber, m.sent_type from "
                                    "in_invoices_marks m join in_invoices_rows r on r.id = m.id_in_invoices_rows where "
                                    "r.id_in_invoices = :doc"));
         m.set(QStringLiteral("doc"), Variant(doc)).each([&](TFbQuery& q) {
-            marks.insert(I64(q.FieldValue(0)), {I64(q.FieldValue(1)), q.FieldValue(2).ToString(), q.FieldValue(3).ToString(),
+            marks.insert(DocsInI64(q.FieldValue(0)), {DocsInI64(q.FieldValue(1)), q.FieldValue(2).ToString(), q.FieldValue(3).ToString(),
                                                 q.FieldValue(4).ToString(), q.FieldValue(5)});
         });
         TStmt o(TR, QStringLiteral("select c.id, c.id_in_invoices_rows from cards c join in_invoices_rows r on r.id_cards = c.id "
                                    "where r.id_in_invoices = :doc"));
-        o.set(QStringLiteral("doc"), Variant(doc)).each([&](TFbQuery& q) { cardOwner.insert(I64(q.FieldValue(0)), I64(q.FieldValue(1))); });
+        o.set(QStringLiteral("doc"), Variant(doc)).each([&](TFbQuery& q) { cardOwner.insert(DocsInI64(q.FieldValue(0)), DocsInI64(q.FieldValue(1))); });
     }
     std::unique_ptr<TStmt> insLink, updLink, delLink, updPrice, delPrice, insPrice, updMark, bindBuffer, delMark;
     std::unique_ptr<TFbQuery> insMark;
@@ -2052,12 +2046,12 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
         int64_t cardID = F("ID_CARDS")->AsLargeInt();
         const bool newRow = rowID == 0;
         TStmt& rs = newRow ? insRow : updRow;
-        rs.set(QStringLiteral("id_cards"), IdVar(cardID))
+        rs.set(QStringLiteral("id_cards"), DocsInIdVar(cardID))
             .set(QStringLiteral("id_goods"), Variant(F("ID_GOODS")->AsLargeInt()))
             .set(QStringLiteral("quantity"), Variant(F("QUANTITY")->AsLargeInt()))
             .set(QStringLiteral("quantity_dnmr"), Variant(F("QUANTITY_DNMR")->AsInteger() > 0 ? F("QUANTITY_DNMR")->AsInteger() : 1))
-            .set(QStringLiteral("place_cap"), IntVar(F("PLACE_CAP")->AsInteger()))
-            .set(QStringLiteral("place_cap1"), IntVar(F("PLACE_CAP1")->AsInteger()))
+            .set(QStringLiteral("place_cap"), InInvoiceDocIntVar(F("PLACE_CAP")->AsInteger()))
+            .set(QStringLiteral("place_cap1"), InInvoiceDocIntVar(F("PLACE_CAP1")->AsInteger()))
             .set(QStringLiteral("price"), Variant(F("PRICE")->AsCurrency()))
             .set(QStringLiteral("price_out"), Variant(F("PRICE_OUT")->AsCurrency()))
             .set(QStringLiteral("nds"), Variant(F("NDS")->AsInteger()))
@@ -2068,8 +2062,8 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
             .set(QStringLiteral("summary_nds_out"), Variant(F("SUMMARY_NDS_OUT")->AsCurrency()))
             .set(QStringLiteral("summary_price_manual"), Variant(1))
             .set(QStringLiteral("summary_nds_manual"), Variant(1))
-            .set(QStringLiteral("id_import_invoices_rows"), IdVar(F("ID_IMPORT_INVOICES_ROWS")->AsLargeInt()))
-            .set(QStringLiteral("comments"), StrVar(F("COMMENTS")->AsString()))
+            .set(QStringLiteral("id_import_invoices_rows"), DocsInIdVar(F("ID_IMPORT_INVOICES_ROWS")->AsLargeInt()))
+            .set(QStringLiteral("comments"), DocsInStrVar(F("COMMENTS")->AsString()))
             .set(QStringLiteral("cash_section"), F("CASH_SECTION")->Value());
         if (newRow) {
             insRow.set(QStringLiteral("id_in_invoices"), Variant(doc));
@@ -2081,37 +2075,37 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
         // Batch.
         auto bindCard = [&](TStmt& s) {
             s.set(QStringLiteral("id_in_invoices_rows"), Variant(rowID))
-                .set(QStringLiteral("seria"), StrVar(F("SERIA")->AsString()))
+                .set(QStringLiteral("seria"), DocsInStrVar(F("SERIA")->AsString()))
                 .set(QStringLiteral("price_first"), F("PRICE_FIRST")->IsNull() ? Variant::Null() : Variant(F("PRICE_FIRST")->AsCurrency()))
                 .set(QStringLiteral("price_registry"), F("PRICE_REGISTRY")->IsNull() ? Variant::Null() : Variant(F("PRICE_REGISTRY")->AsCurrency()))
-                .set(QStringLiteral("certificate"), StrVar(F("CERTIFICATE")->AsString()))
-                .set(QStringLiteral("analize"), StrVar(F("ANALIZE")->AsString()))
-                .set(QStringLiteral("id_producers"), IdVar(F("ID_PRODUCERS")->AsLargeInt()))
-                .set(QStringLiteral("id_certifiers"), IdVar(F("ID_CERTIFIERS")->AsLargeInt()))
-                .set(QStringLiteral("id_certifiers_analize"), IdVar(F("ID_CERTIFIERS_ANALIZE")->AsLargeInt()))
-                .set(QStringLiteral("date_certificate"), DateVar(F("DATE_CERTIFICATE")->AsDateTime()))
-                .set(QStringLiteral("date_analize"), DateVar(F("DATE_ANALIZE")->AsDateTime()))
-                .set(QStringLiteral("customs_declaration"), StrVar(F("CUSTOMS_DECLARATION")->AsString()))
-                .set(QStringLiteral("date_passport"), DateVar(F("DATE_PASSPORT")->AsDateTime()))
-                .set(QStringLiteral("passport"), StrVar(F("PASSPORT")->AsString()))
-                .set(QStringLiteral("gost"), StrVar(F("GOST")->AsString()))
-                .set(QStringLiteral("grade"), IntVar(F("GRADE")->AsInteger()))
-                .set(QStringLiteral("reg_number"), StrVar(F("REG_NUMBER")->AsString()))
-                .set(QStringLiteral("name_original"), StrVar(F("NAME_ORIGINAL")->AsString()))
-                .set(QStringLiteral("name_producer_original"), StrVar(F("NAME_PRODUCER_ORIGINAL")->AsString()))
-                .set(QStringLiteral("name_certifier_original"), StrVar(F("NAME_CERTIFIER_ORIGINAL")->AsString()))
-                .set(QStringLiteral("name_analizer_original"), StrVar(F("NAME_ANALIZER_ORIGINAL")->AsString()))
-                .set(QStringLiteral("name_country_original"), StrVar(F("NAME_COUNTRY_ORIGINAL")->AsString()))
-                .set(QStringLiteral("action_lab"), StrVar(F("ACTION_LAB")->AsString()))
+                .set(QStringLiteral("certificate"), DocsInStrVar(F("CERTIFICATE")->AsString()))
+                .set(QStringLiteral("analize"), DocsInStrVar(F("ANALIZE")->AsString()))
+                .set(QStringLiteral("id_producers"), DocsInIdVar(F("ID_PRODUCERS")->AsLargeInt()))
+                .set(QStringLiteral("id_certifiers"), DocsInIdVar(F("ID_CERTIFIERS")->AsLargeInt()))
+                .set(QStringLiteral("id_certifiers_analize"), DocsInIdVar(F("ID_CERTIFIERS_ANALIZE")->AsLargeInt()))
+                .set(QStringLiteral("date_certificate"), DocsInDateVar(F("DATE_CERTIFICATE")->AsDateTime()))
+                .set(QStringLiteral("date_analize"), DocsInDateVar(F("DATE_ANALIZE")->AsDateTime()))
+                .set(QStringLiteral("customs_declaration"), DocsInStrVar(F("CUSTOMS_DECLARATION")->AsString()))
+                .set(QStringLiteral("date_passport"), DocsInDateVar(F("DATE_PASSPORT")->AsDateTime()))
+                .set(QStringLiteral("passport"), DocsInStrVar(F("PASSPORT")->AsString()))
+                .set(QStringLiteral("gost"), DocsInStrVar(F("GOST")->AsString()))
+                .set(QStringLiteral("grade"), InInvoiceDocIntVar(F("GRADE")->AsInteger()))
+                .set(QStringLiteral("reg_number"), DocsInStrVar(F("REG_NUMBER")->AsString()))
+                .set(QStringLiteral("name_original"), DocsInStrVar(F("NAME_ORIGINAL")->AsString()))
+                .set(QStringLiteral("name_producer_original"), DocsInStrVar(F("NAME_PRODUCER_ORIGINAL")->AsString()))
+                .set(QStringLiteral("name_certifier_original"), DocsInStrVar(F("NAME_CERTIFIER_ORIGINAL")->AsString()))
+                .set(QStringLiteral("name_analizer_original"), DocsInStrVar(F("NAME_ANALIZER_ORIGINAL")->AsString()))
+                .set(QStringLiteral("name_country_original"), DocsInStrVar(F("NAME_COUNTRY_ORIGINAL")->AsString()))
+                .set(QStringLiteral("action_lab"), DocsInStrVar(F("ACTION_LAB")->AsString()))
                 .set(QStringLiteral("ismarking"), Variant(F("IsMarking")->AsInteger()))
                 .set(QStringLiteral("isosu"), Variant(F("ISOSU")->AsInteger()))
                 .set(QStringLiteral("individual_order"), Variant(F("INDIVIDUAL_ORDER")->AsInteger() ? 1 : 0))
-                .set(QStringLiteral("shelf_life"), DateVar(F("SHELF_LIFE")->AsDateTime()))
-                .set(QStringLiteral("shelf_life_certificate"), DateVar(F("SHELF_LIFE_CERTIFICATE")->AsDateTime()))
-                .set(QStringLiteral("barcode"), StrVar(F("BarCode")->AsString()))
-                .set(QStringLiteral("gtin"), StrVar(F("GTIN")->AsString()))
-                .set(QStringLiteral("date_producer_out"), DateVar(F("date_producer_out")->AsDateTime()))
-                .set(QStringLiteral("article_card"), StrVar(F("ARTICLE_CARD")->AsString()));
+                .set(QStringLiteral("shelf_life"), DocsInDateVar(F("SHELF_LIFE")->AsDateTime()))
+                .set(QStringLiteral("shelf_life_certificate"), DocsInDateVar(F("SHELF_LIFE_CERTIFICATE")->AsDateTime()))
+                .set(QStringLiteral("barcode"), DocsInStrVar(F("BarCode")->AsString()))
+                .set(QStringLiteral("gtin"), DocsInStrVar(F("GTIN")->AsString()))
+                .set(QStringLiteral("date_producer_out"), DocsInDateVar(F("date_producer_out")->AsDateTime()))
+                .set(QStringLiteral("article_card"), DocsInStrVar(F("ARTICLE_CARD")->AsString()));
         };
         bool ownsCard = false;
         if (cardID) {
@@ -2134,7 +2128,7 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
         }
 
         // Link.
-        const Variant outRow = IdVar(F("ID_OUT_INVOICES_ROWS")->AsLargeInt()), contractRow = IdVar(F("ID_SPEC")->AsLargeInt());
+        const Variant outRow = DocsInIdVar(F("ID_OUT_INVOICES_ROWS")->AsLargeInt()), contractRow = DocsInIdVar(F("ID_SPEC")->AsLargeInt());
         if (!outRow.IsNull() || !contractRow.IsNull()) {
             const auto it = newRow ? links.end() : links.find(rowID);
             if (it == links.end())
@@ -2144,7 +2138,7 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
                     .set(QStringLiteral("id_out_invoices_rows"), outRow)
                     .set(QStringLiteral("id_spec_rows"), contractRow)
                     .exec();
-            else if (I64(it->out) != I64(outRow) || I64(it->contractRow) != I64(contractRow))
+            else if (DocsInI64(it->out) != DocsInI64(outRow) || DocsInI64(it->contractRow) != DocsInI64(contractRow))
                 lazy(updLink, "update in_invoices_rows_join set id_in_invoices_rows = :id_in_invoices_rows ,id_out_invoices_rows = "
                               ":id_out_invoices_rows ,id_spec_rows = :id_spec_rows where id = :id")
                     .set(QStringLiteral("id_in_invoices_rows"), Variant(rowID))
@@ -2181,7 +2175,7 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
                 int64_t savedID = mid;
                 const auto st = mid ? marks.find(mid) : marks.end();
                 if (st != marks.end()) {
-                    if (st->row != rowID || st->barcode != bc || st->sgtin != sg || st->box != box || I64(st->sent) != I64(sent) ||
+                    if (st->row != rowID || st->barcode != bc || st->sgtin != sg || st->box != box || DocsInI64(st->sent) != DocsInI64(sent) ||
                         st->sent.IsEmptyOrNull() != sent.IsEmptyOrNull())
                         lazy(updMark, "update in_invoices_marks set id_in_invoices_rows = :id_in_invoices_rows,barcode = :barcode,"
                                       "sgtin = :sgtin,boxnumber = :boxnumber,sent_type = :sent_type where id = :id and ( "
@@ -2189,8 +2183,8 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
                                       ":barcode or sgtin is distinct from :sgtin or boxnumber  is distinct from :boxnumber or "
                                       "sent_type  is distinct from  :sent_type)")
                             .set(QStringLiteral("id_in_invoices_rows"), Variant(rowID))
-                            .set(QStringLiteral("barcode"), StrVar(bc)).set(QStringLiteral("sgtin"), StrVar(sg))
-                            .set(QStringLiteral("boxnumber"), StrVar(box)).set(QStringLiteral("sent_type"), sent)
+                            .set(QStringLiteral("barcode"), DocsInStrVar(bc)).set(QStringLiteral("sgtin"), DocsInStrVar(sg))
+                            .set(QStringLiteral("boxnumber"), DocsInStrVar(box)).set(QStringLiteral("sent_type"), sent)
                             .set(QStringLiteral("id"), Variant(mid)).exec();
                 } else {
                     savedID = InsertInInvoiceMark(insMark, TR, rowID, {bc, sg, box}, sent);
@@ -2460,13 +2454,13 @@ void TInInvoiceDoc::RefreshBalancesGoodsAll()
     struct B { TRational All{0}, Storage{0}; };
     QHash<int64_t, B> byGoods;          // key 0: rows without goods
     QHash<int64_t, TRational> byRow;    // key 0: rows not stored yet
-    auto q2 = [](const Variant& n, const Variant& d) { return TRational(I64(n), int32_t(I64(d))); };
+    auto q2 = [](const Variant& n, const Variant& d) { return TRational(DocsInI64(n), int32_t(DocsInI64(d))); };
     // The lists go in as parameters, at most 1000 a statement (the limit of an IN list).
     constexpr int kChunk = 1000;
     const int chunks = std::max<int>(1, int(std::max((goods.size() + kChunk - 1) / kChunk, (rows.size() + kChunk - 1) / kChunk)));
     TReadScope scope(*m_reader);
     for (int c = 0; c < chunks; ++c) {
-        std::vector<std::pair<QString, Variant>> params{{QStringLiteral("id_storage"), IdVar(Header.IDStorage)}};
+        std::vector<std::pair<QString, Variant>> params{{QStringLiteral("id_storage"), DocsInIdVar(Header.IDStorage)}};
         QStringList parts;
         QStringList gp, rp;
         for (qsizetype i = qsizetype(c) * kChunk; i < std::min<qsizetype>(goods.size(), qsizetype(c + 1) * kChunk); ++i) {
@@ -2493,8 +2487,8 @@ void TInInvoiceDoc::RefreshBalancesGoodsAll()
                                     "from rdb$database left join get_balances(null) c on 1=1");
         if (parts.isEmpty()) continue;
         m_reader->Rows(parts.join(QStringLiteral("\r\n union all\r\n ")), params, [&](TFbQuery& q) {
-            const int64_t key = I64(q.FieldValue(1));
-            if (I64(q.FieldValue(0)) == 0) byGoods.insert(key, B{q2(q.FieldValue(2), q.FieldValue(3)), q2(q.FieldValue(4), q.FieldValue(5))});
+            const int64_t key = DocsInI64(q.FieldValue(1));
+            if (DocsInI64(q.FieldValue(0)) == 0) byGoods.insert(key, B{q2(q.FieldValue(2), q.FieldValue(3)), q2(q.FieldValue(4), q.FieldValue(5))});
             else byRow.insert(key, q2(q.FieldValue(2), q.FieldValue(3)));
         });
     }
@@ -2528,8 +2522,8 @@ bool TInInvoiceDoc::FindGoodsByBarcode(const QString& Code, int64_t& IDGoods, in
     const std::vector<std::pair<QString, Variant>> params{{QStringLiteral("barcode"), Variant(Code)}};
     auto take = [&](TFbQuery& q) {
         if (IDGoods) return;
-        IDGoods = I64(q.FieldValue(0));
-        IDProducers = I64(q.FieldValue(1));
+        IDGoods = DocsInI64(q.FieldValue(0));
+        IDProducers = DocsInI64(q.FieldValue(1));
     };
     // A scan asks the goods first, then the producers' barcodes.
     m_reader->Rows(QStringLiteral("select id, id_producers from goods where barcode = :barcode"), params, take);
@@ -2558,11 +2552,11 @@ int64_t DefaultInInvoiceReason(TFbDatabase* DB, TMyDBIniFile* Ini, const QString
     if (!DB || (Ini && Ini->InInvoicesNoDefaultDocReason())) return 0;
     const int64_t last = AppIniFile() ? AppIniFile()->ReadInt64(Section, QStringLiteral("LastOsnov"), 0) : 0;
     const QString inUse = QStringLiteral(" from doc_reasons where coalesce(is_in, 0) = 1 and coalesce(isdisabled, 0) = 0");
-    if (last && I64(FibQueryValueDB(QStringLiteral("select id") + inUse + QStringLiteral(" and id = ?"), {Variant(last)}, DB)))
+    if (last && DocsInI64(FibQueryValueDB(QStringLiteral("select id") + inUse + QStringLiteral(" and id = ?"), {Variant(last)}, DB)))
         return last;
     const TVariantDynArray plain = FibQueryValuesDB(
         QStringLiteral("select count(*), min(id)") + inUse +
             QStringLiteral(" and coalesce(invoice_type, 0) = 0 and coalesce(is_cash_reason, 0) = 0"),
         {}, DB);
-    return plain.size() == 2 && I64(plain[0]) == 1 ? I64(plain[1]) : 0;
+    return plain.size() == 2 && DocsInI64(plain[0]) == 1 ? DocsInI64(plain[1]) : 0;
 }

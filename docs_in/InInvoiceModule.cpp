@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <cmath>
 #include <optional>
+#include "docs_in/DocsInHelpers.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ QHash<QString, QString> PairList(const QString& Text)
     return r;
 }
 
-int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 
 // One row of a select on the data module's connection (empty when none).
 std::vector<Variant> Row(TFbDatabase* DB, const QString& SQL, int64_t ID)
@@ -228,13 +228,13 @@ void ImportReturnInvoice(int64_t ID_STORAGE_FROM, int64_t ID_STORAGE_TO, TDataSe
         if (out.empty())
             throw Exception(QStringLiteral("Не найдена строка расходной накладной с ID = ") + QString::number(outRow));
         int64_t cards = 0, goods = 0;
-        const int64_t inRow = I64(out[1]);
+        const int64_t inRow = DocsInI64(out[1]);
         if (inRow) {
             const auto in = Row(db, QStringLiteral("select id,id_cards,ID_GOODS from in_invoices_rows where id = :id"), inRow);
             if (in.empty())
                 throw Exception(QStringLiteral("Не найдена строка приходной накладной с ID = ") + QString::number(inRow));
-            cards = I64(in[1]);
-            goods = I64(in[2]);
+            cards = DocsInI64(in[1]);
+            goods = DocsInI64(in[2]);
             const auto card = Row(db, QStringLiteral("select id,seria,barcode,price_first from cards where id = :id"), cards);
             if (card.empty()) throw Exception(QStringLiteral("Не найдена карточка с ID = ") + QString::number(cards));
             const QString n = QString::number(record);
@@ -263,7 +263,7 @@ void ImportReturnInvoice(int64_t ID_STORAGE_FROM, int64_t ID_STORAGE_TO, TDataSe
         const Currency price = Currency::FromDouble(StrToFloatProtected(fPrice->AsString()));
         t.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(price);
         t.FieldByName(QStringLiteral("PRICE_OUT"))->SetAsCurrency(price);
-        const int nds = fNDS ? int(StrToFloatProtected(fNDS->AsString())) : int(I64(out[2]));
+        const int nds = fNDS ? int(StrToFloatProtected(fNDS->AsString())) : int(DocsInI64(out[2]));
         t.FieldByName(QStringLiteral("NDS"))->SetAsInteger(nds);
         t.FieldByName(QStringLiteral("NDS_OUT"))->SetAsInteger(lk.CheckFixNDSOut(nds));
         doc.SetRecord();

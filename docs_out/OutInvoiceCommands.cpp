@@ -27,7 +27,7 @@ QDate PayDeadlineFor(const QDate& DateDoc, const QDate& Today, int Days)
 
 namespace {
 Currency r2(double v) { return Currency::FromDouble(znRoundTo(v, -2)); }
-Currency r4(double v) { return Currency::FromDouble(znRoundTo(v, -4)); }
+Currency outInvoiceCommandsR4(double v) { return Currency::FromDouble(znRoundTo(v, -4)); }
 }  // namespace
 
 bool IsPercentColumn(const QString& Column)
@@ -77,23 +77,23 @@ bool ApplyPriceCell(const QString& Column, Currency V, bool IsNDSOut, TOutCellRo
         return true;
     }
     if (c == QLatin1String("PRICE_OUT_DNMR")) {
-        Row.PriceOut = r4(v * (Row.QuantityDnmr == 0 ? 1 : Row.QuantityDnmr));
+        Row.PriceOut = outInvoiceCommandsR4(v * (Row.QuantityDnmr == 0 ? 1 : Row.QuantityDnmr));
         return true;
     }
     const bool sum = c == QLatin1String("SUMMARY") || c == QLatin1String("SUMMARY_WITHOUT_NDS");
     if (sum) {
         const double q = Row.Quantity.ToDouble();
         if (q == 0) return false;
-        v = r4(v / q).ToDouble();
+        v = outInvoiceCommandsR4(v / q).ToDouble();
     }
     if (c == QLatin1String("SUMMARY")) {
-        Row.Price = r4(v);
+        Row.Price = outInvoiceCommandsR4(v);
     } else if (c == QLatin1String("PRICE_WITHOUT_NDS") || c == QLatin1String("SUMMARY_WITHOUT_NDS")) {
         if (!IsNDSOut) v *= 1 + Row.NDS / 100.0;
-        Row.Price = r4(v);
+        Row.Price = outInvoiceCommandsR4(v);
     } else if (c == QLatin1String("PRICE_OUT_WITHOUT_NDS")) {
         if (!IsNDSOut) v *= 1 + Row.NDSOut / 100.0;
-        Row.PriceOut = r4(v);
+        Row.PriceOut = outInvoiceCommandsR4(v);
     } else {
         return false;
     }

@@ -63,7 +63,7 @@ QString insertSql(const char* Table, const char* const* Cols, size_t N, const ch
 
 Variant dnmrVar(const TRational& Q) { return Q.Denominator == 0 || Q.Denominator == 1 ? Variant::Null() : Variant(Q.Denominator); }
 
-TRational rowQuantity(const TFbQuery& Q)
+TRational outInvoiceDivisionRowQuantity(const TFbQuery& Q)
 {
     const Variant d = Q.FieldByName(QStringLiteral("QUANTITY_DNMR"));
     const int32_t dn = d.IsEmptyOrNull() ? 1 : d.ToInt();
@@ -100,7 +100,7 @@ QList<int64_t> DivideOutInvoice(TDM* DM, int64_t SourceID, const QList<TDivideRo
             TDivideRowFacts f;
             f.ID = q.FieldValue(0).ToInt64();
             f.IdGoods = q.FieldValue(1).IsEmptyOrNull() ? 0 : q.FieldValue(1).ToInt64();
-            f.Quantity = rowQuantity(q);
+            f.Quantity = outInvoiceDivisionRowQuantity(q);
             f.LiveNeed = !q.FieldValue(4).IsEmptyOrNull() && q.FieldValue(4).ToInt() != 0;
             f.Narcotic = !q.FieldValue(5).IsEmptyOrNull() && q.FieldValue(5).ToInt() != 0;
             f.Precursor = !q.FieldValue(6).IsEmptyOrNull() && q.FieldValue(6).ToInt() != 0;
@@ -183,7 +183,7 @@ QList<int64_t> DivideOutInvoice(TDM* DM, int64_t SourceID, const QList<TDivideRo
                     row.Close();
                     continue;
                 }
-                const TRational q = rowQuantity(row);
+                const TRational q = outInvoiceDivisionRowQuantity(row);
                 const bool partial = R.Kind == dkQuantityDiv && s.DivQuantity != q;
                 for (const char* c : kRowColumns) rowIns.SetParamByName(QString::fromLatin1(c), row.FieldByName(QString::fromLatin1(c)));
                 rowIns.SetParamByName(QStringLiteral("ID_OUT_INVOICES"), Variant(newID));

@@ -54,7 +54,7 @@ TRational TOutInvoiceQuantities::Get(TKind Kind, int64_t ID) const
 }
 
 namespace {
-Currency r4(long double v) { return Currency::FromRaw(int64_t(std::llround(v * 10000.0L))); }
+Currency outInvoiceDocumentR4(long double v) { return Currency::FromRaw(int64_t(std::llround(v * 10000.0L))); }
 long double qv(const TRational& q) { return (long double)q.Numerator / (long double)(q.Denominator == 0 ? 1 : q.Denominator); }
 int vatRate(int NDS) { return NDS == -100 ? 0 : NDS; }
 }  // namespace
@@ -62,9 +62,9 @@ int vatRate(int NDS) { return NDS == -100 ? 0 : NDS; }
 TOutRowSums OutRowSums(Currency Price, const TRational& Quantity, int NDS)
 {
     TOutRowSums s;
-    s.Summary = r4((long double)Price.Raw() / 10000.0L * qv(Quantity));
+    s.Summary = outInvoiceDocumentR4((long double)Price.Raw() / 10000.0L * qv(Quantity));
     const int n = vatRate(NDS);
-    s.SummaryNDS = n == 0 ? Currency() : r4((long double)s.Summary.Raw() / 10000.0L * n / (n + 100));
+    s.SummaryNDS = n == 0 ? Currency() : outInvoiceDocumentR4((long double)s.Summary.Raw() / 10000.0L * n / (n + 100));
     s.SummaryWithoutNDS = s.Summary - s.SummaryNDS;
     return s;
 }
@@ -460,16 +460,16 @@ void TOutInvoiceDocument::calcFields()
                                                               -2));
     tf(QStringLiteral("PERCENT"))->SetAsFloat(GetPercent(price.ToDouble(), sup.ToDouble(), -2));
     if (dnmr != 0) {
-        tf(QStringLiteral("PRICE_DNMR"))->SetAsCurrency(r4((long double)price.Raw() / 10000.0L / dnmr));
-        tf(QStringLiteral("PRICE_OUT_DNMR"))->SetAsCurrency(r4((long double)priceOut.Raw() / 10000.0L / dnmr));
+        tf(QStringLiteral("PRICE_DNMR"))->SetAsCurrency(outInvoiceDocumentR4((long double)price.Raw() / 10000.0L / dnmr));
+        tf(QStringLiteral("PRICE_OUT_DNMR"))->SetAsCurrency(outInvoiceDocumentR4((long double)priceOut.Raw() / 10000.0L / dnmr));
     }
     auto setOrEmpty = [this](const char* n, Currency v) {
         if (v == Currency()) tf(QString::fromLatin1(n))->Clear();
         else tf(QString::fromLatin1(n))->SetAsCurrency(v);
     };
-    setOrEmpty("PRICE_OUT_WITHOUT_NDS", r4((long double)priceOut.Raw() / 10000.0L / (1 + ndsOut / 100.0L)));
-    setOrEmpty("PRICE_FIRST_WITH_NDS", r4((long double)first.Raw() / 10000.0L * (1 + ndsSup / 100.0L)));
-    setOrEmpty("PRICE_WITHOUT_NDS", r4((long double)price.Raw() / 10000.0L / (1 + nds / 100.0L)));
+    setOrEmpty("PRICE_OUT_WITHOUT_NDS", outInvoiceDocumentR4((long double)priceOut.Raw() / 10000.0L / (1 + ndsOut / 100.0L)));
+    setOrEmpty("PRICE_FIRST_WITH_NDS", outInvoiceDocumentR4((long double)first.Raw() / 10000.0L * (1 + ndsSup / 100.0L)));
+    setOrEmpty("PRICE_WITHOUT_NDS", outInvoiceDocumentR4((long double)price.Raw() / 10000.0L / (1 + nds / 100.0L)));
 }
 
 void TOutInvoiceDocument::SetRecord()

@@ -8,13 +8,9 @@
 #include "settings/MyDBIniFile.h"
 
 #include <vector>
+#include "docs_out/DocsOutHelpers.h"
 
 namespace {
-TRational rowQuantity(TDataSet& DS)
-{
-    const int32_t d = DS.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsInteger();
-    return TRational(DS.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
-}
 void setRowQuantity(TDataSet& DS, const TRational& Q)
 {
     DS.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(Q.Numerator);
@@ -60,7 +56,7 @@ bool TOutInvoiceDocument::JoinOtherCard(int64_t Batch, const TRational& BatchBal
     if (!CheckCard(Batch, idPrimary, true) || !CheckInfoPreq(batch[1].ToString(), tf(QStringLiteral("NAME"))->AsString(), true))
         return false;
 
-    const TRational need = TRational::Max(rowQuantity(TaThis), TRational(0));
+    const TRational need = TRational::Max(docsOutRowQuantity(TaThis), TRational(0));
     // What the batch can still give once this document is written: its
     // balance less the other rows that take it now, plus what the document
     // took from it when it was loaded shipped.

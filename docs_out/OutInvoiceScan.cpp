@@ -11,15 +11,11 @@
 #include "db/ColumnCheck.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "settings/MyDBIniFile.h"
+#include "docs_out/DocsOutHelpers.h"
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
-TRational rowQuantity(TDataSet& DS)
-{
-    const int32_t d = DS.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsInteger();
-    return TRational(DS.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
-}
 }  // namespace
 
 bool ParseOutWeightBarcode(const QString& Code, const QString& Prefix, int Length, QString& GoodsCode, TRational& Weight)
@@ -104,7 +100,7 @@ TRational TOutInvoiceScanner::takenOf(int64_t Batch, int64_t* FirstRow) const
     c.CloneCursor(&m_doc.TaThis, true);
     for (c.First(); !c.Eof(); c.Next()) {
         if (c.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt() != Batch) continue;
-        taken = taken + rowQuantity(c);
+        taken = taken + docsOutRowQuantity(c);
         if (FirstRow && *FirstRow == 0) *FirstRow = c.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
     }
     return taken;
@@ -163,7 +159,7 @@ bool TOutInvoiceScanner::addBatchRow(const TScanBatch& B, const TRational& Quant
         if (cap > 0) placeCap->SetAsInteger(cap);
         if (cap1 > 0) placeCap1->SetAsInteger(cap1);
         t.Post();
-        if (caps) m_doc.SetQuantity(rowQuantity(t));  // places and sums of the new capacity
+        if (caps) m_doc.SetQuantity(docsOutRowQuantity(t));  // places and sums of the new capacity
     }
     // Without any price yet, the goods' current price at the storage (else anywhere).
     if (t.FieldByName(QStringLiteral("PRICE"))->AsCurrency() == Currency()) {
@@ -205,7 +201,7 @@ void TOutInvoiceScanner::scanBarcode(const QString& Code)
                 return;
             }
             if (taken <= b.Balance - TRational(1)) {
-                if (t.Locate(QStringLiteral("IDPRIMARY"), Variant(first))) m_doc.SetQuantity(rowQuantity(t) + TRational(1));
+                if (t.Locate(QStringLiteral("IDPRIMARY"), Variant(first))) m_doc.SetQuantity(docsOutRowQuantity(t) + TRational(1));
                 return;
             }
         }
@@ -418,7 +414,7 @@ bool TOutInvoiceScanner::AddMarkToRow(const QString& Code, const QString& Sgtin,
         }
     }
     bool quiet = false;
-    if (rowQuantity(t) <= TRational(t.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger())) {
+    if (docsOutRowQuantity(t) <= TRational(t.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger())) {
         sound("InvoiceMarkConfirm");
         if (!ask(QStringLiteral("Количество введенный в данную позицию марок больше или равно количеству единиц.") + kCrLf +
                  QStringLiteral("Вы хотите продолжить ввод марок в данную позицию?")))

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("SendMessageToAdminsOnErrors");
+const QString kAdminNotifyLog = QStringLiteral("SendMessageToAdminsOnErrors");
 
 QString botHost(bool telegram)
 {
@@ -87,7 +87,7 @@ void SendMessageToAdminsOnErrors(const QString& MessageText, bool ShowHintsOnFau
 {
     QStringList errors;
     try {
-        SaveToLog(kLog, QStringLiteral("Сообщение: ") + MessageText);
+        SaveToLog(kAdminNotifyLog, QStringLiteral("Сообщение: ") + MessageText);
         TAppIniFile* ini = AppIniFile();
         if (!ini) throw Exception(QStringLiteral("Нет локальных настроек программы"));
         const QString noAdmins =
@@ -126,7 +126,7 @@ void SendMessageToAdminsOnErrors(const QString& MessageText, bool ShowHintsOnFau
     const QString text = errors.join(QStringLiteral("; "));
     try {
         if (ShowHintsOnFault) CreateHintE(text, QStringLiteral("Ошибка при отправке сообщения администраторам"));
-        SaveToLog(kLog, QStringLiteral("Ошибка при отправлении: ") + text);
+        SaveToLog(kAdminNotifyLog, QStringLiteral("Ошибка при отправлении: ") + text);
     } catch (...) {
     }
 }

@@ -69,7 +69,7 @@ private:
 namespace {
 using Rows = QVector<int>;
 
-int64_t I64(const Variant& v) {
+int64_t BdePacketDocsI64(const Variant& v) {
     if (v.IsEmptyOrNull()) return 0;
     if (v.Type() == VarType::Double) return int64_t(std::llround(v.ToDouble()));
     return v.ToInt64();
@@ -113,14 +113,14 @@ QHash<int64_t, Rows> RangeBy(const TPacketTable& t, const char* Key) {
     QHash<int64_t, Rows> r;
     const int c = t.Col(Key);
     if (c < 0) return r;
-    for (int i = 0; i < t.Count(); ++i) r[I64(t.At(i, c))].push_back(i);
+    for (int i = 0; i < t.Count(); ++i) r[BdePacketDocsI64(t.At(i, c))].push_back(i);
     return r;
 }
 QHash<int64_t, int> KeyBy(const TPacketTable& t, const char* Key) {
     QHash<int64_t, int> r;
     const int c = t.Col(Key);
     if (c < 0) return r;
-    for (int i = 0; i < t.Count(); ++i) r.insert(I64(t.At(i, c)), i);
+    for (int i = 0; i < t.Count(); ++i) r.insert(BdePacketDocsI64(t.At(i, c)), i);
     return r;
 }
 
@@ -141,7 +141,7 @@ struct TDocKind {
     QString Title, Tag, Table, RowTable, MarkTable, RowLink, MarkLink;
 };
 
-const TDocKind kIn{true,
+const TDocKind kBdePacketDocsIn{true,
                    "pr_nakl",
                    "pr_dop",
                    "cashprsn",
@@ -157,7 +157,7 @@ const TDocKind kIn{true,
                    QStringLiteral("in_invoices_marks"),
                    QStringLiteral("id_in_invoices"),
                    QStringLiteral("ID_IN_INVOICES_ROWS")};
-const TDocKind kOut{false,
+const TDocKind kBdePacketDocsOut{false,
                     "rs_nakl",
                     "rs_dop",
                     "cashrssn",
@@ -227,7 +227,7 @@ void TBDEPacketLoader::Savepoint(const char* Statement) {
 }
 
 void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
-    const TDocKind& k = Incoming ? kIn : kOut;
+    const TDocKind& k = Incoming ? kBdePacketDocsIn : kBdePacketDocsOut;
     TBdeStageCounts& counts = Incoming ? InDocs : OutDocs;
     auto load = [&](TPacketTable& t, const char* Name) { t.Load(FindPacketTable(Folder, QString::fromLatin1(Name))); };
     TPacketTable head, rows;
@@ -237,9 +237,9 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
     const int hId = head.Col("ID");
     std::vector<int> order;
     for (int i = 0; i < head.Count(); ++i)
-        if (!Incoming || I64(head.At(i, hId)) > 0) order.push_back(i);
+        if (!Incoming || BdePacketDocsI64(head.At(i, hId)) > 0) order.push_back(i);
     if (order.empty()) return;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return I64(head.At(a, hId)) < I64(head.At(b, hId)); });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return BdePacketDocsI64(head.At(a, hId)) < BdePacketDocsI64(head.At(b, hId)); });
 
     TPacketTable dop, cash, cash1, comments, marks, checks, prRows;
     load(dop, k.Dop);
@@ -258,7 +258,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                               checkOf = KeyBy(checks, "ID"), prRowOf = KeyBy(prRows, "ID");
     const int rId = rows.Col("ID");
     auto byId = [&](Rows& r) {
-        std::stable_sort(r.begin(), r.end(), [&](int a, int b) { return I64(rows.At(a, rId)) < I64(rows.At(b, rId)); });
+        std::stable_sort(r.begin(), r.end(), [&](int a, int b) { return BdePacketDocsI64(rows.At(a, rId)) < BdePacketDocsI64(rows.At(b, rId)); });
     };
 
     const QStringList& cols = Incoming ? kInHeadCols : kOutHeadCols;
@@ -313,7 +313,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
         q->SetParamByName(QStringLiteral("IO_STATUS"), StampOrNull(marks.At(m, "IO_STATUS")));
         q->SetParamByName(QStringLiteral("IO_STATUS_DT"), StampOrNull(marks.At(m, "IO_STATUS_DT")));
         if (!Incoming) {
-            const int c = checkOf.value(I64(marks.At(m, "ID")), -1);
+            const int c = checkOf.value(BdePacketDocsI64(marks.At(m, "ID")), -1);
             q->SetParamByName(QStringLiteral("GISMT_CHECKDATA"), c < 0 ? Variant::Null() : TxtOrNull(Txt(checks.At(c, "GISMT_CHECKDATA"))));
         }
         q->ExecQuery();
@@ -336,7 +336,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
     };
 
     for (int h : order) {
-        const int64_t pointId = I64(head.At(h, hId));
+        const int64_t pointId = BdePacketDocsI64(head.At(h, hId));
         const QString osnov = Txt(head.At(h, "osnov"));
         Savepoint("savepoint BDE_DOC");
         bool wasTouched = false;
@@ -366,7 +366,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
             if (reasonId == 0)
                 throw LogicException(prefix + QString::number(pointId) + QStringLiteral(": не найдено основание с кодом: ") + osnov);
 
-            const int64_t nomer = I64(head.At(h, "nomer")), sklad = I64(head.At(h, "sklad"));
+            const int64_t nomer = BdePacketDocsI64(head.At(h, "nomer")), sklad = BdePacketDocsI64(head.At(h, "sklad"));
             const int64_t storage = MapId(sklad);
             TFbQuery* find = Query(findSql);
             find->SetParamByName(QStringLiteral("date_doc"), Variant::FromDateTime(date));
@@ -410,10 +410,10 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                                                      : Variant::FromDateTime(date + std::max<int64_t>(0, timeMs) / 86400000.0);
             v[QStringLiteral("TIME_DOC")] = TimeOrNull(timeMs);
             v[QStringLiteral("PAY_DEADLINE")] = DayOrNull(Day(head.At(h, "SROK")));
-            v[QStringLiteral("ID_DB_USERS")] = IdOrNull(MapId(I64(head.At(h, "ID_USER"))));
+            v[QStringLiteral("ID_DB_USERS")] = IdOrNull(MapId(BdePacketDocsI64(head.At(h, "ID_USER"))));
             // An organisation id 0 would break the reference to orgs: none.
-            v[QStringLiteral("ID_ORGS")] = IdOrNull(MapId(I64(head.At(h, "Agent"))));
-            v[QStringLiteral("ID_ORGS_AGENT")] = IdOrNull(MapId(I64(head.At(h, "SubAgent"))));
+            v[QStringLiteral("ID_ORGS")] = IdOrNull(MapId(BdePacketDocsI64(head.At(h, "Agent"))));
+            v[QStringLiteral("ID_ORGS_AGENT")] = IdOrNull(MapId(BdePacketDocsI64(head.At(h, "SubAgent"))));
             const int c = cashOf.value(pointId, -1), c1 = cash1Of.value(pointId, -1);
             auto cashText = [&](const TPacketTable& t, int Row, const char* Name) {
                 return Row < 0 ? Variant::Null() : TxtOrNull(Txt(t.At(Row, Name)));
@@ -427,7 +427,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
             v[QStringLiteral("CASH_SIGN_DOC_FN")] = cashText(cash1, c1, "cashsigndocfn");
             bool differs = false;
             auto sDay = [&](const char* Col) { return Day(stored.value(QString::fromLatin1(Col))); };
-            auto sId = [&](const char* Col) { return I64(stored.value(QString::fromLatin1(Col))); };
+            auto sId = [&](const char* Col) { return BdePacketDocsI64(stored.value(QString::fromLatin1(Col))); };
             auto sTxt = [&](const char* Col) { return Txt(stored.value(QString::fromLatin1(Col))); };
             if (Incoming) {
                 // The empty-date marker in the shipping date counts as empty.
@@ -435,10 +435,10 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                 v[QStringLiteral("DATE_SHIPPING")] = DayOrNull(ship);
                 const QString factura = Txt(head.At(h, "Facturapost")).isEmpty() ? Txt(head.At(h, "factura")) : Txt(head.At(h, "Facturapost"));
                 v[QStringLiteral("NUMBER_FACT_ORGS")] = TxtOrNull(factura);
-                v[QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE")] = IdOrNull(MapId(I64(head.At(h, "finance"))));
+                v[QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE")] = IdOrNull(MapId(BdePacketDocsI64(head.At(h, "finance"))));
                 v[QStringLiteral("DATE_DOC_ORGS")] = DayOrNull(Day(head.At(h, "DATEPOST")));
                 v[QStringLiteral("DATE_FACT_ORGS")] = DayOrNull(Day(head.At(h, "DATEFACTURAPOST")));
-                v[QStringLiteral("ID_ORGS_CONSIGNOR")] = IdOrNull(MapId(I64(head.At(h, "ID_AGENT2"))));
+                v[QStringLiteral("ID_ORGS_CONSIGNOR")] = IdOrNull(MapId(BdePacketDocsI64(head.At(h, "ID_AGENT2"))));
                 const QString preq = Txt(head.At(h, "INFO_PREQ"));
                 v[QStringLiteral("INFO_PREQ")] = TxtOrNull(preq);
                 const TDateTime accepted = Day(head.At(h, "DT_ACCEPTED"));
@@ -448,12 +448,12 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                 v[QStringLiteral("INFO_STORAGE")] = prop("Доп.Кому");
                 v[QStringLiteral("INFO_REASON")] = prop("Доп.Строка");
                 differs = !exists || sDay("DATE_SHIPPING") != ship || sDay("PAY_DEADLINE") != Day(head.At(h, "SROK")) ||
-                          sId("ID_ORGS") != MapId(I64(head.At(h, "Agent"))) || sTxt("NUMBER_FACT_ORGS") != factura ||
-                          sId("ID_ORGS_AGENT") != MapId(I64(head.At(h, "SubAgent"))) ||
-                          sId("ID_ORGS_SOURCE_OF_FINANCE") != MapId(I64(head.At(h, "finance"))) ||
+                          sId("ID_ORGS") != MapId(BdePacketDocsI64(head.At(h, "Agent"))) || sTxt("NUMBER_FACT_ORGS") != factura ||
+                          sId("ID_ORGS_AGENT") != MapId(BdePacketDocsI64(head.At(h, "SubAgent"))) ||
+                          sId("ID_ORGS_SOURCE_OF_FINANCE") != MapId(BdePacketDocsI64(head.At(h, "finance"))) ||
                           sDay("DATE_DOC_ORGS") != Day(head.At(h, "DATEPOST")) ||
                           sDay("DATE_FACT_ORGS") != Day(head.At(h, "DATEFACTURAPOST")) ||
-                          sId("ID_ORGS_CONSIGNOR") != MapId(I64(head.At(h, "ID_AGENT2"))) || sTxt("INFO_PREQ") != preq ||
+                          sId("ID_ORGS_CONSIGNOR") != MapId(BdePacketDocsI64(head.At(h, "ID_AGENT2"))) || sTxt("INFO_PREQ") != preq ||
                           sDay("DT_ACCEPTED") != accepted;
             } else {
                 // The shipping date is written as it stands, the marker too;
@@ -462,7 +462,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                 v[QStringLiteral("DATE_SHIPPING")] = DayOrNull(shipping);
                 const TDateTime ship = shipping == emptyDate ? 0 : shipping;
                 const TDateTime storedShip = sDay("DATE_SHIPPING") == emptyDate ? 0 : sDay("DATE_SHIPPING");
-                v[QStringLiteral("ID_ORGS_CONSIGNEE")] = IdOrNull(MapId(I64(head.At(h, "ID_AGENT2"))));
+                v[QStringLiteral("ID_ORGS_CONSIGNEE")] = IdOrNull(MapId(BdePacketDocsI64(head.At(h, "ID_AGENT2"))));
                 v[QStringLiteral("CASH_PAY_TYPE")] = StampOrNull(head.At(h, "CASH_PAY_TYPE"));
                 v[QStringLiteral("CASH_CLIENT_TYPE")] = StampOrNull(head.At(h, "CASH_CLIENT_TYPE"));
                 v[QStringLiteral("NUMBER_DOC_EXT")] = prop("Код документа");
@@ -480,9 +480,9 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                     return sTxt(Col) == props.value(QString::fromUtf8(Prop));
                 };
                 differs = !exists || storedShip != ship || Msec(stored.value(QStringLiteral("TIME_DOC"))) != timeMs ||
-                          sDay("PAY_DEADLINE") != Day(head.At(h, "SROK")) || sId("ID_ORGS") != MapId(I64(head.At(h, "Agent"))) ||
-                          sId("ID_ORGS_AGENT") != MapId(I64(head.At(h, "SubAgent"))) ||
-                          sId("ID_ORGS_CONSIGNEE") != MapId(I64(head.At(h, "ID_AGENT2"))) ||
+                          sDay("PAY_DEADLINE") != Day(head.At(h, "SROK")) || sId("ID_ORGS") != MapId(BdePacketDocsI64(head.At(h, "Agent"))) ||
+                          sId("ID_ORGS_AGENT") != MapId(BdePacketDocsI64(head.At(h, "SubAgent"))) ||
+                          sId("ID_ORGS_CONSIGNEE") != MapId(BdePacketDocsI64(head.At(h, "ID_AGENT2"))) ||
                           sTxt("CASH_PAY_TYPE") != Txt(head.At(h, "CASH_PAY_TYPE")) ||
                           sTxt("CASH_CLIENT_TYPE") != Txt(head.At(h, "CASH_CLIENT_TYPE")) || !same("NUMBER_DOC_EXT", "Код документа") ||
                           !same("INFO_ORG", "Доп.Кому") || !same("INFO_STORAGE", "Доп.Кто") || !same("INFO_REASON", "Доп.Строка") ||
@@ -507,16 +507,16 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                 q->SetParam(0, Variant(doc));
                 for (q->ExecQuery(); !q->Eof(); q->Next()) {
                     TStoredRow r;
-                    r.Id = I64(q->FieldByName(QStringLiteral("ID")));
-                    r.Cards = Incoming ? I64(q->FieldByName(QStringLiteral("ID_CARDS"))) : 0;
-                    r.Goods = I64(q->FieldByName(QStringLiteral("ID_GOODS")));
-                    r.Quantity = I64(q->FieldByName(QStringLiteral("QUANTITY")));
-                    r.Dnmr = I64(q->FieldByName(QStringLiteral("QUANTITY_DNMR")));
+                    r.Id = BdePacketDocsI64(q->FieldByName(QStringLiteral("ID")));
+                    r.Cards = Incoming ? BdePacketDocsI64(q->FieldByName(QStringLiteral("ID_CARDS"))) : 0;
+                    r.Goods = BdePacketDocsI64(q->FieldByName(QStringLiteral("ID_GOODS")));
+                    r.Quantity = BdePacketDocsI64(q->FieldByName(QStringLiteral("QUANTITY")));
+                    r.Dnmr = BdePacketDocsI64(q->FieldByName(QStringLiteral("QUANTITY_DNMR")));
                     r.Price = StoredMoney(q->FieldByName(QStringLiteral("PRICE")));
-                    r.Nds = I64(q->FieldByName(QStringLiteral("NDS")));
+                    r.Nds = BdePacketDocsI64(q->FieldByName(QStringLiteral("NDS")));
                     if (Incoming) {
                         r.PriceOut = StoredMoney(q->FieldByName(QStringLiteral("PRICE_OUT")));
-                        r.NdsOut = I64(q->FieldByName(QStringLiteral("NDS_OUT")));
+                        r.NdsOut = BdePacketDocsI64(q->FieldByName(QStringLiteral("NDS_OUT")));
                     }
                     storedRows.push_back(r);
                 }
@@ -526,11 +526,11 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
             Rows mine = rowsOf.value(pointId);
             byId(mine);
             for (int r : mine) {
-                const int64_t rowPointId = I64(rows.At(r, rId));
+                const int64_t rowPointId = BdePacketDocsI64(rows.At(r, rId));
                 const QString nn = Txt(rows.At(r, "NN"));
                 int64_t cards = 0, link = 0;
                 if (Incoming) {
-                    const int64_t kart = I64(rows.At(r, "KART"));
+                    const int64_t kart = BdePacketDocsI64(rows.At(r, "KART"));
                     if (kart != 0) {
                         TFbQuery* q = Query(QStringLiteral("select id from cards where id = :id"));
                         q->SetParam(0, Variant(kart));
@@ -540,7 +540,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                     }
                     if (cards == 0)
                         Log(QStringLiteral("Замечание: не найден ID_CARDS для накладной: с ID = ") + QString::number(doc) +
-                            QStringLiteral(", ТЗ: ID = ") + QString::number(I64(rows.At(r, "ID_NAKL"))) + QStringLiteral(", PR_TOVAR.ID = ") +
+                            QStringLiteral(", ТЗ: ID = ") + QString::number(BdePacketDocsI64(rows.At(r, "ID_NAKL"))) + QStringLiteral(", PR_TOVAR.ID = ") +
                             QString::number(rowPointId) + QStringLiteral(", PR_TOVAR.KART = ") + QString::number(kart));
                 }
                 TFbQuery* g = Query(QStringLiteral("select id from goods where code = :code"));
@@ -553,14 +553,14 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                 if (!Incoming) {
                     // The centre's incoming row the point's row writes off,
                     // when it holds these goods in that batch.
-                    const int64_t idPr = I64(rows.At(r, "id_pr"));
+                    const int64_t idPr = BdePacketDocsI64(rows.At(r, "id_pr"));
                     const int pr = idPr == 0 ? -1 : prRowOf.value(idPr, -1);
                     if (pr >= 0) {
-                        const int64_t kart = I64(prRows.At(pr, "KART")), ext = I64(prRows.At(pr, "ID_EXTERN_NEW"));
+                        const int64_t kart = BdePacketDocsI64(prRows.At(pr, "KART")), ext = BdePacketDocsI64(prRows.At(pr, "ID_EXTERN_NEW"));
                         TFbQuery* q = Query(QStringLiteral("select id,id_goods,id_cards from in_invoices_rows where id =:ID"));
                         q->SetParam(0, Variant(ext));
                         q->ExecQuery();
-                        if (!q->Eof() && I64(q->FieldValue(1)) == goods && I64(q->FieldValue(2)) == kart) link = ext;
+                        if (!q->Eof() && BdePacketDocsI64(q->FieldValue(1)) == goods && BdePacketDocsI64(q->FieldValue(2)) == kart) link = ext;
                         q->Close();
                     }
                 }
@@ -569,7 +569,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                 qty.Parse(kol.IsEmptyOrNull() ? 0.0 : kol.ToDouble(), 6, rpDefault);
                 const Variant dnmr = qty.DNMR_VAR();
                 const int64_t price = MoneyRaw(rows.At(r, "cena")), priceOut = Incoming ? MoneyRaw(rows.At(r, "rs_cena")) : 0;
-                const int64_t nds = I64(rows.At(r, "NDS")), ndsOut = Incoming ? I64(rows.At(r, "NDSOUT")) : 0;
+                const int64_t nds = BdePacketDocsI64(rows.At(r, "NDS")), ndsOut = Incoming ? BdePacketDocsI64(rows.At(r, "NDSOUT")) : 0;
                 const int64_t dn = dnmr.IsNull() ? 0 : dnmr.ToInt64();
 
                 const Rows& rowMarks = marksOf.value(rowPointId);
@@ -589,7 +589,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                     TFbQuery* q = Query(storedMarksSql);
                     q->SetParam(0, Variant(match->Id));
                     for (q->ExecQuery(); !q->Eof(); q->Next())
-                        sm.push_back({I64(q->FieldByName(QStringLiteral("ID"))), Txt(q->FieldByName(QStringLiteral("BARCODE"))),
+                        sm.push_back({BdePacketDocsI64(q->FieldByName(QStringLiteral("ID"))), Txt(q->FieldByName(QStringLiteral("BARCODE"))),
                                       Txt(q->FieldByName(QStringLiteral("SGTIN"))), Txt(q->FieldByName(QStringLiteral("BOXNUMBER")))});
                     q->Close();
                     for (int m : rowMarks) {
@@ -622,7 +622,7 @@ void TBDEPacketLoader::StageDocuments(const QString& Folder, bool Incoming) {
                     q->SetParamByName(QStringLiteral("ID_CARDS"), IdOrNull(cards));
                     q->SetParamByName(QStringLiteral("PRICE_OUT"), Variant(Currency::FromRaw(priceOut)));
                     q->SetParamByName(QStringLiteral("NDS_OUT"), Variant(ndsOut));
-                    q->SetParamByName(QStringLiteral("ID_EXTERN_BDE"), IdOrNull(I64(rows.At(r, "ID_EXTERN"))));
+                    q->SetParamByName(QStringLiteral("ID_EXTERN_BDE"), IdOrNull(BdePacketDocsI64(rows.At(r, "ID_EXTERN"))));
                 } else {
                     q->SetParamByName(QStringLiteral("ID_IN_INVOICES_ROWS"), IdOrNull(link));
                 }

@@ -63,18 +63,18 @@ void LoadPacketTable(TClientDataSet& Target, const QString& Path) {
 namespace {
 // A field of a packet table by name without letter case; null when missing.
 // A dBase file keeps ten letters of a longer name.
-TField* F(TDataSet& ds, const char* Name) {
+TField* BdePacketLoadF(TDataSet& ds, const char* Name) {
     const QString n = QString::fromLatin1(Name);
     TField* f = ds.FindField(n);
     if (!f && n.size() > 10) f = ds.FindField(n.left(10));
     return f;
 }
 TField* Need(TDataSet& ds, const char* Name, const QString& Path) {
-    TField* f = F(ds, Name);
+    TField* f = BdePacketLoadF(ds, Name);
     if (!f) throw ExceptionLoadBDEPacket(QStringLiteral("Нет поля %1 в таблице %2").arg(QString::fromLatin1(Name), Path));
     return f;
 }
-int64_t I64(TField* f) { return f && !f->IsNull() ? f->AsLargeInt() : 0; }
+int64_t BdePacketLoadI64(TField* f) { return f && !f->IsNull() ? f->AsLargeInt() : 0; }
 QString Str(TField* f) { return f && !f->IsNull() ? f->AsString() : QString(); }
 // A packet date; null, or 0 as the point writes an empty one, gives Null.
 Variant DateOf(TField* f) {
@@ -264,20 +264,20 @@ void TBDEPacketLoader::StageCardAttr(const QString& Path) {
     TField* nn = Need(t, "NN", Path);
     TField* kart = Need(t, "kart", Path);
     TField* sklad = Need(t, "sklad", Path);
-    TField* barcode = F(t, "BARCODE");
-    TField* srok = F(t, "srok");
-    TField* individual = F(t, "individual_order");
+    TField* barcode = BdePacketLoadF(t, "BARCODE");
+    TField* srok = BdePacketLoadF(t, "srok");
+    TField* individual = BdePacketLoadF(t, "individual_order");
     TFbQuery* q = Query(QString::fromLatin1(kCardAttrBlock));
     for (t.First(); !t.Eof(); t.Next()) {
-        const int64_t id = I64(ext);
+        const int64_t id = BdePacketLoadI64(ext);
         if (id != 0) {
             ++CardAttr.Found;
             const QString bc = Str(barcode);
-            const int64_t io = I64(individual);
+            const int64_t io = BdePacketLoadI64(individual);
             q->SetParam(0, Variant(id));
             q->SetParam(1, Variant(Str(nn)));
-            q->SetParam(2, Variant(MapId(I64(kart))));
-            q->SetParam(3, Variant(MapId(I64(sklad))));
+            q->SetParam(2, Variant(MapId(BdePacketLoadI64(kart))));
+            q->SetParam(3, Variant(MapId(BdePacketLoadI64(sklad))));
             q->SetParam(4, bc.isEmpty() ? Variant::Null() : Variant(bc));
             q->SetParam(5, DateOf(srok));
             q->SetParam(6, io == 0 ? Variant::Null() : Variant(int(io)));
@@ -304,7 +304,7 @@ void TBDEPacketLoader::StageMarks(const QString& Path) {
     LoadPacketTable(t, Path);
     TField* id = Need(t, "ID", Path);
     // A dBase file cannot name ID_PR_TOVAR (ten letters at most): then by ID alone.
-    TField* prTovar = F(t, "ID_PR_TOVAR");
+    TField* prTovar = BdePacketLoadF(t, "ID_PR_TOVAR");
     t.SetIndexFieldNames(prTovar ? prTovar->FieldName() + u';' + id->FieldName() : id->FieldName());
     Progress(title, t.RecordCount());
     m_tr->StartTransaction();
@@ -312,10 +312,10 @@ void TBDEPacketLoader::StageMarks(const QString& Path) {
     TField* data = Need(t, "DATA", Path);
     TField* nomer = Need(t, "NOMER", Path);
     TField* sklad = Need(t, "SKLAD", Path);
-    TField* sgtin = F(t, "sgtin");
-    TField* barcode = F(t, "barcode");
-    TField* box = F(t, "boxnumber");
-    TField* sent = F(t, "sent_type");
+    TField* sgtin = BdePacketLoadF(t, "sgtin");
+    TField* barcode = BdePacketLoadF(t, "barcode");
+    TField* box = BdePacketLoadF(t, "boxnumber");
+    TField* sent = BdePacketLoadF(t, "sent_type");
     TFbQuery* read = Query(QString::fromLatin1(kMarksOfRow));
     TFbQuery* insert = Query(QString::fromLatin1(kInsertMark));
     const QString where = QStringLiteral(" в строке с marks.ID = ");
@@ -323,7 +323,7 @@ void TBDEPacketLoader::StageMarks(const QString& Path) {
     for (t.First(); !t.Eof(); t.Next(), Step()) {
         ++Marks.Rows;
         const QString rowId = Str(id);
-        const int64_t row = I64(ext);
+        const int64_t row = BdePacketLoadI64(ext);
         if (row == 0) {
             Log(QStringLiteral("Ошибка: ID_EXTERN = 0") + where + rowId + inFile);
             ++Marks.Skipped;
@@ -342,9 +342,9 @@ void TBDEPacketLoader::StageMarks(const QString& Path) {
         if (read->FieldValue(1).IsNull() || dataDoc.IsNull() ||
             std::floor(read->FieldValue(1).ToDateTime()) != dataDoc.ToDateTime())
             mismatch = QStringLiteral("Ошибка: даты накладных не совпадают для ID_EXTERN = ");
-        else if (read->FieldValue(2).ToInt64() != I64(nomer))
+        else if (read->FieldValue(2).ToInt64() != BdePacketLoadI64(nomer))
             mismatch = QStringLiteral("Ошибка: номера накладных не совпадают для ID_EXTERN = ");
-        else if (read->FieldValue(3).ToInt64() != MapId(I64(sklad)))
+        else if (read->FieldValue(3).ToInt64() != MapId(BdePacketLoadI64(sklad)))
             mismatch = QStringLiteral("Ошибка: склады не совпадают для ID_EXTERN = ");
         if (!mismatch.isEmpty()) {
             read->Close();

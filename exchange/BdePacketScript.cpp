@@ -51,7 +51,7 @@ QString CreateBDEPacket(const TBDEPacketParams& P, TMyWait* WF) {
 
 namespace {
 
-bool has(TfsMethodHelper& h, int i) { return h.Count() > i && !h.GetVParam(i).IsEmptyOrNull(); }
+bool bdePacketScriptHas(TfsMethodHelper& h, int i) { return h.Count() > i && !h.GetVParam(i).IsEmptyOrNull(); }
 
 Variant CallPacket(TObject*, TfsClassVariable*, const QString& name, TfsMethodHelper& h) {
     if (name == QLatin1String("LOADBDEPACKET")) {
@@ -62,13 +62,13 @@ Variant CallPacket(TObject*, TfsClassVariable*, const QString& name, TfsMethodHe
     TBDEPacketParams p;
     p.STID = h.GetVParam(0).ToInt();
     p.ExportDir = h.ParamStr(1);
-    p.DateStart = has(h, 2) ? h.GetVParam(2).ToDouble() : 0;
-    p.DateEnd = has(h, 3) ? h.GetVParam(3).ToDouble() : 0;
-    p.FullRef = has(h, 4) && h.GetVParam(4).ToBool();
-    p.ExportNotShipped = has(h, 5) && h.GetVParam(5).ToBool();
-    p.InInvoicesIDs = has(h, 6) ? h.ParamStr(6) : QString();
-    p.OutInvoicesIDs = has(h, 7) ? h.ParamStr(7) : QString();
-    p.TableType = has(h, 8) ? h.GetVParam(8).ToInt() : 0;
+    p.DateStart = bdePacketScriptHas(h, 2) ? h.GetVParam(2).ToDouble() : 0;
+    p.DateEnd = bdePacketScriptHas(h, 3) ? h.GetVParam(3).ToDouble() : 0;
+    p.FullRef = bdePacketScriptHas(h, 4) && h.GetVParam(4).ToBool();
+    p.ExportNotShipped = bdePacketScriptHas(h, 5) && h.GetVParam(5).ToBool();
+    p.InInvoicesIDs = bdePacketScriptHas(h, 6) ? h.ParamStr(6) : QString();
+    p.OutInvoicesIDs = bdePacketScriptHas(h, 7) ? h.ParamStr(7) : QString();
+    p.TableType = bdePacketScriptHas(h, 8) ? h.GetVParam(8).ToInt() : 0;
     TMyWait* wf = nullptr;
     if (h.Count() > 9)
         if (TObject* o = h.ParamObject(9)) wf = qobject_cast<TMyWait*>(QObjectOfScript(o));

@@ -8,7 +8,7 @@
 namespace {
 
 QString R(const QString& x) { return QStringLiteral("cast(trunc(%1 / {N}) as integer)").arg(x); }
-QString F(const QString& x) { return QStringLiteral("cast(%1 as integer)").arg(x); }
+QString BdePacketTablesF(const QString& x) { return QStringLiteral("cast(%1 as integer)").arg(x); }
 QString G(const QString& x) { return QStringLiteral("cast(trunc(trunc(%1 / {N}) / 10) as integer)").arg(x); }
 const QString kNullShort = QStringLiteral("cast(null as smallint)");
 const QString kNullInt = QStringLiteral("cast(null as integer)");
@@ -39,7 +39,7 @@ const QString kKol = QStringLiteral("cast(get_rational_dbl(ir.quantity, ir.quant
 
 std::vector<TBdeField> rsNakl() {
     std::vector<TBdeField> v = {
-        f("ID", F("i.id")), c("i", "DATE_DOC"), c("i", "NUMBER_DOC"), f("TIMEDOC", "i.TIME_DOC"),
+        f("ID", BdePacketTablesF("i.id")), c("i", "DATE_DOC"), c("i", "NUMBER_DOC"), f("TIMEDOC", "i.TIME_DOC"),
         f("SKLAD", R("i.ID_STORAGE")), f("OSNOV", "dr.code"), f("SROK", "i.PAY_DEADLINE"),
         f("ID_USER", R("i.ID_DB_USERS")), f("AGENT", R("i.ID_ORGS")), f("NACENKA", Num("0")),
         f("OKRUGL", kNullShort), f("OTGRUSKA", kOtgruska), f("KURS", kNullShort), f("FACTURA", "i.number_fact"),
@@ -57,7 +57,7 @@ std::vector<TBdeField> rsNakl() {
 
 std::vector<TBdeField> prNakl() {
     std::vector<TBdeField> v = {
-        f("ID", F("i.id")), f("DATA", "i.DATE_DOC"), f("NOMER", "i.NUMBER_DOC"), f("TIMEDOC", "i.TIME_DOC"),
+        f("ID", BdePacketTablesF("i.id")), f("DATA", "i.DATE_DOC"), f("NOMER", "i.NUMBER_DOC"), f("TIMEDOC", "i.TIME_DOC"),
         f("SKLAD", R("i.ID_STORAGE")), f("OSNOV", "dr.code"), f("SROK", "i.PAY_DEADLINE"),
         f("ID_USER", R("i.ID_DB_USERS")), f("AGENT", R("i.ID_ORGS")), f("NACENKA", Num("0")),
         f("OKRUGL", kNullShort), f("OTGRUSKA", kOtgruska), f("KURS", kNullShort), f("FACTURA", kNullInt),
@@ -74,7 +74,7 @@ std::vector<TBdeField> prNakl() {
 
 std::vector<TBdeField> prTovar() {
     return {
-        f("ID", F("ir.id")), f("ID_NAKL", F("ir.id_in_invoices")), f("NN", kGoodsCode), f("KART", F("ir.id_cards")),
+        f("ID", BdePacketTablesF("ir.id")), f("ID_NAKL", BdePacketTablesF("ir.id_in_invoices")), f("NN", kGoodsCode), f("KART", BdePacketTablesF("ir.id_cards")),
         f("SKLAD", R("i.id_storage")), f("KOL", kKol), f("CENA", "ir.PRICE"), f("RS_CENA", "ir.PRICE_OUT"),
         f("SERIA", "cards.seria"), f("FIRSTCENA", "cards.price_first"), f("ID_RS", kNullInt), f("EM", "ir.place_cap"),
         f("SROK", "cards.shelf_life"), f("SERTIF", "cards.certificate"), f("OSTAT", kNullNum),
@@ -205,14 +205,14 @@ std::vector<TBdeTable> build() {
     t.push_back(d("cashrssn.db", cash));
     t.push_back(d("cashrssn1.db", cash1));
     t.push_back(d("rs_t_c.db", comments));
-    t.push_back(q("rs_tovar.db", {f("ID", F("ir.id")), f("ID_NAKL", F("ir.id_out_invoices")), f("NN", kGoodsCode),
-                                  f("ID_PR", F("ir.id_in_invoices_rows")), f("KOL", kKol), f("CENA", "ir.PRICE"),
+    t.push_back(q("rs_tovar.db", {f("ID", BdePacketTablesF("ir.id")), f("ID_NAKL", BdePacketTablesF("ir.id_out_invoices")), f("NN", kGoodsCode),
+                                  f("ID_PR", BdePacketTablesF("ir.id_in_invoices_rows")), f("KOL", kKol), f("CENA", "ir.PRICE"),
                                   f("EM", "ir.place_cap"), f("NDS", "ir.nds"), f("NALOG5", kNullShort),
                                   f("COMMENTS", "ir.comments")}));
-    t.push_back(q("rs_t_gf.db", {f("ID", F("gf.id")), f("ID_RS_TOVAR_PARENT", F("gf.id_out_invoices_rows_parent")),
-                                 f("ID_RS_TOVAR", F("gf.id_out_invoices_rows")), f("ID_GOODS_GIFTS", R("gf.id_goods_gifts"))}));
+    t.push_back(q("rs_t_gf.db", {f("ID", BdePacketTablesF("gf.id")), f("ID_RS_TOVAR_PARENT", BdePacketTablesF("gf.id_out_invoices_rows_parent")),
+                                 f("ID_RS_TOVAR", BdePacketTablesF("gf.id_out_invoices_rows")), f("ID_GOODS_GIFTS", R("gf.id_goods_gifts"))}));
     {
-        std::vector<TBdeField> v = {f("ID", F("im.id")), f("ID_RS_TOVAR", F("im.id_out_invoices_rows"))};
+        std::vector<TBdeField> v = {f("ID", BdePacketTablesF("im.id")), f("ID_RS_TOVAR", BdePacketTablesF("im.id_out_invoices_rows"))};
         cols(v, "im", {"SENT_TYPE", "REGDT", "PRICE", "SUMMARY_NDS", "QUANTITY", "QUANTITY_DNMR", "IO_STATUS",
                        "IO_STATUS_DT", "GTIN", "SERIA", "BOXNUMBER", "SGTIN", "BARCODE"});
         t.push_back(q("rs_t_m.db", v));
@@ -229,10 +229,10 @@ std::vector<TBdeTable> build() {
     t.push_back(d("pr_t_isosu.db", {di("ID")}));
     t.push_back(q("pr_tovar.db", prTovar()));
     {
-        std::vector<TBdeField> v = {f("ID", F("im.id")), f("ID_PR_TOVAR", F("im.id_in_invoices_rows")),
+        std::vector<TBdeField> v = {f("ID", BdePacketTablesF("im.id")), f("ID_PR_TOVAR", BdePacketTablesF("im.id_in_invoices_rows")),
                                     f("ID_IMPORT_INVOICES_ROWS", kNullInt)};
         cols(v, "im", {"SENT_TYPE", "REGDT", "PRICE", "SUMMARY_NDS"});
-        v.push_back(f("ID_PARENT", F("im.id_parent")));
+        v.push_back(f("ID_PARENT", BdePacketTablesF("im.id_parent")));
         cols(v, "im", {"IO_STATUS", "IO_STATUS_DT", "GTIN", "SERIA", "BOXNUMBER", "SGTIN", "BARCODE"});
         t.push_back(q("pr_t_m.db", v));
     }

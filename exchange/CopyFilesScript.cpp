@@ -11,7 +11,7 @@ namespace {
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-TznCopyFilesThread* Thread(TObject* o)
+TznCopyFilesThread* CopyFilesScriptThread(TObject* o)
 {
     auto* t = dynamic_cast<TznCopyFilesThread*>(o);
     if (!t) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
@@ -37,9 +37,9 @@ const Prop kProps[] = {
     {"StoppedByError", "Boolean", false},
 };
 
-Variant Get(TObject* inst, CV*, const QString& n)
+Variant CopyFilesScriptGet(TObject* inst, CV*, const QString& n)
 {
-    auto* t = Thread(inst);
+    auto* t = CopyFilesScriptThread(inst);
     if (n == QLatin1String("DIRECTORY")) return t->Directory;
     if (n == QLatin1String("LOCALDIRECTORY")) return t->LocalDirectory;
     if (n == QLatin1String("WORKMODE")) return int(t->WorkMode);
@@ -64,9 +64,9 @@ Variant Get(TObject* inst, CV*, const QString& n)
     throw EScriptError(QStringLiteral("Unknown property ") + n);
 }
 
-void Set(TObject* inst, CV*, const QString& n, const Variant& v)
+void CopyFilesScriptSet(TObject* inst, CV*, const QString& n, const Variant& v)
 {
-    auto* t = Thread(inst);
+    auto* t = CopyFilesScriptThread(inst);
     if (n == QLatin1String("DIRECTORY")) t->Directory = v.ToString();
     else if (n == QLatin1String("LOCALDIRECTORY")) t->LocalDirectory = v.ToString();
     else if (n == QLatin1String("WORKMODE")) t->WorkMode = v.ToInt() == wmWrite ? wmWrite : wmRead;
@@ -87,20 +87,20 @@ void Set(TObject* inst, CV*, const QString& n, const Variant& v)
     else throw EScriptError(QStringLiteral("Unknown property ") + n);
 }
 
-Variant Methods(TObject* inst, CV*, const QString& n, H& h)
+Variant CopyFilesScriptMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TznCopyFilesThread);
     if (n == QLatin1String("START")) {
         // A started thread frees itself after its end: the script no longer owns it.
         if (h.Script()) h.Script()->DisownObject(inst);
-        Thread(inst)->Start();
+        CopyFilesScriptThread(inst)->Start();
         return Variant();
     }
-    if (n == QLatin1String("EXCEPTIONMESSAGE")) return Thread(inst)->ExceptionMessage();
+    if (n == QLatin1String("EXCEPTIONMESSAGE")) return CopyFilesScriptThread(inst)->ExceptionMessage();
     throw EScriptError(QStringLiteral("Unknown method ") + n);
 }
 
-Variant GetCount(H&) { return Variant::FromInt64(znCFGetCount()); }
+Variant CopyFilesScriptGetCount(H&) { return Variant::FromInt64(znCFGetCount()); }
 
 class TCopyFilesScriptModule : public TfsRTTIModule {
 public:
@@ -111,10 +111,10 @@ public:
         if (!s->HasType(QStringLiteral("TLockingErrorType")))
             s->AddEnum(QStringLiteral("TLockingErrorType"), QStringLiteral("letNoErrors,letWarning,letException"));
         CV* c = s->AddClass(QStringLiteral("TznCopyFilesThread"), QStringLiteral("TObject"));
-        c->AddConstructor(QStringLiteral("constructor Create"), Methods);
-        c->AddMethod(QStringLiteral("function ExceptionMessage :string"), Methods);
+        c->AddConstructor(QStringLiteral("constructor Create"), CopyFilesScriptMethods);
+        c->AddMethod(QStringLiteral("function ExceptionMessage :string"), CopyFilesScriptMethods);
         c->AddEvent(QStringLiteral("OnTerminate"), [](TObject* inst, const TfsEventFire& fire) {
-            auto* t = Thread(inst);
+            auto* t = CopyFilesScriptThread(inst);
             if (!fire) {
                 t->OnTerminate = nullptr;
                 return;
@@ -125,11 +125,11 @@ public:
             };
         });
         if (!c->HasOwnMember(QStringLiteral("START")))
-            c->AddMethod(QStringLiteral("procedure Start"), Methods);
+            c->AddMethod(QStringLiteral("procedure Start"), CopyFilesScriptMethods);
         for (const Prop& p : kProps)
-            c->AddProperty(QString::fromLatin1(p.name), QString::fromLatin1(p.type), Get,
-                           p.writable ? TfsSetValue(Set) : TfsSetValue());
-        s->AddFunction(QStringLiteral("function znCFGetCount :integer"), GetCount, QStringLiteral("CommonUtils /Kelmor"),
+            c->AddProperty(QString::fromLatin1(p.name), QString::fromLatin1(p.type), CopyFilesScriptGet,
+                           p.writable ? TfsSetValue(CopyFilesScriptSet) : TfsSetValue());
+        s->AddFunction(QStringLiteral("function znCFGetCount :integer"), CopyFilesScriptGetCount, QStringLiteral("CommonUtils /Kelmor"),
                        QStringLiteral("Возвращает количество выполняемых в данный момент задач объектами класса "
                                       "TznCopyFilesThread"));
     }
@@ -137,7 +137,7 @@ public:
 
 // The end script: a file of the catalogue (or a path) run with SelfThread and
 // Sender set to the thread that ended.
-void RunEndScript(TznCopyFilesThread* t, const QString& name)
+void CopyFilesScriptRunEndScript(TznCopyFilesThread* t, const QString& name)
 {
     TMyFastScript script;
     script.LoadFromFile(name);
@@ -152,5 +152,5 @@ void RunEndScript(TznCopyFilesThread* t, const QString& name)
 void RegisterCopyFilesScript()
 {
     fsRegisterModule<TCopyFilesScriptModule>(QStringLiteral("TCallMethodCopyFilesThread"));
-    TznCopyFilesThread::ScriptRunner = RunEndScript;
+    TznCopyFilesThread::ScriptRunner = CopyFilesScriptRunEndScript;
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <sys/file.h>
 #include <unistd.h>
+#include "exchange/ExchangeHelpers.h"
 
 using transfer::FileTime;
 using transfer::NowStamp;
@@ -28,19 +29,17 @@ using transfer::TLockedFile;
 
 namespace {
 
-QMutex g_countLock;
-int64_t g_count = 0;
+QMutex g_copyFilesThreadCountLock;
+int64_t g_copyFilesThreadCount = 0;
 
-const QString kTempExt = QStringLiteral(".ZNCFTMP");
-const QString kTempMask = QStringLiteral("*.ZNCFTMP");
+const QString kCopyFilesThreadTempExt = QStringLiteral(".ZNCFTMP");
+bool copyFilesThreadIsTempName(const QString& Name) { return Name.endsWith(kCopyFilesThreadTempExt, Qt::CaseInsensitive); }
+const QString kCopyFilesThreadTempMask = QStringLiteral("*.ZNCFTMP");
 constexpr int64_t kBufferSize = 1024 * 1024;
 constexpr int kRestartBaseMs = 500;
 
-int64_t Tick() { return int64_t(GetTickCount64()); }
 
-QString Delim(const QString& Path) { return Path.isEmpty() ? Path : IncludeTrailingPathDelimiter(Path); }
 
-bool IsTempName(const QString& Name) { return Name.endsWith(kTempExt, Qt::CaseInsensitive); }
 
 QStringList ListFiles(const QString& Dir, const QString& Masks)
 {
@@ -64,8 +63,8 @@ std::function<void(TznCopyFilesThread*)> TznCopyFilesThread::OnRestart;
 
 int64_t znCFGetCount()
 {
-    QMutexLocker l(&g_countLock);
-    return g_count;
+    QMutexLocker l(&g_copyFilesThreadCountLock);
+    return g_copyFilesThreadCount;
 }
 
 TznCopyFilesThread::TznCopyFilesThread()
@@ -88,7 +87,7 @@ TznCopyFilesThread::~TznCopyFilesThread()
 QString TznCopyFilesThread::TempFileName(const QString& Name, int64_t Size, const QDateTime& Time)
 {
     return QStringLiteral("_ZNCFTEMP_") + Name + QLatin1Char('_') + QString::number(Size) + QLatin1Char('_') +
-           transfer::TempStamp(Time) + kTempExt;
+           transfer::TempStamp(Time) + kCopyFilesThreadTempExt;
 }
 
 int TznCopyFilesThread::RestartDelayMs(int CurrErrorCount, int MaxErrorCount)
@@ -128,13 +127,13 @@ void TznCopyFilesThread::SetWaitText(const QString& Text)
 void TznCopyFilesThread::run()
 {
     {
-        QMutexLocker l(&g_countLock);
-        ++g_count;
+        QMutexLocker l(&g_copyFilesThreadCountLock);
+        ++g_copyFilesThreadCount;
     }
     m_stoppedByUser = false;
     m_stoppedByError = false;
     m_resultFilesCount = 0;
-    m_lastReportTick = Tick();
+    m_lastReportTick = ExchangeTick();
     try {
         Body();
     } catch (const EAbort&) {
@@ -146,8 +145,8 @@ void TznCopyFilesThread::run()
     }
     m_terminated = isInterruptionRequested();
     m_wait.Release();
-    QMutexLocker l(&g_countLock);
-    --g_count;
+    QMutexLocker l(&g_copyFilesThreadCountLock);
+    --g_copyFilesThreadCount;
 }
 
 void TznCopyFilesThread::Body()
@@ -164,7 +163,7 @@ void TznCopyFilesThread::Body()
         throw Exception(QStringLiteral("Локальный каталог не указан"));
     if (WorkMode == wmWrite) {
         SetWaitText(QStringLiteral("Определяется объем считываемых данных"));
-        m_fullSize = GetFilesSize(LocalDirectory, FilesToTransfer, kTempMask, WithSubDirs);
+        m_fullSize = GetFilesSize(LocalDirectory, FilesToTransfer, kCopyFilesThreadTempMask, WithSubDirs);
         if (StopRequested()) return;
         SetWaitText(QStringLiteral("Копирование файлов"));
         WriteDir(Directory, LocalDirectory);
@@ -172,7 +171,7 @@ void TznCopyFilesThread::Body()
         QDir().mkpath(LocalDirectory);
         SetWaitText(QStringLiteral("Определяется объем считываемых данных"));
         m_fullSize = (QFileInfo(Directory).isDir() || FailIfNotSrcDirExists)
-                         ? GetFilesSize(Directory, FilesToTransfer, kTempMask, WithSubDirs)
+                         ? GetFilesSize(Directory, FilesToTransfer, kCopyFilesThreadTempMask, WithSubDirs)
                          : 0;
         if (StopRequested()) return;
         SetWaitText(QStringLiteral("Копирование файлов"));
@@ -257,7 +256,7 @@ void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B
             throw Exception(QStringLiteral("Ошибка записи файла %1: %2").arg(X, dst.File().errorString()));
         if (StopRequested()) return;
         if (m_wait.Shown() && m_fullSize != 0) {
-            const int64_t now = Tick();
+            const int64_t now = ExchangeTick();
             const int64_t ms = now - m_lastReportTick;
             if (ms >= 1000) {
                 const int64_t speed = std::llround(double(m_passBytes - m_lastReportBytes) * 1000.0 / double(ms));
@@ -300,7 +299,7 @@ QString TznCopyFilesThread::FileLine(const QString& S, int64_t Size) const
 
 void TznCopyFilesThread::ReadDir(const QString& D, const QString& L)
 {
-    QString T = Delim(L);
+    QString T = ExchangeDelim(L);
     if (UseDateAsSubDir)
         T += QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('/');
     if (!QFileInfo(D).isDir() && !FailIfNotSrcDirExists)
@@ -308,8 +307,8 @@ void TznCopyFilesThread::ReadDir(const QString& D, const QString& L)
     const QStringList names = ListFiles(D, FilesToTransfer);
     for (const QString& name : names) {
         if (StopRequested()) return;
-        const QString S = Delim(D) + name;
-        if (IsTempName(name))
+        const QString S = ExchangeDelim(D) + name;
+        if (copyFilesThreadIsTempName(name))
             continue;
         const int64_t size = QFileInfo(S).size();
         QString F = T + name;
@@ -359,25 +358,25 @@ void TznCopyFilesThread::ReadDir(const QString& D, const QString& L)
     if (WithSubDirs) {
         for (const QString& sub : ListSubDirs(D)) {
             if (StopRequested()) return;
-            ReadDir(Delim(D) + sub, Delim(L) + sub);
+            ReadDir(ExchangeDelim(D) + sub, ExchangeDelim(L) + sub);
         }
     }
 }
 
 void TznCopyFilesThread::WriteDir(const QString& D, const QString& L)
 {
-    QString T = Delim(D);
+    QString T = ExchangeDelim(D);
     if (UseDateAsSubDir)
         T += QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('/');
     QStringList names;
     for (const QString& n : ListFiles(L, FilesToTransfer))
-        if (!IsTempName(n))
+        if (!copyFilesThreadIsTempName(n))
             names << n;
     if (!names.isEmpty())
         QDir().mkpath(T.isEmpty() ? QStringLiteral(".") : T);
     for (const QString& name : names) {
         if (StopRequested()) return;
-        const QString S = Delim(L) + name;
+        const QString S = ExchangeDelim(L) + name;
         const int64_t size = QFileInfo(S).size();
         QString E = name;
         const QString line = FileLine(S, size);
@@ -419,7 +418,7 @@ void TznCopyFilesThread::WriteDir(const QString& D, const QString& L)
     if (WithSubDirs) {
         for (const QString& sub : ListSubDirs(L)) {
             if (StopRequested()) return;
-            WriteDir(Delim(D) + sub, Delim(L) + sub);
+            WriteDir(ExchangeDelim(D) + sub, ExchangeDelim(L) + sub);
         }
     }
 }

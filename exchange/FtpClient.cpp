@@ -18,7 +18,7 @@ bool MatchesTemplate(const QString& Template, const QString& Name)
     return Template.isEmpty() || StrInTemplate(Template, Name, false, QLatin1Char('*'));
 }
 
-bool IsTempName(const QString& Name) { return Name.endsWith(QLatin1String(".ZNFTPTMP"), Qt::CaseInsensitive); }
+bool FtpClientIsTempName(const QString& Name) { return Name.endsWith(QLatin1String(".ZNFTPTMP"), Qt::CaseInsensitive); }
 
 }  // namespace
 
@@ -357,7 +357,7 @@ int64_t TznFTPClient::DirSize(const QString& DirName, const QString& Template, b
             subs << i.name;
             continue;
         }
-        if (!MatchesTemplate(Template, i.name) || IsTempName(i.name)) continue;
+        if (!MatchesTemplate(Template, i.name) || FtpClientIsTempName(i.name)) continue;
         int64_t size = i.size;
         if (size < 0 && m_engine == ftpEnIndy) size = Size(dir + i.name);
         total += std::max<int64_t>(0, size);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <atomic>
 #include <deque>
+#include "exchange/ExchangeHelpers.h"
 
 using transfer::OnMain;
 using transfer::TLockedFile;
@@ -51,18 +52,16 @@ struct TFtpSubThreadQueue {
 
 namespace {
 
-QMutex g_countLock;  // also serialises the log
-int g_count = 0;
+QMutex g_ftpThreadCountLock;  // also serialises the log
+int g_ftpThreadCount = 0;
 std::atomic<int> g_running{0};
 
-const QString kTempExt = QStringLiteral(".ZNFTPTMP");
-const QString kTempMask = QStringLiteral("*.ZNFTPTMP");
+const QString kFtpThreadTempExt = QStringLiteral(".ZNFTPTMP");
+bool ftpThreadIsTempName(const QString& Name) { return Name.endsWith(kFtpThreadTempExt, Qt::CaseInsensitive); }
+const QString kFtpThreadTempMask = QStringLiteral("*.ZNFTPTMP");
 
-int64_t Tick() { return int64_t(GetTickCount64()); }
 
-QString Delim(const QString& Path) { return Path.isEmpty() ? Path : IncludeTrailingPathDelimiter(Path); }
 
-bool IsTempName(const QString& Name) { return Name.endsWith(kTempExt, Qt::CaseInsensitive); }
 
 // A listed name that would lead out of the local target.
 bool IsUnsafeName(const QString& Name)
@@ -88,8 +87,8 @@ int znFTPRunningCount() { return g_running; }
 
 int znFTPGetCount()
 {
-    QMutexLocker l(&g_countLock);
-    return g_count;
+    QMutexLocker l(&g_ftpThreadCountLock);
+    return g_ftpThreadCount;
 }
 
 // A job counts from its start (or from being queued or planned as a
@@ -99,8 +98,8 @@ void TznFTPThread::CountTask(bool Up)
 {
     if (Up == m_counted) return;
     m_counted = Up;
-    QMutexLocker l(&g_countLock);
-    g_count += Up ? 1 : -1;
+    QMutexLocker l(&g_ftpThreadCountLock);
+    g_ftpThreadCount += Up ? 1 : -1;
 }
 
 TznFTPThread::TznFTPThread(TFTPEngine Engine) : TznFTPClient(Engine)
@@ -125,7 +124,7 @@ TznFTPThread::~TznFTPThread()
 QString TznFTPThread::TempFileName(const QString& Name, int64_t Size, TDateTime Time)
 {
     return QStringLiteral("_ZNFTPTEMP_") + Name + QLatin1Char('_') + QString::number(Size) + QLatin1Char('_') +
-           transfer::TempStamp(DateTimeToQDateTime(Time)) + kTempExt;
+           transfer::TempStamp(DateTimeToQDateTime(Time)) + kFtpThreadTempExt;
 }
 
 std::shared_ptr<TWaitHandle> TznFTPThread::WaitHandle() const
@@ -148,7 +147,7 @@ QString TznFTPThread::DirWord() const
 
 void TznFTPThread::Log(const QString& Line) const
 {
-    QMutexLocker l(&g_countLock);
+    QMutexLocker l(&g_ftpThreadCountLock);
     static TLogFile* log = new TLogFile(QStringLiteral("znftpthread"), int64_t(10000000));
     log->AddStr(Line);
 }
@@ -188,7 +187,7 @@ void TznFTPThread::TransferProgress(int64_t Bytes)
     }
     m_fileBytes = Bytes;
     if (!m_wait.Shown() || m_fullSize == 0) return;
-    const int64_t now = Tick();
+    const int64_t now = ExchangeTick();
     const int64_t ms = now - m_lastReportTick;
     if (ms <= 1000) return;
     const int64_t speed = std::llround(double(std::max<int64_t>(0, Bytes - m_lastReportBytes)) * 1000.0 / double(ms));
@@ -209,7 +208,7 @@ void TznFTPThread::run()
     m_stoppedByUser = false;
     m_stoppedByError = false;
     m_isAborted = false;
-    m_lastReportTick = Tick();
+    m_lastReportTick = ExchangeTick();
     m_lastReportBytes = 0;
     m_resultFilesCount = 0;
     try {
@@ -237,8 +236,8 @@ void TznFTPThread::Body()
     SetCurrUseTLS(UseTLS);
     if (m_currErrorCount > 0 && RestartTimeout > 0) {
         const int64_t wait = transfer::RestartDelayMs(m_currErrorCount - 1, RestartTimeout, MaxErrorCount);
-        const int64_t start = Tick();
-        while (Tick() - start < wait) {
+        const int64_t start = ExchangeTick();
+        while (ExchangeTick() - start < wait) {
             if (isInterruptionRequested()) return;
             QThread::msleep(100);
         }
@@ -262,7 +261,7 @@ void TznFTPThread::Body()
     if (StopRequested()) return;
     if (writing) {
         SetWaitText(QStringLiteral("Определяется объем считываемых данных"));
-        m_fullSize = GetFilesSize(LocalDirectory, FilesToTransfer, kTempMask, WithSubDirs);
+        m_fullSize = GetFilesSize(LocalDirectory, FilesToTransfer, kFtpThreadTempMask, WithSubDirs);
         if (StopRequested()) return;
         SetWaitText(QStringLiteral("Копирование файлов"));
         WriteDir(Directory, LocalDirectory);
@@ -274,7 +273,7 @@ void TznFTPThread::Body()
         if (StopRequested() || m_fullSize == 0) return;
         SetWaitText(QStringLiteral("Копирование файлов"));
         m_lastReportBytes = 0;
-        m_lastReportTick = Tick();
+        m_lastReportTick = ExchangeTick();
         ReadDir(Directory, LocalDirectory);
     }
     if (StopRequested()) return;
@@ -360,7 +359,7 @@ void TznFTPThread::HandToSubThread(const QString& Name, const QString& R, const 
 
 void TznFTPThread::ReadDir(const QString& R, const QString& L)
 {
-    QString T = Delim(L);
+    QString T = ExchangeDelim(L);
     if (UseDateAsSubDir) T += Today() + QLatin1Char('/');
     const QString dir = IncludeRemoteSeparator(R);
     if (!FailIfNotSrcDirExists && !DirExists(dir)) return;
@@ -378,7 +377,7 @@ void TznFTPThread::ReadDir(const QString& R, const QString& L)
         }
         const QString P = dir + name;
         Log(QStringLiteral("Файл: ") + P);
-        if (IsTempName(name)) continue;
+        if (ftpThreadIsTempName(name)) continue;
         // The size and the time go out in one request.
         TDateTime time = 0;
         bool timeKnown = false;
@@ -448,7 +447,7 @@ void TznFTPThread::ReadDir(const QString& R, const QString& L)
                 Log(QStringLiteral("Пропущено недопустимое имя каталога: ") + sub);
                 continue;
             }
-            ReadDir(dir + sub, Delim(L) + sub);
+            ReadDir(dir + sub, ExchangeDelim(L) + sub);
         }
     }
 }
@@ -460,14 +459,14 @@ void TznFTPThread::WriteDir(const QString& R, const QString& L)
     if (!T.isEmpty()) ForceDir(T);
     QStringList names;
     for (const QString& n : QDir(L).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (FileMatchesMasks(n, FilesToTransfer) && !IsTempName(n)) names << n;
+        if (FileMatchesMasks(n, FilesToTransfer) && !ftpThreadIsTempName(n)) names << n;
     for (const QString& name : names) {
         if (StopRequested()) return;
         if (OneThreadPerFile && !IsSubThread) {
             HandToSubThread(name, R, L);
             continue;
         }
-        const QString S = Delim(L) + name;
+        const QString S = ExchangeDelim(L) + name;
         const int64_t size = QFileInfo(S).size();
         QString E = name;
         m_fileLine = FileLine(S, size);
@@ -525,7 +524,7 @@ void TznFTPThread::WriteDir(const QString& R, const QString& L)
     if (WithSubDirs && !StopRequested()) {
         for (const QString& sub : QDir(L).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
             if (StopRequested()) return;
-            WriteDir(IncludeRemoteSeparator(R) + sub, Delim(L) + sub);
+            WriteDir(IncludeRemoteSeparator(R) + sub, ExchangeDelim(L) + sub);
         }
     }
 }

@@ -12,7 +12,7 @@ namespace {
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-TznFTPThread* Thread(TObject* o)
+TznFTPThread* FtpThreadScriptThread(TObject* o)
 {
     auto* t = dynamic_cast<TznFTPThread*>(o);
     if (!t) throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
@@ -69,9 +69,9 @@ const BoolProp kBool[] = {
     {"FreeOnTerminate", &TznFTPThread::FreeOnTerminate},
 };
 
-Variant Get(TObject* inst, CV*, const QString& n)
+Variant FtpThreadScriptGet(TObject* inst, CV*, const QString& n)
 {
-    auto* t = Thread(inst);
+    auto* t = FtpThreadScriptThread(inst);
     for (const TextProp& p : kText)
         if (n == QString::fromLatin1(p.name).toUpper()) return t->*p.field;
     for (const BoolProp& p : kBool)
@@ -89,9 +89,9 @@ Variant Get(TObject* inst, CV*, const QString& n)
     throw EScriptError(QStringLiteral("Unknown property ") + n);
 }
 
-void Set(TObject* inst, CV*, const QString& n, const Variant& v)
+void FtpThreadScriptSet(TObject* inst, CV*, const QString& n, const Variant& v)
 {
-    auto* t = Thread(inst);
+    auto* t = FtpThreadScriptThread(inst);
     for (const TextProp& p : kText)
         if (n == QString::fromLatin1(p.name).toUpper()) {
             t->*p.field = v.ToString();
@@ -111,12 +111,12 @@ void Set(TObject* inst, CV*, const QString& n, const Variant& v)
     else throw EScriptError(QStringLiteral("Unknown property ") + n);
 }
 
-Variant Methods(TObject* inst, CV*, const QString& n, H& h)
+Variant FtpThreadScriptMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE"))
         return Variant::FromObject(new TznFTPThread(h.Count() > 0 ? TFTPEngine(qBound(0, h.GetVParam(0).ToInt(), 2))
                                                                   : ftpEnIndy));
-    auto* t = Thread(inst);
+    auto* t = FtpThreadScriptThread(inst);
     auto str = [&](int i) { return i < h.Count() ? h.ParamStr(i) : QString(); };
     if (n == QLatin1String("START")) {
         // A started thread that frees itself no longer belongs to the script.
@@ -166,9 +166,9 @@ Variant Methods(TObject* inst, CV*, const QString& n, H& h)
     return Variant();
 }
 
-Variant GetCount(H&) { return znFTPGetCount(); }
+Variant FtpThreadScriptGetCount(H&) { return znFTPGetCount(); }
 
-const char* const kMethods[] = {
+const char* const kFtpThreadScriptMethods[] = {
     "function ExceptionMessage :string",
     "function Connect :boolean",
     "function Size(Filename :string) :int64",
@@ -211,11 +211,11 @@ public:
         if (!s->HasType(QStringLiteral("TFTPEngine")))
             s->AddEnum(QStringLiteral("TFTPEngine"), QStringLiteral("ftpEnIndy,ftpEnSynapse,ftpEnICS"));
         CV* c = s->AddClass(QStringLiteral("TznFTPThread"), QStringLiteral("TObject"));
-        c->AddConstructor(QStringLiteral("constructor Create(pEngine :TFTPEngine = ftpEnIndy)"), Methods);
-        for (const char* m : kMethods) c->AddMethod(QString::fromLatin1(m), Methods);
-        if (!c->HasOwnMember(QStringLiteral("START"))) c->AddMethod(QStringLiteral("procedure Start"), Methods);
+        c->AddConstructor(QStringLiteral("constructor Create(pEngine :TFTPEngine = ftpEnIndy)"), FtpThreadScriptMethods);
+        for (const char* m : kFtpThreadScriptMethods) c->AddMethod(QString::fromLatin1(m), FtpThreadScriptMethods);
+        if (!c->HasOwnMember(QStringLiteral("START"))) c->AddMethod(QStringLiteral("procedure Start"), FtpThreadScriptMethods);
         c->AddEvent(QStringLiteral("OnTerminate"), [](TObject* inst, const TfsEventFire& fire) {
-            auto* t = Thread(inst);
+            auto* t = FtpThreadScriptThread(inst);
             if (!fire) {
                 t->OnTerminate = nullptr;
                 return;
@@ -225,20 +225,20 @@ public:
                 fire(args);
             };
         });
-        for (const TextProp& p : kText) c->AddProperty(QString::fromLatin1(p.name), QStringLiteral("string"), Get, Set);
-        for (const BoolProp& p : kBool) c->AddProperty(QString::fromLatin1(p.name), QStringLiteral("Boolean"), Get, Set);
-        c->AddProperty(QStringLiteral("Engine"), QStringLiteral("TFTPEngine"), Get, Set);
-        c->AddProperty(QStringLiteral("WorkMode"), QStringLiteral("TWorkMode"), Get, Set);
-        c->AddProperty(QStringLiteral("LockingErrorType"), QStringLiteral("TLockingErrorType"), Get, Set);
-        c->AddProperty(QStringLiteral("RestartTimeout"), QStringLiteral("Integer"), Get, Set);
-        c->AddProperty(QStringLiteral("MaxErrorCount"), QStringLiteral("Integer"), Get, Set);
-        c->AddProperty(QStringLiteral("Connected"), QStringLiteral("Boolean"), Get, Set);
+        for (const TextProp& p : kText) c->AddProperty(QString::fromLatin1(p.name), QStringLiteral("string"), FtpThreadScriptGet, FtpThreadScriptSet);
+        for (const BoolProp& p : kBool) c->AddProperty(QString::fromLatin1(p.name), QStringLiteral("Boolean"), FtpThreadScriptGet, FtpThreadScriptSet);
+        c->AddProperty(QStringLiteral("Engine"), QStringLiteral("TFTPEngine"), FtpThreadScriptGet, FtpThreadScriptSet);
+        c->AddProperty(QStringLiteral("WorkMode"), QStringLiteral("TWorkMode"), FtpThreadScriptGet, FtpThreadScriptSet);
+        c->AddProperty(QStringLiteral("LockingErrorType"), QStringLiteral("TLockingErrorType"), FtpThreadScriptGet, FtpThreadScriptSet);
+        c->AddProperty(QStringLiteral("RestartTimeout"), QStringLiteral("Integer"), FtpThreadScriptGet, FtpThreadScriptSet);
+        c->AddProperty(QStringLiteral("MaxErrorCount"), QStringLiteral("Integer"), FtpThreadScriptGet, FtpThreadScriptSet);
+        c->AddProperty(QStringLiteral("Connected"), QStringLiteral("Boolean"), FtpThreadScriptGet, FtpThreadScriptSet);
         for (const char* ro : {"ResultFilesCount", "StoppedByUser", "StoppedByError", "IsAborted"})
             c->AddProperty(QString::fromLatin1(ro),
                            QString::fromLatin1(ro) == QLatin1String("ResultFilesCount") ? QStringLiteral("Integer")
                                                                                         : QStringLiteral("Boolean"),
-                           Get);
-        s->AddFunction(QStringLiteral("function znFTPGetCount :integer"), GetCount, QStringLiteral("CommonUtils /Kelmor"),
+                           FtpThreadScriptGet);
+        s->AddFunction(QStringLiteral("function znFTPGetCount :integer"), FtpThreadScriptGetCount, QStringLiteral("CommonUtils /Kelmor"),
                        QStringLiteral("Возвращает количество выполняемых в данный момент задач объектами класса "
                                       "TznFTPThread"));
     }
@@ -246,7 +246,7 @@ public:
 
 // The end script: a file of the catalogue (or a path) run with SelfThread and
 // Sender set to the thread that ended.
-void RunEndScript(TznFTPThread* t, const QString& name)
+void FtpThreadScriptRunEndScript(TznFTPThread* t, const QString& name)
 {
     TMyFastScript script;
     script.LoadFromFile(name);
@@ -260,5 +260,5 @@ void RunEndScript(TznFTPThread* t, const QString& name)
 void RegisterFtpThreadScript()
 {
     fsRegisterModule<TFtpThreadScriptModule>(QStringLiteral("TCallMethodZNFTPThread"));
-    TznFTPThread::ScriptRunner = RunEndScript;
+    TznFTPThread::ScriptRunner = FtpThreadScriptRunEndScript;
 }

@@ -33,9 +33,9 @@
 #include <unistd.h>
 
 namespace {
-const QString kLog = QStringLiteral("httpserver");
+const QString kHttpServerLog = QStringLiteral("httpserver");
 const QString kCommandLog = QStringLiteral("httpserver_command");
-constexpr int64_t kLogLimit = 10000000;
+constexpr int64_t kHttpServerLogLimit = 10000000;
 
 // Runs F on the GUI thread (at once when called there).
 void OnGuiThread(std::function<void()> F)
@@ -231,7 +231,7 @@ struct THttpServer::Impl {
         if (Self->OnNotice)
             Self->OnNotice(Message);
         else
-            TLogFile(kLog, kLogLimit).AddStr(Message);
+            TLogFile(kHttpServerLog, kHttpServerLogLimit).AddStr(Message);
     }
 
     // Seconds the address still waits (0: it may ask).
@@ -592,7 +592,7 @@ void THttpServer::Stop(int WaitMs)
             // A cut one that a request gave back before it noticed is not kept.
             TAttachmentPool::Program().CloseIdle();
         } catch (const Exception& e) {
-            TLogFile(kLog, kLogLimit).AddStr(QStringLiteral("Ошибка: ") + e.Message());
+            TLogFile(kHttpServerLog, kHttpServerLogLimit).AddStr(QStringLiteral("Ошибка: ") + e.Message());
         }
     }
     MHD_stop_daemon(m_daemon);
@@ -643,7 +643,7 @@ THttpReply THttpServer::Handle(const QString& RawTarget, const QByteArray& Body)
     const QString path = RawTarget.toUpper();
     std::unique_ptr<TLogFile> log;
     if (AppFlagExists(QStringLiteral("DEBUG"))) {
-        log = std::make_unique<TLogFile>(kCommandLog, kLogLimit);
+        log = std::make_unique<TLogFile>(kCommandLog, kHttpServerLogLimit);
         log->AddStr(QStringLiteral("procname: ") + path);
     }
     if (log && !Body.isEmpty() && FindHttpEndpoint(path))
@@ -737,7 +737,7 @@ THttpServer& ProgramHttpServer()
     static THttpServer server;
     static const bool reporting = [] {
         server.OnException = [](const QString& Message) {
-            TLogFile(kLog, kLogLimit).AddStr(QStringLiteral("Ошибка: ") + Message);
+            TLogFile(kHttpServerLog, kHttpServerLogLimit).AddStr(QStringLiteral("Ошибка: ") + Message);
             OnGuiThread([Message] { CreateHintE(Message, QStringLiteral("Ошибка сервера HTTP")); });
         };
         return true;
@@ -785,7 +785,7 @@ void CheckHTTPServer()
         }
         return;
     }
-    TLogFile log(kLog, kLogLimit);
+    TLogFile log(kHttpServerLog, kHttpServerLogLimit);
     log.AddStr(QStringLiteral(" set active to ") + (o.Active ? QStringLiteral("True") : QStringLiteral("False")));
     g_lastError.clear();
     try {

@@ -57,7 +57,7 @@ int64_t HttpInt64(const QString& Text)
 
 namespace {
 // A 32-bit whole number: 0 when the text is none or out of range.
-int32_t int32Of(const QString& Text)
+int32_t httpServerEndpointsInt32Of(const QString& Text)
 {
     const int64_t v = HttpInt64(Text);
     return v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max() ? 0 : int32_t(v);
@@ -175,7 +175,7 @@ QByteArray HttpGetCardsQuery(THttpCall& Call)
 {
     const TJson& doc = HttpDoc(Call);
     const QString code = HttpField(doc, "FilterCode");
-    const int type = int32Of(HttpField(doc, "FilterType"));
+    const int type = httpServerEndpointsInt32Of(HttpField(doc, "FilterType"));
     const int64_t storage = HttpInt64(HttpField(doc, "CurrStorage"));
     const int64_t balances = HttpInt64(HttpField(doc, "BalancesType"));
     // The workstation's own client has written the order either way.
@@ -239,11 +239,11 @@ struct TInvoiceKind {
     const char* AdvLink;    // id_in_invoices_adv_names / id_out_invoices_adv_names
     bool Incoming;
 };
-const TInvoiceKind kIn{"in_invoices",       "in_invoices_rows",        "id_in_invoices",
+const TInvoiceKind kHttpServerEndpointsIn{"in_invoices",       "in_invoices_rows",        "id_in_invoices",
                        "number_doc_orgs",   "in_invoices_marks",       "id_in_invoices_rows",
                        "in_invoices_adv_values", "in_invoices_adv_names", "id_in_invoices_adv_names",
                        true};
-const TInvoiceKind kOut{"out_invoices",      "out_invoices_rows",        "id_out_invoices",
+const TInvoiceKind kHttpServerEndpointsOut{"out_invoices",      "out_invoices_rows",        "id_out_invoices",
                         "number_doc_ext",    "out_invoices_marks",       "id_out_invoices_rows",
                         "out_invoices_adv_values", "out_invoices_adv_names", "id_out_invoices_adv_names",
                         false};
@@ -275,7 +275,7 @@ QByteArray invoiceList(THttpCall& Call, const TInvoiceKind& K)
     const QString number = HttpField(doc, "NUMBER_DOC");
     if (!number.isEmpty()) {
         sql += QStringLiteral(" and a.number_doc = :number_doc");
-        p.push_back({QStringLiteral("number_doc"), Variant(int32Of(number))});
+        p.push_back({QStringLiteral("number_doc"), Variant(httpServerEndpointsInt32Of(number))});
     }
     const QString numberOrg = HttpField(doc, K.Incoming ? "NUMBER_DOC_ORGS" : "NUMBER_DOC_EXT");
     if (!numberOrg.isEmpty()) {
@@ -412,10 +412,10 @@ QByteArray invoice(THttpCall& Call, const TInvoiceKind& K)
 }
 }  // namespace
 
-QByteArray HttpGetInInvoiceList(THttpCall& Call) { return invoiceList(Call, kIn); }
-QByteArray HttpGetOutInvoiceList(THttpCall& Call) { return invoiceList(Call, kOut); }
-QByteArray HttpGetInInvoice(THttpCall& Call) { return invoice(Call, kIn); }
-QByteArray HttpGetOutInvoice(THttpCall& Call) { return invoice(Call, kOut); }
+QByteArray HttpGetInInvoiceList(THttpCall& Call) { return invoiceList(Call, kHttpServerEndpointsIn); }
+QByteArray HttpGetOutInvoiceList(THttpCall& Call) { return invoiceList(Call, kHttpServerEndpointsOut); }
+QByteArray HttpGetInInvoice(THttpCall& Call) { return invoice(Call, kHttpServerEndpointsIn); }
+QByteArray HttpGetOutInvoice(THttpCall& Call) { return invoice(Call, kHttpServerEndpointsOut); }
 
 THttpEndpoint FindHttpEndpoint(const QString& Path)
 {

@@ -55,7 +55,7 @@ double floatOf(const TJson& Doc, const char* Name)
 {
     return StrToFloatProtected(HttpField(Doc, Name));
 }
-int32_t int32Of(const TJson& Doc, const char* Name)
+int32_t httpServerSaveInt32Of(const TJson& Doc, const char* Name)
 {
     const int64_t v = HttpInt64(HttpField(Doc, Name));
     return v < INT32_MIN || v > INT32_MAX ? 0 : int32_t(v);
@@ -92,8 +92,8 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
     a.Discount = floatOf(doc, "MARGINPERCENT");
     a.DiscountWithSummary = floatOf(doc, "MARGINWITHSUMMARY");
     a.Summary = floatOf(doc, "SUMMARY");
-    a.PayType = int32Of(doc, "PAYTYPE");
-    a.ClientType = int32Of(doc, "CLIENTTYPE");
+    a.PayType = httpServerSaveInt32Of(doc, "PAYTYPE");
+    a.ClientType = httpServerSaveInt32Of(doc, "CLIENTTYPE");
     a.EgaisSign = HttpField(doc, "EGAISSIGN");
     a.EgaisURL = HttpField(doc, "EGAISURL");
     a.EgaisChequeData = HttpField(doc, "EGAISCHEQUEDATA");
@@ -102,7 +102,7 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
     a.EMail = HttpField(doc, "EMAIL");
     a.Answers.SerialNumber = HttpField(doc, "CASHSERIALNUMBER");
     a.Answers.Session = HttpField(doc, "CASHSESSION");
-    a.Answers.NumberDoc = int32Of(doc, "CASHNUMBERDOC");
+    a.Answers.NumberDoc = httpServerSaveInt32Of(doc, "CASHNUMBERDOC");
     a.Answers.SerialNumberFN = HttpField(doc, "CASHSERIALNUMBERFN");
     a.Answers.RegNumberFN = HttpField(doc, "CASHREGNUMBERFN");
     a.Answers.NumberDocFN = HttpField(doc, "CASHNUMBERDOCFN");

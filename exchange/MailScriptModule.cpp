@@ -23,7 +23,7 @@ TEmailSender* senderOf(TObject* o)
     return s;
 }
 
-QString* textMember(TEmailSender* s, const QString& n)
+QString* mailScriptModuleTextMember(TEmailSender* s, const QString& n)
 {
     if (n == QLatin1String("CHARSET")) return &s->CharSet;
     if (n == QLatin1String("ADDRESS")) return &s->Address;
@@ -78,7 +78,7 @@ void addSenderClass(TfsScript* s)
         c->AddMethod(QString::fromLatin1(decl), method);
     auto get = [](TObject* inst, CV*, const QString& n) -> Variant {
         TEmailSender* e = senderOf(inst);
-        if (QString* t = textMember(e, n)) return Variant(*t);
+        if (QString* t = mailScriptModuleTextMember(e, n)) return Variant(*t);
         if (int* i = intMember(e, n)) return Variant(*i);
         if (n == QLatin1String("RASNEEDCONNECT")) return Variant(e->RASNeedConnect);
         if (n == QLatin1String("CONNECTED")) return Variant(e->Connected());
@@ -89,7 +89,7 @@ void addSenderClass(TfsScript* s)
     };
     auto set = [](TObject* inst, CV*, const QString& n, const Variant& v) {
         TEmailSender* e = senderOf(inst);
-        if (QString* t = textMember(e, n)) *t = v.ToString();
+        if (QString* t = mailScriptModuleTextMember(e, n)) *t = v.ToString();
         else if (int* i = intMember(e, n)) *i = int(v.ToInt64());
         else if (n == QLatin1String("RASNEEDCONNECT")) e->RASNeedConnect = v.ToBool();
         else if (n == QLatin1String("CONNECTED")) e->SetConnected(v.ToBool());

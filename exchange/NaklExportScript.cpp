@@ -40,7 +40,7 @@ TNaklExporter& exporterOf(TObject* o)
     return *s->Ex;
 }
 
-Variant getProperty(TObject* inst, CV*, const QString& n)
+Variant naklExportScriptGetProperty(TObject* inst, CV*, const QString& n)
 {
     TNaklExporter& e = exporterOf(inst);
     if (n == QLatin1String("NEEDCONNECT")) return Variant(e.NeedConnect);
@@ -59,7 +59,7 @@ Variant getProperty(TObject* inst, CV*, const QString& n)
     return Variant();
 }
 
-void setProperty(TObject* inst, CV*, const QString& n, const Variant& v)
+void naklExportScriptSetProperty(TObject* inst, CV*, const QString& n, const Variant& v)
 {
     TNaklExporter& e = exporterOf(inst);
     if (n == QLatin1String("NEEDCONNECT")) e.NeedConnect = v.ToBool();
@@ -77,7 +77,7 @@ void setProperty(TObject* inst, CV*, const QString& n, const Variant& v)
     else if (n == QLatin1String("OUTPUTFILELANGUAGENAME")) e.SetLanguageName(v.ToString());
 }
 
-Variant callMethod(TObject* inst, CV*, const QString& n, H& h)
+Variant naklExportScriptCallMethod(TObject* inst, CV*, const QString& n, H& h)
 {
     TNaklExporter& e = exporterOf(inst);
     if (n == QLatin1String("DOEXPORT")) e.DoExport();
@@ -94,7 +94,7 @@ Variant callMethod(TObject* inst, CV*, const QString& n, H& h)
     return Variant();
 }
 
-const char* const kMethods[] = {"Procedure DoExport", "procedure CheckEdits",
+const char* const kNaklExportScriptMethods[] = {"Procedure DoExport", "procedure CheckEdits",
                                 "procedure SetCurrentInvoice(pID :integer; IsInputDoc :boolean)", "function MakeFiles: string",
                                 "procedure SendMail(pattachfile: string)", "procedure Show", "function ShowModal :TModalResult"};
 
@@ -113,13 +113,13 @@ void addClass(TfsScript* s, const char* Name, bool Is1C)
         {"OutputMailAddress", "string"},   {"OutputMailTheme", "string"},   {"OutputMailBody", "string"},
         {"OutputFileLanguage", "integer"}, {"OutputFileLanguageName", "string"},
     };
-    for (const auto& p : common) c->AddProperty(QString::fromLatin1(p.first), QString::fromLatin1(p.second), getProperty, setProperty);
-    if (Is1C) c->AddProperty(QStringLiteral("UseNumberAsFilename"), QStringLiteral("boolean"), getProperty, setProperty);
-    else c->AddProperty(QStringLiteral("OutputFileType"), QStringLiteral("integer"), getProperty, setProperty);
+    for (const auto& p : common) c->AddProperty(QString::fromLatin1(p.first), QString::fromLatin1(p.second), naklExportScriptGetProperty, naklExportScriptSetProperty);
+    if (Is1C) c->AddProperty(QStringLiteral("UseNumberAsFilename"), QStringLiteral("boolean"), naklExportScriptGetProperty, naklExportScriptSetProperty);
+    else c->AddProperty(QStringLiteral("OutputFileType"), QStringLiteral("integer"), naklExportScriptGetProperty, naklExportScriptSetProperty);
     c->AddConstructor(QStringLiteral("constructor Create"), [name](TObject*, CV*, const QString&, H&) -> Variant {
         return Variant::FromObject(new TNaklScriptObject(std::make_unique<E>(), name));
     });
-    for (const char* m : kMethods) c->AddMethod(QString::fromLatin1(m), callMethod);
+    for (const char* m : kNaklExportScriptMethods) c->AddMethod(QString::fromLatin1(m), naklExportScriptCallMethod);
 }
 
 class TNaklExportScriptModule : public TfsRTTIModule {

@@ -18,9 +18,9 @@
 #include <QFile>
 #include <cmath>
 #include <stdexcept>
+#include "exchange/ExchangeHelpers.h"
 
 namespace {
-QString L(const char* s) { return QString::fromUtf8(s); }
 
 std::function<void(const QString&)>& observer()
 {
@@ -110,7 +110,7 @@ TPriceLoader::~TPriceLoader() = default;
 TFbDatabase* TPriceLoader::database() const
 {
     TFbDatabase* db = FDB ? FDB : (DM() ? DM()->GetFibDB() : nullptr);
-    if (!db) throw Exception(L("Нет подключения к базе данных"));
+    if (!db) throw Exception(ExchangeL("Нет подключения к базе данных"));
     return db;
 }
 
@@ -239,11 +239,11 @@ void TPriceLoader::InitImportCDS()
 void TPriceLoader::CheckKeyFields() const
 {
     if (Field_Name_Goods.isEmpty() && Field_Code_Goods.isEmpty())
-        throw Exception(L("Не указано ни имя поля, которое обозначает наименования товаров, ни имя поля, обозначающего "
+        throw Exception(ExchangeL("Не указано ни имя поля, которое обозначает наименования товаров, ни имя поля, обозначающего "
                           "код товаров. Необходимо хотя бы наличие одного из них."));
     const QString price = FCurrentPrice < FPricesCount ? ArrFields_Price[size_t(FCurrentPrice)] : QString();
     if (price.isEmpty() && (Field_price_without_nds.isEmpty() || Field_NDS.isEmpty()))
-        throw Exception(L("Не указано имя поля, которое обозначает цену товаров, или поля \"цена без НДС\" и \"НДС\""));
+        throw Exception(ExchangeL("Не указано имя поля, которое обозначает цену товаров, или поля \"цена без НДС\" и \"НДС\""));
 }
 
 // ---- file loads
@@ -253,7 +253,7 @@ void TPriceLoader::loadFile(const QString& AdvancedText, const std::function<boo
     CheckKeyFields();
     ClearResults();
     std::unique_ptr<TMyWait> wait;
-    if (ShowWait) wait = std::make_unique<TMyWait>(WaitText.isEmpty() ? L("Идет загрузка данных") : WaitText);
+    if (ShowWait) wait = std::make_unique<TMyWait>(WaitText.isEmpty() ? ExchangeL("Идет загрузка данных") : WaitText);
     TClientDataSet cds;
     if (wait) wait->SetAdvancedText(AdvancedText);
     const bool ok = Read(&cds);
@@ -266,7 +266,7 @@ void TPriceLoader::LoadFromTXT(const QString& SourceFileName, const TReadTxtOpti
     TReadTxtOptions o = Options;
     o.StopField.clear();
     o.FieldNamesList.clear();
-    loadFile(L("Копирование из файла"), [&](TClientDataSet* c) { return ReadTXT(c, SourceFileName, o); });
+    loadFile(ExchangeL("Копирование из файла"), [&](TClientDataSet* c) { return ReadTXT(c, SourceFileName, o); });
 }
 
 void TPriceLoader::LoadFromStrings(const QStringList& SourceData, const TReadTxtOptions& Options)
@@ -274,13 +274,13 @@ void TPriceLoader::LoadFromStrings(const QStringList& SourceData, const TReadTxt
     TReadTxtOptions o = Options;
     o.StopField.clear();
     o.FieldNamesList.clear();
-    loadFile(L("Копирование из файла"), [&](TClientDataSet* c) { return ReadTXTList(c, SourceData, o); });
+    loadFile(ExchangeL("Копирование из файла"), [&](TClientDataSet* c) { return ReadTXTList(c, SourceData, o); });
 }
 
 void TPriceLoader::LoadFromXLS(const QString& SourceFileName, bool UseOle, bool UseFirstRowsAsFieldNames, int Missrows,
                                bool UseOldMethodForOle, const QString& MissRowsToString)
 {
-    loadFile(L("Копирование из Excel"), [&](TClientDataSet* c) {
+    loadFile(ExchangeL("Копирование из Excel"), [&](TClientDataSet* c) {
         return ReadXLS(c, SourceFileName, UseOle, UseFirstRowsAsFieldNames, Missrows, UseOldMethodForOle,
                        MissRowsToString, QString(), true, nullptr, false, xfcDefault, QString(), QString());
     });
@@ -288,7 +288,7 @@ void TPriceLoader::LoadFromXLS(const QString& SourceFileName, bool UseOle, bool 
 
 void TPriceLoader::LoadFromXML(const QString& SourceFileName)
 {
-    loadFile(L("Копирование из XML"), [&](TClientDataSet* c) {
+    loadFile(ExchangeL("Копирование из XML"), [&](TClientDataSet* c) {
         c->LoadFromFile(SourceFileName);
         return true;
     });
@@ -310,15 +310,15 @@ double round2(double v) { return znRoundTo(v, -2, rpDefault); }
 
 void TPriceLoader::LoadFromDataset(TDataSet* SourceDataSet)
 {
-    if (FPricesCount == 0) throw Exception(L("Количество загружаемых прайс-листов = 0. Должно быть не меньше 1."));
+    if (FPricesCount == 0) throw Exception(ExchangeL("Количество загружаемых прайс-листов = 0. Должно быть не меньше 1."));
     CheckKeyFields();
     ClearResults();
     FCurrentPrice = 0;
-    if (!SourceDataSet || !SourceDataSet->Active()) throw Exception(L("Источник данных не открыт"));
+    if (!SourceDataSet || !SourceDataSet->Active()) throw Exception(ExchangeL("Источник данных не открыт"));
     TFbDatabase* db = database();
 
     std::unique_ptr<TMyWait> wait;
-    if (ShowWait) wait = std::make_unique<TMyWait>(WaitText.isEmpty() ? L("Идет загрузка данных") : WaitText);
+    if (ShowWait) wait = std::make_unique<TMyWait>(WaitText.isEmpty() ? ExchangeL("Идет загрузка данных") : WaitText);
     auto stage = [&](const QString& text) {
         if (wait) wait->SetAdvancedText(text);
         if (observer()) observer()(text);
@@ -347,26 +347,26 @@ void TPriceLoader::LoadFromDataset(TDataSet* SourceDataSet)
         for (int i = 0; i < FPricesCount; ++i) {
             FCurrentPrice = i;
             const int64_t id = ArrIDS_Price[size_t(i)];
-            if (id == 0) throw Exception(L("Не указан внутренний код ID  прайс-листа № ") + QString::number(i));
+            if (id == 0) throw Exception(ExchangeL("Не указан внутренний код ID  прайс-листа № ") + QString::number(i));
             if (value("select id from prices_headers where id = :id", id).IsEmptyOrNull())
-                throw Exception(L("Не найден прайс-лист с таким ID: ") + QString::number(id) + L(" (№ ") +
+                throw Exception(ExchangeL("Не найден прайс-лист с таким ID: ") + QString::number(id) + ExchangeL(" (№ ") +
                                 QString::number(i) + QLatin1Char(')'));
             const Variant org = value("select id_orgs from prices_headers where id = :id", id);
             if (i == 0) firstOrg = org;
             else if (org.ToString() != firstOrg.ToString())
-                throw Exception(L("Все прайс-листы в списке должны иметь одного поставщика ") + QChar(13) + L("(ID: ") +
-                                QString::number(id) + L(",№ ") + QString::number(i) + L(",ID_ORG = ") + org.ToString() +
+                throw Exception(ExchangeL("Все прайс-листы в списке должны иметь одного поставщика ") + QChar(13) + ExchangeL("(ID: ") +
+                                QString::number(id) + ExchangeL(",№ ") + QString::number(i) + ExchangeL(",ID_ORG = ") + org.ToString() +
                                 QLatin1Char('/') + firstOrg.ToString() + QLatin1Char(')'));
         }
-        stage(L("Инициализация кодов"));
-        stage(L("Импорт  прайс-листов (") + QString::number(FPricesCount) + L(" штук)"));
+        stage(ExchangeL("Инициализация кодов"));
+        stage(ExchangeL("Импорт  прайс-листов (") + QString::number(FPricesCount) + ExchangeL(" штук)"));
 
         // The header of the last slot is held for the whole load.
         try {
             value("select id from prices_headers where id = :id with lock", ID_Price());
         } catch (const Exception& e) {
-            throw Exception(L("Не могу заблокировать прайс ") + QString::number(ID_Price()) +
-                            L(". Вероятно, он заблокирован другими для импорта") + QChar(13) + e.Message());
+            throw Exception(ExchangeL("Не могу заблокировать прайс ") + QString::number(ID_Price()) +
+                            ExchangeL(". Вероятно, он заблокирован другими для импорта") + QChar(13) + e.Message());
         }
 
         if (wait) {
@@ -376,7 +376,7 @@ void TPriceLoader::LoadFromDataset(TDataSet* SourceDataSet)
         }
         // A unique code must not repeat.
         if (!Field_Code.isEmpty()) {
-            stage(L("Проверка кодов прайс-листа"));
+            stage(ExchangeL("Проверка кодов прайс-листа"));
             TClientDataSet sorted;
             sorted.CloneCursor(&work, true);
             TField* code = sorted.FieldByName(Field_Code);
@@ -386,9 +386,9 @@ void TPriceLoader::LoadFromDataset(TDataSet* SourceDataSet)
             for (sorted.First(); !sorted.Eof(); sorted.Next()) {
                 const QString c = code->AsString();
                 if (!first && c == prev)
-                    throw Exception(L("Поле ") + Field_Code +
-                                    L(" указано как уникальный код прайс-листа, но обнаружены повторы (\"") + c +
-                                    L("\"). Импорт отменен."));
+                    throw Exception(ExchangeL("Поле ") + Field_Code +
+                                    ExchangeL(" указано как уникальный код прайс-листа, но обнаружены повторы (\"") + c +
+                                    ExchangeL("\"). Импорт отменен."));
                 prev = c;
                 first = false;
                 if (wait) wait->IncProgress();
@@ -571,7 +571,7 @@ void TPriceLoader::LoadFromDataset(TDataSet* SourceDataSet)
         }
         FCurrentPrice = FPricesCount - 1;
 
-        stage(L("Обработка прайс-листов в базе"));
+        stage(ExchangeL("Обработка прайс-листов в базе"));
         if (wait) wait->HideProgress();
         {
             TFbQuery ids(nullptr, &tr);
@@ -613,7 +613,7 @@ void TPriceLoader::LoadFromDataset(TDataSet* SourceDataSet)
                 upd.Close();
             }
         }
-        stage(L("Чистка данных"));
+        stage(ExchangeL("Чистка данных"));
         tr.Commit();
         tr.StartTransaction();
         {
@@ -639,7 +639,7 @@ int64_t TPriceLoader::FindPrice(const QStringList& FieldNames, const std::vector
     for (int i = 0; i < n; ++i) {
         TableFieldREC col;
         if (!CachedColumn(db, QStringLiteral("PRICES_HEADERS"), FieldNames[i].trimmed(), col))
-            throw Exception(L("Неизвестное поле прайс-листа: ") + FieldNames[i]);
+            throw Exception(ExchangeL("Неизвестное поле прайс-листа: ") + FieldNames[i]);
         QString quoted = col.FieldName.trimmed();
         quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         terms << QLatin1Char('"') + quoted + QStringLiteral("\" = :p_") + QString::number(i);

@@ -14,9 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include "exchange/ExchangeHelpers.h"
 
 namespace {
-QString L(const char* s) { return QString::fromUtf8(s); }
 
 QString mapKeyCaption(const char* Key)
 {
@@ -123,15 +123,15 @@ void TPriceLoader::LoadFromMapFile(const QString& Filename, const QString& Mappi
     ClearResults();
     const TPriceLoaderDialogs& dialogs = PriceLoaderDialogs();
     if (ID_Price() == 0) {
-        if (dialogs.Warning) dialogs.Warning(L("Необходимо указать ID прайс-листа"), QStringLiteral("!"));
-        else CreateHintW(L("Необходимо указать ID прайс-листа"), QStringLiteral("!"));
+        if (dialogs.Warning) dialogs.Warning(ExchangeL("Необходимо указать ID прайс-листа"), QStringLiteral("!"));
+        else CreateHintW(ExchangeL("Необходимо указать ID прайс-листа"), QStringLiteral("!"));
         return;
     }
     const QString id = idText(ID_Price());
     QString variant = MappingsFile;
     TClientDataSet work;
     if (!Filename.isEmpty()) {
-        if (!QFileInfo(Filename).isFile()) throw Exception(L("Файл ") + Filename + L(" не найден"));
+        if (!QFileInfo(Filename).isFile()) throw Exception(ExchangeL("Файл ") + Filename + ExchangeL(" не найден"));
         if (!MappingsFile.isEmpty()) {
             bool read = false;
             QString why;
@@ -141,24 +141,24 @@ void TPriceLoader::LoadFromMapFile(const QString& Filename, const QString& Mappi
                 why = QString::fromUtf8(e.what());
             }
             if (!read || !work.Active())
-                throw Exception(L("Не могу загрузить прайс из файла настроек: ") + MappingsFile +
-                                (why.isEmpty() ? QString() : L("\nПодробности: ") + why));
+                throw Exception(ExchangeL("Не могу загрузить прайс из файла настроек: ") + MappingsFile +
+                                (why.isEmpty() ? QString() : ExchangeL("\nПодробности: ") + why));
         }
     }
     if (!work.Active()) {
-        if (!dialogs.ReadTable || !dialogs.ReadTable(&work, L("priceloader_") + id, variant) || !work.Active()) return;
+        if (!dialogs.ReadTable || !dialogs.ReadTable(&work, ExchangeL("priceloader_") + id, variant) || !work.Active()) return;
     }
 
     TAppIniFile* ini = AppIniFile();
     QString mapVariant = variant;
-    if (mapVariant.isEmpty() && ini) mapVariant = ini->ReadString(L("pricesloader"), L("VarName_") + id, QString());
+    if (mapVariant.isEmpty() && ini) mapVariant = ini->ReadString(ExchangeL("pricesloader"), ExchangeL("VarName_") + id, QString());
 
     TPriceMap map;
     QString filterField, filterValue;
     if (!MappingsFile.isEmpty()) {
         QStringList fields;
         if (!dialogs.LoadVariant || !dialogs.LoadVariant(MappingsFile, fields))
-            throw Exception(L("Не могу скопировать набор параметров из файла: ") + MappingsFile);
+            throw Exception(ExchangeL("Не могу скопировать набор параметров из файла: ") + MappingsFile);
         map = mapFromVariantFields(fields);
     } else {
         QStringList mapping;
@@ -168,11 +168,11 @@ void TPriceLoader::LoadFromMapFile(const QString& Filename, const QString& Mappi
         map = mapFromDialog(mapping);
         variant = mapVariant;
     }
-    if (!variant.isEmpty() && ini) ini->WriteString(L("pricesloader"), L("varname_") + id, variant);
+    if (!variant.isEmpty() && ini) ini->WriteString(ExchangeL("pricesloader"), ExchangeL("varname_") + id, variant);
 
     if (!filterField.isEmpty() && !filterValue.isEmpty()) {
         // A column the table does not have would only fail later in the engine.
-        if (!work.FindField(filterField)) throw Exception(L("Не найдено поле ") + filterField);
+        if (!work.FindField(filterField)) throw Exception(ExchangeL("Не найдено поле ") + filterField);
         QString value = filterValue;
         value.replace(QLatin1Char('\''), QStringLiteral("''"));
         work.SetFilter(QLatin1Char('[') + filterField + QStringLiteral("]='") + value + QLatin1Char('\''));
@@ -194,11 +194,11 @@ void TPriceLoader::LoadFromMapFile(const QString& Filename, const QString& Mappi
     field_id_goods_sx = get("id_goods_sx");
     Field_id_producers_sx = get("id_producers_sx");
     field_id_countries_sx = get("id_countries_sx");
-    if (Field_Name_Goods.isEmpty()) throw Exception(L("Не указано поле ") + quotedCaption("name_goods"));
+    if (Field_Name_Goods.isEmpty()) throw Exception(ExchangeL("Не указано поле ") + quotedCaption("name_goods"));
     const QString price = get("price");
     if (price.isEmpty() && (get("price_without_nds").isEmpty() || get("nds").isEmpty()))
-        throw Exception(L("Не указано поле ") + quotedCaption("price") + L(" или ") + quotedCaption("price_without_nds") +
-                        L(" и ") + quotedCaption("nds"));
+        throw Exception(ExchangeL("Не указано поле ") + quotedCaption("price") + ExchangeL(" или ") + quotedCaption("price_without_nds") +
+                        ExchangeL(" и ") + quotedCaption("nds"));
     Field_Price() = price;
     if (price.isEmpty()) Field_price_without_nds = get("price_without_nds");
     Field_Price_first = get("price_first");
@@ -220,18 +220,18 @@ void TPriceLoader::LoadFromMapFile(const QString& Filename, const QString& Mappi
     Field_MIN_AMOUNT = get("min_amount");
 
     LoadFromDataset(&work);
-    CreateHint(L("Процедура приема файла прошла успешно."), QStringLiteral(" "), -1, QString(), mtCustom);
+    CreateHint(ExchangeL("Процедура приема файла прошла успешно."), QStringLiteral(" "), -1, QString(), mtCustom);
 }
 
 QString TPriceLoader::QuerySourceFileName()
 {
-    const QString key = L("initialdir") + idText(ID_Price());
+    const QString key = ExchangeL("initialdir") + idText(ID_Price());
     TAppIniFile* ini = AppIniFile();
-    const QString start = ini ? ini->ReadString(L("priceloader"), key, QString()) : QString();
+    const QString start = ini ? ini->ReadString(ExchangeL("priceloader"), key, QString()) : QString();
     const TPriceLoaderDialogs& dialogs = PriceLoaderDialogs();
-    const QString file = dialogs.OpenFile ? dialogs.OpenFile(L("Укажите файл прайс-листа"), start) : QString();
+    const QString file = dialogs.OpenFile ? dialogs.OpenFile(ExchangeL("Укажите файл прайс-листа"), start) : QString();
     if (file.isEmpty()) return QString();
-    if (ini) ini->WriteString(L("priceloader"), key, QDir::toNativeSeparators(QFileInfo(file).absolutePath() + QLatin1Char('/')));
+    if (ini) ini->WriteString(ExchangeL("priceloader"), key, QDir::toNativeSeparators(QFileInfo(file).absolutePath() + QLatin1Char('/')));
     return file;
 }
 
@@ -247,19 +247,19 @@ QString TPriceLoader::headerImportFile()
     const QString name = q.Eof() || q.FieldIsNull(0) ? QString() : q.FieldValue(0).ToString().trimmed();
     q.Close();
     tr.Commit();
-    if (name.isEmpty()) throw Exception(L("Файл автоматического импорта не указан в заголовке прайс-листа"));
+    if (name.isEmpty()) throw Exception(ExchangeL("Файл автоматического импорта не указан в заголовке прайс-листа"));
     return name;
 }
 
 void TPriceLoader::LoadFromPriceSettings(const QString& SourceFileName)
 {
     ClearResults();
-    if (ID_Price() == 0) throw Exception(L("Не найден прайс под кодом ") + idText(ID_Price()));
+    if (ID_Price() == 0) throw Exception(ExchangeL("Не найден прайс под кодом ") + idText(ID_Price()));
     const QString importFile = headerImportFile();
     QString source = SourceFileName;
     if (source.isEmpty()) source = QuerySourceFileName();
     if (source.isEmpty()) return;
-    if (!QFileInfo(source).isFile()) throw Exception(L("Файл ") + source + L(" не найден"));
+    if (!QFileInfo(source).isFile()) throw Exception(ExchangeL("Файл ") + source + ExchangeL(" не найден"));
     if (importFile.toUpper().endsWith(QLatin1String(".PAS")))
         runLoadingScript(importFile, source, true);
     else
@@ -269,7 +269,7 @@ void TPriceLoader::LoadFromPriceSettings(const QString& SourceFileName)
 void TPriceLoader::LoadFromScript(const QString& ScriptName, const QString& SourceFileName)
 {
     ClearResults();
-    if (ID_Price() == 0) throw Exception(L("Не найден прайс под кодом ") + idText(ID_Price()));
+    if (ID_Price() == 0) throw Exception(ExchangeL("Не найден прайс под кодом ") + idText(ID_Price()));
     const bool fromHeader = ScriptName.isEmpty();
     runLoadingScript(fromHeader ? headerImportFile() : ScriptName, SourceFileName, fromHeader);
 }
@@ -278,11 +278,11 @@ void TPriceLoader::runLoadingScript(const QString& ScriptName, const QString& So
 {
     ClearResults();
     if (!SourceFileName.isEmpty() && !QFileInfo(SourceFileName).isFile())
-        throw Exception(L("Файл ") + SourceFileName + L(" не найден"));
+        throw Exception(ExchangeL("Файл ") + SourceFileName + ExchangeL(" не найден"));
     // A name taken from the header is looked up only in the scripts folders
     // and the catalogue: whoever may edit a header must not pick any file.
     if (NameFromHeader && !IsSafeScriptName(ScriptName))
-        throw Exception(L("Файл автоматического импорта указан неверно: ") + ScriptName);
+        throw Exception(ExchangeL("Файл автоматического импорта указан неверно: ") + ScriptName);
     TMyFastScript script;
     script.AllowPlainPath = !NameFromHeader;
     script.LoadFromFile(ScriptName);

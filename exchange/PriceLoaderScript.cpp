@@ -21,26 +21,26 @@ TPriceLoader* loaderOf(TObject* o)
     return l;
 }
 
-bool has(H& h, int i) { return h.Count() > i && !h.GetVParam(i).IsEmptyOrNull(); }
+bool priceLoaderScriptHas(H& h, int i) { return h.Count() > i && !h.GetVParam(i).IsEmptyOrNull(); }
 
 // The text-file parameters after the source, as declared.
 TReadTxtOptions txtOptions(H& h)
 {
     TReadTxtOptions o;
-    if (has(h, 1)) o.Delimiter = h.ParamStr(1);
-    if (has(h, 2)) o.FieldNames = h.GetVParam(2).ToBool();
-    if (has(h, 3)) o.MissStrings = h.ParamStr(3);
-    if (has(h, 4)) o.Conversion = int(h.GetVParam(4).ToInt64());
-    if (has(h, 5)) o.NullF = h.GetVParam(5).ToBool();
-    if (has(h, 6)) o.NullFNum = int(h.GetVParam(6).ToInt64());
-    if (has(h, 7)) o.NoCSVAlgoritm = h.GetVParam(7).ToBool();
-    if (has(h, 8)) o.MissRows = int(h.GetVParam(8).ToInt64());
-    if (has(h, 9)) o.MissRowsToString = h.ParamStr(9);
+    if (priceLoaderScriptHas(h, 1)) o.Delimiter = h.ParamStr(1);
+    if (priceLoaderScriptHas(h, 2)) o.FieldNames = h.GetVParam(2).ToBool();
+    if (priceLoaderScriptHas(h, 3)) o.MissStrings = h.ParamStr(3);
+    if (priceLoaderScriptHas(h, 4)) o.Conversion = int(h.GetVParam(4).ToInt64());
+    if (priceLoaderScriptHas(h, 5)) o.NullF = h.GetVParam(5).ToBool();
+    if (priceLoaderScriptHas(h, 6)) o.NullFNum = int(h.GetVParam(6).ToInt64());
+    if (priceLoaderScriptHas(h, 7)) o.NoCSVAlgoritm = h.GetVParam(7).ToBool();
+    if (priceLoaderScriptHas(h, 8)) o.MissRows = int(h.GetVParam(8).ToInt64());
+    if (priceLoaderScriptHas(h, 9)) o.MissRowsToString = h.ParamStr(9);
     return o;
 }
 
 // The string properties by upper-case script name.
-QString* textMember(TPriceLoader* l, const QString& n)
+QString* priceLoaderScriptTextMember(TPriceLoader* l, const QString& n)
 {
     static const std::pair<const char*, QString TPriceLoader::*> shared[] = {
         {"FIELD_NAME_GOODS", &TPriceLoader::Field_Name_Goods},
@@ -93,11 +93,11 @@ bool* flagMember(TPriceLoader* l, const QString& n)
     return nullptr;
 }
 
-Variant getProperty(TObject* inst, CV*, const QString& n)
+Variant priceLoaderScriptGetProperty(TObject* inst, CV*, const QString& n)
 {
     TPriceLoader* l = loaderOf(inst);
     if (n == QLatin1String("FIELD_PRICE_NDS")) return Variant();  // registered, holds nothing
-    if (QString* t = textMember(l, n)) return Variant(*t);
+    if (QString* t = priceLoaderScriptTextMember(l, n)) return Variant(*t);
     if (bool* b = flagMember(l, n)) return Variant(*b);
     if (n == QLatin1String("ID_PRICE")) return Variant(l->ID_Price());
     if (n == QLatin1String("DT_UPDATE")) return Variant::FromDateTime(l->DT_UPDATE);
@@ -113,11 +113,11 @@ Variant getProperty(TObject* inst, CV*, const QString& n)
     return Variant();
 }
 
-void setProperty(TObject* inst, CV*, const QString& n, const Variant& v)
+void priceLoaderScriptSetProperty(TObject* inst, CV*, const QString& n, const Variant& v)
 {
     TPriceLoader* l = loaderOf(inst);
     if (n == QLatin1String("FIELD_PRICE_NDS")) return;
-    if (QString* t = textMember(l, n)) *t = v.ToString();
+    if (QString* t = priceLoaderScriptTextMember(l, n)) *t = v.ToString();
     else if (bool* b = flagMember(l, n)) *b = v.ToBool();
     else if (n == QLatin1String("ID_PRICE")) l->SetID_Price(v.IsEmptyOrNull() ? 0 : v.ToInt64());
     else if (n == QLatin1String("DT_UPDATE")) l->DT_UPDATE = v.IsEmptyOrNull() ? 0 : v.ToDouble();
@@ -125,7 +125,7 @@ void setProperty(TObject* inst, CV*, const QString& n, const Variant& v)
     else if (n == QLatin1String("CURRENTPRICE")) l->SetCurrentPrice(int(v.ToInt64()));
 }
 
-Variant callMethod(TObject* inst, CV*, const QString& n, H& h)
+Variant priceLoaderScriptCallMethod(TObject* inst, CV*, const QString& n, H& h)
 {
     TPriceLoader* l = loaderOf(inst);
     if (n == QLatin1String("LOADFROMDATASET")) l->LoadFromDataset(dynamic_cast<TDataSet*>(h.ParamObject(0)));
@@ -135,9 +135,9 @@ Variant callMethod(TObject* inst, CV*, const QString& n, H& h)
         l->LoadFromStrings(lines ? lines->ToStringList() : QStringList(), txtOptions(h));
     } else if (n == QLatin1String("LOADFROMXML")) l->LoadFromXML(h.ParamStr(0));
     else if (n == QLatin1String("LOADFROMXLS"))
-        l->LoadFromXLS(h.ParamStr(0), has(h, 1) && h.GetVParam(1).ToBool(), !has(h, 2) || h.GetVParam(2).ToBool(),
-                       has(h, 3) ? int(h.GetVParam(3).ToInt64()) : 0, has(h, 4) && h.GetVParam(4).ToBool(),
-                       has(h, 5) ? h.ParamStr(5) : QString());
+        l->LoadFromXLS(h.ParamStr(0), priceLoaderScriptHas(h, 1) && h.GetVParam(1).ToBool(), !priceLoaderScriptHas(h, 2) || h.GetVParam(2).ToBool(),
+                       priceLoaderScriptHas(h, 3) ? int(h.GetVParam(3).ToInt64()) : 0, priceLoaderScriptHas(h, 4) && h.GetVParam(4).ToBool(),
+                       priceLoaderScriptHas(h, 5) ? h.ParamStr(5) : QString());
     else if (n == QLatin1String("FINDPRICE"))
         return Variant(l->FindPrice(dbscript::StringArrayArg(h, 0), dbscript::ArrayArg(h, 1, false)));
     else if (n == QLatin1String("CLEARFIELDS")) l->ClearFields();
@@ -146,8 +146,8 @@ Variant callMethod(TObject* inst, CV*, const QString& n, H& h)
     else if (n == QLatin1String("QUERYSOURCEFILENAME")) return Variant(l->QuerySourceFileName());
     else if (n == QLatin1String("LOADFROMMAPFILE")) l->LoadFromMapFile(h.ParamStr(0), h.ParamStr(1));
     else if (n == QLatin1String("LOADFROMSCRIPT"))
-        l->LoadFromScript(has(h, 0) ? h.ParamStr(0) : QString(), has(h, 1) ? h.ParamStr(1) : QString());
-    else if (n == QLatin1String("LOADFROMPRICESETTINGS")) l->LoadFromPriceSettings(has(h, 0) ? h.ParamStr(0) : QString());
+        l->LoadFromScript(priceLoaderScriptHas(h, 0) ? h.ParamStr(0) : QString(), priceLoaderScriptHas(h, 1) ? h.ParamStr(1) : QString());
+    else if (n == QLatin1String("LOADFROMPRICESETTINGS")) l->LoadFromPriceSettings(priceLoaderScriptHas(h, 0) ? h.ParamStr(0) : QString());
     return Variant();
 }
 
@@ -205,17 +205,17 @@ public:
             {"CurrentPrice", "integer"},
         };
         for (const auto& p : props)
-            c->AddProperty(QString::fromLatin1(p.first), QString::fromLatin1(p.second), getProperty, setProperty);
+            c->AddProperty(QString::fromLatin1(p.first), QString::fromLatin1(p.second), priceLoaderScriptGetProperty, priceLoaderScriptSetProperty);
         static const std::pair<const char*, const char*> readOnly[] = {
             {"ImportCDS", "TClientDataset"},   {"ResultString", "string"},   {"ResultCnt", "integer"},
             {"ResultCntAdd", "integer"},       {"ResultCntDel", "integer"},  {"ResultCntPrices", "integer"},
             {"ResultCntBalances", "integer"},
         };
         for (const auto& p : readOnly)
-            c->AddProperty(QString::fromLatin1(p.first), QString::fromLatin1(p.second), getProperty);
+            c->AddProperty(QString::fromLatin1(p.first), QString::fromLatin1(p.second), priceLoaderScriptGetProperty);
         c->AddConstructor(QStringLiteral("constructor Create(AOwner :TComponent)"),
                           [](TObject*, CV*, const QString&, H&) -> Variant { return Variant::FromObject(new TPriceLoader); });
-        for (const char* decl : PriceLoaderScriptDeclarations()) c->AddMethod(QString::fromUtf8(decl), callMethod);
+        for (const char* decl : PriceLoaderScriptDeclarations()) c->AddMethod(QString::fromUtf8(decl), priceLoaderScriptCallMethod);
     }
 };
 }  // namespace

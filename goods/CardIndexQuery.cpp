@@ -639,12 +639,12 @@ Variant valueOf(TDataSet* DS, const char* Name)
     TField* f = DS->FindField(QString::fromLatin1(Name));
     return f ? f->Value() : Variant::Null();
 }
-int intOf(TDataSet* DS, const char* Name)
+int cardIndexQueryIntOf(TDataSet* DS, const char* Name)
 {
     const Variant v = valueOf(DS, Name);
     return v.IsEmptyOrNull() ? 0 : v.ToInt();
 }
-int64_t int64Of(TDataSet* DS, const char* Name)
+int64_t cardIndexQueryInt64Of(TDataSet* DS, const char* Name)
 {
     const Variant v = valueOf(DS, Name);
     return v.IsEmptyOrNull() ? 0 : v.ToInt64();
@@ -670,19 +670,19 @@ TCardIndexRowPrices ReadCardIndexRowPrices(TDataSet* DS)
     R.PriceFirst = moneyOf(DS, "PRICE_FIRST_CARDS");
     R.PriceRP = moneyOf(DS, "PRICE_RP");
     R.PriceRegistryCards = moneyOf(DS, "PRICE_REGISTRY_CARDS");
-    R.NDSOut = intOf(DS, "NDS_OUT");
-    R.NDSCards = intOf(DS, "NDS_CARDS");
-    R.NDS = intOf(DS, "NDS");
-    R.IsLiveNeed = intOf(DS, "ISLIVENEED_GOODS");
-    R.IsNarcotic = intOf(DS, "ISNARCOTIC_GOODS");
-    R.IsWholesale = intOf(DS, "IS_WHOLESALE_STORAGE");
+    R.NDSOut = cardIndexQueryIntOf(DS, "NDS_OUT");
+    R.NDSCards = cardIndexQueryIntOf(DS, "NDS_CARDS");
+    R.NDS = cardIndexQueryIntOf(DS, "NDS");
+    R.IsLiveNeed = cardIndexQueryIntOf(DS, "ISLIVENEED_GOODS");
+    R.IsNarcotic = cardIndexQueryIntOf(DS, "ISNARCOTIC_GOODS");
+    R.IsWholesale = cardIndexQueryIntOf(DS, "IS_WHOLESALE_STORAGE");
     const Variant maxPercent = valueOf(DS, "MAXPERCENT_GOODS");
     R.MaxPercentGoods = maxPercent.IsEmptyOrNull() ? 0 : maxPercent.ToDouble();
-    R.IDStorage = int64Of(DS, "ID_STORAGE_II");
-    R.IDParentOrg = int64Of(DS, "ID_PARENT_ORG_STORAGE");
+    R.IDStorage = cardIndexQueryInt64Of(DS, "ID_STORAGE_II");
+    R.IDParentOrg = cardIndexQueryInt64Of(DS, "ID_PARENT_ORG_STORAGE");
     R.FirstNacenType = valueOf(DS, "FIRST_NACEN_TYPE");
     R.FirstPercFormulaGNVLS = valueOf(DS, "FIRST_PERC_FORMULA_GNVLS");
-    R.BoxType = intOf(DS, "BOX_TYPE_GOODS");
+    R.BoxType = cardIndexQueryIntOf(DS, "BOX_TYPE_GOODS");
     return R;
 }
 

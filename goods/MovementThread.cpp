@@ -14,7 +14,7 @@ const QString kStage5 = QStringLiteral("Остатки по карточкам")
 const QString kStage6 = QStringLiteral("Остатки по складам");
 const QString kStage7 = QStringLiteral("Остатки общие");
 
-TRational quantityOf(TDataSet* D, const QString& Num, const QString& Dnmr)
+TRational movementThreadQuantityOf(TDataSet* D, const QString& Num, const QString& Dnmr)
 {
     const int d = D->FieldByName(Dnmr)->AsInteger();
     return TRational(D->FieldByName(Num)->AsLargeInt(), d == 0 ? 1 : d);
@@ -177,7 +177,7 @@ bool TDvigNNThread::Totals()
     for (T->First(); !T->Eof(); T->Next()) {
         if (CheckProgressStopping()) return false;
         rows.push_back({fPo->AsInteger() != 0, !fShip->IsNull(), fOther->AsInteger() != 0,
-                        quantityOf(T, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR")), 0});
+                        movementThreadQuantityOf(T, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR")), 0});
     }
     const TMoveTotals t = MovementTotals(rows);
     ReturnQuantityIn = t.In;
@@ -198,7 +198,7 @@ bool TDvigNNThread::FillBalances(const QString& Order, const QString& Prefix, bo
     rows.reserve(size_t(T->RecordCount()));
     for (T->First(); !T->Eof(); T->Next())
         rows.push_back({fPo->AsInteger() != 0, !fShip->IsNull(), fOther->AsInteger() != 0,
-                        quantityOf(T, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR")),
+                        movementThreadQuantityOf(T, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR")),
                         fKey ? fKey->AsLargeInt() : 0});
     bool stopped = false;
     const auto balances = RunningBalances(rows, Grouped, [&](const TMoveRow& r) {

@@ -209,8 +209,8 @@ TRational PacksQuantity(int64_t Packs, int64_t Capacity)
 
 namespace {
 Currency money(TField* f) { return f && !f->IsNull() ? f->Value().ToCurrency() : Currency(); }
-int intOf(TField* f) { return f && !f->IsNull() ? f->AsInteger() : 0; }
-int64_t int64Of(TField* f) { return f && !f->IsNull() ? f->AsLargeInt() : 0; }
+int pickerRulesIntOf(TField* f) { return f && !f->IsNull() ? f->AsInteger() : 0; }
+int64_t pickerRulesInt64Of(TField* f) { return f && !f->IsNull() ? f->AsLargeInt() : 0; }
 }  // namespace
 
 void CalcPickerRow(TDataSet& D, const TPickerSettings& S, const TPricingRules& P)
@@ -220,18 +220,18 @@ void CalcPickerRow(TDataSet& D, const TPickerSettings& S, const TPricingRules& P
         if (TField* x = f(n))
             x->SetValue(v);
     };
-    int nt = intOf(f("FIRST_NACEN_TYPE"));
+    int nt = pickerRulesIntOf(f("FIRST_NACEN_TYPE"));
     if (nt == 0)
         nt = S.FirstNacenType;
-    int gf = intOf(f("FIRST_PERC_FORMULA_GNVLS"));
+    int gf = pickerRulesIntOf(f("FIRST_PERC_FORMULA_GNVLS"));
     if (gf == 0)
         gf = S.FirstPercentFormulaGNVLS;
     const Currency priceCards = money(f("PRICE_CARDS")), priceFirst = money(f("PRICE_FIRST_CARDS"));
     const Currency priceOut = money(f("PRICE_OUT")), priceReg = money(f("PRICE_REGISTRY_CARDS")), priceRP = money(f("PRICE_RP"));
-    const int ndsOut = intOf(f("NDS_OUT")), ndsCards = intOf(f("NDS_CARDS")), nds = intOf(f("NDS"));
-    const int live = intOf(f("ISLIVENEED_GOODS")), narcotic = intOf(f("ISNARCOTIC_GOODS"));
-    const int whs = intOf(f("IS_WHOLESALE_STORAGE"));
-    const int64_t org = int64Of(f("ID_PARENT_ORG_STORAGE")), storage = int64Of(f("ID_STORAGE_II"));
+    const int ndsOut = pickerRulesIntOf(f("NDS_OUT")), ndsCards = pickerRulesIntOf(f("NDS_CARDS")), nds = pickerRulesIntOf(f("NDS"));
+    const int live = pickerRulesIntOf(f("ISLIVENEED_GOODS")), narcotic = pickerRulesIntOf(f("ISNARCOTIC_GOODS"));
+    const int whs = pickerRulesIntOf(f("IS_WHOLESALE_STORAGE"));
+    const int64_t org = pickerRulesInt64Of(f("ID_PARENT_ORG_STORAGE")), storage = pickerRulesInt64Of(f("ID_STORAGE_II"));
     const double maxGoods = f("MAXPERCENT_GOODS") ? f("MAXPERCENT_GOODS")->AsFloat() : 0;
 
     set("PERCENT_IN", CalcMarkupPercent(priceFirst.ToDouble() * (1 + ndsCards / 100.0), priceCards.ToDouble(), -2));
@@ -252,7 +252,7 @@ void CalcPickerRow(TDataSet& D, const TPickerSettings& S, const TPricingRules& P
         P.GetMaxPriceFromRegistry(maxPercent, maxOpt, priceReg, priceRP, ndsOut, nds, live, narcotic, nt).ToDouble());
     QString box;
     try {
-        box = GetBoxTypeName(intOf(f("BOX_TYPE_GOODS")));
+        box = GetBoxTypeName(pickerRulesIntOf(f("BOX_TYPE_GOODS")));
     } catch (const Exception&) {
     }
     set("BOX_TYPE_NAME", box.isEmpty() ? Variant::Null() : Variant(box));

@@ -163,9 +163,9 @@ void SetSummaryProp(TObject* inst, CV*, const QString& n, const Variant& v)
     else RaisePropertyNotFound(kModule, QStringLiteral("TSummary"), n);
 }
 
-class Tcallmethodclass : public TfsRTTIModule {
+class PricingScriptModuleTcallmethodclass : public TfsRTTIModule {
 public:
-    explicit Tcallmethodclass(TfsScript* s) : TfsRTTIModule(s)
+    explicit PricingScriptModuleTcallmethodclass(TfsScript* s) : TfsRTTIModule(s)
     {
         CV* c = s->AddClass(QStringLiteral("TSummary"), QStringLiteral("TComponent"));
         c->AddConstructor(QStringLiteral("constructor Create(AOwner :TComponent)"), CallSummary);
@@ -236,4 +236,4 @@ public:
 };
 }  // namespace
 
-void RegisterPricingScriptModule() { fsRegisterModule<Tcallmethodclass>(QStringLiteral("Tcallmethodclass")); }
+void RegisterPricingScriptModule() { fsRegisterModule<PricingScriptModuleTcallmethodclass>(QStringLiteral("Tcallmethodclass")); }

@@ -44,7 +44,7 @@ void setText(const std::shared_ptr<TWaitHandle>& W, const QString& Text)
     if (W) W->SetText(Text);
 }
 
-double quantityOf(TDataSet& D, const char* Name)
+double speedInfoQuantityOf(TDataSet& D, const char* Name)
 {
     const QString n = QString::fromLatin1(Name);
     const int d = D.FieldByName(n + QStringLiteral("_DNMR"))->AsInteger();
@@ -337,7 +337,7 @@ void CheckSpeedInfo(int64_t Storage, const std::shared_ptr<TWaitHandle>& WF)
     rows.reserve(size_t(T.RecordCount()));
     for (T.First(); !T.Eof(); T.Next()) {
         TSpeedShareRow r;
-        r.QuantityOut = quantityOf(T, "QUANTITY_OUT");
+        r.QuantityOut = speedInfoQuantityOf(T, "QUANTITY_OUT");
         r.SummaryOut = T.FieldByName(QStringLiteral("SUMMARY_OUT"))->AsFloat();
         r.SummaryIn = T.FieldByName(QStringLiteral("SUMMARY_IN"))->AsFloat();
         rows.push_back(r);
@@ -466,7 +466,7 @@ void RecalcPotrebDays(int Days, int64_t Storage)
     T.LogChanges = false;
     bool changed = false;
     for (T.First(); !T.Eof(); T.Next()) {
-        const int v = SpeedPotrebDays(quantityOf(T, "QUANTITY_OUT"), T.FieldByName(QStringLiteral("DAYS"))->AsInteger(), Days);
+        const int v = SpeedPotrebDays(speedInfoQuantityOf(T, "QUANTITY_OUT"), T.FieldByName(QStringLiteral("DAYS"))->AsInteger(), Days);
         TField* f = T.FieldByName(QStringLiteral("POTREB_DAYS"));
         if (v != f->AsInteger()) {
             T.Edit();

@@ -29,9 +29,9 @@ Variant CallSpeed(TObject*, CV*, const QString& name, TfsMethodHelper& h)
     RaiseMethodNotFound(QStringLiteral("Tcallmethodclass"), QString(), name);
 }
 
-class Tcallmethodclass : public TfsRTTIModule {
+class SpeedInfoScriptModuleTcallmethodclass : public TfsRTTIModule {
 public:
-    explicit Tcallmethodclass(TfsScript* s) : TfsRTTIModule(s)
+    explicit SpeedInfoScriptModuleTcallmethodclass(TfsScript* s) : TfsRTTIModule(s)
     {
         const QString cat = QStringLiteral("Orvanta");
         s->AddMethod(QStringLiteral("function GetSpeedTableName(Storage :integer) :string"), CallSpeed, cat,
@@ -44,4 +44,4 @@ public:
 };
 }  // namespace
 
-void RegisterSpeedInfoScriptModule() { fsRegisterModule<Tcallmethodclass>(QStringLiteral("Tcallmethodclass")); }
+void RegisterSpeedInfoScriptModule() { fsRegisterModule<SpeedInfoScriptModuleTcallmethodclass>(QStringLiteral("Tcallmethodclass")); }

@@ -32,15 +32,15 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include "gridviews/GridviewsHelpers.h"
 
 std::function<int(TznTable2TableConfirmDirTypeForm&)> TReadTableForm::StoreDialogHook;
 std::function<int(TReadTableForm&)> TReadTableForm::ExecHook;
 
 namespace {
 
-QString Ext(const QString& FileName) { return QFileInfo(FileName).suffix().toUpper(); }
 
-bool IsSheet(const QString& FileName) { return Ext(FileName) == QStringLiteral("XLS") || Ext(FileName) == QStringLiteral("XLSX"); }
+bool IsSheet(const QString& FileName) { return GridviewsExt(FileName) == QStringLiteral("XLS") || GridviewsExt(FileName) == QStringLiteral("XLSX"); }
 
 // Field names and values of a preview line: each preceded by two blanks.
 QString PreviewLine(const QStringList& Cells)
@@ -70,7 +70,7 @@ void TReadTableModel::Refresh(bool FromFile)
     }
     TReadTableSettings& s = Settings;
     if (FromFile) {
-        const QString ext = Ext(name);
+        const QString ext = GridviewsExt(name);
         if (ext == QStringLiteral("DB"))
             s.Driver = 1;
         else if (ext == QStringLiteral("DBF") && !TReadTableModel::ShowsDbfPanel(s.Driver))
@@ -81,7 +81,7 @@ void TReadTableModel::Refresh(bool FromFile)
             s.Driver = 5;
     }
     if (s.Driver == 5 && Variant.trimmed().isEmpty()) {
-        if (Ext(name) == QStringLiteral("CSV")) {
+        if (GridviewsExt(name) == QStringLiteral("CSV")) {
             s.CheckTab = false;
             s.Delimiter = QStringLiteral(";");
             s.NoHeader = false;

@@ -21,12 +21,12 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <memory>
+#include "gridviews/GridviewsHelpers.h"
 
 namespace {
 
 const QString kCommon = QStringLiteral("common");
 
-QString Ext(const QString& FileName) { return QFileInfo(FileName).suffix().toUpper(); }
 
 bool IsDesktopDriver(int Driver) { return (Driver >= 1 && Driver <= 4) || Driver == 6 || Driver == 10; }
 
@@ -95,7 +95,7 @@ void ReadDesktopTable(TClientDataSet* CDS, const QString& FileName, int Driver, 
     CDS->ClearFields();
     CDS->FieldDefs.Clear();
     CDS->IndexDefs.clear();
-    const bool selfNumbered = Driver == 1 && Ext(FileName) == QStringLiteral("DB");
+    const bool selfNumbered = Driver == 1 && GridviewsExt(FileName) == QStringLiteral("DB");
     if (!S.IDFieldName.isEmpty()) CDS->FieldDefs.Add(S.IDFieldName, selfNumbered ? ftAutoInc : ftInteger);
     if (!S.DopFieldName.isEmpty()) CDS->FieldDefs.Add(S.DopFieldName, ftString, 10);
     const int first = CDS->FieldDefs.Count();
@@ -217,7 +217,7 @@ TTableFileCopy::~TTableFileCopy() { QDir(FFolder).removeRecursively(); }
 int ResolveReadTableDriver(const QString& FileName, int Driver)
 {
     if (Driver != 0) return Driver;
-    const QString ext = Ext(FileName);
+    const QString ext = GridviewsExt(FileName);
     if (ext == QStringLiteral("DBF")) return 3;
     if (ext == QStringLiteral("XLS") || ext == QStringLiteral("XLSX")) return 7;
     return 0;
@@ -225,7 +225,7 @@ int ResolveReadTableDriver(const QString& FileName, int Driver)
 
 bool ReadsAsDataPacket(const QString& FileName, int Driver)
 {
-    const QString ext = Ext(FileName);
+    const QString ext = GridviewsExt(FileName);
     return (ext == QStringLiteral("XML") || ext == QStringLiteral("CDS")) && !IsDesktopDriver(Driver);
 }
 

@@ -18,9 +18,9 @@
 #include <optional>
 #include <algorithm>
 #include <utility>
+#include "inventory/InventoryHelpers.h"
 
 namespace {
-QString L(const char* s) { return QString::fromUtf8(s); }
 
 TDefectLoaderDialogs& dialogs()
 {
@@ -98,7 +98,7 @@ TDefectLoader::~TDefectLoader() { delete FCaches; }
 void TDefectLoader::checkGoodsField() const
 {
     if (Field_Name_Goods.trimmed().isEmpty())
-        throw Exception(L("Не указано имя поля, которое обозначает наименования товаров."));
+        throw Exception(InventoryL("Не указано имя поля, которое обозначает наименования товаров."));
 }
 
 namespace {
@@ -203,15 +203,15 @@ void TDefectLoader::LoadFromDataset(TDataSet* Source)
 {
     FRecordsInserted = FREcordsUpdated = FRecordsDeleted = 0;
     checkGoodsField();
-    if (!Source || !Source->Active()) throw Exception(L("Источник данных не открыт"));
+    if (!Source || !Source->Active()) throw Exception(InventoryL("Источник данных не открыт"));
     if (RefreshCaches) FCaches->Clear();
     std::unique_ptr<TMyWait> wait;
-    if (ShowWait) wait = std::make_unique<TMyWait>(WaitText.isEmpty() ? L("Идет загрузка данных") : WaitText);
+    if (ShowWait) wait = std::make_unique<TMyWait>(WaitText.isEmpty() ? InventoryL("Идет загрузка данных") : WaitText);
     auto stage = [&](const char* text) {
-        if (wait) wait->SetAdvancedText(L(text));
+        if (wait) wait->SetAdvancedText(InventoryL(text));
     };
     TFbDatabase* db = FDB ? FDB : (DM() ? DM()->GetFibDB() : nullptr);
-    if (!db) throw Exception(L("Нет подключения к базе данных"));
+    if (!db) throw Exception(InventoryL("Нет подключения к базе данных"));
 
     // The whole load is one transaction: a failure leaves the list as it was.
     TFbTransaction tr(nullptr, db);
@@ -350,7 +350,7 @@ void TDefectLoader::loadFile(const QString& AdvancedText, const std::function<bo
     checkGoodsField();
     std::unique_ptr<TMyWait> wait;
     if (ShowWait) {
-        wait = std::make_unique<TMyWait>(WaitText.isEmpty() ? L("Идет загрузка данных") : WaitText);
+        wait = std::make_unique<TMyWait>(WaitText.isEmpty() ? InventoryL("Идет загрузка данных") : WaitText);
         wait->SetAdvancedText(AdvancedText);
     }
     TClientDataSet cds;
@@ -361,20 +361,20 @@ void TDefectLoader::loadFile(const QString& AdvancedText, const std::function<bo
 
 void TDefectLoader::LoadFromTXT(const QString& SourceFileName, const TReadTxtOptions& Options)
 {
-    loadFile(L("Копирование из файла"), [&](TClientDataSet* c) { return ReadTXT(c, SourceFileName, Options); });
+    loadFile(InventoryL("Копирование из файла"), [&](TClientDataSet* c) { return ReadTXT(c, SourceFileName, Options); });
 }
 
 void TDefectLoader::LoadFromStrings(const QStringList& SourceData, const TReadTxtOptions& Options)
 {
-    loadFile(L("Копирование из файла"), [&](TClientDataSet* c) { return ReadTXTList(c, SourceData, Options); });
+    loadFile(InventoryL("Копирование из файла"), [&](TClientDataSet* c) { return ReadTXTList(c, SourceData, Options); });
 }
 
 void TDefectLoader::LoadFromXML(const QString& SourceFileName)
 {
-    loadFile(L("Копирование из XML"), [&](TClientDataSet* c) {
+    loadFile(InventoryL("Копирование из XML"), [&](TClientDataSet* c) {
         QFile f(SourceFileName);
         if (!f.open(QIODevice::ReadOnly))
-            throw Exception(L("Не могу открыть файл ") + SourceFileName + QStringLiteral(": ") + f.errorString());
+            throw Exception(InventoryL("Не могу открыть файл ") + SourceFileName + QStringLiteral(": ") + f.errorString());
         LoadPacketEntry(*c, f.readAll(), SourceFileName);
         return true;
     });
@@ -382,24 +382,24 @@ void TDefectLoader::LoadFromXML(const QString& SourceFileName)
 
 void TDefectLoader::LoadFromXLS(const QString& SourceFileName)
 {
-    loadFile(L("Копирование из Excel"), [&](TClientDataSet* c) {
+    loadFile(InventoryL("Копирование из Excel"), [&](TClientDataSet* c) {
         return ReadXLS(c, SourceFileName, false, true, 0, false, QString(), QString(), false);
     });
 }
 
 const QStringList& TDefectLoader::MappingTargets()
 {
-    static const QStringList t{L("code_goods=Код товара"),
-                               L("name_goods=Наименование товара"),
-                               L("code_producer=Код производителя"),
-                               L("name_producer=Наименование производителя"),
-                               L("code_country=Код страны производителя"),
-                               L("name_country=Наименование страны производителя"),
-                               L("balance=Остаток"),
-                               L("demand=Дефектура"),
-                               L("sales_rate=Скорость продаж"),
-                               L("avg_price=Ср.цена"),
-                               L("min_balance=Минимальный остаток")};
+    static const QStringList t{InventoryL("code_goods=Код товара"),
+                               InventoryL("name_goods=Наименование товара"),
+                               InventoryL("code_producer=Код производителя"),
+                               InventoryL("name_producer=Наименование производителя"),
+                               InventoryL("code_country=Код страны производителя"),
+                               InventoryL("name_country=Наименование страны производителя"),
+                               InventoryL("balance=Остаток"),
+                               InventoryL("demand=Дефектура"),
+                               InventoryL("sales_rate=Скорость продаж"),
+                               InventoryL("avg_price=Ср.цена"),
+                               InventoryL("min_balance=Минимальный остаток")};
     return t;
 }
 
@@ -429,14 +429,14 @@ bool TDefectLoader::LoadFromDialog()
 {
     const TDefectLoaderDialogs& d = dialogs();
     if (!d.ReadTable || !d.MapFields) {
-        CreateHintW(L("Функция недоступна в данном проекте."));
+        CreateHintW(InventoryL("Функция недоступна в данном проекте."));
         return false;
     }
     TClientDataSet cds;
     if (!d.ReadTable(&cds) || !cds.Active()) return false;
     TAppIniFile* ini = AppIniFile();
     QString variant = ini ? ini->ReadString(QStringLiteral("defectloader"), QStringLiteral("VarName"), QString()) : QString();
-    const QString goodsCaption = L("Наименование товара");
+    const QString goodsCaption = InventoryL("Наименование товара");
     for (;;) {
         QStringList mapping;
         QString filterValue, filterField;
@@ -451,12 +451,12 @@ bool TDefectLoader::LoadFromDialog()
             } else {
                 cds.SetFiltered(false);
             }
-            if (!ApplyMapping(mapping)) throw Exception(L("Не указано поле '") + goodsCaption + QLatin1Char('\''));
+            if (!ApplyMapping(mapping)) throw Exception(InventoryL("Не указано поле '") + goodsCaption + QLatin1Char('\''));
             LoadFromDataset(&cds);
-            CreateHintI(L("Процедура приема файла прошла успешно."));
+            CreateHintI(InventoryL("Процедура приема файла прошла успешно."));
             return true;
         } catch (const Exception& e) {
-            CreateHintE(e.Message(), L("Ошибка при приеме"));
+            CreateHintE(e.Message(), InventoryL("Ошибка при приеме"));
         }
     }
 }

@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QFile>
+#include "inventory/InventoryHelpers.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ TOrgLookups orgs() { return TOrgLookups(DM()->FibDB()); }
 
 QString advText(int64_t Org, const QString& Name) { return orgs().GetOrgAdvVal(Org, Name, QString()).ToString(); }
 
-void checkStop(const std::shared_ptr<TWaitHandle>& W)
-{
-    if (W && W->Stopped()) throw EAbort(QStringLiteral("Остановлено пользователем"));
-}
 
 // "dd/mm/yyyy" in which "/" is the workstation's date separator.
 QString firstDateFormat() { return QStringLiteral("dd") + FormatSettings().DateSeparator + QStringLiteral("mm") +
@@ -84,7 +81,7 @@ std::unique_ptr<TClientDataSet> copyRows(TFbQuery& Q, const std::shared_ptr<TWai
     int n = 0;
     qint64 shown = 0;
     cds->AppendRecords([&](std::vector<Variant>& Row) {
-        checkStop(W);
+        inventoryCheckStop(W);
         if (Q.Eof()) return false;
         ++n;
         if (W) {
@@ -598,13 +595,13 @@ void TEPreqEngine::AutoExportStatusAll(bool FilterDefaultStorage, const QString&
                     log.AddStr(QStringLiteral("Ошибка: накладная ") + QString::number(id) + QStringLiteral(": ") + e.Message());
                 }
                 if (WF) WF->SetProgressBarPosition(++n);
-                checkStop(WF);
+                inventoryCheckStop(WF);
             }
         };
         runList(QStringLiteral("Сбор данных для передачи поступлений"), QStringLiteral("Документов для передачи поступлений: "),
                 QStringLiteral("Передача статусов поступлений: ("), 1, true);
         log.AddStr(QStringLiteral(" - Завершено"));
-        checkStop(WF);
+        inventoryCheckStop(WF);
         runList(QStringLiteral("Сбор данных для передачи отгрузок"), QStringLiteral("Документов для передачи отгрузок: "),
                 QStringLiteral("Передача статусов отгрузок: ("), 2, false);
         log.AddStr(QStringLiteral(" - Завершено"));

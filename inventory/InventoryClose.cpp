@@ -13,9 +13,9 @@
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "inventory/InventoryCount.h"
+#include "inventory/InventoryHelpers.h"
 
 namespace {
-TStatements& st() { return DM()->Statements(); }
 const QString kInfo = QStringLiteral("Сгенерировано из инвентарной ведомости");
 
 QString number(TDocumentType Type, int64_t Reason, int64_t Storage)
@@ -56,12 +56,12 @@ QString InventoryEarlierInvoicesQuestion(const TInventoryClosing& C)
 {
     QString q;
     if (C.CheckOut &&
-        !st().QueryValue(QStringLiteral("select a.id from out_invoices a join inventories b  on a.id = b.id_out_invoices where b.id = :id"),
+        !inventorySt().QueryValue(QStringLiteral("select a.id from out_invoices a join inventories b  on a.id = b.id_out_invoices where b.id = :id"),
                          {Variant(C.InventoryID)})
              .IsEmptyOrNull())
         q += QStringLiteral("Расходная накладная уже генерировалась.\r\n");
     if (C.CheckIn &&
-        !st().QueryValue(QStringLiteral("select a.id from in_invoices a join inventories b  on a.id = b.id_in_invoices where b.id = :id"),
+        !inventorySt().QueryValue(QStringLiteral("select a.id from in_invoices a join inventories b  on a.id = b.id_in_invoices where b.id = :id"),
                          {Variant(C.InventoryID)})
              .IsEmptyOrNull())
         q += QStringLiteral("Приходная накладная уже генерировалась.\r\n");
@@ -76,11 +76,11 @@ QString TInventoryCloser::Prepare()
     C.IDOutInvoice = C.IDInInvoice = 0;
     C.UnplacedMarks.clear();
     FRows.clear();
-    FStorage = st().QueryValue(QStringLiteral("select id_storage from inventories where id = :id"), {Variant(C.InventoryID)}).ToInt64();
+    FStorage = inventorySt().QueryValue(QStringLiteral("select id_storage from inventories where id = :id"), {Variant(C.InventoryID)}).ToInt64();
     TClientDataSet rows, marks;
-    st().ReadQuery(&rows, QStringLiteral("select * from inventories_rows where id_inventories = :id_inventories order by id"),
+    inventorySt().ReadQuery(&rows, QStringLiteral("select * from inventories_rows where id_inventories = :id_inventories order by id"),
                    {Variant(C.InventoryID)});
-    st().ReadQuery(&marks,
+    inventorySt().ReadQuery(&marks,
                    QStringLiteral("select m.* from inventories_marks m join inventories_rows r on r.id = m.id_inventories_rows"
                                   " where r.id_inventories = :id_inventories order by m.id"),
                    {Variant(C.InventoryID)});
@@ -203,7 +203,7 @@ void TInventoryCloser::Run(const std::shared_ptr<TWaitHandle>& Wait)
     if (Wait) Wait->SetAdvancedText(QStringLiteral("Фиксация инвентарки"));
     con.TR->SetParams(true, false, false);
     con.TR->StartTransaction();
-    st().ExecSQL(QStringLiteral("  update inventories set doc_status = 1 where id = :id_inventory"), {Variant(C.InventoryID)}, con.TR.get());
+    inventorySt().ExecSQL(QStringLiteral("  update inventories set doc_status = 1 where id = :id_inventory"), {Variant(C.InventoryID)}, con.TR.get());
     int64_t out = 0, inID = 0;
     if (FOut) {
         if (Wait) Wait->SetAdvancedText(QStringLiteral("Генерация расходной накладной"));
@@ -215,13 +215,13 @@ void TInventoryCloser::Run(const std::shared_ptr<TWaitHandle>& Wait)
         in->WriteInvoice(con.TR.get());
         // The document keeps its new ID until the commit: the invoice this
         // transaction made is the one.
-        inID = st().QueryValue(QStringLiteral("select max(id) from in_invoices where rdb$record_version = current_transaction"
+        inID = inventorySt().QueryValue(QStringLiteral("select max(id) from in_invoices where rdb$record_version = current_transaction"
                                               " and id_storage = :s and info_reason = :r"),
                                {Variant(FStorage), Variant(kInfo)}, con.TR.get())
                    .ToInt64();
     }
     if (out || inID)
-        st().ExecSQL(QStringLiteral(" update inventories set id_in_invoices = :id_in_invoices,id_out_invoices = :id_out_invoices where id = :id_inventory"),
+        inventorySt().ExecSQL(QStringLiteral(" update inventories set id_in_invoices = :id_in_invoices,id_out_invoices = :id_out_invoices where id = :id_inventory"),
                      {inID ? Variant(inID) : Variant::Null(), out ? Variant(out) : Variant::Null(), Variant(C.InventoryID)}, con.TR.get());
     con.TR->Commit();
     if (in) in->TakeWrittenIds();

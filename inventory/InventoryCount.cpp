@@ -16,9 +16,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <memory>
+#include "inventory/InventoryHelpers.h"
 
 namespace {
-TStatements& st() { return DM()->Statements(); }
 const QString kHeader = QStringLiteral("Инвентаризация");
 
 TRational rat(const Variant& N, const Variant& D) { return InventoryRational(N, D); }
@@ -88,7 +88,7 @@ TInventoryWeightCode ParseInventoryWeightCode(const QString& Code, int FloatBarc
 
 void InventoryRowAddOne(int64_t RowID, TFbTransaction* Tr)
 {
-    st().ExecSQL(QStringLiteral("update inventories_rows set balance_real = (select result from get_rational_diff(balance_real,balance_real_dnmr,1,1)),"
+    inventorySt().ExecSQL(QStringLiteral("update inventories_rows set balance_real = (select result from get_rational_diff(balance_real,balance_real_dnmr,1,1)),"
                                 " balance_real_dnmr = (select result_dnmr from get_rational_diff(balance_real,balance_real_dnmr,1,1))"
                                 " where id = :id"),
                  {Variant(RowID)}, Tr);
@@ -96,7 +96,7 @@ void InventoryRowAddOne(int64_t RowID, TFbTransaction* Tr)
 
 void InventoryRowSetReal(int64_t RowID, const TRational& Q, TFbTransaction* Tr)
 {
-    st().ExecSQL(QStringLiteral("update inventories_rows set balance_real = :balance_real,balance_real_dnmr = :balance_real_dnmr where id = :id"),
+    inventorySt().ExecSQL(QStringLiteral("update inventories_rows set balance_real = :balance_real,balance_real_dnmr = :balance_real_dnmr where id = :id"),
                  {Variant(int64_t(Q.Numerator)), dnmr(Q), Variant(RowID)}, Tr);
 }
 
@@ -122,7 +122,7 @@ void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Vari
     case 't':
     case 'b': {
         const QString text = Value.IsEmptyOrNull() ? QString() : Value.ToString().trimmed();
-        st().ExecSQL(QStringLiteral("update inventories_rows set ") + (P.Kind == 't' ? QStringLiteral("seria = :seria") : QStringLiteral("barcode = :barcode")) +
+        inventorySt().ExecSQL(QStringLiteral("update inventories_rows set ") + (P.Kind == 't' ? QStringLiteral("seria = :seria") : QStringLiteral("barcode = :barcode")) +
                          QStringLiteral(" where id = :id"),
                      {Variant(text), Variant(RowID)});
         break;
@@ -130,18 +130,18 @@ void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Vari
     case 'n':
     case 'p': {
         const double v = Value.IsEmptyOrNull() ? 0.0 : Value.ToDouble() * (P.Kind == 'p' && Dnmr != 0 ? Dnmr : 1);
-        st().ExecSQL(QStringLiteral("update inventories_rows set ") + (P.Column == QLatin1String("PRICE_IN") ? QStringLiteral("PRICE_IN") : QStringLiteral("PRICE")) +
+        inventorySt().ExecSQL(QStringLiteral("update inventories_rows set ") + (P.Column == QLatin1String("PRICE_IN") ? QStringLiteral("PRICE_IN") : QStringLiteral("PRICE")) +
                          QStringLiteral(" = :PAR where id = :id"),
                      {Variant(v), Variant(RowID)});
         break;
     }
     case 'd':
-        st().ExecSQL(QStringLiteral("update inventories_rows set SHELF_LIFE = :PAR where id = :id"),
+        inventorySt().ExecSQL(QStringLiteral("update inventories_rows set SHELF_LIFE = :PAR where id = :id"),
                      {Value.IsEmptyOrNull() || Value.ToDouble() == 0 ? Variant::Null() : Value, Variant(RowID)});
         break;
     case 'r': {
         const Variant id = Value.IsEmptyOrNull() || Value.ToInt64() == 0 ? Variant::Null() : Variant(Value.ToInt64());
-        st().ExecSQL(QStringLiteral("update inventories_rows set id_producers = :ID_PRODUCERS,"
+        inventorySt().ExecSQL(QStringLiteral("update inventories_rows set id_producers = :ID_PRODUCERS,"
                                     "name_producer = (select name from producers where id = :ID_PRODUCERS1),"
                                     "id_countries = (select id_countries from producers where id = :ID_PRODUCERS2),"
                                     "name_country = (select b.name from producers a join countries b on a.id_countries = b.id where a.id = :ID_PRODUCERS3)"
@@ -156,7 +156,7 @@ void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Vari
 
 int64_t InventoryBarcodeRowCount(int64_t InventoryID, const QString& Barcode)
 {
-    return st()
+    return inventorySt()
         .QueryValue(QStringLiteral("select count(*) from inventories_rows where id_inventories = :p_inventory and barcode = :p_barcode"),
                     {Variant(InventoryID), Variant(Barcode)})
         .ToInt64();
@@ -195,7 +195,7 @@ void ReadInventoryAlternatives(TClientDataSet* Dest, int64_t InventoryID, const 
         add("p_mark", MarkPrintableUpper(S.Mark));
         add("p_mark1", MarkPrintableUpper(S.Mark));
     }
-    st().ReadQueryByName(Dest, InventoryAlternativesSQL(S), names, values);
+    inventorySt().ReadQueryByName(Dest, InventoryAlternativesSQL(S), names, values);
     // The rows carry no article: an order by it falls back on what is there.
     QStringList keys;
     for (const QString& f : InventoryOrderFields(Order).split(QLatin1Char(';')))
@@ -248,7 +248,7 @@ std::vector<TInventoryMarkHit> FindInventoryMarks(int64_t InventoryID, const TIn
     }
     sql += QStringLiteral(") order by m.id");
     TClientDataSet rows;
-    st().ReadQueryByName(&rows, sql, names, values);
+    inventorySt().ReadQueryByName(&rows, sql, names, values);
     std::vector<TInventoryMarkHit> r;
     for (rows.First(); !rows.Eof(); rows.Next())
         r.push_back({rows.Fields(0)->AsLargeInt(), rows.Fields(1)->AsLargeInt()});
@@ -259,9 +259,9 @@ TMarkCountResult CountInventoryMark(int64_t MarkID, int64_t RowID)
 {
     // The conditions sit in the updates themselves, so that two workstations
     // scanning one mark at the same moment count it once.
-    std::unique_ptr<TFbTransaction> tr(st().CreateTransaction(nullptr, true, false));
+    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
     tr->StartTransaction();
-    const Variant whole = st().ExecSQL(
+    const Variant whole = inventorySt().ExecSQL(
         QStringLiteral("update inventories_marks set balance_real_part = 1, balance_real_part_dnmr = null"
                        " where id = :id and coalesce(balance_real_part, 0) = 0 returning id"),
         {Variant(MarkID)}, tr.get());
@@ -270,7 +270,7 @@ TMarkCountResult CountInventoryMark(int64_t MarkID, int64_t RowID)
         tr->Commit();
         return TMarkCountResult::Counted;
     }
-    const Variant part = st().ExecSQL(
+    const Variant part = inventorySt().ExecSQL(
         QStringLiteral("update inventories_marks set balance_real_part = coalesce(balance_real_part,0)+1"
                        " where id = :id and balance_real_part <> 0 and balance_real_part < coalesce(balance_real_part_dnmr, 1)"
                        " returning id"),
@@ -344,7 +344,7 @@ int64_t WriteInventoryBatchRow(int64_t InventoryID, int64_t RowID, const TDataSe
         v("ID_CARDS"), v("PLACE_CAP"), v("PRICE_OUT"), v("PRICE_CARDS"), v("NDS_OUT"), v("NDS_CARDS"), v("BARCODE_CARDS"),
         v("DATE_DOC_II"), v("NUMBER_DOC_II"), v("BALANCE"), v("BALANCE_DNMR"), Variant(int64_t(Q.Numerator)), dnmr(Q),
         v("QUANTITY"), v("QUANTITY_DNMR"), producer, producer, producer, producer, goods, goods, v("ISMARKING_CARDS"), goods};
-    return st()
+    return inventorySt()
         .ExecSQLByName(
             QStringLiteral(
                 "update or insert into inventories_rows (id,id_inventories,id_in_invoices_rows,seria,id_goods,id_cards,place_cap,price,"
@@ -479,7 +479,7 @@ bool TInventoryScanner::EnterCount(const TRational& Entered, bool Additional)
 int64_t TInventoryScanner::InsertRowFromRegister(int64_t IDGoods, int64_t IDProducer, const QString& Code)
 {
     const Variant p = IDProducer ? Variant(IDProducer) : Variant::Null();
-    return st()
+    return inventorySt()
         .ExecSQLByName(
             QStringLiteral("insert into inventories_rows (id_inventories,id_goods,id_producers,barcode,code_goods,name,name_producer,"
                            "id_countries,name_country) values (:id_inventories,:id_goods,:id_producers,:barcode,"

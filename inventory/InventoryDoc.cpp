@@ -11,13 +11,11 @@
 #include "settings/Rights.h"
 
 #include <QDate>
+#include "inventory/InventoryHelpers.h"
 
 const char* const kInventoryDuplicateText = "Инвентаризация с указанным номером и складом уже существует, укажите другой номер";
 
 namespace {
-TStatements& st() { return DM()->Statements(); }
-int64_t orZero(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
-Variant idOrNull(int64_t v) { return v ? Variant(v) : Variant::Null(); }
 Variant dateOrNull(TDateTime d) { return d != 0 ? Variant::FromDateTime(d) : Variant::Null(); }
 
 // The rational of a numerator field and its denominator field; false when the numerator is null.
@@ -120,7 +118,7 @@ QString InventoryStatusText(int Status)
 
 QString InventoryStatusListName(const Variant& Status)
 {
-    const int64_t s = orZero(Status);
+    const int64_t s = inventoryOrZero(Status);
     switch (s) {
     case 0: return QStringLiteral("Создается");
     case 1: return QStringLiteral("Закрыта");
@@ -131,7 +129,7 @@ QString InventoryStatusListName(const Variant& Status)
 
 bool InventoryNameExists(int64_t IDStorage, const QString& Name)
 {
-    return !st().QueryValue(QStringLiteral("select id from inventories where id_storage = :id_storage and name = :name"),
+    return !inventorySt().QueryValue(QStringLiteral("select id from inventories where id_storage = :id_storage and name = :name"),
                             {Variant(IDStorage), Variant(Name.trimmed())})
                 .IsEmptyOrNull();
 }
@@ -140,13 +138,13 @@ int64_t InsertInventory(const TInventoryParams& P)
 {
     const QString comments = P.Comments.trimmed();
     try {
-        return st().ExecSQL(
+        return inventorySt().ExecSQL(
             QStringLiteral("insert into inventories (id_storage,date_doc,name,comments,id_orgs_source_of_finance,"
                            "date_balances,create_empty,doc_status,isliveneed, isnarcotic) values (:id_storage,:date_doc,:name,"
                            ":comments,:id_orgs_source_of_finance,:date_balances,:create_empty,:doc_status, :isliveneed, "
                            ":isnarcotic) returning(id)"),
             {Variant(P.IDStorage), Variant::FromDateTime(P.DateDoc != 0 ? P.DateDoc : Date()), Variant(P.Name.trimmed()),
-             comments.isEmpty() ? Variant::Null() : Variant(comments), idOrNull(P.IDSourceOfFinance), dateOrNull(P.DateBalances),
+             comments.isEmpty() ? Variant::Null() : Variant(comments), inventoryIdOrNull(P.IDSourceOfFinance), dateOrNull(P.DateBalances),
              Variant(P.CreateEmpty), Variant(int(P.IsLiveneed)), Variant(int(P.IsNarcotic)), Variant(0)})
             .ToInt64();
     } catch (const EDatabaseError& e) {
@@ -159,33 +157,33 @@ int64_t InsertInventory(const TInventoryParams& P)
 
 int InventoryStoredStatus(int64_t ID)
 {
-    const TVariantDynArray r = st().QueryValues(QStringLiteral("select coalesce(doc_status, 0) from inventories where id =:ID"),
+    const TVariantDynArray r = inventorySt().QueryValues(QStringLiteral("select coalesce(doc_status, 0) from inventories where id =:ID"),
                                                 {Variant(ID)});
-    return r.empty() ? -1 : int(orZero(r[0]));
+    return r.empty() ? -1 : int(inventoryOrZero(r[0]));
 }
 
 void SetInventoryStatus(int64_t ID, int Status)
 {
-    st().ExecSQL(QStringLiteral("update inventories set doc_status = %1 where id = :id").arg(Status == 1 ? 1 : 2), {Variant(ID)});
+    inventorySt().ExecSQL(QStringLiteral("update inventories set doc_status = %1 where id = :id").arg(Status == 1 ? 1 : 2), {Variant(ID)});
 }
 
 bool InventoryCaption(int64_t ID, const QString& DefaultCaption, QString& Caption, int& StatusIndex)
 {
-    const TVariantDynArray r = st().QueryValues(
+    const TVariantDynArray r = inventorySt().QueryValues(
         QStringLiteral("select a.id,a.id_storage,(select name from orgs where id = a.id_storage) as name_storage,a.date_doc,"
                        "a.name,a.comments,a.doc_status,a.id_orgs_source_of_finance,(select name from orgs where id = "
                        "a.id_orgs_source_of_finance) as name_sof,a.isliveneed,a.isnarcotic from inventories a where a.id = :id"),
         {Variant(ID)});
     if (r.empty()) return false;
-    StatusIndex = int(orZero(r[6])) + 1;
+    StatusIndex = int(inventoryOrZero(r[6])) + 1;
     QString c = DefaultCaption + QLatin1Char(' ') + r[4].ToString();
     if (!r[5].ToString().isEmpty()) c += QStringLiteral(" (") + r[5].ToString() + QLatin1Char(')');
     if (!r[3].IsEmptyOrNull()) c += QStringLiteral(" от ") + DateTimeToQDate(r[3].ToDateTime()).toString(QStringLiteral("dd/MM/yyyy"));
-    c += QStringLiteral(", ТТ: (") + QString::number(orZero(r[1])) + QStringLiteral(") ") + r[2].ToString();
+    c += QStringLiteral(", ТТ: (") + QString::number(inventoryOrZero(r[1])) + QStringLiteral(") ") + r[2].ToString();
     if (!r[7].IsEmptyOrNull())
-        c += QStringLiteral(" источник финансирования: (") + QString::number(orZero(r[7])) + QStringLiteral(") ") + r[8].ToString();
-    if (orZero(r[9]) != 0) c += QStringLiteral(", ЖНВЛС");
-    if (orZero(r[10]) != 0) c += QStringLiteral(", Наркотики и психотропные");
+        c += QStringLiteral(" источник финансирования: (") + QString::number(inventoryOrZero(r[7])) + QStringLiteral(") ") + r[8].ToString();
+    if (inventoryOrZero(r[9]) != 0) c += QStringLiteral(", ЖНВЛС");
+    if (inventoryOrZero(r[10]) != 0) c += QStringLiteral(", Наркотики и психотропные");
     c += QStringLiteral(",    Статус: ") + InventoryStatusText(StatusIndex - 1);
     Caption = c;
     return true;
@@ -343,7 +341,7 @@ void RefreshInventoryRow(TClientDataSet* T, int64_t RowID, bool Pow10AsDecimal)
 
 void DeleteInventoryRow(int64_t InventoryID, int64_t RowID)
 {
-    const Variant n = st().ExecSQL(
+    const Variant n = inventorySt().ExecSQL(
         QStringLiteral("delete from inventories_rows r where r.id = :id and r.id_inventories = :id_inventories"
                        " and exists (select 1 from inventories s where s.id = r.id_inventories"
                        " and coalesce(s.doc_status, 0) in (0, 2)) returning r.id"),
@@ -371,7 +369,7 @@ const QString& InventoryTotalsSQL()
 
 TInventoryTotals InventoryTotals(int64_t ID)
 {
-    const TVariantDynArray v = st().QueryValues(InventoryTotalsSQL(), {Variant(ID)});
+    const TVariantDynArray v = inventorySt().QueryValues(InventoryTotalsSQL(), {Variant(ID)});
     auto d = [&](size_t i) { return i < v.size() && !v[i].IsEmptyOrNull() ? v[i].ToDouble() : 0.0; };
     TInventoryTotals t;
     t.Balance = d(0); t.BalanceSup = d(1); t.Real = d(2); t.RealSup = d(3);
@@ -395,26 +393,26 @@ QString InventoryListSQL(int64_t IDStorage)
 
 QString InventoryDeleteWarning(int64_t ID)
 {
-    const TVariantDynArray r = st().QueryValues(
+    const TVariantDynArray r = inventorySt().QueryValues(
         QStringLiteral("select coalesce(a.doc_status,0), a.id_in_invoices, a.id_out_invoices,"
                        " (select number_doc from in_invoices where id = a.id_in_invoices),"
                        " (select number_doc from out_invoices where id = a.id_out_invoices) from inventories a where a.id = :id"),
         {Variant(ID)});
     if (r.empty()) return QString();
-    const int status = int(orZero(r[0]));
+    const int status = int(inventoryOrZero(r[0]));
     QStringList parts;
     if (status == 1) parts << QStringLiteral("Инвентарная ведомость в статусе \"") + InventoryStatusText(1) + QStringLiteral("\"");
     if (!r[1].IsEmptyOrNull())
         parts << QStringLiteral("по ней сгенерирована приходная накладная № ") + r[3].ToString() + QStringLiteral(" (ID = ") +
-                     QString::number(orZero(r[1])) + QLatin1Char(')');
+                     QString::number(inventoryOrZero(r[1])) + QLatin1Char(')');
     if (!r[2].IsEmptyOrNull())
         parts << QStringLiteral("по ней сгенерирована расходная накладная № ") + r[4].ToString() + QStringLiteral(" (ID = ") +
-                     QString::number(orZero(r[2])) + QLatin1Char(')');
+                     QString::number(inventoryOrZero(r[2])) + QLatin1Char(')');
     if (parts.isEmpty()) return QString();
     return parts.join(QStringLiteral(", ")) + QStringLiteral(". Все равно удалить?");
 }
 
 void DeleteInventory(int64_t ID)
 {
-    st().ExecSQL(QStringLiteral("delete from inventories where id = :id"), {Variant(ID)});
+    inventorySt().ExecSQL(QStringLiteral("delete from inventories where id = :id"), {Variant(ID)});
 }

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include "inventory/InventoryHelpers.h"
 
 namespace {
 // A sheet column and the source expression of the block's loop.
@@ -52,7 +53,7 @@ const TMapCol kRowCols[] = {
 // The mapped columns of a mark row but the incoming mark, the book part and the counted part.
 const char* const kMarkCols[] = {"BARCODE", "BOXNUMBER", "SGTIN", "GTIN", "SERIA", "PRICE", "SUMMARY_NDS"};
 
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString InventoryGenerateL(const char* s) { return QString::fromLatin1(s); }
 
 // The joins and conditions of the batches the inventory counts.
 QString sourceFrom(const TInventoryGenHeader& H, bool Count)
@@ -81,13 +82,7 @@ QString headerLine()
            QLatin1Char('\n');
 }
 
-void checkStop(const std::shared_ptr<TWaitHandle>& W)
-{
-    if (W && W->Stopped()) throw EAbort(QStringLiteral("Остановлено пользователем"));
-}
 
-Variant idOrNull(int64_t v) { return v ? Variant(v) : Variant::Null(); }
-int64_t orZero(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 }  // namespace
 
 QString GenerateInventorySQL(int Mode, const TInventoryGenHeader& H)
@@ -98,19 +93,19 @@ QString GenerateInventorySQL(int Mode, const TInventoryGenHeader& H)
     QStringList b;
     b << headerLine() + QStringLiteral("returns (RESULT_MESS varchar(100))\nas");
     for (const char* v : {"CNT", "CNT_FULL", "CNT_CHANGED", "CNT_MARKS_CHANGED", "CNT_DEL", "CNT_MARKS_DEL", "CHANGED"})
-        b << QStringLiteral("declare variable %1 integer;").arg(L(v));
+        b << QStringLiteral("declare variable %1 integer;").arg(InventoryGenerateL(v));
     b << QStringLiteral("declare variable ID_ROW bigint;") << QStringLiteral("declare variable ID_MROW bigint;")
       << QStringLiteral("declare variable V_ID_IN_INVOICES_ROWS bigint;")
       << QStringLiteral("declare variable V_BALANCE_REAL type of column inventories_rows.balance_real;")
       << QStringLiteral("declare variable V_BALANCE_REAL_DNMR type of column inventories_rows.balance_real_dnmr;");
     for (const TMapCol& c : kRowCols)
-        b << QStringLiteral("declare variable V_%1 type of column inventories_rows.%1;").arg(L(c.Col));
+        b << QStringLiteral("declare variable V_%1 type of column inventories_rows.%1;").arg(InventoryGenerateL(c.Col));
     b << QStringLiteral("declare variable M_ID bigint;") << QStringLiteral("declare variable M_BARCODE_HASH bigint;")
       << QStringLiteral("declare variable PART bigint;") << QStringLiteral("declare variable PART_DNMR integer;")
       << QStringLiteral("declare variable REAL_PART bigint;") << QStringLiteral("declare variable REAL_PART_DNMR integer;")
       << QStringLiteral("declare variable Q bigint;") << QStringLiteral("declare variable QD integer;");
     for (const char* c : kMarkCols)
-        b << QStringLiteral("declare variable M_%1 type of column inventories_marks.%1;").arg(L(c));
+        b << QStringLiteral("declare variable M_%1 type of column inventories_marks.%1;").arg(InventoryGenerateL(c));
     b << QStringLiteral("begin");
     b << QStringLiteral("  RESULT_MESS = '%1';").arg(adding);
     b << QStringLiteral("  delete from temp_ids where tagvalue in ('INVENT','INVENTMARKS');");
@@ -121,8 +116,8 @@ QString GenerateInventorySQL(int Mode, const TInventoryGenHeader& H)
     sel << QStringLiteral("ir.id");
     into << QStringLiteral(":V_ID_IN_INVOICES_ROWS");
     for (const TMapCol& c : kRowCols) {
-        sel << L(c.Src);
-        into << QStringLiteral(":V_") + L(c.Col);
+        sel << InventoryGenerateL(c.Src);
+        into << QStringLiteral(":V_") + InventoryGenerateL(c.Col);
     }
     b << QStringLiteral("  for select ") + sel.join(QStringLiteral(", ")) + sourceFrom(H, false) + QStringLiteral(" for update");
     b << QStringLiteral("    into ") + into.join(QStringLiteral(", "));
@@ -132,9 +127,9 @@ QString GenerateInventorySQL(int Mode, const TInventoryGenHeader& H)
     cols << QStringLiteral("ID") << QStringLiteral("ID_INVENTORIES") << QStringLiteral("ID_IN_INVOICES_ROWS");
     vals << QStringLiteral(":ID_ROW") << QStringLiteral(":ID_INVENTORIES") << QStringLiteral(":V_ID_IN_INVOICES_ROWS");
     for (const TMapCol& c : kRowCols) {
-        cols << L(c.Col);
-        vals << QStringLiteral(":V_") + L(c.Col);
-        diffs << QStringLiteral("r.%1 is distinct from :V_%1").arg(L(c.Col));
+        cols << InventoryGenerateL(c.Col);
+        vals << QStringLiteral(":V_") + InventoryGenerateL(c.Col);
+        diffs << QStringLiteral("r.%1 is distinct from :V_%1").arg(InventoryGenerateL(c.Col));
     }
     cols << QStringLiteral("BALANCE_REAL") << QStringLiteral("BALANCE_REAL_DNMR");
     vals << QStringLiteral(":V_BALANCE_REAL") << QStringLiteral(":V_BALANCE_REAL_DNMR");
@@ -164,11 +159,11 @@ QString GenerateInventorySQL(int Mode, const TInventoryGenHeader& H)
     msel << QStringLiteral("m.id") << QStringLiteral("m.barcode_hash");
     minto << QStringLiteral(":M_ID") << QStringLiteral(":M_BARCODE_HASH");
     for (const char* c : kMarkCols) {
-        mcols << L(c);
-        mvals << QStringLiteral(":M_") + L(c);
+        mcols << InventoryGenerateL(c);
+        mvals << QStringLiteral(":M_") + InventoryGenerateL(c);
         msel << QStringLiteral("m.") + QString::fromLatin1(c).toLower();
-        minto << QStringLiteral(":M_") + L(c);
-        mdiffs << QStringLiteral("im.%1 is distinct from :M_%1").arg(L(c));
+        minto << QStringLiteral(":M_") + InventoryGenerateL(c);
+        mdiffs << QStringLiteral("im.%1 is distinct from :M_%1").arg(InventoryGenerateL(c));
     }
     mdiffs << QStringLiteral("im.balance_part is distinct from :PART") << QStringLiteral("im.balance_part_dnmr is distinct from :PART_DNMR");
     mcols << QStringLiteral("BALANCE_PART") << QStringLiteral("BALANCE_PART_DNMR") << QStringLiteral("BALANCE_REAL_PART")
@@ -267,17 +262,17 @@ void GenerateInventoryOn(TFbDatabase* DB, int Mode, const std::shared_ptr<TWaitH
     if (q.Eof()) throw Exception(QStringLiteral("Не найдена инвентарная ведомость с ID = ") + QString::number(ID));
     TInventoryGenHeader h;
     h.ID = ID;
-    h.IDStorage = orZero(q.FieldByName(QStringLiteral("ID_STORAGE")));
-    h.IDSourceOfFinance = orZero(q.FieldByName(QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE")));
+    h.IDStorage = inventoryOrZero(q.FieldByName(QStringLiteral("ID_STORAGE")));
+    h.IDSourceOfFinance = inventoryOrZero(q.FieldByName(QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE")));
     const Variant dateBal = q.FieldByName(QStringLiteral("DATE_BALANCES"));
     h.HasDateBalances = !dateBal.IsNull();
-    h.IsLiveneed = orZero(q.FieldByName(QStringLiteral("ISLIVENEED"))) != 0;
-    h.IsNarcotic = orZero(q.FieldByName(QStringLiteral("ISNARCOTIC"))) != 0;
+    h.IsLiveneed = inventoryOrZero(q.FieldByName(QStringLiteral("ISLIVENEED"))) != 0;
+    h.IsNarcotic = inventoryOrZero(q.FieldByName(QStringLiteral("ISNARCOTIC"))) != 0;
     const Variant empty = q.FieldByName(QStringLiteral("CREATE_EMPTY"));
     const bool createEmpty = !empty.IsEmptyOrNull() && empty.ToBool();
-    const int64_t status = orZero(q.FieldByName(QStringLiteral("DOC_STATUS")));
+    const int64_t status = inventoryOrZero(q.FieldByName(QStringLiteral("DOC_STATUS")));
     q.Close();
-    checkStop(Wait);
+    inventoryCheckStop(Wait);
     TFbQuery w(nullptr, &tr);
     if (status == 1) {
         w.SetSQL(QStringLiteral("update inventories set doc_status = 2 where ID = :ID"));
@@ -289,7 +284,7 @@ void GenerateInventoryOn(TFbDatabase* DB, int Mode, const std::shared_ptr<TWaitH
         w.SetParamByName(QStringLiteral("ID"), Variant(ID));
         w.ExecQuery();
     }
-    checkStop(Wait);
+    inventoryCheckStop(Wait);
     // An inventory made empty gets no rows, and nothing of this run is kept.
     if (createEmpty) return;
     const QString sql = GenerateInventorySQL(Mode, h);
@@ -302,12 +297,12 @@ void GenerateInventoryOn(TFbDatabase* DB, int Mode, const std::shared_ptr<TWaitH
     g.SetSQL(sql);
     g.SetParamByName(QStringLiteral("ID_INVENTORIES"), Variant(ID));
     g.SetParamByName(QStringLiteral("ID_STORAGE"), Variant(h.IDStorage));
-    g.SetParamByName(QStringLiteral("ID_SOF"), idOrNull(h.IDSourceOfFinance));
+    g.SetParamByName(QStringLiteral("ID_SOF"), inventoryIdOrNull(h.IDSourceOfFinance));
     g.SetParamByName(QStringLiteral("DATE_BAL"), h.HasDateBalances ? dateBal : Variant::Null());
     g.ExecQuery();
     while (!g.Eof()) {
         if (Wait) Wait->SetAdvancedText(g.FieldValue(0).ToString());
-        checkStop(Wait);
+        inventoryCheckStop(Wait);
         g.Next();
     }
     g.Close();
@@ -358,21 +353,21 @@ int64_t ChangeRealBalances(int Choice, TDateTime DateFrom, TDateTime DateTo, con
     st.ExecQuery();
     if (st.Eof()) throw Exception(QStringLiteral("Инвентаризация не в статусе редактирования"));
     st.Close();
-    checkStop(Wait);
+    inventoryCheckStop(Wait);
     TFbQuery q(nullptr, con.TR.get());
     q.SetSQL(QStringLiteral("update inventories_rows set balance_real = ") + v + QStringLiteral("    ,balance_real_dnmr = ") + w +
              QStringLiteral(" where id_inventories = :ID") + dates + editable);
     bind(q);
     q.ExecQuery();
     const int64_t rows = q.RowsAffected();
-    checkStop(Wait);
+    inventoryCheckStop(Wait);
     q.SetSQL(QStringLiteral("update inventories_marks set balance_real_part = ") + vm +
              QStringLiteral("    ,balance_real_part_dnmr = ") + wm +
              QStringLiteral(" where id_inventories_rows in (select id from inventories_rows where id_inventories = :ID") + dates +
              QStringLiteral(")") + editable);
     bind(q);
     q.ExecQuery();
-    checkStop(Wait);
+    inventoryCheckStop(Wait);
     con.TR->Commit();
     return rows;
 }

@@ -11,9 +11,9 @@
 #include "settings/MyDBIniFile.h"
 
 #include <memory>
+#include "inventory/InventoryHelpers.h"
 
 namespace {
-TStatements& st() { return DM()->Statements(); }
 const QString kAdded = QStringLiteral("Марка добавлена в список");
 
 // Characters of a GTIN as the goods barcode on the pack: trimmed, a
@@ -51,9 +51,9 @@ int64_t TInventoryMarkEntry::insertMark(const char* Columns, const QList<QString
         params += QStringLiteral(",:p") + QString::number(i);
         v.push_back(nullIfEmpty(Values.value(i)));
     }
-    std::unique_ptr<TFbTransaction> tr(st().CreateTransaction(nullptr, true, false));
+    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
     tr->StartTransaction();
-    const int64_t id = st()
+    const int64_t id = inventorySt()
                            .ExecSQL(QStringLiteral("insert into inventories_marks (id_inventories_rows,balance_real_part,balance_real_part_dnmr") +
                                         names + QStringLiteral(") values (:id_inventories_rows,1,null") + params +
                                         QStringLiteral(") returning (ID)"),
@@ -180,12 +180,12 @@ void TInventoryMarkEntry::SetCountedPart(TRational Value)
         }
     }
     const TRational diff = Value - old;
-    std::unique_ptr<TFbTransaction> tr(st().CreateTransaction(nullptr, true, false));
+    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
     tr->StartTransaction();
-    st().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = :balance_real_part,"
+    inventorySt().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = :balance_real_part,"
                                 "balance_real_part_dnmr = :balance_real_part_dnmr where id = :id"),
                  {Variant(int64_t(Value.Numerator)), Value.DNMR_VAR(), Variant(mark)}, tr.get());
-    st().ExecSQLByName(QStringLiteral("update inventories_rows set balance_real = (select result from get_rational_diff(balance_real,balance_real_dnmr,:n,:d)),"
+    inventorySt().ExecSQLByName(QStringLiteral("update inventories_rows set balance_real = (select result from get_rational_diff(balance_real,balance_real_dnmr,:n,:d)),"
                                       " balance_real_dnmr = (select result_dnmr from get_rational_diff(balance_real,balance_real_dnmr,:n1,:d1))"
                                       " where id = :id"),
                        {QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("n1"), QStringLiteral("d1"), QStringLiteral("id")},
@@ -198,23 +198,23 @@ void TInventoryMarkEntry::SetCountedPart(TRational Value)
 
 void TInventoryMarkEntry::SetAllCounted(bool Restore)
 {
-    std::unique_ptr<TFbTransaction> tr(st().CreateTransaction(nullptr, true, false));
+    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
     tr->StartTransaction();
     const TVariantDynArray id{Variant(FRowID)};
     if (Restore) {
-        st().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = balance_part, balance_real_part_dnmr = balance_part_dnmr"
+        inventorySt().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = balance_part, balance_real_part_dnmr = balance_part_dnmr"
                                     " where id_inventories_rows = :id and id_in_invoices_marks is not null"),
                      id, tr.get());
-        st().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = 1, balance_real_part_dnmr = null"
+        inventorySt().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = 1, balance_real_part_dnmr = null"
                                     " where id_inventories_rows = :id and id_in_invoices_marks is null"),
                      id, tr.get());
-        st().ExecSQL(QStringLiteral("update inventories_rows set balance_real = balance, balance_real_dnmr = balance_dnmr where id = :id"), id,
+        inventorySt().ExecSQL(QStringLiteral("update inventories_rows set balance_real = balance, balance_real_dnmr = balance_dnmr where id = :id"), id,
                      tr.get());
     } else {
-        st().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = null, balance_real_part_dnmr = null"
+        inventorySt().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = null, balance_real_part_dnmr = null"
                                     " where id_inventories_rows = :id"),
                      id, tr.get());
-        st().ExecSQL(QStringLiteral("update inventories_rows set balance_real = null, balance_real_dnmr = null where id = :id"), id, tr.get());
+        inventorySt().ExecSQL(QStringLiteral("update inventories_rows set balance_real = null, balance_real_dnmr = null where id = :id"), id, tr.get());
     }
     tr->Commit();
     if (Refresh) Refresh(0);
@@ -223,10 +223,10 @@ void TInventoryMarkEntry::SetAllCounted(bool Restore)
 void TInventoryMarkEntry::Delete(const QList<int64_t>& MarkIDs)
 {
     if (MarkIDs.isEmpty()) return;
-    std::unique_ptr<TFbTransaction> tr(st().CreateTransaction(nullptr, true, false));
+    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
     tr->StartTransaction();
     for (int64_t id : MarkIDs)
-        st().ExecSQL(QStringLiteral("delete from inventories_marks where id = :id and id_inventories_rows = :row"), {Variant(id), Variant(FRowID)},
+        inventorySt().ExecSQL(QStringLiteral("delete from inventories_marks where id = :id and id_inventories_rows = :row"), {Variant(id), Variant(FRowID)},
                      tr.get());
     tr->Commit();
     if (Refresh) Refresh(0);

@@ -14,9 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include "inventory/InventoryHelpers.h"
 
 namespace {
-QString L(const char* s) { return QString::fromUtf8(s); }
 
 // Runs one statement with :id for every ID in a transaction of its own.
 void execForEach(TFbDatabase* DB, const QString& SQL, const QList<qint64>& IDs, const Variant& Date = Variant())
@@ -47,18 +47,18 @@ const char* const kAdvSQL =
 
 const QStringList& PreqDateCloseItems()
 {
-    static const QStringList items{L("Все заявки"), L("Активные"), L("Закрытые")};
+    static const QStringList items{InventoryL("Все заявки"), InventoryL("Активные"), InventoryL("Закрытые")};
     return items;
 }
 const QStringList& PreqPRFilterItems()
 {
-    static const QStringList items{L("Все заявки"), L("Не распределенные"), L("Закрепленные")};
+    static const QStringList items{InventoryL("Все заявки"), InventoryL("Не распределенные"), InventoryL("Закрепленные")};
     return items;
 }
 const QStringList& PreqOrderItems()
 {
-    static const QStringList items{L("Дата,Номер"), L("Дата,Номер (обрат.)"), L("Контрагент"),
-                                   L("Хронология оформления"), L("Хронология оформления (обрат.)")};
+    static const QStringList items{InventoryL("Дата,Номер"), InventoryL("Дата,Номер (обрат.)"), InventoryL("Контрагент"),
+                                   InventoryL("Хронология оформления"), InventoryL("Хронология оформления (обрат.)")};
     return items;
 }
 
@@ -68,7 +68,7 @@ QString PreqStatusName(const Variant& Status)
                                         "Отменен нами", "Ожидает решения покупателя", "Отменен покупателем"};
     if (Status.IsEmptyOrNull()) return QString();
     const int64_t s = Status.ToInt64();
-    return s >= 0 && s <= 6 ? L(names[s]) : QString();
+    return s >= 0 && s <= 6 ? InventoryL(names[s]) : QString();
 }
 
 TPreqListSQL BuildPreqIncomeListSQL(const TPreqListFilter& F)
@@ -82,10 +82,10 @@ TPreqListSQL BuildPreqIncomeListSQL(const TPreqListFilter& F)
       << QStringLiteral(",(select name from orgs where id = b.id_orgs) as name_org")
       << QStringLiteral(",(select name from orgs where id = b.id_storage) as name_storage")
       << QStringLiteral(",(select name from db_users where id = b.id_db_users) as name_user")
-      << L(",decode(b.status_doc,0,'Новый',1,'Подтвержден нами',2,'Зарезервирован',3,'Завершен',4,'Отменен нами'")
-      << L("  ,5,'Ожидает решения покупателя',6,'Отменен покупателем') as status_doc_name")
-      << L(",decode(b.delivery_type,0,'Получение на месте',1,'Доставка покупателю') as delivery_type_name")
-      << L(",decode(b.payment_type,0,'Наличными',1,'Картой') as payment_type_name") << QStringLiteral("from (");
+      << InventoryL(",decode(b.status_doc,0,'Новый',1,'Подтвержден нами',2,'Зарезервирован',3,'Завершен',4,'Отменен нами'")
+      << InventoryL("  ,5,'Ожидает решения покупателя',6,'Отменен покупателем') as status_doc_name")
+      << InventoryL(",decode(b.delivery_type,0,'Получение на месте',1,'Доставка покупателю') as delivery_type_name")
+      << InventoryL(",decode(b.payment_type,0,'Наличными',1,'Картой') as payment_type_name") << QStringLiteral("from (");
     s << QStringLiteral("select r.id_in_preq,sum(r.quantity * r.price / coalesce(r.quantity_dnmr,1)) as SUMMA")
       << QStringLiteral(",sum(iif(r.id_in_invoices_rows is not null,r.quantity * r.price / coalesce(r.quantity_dnmr,1),0)) as SUMMA_CARDS")
       << QStringLiteral(",sum(r.price *") << QStringLiteral("  (select sum(get_rational_dbl(r1.quantity,r1.quantity_dnmr))")
@@ -228,9 +228,9 @@ void PreqDelete(TFbDatabase* DB, int64_t ID)
 QString ExportIncomingPreqs(TFbDatabase* DB, const QString& Folder, TDateTime Now)
 {
     if (Folder.trimmed().isEmpty())
-        throw Exception(L("Экспорт невозможен, потому что в настройках программы не указан каталог экспорта"));
+        throw Exception(InventoryL("Экспорт невозможен, потому что в настройках программы не указан каталог экспорта"));
     const QString dir = QDir::cleanPath(Folder.trimmed());
-    if (!QDir().mkpath(dir)) throw Exception(L("Не могу создать каталог экспорта ") + dir);
+    if (!QDir().mkpath(dir)) throw Exception(InventoryL("Не могу создать каталог экспорта ") + dir);
     // The three tables and the marks in one snapshot: a request that arrives
     // meanwhile is neither in the packet nor marked.
     TFbTransaction tr(nullptr, DB);
@@ -262,7 +262,7 @@ QString ExportIncomingPreqs(TFbDatabase* DB, const QString& Folder, TDateTime No
     if (QFileInfo::exists(target)) target = GetNextFreeFileName(dir, name);
     QSaveFile f(target);
     if (!f.open(QIODevice::WriteOnly) || f.write(zip) != zip.size() || !f.commit())
-        throw Exception(L("Не могу записать файл ") + target + QStringLiteral(": ") + f.errorString());
+        throw Exception(InventoryL("Не могу записать файл ") + target + QStringLiteral(": ") + f.errorString());
     try {
         tr.Commit();
     } catch (...) {
@@ -286,7 +286,7 @@ void LoadPacketEntry(TClientDataSet& DS, const QByteArray& Bytes, const QString&
     if (Bytes.startsWith("\xEF\xBB\xBF")) i = 3;
     while (i < Bytes.size() && (Bytes[i] == ' ' || Bytes[i] == '\r' || Bytes[i] == '\n' || Bytes[i] == '\t')) ++i;
     if (i >= Bytes.size() || Bytes[i] != '<')
-        throw Exception(L("Файл ") + Name + L(" в двоичном формате не поддерживается"));
+        throw Exception(InventoryL("Файл ") + Name + InventoryL(" в двоичном формате не поддерживается"));
     QByteArray copy = Bytes;
     QBuffer buf(&copy);
     buf.open(QIODevice::ReadOnly);
@@ -296,15 +296,15 @@ void LoadPacketEntry(TClientDataSet& DS, const QByteArray& Bytes, const QString&
 
 int ImportPreqs(const QString& FileName)
 {
-    if (!QFileInfo::exists(FileName)) throw Exception(L("Файл ") + FileName + L(" не найден."));
+    if (!QFileInfo::exists(FileName)) throw Exception(InventoryL("Файл ") + FileName + InventoryL(" не найден."));
     QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly)) throw Exception(L("Не могу открыть файл ") + FileName + QStringLiteral(": ") + f.errorString());
+    if (!f.open(QIODevice::ReadOnly)) throw Exception(InventoryL("Не могу открыть файл ") + FileName + QStringLiteral(": ") + f.errorString());
     const QByteArray zip = f.readAll();
     TZipStreamList list;
     ZipExtractAllSL(QString(), &zip, list);
     auto entry = [&](const char* name, const char* missing, TClientDataSet& ds) {
         auto s = FindStreamByName(list, QString::fromLatin1(name));
-        if (!s) throw Exception(L(missing));
+        if (!s) throw Exception(InventoryL(missing));
         LoadPacketEntry(ds, s->Data, QString::fromLatin1(name));
     };
     TClientDataSet heads, rows, adv;

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <cmath>
 #include <functional>
+#include "marking/MarkingHelpers.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ const char* kQuote = "\"";
 // Raised for a document that cannot be filed; its text goes to the report.
 ORV_DECLARE_EXCEPTION(EEgaisFormat, Exception, "EGAIS format")
 
-QString Msg(const std::exception& E)
-{
-    if (const auto* x = dynamic_cast<const Exception*>(&E))
-        return x->Message();
-    return QString::fromUtf8(E.what());
-}
 
 int StrictInt(const QString& Text)
 {
@@ -208,7 +203,7 @@ void TImport::Pass(const std::function<bool(TEgaisDocKind)>& Takes,
             // A document that breaks its own handling is reported and kept;
             // the run goes on with the next one.
             RollbackWrite();
-            Add(QStringLiteral("Ошибка: ") + e.Address + QStringLiteral(": ") + Msg(x));
+            Add(QStringLiteral("Ошибка: ") + e.Address + QStringLiteral(": ") + MarkingMsg(x));
         }
     }
 }
@@ -320,7 +315,7 @@ void TImport::Waybill(const TEgaisListEntry& E, TEgaisDocKind Kind)
     try {
         date = ReadDate(de->Value);
     } catch (const std::exception& x) {
-        Add(dateLine(dateHead, de->Value) + QStringLiteral(", Сообщение: ") + Msg(x));
+        Add(dateLine(dateHead, de->Value) + QStringLiteral(", Сообщение: ") + MarkingMsg(x));
         return;
     }
     // A missing or unreadable shipping date is stored as none.
@@ -333,7 +328,7 @@ void TImport::Waybill(const TEgaisListEntry& E, TEgaisDocKind Kind)
             try {
                 shipping = ReadDate(se->Value);
             } catch (const std::exception& x) {
-                Add(dateLine(head, se->Value) + QStringLiteral(", Сообщение: ") + Msg(x));
+                Add(dateLine(head, se->Value) + QStringLiteral(", Сообщение: ") + MarkingMsg(x));
             }
         }
     }
@@ -405,7 +400,7 @@ void TImport::Waybill(const TEgaisListEntry& E, TEgaisDocKind Kind)
                         {QStringLiteral("packdata"), Variant::FromBytes(pack)}}));
     } catch (const std::exception& x) {
         RollbackWrite();
-        Add(QStringLiteral("Ошибка при сохранении накладной ") + a + QStringLiteral(" в базе: ") + Msg(x));
+        Add(QStringLiteral("Ошибка при сохранении накладной ") + a + QStringLiteral(" в базе: ") + MarkingMsg(x));
         return;
     }
     const bool volumeInName = !FIni || FIni->EgaisVolumeAddToName();
@@ -478,7 +473,7 @@ void TImport::Waybill(const TEgaisListEntry& E, TEgaisDocKind Kind)
         CommitWrite();
     } catch (const std::exception& x) {
         RollbackWrite();
-        Add(QStringLiteral("Ошибка при сохранении состава документа ") + a + QStringLiteral(": ") + Msg(x));
+        Add(QStringLiteral("Ошибка при сохранении состава документа ") + a + QStringLiteral(": ") + MarkingMsg(x));
         return;
     }
     ++FAccepted[kWaybills];
@@ -507,7 +502,7 @@ void TImport::Card(const TEgaisListEntry& E)
                                    EgaisDocumentFileName(a), exportId);
             } catch (const std::exception& x) {
                 Add(QStringLiteral("Ошибка при сохранении информации в исходящих в UTM документов ") + a +
-                    QStringLiteral(" в базе: ") + Msg(x));
+                    QStringLiteral(" в базе: ") + MarkingMsg(x));
                 return;
             }
             DeleteWhenAllowed(kCards, a, deleteWarning);
@@ -548,7 +543,7 @@ void TImport::Card(const TEgaisListEntry& E)
     try {
         date = ReadDate(de->Value);
     } catch (const std::exception& x) {
-        Add(dateLine(de->Value) + QStringLiteral(", Сообщение: ") + Msg(x));
+        Add(dateLine(de->Value) + QStringLiteral(", Сообщение: ") + MarkingMsg(x));
         return;
     }
     const QString cardHead = QStringLiteral("Ошибка: в рег.карточке к накладной ") + a;
@@ -578,7 +573,7 @@ void TImport::Card(const TEgaisListEntry& E)
         try {
             fixDate = ReadDate(fd->Value);
         } catch (const std::exception& x) {
-            Add(cardHead + head + QStringLiteral(" Сообщение: ") + Msg(x));
+            Add(cardHead + head + QStringLiteral(" Сообщение: ") + MarkingMsg(x));
             return;
         }
     }
@@ -660,7 +655,7 @@ void TImport::Card(const TEgaisListEntry& E)
             } catch (const std::exception& x) {
                 RollbackWrite();
                 Add(QStringLiteral("Ошибка при сохранении рег. информации в составе документа ") + a +
-                    QStringLiteral(": ") + Msg(x));
+                    QStringLiteral(": ") + MarkingMsg(x));
                 return;
             }
         }
@@ -682,7 +677,7 @@ void TImport::Card(const TEgaisListEntry& E)
         CommitWrite();
     } catch (const std::exception& x) {
         RollbackWrite();
-        Add(QStringLiteral("Ошибка при сохранении рег.карточки к накладной ") + a + QStringLiteral(" в базе: ") + Msg(x));
+        Add(QStringLiteral("Ошибка при сохранении рег.карточки к накладной ") + a + QStringLiteral(" в базе: ") + MarkingMsg(x));
         return;
     }
     ++FAccepted[kCards];
@@ -717,7 +712,7 @@ void TImport::History(const TEgaisListEntry& E)
                            QStringLiteral("historyf2reg.xml"), id);
     } catch (const std::exception& x) {
         Add(QStringLiteral("Ошибка при сохранении информации по истории движения ") + a + QStringLiteral(" в базе: ") +
-            Msg(x));
+            MarkingMsg(x));
         return;
     }
     ++FAccepted[kHistories];
@@ -767,7 +762,7 @@ void TImport::Ticket(const TEgaisListEntry& E)
     } catch (const std::exception& x) {
         Add(QStringLiteral("Ошибка: неправильный формат даты в тикете ") + a +
             QStringLiteral(", ожидается YYYY-MM-DD, либо YYYY-MM-DDTHH:NN:SS.Z текст: \"") + dateText +
-            QStringLiteral("\", Сообщение: ") + Msg(x));
+            QStringLiteral("\", Сообщение: ") + MarkingMsg(x));
         return;
     }
     TJclSimpleXMLElem* te = EgaisFindPath(root, QStringLiteral("Document;Ticket;DocType"));
@@ -1036,7 +1031,7 @@ void TImport::Rests(const TEgaisListEntry& E, TEgaisDocKind Kind)
             LkExec(FDB, nullptr, sql, values);
         }
     } catch (const std::exception& x) {
-        Add(QStringLiteral("Ошибка при сохранении состава остатков ") + a + QStringLiteral(": ") + Msg(x));
+        Add(QStringLiteral("Ошибка при сохранении состава остатков ") + a + QStringLiteral(": ") + MarkingMsg(x));
         return;
     }
     Answered(kRests, E, QStringLiteral(" update export_docs_egais set answer_ticket1_dt = :dt,answer_ticket1_text = :txt where id = :id"),
@@ -1095,7 +1090,7 @@ void TImport::Barcodes(const TEgaisListEntry& E)
                     {QStringLiteral("p3"), Variant(id)}});
         }
     } catch (const std::exception& x) {
-        Add(QStringLiteral("Ошибка при сохранении состава штрихкодов ") + a + QStringLiteral(": ") + Msg(x));
+        Add(QStringLiteral("Ошибка при сохранении состава штрихкодов ") + a + QStringLiteral(": ") + MarkingMsg(x));
         return;
     }
     Answered(kBarcodes, E,
@@ -1152,7 +1147,7 @@ void ImportEgaisDocuments(TFbDatabase* DB, TMyDBIniFile* Ini, const QString& Ega
     try {
         run.Run();
     } catch (const std::exception& x) {
-        run.Lines << QStringLiteral("Фатальная ошибка: ") + Msg(x);
+        run.Lines << QStringLiteral("Фатальная ошибка: ") + MarkingMsg(x);
     }
     Report = run.Lines.join(QStringLiteral("\r\n"));
 }

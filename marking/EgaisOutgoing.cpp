@@ -21,6 +21,7 @@
 #include <QFile>
 #include <algorithm>
 #include <functional>
+#include "marking/MarkingHelpers.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ QString X(const QString& V) { return EncodeXHTML(V); }
 QString Elem(const QString& Name, const QString& Value)
 {
     return u'<' + Name + u'>' + XmlCleanText(Value, Name) + QStringLiteral("</") + Name + u'>';
-}
-QString Msg(const std::exception& E)
-{
-    if (const auto* x = dynamic_cast<const Exception*>(&E))
-        return x->Message();
-    return QString::fromUtf8(E.what());
 }
 // A row's rational quantity (QUANTITY over QUANTITY_DNMR, none is 1).
 double RowQuantity(const TLkRow& R)
@@ -314,7 +309,7 @@ bool ExportEGAISInvoiceConfirm(TFbDatabase* DB, const QString& EgaisUrl, int Ans
         }
         transportId = r.Url;
     } catch (const std::exception& e) {
-        ResultString = QStringLiteral("Ошибка при выполнении: ") + Msg(e);
+        ResultString = QStringLiteral("Ошибка при выполнении: ") + MarkingMsg(e);
         return false;
     }
     ResultString = QStringLiteral("Подтверждение отправлено");
@@ -341,7 +336,7 @@ bool ExportEGAISInvoiceConfirm(TFbDatabase* DB, const QString& EgaisUrl, int Ans
         }
         tr.Commit();
     } catch (const std::exception& e) {
-        ResultString = Unrecorded(docType, transportId, data, reply, Msg(e));
+        ResultString = Unrecorded(docType, transportId, data, reply, MarkingMsg(e));
     }
     return result;
 }
@@ -433,7 +428,7 @@ int64_t SendEgaisActWriteOff(TFbDatabase* DB, TMyDBIniFile* Ini, const QString& 
                     {QStringLiteral("bregid"), r.BRegId.isEmpty() ? Variant::Null() : Variant(r.BRegId)}});
         tr.Commit();
     } catch (const std::exception& e) {
-        throw Exception(Unrecorded(QStringLiteral("ActWriteOff"), transportId, data, reply, Msg(e)));
+        throw Exception(Unrecorded(QStringLiteral("ActWriteOff"), transportId, data, reply, MarkingMsg(e)));
     }
     return act;
 }
@@ -739,6 +734,6 @@ int64_t SendEgaisWayBillOut(TFbDatabase* DB, TMyDBIniFile* Ini, const QString& E
              {QStringLiteral("id_out_invoices"), LkIdOrNull(IDOutInvoice)},
              {QStringLiteral("packdata"), Variant::FromBytes(pack)}}));
     } catch (const std::exception& e) {
-        throw Exception(Unrecorded(QStringLiteral("WayBill"), transportId, data, reply, Msg(e)));
+        throw Exception(Unrecorded(QStringLiteral("WayBill"), transportId, data, reply, MarkingMsg(e)));
     }
 }

@@ -38,7 +38,7 @@ void period(TJson& Filter, const char* Name, TDateTime Min, TDateTime Max)
     Filter[Name] = p;
 }
 
-void flag(TJson& Filter, const char* Name, int Value)
+void gisMTSearchFlag(TJson& Filter, const char* Name, int Value)
 {
     if (Value >= 0)
         Filter[Name] = Value == 1;
@@ -79,13 +79,13 @@ TJson GisMTSearchFilterJson(const TGisMTSearchFilter& F)
     text(f, "tnVed", F.TNVed);
     text(f, "tnVed10", F.TNVed10);
     list(f, "emissionTypes", F.EmissionTypes);
-    flag(f, "isAggregated", F.IsAggregated);
-    flag(f, "isStatusExtNull", F.IsStatusExtNull);
+    gisMTSearchFlag(f, "isAggregated", F.IsAggregated);
+    gisMTSearchFlag(f, "isStatusExtNull", F.IsStatusExtNull);
     f["productGroups"] = textArray(F.GoodsGroups);
     list(f, "eliminationReasons", F.Actions);
     text(f, "prVetDoc", F.VetDoc);
-    flag(f, "haveChildren", F.HaveChildren);
-    flag(f, "serviceProviderIdPresented", F.ServiceProviderIsPresented);
+    gisMTSearchFlag(f, "haveChildren", F.HaveChildren);
+    gisMTSearchFlag(f, "serviceProviderIdPresented", F.ServiceProviderIsPresented);
     list(f, "serviceProviderTypes", F.ServiceProviderTypes);
     list(f, "orderIds", F.Orders);
     if (!F.CisStatus.isEmpty()) {

@@ -238,7 +238,7 @@ QString base64Lines(const QByteArray& Der, bool OneLine)
     return QString::fromLatin1(out);
 }
 
-QString textOf(const QByteArray& Bytes)
+QString certificateEngineTextOf(const QByteArray& Bytes)
 {
     QByteArray copy = Bytes;
     QBuffer b(&copy);
@@ -380,7 +380,7 @@ QString TCertificateEngine::EncryptData(const QByteArray& Bytes)
     checkThumbPrint();
     const int engine = EffectiveEngine();
     if (engine == 3) {
-        QString text = textOf(signCspTest(Bytes));
+        QString text = certificateEngineTextOf(signCspTest(Bytes));
         if (DeleteEol) text.remove(QStringLiteral("\r\n")).remove(QLatin1Char('\n'));
         return text;
     }
@@ -557,7 +557,7 @@ void TCertificateEngine::DecryptData(const QString& ValueBase64, QIODevice* Stre
     StreamOut->seek(0);
 }
 
-QString TCertificateEngine::DecryptData(const QString& ValueBase64) { return textOf(DecryptBytes(ValueBase64)); }
+QString TCertificateEngine::DecryptData(const QString& ValueBase64) { return certificateEngineTextOf(DecryptBytes(ValueBase64)); }
 
 QString TCertificateEngine::GetCertificate()
 {

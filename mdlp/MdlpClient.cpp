@@ -27,7 +27,7 @@ namespace {
 thread_local const std::atomic<bool>* t_terminated = nullptr;
 std::unique_ptr<MdlpClient> g_client;
 
-const QString kCRLF = QStringLiteral("\r\n");
+const QString kMdlpClientCRLF = QStringLiteral("\r\n");
 
 bool threadTerminated() { return t_terminated && t_terminated->load(); }
 bool waitStopped(TWaitHandle* W) { return W && W->CanStop() && W->Stopped(); }
@@ -44,14 +44,14 @@ std::optional<TJson> jsonObject(const QString& Text)
     return std::nullopt;
 }
 
-QString utf8(const QByteArray& B) { return QString::fromUtf8(B); }
+QString mdlpClientUtf8(const QByteArray& B) { return QString::fromUtf8(B); }
 
 // The service's own reason in the body of a refusal: "error_description"
 // (or "message", "error") of a JSON object, or the text of such an element
 // of an XML answer; "" when there is none.
 QString serviceReason(const QByteArray& Body)
 {
-    const QString text = utf8(Body).trimmed();
+    const QString text = mdlpClientUtf8(Body).trimmed();
     if (text.isEmpty()) return QString();
     QString reason;
     if (const std::optional<TJson> j = jsonObject(text)) {
@@ -343,7 +343,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
         // document is not copied for nothing).
         if (m_log)
             log(QStringLiteral("ID_ORG: ") + QString::number(ID_ORG) + QStringLiteral(",method: ") + METHOD +
-                QStringLiteral(", url: ") + URL + QStringLiteral(", postdata: ") + utf8(Body) + QStringLiteral(", engine: ") +
+                QStringLiteral(", url: ") + URL + QStringLiteral(", postdata: ") + mdlpClientUtf8(Body) + QStringLiteral(", engine: ") +
                 QString::number(m_config.CHZEngine));
         int timeout = Timeout ? Timeout : m_config.Timeout;
         if (timeout < m_config.MinimumTimeout + 1) timeout = m_config.MinimumTimeout;
@@ -486,7 +486,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             }
             if (status != 200) break;
             Result = resp.Body;
-            if (m_log) log(QStringLiteral("result: ") + utf8(Result) + kCRLF);
+            if (m_log) log(QStringLiteral("result: ") + mdlpClientUtf8(Result) + kMdlpClientCRLF);
             if (Result.startsWith("<html>") && Result.contains("<title>404 Not Found</title>")) {
                 html404 = true;
                 answered = false;
@@ -542,7 +542,7 @@ QString MdlpClient::QueryDataText(int64_t ID_ORG, const QString& METHOD, const Q
 {
     QByteArray out;
     QueryData(ID_ORG, METHOD, URL, PostData, out, Headers, SleepName, WaitForm, Timeout, WithoutToken, WaitFor404);
-    return utf8(out);
+    return mdlpClientUtf8(out);
 }
 
 QString MdlpClient::GetData(int64_t ID_ORG, const QString& URL, const QString& PostData, const QString& SleepName,
@@ -629,22 +629,22 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
             QByteArray reply;
             queryBytes(ID_ORG, QStringLiteral("POST"), QStringLiteral("documents/send"), post, reply, {},
                        QStringLiteral("SENDDOCUMENT"), WaitForm, Timeout, false, false);
-            const QString answer = utf8(reply);
+            const QString answer = mdlpClientUtf8(reply);
             const std::optional<TJson> j = jsonObject(answer);
             const QString id = j ? MdlpJsonText(*j, "document_id") : QString();
             if (id.isEmpty())
-                throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kCRLF + answer);
+                throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kMdlpClientCRLF + answer);
             return id;
         }
         QByteArray reply;
         queryBytes(ID_ORG, QStringLiteral("POST"), QStringLiteral("documents/send_large"), post, reply, {},
                    QStringLiteral("SENDDOCUMENT1"), WaitForm, Timeout, false, false);
-        const QString answer = utf8(reply);
+        const QString answer = mdlpClientUtf8(reply);
         const std::optional<TJson> j = jsonObject(answer);
         const QString id = j ? MdlpJsonText(*j, "document_id") : QString();
-        if (id.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kCRLF + answer);
+        if (id.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kMdlpClientCRLF + answer);
         const QString link = j ? MdlpJsonText(*j, "link") : QString();
-        if (link.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"link\" не найден:") + kCRLF + answer);
+        if (link.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"link\" не найден:") + kMdlpClientCRLF + answer);
         QByteArray ignored;
         queryBytes(ID_ORG, QStringLiteral("PUT"), link, bytes, ignored,
                    {QStringLiteral("Content-Type: application/xml; charset=UTF-8")}, QStringLiteral("SENDDOCUMENT2"), WaitForm,
@@ -654,7 +654,7 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
         const QString finished = GetData(ID_ORG, QStringLiteral("documents/send_finished"),
                                          QString::fromStdString(JsonWrite(fin)), QString(), WaitForm, Timeout);
         if (!finished.contains(QLatin1String("request_id")))
-            throw EMDLP(QStringLiteral("Неожиданный ответ! request_id не найден:") + kCRLF + finished);
+            throw EMDLP(QStringLiteral("Неожиданный ответ! request_id не найден:") + kMdlpClientCRLF + finished);
         return id;
     } catch (const Exception& e) {
         RaiseWithPrefix(e, QStringLiteral("Ошибка в MDLPSendDocument: "));
@@ -668,10 +668,10 @@ QByteArray MdlpClient::GetDocument(int64_t ID_ORG, const QString& DocumentID, TW
         const QString answer = GetData(ID_ORG, QStringLiteral("documents/download/") + DocumentID, QString(),
                                        QStringLiteral("GETDOCUMENT"), WaitForm, Timeout);
         const std::optional<TJson> j = jsonObject(answer);
-        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kCRLF + answer);
+        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kMdlpClientCRLF + answer);
         const QString link = MdlpJsonText(*j, "link");
         if (link.isEmpty())
-            throw EMDLP(QStringLiteral("Неожиданный результат запроса документа (не найден link):") + kCRLF + answer);
+            throw EMDLP(QStringLiteral("Неожиданный результат запроса документа (не найден link):") + kMdlpClientCRLF + answer);
         QByteArray out;
         QueryData(ID_ORG, QStringLiteral("GET"), link, QString(), out, {}, QStringLiteral("GETDOCUMENTDATA"), WaitForm,
                   Timeout);
@@ -691,9 +691,9 @@ QByteArray MdlpClient::GetTicket(int64_t ID_ORG, const QString& DocumentID, TWai
         QueryData(ID_ORG, QStringLiteral("GET"), QStringLiteral("documents/") + DocumentID + QStringLiteral("/ticket"),
                   QString(), out, {}, QStringLiteral("GETTICKET"), WaitForm, Timeout, false, WaitFor404);
         if (out.isEmpty()) throw EMDLP(QStringLiteral("Получены пустые данные!"));
-        const QString text = utf8(out);
+        const QString text = mdlpClientUtf8(out);
         const std::optional<TJson> j = jsonObject(text);
-        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kCRLF + text);
+        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kMdlpClientCRLF + text);
         if (j->contains("link")) {
             out.clear();
             QueryData(ID_ORG, QStringLiteral("GET"), MdlpJsonText(*j, "link"), QString(), out, {},

@@ -100,7 +100,7 @@ QString uploadText(const QString& V)
     return V;
 }
 
-void setStr(TClientDataSet* C, const char* Field, const QString& V)
+void mdlpDocListsSetStr(TClientDataSet* C, const char* Field, const QString& V)
 {
     C->FieldByName(QString::fromLatin1(Field))->SetAsString(V);
 }
@@ -110,40 +110,40 @@ void appendRow(TClientDataSet* C, const TJson& E, TListKind Kind, const TOrgFind
     C->Append();
     try {
         for (const char* k : {"request_id", "document_id", "date", "processed_date", "sender", "version"})
-            setStr(C, k, MdlpJsonText(E, k));
+            mdlpDocListsSetStr(C, k, MdlpJsonText(E, k));
         const QString sender = MdlpJsonText(E, "sender"), receiver = MdlpJsonText(E, "receiver");
         QString senderSys, receiverSys;
         if (Kind == lkIncome) {
             senderSys = MdlpJsonText(E, "sender_sys_id");
             receiverSys = MdlpJsonText(E, "sys_id");
-            setStr(C, "sender_sys_id", senderSys);
-            setStr(C, "receiver_sys_id", receiverSys);
-            setStr(C, "receiver", receiver);
+            mdlpDocListsSetStr(C, "sender_sys_id", senderSys);
+            mdlpDocListsSetStr(C, "receiver_sys_id", receiverSys);
+            mdlpDocListsSetStr(C, "receiver", receiver);
         } else {
             senderSys = MdlpJsonText(E, "sys_id");
-            setStr(C, "sys_id", senderSys);
-            setStr(C, "receiver", receiver);
-            setStr(C, "device_id", MdlpJsonText(E, "device_id"));
-            setStr(C, "skzkm_origin_msg_id", MdlpJsonText(E, "skzkm_origin_msg_id"));
+            mdlpDocListsSetStr(C, "sys_id", senderSys);
+            mdlpDocListsSetStr(C, "receiver", receiver);
+            mdlpDocListsSetStr(C, "device_id", MdlpJsonText(E, "device_id"));
+            mdlpDocListsSetStr(C, "skzkm_origin_msg_id", MdlpJsonText(E, "skzkm_origin_msg_id"));
             const QString ps = MdlpJsonText(E, "processing_document_status");
-            setStr(C, "processing_doc_status", ps);
-            setStr(C, "processing_doc_status_text", codeText(MDLPProcessingStatuses(), ps));
+            mdlpDocListsSetStr(C, "processing_doc_status", ps);
+            mdlpDocListsSetStr(C, "processing_doc_status_text", codeText(MDLPProcessingStatuses(), ps));
         }
         const QString type = MdlpJsonText(E, "doc_type");
-        setStr(C, "doc_type", type);
-        setStr(C, "doc_type_text", codeText(Kind == lkIncome ? MDLPIncomeDocTypes() : MDLPOutcomeDocTypes(), type));
-        setStr(C, "doc_status", codeText(MDLPDocStatuses(), MdlpJsonText(E, "doc_status")));
-        setStr(C, "file_uploadtype", uploadText(MdlpJsonText(E, "file_uploadtype")));
+        mdlpDocListsSetStr(C, "doc_type", type);
+        mdlpDocListsSetStr(C, "doc_type_text", codeText(Kind == lkIncome ? MDLPIncomeDocTypes() : MDLPOutcomeDocTypes(), type));
+        mdlpDocListsSetStr(C, "doc_status", codeText(MDLPDocStatuses(), MdlpJsonText(E, "doc_status")));
+        mdlpDocListsSetStr(C, "file_uploadtype", uploadText(MdlpJsonText(E, "file_uploadtype")));
         const bool fallback = Kind != lkIncome;
         const auto s = Orgs.find(sender, senderSys, fallback);
         if (s.first) {
             C->FieldByName(QStringLiteral("sender_ID_ORGS"))->SetAsLargeInt(s.first);
-            setStr(C, "sender_NAME_ORGS", s.second);
+            mdlpDocListsSetStr(C, "sender_NAME_ORGS", s.second);
         }
         const auto r = Orgs.find(receiver, Kind == lkIncome ? receiverSys : QString(), fallback);
         if (r.first) {
             C->FieldByName(QStringLiteral("receiver_ID_ORGS"))->SetAsLargeInt(r.first);
-            setStr(C, "receiver_NAME_ORGS", r.second);
+            mdlpDocListsSetStr(C, "receiver_NAME_ORGS", r.second);
         }
         C->Post();
     } catch (...) {
@@ -152,7 +152,7 @@ void appendRow(TClientDataSet* C, const TJson& E, TListKind Kind, const TOrgFind
     }
 }
 
-void stopCheck(TWaitHandle* WF, int CNT, const QString& Tail = QString())
+void mdlpDocListsStopCheck(TWaitHandle* WF, int CNT, const QString& Tail = QString())
 {
     if (!WF) return;
     if (WF->CanStop() && WF->Stopped()) throw EAbort(QStringLiteral("Остановлено пользователем"));
@@ -189,7 +189,7 @@ void docList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const TMdlpDoc
             CNTTotal = int(p.Total);
             for (const TJson& e : *p.Items) appendRow(Cds, e, Out ? lkOutcome : lkIncome, orgs);
             CNT += int(p.Items->size());
-            stopCheck(WF, CNT);
+            mdlpDocListsStopCheck(WF, CNT);
             const int limit = F.DocCount > 0 && F.DocCount < CNTTotal ? F.DocCount : CNTTotal;
             if (int(p.Items->size()) < count || CNT >= limit) break;
         }
@@ -274,11 +274,11 @@ bool GetDocListForSGTIN(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, con
         totals += int(p.Total);
         for (const TJson& e : *p.Items) appendRow(Cds, e, lkSgtin, orgs);
         CNT += int(p.Items->size());
-        stopCheck(WF, CNT);
+        mdlpDocListsStopCheck(WF, CNT);
     }
     // The list does not page: say so when the service has more than it sent.
     if (totals > CNT) {
-        stopCheck(WF, CNT, QStringLiteral(" из ") + QString::number(totals));
+        mdlpDocListsStopCheck(WF, CNT, QStringLiteral(" из ") + QString::number(totals));
         return false;
     }
     return true;

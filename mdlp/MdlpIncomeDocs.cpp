@@ -23,12 +23,12 @@
 #include <QSet>
 #include <memory>
 #include <optional>
+#include "mdlp/MdlpHelpers.h"
 
 namespace {
-const QString kCRLF = QStringLiteral("\r\n");
+const QString kMdlpIncomeDocsCRLF = QStringLiteral("\r\n");
 
 Variant moneyOrNull(Currency C) { return C.Raw() == 0 ? Variant::Null() : Variant(C.ToDouble()); }
-Variant textOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
 bool sameName(const QString& A, const char* B) { return A.compare(QLatin1String(B), Qt::CaseInsensitive) == 0; }
 TJclSimpleXMLElem* child(TJclSimpleXMLElem* E, const char* Name) { return E ? FindFirstElem(E, QLatin1String(Name)) : nullptr; }
 QString childText(TJclSimpleXMLElem* E, const char* Name)
@@ -152,7 +152,7 @@ private:
 
 [[noreturn]] void TMatcher::unexpected(const QString& Name)
 {
-    const QString text = QStringLiteral("Неожиданный элемент ") + Name + kCRLF + n.Text;
+    const QString text = QStringLiteral("Неожиданный элемент ") + Name + kMdlpIncomeDocsCRLF + n.Text;
     if (n.Type == QLatin1String("601") || n.Type == QLatin1String("612")) throw EMDLP(text);
     throw Except1(text);
 }
@@ -184,7 +184,7 @@ QList<TItem> TMatcher::items(TJclSimpleXMLElem* Details)
         } else if (TJclSimpleXMLElem* d = child(e, "sscc_detail")) {
             TJclSimpleXMLElem* code = child(d, "sscc");
             if (!code) {
-                if (is601) throw EMDLP(QStringLiteral("Не найден элемент UNION;SSCC_DETAIL;SSCC") + kCRLF + n.Text);
+                if (is601) throw EMDLP(QStringLiteral("Не найден элемент UNION;SSCC_DETAIL;SSCC") + kMdlpIncomeDocsCRLF + n.Text);
                 unexpected(e->Name);
             }
             it.Code = code->Value.trimmed();
@@ -479,13 +479,13 @@ int64_t TMatcher::insertInMark(int64_t Row, const QString& Box, const QString& S
 {
     // The new mark and its exchange record in one statement.
     return io.InsertInMarkRecorded({{QStringLiteral("id_in_invoices_rows"), Variant(Row)},
-                                    {QStringLiteral("boxnumber"), textOrNull(Box)},
-                                    {QStringLiteral("sgtin"), textOrNull(Sgtin)},
+                                    {QStringLiteral("boxnumber"), mdlpTextOrNull(Box)},
+                                    {QStringLiteral("sgtin"), mdlpTextOrNull(Sgtin)},
                                     {QStringLiteral("sent_type"), Variant(0)},
                                     {QStringLiteral("price"), moneyOrNull(Cost)},
                                     {QStringLiteral("summary_nds"), moneyOrNull(Vat)},
-                                    {QStringLiteral("seria"), textOrNull(Seria)},
-                                    {QStringLiteral("gtin"), textOrNull(Gtin)}},
+                                    {QStringLiteral("seria"), mdlpTextOrNull(Seria)},
+                                    {QStringLiteral("gtin"), mdlpTextOrNull(Gtin)}},
                                    0, n.DocumentID, n.RequestID, n.DateMdlp, n.Type, n.OperDate);
 }
 
@@ -811,7 +811,7 @@ int TMdlpIncomeDocs::ParseIncomeDoc(int64_t DOC_ID)
         try {
             MdlpLoadXml(xml, n.Text);
         } catch (const EXmlError& e) {
-            throw Except1(e.Message() + kCRLF + (is601 ? QStringLiteral("текст: ") : QStringLiteral("строка: ")) + n.Text);
+            throw Except1(e.Message() + kMdlpIncomeDocsCRLF + (is601 ? QStringLiteral("текст: ") : QStringLiteral("строка: ")) + n.Text);
         }
         // The notification is the child of documents that carries the type.
         QString rootName = n.Type == QLatin1String("602")   ? QStringLiteral("receive_order_notification")
@@ -820,9 +820,9 @@ int TMdlpIncomeDocs::ParseIncomeDoc(int64_t DOC_ID)
                                                             : QStringLiteral("state_dispatch_notification");
         TJclSimpleXMLElem* root = FindFirstElem(xml.Root(), rootName);
         const auto missing = [&](const QString& Child) {
-            return Except1(QStringLiteral("Не найден элемент ") + rootName + QStringLiteral(";") + Child + kCRLF + n.Text);
+            return Except1(QStringLiteral("Не найден элемент ") + rootName + QStringLiteral(";") + Child + kMdlpIncomeDocsCRLF + n.Text);
         };
-        if (!root) throw Except1(QStringLiteral("Не найден элемент ") + rootName + kCRLF + n.Text);
+        if (!root) throw Except1(QStringLiteral("Не найден элемент ") + rootName + kMdlpIncomeDocsCRLF + n.Text);
         if (root->PropertyValue(QStringLiteral("action_id")) != n.Type)
             throw Except1(QStringLiteral("Тип документа не совпадает с типом, указанным в его содержимом"));
         const auto need = [&](const char* Child) {
@@ -835,28 +835,28 @@ int TMdlpIncomeDocs::ParseIncomeDoc(int64_t DOC_ID)
         } else {
             n.DocNum = need("doc_num")->Value;
             if (n.DocNum.trimmed().isEmpty()) {
-                const QString text = QStringLiteral("Пустой номер накладной (") + rootName + QStringLiteral(";doc_num)") + kCRLF + n.Text;
+                const QString text = QStringLiteral("Пустой номер накладной (") + rootName + QStringLiteral(";doc_num)") + kMdlpIncomeDocsCRLF + n.Text;
                 if (n.Type == QLatin1String("602")) throw EMDLP(text);
                 throw Except1(text);
             }
             n.DocDate = StrToDateProtected(need("doc_date")->Value);
             if (n.DocDate == 0)
-                throw Except1(QStringLiteral("Пустая дата накладной (") + rootName + QStringLiteral(";doc_date)") + kCRLF + n.Text);
+                throw Except1(QStringLiteral("Пустая дата накладной (") + rootName + QStringLiteral(";doc_date)") + kMdlpIncomeDocsCRLF + n.Text);
         }
         if (need("subject_id")->Value != n.Sender)
             throw Except1(QStringLiteral("Адрес отправителя  не совпадает с адресом, указанном в содержимом документа (") + rootName +
-                          QStringLiteral(";subject_id)") + kCRLF + n.Text);
+                          QStringLiteral(";subject_id)") + kMdlpIncomeDocsCRLF + n.Text);
         const char* receiverElem = is601 ? "receiver_id" : n.Type == QLatin1String("602") ? "shipper_id" : "counterparty_id";
         if (need(receiverElem)->Value != n.Receiver)
             throw Except1(QStringLiteral("Адрес получателя не совпадает с адресом, указанном в содержимом документа (") + rootName +
-                          QStringLiteral(";") + QLatin1String(receiverElem) + QStringLiteral(")") + kCRLF + n.Text);
+                          QStringLiteral(";") + QLatin1String(receiverElem) + QStringLiteral(")") + kMdlpIncomeDocsCRLF + n.Text);
         n.OperDate = StrToDateTimeProtected(need("operation_date")->Value);
-        if (n.OperDate == 0) throw Except1(QStringLiteral("Пустая дата-время в operation_date") + kCRLF + n.Text);
+        if (n.OperDate == 0) throw Except1(QStringLiteral("Пустая дата-время в operation_date") + kMdlpIncomeDocsCRLF + n.Text);
         bool receiveType1 = true;
         if (n.Type == QLatin1String("602")) {
             const QString rt = need("receive_type")->Value.trimmed();
             if (rt.isEmpty())
-                throw Except1(QStringLiteral("Пустой параметр ") + rootName + QStringLiteral(";receive_type") + kCRLF + n.Text);
+                throw Except1(QStringLiteral("Пустой параметр ") + rootName + QStringLiteral(";receive_type") + kMdlpIncomeDocsCRLF + n.Text);
             receiveType1 = rt == QLatin1String("1");
         }
         TJclSimpleXMLElem* details = need("order_details");
@@ -972,17 +972,17 @@ TMdlpPassReport RunIncomeDocs(TMdlpIncomeDocs& D, bool CheckAll, TDateTime DateS
     const auto done = [&r] { return QStringLiteral("Обработано: ") + QString::number(r.Counts.CNT); };
     try {
         D.ParseIncomeDocs(0, CheckAll, DateStart, WF, r.Counts);
-        r.Message = QStringLiteral("Обработка входящих документов завершена") + kCRLF + done() + QStringLiteral(" из ") +
+        r.Message = QStringLiteral("Обработка входящих документов завершена") + kMdlpIncomeDocsCRLF + done() + QStringLiteral(" из ") +
                     QString::number(r.Counts.CNTTOTAL) + QStringLiteral(", ошибок: ") + QString::number(r.Counts.CNTBadDoc);
     } catch (const EAbort&) {
         r.Outcome = mpoStopped;
-        r.Message = QStringLiteral("Операция остановлена пользователем") + kCRLF + done();
+        r.Message = QStringLiteral("Операция остановлена пользователем") + kMdlpIncomeDocsCRLF + done();
     } catch (const ELockParam& e) {
         r.Outcome = mpoLocked;
         r.Message = e.Message();
     } catch (const Exception& e) {
         r.Outcome = mpoError;
-        r.Header = QStringLiteral("Ошибка обработки входящих документов") + kCRLF + done();
+        r.Header = QStringLiteral("Ошибка обработки входящих документов") + kMdlpIncomeDocsCRLF + done();
         r.Message = e.Message();
     }
     if (r.Header.isEmpty()) r.Header = QStringLiteral(" ");
@@ -1031,8 +1031,8 @@ void LoadAndParseDocs(TMdlpJournals& J, TMdlpIncomeDocs& In, TMdlpTickets& T, TW
             alert(mtWarning, e.Message(), QStringLiteral("Операция уже проводится"));
             log.AddStr(e.Message());
         } catch (const Exception& e) {
-            alert(mtError, e.Message() + kCRLF + c.Text(), QStringLiteral("Ошибка"));
-            log.AddStr(e.Message() + kCRLF + c.Text());
+            alert(mtError, e.Message() + kMdlpIncomeDocsCRLF + c.Text(), QStringLiteral("Ошибка"));
+            log.AddStr(e.Message() + kMdlpIncomeDocsCRLF + c.Text());
         }
         if (ok && !s.Done.isEmpty()) {
             alert(mtInformation, s.Done + QStringLiteral("\rВсего: ") + QString::number(c.All));

@@ -20,9 +20,10 @@
 #include <QElapsedTimer>
 #include <memory>
 #include <optional>
+#include "mdlp/MdlpHelpers.h"
 
 namespace {
-const QString kCRLF = QStringLiteral("\r\n");
+const QString kMdlpJournalsCRLF = QStringLiteral("\r\n");
 
 QList<TMdlpVocabRow> rows(std::initializer_list<std::pair<const char*, const char*>> List)
 {
@@ -31,10 +32,10 @@ QList<TMdlpVocabRow> rows(std::initializer_list<std::pair<const char*, const cha
     return out;
 }
 
-bool stopped(TWaitHandle* WF) { return WF && WF->CanStop() && WF->Stopped(); }
+bool mdlpJournalsStopped(TWaitHandle* WF) { return WF && WF->CanStop() && WF->Stopped(); }
 void checkStop(TWaitHandle* WF)
 {
-    if (stopped(WF)) throw EAbort(QStringLiteral("Остановлено пользователем"));
+    if (mdlpJournalsStopped(WF)) throw EAbort(QStringLiteral("Остановлено пользователем"));
 }
 void advText(TWaitHandle* WF, const QString& Text)
 {
@@ -44,7 +45,6 @@ QString seconds(const QElapsedTimer& T)
 {
     return FormatFloat(QStringLiteral(",0.0"), T.elapsed() / 1000.0);
 }
-Variant textOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
 }  // namespace
 
 // ---------------------------------------------------------------- vocabulary
@@ -267,24 +267,24 @@ TMdlpDocPage MdlpCheckDocPage(const QString& Text, bool Plain, const char* Array
     } catch (const EJsonError&) {
         p.Reply = TJson();
     }
-    if (!p.Reply.is_object()) fail(QStringLiteral("Неожиданный ответ сервера МДЛП") + q + QStringLiteral(":") + kCRLF + Text);
+    if (!p.Reply.is_object()) fail(QStringLiteral("Неожиданный ответ сервера МДЛП") + q + QStringLiteral(":") + kMdlpJournalsCRLF + Text);
     if (!p.Reply.contains("total"))
-        fail(QStringLiteral("Неожиданный ответ сервера МДЛП") + q + QStringLiteral("(JSONPair): ") + kCRLF + Text);
+        fail(QStringLiteral("Неожиданный ответ сервера МДЛП") + q + QStringLiteral("(JSONPair): ") + kMdlpJournalsCRLF + Text);
     p.Total = MdlpJsonText(p.Reply, "total").toLongLong();
     if (!p.Reply.contains(ArrayName))
-        fail(QStringLiteral("Неожиданный ответ сервера МДЛП при запросе документов (не найден \"entries\"):") + kCRLF + Text);
+        fail(QStringLiteral("Неожиданный ответ сервера МДЛП при запросе документов (не найден \"entries\"):") + kMdlpJournalsCRLF + Text);
     if (!p.Reply[ArrayName].is_array())
         fail(QStringLiteral("Неожиданный ответ сервера МДЛП при запросе документов (\"entries\" не является массивом):") +
-             kCRLF + Text);
+             kMdlpJournalsCRLF + Text);
     p.Items = &p.Reply[ArrayName];
     for (size_t i = 0; i < p.Items->size(); ++i) {
         const TJson& e = (*p.Items)[i];
         if (e.is_null())
             fail(QStringLiteral("Не найден элемент под номером ") + QString::number(i) + QStringLiteral(" в массиве \"entries\": ") +
-                 kCRLF + Text);
+                 kMdlpJournalsCRLF + Text);
         if (!e.is_object())
             fail(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) + QStringLiteral(" в массиве \"entries\": ") +
-                 kCRLF + Text);
+                 kMdlpJournalsCRLF + Text);
     }
     return p;
 }
@@ -297,7 +297,7 @@ TDOCREC parseElement(const TMdlpDocPage& P, size_t I, const QString& Reply, bool
         return ParseDoc((*P.Items)[I], Income);
     } catch (const EMDLP& e) {
         throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + (WithIndex ? QString::number(I) : QStringLiteral("0")) +
-                    QStringLiteral(" в массиве \"entries\": ") + e.Message() + kCRLF + Reply);
+                    QStringLiteral(" в массиве \"entries\": ") + e.Message() + kMdlpJournalsCRLF + Reply);
     }
 }
 }  // namespace
@@ -474,15 +474,15 @@ TLoadDocResultType TMdlpJournals::loadHeader(bool Out, int64_t ID_ORG, const TDO
                        {QStringLiteral("request_id"), D.Request_ID},
                        {QStringLiteral("date_mdlp_orig"), D.Date},
                        {QStringLiteral("date_mdlp"), Variant::FromDateTime(FIXMSKDAteTime(D.Date))},
-                       {QStringLiteral("date_processed_mdlp_orig"), textOrNull(D.Processed_Date)},
+                       {QStringLiteral("date_processed_mdlp_orig"), mdlpTextOrNull(D.Processed_Date)},
                        {QStringLiteral("date_processed_mdlp"), dateProcessed},
                        {QStringLiteral("sender"), D.Sender},
                        {QStringLiteral("sender_sys_id"), Out ? senderSys : D.Sender_sys_id},
                        {QStringLiteral("receiver"), D.Receiver},
-                       {QStringLiteral("doc_type"), textOrNull(D.Doc_type)},
-                       {QStringLiteral("doc_status"), textOrNull(D.Doc_status)},
-                       {QStringLiteral("file_uploadtype"), textOrNull(D.File_uploadtype)},
-                       {QStringLiteral("doc_version"), textOrNull(D.Doc_version)}};
+                       {QStringLiteral("doc_type"), mdlpTextOrNull(D.Doc_type)},
+                       {QStringLiteral("doc_status"), mdlpTextOrNull(D.Doc_status)},
+                       {QStringLiteral("file_uploadtype"), mdlpTextOrNull(D.File_uploadtype)},
+                       {QStringLiteral("doc_version"), mdlpTextOrNull(D.Doc_version)}};
         QStringList cols = {"document_id", "request_id", "date_mdlp_orig", "date_mdlp", "date_processed_mdlp_orig",
                             "date_processed_mdlp", "sender", "sender_sys_id", "receiver"};
         if (!Out) {
@@ -492,7 +492,7 @@ TLoadDocResultType TMdlpJournals::loadHeader(bool Out, int64_t ID_ORG, const TDO
         cols << "doc_type" << "doc_status" << "file_uploadtype" << "doc_version";
         if (Out) {
             cols << "processing_doc_status";
-            p.push_back({QStringLiteral("processing_doc_status"), textOrNull(D.Processing_doc_status)});
+            p.push_back({QStringLiteral("processing_doc_status"), mdlpTextOrNull(D.Processing_doc_status)});
         }
         if (r.LoadDocType == ldtInsert) {
             cols << "document_data";
@@ -535,7 +535,7 @@ TLoadDocResultType TMdlpJournals::loadHeader(bool Out, int64_t ID_ORG, const TDO
                        QStringLiteral("update ") + QString::fromLatin1(side) +
                            QStringLiteral("_invoices_marks_io set doc_type = :doc_type where document_id = :document_id "
                                           "and doc_type is distinct from :doc_type"),
-                       {{QStringLiteral("doc_type"), textOrNull(D.Doc_type)}, {QStringLiteral("document_id"), D.Document_ID}});
+                       {{QStringLiteral("doc_type"), mdlpTextOrNull(D.Doc_type)}, {QStringLiteral("document_id"), D.Document_ID}});
         }
     }
     tr.Commit();
@@ -803,10 +803,10 @@ TMdlpRunReport RunMdlpJournal(TMdlpJournals& J, TMdlpJournalRun Run, TOutDocType
         r.Message = QStringLiteral("Операция остановлена пользователем\r\n") + r.Counts.Text();
     } catch (const ELockParam& e) {
         r.Outcome = mroLocked;
-        r.Message = e.Message() + kCRLF + r.Counts.Text();
+        r.Message = e.Message() + kMdlpJournalsCRLF + r.Counts.Text();
     } catch (const Exception& e) {
         r.Outcome = mroError;
-        r.Message = e.Message() + kCRLF + r.Counts.Text();
+        r.Message = e.Message() + kMdlpJournalsCRLF + r.Counts.Text();
     }
     r.Header = failHeader;
     r.DisplayTime = -1;

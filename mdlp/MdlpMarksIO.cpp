@@ -15,10 +15,10 @@
 #include <QSet>
 #include <algorithm>
 #include <memory>
+#include "mdlp/MdlpHelpers.h"
 
 namespace {
 QString sideOf(bool IsOut) { return IsOut ? QStringLiteral("out") : QStringLiteral("in"); }
-Variant textOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
 
 // The values of an exchange record after the one that names its mark(s):
 // empty texts and result 0 as nulls.
@@ -29,13 +29,13 @@ TLkParams recordValues(const std::pair<QString, Variant>& Mark, int IO_TYPE, con
     return {Mark,
             {QStringLiteral("io_type"), Variant(IO_TYPE)},
             {QStringLiteral("document_id"), DOC_ID},
-            {QStringLiteral("request_id"), textOrNull(REQUEST_ID)},
+            {QStringLiteral("request_id"), mdlpTextOrNull(REQUEST_ID)},
             {QStringLiteral("document_dt"), Variant::FromDateTime(DOC_DT)},
             {QStringLiteral("doc_type"), DOC_TYPE},
             {QStringLiteral("oper_dt"), Variant::FromDateTime(OPER_DT)},
-            {QStringLiteral("oper_text"), textOrNull(OPER_TEXT)},
+            {QStringLiteral("oper_text"), mdlpTextOrNull(OPER_TEXT)},
             {QStringLiteral("oper_result"), OPER_RESULT == 0 ? Variant::Null() : Variant(OPER_RESULT)},
-            {QStringLiteral("oper_result_text"), textOrNull(OPER_RESULT_TEXT)}};
+            {QStringLiteral("oper_result_text"), mdlpTextOrNull(OPER_RESULT_TEXT)}};
 }
 }  // namespace
 

@@ -28,7 +28,7 @@
 #include <cmath>
 
 namespace {
-const QString kCRLF = QStringLiteral("\r\n");
+const QString kMdlpOutDocsCRLF = QStringLiteral("\r\n");
 constexpr double kMinute = 60.0 / 86400.0;
 }  // namespace
 
@@ -133,53 +133,53 @@ TMdlpDocText::TMdlpDocText(const QString& Root, const QString& ActionID) : m_roo
                      [&](const TMdlpSentKind& K) { return K.ActionID == ActionID && K.Root == Root; }))
         throw EMDLP(QStringLiteral("Вид документа ") + ActionID + QStringLiteral(" (") + Root +
                     QStringLiteral(") не внесен в список отправляемых видов"));
-    m_body = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kCRLF +
+    m_body = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kMdlpOutDocsCRLF +
              QStringLiteral("<documents session_ui=\"{SESSION_UI}\" version=\"{VERSION}\" "
                             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">") +
-             kCRLF + MdlpTabs(1) + QLatin1Char('<') + Root + QStringLiteral(" action_id=\"") + ActionID +
-             QStringLiteral("\">") + kCRLF;
+             kMdlpOutDocsCRLF + MdlpTabs(1) + QLatin1Char('<') + Root + QStringLiteral(" action_id=\"") + ActionID +
+             QStringLiteral("\">") + kMdlpOutDocsCRLF;
 }
 
 TMdlpDocText& TMdlpDocText::Field(const QString& Name, const QString& Value, int Depth)
 {
-    m_body += MdlpTabs(Depth) + MdlpElement(Name, Value) + kCRLF;
+    m_body += MdlpTabs(Depth) + MdlpElement(Name, Value) + kMdlpOutDocsCRLF;
     return *this;
 }
 
 TMdlpDocText& TMdlpDocText::Line(const QString& Text)
 {
-    m_body += Text + kCRLF;
+    m_body += Text + kMdlpOutDocsCRLF;
     return *this;
 }
 
 TMdlpDocText& TMdlpDocText::OperDate()
 {
-    m_body += MdlpTabs(2) + QStringLiteral("<operation_date>{OPER_DT}</operation_date>") + kCRLF;
+    m_body += MdlpTabs(2) + QStringLiteral("<operation_date>{OPER_DT}</operation_date>") + kMdlpOutDocsCRLF;
     return *this;
 }
 
 TMdlpDocText& TMdlpDocText::Details(const QString& Element)
 {
-    m_body += MdlpTabs(2) + QLatin1Char('<') + Element + QLatin1Char('>') + kCRLF + QStringLiteral("{UNION}") +
-              MdlpTabs(2) + QStringLiteral("</") + Element + QLatin1Char('>') + kCRLF;
+    m_body += MdlpTabs(2) + QLatin1Char('<') + Element + QLatin1Char('>') + kMdlpOutDocsCRLF + QStringLiteral("{UNION}") +
+              MdlpTabs(2) + QStringLiteral("</") + Element + QLatin1Char('>') + kMdlpOutDocsCRLF;
     return *this;
 }
 
 TMdlpDocText& TMdlpDocText::Open(const QString& Element, int Depth)
 {
-    m_body += MdlpTabs(Depth) + QLatin1Char('<') + Element + QLatin1Char('>') + kCRLF;
+    m_body += MdlpTabs(Depth) + QLatin1Char('<') + Element + QLatin1Char('>') + kMdlpOutDocsCRLF;
     return *this;
 }
 
 TMdlpDocText& TMdlpDocText::Close(const QString& Element, int Depth)
 {
-    m_body += MdlpTabs(Depth) + QStringLiteral("</") + Element + QLatin1Char('>') + kCRLF;
+    m_body += MdlpTabs(Depth) + QStringLiteral("</") + Element + QLatin1Char('>') + kMdlpOutDocsCRLF;
     return *this;
 }
 
 QString TMdlpDocText::Text(const QString& Union) const
 {
-    QString t = m_body + MdlpTabs(1) + QStringLiteral("</") + m_root + QLatin1Char('>') + kCRLF +
+    QString t = m_body + MdlpTabs(1) + QStringLiteral("</") + m_root + QLatin1Char('>') + kMdlpOutDocsCRLF +
                 QStringLiteral("</documents>");
     const int at = t.indexOf(QStringLiteral("{UNION}"));
     if (at >= 0) t.replace(at, 7, Union);
@@ -476,19 +476,19 @@ struct TMdlpOutDocs::Impl {
     {
         QString u;
         for (const TMark& m : Marks) {
-            u += MdlpTabs(3) + QStringLiteral("<union>") + kCRLF;
+            u += MdlpTabs(3) + QStringLiteral("<union>") + kMdlpOutDocsCRLF;
             if (!m.sgtin.isEmpty())
-                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), m.sgtin) + kCRLF;
+                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), m.sgtin) + kMdlpOutDocsCRLF;
             else if (SsccDetail)
                 u += MdlpTabs(4) + QStringLiteral("<sscc_detail>") + MdlpElement(QStringLiteral("sscc"), m.box) +
-                     QStringLiteral("</sscc_detail>") + kCRLF;
+                     QStringLiteral("</sscc_detail>") + kMdlpOutDocsCRLF;
             else
-                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sscc"), m.box) + kCRLF;
+                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sscc"), m.box) + kMdlpOutDocsCRLF;
             if (Money) {
-                u += MdlpTabs(4) + MdlpElement(QStringLiteral("cost"), MdlpCost(m.price)) + kCRLF;
-                u += MdlpTabs(4) + MdlpElement(QStringLiteral("vat_value"), MdlpVat(m.price, m.nds)) + kCRLF;
+                u += MdlpTabs(4) + MdlpElement(QStringLiteral("cost"), MdlpCost(m.price)) + kMdlpOutDocsCRLF;
+                u += MdlpTabs(4) + MdlpElement(QStringLiteral("vat_value"), MdlpVat(m.price, m.nds)) + kMdlpOutDocsCRLF;
             }
-            u += MdlpTabs(3) + QStringLiteral("</union>") + kCRLF;
+            u += MdlpTabs(3) + QStringLiteral("</union>") + kMdlpOutDocsCRLF;
         }
         return u;
     }
@@ -498,9 +498,9 @@ struct TMdlpOutDocs::Impl {
         QString u;
         for (const TMark& m : Marks) {
             if (!m.sgtin.isEmpty())
-                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), m.sgtin) + kCRLF;
+                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), m.sgtin) + kMdlpOutDocsCRLF;
             else if (!m.box.isEmpty())
-                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sscc"), m.box) + kCRLF;
+                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sscc"), m.box) + kMdlpOutDocsCRLF;
             else
                 throw EMDLP(QStringLiteral("Не найден SGTIN или SSCC в позиции с ID=") + QString::number(ID));
         }
@@ -547,9 +547,9 @@ struct TMdlpOutDocs::Impl {
     {
         if (P.inn.size() == 12)
             return MdlpTabs(Depth) + QStringLiteral("<fl>") + MdlpElement(QStringLiteral("inn"), P.inn) +
-                   QStringLiteral("</fl>") + kCRLF;
+                   QStringLiteral("</fl>") + kMdlpOutDocsCRLF;
         return MdlpTabs(Depth) + QStringLiteral("<ul>") + MdlpElement(QStringLiteral("inn"), P.inn) +
-               MdlpElement(QStringLiteral("kpp"), P.kpp) + QStringLiteral("</ul>") + kCRLF;
+               MdlpElement(QStringLiteral("kpp"), P.kpp) + QStringLiteral("</ul>") + kMdlpOutDocsCRLF;
     }
 
     // The family of 415 and 417 (outgoing, registered receiver).
@@ -1051,8 +1051,8 @@ QString TMdlpOutDocs::Send552(int64_t ID_ORG, const QStringList& ArrSGTIN, const
         t.Field(QStringLiteral("doc_date"), DocDate(DateDoc)).Field(QStringLiteral("withdrawal_type"), WithdrawalType);
         t.Details();
         QString u;
-        for (const QString& s : ArrSGTIN) u += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), s) + kCRLF;
-        for (const QString& s : ArrSSCC) u += MdlpTabs(4) + MdlpElement(QStringLiteral("sscc"), s) + kCRLF;
+        for (const QString& s : ArrSGTIN) u += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), s) + kMdlpOutDocsCRLF;
+        for (const QString& s : ArrSSCC) u += MdlpTabs(4) + MdlpElement(QStringLiteral("sscc"), s) + kMdlpOutDocsCRLF;
         return x.send(ID_ORG, t.Text(u), OPER_DT != 0 ? OPER_DT : x.now(), WF, IsOut, ArrMarks, -1,
                       QStringLiteral("552"), QString(), nullptr);
     } catch (const Exception& e) {
@@ -1067,7 +1067,7 @@ QString notOnBalance(const QStringList& ArrSGTIN, const QString& SenderStorageID
     TMdlpDocText t(QStringLiteral("not_on_balance"), QStringLiteral("705"));
     t.Field(QStringLiteral("subject_id"), SenderStorageID).OperDate().Details();
     Union.clear();
-    for (const QString& s : ArrSGTIN) Union += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), s) + kCRLF;
+    for (const QString& s : ArrSGTIN) Union += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), s) + kMdlpOutDocsCRLF;
     return t.Text(Union);
 }
 }  // namespace
@@ -1127,7 +1127,7 @@ QString TMdlpOutDocs::Outcome512(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
                  MdlpElement(QStringLiteral("vat_value"), MdlpVat(m.price, m.nds));
             const QString part = Impl::soldPart(m);
             if (!part.isEmpty()) u += MdlpElement(QStringLiteral("sold_part"), part);
-            u += QStringLiteral("</detail>") + kCRLF;
+            u += QStringLiteral("</detail>") + kMdlpOutDocsCRLF;
         }
         t.Line(QStringLiteral("{UNION}") + MdlpTabs(3) + QStringLiteral("</union>")).Close(QStringLiteral("sales"));
         return x.send(from.legal, t.Text(u), oper, WF, true, Impl::ids(marks), -1, QStringLiteral("512"), QString(), log);
@@ -1211,7 +1211,7 @@ QString TMdlpOutDocs::Outcome541(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
                  MdlpElement(QStringLiteral("destruction_type"), dType);
             // The operator's schema names the reason "reason_for_destruction".
             if (!dReason.isEmpty()) u += MdlpElement(QStringLiteral("reason_for_destruction"), dReason);
-            u += QStringLiteral("</detail>") + kCRLF;
+            u += QStringLiteral("</detail>") + kMdlpOutDocsCRLF;
         }
         return x.send(from.legal, t.Text(u), oper, WF, true, Impl::ids(marks), -1, QStringLiteral("541"), QString(), log);
     });
@@ -1246,7 +1246,7 @@ QString TMdlpOutDocs::Outcome531(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
             u += MdlpTabs(3) + QStringLiteral("<union>") + MdlpElement(QStringLiteral("sgtin"), m.sgtin);
             const QString part = Impl::soldPart(m);
             if (!part.isEmpty()) u += MdlpElement(QStringLiteral("sold_part"), part);
-            u += QStringLiteral("</union>") + kCRLF;
+            u += QStringLiteral("</union>") + kMdlpOutDocsCRLF;
         }
         return x.send(from.legal, t.Text(u), oper, WF, true, Impl::ids(marks), -1, QStringLiteral("531"), QString(), log);
     });
@@ -1372,7 +1372,7 @@ QString TMdlpOutDocs::Outcome701Out(int64_t ID, bool IsInvoiceID, bool OnlyIsMar
                     }
                 }
                 if (!lines.isEmpty())
-                    throw EMDLP(QStringLiteral("Ошибки при проверке статусов SGTIN:") + kCRLF + lines.join(kCRLF));
+                    throw EMDLP(QStringLiteral("Ошибки при проверке статусов SGTIN:") + kMdlpOutDocsCRLF + lines.join(kMdlpOutDocsCRLF));
             }
         }
         return x.send(our.legal, text, oper, WF, true, Impl::ids(marks), 1, QStringLiteral("701"), QString(), log);

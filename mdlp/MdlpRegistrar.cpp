@@ -23,13 +23,13 @@
 
 namespace {
 
-const QString kCRLF = QStringLiteral("\r\n");
+const QString kMdlpRegistrarCRLF = QStringLiteral("\r\n");
 
-bool stopped(TWaitHandle* W) { return W && W->CanStop() && W->Stopped(); }
+bool mdlpRegistrarStopped(TWaitHandle* W) { return W && W->CanStop() && W->Stopped(); }
 
-void stopCheck(TWaitHandle* W)
+void mdlpRegistrarStopCheck(TWaitHandle* W)
 {
-    if (stopped(W)) throw EAbort(QStringLiteral("Operation aborted"));
+    if (mdlpRegistrarStopped(W)) throw EAbort(QStringLiteral("Operation aborted"));
 }
 
 // A pause that keeps the caller's events going.
@@ -37,7 +37,7 @@ void pause(int Ms, TWaitHandle* W)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < Ms && !stopped(W)) {
+    while (t.elapsed() < Ms && !mdlpRegistrarStopped(W)) {
         if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(std::min<int64_t>(10, std::max<int64_t>(1, Ms - t.elapsed())));
     }
@@ -59,7 +59,7 @@ protected:
         const int64_t now = Timer.elapsed();
         if (now - LastStep >= StepMs) {
             LastStep = now;
-            if (stopped(Wait)) {
+            if (mdlpRegistrarStopped(Wait)) {
                 Stopped = true;
                 Abort();
             }
@@ -77,17 +77,17 @@ std::optional<TJson> parseJson(const QString& Text)
 }
 
 // A member's text (a string without its quotes, other values as written).
-QString textOf(const TJson& V)
+QString mdlpRegistrarTextOf(const TJson& V)
 {
     if (V.is_string()) return JsonToQString(V);
     if (JsonIsNumber(V)) return QString::fromStdString(JsonNumberText(V));
     return QString::fromStdString(JsonWrite(V));
 }
 
-int intOf(const TJson& V)
+int mdlpRegistrarIntOf(const TJson& V)
 {
     bool ok = false;
-    const int n = textOf(V).trimmed().toInt(&ok);
+    const int n = mdlpRegistrarTextOf(V).trimmed().toInt(&ok);
     return ok ? n : 0;
 }
 
@@ -148,7 +148,7 @@ QString RRTaskText(const QString& DocID, const QString& DT, const QString& Numbe
            QStringLiteral("\", \"request\":{ \"type\":\"registerMarksByRequisites\",\"documentOut\":{ "
                           "\"type\":0,\"code\":\"0504204\",\"codeName\":\"ТребованиеНакладная\",\"date\":\"") +
            DT + QStringLiteral("\",\"number\":") + QString::fromStdString(JsonWrite(TJson(NumberDoc.toStdString()))) +
-           QStringLiteral("},\"marks\":{") + rows.join(QStringLiteral(",") + kCRLF) + QStringLiteral("}}}");
+           QStringLiteral("},\"marks\":{") + rows.join(QStringLiteral(",") + kMdlpRegistrarCRLF) + QStringLiteral("}}}");
 }
 
 QString TRRClient::AddressOf(const QString& URL) const
@@ -214,7 +214,7 @@ void TRRClient::RRQueryData(const QString& Method, const QString& URL, const QSt
                     if (http.CurlCode == 60 || http.CurlCode == 77 || http.CurlCode == 58 || http.CurlCode == 35)
                         err = QStringLiteral("Сертификат регистратора выбытия не проверен: укажите файл сертификата "
                                              "(mdlp/RRCERTFILE)") +
-                              kCRLF + err;
+                              kMdlpRegistrarCRLF + err;
                     Status = {-1, err};
                 }
             }
@@ -263,10 +263,10 @@ void TRRClient::SendMarksToRR(const QList<int64_t>& MarkIDs, TWaitHandle* Wait)
         };
         if (sent > 0)
             ask(QStringLiteral("В части из выбранных позиций (всего: ") + QString::number(sent) +
-                QStringLiteral(") марка уже посылалась в РВ") + kCRLF + QStringLiteral("Продолжить?"));
+                QStringLiteral(") марка уже посылалась в РВ") + kMdlpRegistrarCRLF + QStringLiteral("Продолжить?"));
         if (answered > 0)
             ask(QStringLiteral("Ответ из РВ в части из выбранных позиций (всего: ") + QString::number(answered) +
-                QStringLiteral(") уже был получен") + kCRLF + QStringLiteral("Продолжить?"));
+                QStringLiteral(") уже был получен") + kMdlpRegistrarCRLF + QStringLiteral("Продолжить?"));
         if (Wait) Wait->SetText(QStringLiteral("Отправка марок в РВ"));
 
         QList<TRRMark> marks;
@@ -299,7 +299,7 @@ void TRRClient::SendMarksToRR(const QList<int64_t>& MarkIDs, TWaitHandle* Wait)
 
         TRRStatus st;
         RRQueryData(QStringLiteral("POST"), QStringLiteral("requests"), task, Wait, 10, st);
-        const QString taskTail = kCRLF + QStringLiteral("Текст запроса: ") + task;
+        const QString taskTail = kMdlpRegistrarCRLF + QStringLiteral("Текст запроса: ") + task;
         if (st.Status != 201) {
             tr.Rollback();
             if (st.Status == 400) throw Exception(QStringLiteral("400: Ошибка формата запроса (") + st.TExt + QStringLiteral(")") + taskTail);
@@ -315,10 +315,10 @@ void TRRClient::SendMarksToRR(const QList<int64_t>& MarkIDs, TWaitHandle* Wait)
             throw Exception(QStringLiteral("Регистратор выбытия принял задание ") + requestID +
                             QStringLiteral(", но записи обмена по нему не сохранены: ") + E.Message());
         }
-        stopCheck(Wait);
+        mdlpRegistrarStopCheck(Wait);
         if (Wait) Wait->SetText(QStringLiteral("Проверка статусов отправки в РВ"));
         pause(3, Wait);
-        stopCheck(Wait);
+        mdlpRegistrarStopCheck(Wait);
         CheckMarksRRStatus({requestID}, Wait);
     } catch (const EAbort&) {
         throw;
@@ -350,12 +350,12 @@ void TRRClient::CheckMarksRRStatus(const QStringList& RequestIDs, TWaitHandle* W
                     throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден объект в тэге results: ") + t);
                 if (!results.contains("status"))
                     throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.status: ") + t);
-                const QString status = textOf(results["status"]);
+                const QString status = mdlpRegistrarTextOf(results["status"]);
                 const Variant now = Variant::FromDateTime(Now());
                 if (status == QLatin1String("wait") || status == QLatin1String("inProgress")) {
                     if (attempt < 30) {
                         pause(PollPauseMs, Wait);
-                        if (!stopped(Wait)) {
+                        if (!mdlpRegistrarStopped(Wait)) {
                             ++attempt;
                             continue;
                         }
@@ -381,7 +381,7 @@ void TRRClient::CheckMarksRRStatus(const QStringList& RequestIDs, TWaitHandle* W
                         throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.error.description: ") + t);
                     LkExec(m_db, nullptr, update,
                            {{QStringLiteral("oper_result"), Variant(2)},
-                            {QStringLiteral("oper_result_text"), QStringLiteral("Ошибка: ") + textOf(e["description"])},
+                            {QStringLiteral("oper_result_text"), QStringLiteral("Ошибка: ") + mdlpRegistrarTextOf(e["description"])},
                             {QStringLiteral("oper_result_dt"), now},
                             {QStringLiteral("request_id"), id}});
                     break;
@@ -403,7 +403,7 @@ void TRRClient::CheckMarksRRStatus(const QStringList& RequestIDs, TWaitHandle* W
                         throw Exception(QStringLiteral("Не найден тэг ") + path + QStringLiteral(".deviceError: ") + t);
                     if (!m.contains("flcError"))
                         throw Exception(QStringLiteral("Не найден тэг ") + path + QStringLiteral(".flcError: ") + t);
-                    const int dev = intOf(m["deviceError"]), flc = intOf(m["flcError"]);
+                    const int dev = mdlpRegistrarIntOf(m["deviceError"]), flc = mdlpRegistrarIntOf(m["flcError"]);
                     const QString entry = QString::fromStdString(JsonWrite(m));
                     const TLkParams base = {{QStringLiteral("oper_result_dt"), now},
                                             {QStringLiteral("request_id"), id},

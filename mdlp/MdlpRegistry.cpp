@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kCRLF = QStringLiteral("\r\n");
+const QString kMdlpRegistryCRLF = QStringLiteral("\r\n");
 
 void s(TClientDataSet* C, const char* Name, int Size) { C->FieldDefs.Add(QString::fromLatin1(Name), ftString, Size); }
 void f(TClientDataSet* C, const char* Name, TFieldType Type) { C->FieldDefs.Add(QString::fromLatin1(Name), Type); }
@@ -134,7 +134,7 @@ void definePublicFailed(TClientDataSet* C)
 }
 
 // A field set from a text; empty texts leave the field null.
-void setStr(TClientDataSet* C, const char* Field, const QString& V)
+void mdlpRegistrySetStr(TClientDataSet* C, const char* Field, const QString& V)
 {
     if (!V.isEmpty()) C->FieldByName(QString::fromLatin1(Field))->SetAsString(V);
 }
@@ -146,7 +146,7 @@ void setDT(TClientDataSet* C, const char* Field, const QString& V, bool DateOnly
     C->FieldByName(QString::fromLatin1(Field))->SetAsDateTime(d);
 }
 
-int intOf(const QString& V)
+int mdlpRegistryIntOf(const QString& V)
 {
     bool ok = false;
     const int n = V.trimmed().toInt(&ok);
@@ -185,7 +185,7 @@ const char* subjectColumn(const QString& ID)
     return ok && n != 0 ? "MDLP_STORAGE_ID" : "MDLP_SYS_ID";
 }
 
-void stopCheck(TWaitHandle* WF)
+void mdlpRegistryStopCheck(TWaitHandle* WF)
 {
     if (WF && WF->CanStop() && WF->Stopped()) throw EAbort(QStringLiteral("Остановлено пользователем"));
 }
@@ -216,10 +216,10 @@ const TJson& objectAt(const TJson& Array, size_t I, const QString& ArrayName, co
     const TJson& e = Array[I];
     if (e.is_null())
         throw EMDLP(QStringLiteral("Не найден элемент под номером ") + QString::number(I) + QStringLiteral(" в массиве \"") +
-                    ArrayName + QStringLiteral("\": ") + kCRLF + Reply);
+                    ArrayName + QStringLiteral("\": ") + kMdlpRegistryCRLF + Reply);
     if (!e.is_object())
         throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(I) + QStringLiteral(" в массиве \"") +
-                    ArrayName + QStringLiteral("\": ") + kCRLF + Reply);
+                    ArrayName + QStringLiteral("\": ") + kMdlpRegistryCRLF + Reply);
     return e;
 }
 
@@ -232,18 +232,18 @@ void copyOwnEntry(TClientDataSet* C, const TJson& E, int64_t ID_ORG)
                           "billing_state", "customs_point_id", "oms_order_id", "halt_doc_date", "halt_date", "halt_doc_num",
                           "halt_id", "sys_id", "packing_inn", "packing_name", "packing_id", "control_inn", "control_name",
                           "control_id", "total_sold_part", "total_withdrawal_part", "is_narcotic"})
-        setStr(C, k, MdlpJsonText(E, k));
+        mdlpRegistrySetStr(C, k, MdlpJsonText(E, k));
     if (E.contains("status"))
-        setStr(C, "status_text", TMDLPUtils::GetStatusSGTINText(MdlpJsonText(E, "status")));
+        mdlpRegistrySetStr(C, "status_text", TMDLPUtils::GetStatusSGTINText(MdlpJsonText(E, "status")));
     for (const char* k : {"status_date", "release_date", "emission_operation_date", "last_tracing_op_date"})
-        if (E.contains(k)) setStr(C, k, FormatISODateTimeStr(MdlpJsonText(E, k)));
+        if (E.contains(k)) mdlpRegistrySetStr(C, k, FormatISODateTimeStr(MdlpJsonText(E, k)));
     if (E.contains("expiration_date")) {
         const TDateTime d = StrToDateTimeProtected(MdlpJsonText(E, "expiration_date"));
-        if (d != 0) setStr(C, "expiration_date", FormatDateTime(QStringLiteral("dd.mm.yyyy"), TDateTime(int64_t(d))));
+        if (d != 0) mdlpRegistrySetStr(C, "expiration_date", FormatDateTime(QStringLiteral("dd.mm.yyyy"), TDateTime(int64_t(d))));
     }
     const QString w = withdrawalOf(E);
-    setStr(C, "withdrawal_type", w);
-    setStr(C, "withdrawal_type_text", TMDLPUtils::GetExitTypeText(intOf(w)));
+    mdlpRegistrySetStr(C, "withdrawal_type", w);
+    mdlpRegistrySetStr(C, "withdrawal_type_text", TMDLPUtils::GetExitTypeText(mdlpRegistryIntOf(w)));
 }
 
 // Whether a row with our invoices' information passes the status filter.
@@ -328,15 +328,15 @@ void GetSGTINS(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStrin
             const QString reply = Client.QueryDataText(ID_ORG, QStringLiteral("POST"), path, filter + QString::number(CNT) + tail,
                                                        {}, pace, WF);
             const std::optional<TJson> j = parseObject(reply);
-            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП:") + kCRLF + reply);
+            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП:") + kMdlpRegistryCRLF + reply);
             if (!j->contains("total"))
-                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП(JSONPair): ") + kCRLF + reply);
-            CNTTotal = intOf(MdlpJsonText(*j, "total"));
+                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП(JSONPair): ") + kMdlpRegistryCRLF + reply);
+            CNTTotal = mdlpRegistryIntOf(MdlpJsonText(*j, "total"));
             if (!j->contains("entries"))
-                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП(не найден \"entries\"):") + kCRLF + reply);
+                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП(не найден \"entries\"):") + kMdlpRegistryCRLF + reply);
             const TJson& entries = (*j)["entries"];
             if (!entries.is_array())
-                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"entries\" не является массивом):") + kCRLF + reply);
+                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"entries\" не является массивом):") + kMdlpRegistryCRLF + reply);
             const int before = CNT;
             for (size_t i = 0; i < entries.size(); ++i) {
                 const TJson& e = objectAt(entries, i, QStringLiteral("entries"), reply);
@@ -346,7 +346,7 @@ void GetSGTINS(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStrin
                     const QString sysId = MdlpJsonText(e, "sys_id");
                     if (e.contains("sys_id")) {
                         const QString names = orgNames(DB, namesSQL, QStringLiteral("SYS_ID"), sysId, QStringLiteral("; "));
-                        setStr(ResultCDS, "sys_name", names);
+                        mdlpRegistrySetStr(ResultCDS, "sys_name", names);
                     }
                     bool keep = true;
                     if (WithDrawalTypeFilter != 0 &&
@@ -383,7 +383,7 @@ void GetSGTINS(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStrin
                     cancelRow(ResultCDS);
                     throw;
                 }
-                stopCheck(WF);
+                mdlpRegistryStopCheck(WF);
             }
             CNT += int(entries.size());
             CNTOUT += int(entries.size());
@@ -396,19 +396,19 @@ void GetSGTINS(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStrin
                               QStringLiteral(" из ") + QString::number(CNTTotal),
                           QStringLiteral(", "));
                 WF->SetAdvancedText(text);
-                stopCheck(WF);
+                mdlpRegistryStopCheck(WF);
             }
             if (FailedCDS && j->contains("failed_entries")) {
                 const TJson& failed = (*j)["failed_entries"];
                 if (!failed.is_array())
-                    throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kCRLF +
+                    throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kMdlpRegistryCRLF +
                                 reply);
                 for (size_t i = 0; i < failed.size(); ++i) {
                     const TJson& e = objectAt(failed, i, QStringLiteral("failed_entries"), reply);
                     FailedCDS->Append();
-                    setStr(FailedCDS, "sgtin", MdlpJsonText(e, "sgtin"));
-                    setStr(FailedCDS, "error_code", MdlpJsonText(e, "error_code"));
-                    setStr(FailedCDS, "error_desc", MdlpJsonText(e, "error_desc"));
+                    mdlpRegistrySetStr(FailedCDS, "sgtin", MdlpJsonText(e, "sgtin"));
+                    mdlpRegistrySetStr(FailedCDS, "error_code", MdlpJsonText(e, "error_code"));
+                    mdlpRegistrySetStr(FailedCDS, "error_desc", MdlpJsonText(e, "error_desc"));
                     FailedCDS->Post();
                 }
                 CNT += int(failed.size());
@@ -466,20 +466,20 @@ TJson publicRequest(MdlpClient& Client, int64_t ID_ORG, const QStringList& SGTIN
     Reply = Client.QueryDataText(ID_ORG, QStringLiteral("POST"), QStringLiteral("reestr/sgtin/public/sgtins-by-list"), body, {},
                                  QStringLiteral("PUBLIC_SGTINS_BY_LIST"), WF);
     std::optional<TJson> j = parseObject(Reply);
-    if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kCRLF + Reply);
-    if (!j->contains("entries")) throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ENTRIES): ") + kCRLF + Reply);
+    if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + Reply);
+    if (!j->contains("entries")) throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ENTRIES): ") + kMdlpRegistryCRLF + Reply);
     const TJson& entries = (*j)["entries"];
     if (!entries.is_array())
-        throw EMDLP(QStringLiteral("Неожиданный ответ сервера (неожиданный тип ENTRIES): ") + kCRLF + Reply);
+        throw EMDLP(QStringLiteral("Неожиданный ответ сервера (неожиданный тип ENTRIES): ") + kMdlpRegistryCRLF + Reply);
     for (size_t i = 0; i < entries.size(); ++i) {
         const TJson& e = entries[i];
         if (!e.is_object())
             throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) + QStringLiteral(" в массиве \"ENTRIES\": ") +
-                        kCRLF + Reply);
+                        kMdlpRegistryCRLF + Reply);
         for (const auto& [key, name] : kPublicKeys)
             if (!e.contains(key))
                 throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ") + QString::fromLatin1(name) + QStringLiteral("): ") +
-                            kCRLF + Reply);
+                            kMdlpRegistryCRLF + Reply);
     }
     return std::move(*j);
 }
@@ -500,30 +500,30 @@ void publicByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QSt
         try {
             // publicRequest has checked that every key is there.
             const auto need = [&](const char* Key, const char*) { return MdlpJsonText(e, Key); };
-            setStr(ResultCDS, "SGTIN", need("sgtin", "SGTIN"));
-            if (e.contains("batch")) setStr(ResultCDS, "SERIA", MdlpJsonText(e, "batch"));
-            if (e.contains("sscc")) setStr(ResultCDS, "SSCC", MdlpJsonText(e, "sscc"));
+            mdlpRegistrySetStr(ResultCDS, "SGTIN", need("sgtin", "SGTIN"));
+            if (e.contains("batch")) mdlpRegistrySetStr(ResultCDS, "SERIA", MdlpJsonText(e, "batch"));
+            if (e.contains("sscc")) mdlpRegistrySetStr(ResultCDS, "SSCC", MdlpJsonText(e, "sscc"));
             if (e.contains("expiration_date")) setDT(ResultCDS, "SHELF_LIFE", MdlpJsonText(e, "expiration_date"));
-            setStr(ResultCDS, "PROD_NAME", need("prod_name", "PROD_NAME"));
-            setStr(ResultCDS, "SELL_NAME", need("sell_name", "SELL_NAME"));
-            setStr(ResultCDS, "PROD_D_NAME", need("prod_d_name", "PROD_D_NAME"));
-            setStr(ResultCDS, "PROD_FORM_NAME", need("prod_form_name", "PROD_FORM_NAME"));
+            mdlpRegistrySetStr(ResultCDS, "PROD_NAME", need("prod_name", "PROD_NAME"));
+            mdlpRegistrySetStr(ResultCDS, "SELL_NAME", need("sell_name", "SELL_NAME"));
+            mdlpRegistrySetStr(ResultCDS, "PROD_D_NAME", need("prod_d_name", "PROD_D_NAME"));
+            mdlpRegistrySetStr(ResultCDS, "PROD_FORM_NAME", need("prod_form_name", "PROD_FORM_NAME"));
             setDT(ResultCDS, "REG_DATE", need("reg_date", "REG_DATE"));
-            setStr(ResultCDS, "REG_NUMBER", need("reg_number", "REG_NUMBER"));
-            setStr(ResultCDS, "DRUG_CODE", need("drug_code", "DRUG_CODE"));
-            setStr(ResultCDS, "REG_HOLDER", need("reg_holder", "REG_HOLDER"));
+            mdlpRegistrySetStr(ResultCDS, "REG_NUMBER", need("reg_number", "REG_NUMBER"));
+            mdlpRegistrySetStr(ResultCDS, "DRUG_CODE", need("drug_code", "DRUG_CODE"));
+            mdlpRegistrySetStr(ResultCDS, "REG_HOLDER", need("reg_holder", "REG_HOLDER"));
             const QString status = need("status", "status");
-            setStr(ResultCDS, "STATUS", status);
-            setStr(ResultCDS, "STATUS_TEXT", TMDLPUtils::GetStatusSGTINText(status));
+            mdlpRegistrySetStr(ResultCDS, "STATUS", status);
+            mdlpRegistrySetStr(ResultCDS, "STATUS_TEXT", TMDLPUtils::GetStatusSGTINText(status));
             const QString emission = need("emission_type", "EMISSION_TYPE");
-            setStr(ResultCDS, "EMISSION_TYPE", emission);
-            setStr(ResultCDS, "EMISSION_TYPE_TEXT", TMDLPUtils::GetEmissionTypeName(emission, false));
-            if (e.contains("total_sold_part")) setStr(ResultCDS, "total_sold_part", MdlpJsonText(e, "total_sold_part"));
+            mdlpRegistrySetStr(ResultCDS, "EMISSION_TYPE", emission);
+            mdlpRegistrySetStr(ResultCDS, "EMISSION_TYPE_TEXT", TMDLPUtils::GetEmissionTypeName(emission, false));
+            if (e.contains("total_sold_part")) mdlpRegistrySetStr(ResultCDS, "total_sold_part", MdlpJsonText(e, "total_sold_part"));
             const QString w = withdrawalOf(e);
-            setStr(ResultCDS, "withdrawal_type", w);
-            setStr(ResultCDS, "withdrawal_type_text", TMDLPUtils::GetExitTypeText(intOf(w)));
+            mdlpRegistrySetStr(ResultCDS, "withdrawal_type", w);
+            mdlpRegistrySetStr(ResultCDS, "withdrawal_type_text", TMDLPUtils::GetExitTypeText(mdlpRegistryIntOf(w)));
             const QString branch = need("branch_id", "BRANCH_ID");
-            setStr(ResultCDS, "MDLP_ID", branch);
+            mdlpRegistrySetStr(ResultCDS, "MDLP_ID", branch);
             if (!branch.isEmpty()) {
                 auto known = Names.constFind(branch);
                 if (known == Names.constEnd()) {
@@ -534,7 +534,7 @@ void publicByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QSt
                                          QStringLiteral("mdlp_sys_id"), branch, QStringLiteral(", "));
                     known = Names.insert(branch, names);
                 }
-                setStr(ResultCDS, "NAME_ORG_LIST", *known);
+                mdlpRegistrySetStr(ResultCDS, "NAME_ORG_LIST", *known);
             }
             ResultCDS->Post();
         } catch (...) {
@@ -545,11 +545,11 @@ void publicByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QSt
     if (FailedCDS && j.contains("failed_entries")) {
         const TJson& failed = j["failed_entries"];
         if (!failed.is_array())
-            throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kCRLF + reply);
+            throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kMdlpRegistryCRLF + reply);
         for (size_t i = 0; i < failed.size(); ++i) {
             if (failed[i].is_null())
                 throw EMDLP(QStringLiteral("Не найден элемент под номером ") + QString::number(i) +
-                            QStringLiteral(" в массиве \"failed_entries\": ") + kCRLF + reply);
+                            QStringLiteral(" в массиве \"failed_entries\": ") + kMdlpRegistryCRLF + reply);
             FailedCDS->Append();
             FailedCDS->FieldByName(QStringLiteral("sgtin"))
                 ->SetAsString(failed[i].is_string() ? JsonToQString(failed[i])
@@ -559,7 +559,7 @@ void publicByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QSt
             FailedCDS->Post();
         }
     }
-    stopCheck(WF);
+    mdlpRegistryStopCheck(WF);
 }
 }  // namespace
 
@@ -576,7 +576,7 @@ void GetSGTINSByListPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, 
         QString part;
         publicByList(Client, DB, ID_ORG, SGTINList.mid(start, 500), ResultCDS, FailedCDS, part, WF, names);
         if (SGTINList.size() <= 500) ResultData = part;
-        else AddString(ResultData, part, kCRLF);
+        else AddString(ResultData, part, kMdlpRegistryCRLF);
     }
 }
 
@@ -594,7 +594,7 @@ QHash<QString, TPublicSgtin> GetSGTINSPublicFacts(MdlpClient& Client, int64_t ID
             f.BranchID = MdlpJsonText(e, "branch_id");
             out.insert(MdlpJsonText(e, "sgtin"), f);
         }
-        stopCheck(WF);
+        mdlpRegistryStopCheck(WF);
     }
     return out;
 }
@@ -764,7 +764,7 @@ void defineTree(TClientDataSet* C, bool Up)
 
 QString unexpected(const QString& What, const QString& Reply)
 {
-    return QStringLiteral("Неожиданный ответ сервера (") + What + QStringLiteral("): ") + kCRLF + Reply;
+    return QStringLiteral("Неожиданный ответ сервера (") + What + QStringLiteral("): ") + kMdlpRegistryCRLF + Reply;
 }
 
 // One box row of the hierarchy (up or down) with our organisations' names.
@@ -775,12 +775,12 @@ void addBox(TFbDatabase* DB, TClientDataSet* C, const TJson& E, const QString& S
     try {
         for (const char* k : {"sscc", "release_date", "system_subj_id"})
             if (!E.contains(k)) throw EMDLP(unexpected(QStringLiteral("не найден ") + Side + QStringLiteral(".") + QString::fromLatin1(k).toUpper(), Reply));
-        setStr(C, "SSCC", MdlpJsonText(E, "sscc"));
+        mdlpRegistrySetStr(C, "SSCC", MdlpJsonText(E, "sscc"));
         setDT(C, "RELEASE_DATE", MdlpJsonText(E, "release_date"));
         const QString subj = MdlpJsonText(E, "system_subj_id");
-        setStr(C, "SYSTEM_SUBJ_ID", subj);
+        mdlpRegistrySetStr(C, "SYSTEM_SUBJ_ID", subj);
         const QString col = QString::fromLatin1(subjectColumn(subj));
-        setStr(C, "NAME_ORG_LIST",
+        mdlpRegistrySetStr(C, "NAME_ORG_LIST",
                orgNames(DB, QStringLiteral("select ") + SelectList + QStringLiteral(" from orgs where ") + col + QStringLiteral("=:id"),
                         QStringLiteral("id"), subj, QStringLiteral("; ")));
         C->Post();
@@ -798,7 +798,7 @@ const TJson& boxArray(const TJson& J, const char* Key, const QString& Upper, con
     for (size_t i = 0; i < a.size(); ++i)
         if (!a[i].is_object())
             throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) + QStringLiteral(" в массиве \"") +
-                        Upper.toUpper() + QStringLiteral("\": ") + kCRLF + Reply);
+                        Upper.toUpper() + QStringLiteral("\": ") + kMdlpRegistryCRLF + Reply);
     return a;
 }
 
@@ -817,16 +817,16 @@ void addPack(TFbDatabase* DB, TClientDataSet* C, const TJson& E)
             const QString v = MdlpJsonText(E, k);
             if (!v.isEmpty()) C->FieldByName(field)->SetAsString(v);
         }
-        if (E.contains("status")) setStr(C, "STATUS_TEXT", TMDLPUtils::GetStatusSGTINText(MdlpJsonText(E, "status")));
+        if (E.contains("status")) mdlpRegistrySetStr(C, "STATUS_TEXT", TMDLPUtils::GetStatusSGTINText(MdlpJsonText(E, "status")));
         if (E.contains("emission_type"))
-            setStr(C, "EMISSION_TYPE_TEXT", TMDLPUtils::GetEmissionTypeName(MdlpJsonText(E, "emission_type"), false));
-        if (E.contains("source_type")) setStr(C, "SOURCE_TYPE_TEXT", GetSourceTypeName(MdlpJsonText(E, "source_type")));
+            mdlpRegistrySetStr(C, "EMISSION_TYPE_TEXT", TMDLPUtils::GetEmissionTypeName(MdlpJsonText(E, "emission_type"), false));
+        if (E.contains("source_type")) mdlpRegistrySetStr(C, "SOURCE_TYPE_TEXT", GetSourceTypeName(MdlpJsonText(E, "source_type")));
         for (const char* k : {"status_date", "release_date", "emission_operation_date", "last_tracing_op_date"})
             setDT(C, QString::fromLatin1(k).toUpper().toLatin1().constData(), MdlpJsonText(E, k));
         setDT(C, "EXPIRATION_DATE", MdlpJsonText(E, "expiration_date"), true);
         const QString sys = MdlpJsonText(E, "sys_id");
         if (!sys.isEmpty())
-            setStr(C, "NAME_ORG_LIST",
+            mdlpRegistrySetStr(C, "NAME_ORG_LIST",
                    orgNames(DB, QStringLiteral("select id,name from orgs where ") + QString::fromLatin1(subjectColumn(sys)) +
                                     QStringLiteral("=:id"),
                             QStringLiteral("id"), sys, QStringLiteral("; ")));
@@ -845,29 +845,29 @@ void addHierarchyNode(TFbDatabase* DB, const TJson& Node, TClientDataSet* C, con
     };
     C->Append();
     try {
-        if (!ParentSSCC.isEmpty()) setStr(C, "SSCC_PARENT", ParentSSCC);
+        if (!ParentSSCC.isEmpty()) mdlpRegistrySetStr(C, "SSCC_PARENT", ParentSSCC);
         if (Node.contains("sgtin")) {
-            setStr(C, "SGTIN", MdlpJsonText(Node, "sgtin"));
-            setStr(C, "SSCC", need("sscc", "SSCC"));
+            mdlpRegistrySetStr(C, "SGTIN", MdlpJsonText(Node, "sgtin"));
+            mdlpRegistrySetStr(C, "SSCC", need("sscc", "SSCC"));
             setDT(C, "SHELF_LIFE", need("expiration_date", "EXPIRATION_DATE"));
             const QString status = need("status", "STATUS");
-            setStr(C, "STATUS", status);
-            setStr(C, "STATUS_TEXT", TMDLPUtils::GetStatusSGTINText(status));
-            setStr(C, "GTIN", need("gtin", "GTIN"));
-            setStr(C, "SERIA", need("batch", "BATCH"));
+            mdlpRegistrySetStr(C, "STATUS", status);
+            mdlpRegistrySetStr(C, "STATUS_TEXT", TMDLPUtils::GetStatusSGTINText(status));
+            mdlpRegistrySetStr(C, "GTIN", need("gtin", "GTIN"));
+            mdlpRegistrySetStr(C, "SERIA", need("batch", "BATCH"));
             C->Post();
             return;
         }
         if (!Node.contains("sscc")) throw EMDLP(unexpected(QStringLiteral("не найден SSCC или SGTIN"), Reply));
         const QString sscc = MdlpJsonText(Node, "sscc");
-        setStr(C, "SSCC", sscc);
+        mdlpRegistrySetStr(C, "SSCC", sscc);
         setDT(C, "OPER_DT", need("packing_date", "PACKING_DATE"));
         if (C->FindField(QStringLiteral("MDLP_NAME")))
-            setStr(C, "MDLP_NAME", need("owner_organization_name", "OWNER_ORGANIZATION_NAME"));
+            mdlpRegistrySetStr(C, "MDLP_NAME", need("owner_organization_name", "OWNER_ORGANIZATION_NAME"));
         if (C->FindField(QStringLiteral("MDLP_STORAGE_ID"))) {
             const QString owner = need("owner_id", "OWNER_ID");
-            setStr(C, "MDLP_STORAGE_ID", owner);
-            setStr(C, "NAME_ORG_LIST", orgNames(DB, QStringLiteral("select * from orgs where MDLP_STORAGE_ID =:id"),
+            mdlpRegistrySetStr(C, "MDLP_STORAGE_ID", owner);
+            mdlpRegistrySetStr(C, "NAME_ORG_LIST", orgNames(DB, QStringLiteral("select * from orgs where MDLP_STORAGE_ID =:id"),
                                                 QStringLiteral("id"), owner, QStringLiteral("; ")));
         }
         const TJson* childs = nullptr;
@@ -881,7 +881,7 @@ void addHierarchyNode(TFbDatabase* DB, const TJson& Node, TClientDataSet* C, con
             for (size_t i = 0; i < childs->size(); ++i) {
                 if (!(*childs)[i].is_object())
                     throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) +
-                                QStringLiteral(" в массиве \"CHILDS\": ") + kCRLF + Reply);
+                                QStringLiteral(" в массиве \"CHILDS\": ") + kMdlpRegistryCRLF + Reply);
                 addHierarchyNode(DB, (*childs)[i], C, sscc, Reply);
             }
     } catch (...) {
@@ -908,7 +908,7 @@ void GetSSCCDown(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStr
                                                        QStringLiteral("reestr/sscc/") + code + QStringLiteral("/hierarchy"),
                                                        QString(), {}, QStringLiteral("SSCC_HIERARCHY"), WF);
             const std::optional<TJson> j = parseObject(reply);
-            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kCRLF + reply);
+            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + reply);
             if (ResultCDSParentSSCC) {
                 const TJson& up = boxArray(*j, "up", QStringLiteral("UP"), reply);
                 for (size_t i = up.size(); i-- > 0;)
@@ -918,7 +918,7 @@ void GetSSCCDown(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStr
             for (const TJson& e : down)
                 if (MdlpJsonText(e, "sscc") != code)
                     addBox(DB, ResultCDSDownSSCC, e, QStringLiteral("DOWN"), reply, QStringLiteral("id,name"));
-            stopCheck(WF);
+            mdlpRegistryStopCheck(WF);
             int read = 0, total = -1;
             for (;;) {
                 const QString body = QStringLiteral("{\"filter\":{},\"start_from\": ") + QString::number(read) +
@@ -927,10 +927,10 @@ void GetSSCCDown(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStr
                                                           QStringLiteral("reestr/sscc/") + code + QStringLiteral("/sgtins"), body,
                                                           {}, QStringLiteral("SSCC_SGTINS"), WF);
                 const std::optional<TJson> p = parseObject(page);
-                if (!p) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kCRLF + page);
+                if (!p) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + page);
                 if (total < 0) {
                     if (!p->contains("total")) throw EMDLP(unexpected(QStringLiteral("не найден total"), page));
-                    total = intOf(MdlpJsonText(*p, "total"));
+                    total = mdlpRegistryIntOf(MdlpJsonText(*p, "total"));
                 }
                 if (!p->contains("entries")) throw EMDLP(unexpected(QStringLiteral("не найден entries"), page));
                 const TJson& entries = (*p)["entries"];
@@ -938,11 +938,11 @@ void GetSSCCDown(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStr
                 for (size_t i = 0; i < entries.size(); ++i) {
                     if (!entries[i].is_object())
                         throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) +
-                                    QStringLiteral(" в массиве \"DOWN\": ") + kCRLF + page);
+                                    QStringLiteral(" в массиве \"DOWN\": ") + kMdlpRegistryCRLF + page);
                     addPack(DB, ResultCDSDownSGTIN, entries[i]);
                 }
                 read += int(entries.size());
-                stopCheck(WF);
+                mdlpRegistryStopCheck(WF);
                 if (entries.size() < 100 || read >= total) break;
             }
         } catch (const EMDLP404&) {
@@ -967,7 +967,7 @@ void GetSSCCDownPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, cons
                                                        QStringLiteral("reestr/sscc/") + code + QStringLiteral("/full-hierarchy"),
                                                        QString(), {}, QStringLiteral("PUBLIC_SSCC_FULL_HIERARCHY"), WF);
             const std::optional<TJson> j = parseObject(reply);
-            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kCRLF + reply);
+            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + reply);
             if (!j->contains("up")) throw EMDLP(unexpected(QStringLiteral("не найден UP"), reply));
             if (!(*j)["up"].is_object()) throw EMDLP(unexpected(QStringLiteral("неожиданный тип UP"), reply));
             if (!j->contains("down")) throw EMDLP(unexpected(QStringLiteral("не найден down"), reply));

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string utf8(const QString& S) { return S.toStdString(); }
+std::string mdlpSgtinsSearchUtf8(const QString& S) { return S.toStdString(); }
 
 QString fieldText(TClientDataSet* C, const char* Name)
 {
@@ -45,7 +45,7 @@ QString MdlpSgtinsFilterText(const TMdlpSgtinsFilter& F)
 {
     TJson j = TJson::object();
     const auto text = [&j](const char* Key, const QString& V) {
-        if (!V.trimmed().isEmpty()) j[Key] = utf8(V.trimmed());
+        if (!V.trimmed().isEmpty()) j[Key] = mdlpSgtinsSearchUtf8(V.trimmed());
     };
     text("sys_id", F.SysID);
     text("inn", F.INN);
@@ -59,14 +59,14 @@ QString MdlpSgtinsFilterText(const TMdlpSgtinsFilter& F)
     }
     if (codes.size() > 1) {
         TJson a = TJson::array();
-        for (const QString& s : codes) a.push_back(utf8(s));
+        for (const QString& s : codes) a.push_back(mdlpSgtinsSearchUtf8(s));
         j["sgtins"] = a;
     } else if (codes.size() == 1) {
-        j["sgtin"] = utf8(codes[0]);
+        j["sgtin"] = mdlpSgtinsSearchUtf8(codes[0]);
     }
     text("pack3_id", F.SSCC);
     const auto date = [&j](const char* Key, const QDate& D) {
-        if (D.isValid()) j[Key] = utf8(D.toString(QStringLiteral("yyyy-MM-dd")));
+        if (D.isValid()) j[Key] = mdlpSgtinsSearchUtf8(D.toString(QStringLiteral("yyyy-MM-dd")));
     };
     date("last_tracing_op_date_from", F.LastTracingFrom);
     date("last_tracing_op_date_to", F.LastTracingTo);
@@ -75,7 +75,7 @@ QString MdlpSgtinsFilterText(const TMdlpSgtinsFilter& F)
     if (F.Source == 1) j["source"] = "legacy";
     if (F.Source == 2) j["source"] = "primary";
     const auto& statuses = TMDLPUtils::SGTINStatuses();
-    if (F.Status > 0 && F.Status <= statuses.size()) j["status"] = TJson::array({utf8(statuses[F.Status - 1].first)});
+    if (F.Status > 0 && F.Status <= statuses.size()) j["status"] = TJson::array({mdlpSgtinsSearchUtf8(statuses[F.Status - 1].first)});
     const QString all = QString::fromStdString(JsonWrite(j));
     return all.mid(1, all.size() - 2);  // without the braces
 }

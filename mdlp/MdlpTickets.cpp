@@ -20,7 +20,7 @@
 #include <memory>
 
 namespace {
-const QString kCRLF = QStringLiteral("\r\n");
+const QString kMdlpTicketsCRLF = QStringLiteral("\r\n");
 
 QString resultWord(int R, const QString& Other)
 {
@@ -82,7 +82,7 @@ TMdlpTicket MdlpReadTicket(const QString& Text)
     try {
         MdlpLoadXml(xml, Text);
     } catch (const Exception& e) {
-        throw EMDLP(e.Message() + kCRLF + QStringLiteral("текст: ") + Text);
+        throw EMDLP(e.Message() + kMdlpTicketsCRLF + QStringLiteral("текст: ") + Text);
     }
     TJclSimpleXMLElem* res = FindFirstElemByPath(xml.Root(), QStringLiteral("result;operation_result"));
     if (!res) throw EMDLP(QStringLiteral("Неожиданный формат тикета"));
@@ -357,7 +357,7 @@ TMdlpPassReport RunOutcomeTickets(TMdlpTickets& T, bool CheckAll, TDateTime Date
     } catch (const Exception& e) {
         r.Outcome = mpoError;
         r.Header = QStringLiteral("Ошибка обработки исходящих тикетов");
-        r.Message = e.Message() + kCRLF + counts();
+        r.Message = e.Message() + kMdlpTicketsCRLF + counts();
     }
     return r;
 }
@@ -369,19 +369,19 @@ TMdlpPassReport RunOutcomeDocs(TMdlpTickets& T, bool CheckAll, TDateTime DateSta
     try {
         T.ParseOutcomeDocs(0, CheckAll, DateStart, WF, r.Counts);
         r.Header = QStringLiteral(" ");
-        r.Message = QStringLiteral("Обработка исходящих документов завершена") + kCRLF + done() + QStringLiteral(" из ") +
+        r.Message = QStringLiteral("Обработка исходящих документов завершена") + kMdlpTicketsCRLF + done() + QStringLiteral(" из ") +
                     QString::number(r.Counts.CNTTOTAL) + QStringLiteral(", ошибок: ") + QString::number(r.Counts.CNTBadDoc);
     } catch (const EAbort&) {
         r.Outcome = mpoStopped;
         r.Header = QStringLiteral(" ");
-        r.Message = QStringLiteral("Операция остановлена пользователем") + kCRLF + done();
+        r.Message = QStringLiteral("Операция остановлена пользователем") + kMdlpTicketsCRLF + done();
     } catch (const ELockParam& e) {
         r.Outcome = mpoLocked;
         r.Header = QStringLiteral(" ");
         r.Message = e.Message();
     } catch (const Exception& e) {
         r.Outcome = mpoError;
-        r.Header = QStringLiteral("Ошибка обработки исходящих документов") + kCRLF + done();
+        r.Header = QStringLiteral("Ошибка обработки исходящих документов") + kMdlpTicketsCRLF + done();
         r.Message = e.Message();
     }
     return r;

@@ -86,7 +86,7 @@ public:
     }
 };
 
-std::optional<QString> textOrNull(const Variant& v)
+std::optional<QString> mdlpTransportTextOrNull(const Variant& v)
 {
     if (v.IsNull() || v.IsEmpty()) return std::nullopt;
     return v.ToString();
@@ -123,9 +123,9 @@ TMdlpOrgReader DatabaseMdlpOrgReader()
         TMdlpOrg org;
         org.ID = ID_ORG;
         org.Name = at(1).ToString();
-        org.SysID = textOrNull(at(2));
-        org.ClientID = textOrNull(at(3));
-        org.ClientSecret = textOrNull(at(4));
+        org.SysID = mdlpTransportTextOrNull(at(2));
+        org.ClientID = mdlpTransportTextOrNull(at(3));
+        org.ClientSecret = mdlpTransportTextOrNull(at(4));
         if (TAppIniFile* ini = AppIniFile()) org.ThumbPrint = ini->MDLPThumbPrint(ID_ORG).trimmed();
         if (org.ThumbPrint.isEmpty() && dm->FIni()) org.ThumbPrint = dm->FIni()->GetMDLPThumbPrint(ID_ORG).trimmed();
         return org;

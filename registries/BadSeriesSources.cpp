@@ -38,7 +38,7 @@ QString DateText(TDateTime D) { return DateTimeToQDate(D).toString(QStringLitera
 
 // A typed value in the query: every byte but the unreserved ones
 // percent-encoded, so that "&", "=", "+" or "#" in a name stay in the value.
-QString QueryValue(const QString& V) { return QString::fromLatin1(QUrl::toPercentEncoding(V)); }
+QString BadSeriesSourcesQueryValue(const QString& V) { return QString::fromLatin1(QUrl::toPercentEncoding(V)); }
 
 const char* const kDefaultServiceURL = "https://roszdravnadzor.gov.ru/services/lssearch";
 
@@ -122,11 +122,11 @@ bool TRzndSearch::Empty() const
 QString RzndRequestURL(const QString& Base, const TRzndSearch& S)
 {
     QString url = Base + QStringLiteral("?");
-    if (!S.Letter.isEmpty()) url += QStringLiteral("&let_num=") + QueryValue(S.Letter);
+    if (!S.Letter.isEmpty()) url += QStringLiteral("&let_num=") + BadSeriesSourcesQueryValue(S.Letter);
     if (S.DateFrom != 0) url += QStringLiteral("&let_from=") + DateText(S.DateFrom);
     if (S.DateTo != 0) url += QStringLiteral("&let_to=") + DateText(S.DateTo);
-    if (!S.Seria.isEmpty()) url += QStringLiteral("&series=") + QueryValue(S.Seria);
-    if (!S.Name.isEmpty()) url += QStringLiteral("&tn=") + QueryValue(S.Name);
+    if (!S.Seria.isEmpty()) url += QStringLiteral("&series=") + BadSeriesSourcesQueryValue(S.Seria);
+    if (!S.Name.isEmpty()) url += QStringLiteral("&tn=") + BadSeriesSourcesQueryValue(S.Name);
     return url + QStringLiteral("&xls=1");
 }
 

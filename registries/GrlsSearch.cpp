@@ -18,7 +18,7 @@ const char* const kPlaceholders[GrlsFieldCount] = {":P_REGNUMBER", ":P_MNNR", ":
 
 // A query value: every byte of its UTF-8 form but the unreserved ones is
 // percent-encoded, so that "&", "#" or "=" typed into a field stay part of it.
-QString QueryValue(const QString& Text) { return QString::fromLatin1(QUrl::toPercentEncoding(Text.trimmed())); }
+QString GrlsSearchQueryValue(const QString& Text) { return QString::fromLatin1(QUrl::toPercentEncoding(Text.trimmed())); }
 
 // A cell found in Text from From: its content and the position behind "</td>".
 struct Cell {
@@ -159,7 +159,7 @@ QString GrlsSearchTemplate(const QString& Site, const QStringList& Fields) {
         const QString key = QString::fromLatin1(kPlaceholders[i]);
         const qsizetype at = t.indexOf(key, from);
         if (at < 0) continue;
-        const QString value = QueryValue(Fields.value(i));
+        const QString value = GrlsSearchQueryValue(Fields.value(i));
         t.replace(at, key.size(), value);
         from = at + value.size();
     }
@@ -175,7 +175,7 @@ QString GrlsPageURL(const QString& Template, int Page) {
 
 QString GrlsDetailURL(const QString& Site, const QString& ID) {
     QString path = kDetailPath;
-    path.replace(QLatin1String(":P_ID"), QueryValue(ID));
+    path.replace(QLatin1String(":P_ID"), GrlsSearchQueryValue(ID));
     return GrlsNormalizeSite(Site) + path;
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-TActiveScriptHooks& hooksRef()
+TActiveScriptHooks& activeScriptHooksRef()
 {
     static TActiveScriptHooks h;
     return h;
@@ -79,7 +79,7 @@ struct TActiveScript::Impl {
     bool ran = false;
 };
 
-void SetActiveScriptHooks(const TActiveScriptHooks& hooks) { hooksRef() = hooks; }
+void SetActiveScriptHooks(const TActiveScriptHooks& hooks) { activeScriptHooksRef() = hooks; }
 
 TActiveScript::TActiveScript() : d(std::make_unique<Impl>()) {}
 TActiveScript::~TActiveScript() = default;
@@ -152,8 +152,8 @@ void TActiveScript::ExecScript(const QString& scriptFile)
         }
     }
     e.SourceLine = text.split(u'\n').value(e.Line - 1);
-    if (UseGlobalException && hooksRef().ErrorWindow) {
-        hooksRef().ErrorWindow(e);
+    if (UseGlobalException && activeScriptHooksRef().ErrorWindow) {
+        activeScriptHooksRef().ErrorWindow(e);
         return;
     }
     ErrorMsg = QStringLiteral("Source: ") + e.Source + QStringLiteral(". Description: ") + e.Description + u'.';
@@ -173,8 +173,8 @@ QString TActiveScript::StatisticsText() const
 
 void TActiveScript::ShowStatistics()
 {
-    if (!d->ran || !hooksRef().MessageBox) return;
-    hooksRef().MessageBox(QStringLiteral("Статистика"), StatisticsText());
+    if (!d->ran || !activeScriptHooksRef().MessageBox) return;
+    activeScriptHooksRef().MessageBox(QStringLiteral("Статистика"), StatisticsText());
 }
 
 void AddActiveScriptClass(TfsScript* s)

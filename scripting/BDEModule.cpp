@@ -13,13 +13,14 @@
 #include "core/Paradox.h"
 #include "core/Wait.h"
 #include <QFileInfo>
+#include "scripting/ScriptingHelpers.h"
 
 namespace {
 
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-const QString kCategory = QStringLiteral("BDE /Kelmor");
+const QString kBDEModuleCategory = QStringLiteral("BDE /Kelmor");
 
 enum TTableType { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
 
@@ -146,10 +147,9 @@ TDataSet* DataSetArg(H& h, int i)
     throw EScriptError(QStringLiteral("Параметр %1 должен быть набором данных (TDataSet)").arg(i + 1));
 }
 TDesktopSession* SessionArg(H& h, int i) { return i < h.Count() ? dynamic_cast<TDesktopSession*>(h.ParamObject(i)) : nullptr; }
-TMyWait* WaitArg(H& h, int i) { return i < h.Count() ? qobject_cast<TMyWait*>(QObjectOfScript(h.ParamObject(i))) : nullptr; }
-bool B(H& h, int i, bool def = false) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? h.GetVParam(i).ToBool() : def; }
-int I(H& h, int i, int def = 0) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? int(h.GetVParam(i).ToInt64()) : def; }
-QString S(H& h, int i) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? h.ParamStr(i) : QString(); }
+bool optBool(H& h, int i, bool def = false) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? h.GetVParam(i).ToBool() : def; }
+int optInt(H& h, int i, int def = 0) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? int(h.GetVParam(i).ToInt64()) : def; }
+QString optStr(H& h, int i) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? h.ParamStr(i) : QString(); }
 
 // Parameter values of the query functions: an array gives its items; any
 // other value none (BDEExecSQL takes a single value as one item).
@@ -164,37 +164,37 @@ std::vector<Variant> Values(H& h, int i, bool always)
     return out;
 }
 
-Variant Call(TObject* inst, CV* cls, const QString& n, H& h)
+Variant BDEModuleCall(TObject* inst, CV* cls, const QString& n, H& h)
 {
     if (inst || cls) return Variant::Null();
-    if (n == QLatin1String("BDEDELETETABLE")) BDEDeletetable(h.ParamStr(0), S(h, 1), S(h, 2));
-    else if (n == QLatin1String("BDELOCKTABLE")) return Variant(BDELockTable(TableArg(h, 0), I(h, 1, 20), B(h, 2, true)));
+    if (n == QLatin1String("BDEDELETETABLE")) BDEDeletetable(h.ParamStr(0), optStr(h, 1), optStr(h, 2));
+    else if (n == QLatin1String("BDELOCKTABLE")) return Variant(BDELockTable(TableArg(h, 0), optInt(h, 1, 20), optBool(h, 2, true)));
     else if (n == QLatin1String("BDEUNLOCKTABLE")) BDEUnlockTable(TableArg(h, 0));
-    else if (n == QLatin1String("CHECKUNIQUESESSIONNAME")) CheckUniqueSessionName(SessionArg(h, 0), S(h, 1));
+    else if (n == QLatin1String("CHECKUNIQUESESSIONNAME")) CheckUniqueSessionName(SessionArg(h, 0), optStr(h, 1));
     else if (n == QLatin1String("SETTABLELANGDRIVER")) SetTableLangDriver(TableArg(h, 0), h.ParamStr(1));
-    else if (n == QLatin1String("CHECKDBFCP")) CheckDBFCP(h.ParamStr(0), uint8_t(I(h, 1)), B(h, 2));
+    else if (n == QLatin1String("CHECKDBFCP")) CheckDBFCP(h.ParamStr(0), uint8_t(optInt(h, 1)), optBool(h, 2));
     else if (n == QLatin1String("GETALIASPATH")) return Variant(GetAliasPath(h.ParamStr(0), SessionArg(h, 1)));
-    else if (n == QLatin1String("BDEBATCHMOVETOTMP")) return Variant(BDEBatchMoveToTMP(DataSetArg(h, 0), S(h, 1), B(h, 2)));
+    else if (n == QLatin1String("BDEBATCHMOVETOTMP")) return Variant(BDEBatchMoveToTMP(DataSetArg(h, 0), optStr(h, 1), optBool(h, 2)));
     // The wait prompt of BDEBatchMoveToTMPSQL (the fifth argument) is not read.
-    else if (n == QLatin1String("BDEBATCHMOVETOTMPSQL")) return Variant(BDEBatchMoveToTMPSQL(h.ParamStr(0), h.ParamStr(1), S(h, 2), S(h, 3), false));
-    else if (n == QLatin1String("BDEEXECSQL")) BDEExecSQL(h.ParamStr(0), Values(h, 1, true), S(h, 2), S(h, 3));
-    else if (n == QLatin1String("BDEQUERYVALUE")) return BDEQueryValue(h.ParamStr(0), Values(h, 1, false), S(h, 2), S(h, 3));
-    else if (n == QLatin1String("BDEQUERYVALUES")) return BDEQueryValues(h.ParamStr(0), Values(h, 1, false), S(h, 2), S(h, 3));
-    else if (n == QLatin1String("BDEQUERYVALUESROWS")) return BDEQueryValuesRows(h.ParamStr(0), Values(h, 1, false), S(h, 2), S(h, 3));
-    else if (n == QLatin1String("BDEQUERYVALUES2D")) return BDEQueryValues2D(h.ParamStr(0), Values(h, 1, false), S(h, 2), S(h, 3));
+    else if (n == QLatin1String("BDEBATCHMOVETOTMPSQL")) return Variant(BDEBatchMoveToTMPSQL(h.ParamStr(0), h.ParamStr(1), optStr(h, 2), optStr(h, 3), false));
+    else if (n == QLatin1String("BDEEXECSQL")) BDEExecSQL(h.ParamStr(0), Values(h, 1, true), optStr(h, 2), optStr(h, 3));
+    else if (n == QLatin1String("BDEQUERYVALUE")) return BDEQueryValue(h.ParamStr(0), Values(h, 1, false), optStr(h, 2), optStr(h, 3));
+    else if (n == QLatin1String("BDEQUERYVALUES")) return BDEQueryValues(h.ParamStr(0), Values(h, 1, false), optStr(h, 2), optStr(h, 3));
+    else if (n == QLatin1String("BDEQUERYVALUESROWS")) return BDEQueryValuesRows(h.ParamStr(0), Values(h, 1, false), optStr(h, 2), optStr(h, 3));
+    else if (n == QLatin1String("BDEQUERYVALUES2D")) return BDEQueryValues2D(h.ParamStr(0), Values(h, 1, false), optStr(h, 2), optStr(h, 3));
     else if (n == QLatin1String("BDEREADQUERY")) {
         auto* d = dynamic_cast<TClientDataSet*>(h.ParamObject(0));
         if (!d) throw EScriptError(QStringLiteral("Параметр 1 должен быть набором данных (TClientDataset)"));
-        BDEReadQuery(d, h.ParamStr(1), Values(h, 2, false), S(h, 3), S(h, 4));
+        BDEReadQuery(d, h.ParamStr(1), Values(h, 2, false), optStr(h, 3), optStr(h, 4));
     } else if (n == QLatin1String("BDEREFRESH")) BDERefresh();
     else if (n == QLatin1String("BDEFLUSH")) {
         TDataSet* d = DataSetArg(h, 0);
         if (auto* t = dynamic_cast<TScriptTable*>(d)) t->Flush(), d = t->Table();
         BDEFlush(d);
-    } else if (n == QLatin1String("BDECHECKPRIMARYINDEX")) BDECheckPrimaryIndex(TableArg(h, 0), h.ParamStr(1), WaitArg(h, 2));
-    else if (n == QLatin1String("BDECHECKPRIMARYINDEX1")) BDECheckPrimaryIndex1(h.ParamStr(0), h.ParamStr(1), h.ParamStr(2), WaitArg(h, 3));
+    } else if (n == QLatin1String("BDECHECKPRIMARYINDEX")) BDECheckPrimaryIndex(TableArg(h, 0), h.ParamStr(1), ScriptingWaitArg(h, 2));
+    else if (n == QLatin1String("BDECHECKPRIMARYINDEX1")) BDECheckPrimaryIndex1(h.ParamStr(0), h.ParamStr(1), h.ParamStr(2), ScriptingWaitArg(h, 3));
     else if (n == QLatin1String("BDECHECKINDEX"))
-        BDECheckIndex(TableArg(h, 0), h.ParamStr(1), WaitArg(h, 2), B(h, 3), B(h, 4), B(h, 5), S(h, 6));
+        BDECheckIndex(TableArg(h, 0), h.ParamStr(1), ScriptingWaitArg(h, 2), optBool(h, 3), optBool(h, 4), optBool(h, 5), optStr(h, 6));
     else if (n == QLatin1String("BDEPACKTABLE") || n == QLatin1String("BDEREINDEXTABLE")) {
         TObject* o = h.ParamObject(0);
         auto* t = dynamic_cast<TScriptTable*>(o);
@@ -206,19 +206,19 @@ Variant Call(TObject* inst, CV* cls, const QString& n, H& h)
             t->RefreshTable();
         } else BDEPackTable(TableArg(h, 0));
     } else if (n == QLatin1String("CHANGELEVEL")) {
-        if (auto* t = dynamic_cast<TScriptTable*>(h.ParamObject(0))) t->SetTableLevel(I(h, 1));
-        else ChangeLevel(TableArg(h, 0), I(h, 1));
-    } else if (n == QLatin1String("CHANGELEVEL1")) ChangeLevel1(h.ParamStr(0), I(h, 1), S(h, 2), S(h, 3));
+        if (auto* t = dynamic_cast<TScriptTable*>(h.ParamObject(0))) t->SetTableLevel(optInt(h, 1));
+        else ChangeLevel(TableArg(h, 0), optInt(h, 1));
+    } else if (n == QLatin1String("CHANGELEVEL1")) ChangeLevel1(h.ParamStr(0), optInt(h, 1), optStr(h, 2), optStr(h, 3));
     else if (n == QLatin1String("TABLECOPYD")) {
         TDataSet* d = DataSetArg(h, 1);
         if (!d) throw EScriptError(QStringLiteral("Параметр 2 должен быть набором данных (TDataSet)"));
-        TableCopyD(h.ParamStr(0), d, B(h, 2), S(h, 3), B(h, 4, true), B(h, 5));
-    } else if (n == QLatin1String("TABLECOPY")) TableCopy(h.ParamStr(0), h.ParamStr(1), B(h, 2), S(h, 3), B(h, 4, true), B(h, 5));
-    else if (n == QLatin1String("ROUNDSQLTO")) return Variant(RoundSQLto(h.ParamStr(0), I(h, 1), I(h, 2, rpDefault)));
+        TableCopyD(h.ParamStr(0), d, optBool(h, 2), optStr(h, 3), optBool(h, 4, true), optBool(h, 5));
+    } else if (n == QLatin1String("TABLECOPY")) TableCopy(h.ParamStr(0), h.ParamStr(1), optBool(h, 2), optStr(h, 3), optBool(h, 4, true), optBool(h, 5));
+    else if (n == QLatin1String("ROUNDSQLTO")) return Variant(RoundSQLto(h.ParamStr(0), optInt(h, 1), optInt(h, 2, rpDefault)));
     return Variant::Null();
 }
 
-const char* const kFunctions[][2] = {
+const char* const kBDEModuleFunctions[][2] = {
     {"procedure BDEDeletetable(ptable: string; pDatabaseName: string = ''; pSessionName :string = '')", "Удалить таблицу"},
     {"function BDELockTable(Table: TTable; TimeOut: Integer = 20; ConfirmExit: Boolean=true): boolean", "Заблокировать BDE-таблицу"},
     {"procedure BDEUnlockTable(Table: TTable)", "Разблокировать BDE-таблицу"},
@@ -343,7 +343,7 @@ public:
     explicit TcallmethodclassBDE(TfsScript* s) : TfsRTTIModule(s)
     {
         AddClasses(s);
-        for (const auto& f : kFunctions) s->AddMethod(QString::fromUtf8(f[0]), Call, kCategory, QString::fromUtf8(f[1]));
+        for (const auto& f : kBDEModuleFunctions) s->AddMethod(QString::fromUtf8(f[0]), BDEModuleCall, kBDEModuleCategory, QString::fromUtf8(f[1]));
         AddTableMembersToSTD(s);
     }
 };

@@ -29,7 +29,7 @@ int defaultExecuteFile(const QString& file, const QString& arguments, const QStr
     return ok ? 42 : 31;  // 31: no association / could not start
 }
 
-TCommandRunnerHooks& hooksRef()
+TCommandRunnerHooks& commandRunnerHooksRef()
 {
     static TCommandRunnerHooks h;
     return h;
@@ -72,8 +72,8 @@ void splitTyped(const QString& full, QString& name, QString& type)
 
 }  // namespace
 
-void SetCommandRunnerHooks(const TCommandRunnerHooks& hooks) { hooksRef() = hooks; }
-TCommandRunnerHooks& CommandRunnerHooks() { return hooksRef(); }
+void SetCommandRunnerHooks(const TCommandRunnerHooks& hooks) { commandRunnerHooksRef() = hooks; }
+TCommandRunnerHooks& CommandRunnerHooks() { return commandRunnerHooksRef(); }
 
 int ReportModeOf(const QString& parameter)
 {
@@ -141,7 +141,7 @@ QString RunCommandWithParams(const QString& command, int commandType, const QStr
             splitTyped(n, name, type);
             all.emplace_back(name, Variant(v));
         }
-        auto& h = hooksRef();
+        auto& h = commandRunnerHooksRef();
         if (!h.ActiveScript) throw Exception(QStringLiteral("Active Scripting недоступен: ") + pc.File);
         QString msg, pos;
         h.ActiveScript(pc.File, all, freeOnTerminate, msg, pos);
@@ -191,7 +191,7 @@ QString RunCommandWithParams(const QString& command, int commandType, const QStr
             name = name.left(br);
         }
         const int mode = ReportModeOf(pc.Positional.value(0));
-        auto& h = hooksRef();
+        auto& h = commandRunnerHooksRef();
         if (!h.Report) throw Exception(QStringLiteral("Печатные формы недоступны: ") + pc.File);
         h.Report(name, variant, vars, mode, freeOnTerminate);
         return result;
@@ -200,7 +200,7 @@ QString RunCommandWithParams(const QString& command, int commandType, const QStr
         const QString args = pc.Positional.value(0);
         const int sep = int(std::max(pc.File.lastIndexOf(u'\\'), pc.File.lastIndexOf(u'/')));
         const QString dir = sep >= 0 ? pc.File.left(sep + 1) : QString();
-        auto& h = hooksRef();
+        auto& h = commandRunnerHooksRef();
         const int code = h.ExecuteFile ? h.ExecuteFile(pc.File, args, dir) : defaultExecuteFile(pc.File, args, dir);
         return QString::number(code);
     }

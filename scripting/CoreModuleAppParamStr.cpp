@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("TCallMethodAppParamStr");
+const QString kAppParamStrModule = QStringLiteral("TCallMethodAppParamStr");
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
@@ -25,7 +25,7 @@ TAppParamStr& AsParams(TObject* o)
     return p->Params;
 }
 
-Variant Functions(TObject*, CV*, const QString& n, H& h)
+Variant appParamStrFunctions(TObject*, CV*, const QString& n, H& h)
 {
     const QStringList args = AppArguments();
     if (n == QLatin1String("PARAMSTR")) {
@@ -34,10 +34,10 @@ Variant Functions(TObject*, CV*, const QString& n, H& h)
     }
     // Like the platform's ParamCount: the arguments after the program file.
     if (n == QLatin1String("PARAMCOUNT")) return int(args.size() > 0 ? args.size() - 1 : 0);
-    RaiseMethodNotFound(kModule, QString(), n);
+    RaiseMethodNotFound(kAppParamStrModule, QString(), n);
 }
 
-Variant Methods(TObject* inst, CV*, const QString& n, H& h)
+Variant CoreModuleAppParamStrMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TScriptAppParamStr);
     TAppParamStr& p = AsParams(inst);
@@ -50,7 +50,7 @@ Variant Methods(TObject* inst, CV*, const QString& n, H& h)
         p.Check();
         return Variant();
     }
-    RaiseMethodNotFound(kModule, QStringLiteral("TAppParamStr"), n);
+    RaiseMethodNotFound(kAppParamStrModule, QStringLiteral("TAppParamStr"), n);
 }
 
 Variant Get(TObject* inst, CV*, const QString& n)
@@ -65,7 +65,7 @@ Variant Get(TObject* inst, CV*, const QString& n)
     if (n == QLatin1String("NOSAVE")) return p.NoSave();
     if (n == QLatin1String("COUNT")) return p.Count();
     if (n == QLatin1String("APPPATH")) return p.AppPath();
-    RaisePropertyNotFound(kModule, QStringLiteral("TAppParamStr"), n);
+    RaisePropertyNotFound(kAppParamStrModule, QStringLiteral("TAppParamStr"), n);
 }
 
 class TCallMethodAppParamStr : public TfsRTTIModule {
@@ -74,25 +74,25 @@ public:
     {
         const QString cat = QStringLiteral("Shell /Kelmor");
         if (!s->Find(QStringLiteral("ParamStr")))
-            s->AddMethod(QStringLiteral("function ParamStr(Index: Integer): string"), Functions, cat,
+            s->AddMethod(QStringLiteral("function ParamStr(Index: Integer): string"), appParamStrFunctions, cat,
                          QStringLiteral("Возвращает параметр командной строки под номером Index"));
         if (!s->Find(QStringLiteral("ParamCount")))
-            s->AddMethod(QStringLiteral("function ParamCount :integer"), Functions, cat,
+            s->AddMethod(QStringLiteral("function ParamCount :integer"), appParamStrFunctions, cat,
                          QStringLiteral("Возвращает количество параметров командной строки приложения"));
         CV* c = s->AddClass(QStringLiteral("TAppParamStr"), QStringLiteral("TObject"));
-        c->AddConstructor(QStringLiteral("constructor Create"), Methods);
+        c->AddConstructor(QStringLiteral("constructor Create"), CoreModuleAppParamStrMethods);
         for (const char* p : {"UserName", "Password", "Database", "Server", "MainScriptLog"})
             c->AddProperty(QString::fromLatin1(p), QStringLiteral("String"), Get);
         c->AddProperty(QStringLiteral("Terminate"), QStringLiteral("boolean"), Get);
         c->AddProperty(QStringLiteral("NoSave"), QStringLiteral("boolean"), Get);
         c->AddProperty(QStringLiteral("Count"), QStringLiteral("integer"), Get);
         c->AddProperty(QStringLiteral("AppPath"), QStringLiteral("String"), Get);
-        c->AddMethod(QStringLiteral("function Values(Index :String) :String"), Methods);
-        c->AddMethod(QStringLiteral("function MainScript(Index :integer=0) :String"), Methods);
-        c->AddMethod(QStringLiteral("function MainScriptByNumber(Num :integer) :String"), Methods);
-        c->AddMethod(QStringLiteral("function Find(ParamName :String) :Boolean"), Methods);
-        c->AddMethod(QStringLiteral("function GetAllParams :string"), Methods);
-        c->AddMethod(QStringLiteral("procedure Check"), Methods);
+        c->AddMethod(QStringLiteral("function Values(Index :String) :String"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("function MainScript(Index :integer=0) :String"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("function MainScriptByNumber(Num :integer) :String"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("function Find(ParamName :String) :Boolean"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("function GetAllParams :string"), CoreModuleAppParamStrMethods);
+        c->AddMethod(QStringLiteral("procedure Check"), CoreModuleAppParamStrMethods);
     }
 };
 

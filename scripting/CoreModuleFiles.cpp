@@ -458,8 +458,6 @@ QString CopyTarget(const QString& from, const QString& to)
 
 // ---- lists ---------------------------------------------------------------------------------
 
-TStrings* ListArg(H& h, int i) { return dynamic_cast<TStrings*>(CoreArg(h, i).ToObject()); }
-
 // The list is cleared and receives the names in one update.
 void Fill(TStrings* list, const QStringList& names)
 {
@@ -472,7 +470,7 @@ void Fill(TStrings* list, const QStringList& names)
 // GetFileList(Directories, List, Mask, [ExclusionMask,] ReturnFullPath, SubDirs, ShowAccessTime, WithExt, MinDate)
 Variant FileList(H& h, bool withExclusion)
 {
-    TStrings* list = ListArg(h, 1);
+    TStrings* list = CoreListArg(h, 1);
     const int o = withExclusion ? 4 : 3;
     QStringList names;
     // Without a list the core routine raises its own error.
@@ -486,7 +484,7 @@ Variant FileList(H& h, bool withExclusion)
 // GetDirList(Directory, List, Mask, [ExclusionMask,] ReturnFullPath, SubDirsLevel, ShowAccessTime)
 Variant DirList(H& h, bool withExclusion)
 {
-    TStrings* list = ListArg(h, 1);
+    TStrings* list = CoreListArg(h, 1);
     const int o = withExclusion ? 4 : 3;
     QStringList names;
     GetDirList(CoreStr(h, 0), list ? &names : nullptr, MaskArg(h, 2), false, CoreBool(h, o + 2, false),

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("TCallMethodLogFile");
+const QString kLogFileModule = QStringLiteral("TCallMethodLogFile");
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
@@ -17,14 +17,14 @@ TLogFile* AsLog(TObject* o)
     return l;
 }
 
-Variant Functions(TObject*, CV*, const QString& n, H& h)
+Variant logFileFunctions(TObject*, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("GETLOGFILESDIR")) return GetLogFilesDir();
     if (n == QLatin1String("SAVETOLOG")) {
         SaveToLog(h.ParamStr(0), h.ParamStr(1));
         return Variant();
     }
-    RaiseMethodNotFound(kModule, QString(), n);
+    RaiseMethodNotFound(kLogFileModule, QString(), n);
 }
 
 Variant LogMethods(TObject* inst, CV*, const QString& n, H& h)
@@ -39,7 +39,7 @@ Variant LogMethods(TObject* inst, CV*, const QString& n, H& h)
     if (n == QLatin1String("ADDTOSTR")) return l->AddToStr(h.ParamStr(0));
     if (n == QLatin1String("ADDSTR")) return l->AddStr(h.ParamStr(0));
     if (n == QLatin1String("CLOSESTR")) return l->CloseStr(h.ParamStr(0));
-    RaiseMethodNotFound(kModule, l->ClassName(), n);
+    RaiseMethodNotFound(kLogFileModule, l->ClassName(), n);
 }
 
 class TCallMethodLogFile : public TfsRTTIModule {
@@ -56,16 +56,16 @@ public:
             QStringLiteral("ShowInterval"), QStringLiteral("boolean"),
             [](TObject* o, CV*, const QString& n) -> Variant {
                 if (n == QLatin1String("SHOWINTERVAL")) return AsLog(o)->ShowInterval();
-                RaisePropertyNotFound(kModule, QStringLiteral("TLogFile"), n);
+                RaisePropertyNotFound(kLogFileModule, QStringLiteral("TLogFile"), n);
             },
             [](TObject* o, CV*, const QString& n, const Variant& v) {
                 if (n == QLatin1String("SHOWINTERVAL")) AsLog(o)->SetShowInterval(v.ToBool());
-                else RaisePropertyNotFound(kModule, QStringLiteral("TLogFile"), n);
+                else RaisePropertyNotFound(kLogFileModule, QStringLiteral("TLogFile"), n);
             });
         const QString cat = QStringLiteral("CommonUtils /Kelmor");
-        s->AddMethod(QStringLiteral("function GetLogFilesDir :string"), Functions, cat,
+        s->AddMethod(QStringLiteral("function GetLogFilesDir :string"), logFileFunctions, cat,
                      QStringLiteral("Получить имя стандартного каталога логов для приложения"));
-        s->AddMethod(QStringLiteral("procedure SaveToLog(const LogName: string; const Mess :string)"), Functions, cat,
+        s->AddMethod(QStringLiteral("procedure SaveToLog(const LogName: string; const Mess :string)"), logFileFunctions, cat,
                      QStringLiteral("Сохранить сообщение в логе LogName"));
     }
 };

@@ -59,13 +59,13 @@ Variant ParseFloatToRational(H& h)
     return Variant();
 }
 
-const QString kModule = QStringLiteral("TcallmethodclassMath");
-const QString kCategory = QStringLiteral("Mathematical /Kelmor");
+const QString kMathModule = QStringLiteral("TcallmethodclassMath");
+const QString kMathCategory = QStringLiteral("Mathematical /Kelmor");
 
 // The two money-rounding functions, registered before the rounding constants.
 const TCoreScriptTable& MoneyTable()
 {
-    static const TCoreScriptTable table(kModule, kCategory, {
+    static const TCoreScriptTable table(kMathModule, kMathCategory, {
         {"function GetRoundingMoney(Cena: Currency; RoundingType: Integer; GetRoundingMoneyUp :boolean = false; TrimValue: boolean = false; DivNum :integer = 0): Currency",
          "Округление числа по определенным в программе правилам округления",
          [](H& h) -> Variant {
@@ -112,9 +112,9 @@ std::vector<int> IntArray(H& h) { return ConvertArray<int>(ArrayArg(h, 0), [](co
 std::vector<int64_t> Int64ArrayArg(H& h) { return ConvertArray<int64_t>(ArrayArg(h, 0), [](const Variant& x) { return AsInt64(x); }); }
 std::vector<double> DoubleArray(H& h) { return ConvertArray<double>(ArrayArg(h, 0), [](const Variant& x) { return AsFloat(x); }); }
 
-const TCoreScriptTable& Table()
+const TCoreScriptTable& mathTable()
 {
-    static const TCoreScriptTable table(kModule, kCategory, {
+    static const TCoreScriptTable table(kMathModule, kMathCategory, {
         // The rounding modes are listed in a comment after the parameters.
         {"function znRoundTo(Value: double; ADigit: Integer = 0; RoundTo: integer = rpDEFAULT) {rpDown,rpNearest,rpUp,rpTruncate,rpDefault}): double",
          "Округление числа до N знаков с использованием правил округления",
@@ -247,7 +247,7 @@ public:
         s->AddConst(QStringLiteral("rpUp"), integer, rpUp);
         s->AddConst(QStringLiteral("rpTruncate"), integer, rpTruncate);
         s->AddConst(QStringLiteral("rpDefault"), integer, rpDefault);
-        Table().RegisterOn(s);
+        mathTable().RegisterOn(s);
     }
 };
 

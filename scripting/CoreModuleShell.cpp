@@ -27,7 +27,7 @@ using H = TfsMethodHelper;
 // The code GetLastError gives after a refused library call, with its own text.
 constexpr int kLibraryRefused = 0x20000001;
 
-TScriptShellHooks& hooksRef()
+TScriptShellHooks& shellHooksRef()
 {
     static TScriptShellHooks h;
     return h;
@@ -40,8 +40,6 @@ IScriptCertificateSigner*& signerRef()
 }
 
 void logCommand(const QString& what, const QString& commandLine) { SaveToLog(QString(), what + QStringLiteral(": ") + commandLine); }
-
-TStrings* listArg(H& h, int i) { return dynamic_cast<TStrings*>(CoreArg(h, i).ToObject()); }
 
 bool fill(TStrings* list, const QStringList& lines)
 {
@@ -80,7 +78,7 @@ QStringList processes(bool fullPath)
 
 // The files mapped into a process (its modules), each once, in address
 // order; with HandlesOnly the address each starts at.
-bool modules(qint64 pid, bool handlesOnly, QStringList& out)
+bool coreModuleShellModules(qint64 pid, bool handlesOnly, QStringList& out)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid <= 0 ? qint64(getpid()) : pid));
     if (!maps.open(QIODevice::ReadOnly)) return false;
@@ -109,7 +107,7 @@ Variant refuseLibrary(const Variant& failure)
     return failure;
 }
 
-QString sign(H& h, TScriptSignRequest::Operation op)
+QString coreModuleShellSign(H& h, TScriptSignRequest::Operation op)
 {
     TScriptSignRequest r;
     r.Op = op;
@@ -151,7 +149,7 @@ unsigned execute(H& h, bool wait)
 {
     const QString commandLine = CoreStr(h, 0);
     logCommand(wait ? QStringLiteral("FileExecuteWait") : QStringLiteral("FileExecute"), commandLine);
-    auto& hook = wait ? hooksRef().FileExecuteWait : hooksRef().FileExecute;
+    auto& hook = wait ? shellHooksRef().FileExecuteWait : shellHooksRef().FileExecute;
     return hook ? hook(commandLine, CoreArg(h, 1).ToInt()) : (wait ? 1u : 31u);
 }
 
@@ -160,7 +158,7 @@ bool shellExec(H& h, bool wait)
     const QString file = CoreStr(h, 0), params = CoreStr(h, 1);
     logCommand(wait ? QStringLiteral("ShellExecAndWait") : QStringLiteral("ShellExecEx"), params.isEmpty() ? file : file + u' ' + params);
     const QString dir = wait ? CoreStr(h, 4) : QString();
-    return hooksRef().ShellExec && hooksRef().ShellExec(file, params, dir.isEmpty() ? QFileInfo(file).absolutePath() : dir, wait);
+    return shellHooksRef().ShellExec && shellHooksRef().ShellExec(file, params, dir.isEmpty() ? QFileInfo(file).absolutePath() : dir, wait);
 }
 
 // One WMI query; there is no WMI here, so it fails as the library does.
@@ -191,36 +189,36 @@ const TCoreScriptTable& ShellTable()
          }},
         {"function GetEnvironmentVariable(const Name: string): string", "Вернуть значение переменной среды"},
         {"function RunningProcessesList(const List: TStrings; FullPath: Boolean = True): Boolean", "Вернуть список активных процессов",
-         [](H& h) -> Variant { return fill(listArg(h, 0), processes(CoreBool(h, 1, true))); }},
+         [](H& h) -> Variant { return fill(CoreListArg(h, 0), processes(CoreBool(h, 1, true))); }},
         {"function LoadedModulesList(const List: TStrings; ProcessID: DWORD; HandlesOnly: Boolean = False): Boolean",
          "Вернуть список активных модулей",
          [](H& h) -> Variant {
              QStringList out;
-             TStrings* list = listArg(h, 0);
-             return list && modules(CoreArg(h, 1).ToInt64(), CoreBool(h, 2, false), out) && fill(list, out);
+             TStrings* list = CoreListArg(h, 0);
+             return list && coreModuleShellModules(CoreArg(h, 1).ToInt64(), CoreBool(h, 2, false), out) && fill(list, out);
          }},
         {"function GetTasksList(const List: TStrings): Boolean", "Вернуть список активных модулей",
-         [](H& h) -> Variant { return fill(listArg(h, 0), hooksRef().Tasks ? hooksRef().Tasks() : QStringList()); }},
+         [](H& h) -> Variant { return fill(CoreListArg(h, 0), shellHooksRef().Tasks ? shellHooksRef().Tasks() : QStringList()); }},
         {"function LoadLibrary(ModuleName: PChar): longword", "Загрузить DLL-библиотеку", [](H&) -> Variant { return refuseLibrary(Variant(int64_t(0))); }},
         {"function FreeLibrary(Module: LongWord): LongBool", "Выгрузить DLL-библиотеку", [](H&) -> Variant { return refuseLibrary(Variant(false)); }},
         {"function GetProcAddress(Module: LongWord; Proc: PChar): Pointer", "Получить адрес процедуры в DLL-модуле",
          [](H&) -> Variant { return refuseLibrary(Variant(int64_t(0))); }},
         {"function CertificateEncryptString(const Value: string; const ThumbPrint: string; DeleteEol: Boolean = True; Detached: Boolean = False; "
          "CanUseLocalMachineStore: Boolean = False; OID: string = ''): string",
-         "Подписать строку движком подписания согласно настроек программы", [](H& h) -> Variant { return sign(h, TScriptSignRequest::SignString); }},
+         "Подписать строку движком подписания согласно настроек программы", [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::SignString); }},
         {"function CertificateEncryptStringBase64(const ValueBase64: string; const ThumbPrint: string; DeleteEol: Boolean = True; Detached: Boolean = "
          "False; CanUseLocalMachineStore: Boolean = False; OID: string = ''): string",
          "Подписать строку, завернутую в Base64, движком подписания согласно настроек программы",
-         [](H& h) -> Variant { return sign(h, TScriptSignRequest::SignBase64); }},
+         [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::SignBase64); }},
         {"function CertificateEncryptStream(const Stream: TStream; const ThumbPrint: string; DeleteEol: Boolean = True; Detached: Boolean = False; "
          "CanUseLocalMachineStore: Boolean = False; OID: string = ''): string",
-         "Подписать данные в триме движком подписания согласно настроек программы", [](H& h) -> Variant { return sign(h, TScriptSignRequest::SignStream); }},
+         "Подписать данные в триме движком подписания согласно настроек программы", [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::SignStream); }},
         {"function CertificateDecryptData(const EncryptedBase64: string; const ThumbPrint: string; DeleteEol: Boolean = True; Detached: Boolean = "
          "False; CanUseLocalMachineStore: Boolean = False; OID: string = ''): string",
-         "Декодировать строку движком подписания согласно настроек программы", [](H& h) -> Variant { return sign(h, TScriptSignRequest::Decrypt); }},
+         "Декодировать строку движком подписания согласно настроек программы", [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::Decrypt); }},
         {"function GetCertificate(const ThumbPrint: string; DeleteEol: Boolean = True; CanUseLocalMachineStore: Boolean = False; OID: string = ''): "
          "string",
-         "Получить сертификат по его отпечатку (в Base64)", [](H& h) -> Variant { return sign(h, TScriptSignRequest::Certificate); }},
+         "Получить сертификат по его отпечатку (в Base64)", [](H& h) -> Variant { return coreModuleShellSign(h, TScriptSignRequest::Certificate); }},
     });
     return table;
 }
@@ -246,7 +244,7 @@ const TCoreScriptTable& StartersTable()
         {"function GetLastError :cardinal", "Вернёт системный код ошибки. Текст смотреть с помощью SysErrorMessage или GetSysErrorMessage.",
          [](H&) -> Variant { return Variant(int64_t(uint32_t(errno))); }},
         {"function SendKeys(SendKeysString : string; Wait : Boolean) : Boolean", "Эмуляция набора нескольких клавиш. Поддерживаются виртуальные клавиши",
-         [](H& h) -> Variant { return hooksRef().SendKeys && hooksRef().SendKeys(CoreStr(h, 0), CoreArg(h, 1).ToBool()); }},
+         [](H& h) -> Variant { return shellHooksRef().SendKeys && shellHooksRef().SendKeys(CoreStr(h, 0), CoreArg(h, 1).ToBool()); }},
     });
     return table;
 }
@@ -256,11 +254,11 @@ const TCoreScriptTable& KeysTable()
     static const TCoreScriptTable table(QStringLiteral("Tcallmethodclass"), QStringLiteral("Shell /Kelmor"), {
         {"procedure SendKey(Vk :Integer; ScanCode :Integer; KeyState: TKeyState)", "Эмуляция нажатия клавиши",
          [](H& h) -> Variant {
-             if (hooksRef().SendKey) hooksRef().SendKey(int(uint16_t(CoreArg(h, 0).ToInt())), int(uint16_t(CoreArg(h, 1).ToInt())), CoreArg(h, 2).ToInt() == 1);
+             if (shellHooksRef().SendKey) shellHooksRef().SendKey(int(uint16_t(CoreArg(h, 0).ToInt())), int(uint16_t(CoreArg(h, 1).ToInt())), CoreArg(h, 2).ToInt() == 1);
              return Variant();
          }},
         {"function AppActivate(WindowName : string) : boolean", "Активировать окно с указанным именем",
-         [](H& h) -> Variant { return hooksRef().AppActivate && hooksRef().AppActivate(CoreStr(h, 0)); }},
+         [](H& h) -> Variant { return shellHooksRef().AppActivate && shellHooksRef().AppActivate(CoreStr(h, 0)); }},
         {"function MagWmiGetOneQ(const Arg, Prop: string ; var ResStr: string): integer",
          "Синоним ICSWmiGetOneQ, не без параметра ErrInfo, для совместимости со старыми скриптами", [](H& h) -> Variant { return wmi(h, false); }},
         {"function ICSWmiGetOneQ(const Arg, Prop: string ; var ResStr: string; var ErrInfo: string): integer",
@@ -268,9 +266,9 @@ const TCoreScriptTable& KeysTable()
          [](H& h) -> Variant { return wmi(h, true); }},
         {"procedure GetLocalUserList(List: TStrings)", "Вернуть список локальных имен пользователей в системе",
          [](H& h) -> Variant {
-             TStrings* list = listArg(h, 0);
+             TStrings* list = CoreListArg(h, 0);
              QStringList users;
-             if (hooksRef().LocalUserList) hooksRef().LocalUserList(users);
+             if (shellHooksRef().LocalUserList) shellHooksRef().LocalUserList(users);
              if (list) list->AddStrings(users);
              return Variant();
          }},
@@ -280,8 +278,8 @@ const TCoreScriptTable& KeysTable()
 
 }  // namespace
 
-void SetScriptShellHooks(const TScriptShellHooks& hooks) { hooksRef() = hooks; }
-TScriptShellHooks& ScriptShellHooks() { return hooksRef(); }
+void SetScriptShellHooks(const TScriptShellHooks& hooks) { shellHooksRef() = hooks; }
+TScriptShellHooks& ScriptShellHooks() { return shellHooksRef(); }
 void SetScriptCertificateSigner(IScriptCertificateSigner* signer) { signerRef() = signer; }
 IScriptCertificateSigner* ScriptCertificateSigner() { return signerRef(); }
 

@@ -42,14 +42,14 @@ int IntArg(H& h, int i, int missing) { return i < h.Count() ? CoreArg(h, i).ToIn
 QString StrArg(H& h, int i, const QString& missing) { return i < h.Count() ? CoreStr(h, i) : missing; }
 
 // A stream parameter: a script object that holds a byte stream.
-QIODevice* StreamArg(H& h, int i)
+QIODevice* stringsStreamArg(H& h, int i)
 {
     auto* s = dynamic_cast<IScriptStream*>(CoreArg(h, i).ToObject());
     if (!s || !s->Device()) throw EScriptError(QStringLiteral("Параметр %1 должен быть потоком (TStream)").arg(i + 1));
     return s->Device();
 }
 
-TStrings* ListArg(H& h, int i)
+TStrings* RequiredListArg(H& h, int i)
 {
     auto* l = dynamic_cast<TStrings*>(CoreArg(h, i).ToObject());
     if (!l) throw EScriptError(QStringLiteral("Параметр %1 должен быть списком строк (TStrings)").arg(i + 1));
@@ -166,12 +166,12 @@ const TCoreScriptTable& StringsTable1()
         {"procedure StringToList(const Str: string; List: TStrings; const Separators: string = ';'; AddValues :boolean = false; TrimStrings :boolean = false)",
          "Разложить строку на строки с учетом сепаратора",
          [](H& h) -> Variant {
-             StringToList(CoreStr(h, 0), ListArg(h, 1), StrArg(h, 2, QStringLiteral(";")), CoreBool(h, 3, false), CoreBool(h, 4, false));
+             StringToList(CoreStr(h, 0), RequiredListArg(h, 1), StrArg(h, 2, QStringLiteral(";")), CoreBool(h, 3, false), CoreBool(h, 4, false));
              return Variant();
          }},
         {"function ListToString(List :TStrings; const Separator :string = ';'; QuoteWith: string = '') :string",
          "Собрать значения списка в строку с указанным разделителем",
-         [](H& h) -> Variant { return ListToString(ListArg(h, 0), StrArg(h, 1, QStringLiteral(";")), CoreStr(h, 2)); }},
+         [](H& h) -> Variant { return ListToString(RequiredListArg(h, 0), StrArg(h, 1, QStringLiteral(";")), CoreStr(h, 2)); }},
         {"function ArrayToString(Arr :array of variant; const Delimiter :string = ';'; QuoteWith :string = '') :string",
          "Перевести вариантный массив в строку",
          [](H& h) -> Variant {
@@ -234,7 +234,7 @@ const TCoreScriptTable& StringsTable1()
          [](H& h) -> Variant { return StrRPad(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreStr(h, 2)); }},
         {"function StrInTemplateList(List: TStrings; const Str: string; CaseSensitive: boolean = false; Symb: char = '%'): boolean",
          "Проверить строку на наличие шаблонов, задаваемых списком",
-         [](H& h) -> Variant { return StrInTemplateList(ListArg(h, 0), CoreStr(h, 1), CoreBool(h, 2, false), CharArg(h, 3, QLatin1Char('%'))); }},
+         [](H& h) -> Variant { return StrInTemplateList(RequiredListArg(h, 0), CoreStr(h, 1), CoreBool(h, 2, false), CharArg(h, 3, QLatin1Char('%'))); }},
         {"function StrInTemplate(const TempStr: string; pStr: string; CaseSensitive: boolean = false; Symb: char = '%'; Delimiter: char = #0): boolean",
          "Проверить строку на наличие шаблона, задаваемого в строке TempStr",
          [](H& h) -> Variant {
@@ -376,11 +376,11 @@ const TCoreScriptTable& StringsTable3()
          [](H& h) -> Variant { return EMailAddressEncode1(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2)); }},
         {"procedure EMailAddressesSplit(const Text :string; AddressList :TStrings)", "Раскодировать набор адресов эл.почты",
          [](H& h) -> Variant {
-             EMailAddressesSplit(CoreStr(h, 0), ListArg(h, 1));
+             EMailAddressesSplit(CoreStr(h, 0), RequiredListArg(h, 1));
              return Variant();
          }},
         {"function EMailAddressesMerge(AddressList :TStrings) :string", "Раскодировать набор адресов эл.почты",
-         [](H& h) -> Variant { return EMailAddressesMerge(ListArg(h, 0)); }},
+         [](H& h) -> Variant { return EMailAddressesMerge(RequiredListArg(h, 0)); }},
         {"function StringInList(const Value :string; const ListValue :string; const Separators :string; TrimStrings :boolean = true; IgnoreCase :boolean = false) :boolean",
          "Определить, является подстрока Value элементом набора строк в ListValue, разделенных одним из перечисленных в Separators разделителем",
          [](H& h) -> Variant { return StringInList(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), CoreBool(h, 3, true), CoreBool(h, 4, false)); }},
@@ -396,14 +396,14 @@ const TCoreScriptTable& StringsTable3()
          }},
         {"procedure EncodeStream(Input, Output: TStream)", "Закодировать стрим в Base64",
          [](H& h) -> Variant {
-             QIODevice* in = StreamArg(h, 0);
-             StreamArg(h, 1)->write(EncodeStreamToBase64(in, false).toLatin1());
+             QIODevice* in = stringsStreamArg(h, 0);
+             stringsStreamArg(h, 1)->write(EncodeStreamToBase64(in, false).toLatin1());
              return Variant();
          }},
         {"procedure DecodeStream(Input, Output: TStream)", "Раскодировать стрим из Base64",
          [](H& h) -> Variant {
-             const QString text = QString::fromLatin1(StreamArg(h, 0)->readAll());
-             DecodeStringToStream(text, StreamArg(h, 1));
+             const QString text = QString::fromLatin1(stringsStreamArg(h, 0)->readAll());
+             DecodeStringToStream(text, stringsStreamArg(h, 1));
              return Variant();
          }},
         {"function  EncodeString(const Value: string; DeleteEOL :boolean = true): string", "Закодировать строку в Base64",
@@ -412,7 +412,7 @@ const TCoreScriptTable& StringsTable3()
          [](H& h) -> Variant { return DecodeString(CoreStr(h, 0)); }},
         {"procedure DecodeStringToStream(const ValueBase64: string; OutStream: TStream)", "Раскодировать строку из Base64 в стрим",
          [](H& h) -> Variant {
-             DecodeStringToStream(CoreStr(h, 0), StreamArg(h, 1));
+             DecodeStringToStream(CoreStr(h, 0), stringsStreamArg(h, 1));
              return Variant();
          }},
         {"function StringToHex(const Value :string; const InsertDelimiter :boolean = false) :string", "Закодировать строку в HEX-формате",
@@ -427,7 +427,7 @@ const TCoreScriptTable& StringsTable3()
         {"function IntToHex(Value: Variant; Digits: Integer): string", "Число в формат бинарный формат"},
         {"function GetHashSHA256(Stream :tStream; Size :int64 = 0; UseHexEncoding: Boolean = True) :string", "Получить хэш-сумму SHA256 для потока",
          [](H& h) -> Variant {
-             return GetHashSHA256(StreamArg(h, 0), h.Count() > 1 ? CoreArg(h, 1).ToInt64() : 0, CoreBool(h, 2, true));
+             return GetHashSHA256(stringsStreamArg(h, 0), h.Count() > 1 ? CoreArg(h, 1).ToInt64() : 0, CoreBool(h, 2, true));
          }},
     });
     return table;
@@ -460,7 +460,7 @@ const TCoreScriptTable& HashTable()
          "Получить первое из чисел в массиве ValArray, которые больше MinVal",
          [](H& h) -> Variant { return double(FirstMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
         {"function StreamToString(Stream :TStream) :string", "Перевести стрим в строку (с автоматическим переводом кодовой страницы)",
-         [](H& h) -> Variant { return StreamToString(StreamArg(h, 0)); }},
+         [](H& h) -> Variant { return StreamToString(stringsStreamArg(h, 0)); }},
     });
     return table;
 }

@@ -56,8 +56,6 @@ const TCoreScriptTable& UtilsTable()
     return table;
 }
 
-TStrings* listArg(H& h, int i) { return dynamic_cast<TStrings*>(CoreArg(h, i).ToObject()); }
-
 // 0 when the file holds the URL's body; else the HTTP status or the
 // transfer library's code (23, a write error, when the file cannot be made).
 int downloadToFile(const QString& url, const QString& fileName)
@@ -84,7 +82,7 @@ const TCoreScriptTable& InternetTable()
          }},
         {"procedure RASRefreshPhonebook(Phonebook: tstrings)", "Получить список коннектов",
          [](H& h) -> Variant {
-             RASRefreshPhonebook(listArg(h, 0));
+             RASRefreshPhonebook(CoreListArg(h, 0));
              return Variant();
          }},
         {"function HangUp(Connection: integer): Boolean", "Разорвать коннект с кодом Connection",

@@ -70,7 +70,7 @@ Variant InvokeOLE(H& h)
     return result;
 }
 
-const TCoreScriptTable& Table()
+const TCoreScriptTable& variantsTable()
 {
     static const TCoreScriptTable table(QStringLiteral("TcallmethodclassVariants"), QStringLiteral("Variants /Kelmor"), {
         {"function VarIsEmpty(const V: Variant): Boolean", "Объект-вариант пуст"},
@@ -191,7 +191,7 @@ const TCoreScriptTable& Table()
 
 class TcallmethodclassVariants : public TfsRTTIModule {
 public:
-    explicit TcallmethodclassVariants(TfsScript* s) : TfsRTTIModule(s) { Table().RegisterOn(s); }
+    explicit TcallmethodclassVariants(TfsScript* s) : TfsRTTIModule(s) { variantsTable().RegisterOn(s); }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Table-driven script modules: each function is its declaration text, its
 // description and a handler over the call's arguments, registered on the
 // script as a directly called function.
+#include "core/StringList.h"
 #include "scripting/Script.h"
 #include <vector>
 
@@ -37,5 +38,7 @@ inline const Variant& CoreArg(TfsMethodHelper& h, int i)
     return i < h.Count() ? h.GetVParam(i) : empty;
 }
 inline QString CoreStr(TfsMethodHelper& h, int i) { return CoreArg(h, i).ToString(); }
+// A string list argument, or null when it is not one.
+inline TStrings* CoreListArg(TfsMethodHelper& h, int i) { return dynamic_cast<TStrings*>(CoreArg(h, i).ToObject()); }
 // A Boolean parameter; Missing when the call leaves it out.
 inline bool CoreBool(TfsMethodHelper& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }

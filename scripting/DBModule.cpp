@@ -12,18 +12,19 @@
 #include "core/TableReader.h"
 #include "core/Wait.h"
 #include "core/XlsxExport.h"
+#include "scripting/ScriptingHelpers.h"
 
 namespace {
 
 using H = TfsMethodHelper;
 
-const QString kCategory = QStringLiteral("DB /Kelmor");
+const QString kDBModuleCategory = QStringLiteral("DB /Kelmor");
 
 QString NoReaderText() { return QStringLiteral("Чтение таблиц недоступно: модуль приёма файлов не подключён"); }
 
 bool B(H& h, int i, bool def = false) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? h.GetVParam(i).ToBool() : def; }
-int I(H& h, int i, int def = 0) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? int(h.GetVParam(i).ToInt64()) : def; }
-QString S(H& h, int i, const QString& def = QString()) { return i < h.Count() && !h.GetVParam(i).IsEmpty() ? h.ParamStr(i) : def; }
+int DBModuleI(H& h, int i, int def = 0) { return i < h.Count() && !h.GetVParam(i).IsEmptyOrNull() ? int(h.GetVParam(i).ToInt64()) : def; }
+QString DBModuleS(H& h, int i, const QString& def = QString()) { return i < h.Count() && !h.GetVParam(i).IsEmpty() ? h.ParamStr(i) : def; }
 
 template <class T>
 T* Obj(H& h, int i)
@@ -38,7 +39,6 @@ T& Need(H& h, int i)
     return *o;
 }
 
-TMyWait* WaitArg(H& h, int i) { return i < h.Count() ? qobject_cast<TMyWait*>(QObjectOfScript(h.ParamObject(i))) : nullptr; }
 
 // The progress of the dataset helpers shown in a script's wait window.
 class TWaitProgress : public TDataSetProgress {
@@ -74,29 +74,29 @@ QStringList FieldList(TStrings* list)
 TReadTxtOptions TxtOptions(H& h)
 {
     TReadTxtOptions o;
-    o.Delimiter = S(h, 2, QStringLiteral("\t"));
+    o.Delimiter = DBModuleS(h, 2, QStringLiteral("\t"));
     o.FieldNames = B(h, 3, true);
-    o.MissStrings = S(h, 4);
-    o.Conversion = I(h, 5, 1);
+    o.MissStrings = DBModuleS(h, 4);
+    o.Conversion = DBModuleI(h, 5, 1);
     o.NullF = B(h, 6);
-    o.NullFNum = I(h, 7, 1);
+    o.NullFNum = DBModuleI(h, 7, 1);
     o.NoCSVAlgoritm = B(h, 8);
-    o.MissRows = I(h, 9);
-    o.MissRowsToString = S(h, 10);
-    o.StopField = S(h, 11);
-    o.FieldNamesList = S(h, 12);
+    o.MissRows = DBModuleI(h, 9);
+    o.MissRowsToString = DBModuleS(h, 10);
+    o.StopField = DBModuleS(h, 11);
+    o.FieldNamesList = DBModuleS(h, 12);
     return o;
 }
 
-Variant Call(TObject* inst, TfsClassVariable* cls, const QString& n, H& h)
+Variant DBModuleCall(TObject* inst, TfsClassVariable* cls, const QString& n, H& h)
 {
     if (inst || cls) return Variant::Null();
     if (n == QLatin1String("READTABLE") || n == QLatin1String("READTABLE1")) {
         TClientDataSet& cds = Need<TClientDataSet>(h, 0);
         if (!TableScriptHooks().ReadTableDialog || !TableReaderInstalled()) throw Exception(NoReaderText());
         // ReadTable opens the window with no preset: its sixth argument is not read.
-        QString variant = n == QLatin1String("READTABLE1") ? S(h, 5) : QString();
-        const bool ok = TableScriptHooks().ReadTableDialog(&cds, S(h, 1), S(h, 2), S(h, 3), S(h, 4), variant);
+        QString variant = n == QLatin1String("READTABLE1") ? DBModuleS(h, 5) : QString();
+        const bool ok = TableScriptHooks().ReadTableDialog(&cds, DBModuleS(h, 1), DBModuleS(h, 2), DBModuleS(h, 3), DBModuleS(h, 4), variant);
         if (n == QLatin1String("READTABLE1") && ok) h.SetVParam(5, Variant(variant));
         return Variant(ok);
     }
@@ -104,77 +104,77 @@ Variant Call(TObject* inst, TfsClassVariable* cls, const QString& n, H& h)
         TClientDataSet& cds = Need<TClientDataSet>(h, 0);
         if (!TableReaderInstalled()) throw Exception(NoReaderText());
         TReadTableSettings st;
-        st.IDFieldName = S(h, 3);
-        st.DopFieldName = S(h, 4);
-        st.Driver = I(h, 5);
-        st.Decode = I(h, 6);
-        st.DecodeDBF = I(h, 7);
+        st.IDFieldName = DBModuleS(h, 3);
+        st.DopFieldName = DBModuleS(h, 4);
+        st.Driver = DBModuleI(h, 5);
+        st.Decode = DBModuleI(h, 6);
+        st.DecodeDBF = DBModuleI(h, 7);
         st.NoHeader = B(h, 8);
-        st.MissRows = I(h, 9);
-        st.MissRowsToString = S(h, 10);
+        st.MissRows = DBModuleI(h, 9);
+        st.MissRowsToString = DBModuleS(h, 10);
         st.CheckTab = B(h, 11);
-        st.Delimiter = S(h, 12);
+        st.Delimiter = DBModuleS(h, 12);
         st.NoCSVAlgoritm = B(h, 13);
         st.NullF = B(h, 14);
-        st.NullFNum = I(h, 15);
-        st.NoString = S(h, 16);
-        st.StopField = S(h, 17);
-        st.UseFormatCells = I(h, 18);
-        return Variant(ReadTableByVariant(&cds, S(h, 1), S(h, 2), st));
+        st.NullFNum = DBModuleI(h, 15);
+        st.NoString = DBModuleS(h, 16);
+        st.StopField = DBModuleS(h, 17);
+        st.UseFormatCells = DBModuleI(h, 18);
+        return Variant(ReadTableByVariant(&cds, DBModuleS(h, 1), DBModuleS(h, 2), st));
     }
     if (n == QLatin1String("COPYTAB2TAB")) {
         TDataSet& src = Need<TDataSet>(h, 0);
         TObject* dest = h.ParamObject(1);
         if (!dest) throw EScriptError(QStringLiteral("Параметр 2: не задан объект"));
         if (!TableScriptHooks().CopyTab2Tab) throw Exception(QStringLiteral("Копирование таблиц недоступно"));
-        QString variant = S(h, 4);
+        QString variant = DBModuleS(h, 4);
         const bool ok = TableScriptHooks().CopyTab2Tab(&src, dest, FieldList(Obj<TStrings>(h, 2)), B(h, 3), variant);
         h.SetVParam(4, Variant(variant));
         return Variant(ok);
     }
     if (n == QLatin1String("SAVEDATASETTOEXCEL") || n == QLatin1String("SAVEDATASETTOEXCEL1")) {
         TDataSet& ds = Need<TDataSet>(h, 1);
-        TWaitProgress wf(WaitArg(h, 3));
+        TWaitProgress wf(ScriptingWaitArg(h, 3));
         // UseOldNativeMethod (the eighth argument) is not read.
         if (n == QLatin1String("SAVEDATASETTOEXCEL")) {
             TStrings* fields = Obj<TStrings>(h, 2);
             const QStringList list = FieldList(fields);
             SaveDataSetToExcel(h.ParamStr(0), &ds, fields ? &list : nullptr, &wf, B(h, 4), B(h, 5), B(h, 6));
         } else
-            SaveDatasetToExcel1(h.ParamStr(0), &ds, S(h, 2), &wf, B(h, 4), B(h, 5), B(h, 6));
+            SaveDatasetToExcel1(h.ParamStr(0), &ds, DBModuleS(h, 2), &wf, B(h, 4), B(h, 5), B(h, 6));
         return Variant::Null();
     }
     if (n == QLatin1String("SAVEDATASETTOTXT") || n == QLatin1String("SAVEDATASETTOTXT1")) {
         TDataSet& ds = Need<TDataSet>(h, 1);
-        TWaitProgress wf(WaitArg(h, 6));
+        TWaitProgress wf(ScriptingWaitArg(h, 6));
         if (n == QLatin1String("SAVEDATASETTOTXT"))
-            SaveDatasetToTxt(h.ParamStr(0), &ds, Obj<TStrings>(h, 2), B(h, 3), S(h, 4), B(h, 5), &wf);
+            SaveDatasetToTxt(h.ParamStr(0), &ds, Obj<TStrings>(h, 2), B(h, 3), DBModuleS(h, 4), B(h, 5), &wf);
         else
-            SaveDatasetToTxt1(h.ParamStr(0), &ds, S(h, 2), B(h, 3), S(h, 4), B(h, 5), &wf);
+            SaveDatasetToTxt1(h.ParamStr(0), &ds, DBModuleS(h, 2), B(h, 3), DBModuleS(h, 4), B(h, 5), &wf);
         return Variant::Null();
     }
     if (n == QLatin1String("SAVEDATASETTOSTRING") || n == QLatin1String("SAVEDATASETTOSTRING1")) {
         TDataSet& ds = Need<TDataSet>(h, 0);
-        TWaitProgress wf(WaitArg(h, 5));
+        TWaitProgress wf(ScriptingWaitArg(h, 5));
         if (n == QLatin1String("SAVEDATASETTOSTRING"))
-            return Variant(SaveDatasetToString(&ds, Obj<TStrings>(h, 1), B(h, 2, true), S(h, 3), B(h, 4), &wf));
-        return Variant(SaveDatasetToString1(&ds, S(h, 1), B(h, 2, true), S(h, 3), B(h, 4), &wf));
+            return Variant(SaveDatasetToString(&ds, Obj<TStrings>(h, 1), B(h, 2, true), DBModuleS(h, 3), B(h, 4), &wf));
+        return Variant(SaveDatasetToString1(&ds, DBModuleS(h, 1), B(h, 2, true), DBModuleS(h, 3), B(h, 4), &wf));
     }
-    if (n == QLatin1String("READDATASETTOARRAY")) return ReadDataSetToArray(&Need<TDataSet>(h, 0), B(h, 1, true), S(h, 2));
+    if (n == QLatin1String("READDATASETTOARRAY")) return ReadDataSetToArray(&Need<TDataSet>(h, 0), B(h, 1, true), DBModuleS(h, 2));
     if (n == QLatin1String("READDATASET")) {
         // UseGetRecords is read and has no effect: every row is copied.
         CopyDataSetToCDS(&Need<TClientDataSet>(h, 0), &Need<TDataSet>(h, 1));
         return Variant::Null();
     }
     if (n == QLatin1String("TABLEAPPEND")) {
-        TableAppend(&Need<TDataSet>(h, 0), &Need<TDataSet>(h, 1), B(h, 2), S(h, 3), B(h, 4), S(h, 5));
+        TableAppend(&Need<TDataSet>(h, 0), &Need<TDataSet>(h, 1), B(h, 2), DBModuleS(h, 3), B(h, 4), DBModuleS(h, 5));
         return Variant::Null();
     }
     if (n == QLatin1String("READTXT")) return Variant(ReadTXT(&Need<TDataSet>(h, 0), h.ParamStr(1), TxtOptions(h)));
     if (n == QLatin1String("READTXTLIST")) return Variant(ReadTXTList(&Need<TDataSet>(h, 0), FieldList(&Need<TStrings>(h, 1)), TxtOptions(h)));
     if (n == QLatin1String("READXLS"))
-        return Variant(ReadXLS(&Need<TDataSet>(h, 0), h.ParamStr(1), B(h, 2), B(h, 3, true), I(h, 4), B(h, 5), S(h, 6), S(h, 7), B(h, 8, true),
-                               WaitArg(h, 9), B(h, 10), TXLSFormatCells(I(h, 11)), S(h, 12), S(h, 13)));
+        return Variant(ReadXLS(&Need<TDataSet>(h, 0), h.ParamStr(1), B(h, 2), B(h, 3, true), DBModuleI(h, 4), B(h, 5), DBModuleS(h, 6), DBModuleS(h, 7), B(h, 8, true),
+                               ScriptingWaitArg(h, 9), B(h, 10), TXLSFormatCells(DBModuleI(h, 11)), DBModuleS(h, 12), DBModuleS(h, 13)));
     if (n == QLatin1String("READDATASETTODBF")) {
         ReadDataSetToDBF(&Need<TDbf>(h, 0), &Need<TDataSet>(h, 1), B(h, 2));
         return Variant::Null();
@@ -183,7 +183,7 @@ Variant Call(TObject* inst, TfsClassVariable* cls, const QString& n, H& h)
     return Variant::Null();
 }
 
-const char* const kFunctions[][2] = {
+const char* const kDBModuleFunctions[][2] = {
     {"function ReadTable(pCDS :TClientDataset; const pFileName: string = ''; const pIDFieldName: string = ''; const pDopFieldName :string = '';const SessionVarName :string=''; const StoredVariantName :string = ''): boolean",
      "Читать таблицу из другого датасета"},
     {"function ReadTable1(pCDS :TClientDataset; const pFileName: string; const pIDFieldName: string; const pDopFieldName :string;const SessionVarName :string; var StoredVariantName :string): boolean",
@@ -226,7 +226,7 @@ public:
     {
         if (!s->HasType(QStringLiteral("TXLSFormatCells"))) s->AddEnum(QStringLiteral("TXLSFormatCells"), QStringLiteral("xfcDefault,xfcNoFormat,xfcFormat"));
         RegisterConversionTypes(s);
-        for (const auto& f : kFunctions) s->AddMethod(QString::fromUtf8(f[0]), Call, kCategory, QString::fromUtf8(f[1]));
+        for (const auto& f : kDBModuleFunctions) s->AddMethod(QString::fromUtf8(f[0]), DBModuleCall, kDBModuleCategory, QString::fromUtf8(f[1]));
     }
 };
 

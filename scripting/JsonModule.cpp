@@ -9,12 +9,13 @@
 #include "core/Json.h"
 #include "core/VarUtils.h"
 #include "scripting/Script.h"
+#include "scripting/ModuleArgs.h"
 #include <charconv>
 #include <vector>
 
 namespace {
 
-const QString kModule = QStringLiteral("TCallMethodJSon");
+const QString kJsonModule = QStringLiteral("TCallMethodJSon");
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
@@ -190,16 +191,6 @@ QString ToText(const TJSONAncestor* v)
 
 // ---- arguments and ownership
 
-[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден")); }
-
-template <class T>
-T* As(TObject* o)
-{
-    auto* p = dynamic_cast<T*>(o);
-    if (!p) NilError();
-    return p;
-}
-
 // A value argument that a container is to take: it must exist, belong to no
 // other container and not hold the container itself.
 template <class T>
@@ -277,7 +268,7 @@ TJSONValue* NewOfClass(const QString& cls)
 
 // ---- handlers
 
-Variant Methods(TObject* inst, CV* cls, const QString& n, H& h)
+Variant JsonModuleMethods(TObject* inst, CV* cls, const QString& n, H& h)
 {
     const QString cn = cls ? cls->Name().toUpper() : QString();
     if (n == QLatin1String("CREATE")) {
@@ -309,8 +300,8 @@ Variant Methods(TObject* inst, CV* cls, const QString& n, H& h)
         return Variant::FromObject(o);
     }
 
-    if (n == QLatin1String("VALUE")) return As<TJSONAncestor>(inst)->Value();
-    if (n == QLatin1String("TOSTRING") || n == QLatin1String("TOJSON")) return ToText(As<TJSONAncestor>(inst));
+    if (n == QLatin1String("VALUE")) return ScriptObjectAs<TJSONAncestor>(inst)->Value();
+    if (n == QLatin1String("TOSTRING") || n == QLatin1String("TOJSON")) return ToText(ScriptObjectAs<TJSONAncestor>(inst));
 
     if (auto* o = dynamic_cast<TJSONObject*>(inst)) {
         if (n == QLatin1String("SIZE")) return int(o->Pairs.size());
@@ -399,7 +390,7 @@ Variant Methods(TObject* inst, CV* cls, const QString& n, H& h)
 
 Variant GetProp(TObject* inst, CV*, const QString& n)
 {
-    if (n == QLatin1String("NULL")) return As<TJSONAncestor>(inst)->IsNull();
+    if (n == QLatin1String("NULL")) return ScriptObjectAs<TJSONAncestor>(inst)->IsNull();
     if (auto* num = dynamic_cast<TJSONNumber*>(inst)) {
         if (n == QLatin1String("ASINT")) return Variant::FromInt64(num->AsInt());
         if (n == QLatin1String("ASDOUBLE")) return num->AsDouble();
@@ -408,13 +399,13 @@ Variant GetProp(TObject* inst, CV*, const QString& n)
         if (n == QLatin1String("JSONSTRING")) return Variant::FromObject(p->Name);
         if (n == QLatin1String("JSONVALUE")) return Variant::FromObject(p->JValue);
     }
-    if (!inst) NilError();
+    if (!inst) ScriptNilError();
     return Variant::Null();
 }
 
 void SetProp(TfsScript* script, TObject* inst, const QString& n, const Variant& v)
 {
-    auto* p = As<TJSONPair>(inst);
+    auto* p = ScriptObjectAs<TJSONPair>(inst);
     TObject* o = v.ToObject();
     // The pair takes the new one from the script and frees the one it held
     // (references to it read nil).
@@ -454,8 +445,8 @@ public:
             const QString text = QString::fromLatin1(syntax);
             const QString name = text.section(QLatin1Char(' '), 1).section(QLatin1Char('('), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed().toUpper();
             if (!whenMissing || !c->HasOwnMember(name)) {
-                if (text.startsWith(QLatin1String("constructor"))) c->AddConstructor(text, Methods);
-                else c->AddMethod(text, Methods);
+                if (text.startsWith(QLatin1String("constructor"))) c->AddConstructor(text, JsonModuleMethods);
+                else c->AddMethod(text, JsonModuleMethods);
             }
         };
         // The script that runs the assignment owned the value (the registry is shared).
@@ -544,4 +535,4 @@ public:
 }  // namespace
 
 TfsRTTIModule* CreateJsonScriptModule(TfsScript* script) { return new TCallMethodJSon(script); }
-void RegisterJsonScriptModule() { fsRTTIModulesAdd(kModule, &CreateJsonScriptModule); }
+void RegisterJsonScriptModule() { fsRTTIModulesAdd(kJsonModule, &CreateJsonScriptModule); }

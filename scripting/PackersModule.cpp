@@ -8,6 +8,7 @@
 #include "core/ZipKit.h"
 #include "scripting/FormatsModules.h"
 #include "scripting/Script.h"
+#include "scripting/ModuleArgs.h"
 #include "scripting/ScriptImpl.h"
 #include "scripting/SynapseModule.h"
 #include <QBuffer>
@@ -16,16 +17,9 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("TCallMethodPackers");
+const QString kPackersModule = QStringLiteral("TCallMethodPackers");
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
-
-QIODevice* StreamArg(H& h, int i)
-{
-    auto* s = dynamic_cast<IScriptStream*>(h.ParamObject(i));
-    if (!s || !s->Device()) throw EScriptError(QStringLiteral("Параметр %1 должен быть потоком (TStream)").arg(i + 1));
-    return s->Device();
-}
 
 // The whole content of a stream (its position is kept).
 QByteArray ReadAll(QIODevice* d)
@@ -79,7 +73,7 @@ QString Str(H& h, int i) { return i < h.Count() ? h.ParamStr(i) : QString(); }
 bool Bool(H& h, int i, bool def) { return i < h.Count() ? AsBoolean(h.GetVParam(i), def) : def; }
 int64_t Int(H& h, int i) { return i < h.Count() ? AsInt64(h.GetVParam(i)) : 0; }
 
-Variant Call(const QString& n, H& h);
+Variant PackersModuleCall(const QString& n, H& h);
 
 // An archive error names the archive (the file, or "поток" for a stream).
 [[noreturn]] void ArchiveError(const EZipError& e, const QString& archive)
@@ -89,32 +83,32 @@ Variant Call(const QString& n, H& h);
     throw EZipError(QStringLiteral("Ошибка архива: %1: %2").arg(archive, text));
 }
 
-Variant Functions(TObject*, CV*, const QString& n, H& h)
+Variant packersFunctions(TObject*, CV*, const QString& n, H& h)
 {
     try {
-        return Call(n, h);
+        return PackersModuleCall(n, h);
     } catch (const EZipError& e) {
         ArchiveError(e, h.ParamObject(0) ? QStringLiteral("поток") : h.ParamStr(0));
     }
 }
 
-Variant Call(const QString& n, H& h)
+Variant PackersModuleCall(const QString& n, H& h)
 {
     if (n == QLatin1String("ZLIBCOMPRESS") || n == QLatin1String("ZLIBDECOMPRESS")) {
-        const QByteArray in = ReadAll(StreamArg(h, 0));
+        const QByteArray in = ReadAll(ScriptStreamArg(h, 0));
         QByteArray out;
         if (n == QLatin1String("ZLIBCOMPRESS")) CompressStream(in, out, LevelArg(h, 2));
         else DecompressStream(in, out);
-        Append(StreamArg(h, 1), out);
+        Append(ScriptStreamArg(h, 1), out);
         return Variant();
     }
     if (n == QLatin1String("ZIPEXTRACTALL")) return ZipExtract(h.ParamStr(0), nullptr, h.ParamStr(1), QStringLiteral("*.*"));
     if (n == QLatin1String("ZIPEXTRACTALLL")) {
-        const QByteArray z = ReadAll(StreamArg(h, 0));
+        const QByteArray z = ReadAll(ScriptStreamArg(h, 0));
         return ZipExtract(QString(), &z, h.ParamStr(1), QStringLiteral("*.*"), QString(), TypeArg(h, 2));
     }
     if (n == QLatin1String("ZIPEXTRACTALLSL")) {
-        const QByteArray z = ReadAll(StreamArg(h, 0));
+        const QByteArray z = ReadAll(ScriptStreamArg(h, 0));
         TObject* list = h.ParamObject(1);
         if (!IsScriptList(list)) throw EScriptError(QStringLiteral("Параметр 2 должен быть списком (TObjectList)"));
         // The list owns one memory stream per item (an object list frees them with itself).
@@ -125,15 +119,15 @@ Variant Call(const QString& n, H& h)
     }
     if (n == QLatin1String("ZIPEXTRACT")) return ZipExtract(h.ParamStr(0), nullptr, h.ParamStr(1), Str(h, 2), Str(h, 3));
     if (n == QLatin1String("ZIPEXTRACTS")) {
-        const QByteArray z = ReadAll(StreamArg(h, 0));
+        const QByteArray z = ReadAll(ScriptStreamArg(h, 0));
         return ZipExtract(QString(), &z, h.ParamStr(1), Str(h, 2), Str(h, 3), TypeArg(h, 4));
     }
     if (n == QLatin1String("ZIPEXTRACTFS") || n == QLatin1String("ZIPEXTRACTSS")) {
         QByteArray out;
         bool ok;
         if (n == QLatin1String("ZIPEXTRACTFS")) ok = ZipExtractFS(h.ParamStr(0), out, Str(h, 2));
-        else ok = ZipExtractSS(ReadAll(StreamArg(h, 0)), out, Str(h, 2), TypeArg(h, 3));
-        if (ok) Append(StreamArg(h, 1), out);
+        else ok = ZipExtractSS(ReadAll(ScriptStreamArg(h, 0)), out, Str(h, 2), TypeArg(h, 3));
+        if (ok) Append(ScriptStreamArg(h, 1), out);
         return ok;
     }
     if (n == QLatin1String("ZIPADD")) ZipAdd(h.ParamStr(0), h.ParamStr(1), Str(h, 2), Bool(h, 3, false));
@@ -141,24 +135,24 @@ Variant Call(const QString& n, H& h)
     else if (n == QLatin1String("ZIPADDFS")) {
         const QString base = Str(h, 3);
         const QString name = base.isEmpty() ? h.ParamStr(2) : base + u'/' + h.ParamStr(2);
-        ZipAddStream(h.ParamStr(0), nullptr, ReadAll(StreamArg(h, 1)), name, atZip);
+        ZipAddStream(h.ParamStr(0), nullptr, ReadAll(ScriptStreamArg(h, 1)), name, atZip);
     } else if (n == QLatin1String("ZIPADDSS")) {
-        QIODevice* zip = StreamArg(h, 0);
-        QIODevice* src = StreamArg(h, 1);
+        QIODevice* zip = ScriptStreamArg(h, 0);
+        QIODevice* src = ScriptStreamArg(h, 1);
         // InitSourceStream: the whole source; otherwise from its position on.
         const QByteArray data = Bool(h, 3, true) ? ReadAll(src) : src->readAll();
         QByteArray z = ReadAll(zip);
         ZipAddStream(QString(), &z, data, h.ParamStr(2), TypeArg(h, 4));
         Replace(zip, z);
     } else if (n == QLatin1String("ZIPADDSF") || n == QLatin1String("ZIPADDSFL")) {
-        QIODevice* zip = StreamArg(h, 0);
+        QIODevice* zip = ScriptStreamArg(h, 0);
         QByteArray z = ReadAll(zip);
         if (n == QLatin1String("ZIPADDSF")) ZipAddSF(z, h.ParamStr(1), Str(h, 2), Bool(h, 3, false), TypeArg(h, 4));
         else ZipAddL(QString(), &z, ListArg(h, 1), Str(h, 2), Bool(h, 3, false), TypeArg(h, 4));
         Replace(zip, z);
     } else if (n == QLatin1String("ZIPADDDIR")) ZipAddDir(h.ParamStr(0), nullptr, h.ParamStr(1), Str(h, 2), Str(h, 3), Str(h, 4), atZip);
     else if (n == QLatin1String("ZIPADDDIRS")) {
-        QIODevice* zip = StreamArg(h, 0);
+        QIODevice* zip = ScriptStreamArg(h, 0);
         QByteArray z = ReadAll(zip);
         ZipAddDir(QString(), &z, h.ParamStr(1), Str(h, 2), Str(h, 3), Str(h, 4), TypeArg(h, 5));
         Replace(zip, z);
@@ -170,7 +164,7 @@ Variant Call(const QString& n, H& h)
         SevenZipAddDir(h.ParamStr(0), h.ParamStr(1), Str(h, 2), Str(h, 3), Str(h, 4), Int(h, 5), Str(h, 6), Int(h, 7), unsigned(Int(h, 8)),
                        unsigned(Int(h, 9)));
     else if (n == QLatin1String("SEVENZIPEXTRACT")) return SevenZipExtract(h.ParamStr(0), h.ParamStr(1), Str(h, 2), Str(h, 3), Str(h, 4));
-    else RaiseMethodNotFound(kModule, QString(), n);
+    else RaiseMethodNotFound(kPackersModule, QString(), n);
     return Variant();
 }
 
@@ -226,11 +220,11 @@ Variant KitMethods(TObject* inst, CV*, const QString& n, H& h)
         else if (n == QLatin1String("EXTRACTTOSTREAM")) {
             QByteArray out;
             k->ExtractToStream(h.ParamStr(0), out);
-            Append(StreamArg(h, 1), out);
+            Append(ScriptStreamArg(h, 1), out);
         } else if (n == QLatin1String("TESTTAGGEDITEMS")) k->TestTaggedItems();
         else if (n == QLatin1String("ADDFILES")) k->AddFiles(h.ParamStr(0), int(Int(h, 1)));
         else if (n == QLatin1String("ADDFILESEX")) k->AddFilesEx(h.ParamStr(0), h.ParamStr(1), int(Int(h, 2)));
-        else if (n == QLatin1String("ADDFROMSTREAM")) k->AddFromStream(h.ParamStr(0), ReadAll(StreamArg(h, 1)));
+        else if (n == QLatin1String("ADDFROMSTREAM")) k->AddFromStream(h.ParamStr(0), ReadAll(ScriptStreamArg(h, 1)));
         else if (n == QLatin1String("DELETEAT")) k->DeleteAt(AsInteger(h.GetVParam(0)));
         else if (n == QLatin1String("DELETEFILES")) k->DeleteFiles(h.ParamStr(0));
         else if (n == QLatin1String("DELETEFILESEX")) k->DeleteFilesEx(h.ParamStr(0), h.ParamStr(1));
@@ -245,7 +239,7 @@ Variant KitMethods(TObject* inst, CV*, const QString& n, H& h)
         else if (n == QLatin1String("TAGITEMS")) k->TagItems(h.ParamStr(0));
         else if (n == QLatin1String("UNTAGITEMS")) k->UnTagItems(h.ParamStr(0));
         else if (n == QLatin1String("ITEMS.GET")) return Variant::FromObject(k->Item(AsInteger(h.GetVParam(0))));
-        else RaiseMethodNotFound(kModule, QStringLiteral("TAbZipKit"), n);
+        else RaiseMethodNotFound(kPackersModule, QStringLiteral("TAbZipKit"), n);
     } catch (const EZipError& e) {
         ArchiveError(e, k->FileName());
     }
@@ -341,7 +335,7 @@ public:
     explicit TCallMethodPackers(TfsScript* s) : TfsRTTIModule(s)
     {
         const QString cat = QStringLiteral("Packers(Kelmor)");
-        auto fn = [&](const char* decl, const char* desc) { s->AddMethod(QString::fromUtf8(decl), Functions, cat, QString::fromUtf8(desc)); };
+        auto fn = [&](const char* decl, const char* desc) { s->AddMethod(QString::fromUtf8(decl), packersFunctions, cat, QString::fromUtf8(desc)); };
         if (!s->HasType(QStringLiteral("TCompressionLevel"))) s->AddEnum(QStringLiteral("TCompressionLevel"), QStringLiteral("clNone, clFastest, clDefault, clMax"));
         fn("procedure ZLibCompress(const InpStream,OutStream :TStream; Level :TCompressionLevel=clDefault)", "Упаковка потока.");
         fn("procedure ZLibDecompress(const InpStream :TStream; const OutStream :TStream)", "Распаковка потока.");
@@ -464,4 +458,4 @@ public:
 }  // namespace
 
 TfsRTTIModule* CreatePackersScriptModule(TfsScript* script) { return new TCallMethodPackers(script); }
-void RegisterPackersScriptModule() { fsRTTIModulesAdd(kModule, &CreatePackersScriptModule); }
+void RegisterPackersScriptModule() { fsRTTIModulesAdd(kPackersModule, &CreatePackersScriptModule); }

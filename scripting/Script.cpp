@@ -13,7 +13,7 @@ struct ModuleEntry {
     TfsModuleFactory factory;
 };
 QMutex g_modulesMutex;
-std::vector<ModuleEntry>& modules()
+std::vector<ModuleEntry>& scriptModules()
 {
     static std::vector<ModuleEntry> m;
     return m;
@@ -37,9 +37,9 @@ TfsScript* fsRunningScript() { return t_running; }
 void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory)
 {
     QMutexLocker lock(&g_modulesMutex);
-    for (auto& m : modules())
+    for (auto& m : scriptModules())
         if (m.factory == factory) return;
-    modules().push_back({className, factory});
+    scriptModules().push_back({className, factory});
     ++g_modulesVersion;
 }
 
@@ -47,7 +47,7 @@ QStringList fsRTTIModuleNames()
 {
     QMutexLocker lock(&g_modulesMutex);
     QStringList out;
-    for (auto& m : modules()) out << m.name;
+    for (auto& m : scriptModules()) out << m.name;
     return out;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::pair<QString, TfsModuleFactory>> fsRTTIModules()
 {
     QMutexLocker lock(&g_modulesMutex);
     std::vector<std::pair<QString, TfsModuleFactory>> out;
-    for (auto& m : modules()) out.emplace_back(m.name, m.factory);
+    for (auto& m : scriptModules()) out.emplace_back(m.name, m.factory);
     return out;
 }
 
@@ -569,7 +569,7 @@ static void addModules(TfsScript* script, std::vector<std::unique_ptr<TfsRTTIMod
     std::vector<ModuleEntry> list;
     {
         QMutexLocker lock(&g_modulesMutex);
-        list = modules();
+        list = scriptModules();
     }
     for (auto& m : list) {
         // A module that fails to register does not take the others with it.

@@ -16,8 +16,8 @@ namespace {
 
 using H = TfsMethodHelper;
 
-inline QString S(H& h, int i) { return h.GetVParam(i).ToString(); }
-inline int64_t I(H& h, int i) { return h.GetVParam(i).ToInt64(); }
+inline QString StdLibS(H& h, int i) { return h.GetVParam(i).ToString(); }
+inline int64_t StdLibI(H& h, int i) { return h.GetVParam(i).ToInt64(); }
 inline double D(H& h, int i) { return h.GetVParam(i).ToDouble(); }
 
 [[noreturn]] void convErr(const QString& msg) { throw EConvertError(msg); }
@@ -97,7 +97,7 @@ Variant fLength(H& h)
 Variant fCopy(H& h)
 {
     const Variant& v = h.GetVParam(0);
-    int64_t idx = I(h, 1), cnt = h.GetVParam(2).IsEmpty() ? std::numeric_limits<int32_t>::max() : I(h, 2);
+    int64_t idx = StdLibI(h, 1), cnt = h.GetVParam(2).IsEmpty() ? std::numeric_limits<int32_t>::max() : StdLibI(h, 2);
     if (v.IsArray()) {
         const auto& it = v.ArrayData()->items;
         std::vector<Variant> out;
@@ -112,23 +112,23 @@ Variant fCopy(H& h)
 
 Variant fPos(H& h)
 {
-    const QString sub = S(h, 0), s = S(h, 1);
+    const QString sub = StdLibS(h, 0), s = StdLibS(h, 1);
     if (sub.isEmpty()) return Variant(0);
     return Variant(int(s.indexOf(sub)) + 1);
 }
 
 Variant fPosEx(H& h)
 {
-    const QString sub = S(h, 0), s = S(h, 1);
-    const int64_t off = h.GetVParam(2).IsEmpty() ? 1 : I(h, 2);
+    const QString sub = StdLibS(h, 0), s = StdLibS(h, 1);
+    const int64_t off = h.GetVParam(2).IsEmpty() ? 1 : StdLibI(h, 2);
     if (sub.isEmpty() || off < 1 || off > s.size()) return Variant(0);
     return Variant(int(s.indexOf(sub, int(off - 1))) + 1);
 }
 
 Variant fDelete(H& h)
 {
-    QString s = S(h, 0);
-    const int64_t idx = I(h, 1), cnt = I(h, 2);
+    QString s = StdLibS(h, 0);
+    const int64_t idx = StdLibI(h, 1), cnt = StdLibI(h, 2);
     if (idx >= 1 && idx <= s.size() && cnt > 0) s.remove(int(idx - 1), int(std::min<int64_t>(cnt, s.size())));
     h.SetVParam(0, Variant(s));
     return Variant();
@@ -136,9 +136,9 @@ Variant fDelete(H& h)
 
 Variant fInsert(H& h)
 {
-    const QString sub = S(h, 0);
-    QString s = S(h, 1);
-    int64_t idx = I(h, 2);
+    const QString sub = StdLibS(h, 0);
+    QString s = StdLibS(h, 1);
+    int64_t idx = StdLibI(h, 2);
     if (idx < 1) idx = 1;
     if (idx > s.size() + 1) idx = s.size() + 1;
     s.insert(int(idx - 1), sub);
@@ -146,12 +146,12 @@ Variant fInsert(H& h)
     return Variant();
 }
 
-Variant fUpper(H& h) { return Variant(S(h, 0).toUpper()); }
-Variant fLower(H& h) { return Variant(S(h, 0).toLower()); }
+Variant fUpper(H& h) { return Variant(StdLibS(h, 0).toUpper()); }
+Variant fLower(H& h) { return Variant(StdLibS(h, 0).toLower()); }
 
 Variant fUpperAscii(H& h)
 {
-    QString s = S(h, 0);
+    QString s = StdLibS(h, 0);
     for (QChar& c : s)
         if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
     return Variant(s);
@@ -159,7 +159,7 @@ Variant fUpperAscii(H& h)
 
 Variant fLowerAscii(H& h)
 {
-    QString s = S(h, 0);
+    QString s = StdLibS(h, 0);
     for (QChar& c : s)
         if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
     return Variant(s);
@@ -169,7 +169,7 @@ bool isTrimChar(QChar c) { return c.unicode() <= 32; }
 
 Variant fTrim(H& h)
 {
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     int b = 0, e = int(s.size());
     while (b < e && isTrimChar(s[b])) ++b;
     while (e > b && isTrimChar(s[e - 1])) --e;
@@ -178,7 +178,7 @@ Variant fTrim(H& h)
 
 Variant fTrimLeft(H& h)
 {
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     int b = 0;
     while (b < s.size() && isTrimChar(s[b])) ++b;
     return Variant(s.mid(b));
@@ -186,18 +186,18 @@ Variant fTrimLeft(H& h)
 
 Variant fTrimRight(H& h)
 {
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     int e = int(s.size());
     while (e > 0 && isTrimChar(s[e - 1])) --e;
     return Variant(s.left(e));
 }
 
-Variant fIntToStr(H& h) { return Variant(QString::number(I(h, 0))); }
+Variant fIntToStr(H& h) { return Variant(QString::number(StdLibI(h, 0))); }
 
 Variant fStrToInt(H& h)
 {
     int64_t v;
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     if (!parseInt(s, v, true)) convErr(QStringLiteral("'%1' is not a valid integer value").arg(s));
     return Variant(int32_t(v));
 }
@@ -205,14 +205,14 @@ Variant fStrToInt(H& h)
 Variant fStrToIntDef(H& h)
 {
     int64_t v;
-    if (!parseInt(S(h, 0), v, true)) return Variant(int32_t(I(h, 1)));
+    if (!parseInt(StdLibS(h, 0), v, true)) return Variant(int32_t(StdLibI(h, 1)));
     return Variant(int32_t(v));
 }
 
 Variant fStrToInt64(H& h)
 {
     int64_t v;
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     if (!parseInt(s, v)) convErr(QStringLiteral("'%1' is not a valid integer value").arg(s));
     return Variant(v);
 }
@@ -220,7 +220,7 @@ Variant fStrToInt64(H& h)
 Variant fStrToInt64Def(H& h)
 {
     int64_t v;
-    if (!parseInt(S(h, 0), v)) return Variant(I(h, 1));
+    if (!parseInt(StdLibS(h, 0), v)) return Variant(StdLibI(h, 1));
     return Variant(v);
 }
 
@@ -229,7 +229,7 @@ Variant fFloatToStr(H& h) { return Variant(VarFloatToStr(D(h, 0))); }
 Variant fStrToFloat(H& h)
 {
     double d;
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     if (!parseFloat(s, d)) convErr(QStringLiteral("'%1' is not a valid floating point value").arg(s));
     return Variant(d);
 }
@@ -237,36 +237,36 @@ Variant fStrToFloat(H& h)
 Variant fStrToFloatDef(H& h)
 {
     double d;
-    if (!parseFloat(S(h, 0), d)) return Variant(D(h, 1));
+    if (!parseFloat(StdLibS(h, 0), d)) return Variant(D(h, 1));
     return Variant(d);
 }
 
 Variant fStrToCurr(H& h)
 {
     double d;
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     if (!parseFloat(s, d)) convErr(QStringLiteral("'%1' is not a valid floating point value").arg(s));
     return Variant(Currency::FromDouble(d));
 }
 
-Variant fFormat(H& h) { return Variant(DelphiFormat(S(h, 0), h.GetVParam(1))); }
-Variant fFormatFloat(H& h) { return Variant(DelphiFormatFloat(S(h, 0), D(h, 1))); }
-Variant fFormatCurr(H& h) { return Variant(DelphiFormatFloat(S(h, 0), D(h, 1))); }
+Variant fFormat(H& h) { return Variant(DelphiFormat(StdLibS(h, 0), h.GetVParam(1))); }
+Variant fFormatFloat(H& h) { return Variant(DelphiFormatFloat(StdLibS(h, 0), D(h, 1))); }
+Variant fFormatCurr(H& h) { return Variant(DelphiFormatFloat(StdLibS(h, 0), D(h, 1))); }
 
-Variant fFloatToStrF(H& h) { return Variant(fs::FloatToStrF(D(h, 0), int(I(h, 1)), int(I(h, 2)), int(I(h, 3)))); }
+Variant fFloatToStrF(H& h) { return Variant(fs::FloatToStrF(D(h, 0), int(StdLibI(h, 1)), int(StdLibI(h, 2)), int(StdLibI(h, 3)))); }
 
-Variant fFormatDateTime(H& h) { return Variant(FormatDateTime(S(h, 0), h.GetVParam(1).ToDateTime())); }
+Variant fFormatDateTime(H& h) { return Variant(FormatDateTime(StdLibS(h, 0), h.GetVParam(1).ToDateTime())); }
 
 Variant fIntToHex(H& h)
 {
-    const int64_t v = h.GetVParam(0).IsEmptyOrNull() ? 0 : I(h, 0);  // Null reads as 0
-    const int digits = int(I(h, 1));
+    const int64_t v = h.GetVParam(0).IsEmptyOrNull() ? 0 : StdLibI(h, 0);  // Null reads as 0
+    const int digits = int(StdLibI(h, 1));
     QString s = QString::number(uint64_t(v) & (v < 0 && v >= std::numeric_limits<int32_t>::min() && h.GetVParam(0).Type() != VarType::Int64 ? 0xFFFFFFFFull : ~0ull), 16).toUpper();
     if (s.size() < digits) s = QString(digits - s.size(), u'0') + s;
     return Variant(s);
 }
 
-Variant fChr(H& h) { return Variant(QString(QChar(char16_t(I(h, 0))))); }
+Variant fChr(H& h) { return Variant(QString(QChar(char16_t(StdLibI(h, 0))))); }
 
 Variant fOrd(H& h)
 {
@@ -299,8 +299,8 @@ Variant fPred(H& h)
 
 Variant fStringReplace(H& h)
 {
-    QString s = S(h, 0);
-    const QString from = S(h, 1), to = S(h, 2);
+    QString s = StdLibS(h, 0);
+    const QString from = StdLibS(h, 1), to = StdLibS(h, 2);
     const Variant& flags = h.GetVParam(3);
     bool all = false, icase = false;
     if (flags.IsArray()) {
@@ -319,23 +319,23 @@ Variant fStringReplace(H& h)
 
 Variant fQuotedStr(H& h)
 {
-    QString s = S(h, 0);
+    QString s = StdLibS(h, 0);
     s.replace(QLatin1String("'"), QLatin1String("''"));
     return Variant(u'\'' + s + u'\'');
 }
 
 Variant fAnsiQuotedStr(H& h)
 {
-    const QString q = S(h, 1);
+    const QString q = StdLibS(h, 1);
     const QChar quote = q.isEmpty() ? QChar() : q[0];
-    QString s = S(h, 0);
+    QString s = StdLibS(h, 0);
     s.replace(quote, QString(2, quote));
     return Variant(quote + s + quote);
 }
 
 Variant fDequotedStr(H& h)
 {
-    QString s = S(h, 0);
+    QString s = StdLibS(h, 0);
     if (s.size() >= 2 && s.startsWith(u'\'') && s.endsWith(u'\'')) {
         s = s.mid(1, s.size() - 2);
         s.replace(QLatin1String("''"), QLatin1String("'"));
@@ -343,16 +343,16 @@ Variant fDequotedStr(H& h)
     return Variant(s);
 }
 
-int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
-Variant fCompareText(H& h) { return Variant(sign(QString::compare(S(h, 0), S(h, 1), Qt::CaseInsensitive))); }
-Variant fCompareStr(H& h) { return Variant(sign(QString::compare(S(h, 0), S(h, 1), Qt::CaseSensitive))); }
-Variant fSameText(H& h) { return Variant(QString::compare(S(h, 0), S(h, 1), Qt::CaseInsensitive) == 0); }
-Variant fSameStr(H& h) { return Variant(S(h, 0) == S(h, 1)); }
+int stdLibSign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+Variant fCompareText(H& h) { return Variant(stdLibSign(QString::compare(StdLibS(h, 0), StdLibS(h, 1), Qt::CaseInsensitive))); }
+Variant fCompareStr(H& h) { return Variant(stdLibSign(QString::compare(StdLibS(h, 0), StdLibS(h, 1), Qt::CaseSensitive))); }
+Variant fSameText(H& h) { return Variant(QString::compare(StdLibS(h, 0), StdLibS(h, 1), Qt::CaseInsensitive) == 0); }
+Variant fSameStr(H& h) { return Variant(StdLibS(h, 0) == StdLibS(h, 1)); }
 
 Variant fStringOfChar(H& h)
 {
-    const QString c = S(h, 0);
-    const int64_t n = I(h, 1);
+    const QString c = StdLibS(h, 0);
+    const int64_t n = StdLibI(h, 1);
     if (c.isEmpty() || n <= 0) return Variant(QString());
     if (n > 100000000) throw EScriptError(QStringLiteral("Out of memory"));
     return Variant(QString(int(n), c[0]));
@@ -360,43 +360,43 @@ Variant fStringOfChar(H& h)
 
 Variant fDupeString(H& h)
 {
-    const int64_t n = I(h, 1);
+    const int64_t n = StdLibI(h, 1);
     if (n <= 0) return Variant(QString());
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     if (n * s.size() > 100000000) throw EScriptError(QStringLiteral("Out of memory"));
     return Variant(s.repeated(int(n)));
 }
 
-Variant fLeftStr(H& h) { return Variant(S(h, 0).left(int(std::max<int64_t>(0, I(h, 1))))); }
-Variant fRightStr(H& h) { return Variant(S(h, 0).right(int(std::max<int64_t>(0, I(h, 1))))); }
+Variant fLeftStr(H& h) { return Variant(StdLibS(h, 0).left(int(std::max<int64_t>(0, StdLibI(h, 1))))); }
+Variant fRightStr(H& h) { return Variant(StdLibS(h, 0).right(int(std::max<int64_t>(0, StdLibI(h, 1))))); }
 Variant fMidStr(H& h) { return fCopy(h); }
 
 Variant fReverseString(H& h)
 {
-    QString s = S(h, 0);
+    QString s = StdLibS(h, 0);
     std::reverse(s.begin(), s.end());
     return Variant(s);
 }
 
 Variant fUpCase(H& h)
 {
-    const QString s = S(h, 0);
+    const QString s = StdLibS(h, 0);
     if (s.isEmpty()) return Variant(s);
     QChar c = s[0];
     if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
     return Variant(QString(c));
 }
 
-Variant fContainsText(H& h) { return Variant(S(h, 0).contains(S(h, 1), Qt::CaseInsensitive)); }
-Variant fContainsStr(H& h) { return Variant(S(h, 0).contains(S(h, 1), Qt::CaseSensitive)); }
-Variant fStartsText(H& h) { return Variant(S(h, 1).startsWith(S(h, 0), Qt::CaseInsensitive)); }
-Variant fEndsText(H& h) { return Variant(S(h, 1).endsWith(S(h, 0), Qt::CaseInsensitive)); }
-Variant fStartsStr(H& h) { return Variant(S(h, 1).startsWith(S(h, 0), Qt::CaseSensitive)); }
-Variant fEndsStr(H& h) { return Variant(S(h, 1).endsWith(S(h, 0), Qt::CaseSensitive)); }
+Variant fContainsText(H& h) { return Variant(StdLibS(h, 0).contains(StdLibS(h, 1), Qt::CaseInsensitive)); }
+Variant fContainsStr(H& h) { return Variant(StdLibS(h, 0).contains(StdLibS(h, 1), Qt::CaseSensitive)); }
+Variant fStartsText(H& h) { return Variant(StdLibS(h, 1).startsWith(StdLibS(h, 0), Qt::CaseInsensitive)); }
+Variant fEndsText(H& h) { return Variant(StdLibS(h, 1).endsWith(StdLibS(h, 0), Qt::CaseInsensitive)); }
+Variant fStartsStr(H& h) { return Variant(StdLibS(h, 1).startsWith(StdLibS(h, 0), Qt::CaseSensitive)); }
+Variant fEndsStr(H& h) { return Variant(StdLibS(h, 1).endsWith(StdLibS(h, 0), Qt::CaseSensitive)); }
 
 Variant fLastDelimiter(H& h)
 {
-    const QString delims = S(h, 0), s = S(h, 1);
+    const QString delims = StdLibS(h, 0), s = StdLibS(h, 1);
     for (int i = int(s.size()) - 1; i >= 0; --i)
         if (delims.contains(s[i])) return Variant(i + 1);
     return Variant(0);
@@ -431,14 +431,14 @@ bool strToBool(const QString& text, bool& out)
 Variant fStrToBool(H& h)
 {
     bool b;
-    if (!strToBool(S(h, 0), b)) convErr(QStringLiteral("'%1' is not a valid boolean value").arg(S(h, 0)));
+    if (!strToBool(StdLibS(h, 0), b)) convErr(QStringLiteral("'%1' is not a valid boolean value").arg(StdLibS(h, 0)));
     return Variant(b);
 }
 
 Variant fStrToBoolDef(H& h)
 {
     bool b;
-    if (!strToBool(S(h, 0), b)) return Variant(h.GetVParam(1).ToBool());
+    if (!strToBool(StdLibS(h, 0), b)) return Variant(h.GetVParam(1).ToBool());
     return Variant(b);
 }
 
@@ -515,7 +515,7 @@ Variant fCeil(H& h) { return intResult(int64_t(std::ceil(D(h, 0)))); }
 Variant fFloor(H& h) { return intResult(int64_t(std::floor(D(h, 0)))); }
 Variant fPower(H& h) { return Variant(std::pow(D(h, 0), D(h, 1))); }
 
-Variant fOdd(H& h) { return Variant((I(h, 0) & 1) != 0); }
+Variant fOdd(H& h) { return Variant((StdLibI(h, 0) & 1) != 0); }
 
 Variant fMax(H& h)
 {
@@ -533,7 +533,7 @@ Variant fMin(H& h)
 
 Variant fRandom(H& h)
 {
-    const int64_t range = h.GetVParam(0).IsEmpty() ? 0 : I(h, 0);
+    const int64_t range = h.GetVParam(0).IsEmpty() ? 0 : StdLibI(h, 0);
     if (range <= 0) return Variant(QRandomGenerator::global()->generateDouble());
     return intResult(int64_t(QRandomGenerator::global()->bounded(quint64(range))));
 }
@@ -550,12 +550,12 @@ static double powerOfTen(int d)
     return d < 0 ? 1 / r : r;
 }
 
-Variant fRoundTo(H& h) { return Variant(ScriptRoundTo(D(h, 0), int(I(h, 1)))); }
+Variant fRoundTo(H& h) { return Variant(ScriptRoundTo(D(h, 0), int(StdLibI(h, 1)))); }
 
 Variant fSimpleRoundTo(H& h)
 {
     const double v = D(h, 0);
-    const double f = powerOfTen(-int(I(h, 1)));
+    const double f = powerOfTen(-int(StdLibI(h, 1)));
     const double x = v * f;
     return Variant((v < 0 ? std::trunc(x - 0.5) : std::trunc(x + 0.5)) / f);
 }
@@ -585,7 +585,7 @@ Variant fLow(H& h)
 Variant fSetLength(H& h)
 {
     const Variant& v = h.GetVParam(0);
-    const int64_t n = I(h, 1);
+    const int64_t n = StdLibI(h, 1);
     if (n < 0 || n > 100000000) throw ERangeError(QStringLiteral("Range check error"));
     if (v.IsText()) {
         QString s = v.ToString();
@@ -614,8 +614,8 @@ Variant fSetLength(H& h)
 Variant fNow(H&) { return Variant::FromDateTime(Now()); }
 Variant fDate(H&) { return Variant::FromDateTime(Date()); }
 Variant fTime(H&) { return Variant::FromDateTime(Time()); }
-Variant fEncodeDate(H& h) { return Variant::FromDateTime(EncodeDate(int(I(h, 0)), int(I(h, 1)), int(I(h, 2)))); }
-Variant fEncodeTime(H& h) { return Variant::FromDateTime(EncodeTime(int(I(h, 0)), int(I(h, 1)), int(I(h, 2)), int(I(h, 3)))); }
+Variant fEncodeDate(H& h) { return Variant::FromDateTime(EncodeDate(int(StdLibI(h, 0)), int(StdLibI(h, 1)), int(StdLibI(h, 2)))); }
+Variant fEncodeTime(H& h) { return Variant::FromDateTime(EncodeTime(int(StdLibI(h, 0)), int(StdLibI(h, 1)), int(StdLibI(h, 2)), int(StdLibI(h, 3)))); }
 
 Variant fDecodeDate(H& h)
 {
@@ -645,28 +645,28 @@ Variant fDateTimeToStr(H& h) { return Variant(DateTimeToStr(h.GetVParam(0).ToDat
 Variant fStrToDate(H& h)
 {
     TDateTime d;
-    if (!TryStrToDate(S(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid date").arg(S(h, 0)));
+    if (!TryStrToDate(StdLibS(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid date").arg(StdLibS(h, 0)));
     return Variant::FromDateTime(d);
 }
 
 Variant fStrToDateTime(H& h)
 {
     TDateTime d;
-    if (!TryStrToDateTime(S(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid date and time").arg(S(h, 0)));
+    if (!TryStrToDateTime(StdLibS(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid date and time").arg(StdLibS(h, 0)));
     return Variant::FromDateTime(d);
 }
 
 Variant fStrToTime(H& h)
 {
     TDateTime d;
-    if (!TryStrToTime(S(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid time").arg(S(h, 0)));
+    if (!TryStrToTime(StdLibS(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid time").arg(StdLibS(h, 0)));
     return Variant::FromDateTime(d);
 }
 
 Variant fStrToDateDef(H& h)
 {
     TDateTime d;
-    if (!TryStrToDateTime(S(h, 0), d)) return Variant::FromDateTime(h.GetVParam(1).ToDateTime());
+    if (!TryStrToDateTime(StdLibS(h, 0), d)) return Variant::FromDateTime(h.GetVParam(1).ToDateTime());
     return Variant::FromDateTime(d);
 }
 
@@ -675,7 +675,7 @@ Variant fIncDay(H& h) { return Variant::FromDateTime(h.GetVParam(0).ToDateTime()
 Variant fIncMonth(H& h)
 {
     const TDateTime dt = h.GetVParam(0).ToDateTime();
-    const int n = h.GetVParam(1).IsEmpty() ? 1 : int(I(h, 1));
+    const int n = h.GetVParam(1).IsEmpty() ? 1 : int(StdLibI(h, 1));
     const QDate d = DateTimeToQDate(dt).addMonths(n);
     return Variant::FromDateTime(QDateToDateTime(d) + (dt - std::floor(dt)));
 }
@@ -683,7 +683,7 @@ Variant fIncMonth(H& h)
 Variant fIncYear(H& h)
 {
     const TDateTime dt = h.GetVParam(0).ToDateTime();
-    const int n = h.GetVParam(1).IsEmpty() ? 1 : int(I(h, 1));
+    const int n = h.GetVParam(1).IsEmpty() ? 1 : int(StdLibI(h, 1));
     const QDate d = DateTimeToQDate(dt).addYears(n);
     return Variant::FromDateTime(QDateToDateTime(d) + (dt - std::floor(dt)));
 }
@@ -719,7 +719,7 @@ Variant fTimeOf(H& h)
     return Variant::FromDateTime(v - std::trunc(v));
 }
 
-Variant fIsLeapYear(H& h) { return Variant(IsLeapYear(I(h, 0))); }
+Variant fIsLeapYear(H& h) { return Variant(IsLeapYear(StdLibI(h, 0))); }
 
 Variant fDaysInMonth(H& h) { return Variant(DateTimeToQDate(h.GetVParam(0).ToDateTime()).daysInMonth()); }
 
@@ -730,7 +730,7 @@ Variant fVarToStr(H& h) { return Variant(h.GetVParam(0).ToString()); }
 Variant fVarToStrDef(H& h)
 {
     const Variant& v = h.GetVParam(0);
-    if (v.IsNull()) return Variant(S(h, 1));
+    if (v.IsNull()) return Variant(StdLibS(h, 1));
     return Variant(v.ToString());
 }
 
@@ -790,14 +790,14 @@ Variant fVarArrayHighBound(H& h)
 {
     const Variant& v = h.GetVParam(0);
     if (!v.IsArray()) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return Variant(v.HighBound(int(h.GetVParam(1).IsEmpty() ? 1 : I(h, 1))));
+    return Variant(v.HighBound(int(h.GetVParam(1).IsEmpty() ? 1 : StdLibI(h, 1))));
 }
 
 Variant fVarArrayLowBound(H& h)
 {
     const Variant& v = h.GetVParam(0);
     if (!v.IsArray()) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return Variant(v.LowBound(int(h.GetVParam(1).IsEmpty() ? 1 : I(h, 1))));
+    return Variant(v.LowBound(int(h.GetVParam(1).IsEmpty() ? 1 : StdLibI(h, 1))));
 }
 
 Variant fVarArrayDimCount(H& h) { return Variant(h.GetVParam(0).DimCount()); }
@@ -805,7 +805,7 @@ Variant fVarArrayDimCount(H& h) { return Variant(h.GetVParam(0).DimCount()); }
 Variant fVarAsType(H& h)
 {
     const Variant& v = h.GetVParam(0);
-    switch (I(h, 1)) {
+    switch (StdLibI(h, 1)) {
     case 2:
     case 3: return Variant(v.ToInt());
     case 4:
@@ -843,11 +843,11 @@ Variant fFreeAndNil(H& h)
 Variant fExceptionMessage(H& h) { return Variant(h.Script()->Impl()->lastExceptionMsg); }
 Variant fExceptionClassName(H& h) { return Variant(h.Script()->Impl()->lastExceptionClass); }
 Variant fAbort(H&) { throw EAbort(QStringLiteral("Operation aborted")); }
-Variant fRaiseException(H& h) { throw EScriptRaised(QStringLiteral("Exception"), S(h, 0)); }
+Variant fRaiseException(H& h) { throw EScriptRaised(QStringLiteral("Exception"), StdLibS(h, 0)); }
 
 Variant fSleep(H& h)
 {
-    int64_t ms = I(h, 0);
+    int64_t ms = StdLibI(h, 0);
     TfsScriptImpl* s = h.Script()->Impl();
     while (ms > 0) {
         s->checkNow();  // a stop ends the pause (the run ends at its next statement)
@@ -912,7 +912,7 @@ std::function<void(const QString&)>& showMessageHandler()
 
 Variant fShowMessage(H& h)
 {
-    const QString msg = S(h, 0);
+    const QString msg = StdLibS(h, 0);
     if (showMessageHandler()) {
         showMessageHandler()(msg);
         return Variant();
@@ -934,7 +934,7 @@ Variant fConstFour(H&) { return Variant(4); }
 Variant fMaxInt(H&) { return Variant(std::numeric_limits<int32_t>::max()); }
 Variant fCRLF(H&) { return Variant(QStringLiteral("\r\n")); }
 
-Variant fGetEnvironmentVariable(H& h) { return Variant(qEnvironmentVariable(S(h, 0).toLocal8Bit().constData())); }
+Variant fGetEnvironmentVariable(H& h) { return Variant(qEnvironmentVariable(StdLibS(h, 0).toLocal8Bit().constData())); }
 
 struct Entry {
     const char* decl;

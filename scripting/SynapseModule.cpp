@@ -2,31 +2,15 @@
 #include "core/HttpClient.h"
 #include "core/StringList.h"
 #include "scripting/Script.h"
+#include "scripting/ModuleArgs.h"
 #include <QIODevice>
 
 namespace {
 
-const QString kModule = QStringLiteral("TCallMethodSynapse");
-const QString kCategory = QStringLiteral("Synapse(Kelmor)");
+const QString kSynapseModule = QStringLiteral("TCallMethodSynapse");
+const QString kSynapseCategory = QStringLiteral("Synapse(Kelmor)");
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
-
-[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден")); }
-
-template <class T>
-T* As(TObject* o)
-{
-    auto* p = dynamic_cast<T*>(o);
-    if (!p) NilError();
-    return p;
-}
-
-QIODevice* StreamArg(H& h, int i)
-{
-    auto* s = dynamic_cast<IScriptStream*>(h.ParamObject(i));
-    if (!s || !s->Device()) throw EScriptError(QStringLiteral("Параметр %1 должен быть потоком (TStream)").arg(i + 1));
-    return s->Device();
-}
 
 TStrings* StringsArg(H& h, int i)
 {
@@ -35,27 +19,27 @@ TStrings* StringsArg(H& h, int i)
     return l;
 }
 
-Variant Functions(TObject*, CV*, const QString& n, H& h)
+Variant synapseFunctions(TObject*, CV*, const QString& n, H& h)
 {
     auto s = [&](int i) { return h.ParamStr(i); };
     if (n == QLatin1String("SYNHTTPPOSTFILEFORM"))
-        return SynHttpPostFileForm(s(0), s(1), s(2), StreamArg(h, 3), StringsArg(h, 4), StringsArg(h, 5));
+        return SynHttpPostFileForm(s(0), s(1), s(2), ScriptStreamArg(h, 3), StringsArg(h, 4), StringsArg(h, 5));
     if (n == QLatin1String("SYNFTPGETFILE")) return SynFtpGetFile(s(0), s(1), s(2), s(3), s(4), s(5));
     if (n == QLatin1String("SYNFTPPUTFILE")) return SynFtpPutFile(s(0), s(1), s(2), s(3), s(4), s(5));
     if (n == QLatin1String("SYNFTPINTERSERVERTRANSFER"))
         return SynFtpInterServerTransfer(s(0), s(1), s(2), s(3), s(4), s(5), s(6), s(7), s(8), s(9));
     if (n == QLatin1String("SYNHTTPGETTEXT")) return SynHttpGetText(s(0), StringsArg(h, 1));
-    if (n == QLatin1String("SYNHTTPGETBINARY")) return SynHttpGetBinary(s(0), StreamArg(h, 1));
-    if (n == QLatin1String("SYNHTTPPOSTBINARY")) return SynHttpPostBinary(s(0), StreamArg(h, 1));
-    if (n == QLatin1String("SYNHTTPPOSTURL")) return SynHttpPostURL(s(0), s(1), StreamArg(h, 2));
-    if (n == QLatin1String("SYNHTTPPOSTFILE")) return SynHttpPostFile(s(0), s(1), s(2), StreamArg(h, 3), StringsArg(h, 4));
+    if (n == QLatin1String("SYNHTTPGETBINARY")) return SynHttpGetBinary(s(0), ScriptStreamArg(h, 1));
+    if (n == QLatin1String("SYNHTTPPOSTBINARY")) return SynHttpPostBinary(s(0), ScriptStreamArg(h, 1));
+    if (n == QLatin1String("SYNHTTPPOSTURL")) return SynHttpPostURL(s(0), s(1), ScriptStreamArg(h, 2));
+    if (n == QLatin1String("SYNHTTPPOSTFILE")) return SynHttpPostFile(s(0), s(1), s(2), ScriptStreamArg(h, 3), StringsArg(h, 4));
     if (n == QLatin1String("SYNFTPGETFILELIST"))
         return SynFtpGetFileList(s(0), s(1), s(2), s(3), s(4), dynamic_cast<TStringList*>(h.ParamObject(5)));
     if (n == QLatin1String("SYNFTPDELETEFILE")) return SynFtpDeleteFile(s(0), s(1), s(2), s(3), s(4));
     if (n == QLatin1String("SYNFTPGETFILEDATETIME"))
         return Variant::FromDateTime(SynFtpGetFileDateTime(s(0), s(1), s(2), s(3), s(4)));
     if (n == QLatin1String("SYNFTPFILESIZE")) return Variant::FromInt64(SynFtpFileSize(s(0), s(1), s(2), s(3), s(4)));
-    RaiseMethodNotFound(kModule, QString(), n);
+    RaiseMethodNotFound(kSynapseModule, QString(), n);
 }
 
 Variant HttpMethods(TObject* inst, CV* cls, const QString& n, H& h)
@@ -66,7 +50,7 @@ Variant HttpMethods(TObject* inst, CV* cls, const QString& n, H& h)
                          : static_cast<TObject*>(new TznHTTPSend);
         return Variant::FromObject(o);
     }
-    auto* c = As<THTTPSend>(inst);
+    auto* c = ScriptObjectAs<THTTPSend>(inst);
     if (n == QLatin1String("CLEAR")) c->Clear();
     else if (n == QLatin1String("DECODESTATUS")) c->DecodeStatus(h.ParamStr(0));
     else if (n == QLatin1String("HTTPMETHOD")) return c->HTTPMethod(h.ParamStr(0), h.ParamStr(1));
@@ -75,21 +59,21 @@ Variant HttpMethods(TObject* inst, CV* cls, const QString& n, H& h)
         if (n == QLatin1String("HEADERCONTENTLENGTH")) return Variant::FromInt64(z->HeaderContentLength());
         if (n == QLatin1String("HEADERLASTMODIFIED")) return Variant::FromDateTime(z->HeaderLastModified());
         if (n == QLatin1String("HEADERVALUE")) return z->HeaderValue(h.Count() > 0 ? h.ParamStr(0) : QString());
-        RaiseMethodNotFound(kModule, c->ClassName(), n);
-    } else RaiseMethodNotFound(kModule, c->ClassName(), n);
+        RaiseMethodNotFound(kSynapseModule, c->ClassName(), n);
+    } else RaiseMethodNotFound(kSynapseModule, c->ClassName(), n);
     return Variant();
 }
 
 Variant HttpGet(TObject* inst, CV*, const QString& n)
 {
-    auto* c = As<THTTPSend>(inst);
+    auto* c = ScriptObjectAs<THTTPSend>(inst);
     if (n == QLatin1String("RESULTCODE")) return c->ResultCode;
     if (n == QLatin1String("RESULTSTRING")) return c->ResultString;
     if (n == QLatin1String("MIMETYPE")) return c->MimeType;
     if (n == QLatin1String("HEADERS")) return Variant::FromObject(&c->Headers);
     if (n == QLatin1String("TIMEOUT")) return c->Timeout;
     if (n == QLatin1String("DOCUMENTTEXT")) return QString::fromUtf8(c->Document);
-    auto* z = As<TznHTTPSend>(inst);
+    auto* z = ScriptObjectAs<TznHTTPSend>(inst);
     if (n == QLatin1String("WAITFORMTEXT")) return z->WaitFormText();
     if (n == QLatin1String("FREEWAITFORM")) return z->FreeWaitForm;
     if (n == QLatin1String("SHOWWAITFORM")) return z->ShowWaitForm;
@@ -102,12 +86,12 @@ Variant HttpGet(TObject* inst, CV*, const QString& n)
     if (n == QLatin1String("RESULTSTRINGS")) return Variant::FromObject(z->ResultStrings);
     if (n == QLatin1String("CANREDIRECT")) return z->CanRedirect;
     if (n == QLatin1String("FAILONHTTPERROR")) return z->FailOnHttpError;
-    RaisePropertyNotFound(kModule, c->ClassName(), n);
+    RaisePropertyNotFound(kSynapseModule, c->ClassName(), n);
 }
 
 void HttpSet(TObject* inst, CV*, const QString& n, const Variant& v)
 {
-    auto* c = As<THTTPSend>(inst);
+    auto* c = ScriptObjectAs<THTTPSend>(inst);
     if (n == QLatin1String("MIMETYPE")) c->MimeType = v.ToString();
     else if (n == QLatin1String("TIMEOUT")) c->Timeout = v.ToInt();
     else if (n == QLatin1String("DOCUMENTTEXT")) c->Document = v.ToString().toUtf8();
@@ -124,14 +108,14 @@ void HttpSet(TObject* inst, CV*, const QString& n, const Variant& v)
         } else if (n == QLatin1String("RESULTSTRINGS")) z->ResultStrings = dynamic_cast<TStrings*>(v.ToObject());
         else if (n == QLatin1String("CANREDIRECT")) z->CanRedirect = v.ToBool();
         else if (n == QLatin1String("FAILONHTTPERROR")) z->FailOnHttpError = v.ToBool();
-        else RaisePropertyNotFound(kModule, c->ClassName(), n);
-    } else RaisePropertyNotFound(kModule, c->ClassName(), n);
+        else RaisePropertyNotFound(kSynapseModule, c->ClassName(), n);
+    } else RaisePropertyNotFound(kSynapseModule, c->ClassName(), n);
 }
 
 Variant FtpMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TFTPSend);
-    auto* f = As<TFTPSend>(inst);
+    auto* f = ScriptObjectAs<TFTPSend>(inst);
     auto s = [&](int i) { return h.ParamStr(i); };
     auto b = [&](int i) { return h.Count() > i && h.GetVParam(i).ToBool(); };
     if (n == QLatin1String("LOGIN")) return f->Login();
@@ -154,12 +138,12 @@ Variant FtpMethods(TObject* inst, CV*, const QString& n, H& h)
     if (n == QLatin1String("DELETEDIR")) return f->DeleteDir(s(0));
     if (n == QLatin1String("CREATEDIR")) return f->CreateDir(s(0));
     if (n == QLatin1String("GETCURRENTDIR")) return f->GetCurrentDir();
-    RaiseMethodNotFound(kModule, f->ClassName(), n);
+    RaiseMethodNotFound(kSynapseModule, f->ClassName(), n);
 }
 
 Variant FtpGet(TObject* inst, CV*, const QString& n)
 {
-    auto* f = As<TFTPSend>(inst);
+    auto* f = ScriptObjectAs<TFTPSend>(inst);
     if (n == QLatin1String("TARGETHOST")) return f->TargetHost;
     if (n == QLatin1String("TARGETPORT")) return f->TargetPort;
     if (n == QLatin1String("USERNAME")) return f->UserName;
@@ -172,12 +156,12 @@ Variant FtpGet(TObject* inst, CV*, const QString& n)
     if (n == QLatin1String("RESULTCODE")) return f->ResultCode;
     if (n == QLatin1String("LASTERROR")) return f->LastError;
     if (n == QLatin1String("FTPLISTCOUNT")) return int(f->FtpList.size());
-    RaisePropertyNotFound(kModule, f->ClassName(), n);
+    RaisePropertyNotFound(kSynapseModule, f->ClassName(), n);
 }
 
 void FtpSet(TObject* inst, CV*, const QString& n, const Variant& v)
 {
-    auto* f = As<TFTPSend>(inst);
+    auto* f = ScriptObjectAs<TFTPSend>(inst);
     if (n == QLatin1String("TARGETHOST")) f->TargetHost = v.ToString();
     else if (n == QLatin1String("TARGETPORT")) f->TargetPort = v.ToString();
     else if (n == QLatin1String("USERNAME")) f->UserName = v.ToString();
@@ -187,12 +171,12 @@ void FtpSet(TObject* inst, CV*, const QString& n, const Variant& v)
     else if (n == QLatin1String("BINARYMODE")) f->BinaryMode = v.ToBool();
     else if (n == QLatin1String("DIRECTFILE")) f->DirectFile = v.ToBool();
     else if (n == QLatin1String("DIRECTFILENAME")) f->DirectFileName = v.ToString();
-    else RaisePropertyNotFound(kModule, f->ClassName(), n);
+    else RaisePropertyNotFound(kSynapseModule, f->ClassName(), n);
 }
 
 Variant ListRecGet(TObject* inst, CV*, const QString& n)
 {
-    auto* r = As<TFTPListRec>(inst);
+    auto* r = ScriptObjectAs<TFTPListRec>(inst);
     if (n == QLatin1String("FILENAME")) return r->Filename;
     if (n == QLatin1String("DIRECTORY")) return r->Directory;
     if (n == QLatin1String("READABLE")) return r->Readable;
@@ -201,7 +185,7 @@ Variant ListRecGet(TObject* inst, CV*, const QString& n)
     if (n == QLatin1String("ORIGINALLINE")) return r->OriginalLine;
     if (n == QLatin1String("MASK")) return r->Mask;
     if (n == QLatin1String("PERMISSION")) return r->Permission;
-    RaisePropertyNotFound(kModule, r->ClassName(), n);
+    RaisePropertyNotFound(kSynapseModule, r->ClassName(), n);
 }
 
 class TCallMethodSynapse : public TfsRTTIModule {
@@ -229,7 +213,7 @@ public:
             {"function SynFtpGetFileDateTime(const IP, Port, FileName, User, Pass: string): TDateTime", "Get file time from FTP"},
             {"function SynFtpFileSize(const IP, Port, FileName, User, Pass: string): int64", "Get file size from FTP"},
         };
-        for (const auto& f : fns) s->AddMethod(QString::fromUtf8(f.decl), Functions, kCategory, QString::fromUtf8(f.desc));
+        for (const auto& f : fns) s->AddMethod(QString::fromUtf8(f.decl), synapseFunctions, kSynapseCategory, QString::fromUtf8(f.desc));
 
         CV* rec = s->AddClass(QStringLiteral("TFTPListRec"), QStringLiteral("TObject"));
         for (const char* p : {"Filename:string", "Directory:boolean", "Readable:boolean", "FileSize:int64",

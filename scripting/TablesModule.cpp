@@ -8,6 +8,7 @@
 #include "core/XlsxExport.h"
 #include "scripting/FormatsModules.h"
 #include "scripting/Script.h"
+#include "scripting/ModuleArgs.h"
 #include "scripting/SynapseModule.h"
 #include <QFile>
 #include <QIODevice>
@@ -34,23 +35,6 @@ public:
         return Book.Sheets[size_t(Active)];
     }
 };
-
-[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден")); }
-
-template <class T>
-T* As(TObject* o)
-{
-    auto* p = dynamic_cast<T*>(o);
-    if (!p) NilError();
-    return p;
-}
-
-QIODevice* StreamArg(H& h, int i)
-{
-    auto* s = dynamic_cast<IScriptStream*>(h.ParamObject(i));
-    if (!s || !s->Device()) throw EScriptError(QStringLiteral("Параметр %1 должен быть потоком (TStream)").arg(i + 1));
-    return s->Device();
-}
 
 // The delimiter: the first character of the text, the character 0 for an empty text.
 QChar DelimiterArg(H& h, int i)
@@ -203,7 +187,7 @@ void SaveTo(TXlsFile* x, const QString& fileName, QIODevice* stream, int fmt, QC
 Variant XlsMethods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TXlsFile);
-    auto* x = As<TXlsFile>(inst);
+    auto* x = ScriptObjectAs<TXlsFile>(inst);
     auto intArg = [&](int i, int def) { return i < h.Count() ? AsInteger(h.GetVParam(i), def) : def; };
     if (n == QLatin1String("NEWFILE")) {
         x->Book.Sheets.assign(size_t(std::clamp(intArg(0, 3), 1, 255)), TXLSSheet());
@@ -221,12 +205,12 @@ Variant XlsMethods(TObject* inst, CV*, const QString& n, H& h)
         } else
             OpenBytes(x, bytes, name, fmt, DelimiterArg(h, 2), intArg(3, 1), intArg(4, 1), EncodingArg(h, 5), h.Count() > 6 ? AsBoolean(h.GetVParam(6), true) : true);
     } else if (n == QLatin1String("OPENSTREAM") || n == QLatin1String("LOADFROMSTREAM")) {
-        QIODevice* d = StreamArg(h, 0);
+        QIODevice* d = ScriptStreamArg(h, 0);
         const bool open = n == QLatin1String("OPENSTREAM");
         OpenBytes(x, d->readAll(), QStringLiteral("TStream"), intArg(1, ffAutomatic), DelimiterArg(h, 2), intArg(3, 1), intArg(4, 1),
                   open ? EncodingArg(h, 5) : QStringLiteral("Default"), open && h.Count() > 6 ? AsBoolean(h.GetVParam(6), true) : true);
     } else if (n == QLatin1String("SAVE")) SaveTo(x, h.ParamStr(0), nullptr, intArg(1, ffXls), DelimiterArg(h, 2), EncodingArg(h, 3));
-    else if (n == QLatin1String("SAVETOSTREAM")) SaveTo(x, QString(), StreamArg(h, 0), intArg(1, ffXls), DelimiterArg(h, 2), EncodingArg(h, 3));
+    else if (n == QLatin1String("SAVETOSTREAM")) SaveTo(x, QString(), ScriptStreamArg(h, 0), intArg(1, ffXls), DelimiterArg(h, 2), EncodingArg(h, 3));
     else if (n == QLatin1String("GETCELLVALUE")) {
         const TXLSCell* c = x->Sheet().Cell(intArg(0, 0) - 1, intArg(1, 0) - 1);
         return c ? c->Value : Variant();
@@ -245,7 +229,7 @@ Variant XlsMethods(TObject* inst, CV*, const QString& n, H& h)
 
 Variant XlsGet(TObject* inst, CV*, const QString& n)
 {
-    auto* x = As<TXlsFile>(inst);
+    auto* x = ScriptObjectAs<TXlsFile>(inst);
     if (n == QLatin1String("ROWCOUNT")) return x->Sheet().RowCount();
     if (n == QLatin1String("COLCOUNT")) return x->Sheet().ColCount();
     if (n == QLatin1String("SHEETCOUNT")) return int(x->Book.Sheets.size());
@@ -256,7 +240,7 @@ Variant XlsGet(TObject* inst, CV*, const QString& n)
 
 void XlsSet(TObject* inst, CV*, const QString& n, const Variant& v)
 {
-    auto* x = As<TXlsFile>(inst);
+    auto* x = ScriptObjectAs<TXlsFile>(inst);
     if (n == QLatin1String("ACTIVESHEET")) {
         const int i = AsInteger(v);
         if (i < 1 || i > int(x->Book.Sheets.size())) throw EScriptError(QStringLiteral("Нет листа с номером %1").arg(i));
@@ -300,7 +284,7 @@ public:
 Variant DbfMethods(TObject* inst, CV* cls, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TDbf);
-    auto* t = As<TDbf>(inst);
+    auto* t = ScriptObjectAs<TDbf>(inst);
     if (n == QLatin1String("CREATETABLE")) t->CreateTable();
     else if (n == QLatin1String("COPYFROM"))
         t->CopyFrom(dynamic_cast<TDataSet*>(h.ParamObject(0)), h.ParamStr(1), AsBoolean(h.GetVParam(2)), AsInteger(h.GetVParam(3), 4));
@@ -313,7 +297,7 @@ Variant DbfMethods(TObject* inst, CV* cls, const QString& n, H& h)
 
 Variant DbfGet(TObject* inst, CV*, const QString& n)
 {
-    auto* t = As<TDbf>(inst);
+    auto* t = ScriptObjectAs<TDbf>(inst);
     if (n == QLatin1String("LANGUAGEID")) return int(t->GetLanguageID());
     if (n == QLatin1String("LANGUAGESTR")) return t->LanguageStr();
     if (n == QLatin1String("CODEPAGE")) return Variant::FromInt64(t->CodePage());
@@ -326,7 +310,7 @@ Variant DbfGet(TObject* inst, CV*, const QString& n)
 
 void DbfSet(TObject* inst, CV*, const QString& n, const Variant& v)
 {
-    auto* t = As<TDbf>(inst);
+    auto* t = ScriptObjectAs<TDbf>(inst);
     if (n == QLatin1String("LANGUAGEID")) t->SetLanguageID(uint8_t(AsInteger(v)));
     else if (n == QLatin1String("FILEPATH")) t->FilePath = v.ToString();
     else if (n == QLatin1String("TABLENAME")) t->TableName = v.ToString();

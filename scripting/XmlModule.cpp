@@ -6,6 +6,7 @@
 #include "core/VarUtils.h"
 #include "core/XmlUtils.h"
 #include "scripting/Script.h"
+#include "scripting/ModuleArgs.h"
 #include "scripting/ScriptImpl.h"
 #include "scripting/SynapseModule.h"
 #include <QFile>
@@ -19,7 +20,7 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("TCallMethodXML");
+const QString kXmlModule = QStringLiteral("TCallMethodXML");
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
@@ -316,16 +317,6 @@ struct TViews {
     }
 };
 
-[[noreturn]] void NilError() { throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден")); }
-
-template <class T>
-T* As(TObject* o)
-{
-    auto* p = dynamic_cast<T*>(o);
-    if (!p) NilError();
-    return p;
-}
-
 bool TextToBool(const QString& text, bool def)
 {
     const QString t = text.trimmed();
@@ -593,7 +584,7 @@ public:
             return 0;
         }
         if (n == QLatin1String("WRITEBOM")) return dv->write("\xFF\xFE", 2) == 2 ? 2 : 0;
-        RaiseMethodNotFound(kModule, cls ? cls->Name() : QString(), n);
+        RaiseMethodNotFound(kXmlModule, cls ? cls->Name() : QString(), n);
     }
 
     static Variant Methods(TViews& v, TObject* inst, CV* cls, const QString& n, H& h)
@@ -605,7 +596,7 @@ public:
             if (n == QLatin1String("FINDFIRSTELEMBYPATH"))
                 return Variant::FromObject(FindFirstElemByPath(elemArg(0), h.ParamStr(1), h.Count() > 2 ? h.ParamStr(2) : QStringLiteral(";")));
             if (n == QLatin1String("VALIDATEXMLFILEWITHXSD")) return ValidateXMLFileWithXSD(h.ParamStr(0), h.ParamStr(1));
-            RaiseMethodNotFound(kModule, QString(), n);
+            RaiseMethodNotFound(kXmlModule, QString(), n);
         }
         if (n == QLatin1String("CREATE")) {
             if (cls && cls->Name() == QLatin1String("TJclStringStream")) {
@@ -646,7 +637,7 @@ public:
             } else if (n == QLatin1String("SAVETOSTRINGSTREAM")) stringStream()->WriteChars(DocumentText(d, d->Encoding));
             else if (n == QLatin1String("SAVETOSTRING")) return DocumentText(d, d->Encoding);
             else if (n == QLatin1String("SAVETOSTRINGENCODING")) return DocumentText(d, EncodingName(d, EncodingOf(d, EncodingArg(h, 0))));
-            else RaiseMethodNotFound(kModule, cls->Name(), n);
+            else RaiseMethodNotFound(kXmlModule, cls->Name(), n);
             return Variant();
         }
         if (auto* e = dynamic_cast<TJclSimpleXMLElem*>(inst)) {
@@ -675,7 +666,7 @@ public:
                 }
                 return -1;
             }
-            else RaiseMethodNotFound(kModule, cls->Name(), n);
+            else RaiseMethodNotFound(kXmlModule, cls->Name(), n);
             return Variant();
         }
         if (auto* pr = dynamic_cast<TPrologView*>(inst)) {
@@ -701,7 +692,7 @@ public:
                 d->ClearProlog();
                 return Variant();
             }
-            RaiseMethodNotFound(kModule, cls->Name(), n);
+            RaiseMethodNotFound(kXmlModule, cls->Name(), n);
         }
         if (auto* nv = dynamic_cast<TNamedView*>(inst)) return NamedMethod(nv, n, h, cls);
         if (auto* view = dynamic_cast<TElemView*>(inst)) {
@@ -712,7 +703,7 @@ public:
             }
             return PropsMethod(v, e, n, h, cls);
         }
-        RaiseMethodNotFound(kModule, cls->Name(), n);
+        RaiseMethodNotFound(kXmlModule, cls->Name(), n);
     }
 
     static Variant NamedMethod(TNamedView* nv, const QString& n, H& h, CV* cls)
@@ -744,7 +735,7 @@ public:
             const int i = e->IndexOfItem(dynamic_cast<TJclSimpleXMLElem*>(h.ParamObject(0)));
             return int(at.indexOf(i));
         } else if (n == QLatin1String("ITEM.GET")) return Variant::FromObject(e->Item(pos(AsInteger(h.GetVParam(0)))));
-        else RaiseMethodNotFound(kModule, cls ? cls->Name() : QString(), n);
+        else RaiseMethodNotFound(kXmlModule, cls ? cls->Name() : QString(), n);
         return Variant();
     }
 
@@ -771,7 +762,7 @@ public:
         // An element given to a list is copied into it (the original stays where it is).
         if (n == QLatin1String("ADD_XML") || n == QLatin1String("ADDFIRST_XML") || n == QLatin1String("INSERT_XML")) {
             auto* src = dynamic_cast<TJclSimpleXMLElem*>(h.ParamObject(0));
-            if (!src) NilError();
+            if (!src) ScriptNilError();
             const int at = n == QLatin1String("ADD_XML") ? e->ItemCount() : n == QLatin1String("ADDFIRST_XML") ? 0 : AsInteger(h.GetVParam(1));
             return Variant::FromObject(e->InsertCopy(at, *src));
         }
@@ -811,7 +802,7 @@ public:
         else if (n == QLatin1String("ITEMNAMED.GET")) {
             const int i = find(name);
             return Variant::FromObject(i < 0 ? nullptr : e->Item(i));
-        } else RaiseMethodNotFound(kModule, cls->Name(), n);
+        } else RaiseMethodNotFound(kXmlModule, cls->Name(), n);
         return Variant();
     }
 
@@ -864,7 +855,7 @@ public:
         else if (n == QLatin1String("ITEMNAMED.GET")) {
             const int i = find(name);
             return Variant::FromObject(i < 0 ? nullptr : v.Prop(e, name));
-        } else RaiseMethodNotFound(kModule, cls->Name(), n);
+        } else RaiseMethodNotFound(kXmlModule, cls->Name(), n);
         return Variant();
     }
 
@@ -917,14 +908,14 @@ public:
             if (n == QLatin1String("PARENT")) return Variant::FromObject(e->Parent());
             if (n == QLatin1String("VALUE") || n == QLatin1String("INTVALUE") || n == QLatin1String("FLOATVALUE") || n == QLatin1String("BOOLVALUE"))
                 return TypedValue(n, e->Value, Variant());
-            RaisePropertyNotFound(kModule, QStringLiteral("TJclSimpleData"), n);
+            RaisePropertyNotFound(kXmlModule, QStringLiteral("TJclSimpleData"), n);
         }
         if (auto* p = dynamic_cast<TPropView*>(inst)) {
             if (n == QLatin1String("NAME")) return p->Name;
             if (n == QLatin1String("PARENT")) return Variant::FromObject(p->Elem());
             if (n == QLatin1String("VALUE") || n == QLatin1String("INTVALUE") || n == QLatin1String("FLOATVALUE") || n == QLatin1String("BOOLVALUE"))
                 return TypedValue(n, p->Elem()->Properties[p->Index()].second, Variant());
-            RaisePropertyNotFound(kModule, QStringLiteral("TJclSimpleData"), n);
+            RaisePropertyNotFound(kXmlModule, QStringLiteral("TJclSimpleData"), n);
         }
         if (auto* view = dynamic_cast<TElemView*>(inst)) {
             TJclSimpleXMLElem* e = view->Elem();
@@ -932,7 +923,7 @@ public:
             if (n == QLatin1String("PARENT")) return Variant::FromObject(e);
             return Variant();
         }
-        NilError();
+        ScriptNilError();
     }
 
     static QString ValueText(const QString& n, const Variant& v)
@@ -961,7 +952,7 @@ public:
         } else if (auto* e = dynamic_cast<TJclSimpleXMLElem*>(inst)) {
             if (n == QLatin1String("NAME")) e->Name = v.ToString();
             else if (value) e->Value = ValueText(n, v);
-            else RaisePropertyNotFound(kModule, QStringLiteral("TJclSimpleData"), n);
+            else RaisePropertyNotFound(kXmlModule, QStringLiteral("TJclSimpleData"), n);
         } else if (auto* p = dynamic_cast<TPropView*>(inst)) {
             auto& l = p->Elem()->Properties;
             const qsizetype i = p->Index();
@@ -969,7 +960,7 @@ public:
                 l[i].first = v.ToString();
                 p->Name = l[i].first;
             } else if (value) l[i].second = ValueText(n, v);
-            else RaisePropertyNotFound(kModule, QStringLiteral("TJclSimpleData"), n);
+            else RaisePropertyNotFound(kXmlModule, QStringLiteral("TJclSimpleData"), n);
         }
     }
 };
@@ -977,4 +968,4 @@ public:
 }  // namespace
 
 TfsRTTIModule* CreateXmlScriptModule(TfsScript* script) { return new TCallMethodXML(script); }
-void RegisterXmlScriptModule() { fsRTTIModulesAdd(kModule, &CreateXmlScriptModule); }
+void RegisterXmlScriptModule() { fsRTTIModulesAdd(kXmlModule, &CreateXmlScriptModule); }

@@ -11,21 +11,21 @@
 #include <functional>
 
 namespace {
-const QString kCommon = QStringLiteral("common");
+const QString kSharedCommon = QStringLiteral("common");
 const QString kAbsent = QStringLiteral("\x01<absent>\x01");
 
-const TSettingDef& def(int Index) { return SharedSettingsCatalog()[size_t(Index)]; }
+const TSettingDef& sharedDef(int Index) { return SharedSettingsCatalog()[size_t(Index)]; }
 
 // Each setting's reading and writing by its name, for scripts. A plain
 // table of function pointers: one std::function pair per setting in one
 // initializer made the compiler spend most of a minute on this file.
-struct TAccessor {
+struct TSharedAccessor {
     const char* Name;
     Variant (*Get)(TMyDBIniFile&);
     void (*Set)(TMyDBIniFile&, const Variant&);
 };
 
-const TAccessor kAccessors[] = {
+const TSharedAccessor kSharedAccessors[] = {
 #define ORV_SETTING(P, S, K, T, D, F)                                        \
     {#P, [](TMyDBIniFile& a) { return SettingToVariant(a.P()); },               \
      [](TMyDBIniFile& a, const Variant& v) { a.Set##P(ORV_SETTING_FROM_##T(v)); }},
@@ -35,12 +35,12 @@ const TAccessor kAccessors[] = {
 #undef ORV_SETTING_X
 };
 
-const QHash<QString, const TAccessor*>& accessors()
+const QHash<QString, const TSharedAccessor*>& sharedAccessors()
 {
-    static const QHash<QString, const TAccessor*> h = [] {
-        QHash<QString, const TAccessor*> m;
-        m.reserve(int(std::size(kAccessors)));
-        for (const TAccessor& a : kAccessors) m.insert(QString::fromLatin1(a.Name).toUpper(), &a);
+    static const QHash<QString, const TSharedAccessor*> h = [] {
+        QHash<QString, const TSharedAccessor*> m;
+        m.reserve(int(std::size(kSharedAccessors)));
+        for (const TSharedAccessor& a : kSharedAccessors) m.insert(QString::fromLatin1(a.Name).toUpper(), &a);
         return m;
     }();
     return h;
@@ -168,8 +168,8 @@ void TMyDBIniFile::OnDatabaseEvent(const QString& EventName)
 
 // ---- generated accessors
 
-Variant TMyDBIniFile::readDef(int Index) { return ReadSettingValue(*this, def(Index)); }
-void TMyDBIniFile::writeDef(int Index, const Variant& Value) { WriteSettingValue(*this, def(Index), Value); }
+Variant TMyDBIniFile::readDef(int Index) { return ReadSettingValue(*this, sharedDef(Index)); }
+void TMyDBIniFile::writeDef(int Index, const Variant& Value) { WriteSettingValue(*this, sharedDef(Index), Value); }
 
 #define ORV_SETTING(P, S, K, T, D, F)                                                           \
     ORV_SETTING_TYPE_##T TMyDBIniFile::P() { return ORV_SETTING_FROM_##T(readDef(SS_##P)); }     \
@@ -181,15 +181,15 @@ void TMyDBIniFile::writeDef(int Index, const Variant& Value) { WriteSettingValue
 
 Variant TMyDBIniFile::GetProperty(const QString& Prop)
 {
-    const auto it = accessors().constFind(Prop.toUpper());
-    if (it == accessors().constEnd()) throw Exception(QStringLiteral("Неизвестная настройка: ") + Prop);
+    const auto it = sharedAccessors().constFind(Prop.toUpper());
+    if (it == sharedAccessors().constEnd()) throw Exception(QStringLiteral("Неизвестная настройка: ") + Prop);
     return (*it)->Get(*this);
 }
 
 void TMyDBIniFile::SetProperty(const QString& Prop, const Variant& Value)
 {
-    const auto it = accessors().constFind(Prop.toUpper());
-    if (it == accessors().constEnd()) throw Exception(QStringLiteral("Неизвестная настройка: ") + Prop);
+    const auto it = sharedAccessors().constFind(Prop.toUpper());
+    if (it == sharedAccessors().constEnd()) throw Exception(QStringLiteral("Неизвестная настройка: ") + Prop);
     (*it)->Set(*this, Value);
 }
 
@@ -197,9 +197,9 @@ void TMyDBIniFile::SetProperty(const QString& Prop, const Variant& Value)
 
 QString TMyDBIniFile::PrefixBarCodeGoods()
 {
-    const QString s = ReadString(kCommon, def(SS_PrefixBarCodeGoods).KeyName(), kAbsent);
+    const QString s = ReadString(kSharedCommon, sharedDef(SS_PrefixBarCodeGoods).KeyName(), kAbsent);
     if (s != kAbsent) return s;
-    QString inc = ReadString(kCommon, QStringLiteral("BarCodeInc"), QString());
+    QString inc = ReadString(kSharedCommon, QStringLiteral("BarCodeInc"), QString());
     inc.replace(QLatin1Char('0'), QLatin1Char(' '));
     return inc.trimmed();
 }
@@ -208,30 +208,30 @@ void TMyDBIniFile::SetPrefixBarCodeGoods(QString Value) { writeDef(SS_PrefixBarC
 
 double TMyDBIniFile::MainDiscountPercentIsLiveneed()
 {
-    return ReadFloat(kCommon, def(SS_MainDiscountPercentIsLiveneed).KeyName(), MainDiscountPercent());
+    return ReadFloat(kSharedCommon, sharedDef(SS_MainDiscountPercentIsLiveneed).KeyName(), MainDiscountPercent());
 }
 
 void TMyDBIniFile::SetMainDiscountPercentIsLiveneed(double Value) { writeDef(SS_MainDiscountPercentIsLiveneed, Value); }
 
 double TMyDBIniFile::absPercent(const QString& Key, double Default)
 {
-    const QString s = ReadString(kCommon, Key, kAbsent);
+    const QString s = ReadString(kSharedCommon, Key, kAbsent);
     if (s == kAbsent) return std::fabs(Default);
     return std::fabs(StrToFloatProtected(s, 0));
 }
 
-double TMyDBIniFile::SkidkiProcent() { return absPercent(def(SS_SkidkiProcent).KeyName(), 0); }
+double TMyDBIniFile::SkidkiProcent() { return absPercent(sharedDef(SS_SkidkiProcent).KeyName(), 0); }
 void TMyDBIniFile::SetSkidkiProcent(double Value) { writeDef(SS_SkidkiProcent, Value); }
-double TMyDBIniFile::SkidkiProcentIsLiveneed() { return absPercent(def(SS_SkidkiProcentIsLiveneed).KeyName(), 0); }
+double TMyDBIniFile::SkidkiProcentIsLiveneed() { return absPercent(sharedDef(SS_SkidkiProcentIsLiveneed).KeyName(), 0); }
 void TMyDBIniFile::SetSkidkiProcentIsLiveneed(double Value) { writeDef(SS_SkidkiProcentIsLiveneed, Value); }
-double TMyDBIniFile::SkidkiProcent1() { return absPercent(def(SS_SkidkiProcent1).KeyName(), 0); }
+double TMyDBIniFile::SkidkiProcent1() { return absPercent(sharedDef(SS_SkidkiProcent1).KeyName(), 0); }
 void TMyDBIniFile::SetSkidkiProcent1(double Value) { writeDef(SS_SkidkiProcent1, Value); }
-double TMyDBIniFile::SkidkiProcent1IsLiveneed() { return absPercent(def(SS_SkidkiProcent1IsLiveneed).KeyName(), 0); }
+double TMyDBIniFile::SkidkiProcent1IsLiveneed() { return absPercent(sharedDef(SS_SkidkiProcent1IsLiveneed).KeyName(), 0); }
 void TMyDBIniFile::SetSkidkiProcent1IsLiveneed(double Value) { writeDef(SS_SkidkiProcent1IsLiveneed, Value); }
 
 QString TMyDBIniFile::IntegrationExtDefectScript()
 {
-    const TSettingDef& d = def(SS_IntegrationExtDefectScript);
+    const TSettingDef& d = sharedDef(SS_IntegrationExtDefectScript);
     const QString s = ReadString(d.SectionName(), d.KeyName(), kAbsent);
     if (s != kAbsent) return s;
     TAppIniFile* local = m_local ? m_local : AppIniFile();
@@ -242,11 +242,11 @@ void TMyDBIniFile::SetIntegrationExtDefectScript(QString Value) { writeDef(SS_In
 
 int TMyDBIniFile::readMovedSleepKey(int Index, const QString& OldKey)
 {
-    const QString sec = def(Index).SectionName();
+    const QString sec = sharedDef(Index).SectionName();
     const QString old = ReadString(sec, OldKey, kAbsent);
     if (old != kAbsent) {
         const int v = StrToIntProtected(old.trimmed(), 0);
-        if (v > 0) WriteInteger(sec, def(Index).KeyName(), v);
+        if (v > 0) WriteInteger(sec, sharedDef(Index).KeyName(), v);
         DeleteKey(sec, OldKey);
     }
     return SettingAsInt(readDef(Index));
@@ -272,22 +272,22 @@ void TMyDBIniFile::SetOutOrgsContractsMaxDaysSleep(int Value) { writeDef(SS_OutO
 
 int64_t TMyDBIniFile::DocReasonFor(const QString& C, const QString& P)
 {
-    return StrToInt64Protected(ReadString(kCommon, C + QStringLiteral("osnov") + P, QString()).trimmed(), 0);
+    return StrToInt64Protected(ReadString(kSharedCommon, C + QStringLiteral("osnov") + P, QString()).trimmed(), 0);
 }
 
 void TMyDBIniFile::SetDocReasonFor(const QString& C, const QString& P, int64_t Value)
 {
-    WriteString(kCommon, C + QStringLiteral("osnov") + P, QString::number(Value));
+    WriteString(kSharedCommon, C + QStringLiteral("osnov") + P, QString::number(Value));
 }
 
 int64_t TMyDBIniFile::DocReasonReturnFor(const QString& P)
 {
-    return StrToInt64Protected(ReadString(kCommon, P + QStringLiteral("osnovreturn"), QString()).trimmed(), 0);
+    return StrToInt64Protected(ReadString(kSharedCommon, P + QStringLiteral("osnovreturn"), QString()).trimmed(), 0);
 }
 
 void TMyDBIniFile::SetDocReasonReturnFor(const QString& P, int64_t Value)
 {
-    WriteString(kCommon, P + QStringLiteral("osnovreturn"), QString::number(Value));
+    WriteString(kSharedCommon, P + QStringLiteral("osnovreturn"), QString::number(Value));
 }
 
 double TMyDBIniFile::DocReasonPercent(const QString& C, const QString& P)
@@ -297,7 +297,7 @@ double TMyDBIniFile::DocReasonPercent(const QString& C, const QString& P)
 
 void TMyDBIniFile::SetDocReasonPercent(const QString& C, const QString& P, double Value)
 {
-    WriteFloat(kCommon, C + QStringLiteral("Procent") + P, std::fabs(Value));
+    WriteFloat(kSharedCommon, C + QStringLiteral("Procent") + P, std::fabs(Value));
 }
 
 double TMyDBIniFile::DocReasonPercentIsLiveneed(const QString& C, const QString& P)
@@ -307,47 +307,47 @@ double TMyDBIniFile::DocReasonPercentIsLiveneed(const QString& C, const QString&
 
 void TMyDBIniFile::SetDocReasonPercentIsLiveneed(const QString& C, const QString& P, double Value)
 {
-    WriteFloat(kCommon, C + QStringLiteral("Procent") + P + QStringLiteral("IsLiveneed"), std::fabs(Value));
+    WriteFloat(kSharedCommon, C + QStringLiteral("Procent") + P + QStringLiteral("IsLiveneed"), std::fabs(Value));
 }
 
 TDateTime TMyDBIniFile::TimeMinDiscountFor(const QString& C)
 {
-    return StrToFloatProtected(ReadString(kCommon, QStringLiteral("TimeMin") + C + QStringLiteral("discount"), QStringLiteral("0")), 0);
+    return StrToFloatProtected(ReadString(kSharedCommon, QStringLiteral("TimeMin") + C + QStringLiteral("discount"), QStringLiteral("0")), 0);
 }
 
 void TMyDBIniFile::SetTimeMinDiscountFor(const QString& C, TDateTime Value)
 {
-    WriteFloat(kCommon, QStringLiteral("TimeMin") + C + QStringLiteral("discount"), Value);
+    WriteFloat(kSharedCommon, QStringLiteral("TimeMin") + C + QStringLiteral("discount"), Value);
 }
 
 TDateTime TMyDBIniFile::TimeMaxDiscountFor(const QString& C)
 {
-    return StrToFloatProtected(ReadString(kCommon, QStringLiteral("TimeMax") + C + QStringLiteral("discount"), QStringLiteral("0")), 0);
+    return StrToFloatProtected(ReadString(kSharedCommon, QStringLiteral("TimeMax") + C + QStringLiteral("discount"), QStringLiteral("0")), 0);
 }
 
 void TMyDBIniFile::SetTimeMaxDiscountFor(const QString& C, TDateTime Value)
 {
-    WriteFloat(kCommon, QStringLiteral("TimeMax") + C + QStringLiteral("discount"), Value);
+    WriteFloat(kSharedCommon, QStringLiteral("TimeMax") + C + QStringLiteral("discount"), Value);
 }
 
 QString TMyDBIniFile::CashDocReasonBarcodeFor(const QString& C, const QString& P)
 {
-    return ReadString(kCommon, QStringLiteral("cash") + C + QStringLiteral("barcode") + P, QString());
+    return ReadString(kSharedCommon, QStringLiteral("cash") + C + QStringLiteral("barcode") + P, QString());
 }
 
 void TMyDBIniFile::SetCashDocReasonBarcodeFor(const QString& C, const QString& P, const QString& Value)
 {
-    WriteString(kCommon, QStringLiteral("cash") + C + QStringLiteral("barcode") + P, Value);
+    WriteString(kSharedCommon, QStringLiteral("cash") + C + QStringLiteral("barcode") + P, Value);
 }
 
 bool TMyDBIniFile::DisableFixDocReasonFor(const QString& C, const QString& P)
 {
-    return ReadBool(kCommon, QStringLiteral("DisableFixOsnFor") + C + QStringLiteral("Osnov") + P, false);
+    return ReadBool(kSharedCommon, QStringLiteral("DisableFixOsnFor") + C + QStringLiteral("Osnov") + P, false);
 }
 
 void TMyDBIniFile::SetDisableFixDocReasonFor(const QString& C, const QString& P, bool Value)
 {
-    WriteBool(kCommon, QStringLiteral("DisableFixOsnFor") + C + QStringLiteral("Osnov") + P, Value);
+    WriteBool(kSharedCommon, QStringLiteral("DisableFixOsnFor") + C + QStringLiteral("Osnov") + P, Value);
 }
 
 QString TMyDBIniFile::CashBtnCaption(const QString& Word) { return ReadString(QStringLiteral("CASHBTNCAPTION"), Word, QString()); }
@@ -386,27 +386,27 @@ void TMyDBIniFile::SetFixedDiscountsDays(int Day, bool Value)
     WriteBool(QStringLiteral("FixedDiscountsDays"), QString::number(Day), Value);
 }
 
-QString TMyDBIniFile::WayBillsGr(int I) { return ReadString(kCommon, QStringLiteral("WayBillsGr") + QString::number(I), QString()); }
-void TMyDBIniFile::SetWayBillsGr(int I, const QString& Value) { WriteString(kCommon, QStringLiteral("WayBillsGr") + QString::number(I), Value); }
-bool TMyDBIniFile::WayBillsUseCnt(int I) { return ReadBool(kCommon, QStringLiteral("WayBillsUseCnt") + QString::number(I), true); }
-void TMyDBIniFile::SetWayBillsUseCnt(int I, bool Value) { WriteBool(kCommon, QStringLiteral("WayBillsUseCnt") + QString::number(I), Value); }
+QString TMyDBIniFile::WayBillsGr(int I) { return ReadString(kSharedCommon, QStringLiteral("WayBillsGr") + QString::number(I), QString()); }
+void TMyDBIniFile::SetWayBillsGr(int I, const QString& Value) { WriteString(kSharedCommon, QStringLiteral("WayBillsGr") + QString::number(I), Value); }
+bool TMyDBIniFile::WayBillsUseCnt(int I) { return ReadBool(kSharedCommon, QStringLiteral("WayBillsUseCnt") + QString::number(I), true); }
+void TMyDBIniFile::SetWayBillsUseCnt(int I, bool Value) { WriteBool(kSharedCommon, QStringLiteral("WayBillsUseCnt") + QString::number(I), Value); }
 QString TMyDBIniFile::WayBillsUseCntFromAdvField(int I)
 {
-    return ReadString(kCommon, QStringLiteral("WayBillsUseCntFromAdvField") + QString::number(I), QString());
+    return ReadString(kSharedCommon, QStringLiteral("WayBillsUseCntFromAdvField") + QString::number(I), QString());
 }
 void TMyDBIniFile::SetWayBillsUseCntFromAdvField(int I, const QString& Value)
 {
-    WriteString(kCommon, QStringLiteral("WayBillsUseCntFromAdvField") + QString::number(I), Value);
+    WriteString(kSharedCommon, QStringLiteral("WayBillsUseCntFromAdvField") + QString::number(I), Value);
 }
 
 TDateTime TMyDBIniFile::LastSpeedDate(int64_t StorageID)
 {
-    return ReadDateTime(kCommon, QStringLiteral("LastSpeedDate") + QString::number(StorageID), 0);
+    return ReadDateTime(kSharedCommon, QStringLiteral("LastSpeedDate") + QString::number(StorageID), 0);
 }
 
 void TMyDBIniFile::SetLastSpeedDate(int64_t StorageID, TDateTime Value)
 {
-    WriteDateTime(kCommon, QStringLiteral("LastSpeedDate") + QString::number(StorageID), Value);
+    WriteDateTime(kSharedCommon, QStringLiteral("LastSpeedDate") + QString::number(StorageID), Value);
 }
 
 const QStringList& TMyDBIniFile::MinusGroups()

@@ -19,7 +19,7 @@
 
 namespace {
 const QString kLoginSection = QStringLiteral("login");
-const QString kFormSection = QStringLiteral("TFBGetUserLocForm");
+const QString kUserLocFormSection = QStringLiteral("TFBGetUserLocForm");
 
 std::atomic<TFBUserProgram*> g_user{nullptr};
 TFBUserProgram* g_ownUser = nullptr;
@@ -250,16 +250,16 @@ bool LoginUserProgram(const TLoginRequest& Request) {
     logon.SetIniFile(ini);
     logon.OnlyAdmins = Request.OnlyAdmins;
     logon.UserName = !Request.UserName.isEmpty() ? Request.UserName
-                                                 : ini->ReadString(kFormSection, QStringLiteral("USERNAMELOC"), QString());
+                                                 : ini->ReadString(kUserLocFormSection, QStringLiteral("USERNAMELOC"), QString());
     logon.Password = Request.Password;
     if (!Request.Database.isEmpty()) {
         logon.DatabaseName = Request.Database;
         logon.ServerName = Request.Server;  // a database given alone is a local one
     } else {
-        logon.DatabaseName = ini->ReadString(kFormSection, QStringLiteral("DATABASENAME"), QString());
+        logon.DatabaseName = ini->ReadString(kUserLocFormSection, QStringLiteral("DATABASENAME"), QString());
         logon.ServerName = !Request.Server.isEmpty()
                                ? Request.Server
-                               : ini->ReadString(kFormSection, QStringLiteral("SERVERNAME"), QStringLiteral("localhost"));
+                               : ini->ReadString(kUserLocFormSection, QStringLiteral("SERVERNAME"), QStringLiteral("localhost"));
     }
 
     bool headlessTried = false;
@@ -291,9 +291,9 @@ bool LoginUserProgram(const TLoginRequest& Request) {
             continue;
         }
         if (!Request.DontStore) {
-            ini->WriteString(kFormSection, QStringLiteral("USERNAMELOC"), logon.FBackUpOperator ? logon.UserName : u.UserName);
-            ini->WriteString(kFormSection, QStringLiteral("DATABASENAME"), logon.DatabaseName);
-            ini->WriteString(kFormSection, QStringLiteral("SERVERNAME"), logon.ServerName);
+            ini->WriteString(kUserLocFormSection, QStringLiteral("USERNAMELOC"), logon.FBackUpOperator ? logon.UserName : u.UserName);
+            ini->WriteString(kUserLocFormSection, QStringLiteral("DATABASENAME"), logon.DatabaseName);
+            ini->WriteString(kUserLocFormSection, QStringLiteral("SERVERNAME"), logon.ServerName);
         }
         SaveToLog(QStringLiteral("Logon"), QStringLiteral("Вход пользователя \"%1\" в базу данных %2")
                                                .arg(u.UserName, MakeDatabaseConnectString(u.FServerName, u.FDataBaseName)));

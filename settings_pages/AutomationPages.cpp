@@ -3,6 +3,7 @@
 // price register, weight goods and contract reminders; with the services
 // the automation pages ask and their factories.
 #include "settings_pages/AutomationPages.h"
+#include "settings_pages/SettingsPagesHelpers.h"
 
 #include "club/ClubRefElements.h"
 #include "core/gui/MessageForms.h"
@@ -44,11 +45,6 @@ TAutomationPagesServices DefaultServices() {
     return s;
 }
 
-template <class T>
-std::function<QWidget*(QWidget*)> Make() {
-    return [](QWidget* Owner) -> QWidget* { return new T(Owner); };
-}
-
 // The database variables of the page, on the data module's connection.
 TDBVarsAccess Vars() {
     PagesSharedIni();  // raises without a database
@@ -76,27 +72,27 @@ void ResetAutomationPagesServices() { AutomationPagesServices() = DefaultService
 
 const std::map<QString, std::function<QWidget*(QWidget*)>>& AutomationPageFactories() {
     static const std::map<QString, std::function<QWidget*(QWidget*)>> pages{
-        {QStringLiteral("TParamsFrameAUTOMarks"), Make<TParamsFrameAUTOMarks>()},
-        {QStringLiteral("TParamsFrameAUTOMDLPRR"), Make<TParamsFrameAUTOMDLPRR>()},
-        {QStringLiteral("TParamsFrameAUTOMarksGisMT"), Make<TParamsFrameAUTOMarksGisMT>()},
-        {QStringLiteral("TParamsFrameAUTOMarksGisMTOnline"), Make<TParamsFrameAUTOMarksGisMTOnline>()},
-        {QStringLiteral("TParamsFrameAUTOMarksGisMTESM"), Make<TParamsFrameAUTOMarksGisMTESM>()},
-        {QStringLiteral("TParamsFrameAUTOMarksGismtOffline"), Make<TParamsFrameAUTOMarksGismtOffline>()},
-        {QStringLiteral("TParamsFrameAUTOEGAIS"), Make<TParamsFrameAUTOEGAIS>()},
-        {QStringLiteral("TParamsFrameSignData"), Make<TParamsFrameSignData>()},
-        {QStringLiteral("TParamsFrameAUTOEDO"), Make<TParamsFrameAUTOEDO>()},
-        {QStringLiteral("TParamsFrameAUTOABC"), Make<TParamsFrameAUTOABC>()},
-        {QStringLiteral("TParamsFrameAutoSpeed"), Make<TParamsFrameAutoSpeed>()},
-        {QStringLiteral("TParamsFrameAUTOCards"), Make<TParamsFrameAUTOCards>()},
-        {QStringLiteral("TParamsFrameAUTOGenerators"), Make<TParamsFrameAUTOGenerators>()},
-        {QStringLiteral("TParamsFrameAUTORegistry"), Make<TParamsFrameAUTORegistry>()},
-        {QStringLiteral("TParamsFrameAUTOWeightGoods"), Make<TParamsFrameAUTOWeightGoods>()},
-        {QStringLiteral("TParamsFrameAUTOContactDog"), Make<TParamsFrameAUTOContactDog>()},
-        {QStringLiteral("TParamsFrameAUTOIntegration"), Make<TParamsFrameAUTOIntegration>()},
-        {QStringLiteral("TParamsFrameAUTOExternalBases"), Make<TParamsFrameAUTOExternalBases>()},
-        {QStringLiteral("TParamsFrameAUTOChannels"), Make<TParamsFrameAUTOChannels>()},
-        {QStringLiteral("TParamsFrameAUTOReplications"), Make<TParamsFrameAUTOReplications>()},
-        {QStringLiteral("TParamsFrameAUTOScanDir"), Make<TParamsFrameAUTOScanDir>()},
+        {QStringLiteral("TParamsFrameAUTOMarks"), SettingsPagesMake<TParamsFrameAUTOMarks>()},
+        {QStringLiteral("TParamsFrameAUTOMDLPRR"), SettingsPagesMake<TParamsFrameAUTOMDLPRR>()},
+        {QStringLiteral("TParamsFrameAUTOMarksGisMT"), SettingsPagesMake<TParamsFrameAUTOMarksGisMT>()},
+        {QStringLiteral("TParamsFrameAUTOMarksGisMTOnline"), SettingsPagesMake<TParamsFrameAUTOMarksGisMTOnline>()},
+        {QStringLiteral("TParamsFrameAUTOMarksGisMTESM"), SettingsPagesMake<TParamsFrameAUTOMarksGisMTESM>()},
+        {QStringLiteral("TParamsFrameAUTOMarksGismtOffline"), SettingsPagesMake<TParamsFrameAUTOMarksGismtOffline>()},
+        {QStringLiteral("TParamsFrameAUTOEGAIS"), SettingsPagesMake<TParamsFrameAUTOEGAIS>()},
+        {QStringLiteral("TParamsFrameSignData"), SettingsPagesMake<TParamsFrameSignData>()},
+        {QStringLiteral("TParamsFrameAUTOEDO"), SettingsPagesMake<TParamsFrameAUTOEDO>()},
+        {QStringLiteral("TParamsFrameAUTOABC"), SettingsPagesMake<TParamsFrameAUTOABC>()},
+        {QStringLiteral("TParamsFrameAutoSpeed"), SettingsPagesMake<TParamsFrameAutoSpeed>()},
+        {QStringLiteral("TParamsFrameAUTOCards"), SettingsPagesMake<TParamsFrameAUTOCards>()},
+        {QStringLiteral("TParamsFrameAUTOGenerators"), SettingsPagesMake<TParamsFrameAUTOGenerators>()},
+        {QStringLiteral("TParamsFrameAUTORegistry"), SettingsPagesMake<TParamsFrameAUTORegistry>()},
+        {QStringLiteral("TParamsFrameAUTOWeightGoods"), SettingsPagesMake<TParamsFrameAUTOWeightGoods>()},
+        {QStringLiteral("TParamsFrameAUTOContactDog"), SettingsPagesMake<TParamsFrameAUTOContactDog>()},
+        {QStringLiteral("TParamsFrameAUTOIntegration"), SettingsPagesMake<TParamsFrameAUTOIntegration>()},
+        {QStringLiteral("TParamsFrameAUTOExternalBases"), SettingsPagesMake<TParamsFrameAUTOExternalBases>()},
+        {QStringLiteral("TParamsFrameAUTOChannels"), SettingsPagesMake<TParamsFrameAUTOChannels>()},
+        {QStringLiteral("TParamsFrameAUTOReplications"), SettingsPagesMake<TParamsFrameAUTOReplications>()},
+        {QStringLiteral("TParamsFrameAUTOScanDir"), SettingsPagesMake<TParamsFrameAUTOScanDir>()},
     };
     return pages;
 }

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include "settings_pages/SettingsPagesHelpers.h"
 
 using K = TKitKind;
 
@@ -186,7 +187,6 @@ const TOpRow kOpRows[] = {
     {"- кредитные карты", "Preq", "BN1", "EditPreqProcentBN1", "", "", "", "EditOtdelPreqBN1", "EditPreqBarcodeBN1", true},
     {"- сертификаты", "Preq", "Sert", "EditPreqProcentSert", "", "", "", "EditOtdelPreqSert", "EditPreqBarcodeSert", true},
 };
-QString L1(const char* S) { return QString::fromLatin1(S); }
 }  // namespace
 
 TParamsFrameDocsInvoicesCashDiscounts1::TParamsFrameDocsInvoicesCashDiscounts1(QWidget* AOwner) : TKitPage(AOwner) {
@@ -220,14 +220,14 @@ TParamsFrameDocsInvoicesCashDiscounts1::TParamsFrameDocsInvoicesCashDiscounts1(Q
     for (int i = 0; i < n; ++i) {
         const TOpRow& r = kOpRows[i];
         if (!*r.Percent) continue;
-        const QString name = L1(r.Percent);
+        const QString name = SettingsPagesL1(r.Percent);
         TKitRow pct, live;
         if (i == 0) {
             pct = Row(K::FloatSpin, name, {}, SharedProp("MainDiscountPercent"));
             live = Row(K::FloatSpin, name + QStringLiteral("IsLiveneed"), {}, SharedProp("MainDiscountPercentIsLiveneed"));
         } else {
-            pct = Row(K::FloatSpin, name, {}, Percent(L1(r.C), L1(r.P), false));
-            live = Row(K::FloatSpin, name + QStringLiteral("IsLiveneed"), {}, Percent(L1(r.C), L1(r.P), true));
+            pct = Row(K::FloatSpin, name, {}, Percent(SettingsPagesL1(r.C), SettingsPagesL1(r.P), false));
+            live = Row(K::FloatSpin, name + QStringLiteral("IsLiveneed"), {}, Percent(SettingsPagesL1(r.C), SettingsPagesL1(r.P), true));
         }
         pct.WithRange(0, 100);
         live.WithRange(0, 90);
@@ -247,8 +247,8 @@ TParamsFrameDocsInvoicesCashDiscounts1::TParamsFrameDocsInvoicesCashDiscounts1(Q
     for (int i = 0; i < n; ++i) {
         const TOpRow& r = kOpRows[i];
         if (!*r.TimeMin) continue;
-        TKitRow tmin = Row(K::Time, L1(r.TimeMin), {}, TimeFor(L1(r.TimeWord), false));
-        TKitRow tmax = Row(K::Time, L1(r.TimeMax), {}, TimeFor(L1(r.TimeWord), true));
+        TKitRow tmin = Row(K::Time, SettingsPagesL1(r.TimeMin), {}, TimeFor(SettingsPagesL1(r.TimeWord), false));
+        TKitRow tmax = Row(K::Time, SettingsPagesL1(r.TimeMax), {}, TimeFor(SettingsPagesL1(r.TimeWord), true));
         if (r.Disabled) {
             tmin.Disable();
             tmax.Disable();
@@ -258,12 +258,12 @@ TParamsFrameDocsInvoicesCashDiscounts1::TParamsFrameDocsInvoicesCashDiscounts1(Q
     }
     for (int i = 0; i < n; ++i) {
         const TOpRow& r = kOpRows[i];
-        grid->addWidget(Make(Row(K::Combo, L1(r.Otdel), {}, Otdel(L1(r.C), L1(r.P))).WithItems(DepartmentItems())), i + 1, 5);
+        grid->addWidget(Make(Row(K::Combo, SettingsPagesL1(r.Otdel), {}, Otdel(SettingsPagesL1(r.C), SettingsPagesL1(r.P))).WithItems(DepartmentItems())), i + 1, 5);
     }
     for (int i = 0; i < n; ++i) {
         const TOpRow& r = kOpRows[i];
         if (!*r.Barcode) continue;
-        grid->addWidget(Make(Row(K::Text, L1(r.Barcode), {}, Barcode(L1(r.C), L1(r.P)))), i + 1, 6);
+        grid->addWidget(Make(Row(K::Text, SettingsPagesL1(r.Barcode), {}, Barcode(SettingsPagesL1(r.C), SettingsPagesL1(r.P)))), i + 1, 6);
     }
     grid->setColumnStretch(7, 1);
     Column()->addLayout(grid);

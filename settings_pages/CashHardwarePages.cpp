@@ -42,7 +42,7 @@ void PlaceScript(TKitPage* Page, const QString& Caption, QWidget* Edit, std::ini
     for (QWidget* b : Buttons) line->addWidget(b);
     Page->Column()->addLayout(line);
 }
-QTableWidget* MakeTable(const char* Name, const QStringList& Heads) {
+QTableWidget* CashHardwarePagesMakeTable(const char* Name, const QStringList& Heads) {
     auto* t = new QTableWidget(0, int(Heads.size()));
     t->setObjectName(QString::fromLatin1(Name));
     t->setHorizontalHeaderLabels(Heads);
@@ -50,14 +50,14 @@ QTableWidget* MakeTable(const char* Name, const QStringList& Heads) {
     t->setMinimumHeight(120);
     return t;
 }
-QString Cell(QTableWidget* T, int R, int C) {
+QString CashHardwarePagesCell(QTableWidget* T, int R, int C) {
     QTableWidgetItem* i = T->item(R, C);
     return i ? i->text() : QString();
 }
-void SetCell(QTableWidget* T, int R, int C, const QString& Text) { T->setItem(R, C, new QTableWidgetItem(Text)); }
+void CashHardwarePagesSetCell(QTableWidget* T, int R, int C, const QString& Text) { T->setItem(R, C, new QTableWidgetItem(Text)); }
 // A cell's integer: empty is 0, anything but a 32-bit integer ends the save.
 int CellInt(QTableWidget* T, int R, int C) {
-    const QString t = Cell(T, R, C).trimmed();
+    const QString t = CashHardwarePagesCell(T, R, C).trimmed();
     if (t.isEmpty()) return 0;
     bool ok = false;
     const qlonglong v = t.toLongLong(&ok);
@@ -96,7 +96,7 @@ TParamsFrameDocsInvoicesCashHardware::TParamsFrameDocsInvoicesCashHardware(QWidg
                                      .WithFilter(CashScriptFileFilter()));
     QWidget* email = Make(Row(K::Text, "EditCashOnlineEmailSeller", "@mail отправителя для ОФД", SharedProp("CashOnlineEmailSeller")));
 
-    GridCashFromGroups = MakeTable("GridCashFromGroups", {"Группы (перечислять- ч\\з запятую)", "Отдел", "Номер устройства",
+    GridCashFromGroups = CashHardwarePagesMakeTable("GridCashFromGroups", {"Группы (перечислять- ч\\з запятую)", "Отдел", "Номер устройства",
                                                           "Основания (перечисляются ч\\з запятую)", "Тип налога"});
     GridCashFromGroups->setToolTip(QStringLiteral(
         "Список кодовых групп перечисляется через запятую.\n"
@@ -112,24 +112,24 @@ TParamsFrameDocsInvoicesCashHardware::TParamsFrameDocsInvoicesCashHardware(QWidg
             const int n = ini->CashDeviceGroupCount();
             GridCashFromGroups->setRowCount(n);
             for (int i = 0; i < n; ++i) {
-                SetCell(GridCashFromGroups, i, 0, ini->CashCheckDeviceGroup(i));
-                SetCell(GridCashFromGroups, i, 1, ZeroEmpty(ini->CashSectionGroup(i)));
-                SetCell(GridCashFromGroups, i, 2, ZeroEmpty(ini->CashDeviceGroup(i)));
-                SetCell(GridCashFromGroups, i, 3, ini->CashReasonListGroup(i));
-                SetCell(GridCashFromGroups, i, 4, ZeroEmpty(ini->CashTaxTypeGroup(i)));
+                CashHardwarePagesSetCell(GridCashFromGroups, i, 0, ini->CashCheckDeviceGroup(i));
+                CashHardwarePagesSetCell(GridCashFromGroups, i, 1, ZeroEmpty(ini->CashSectionGroup(i)));
+                CashHardwarePagesSetCell(GridCashFromGroups, i, 2, ZeroEmpty(ini->CashDeviceGroup(i)));
+                CashHardwarePagesSetCell(GridCashFromGroups, i, 3, ini->CashReasonListGroup(i));
+                CashHardwarePagesSetCell(GridCashFromGroups, i, 4, ZeroEmpty(ini->CashTaxTypeGroup(i)));
             }
         },
         [this] {
             QTableWidget* g = GridCashFromGroups;
             for (int r = g->rowCount() - 1; r >= 0; --r)
-                if (Cell(g, r, 0).trimmed().isEmpty()) g->removeRow(r);
+                if (CashHardwarePagesCell(g, r, 0).trimmed().isEmpty()) g->removeRow(r);
             struct Entry {
                 QString Groups, Reasons;
                 int Section, Device, Tax;
             };
             std::vector<Entry> rows;
             for (int r = 0; r < g->rowCount(); ++r)  // every value checked before anything is written
-                rows.push_back({Cell(g, r, 0), Cell(g, r, 3).trimmed(), CellInt(g, r, 1), CellInt(g, r, 2), CellInt(g, r, 4)});
+                rows.push_back({CashHardwarePagesCell(g, r, 0), CashHardwarePagesCell(g, r, 3).trimmed(), CellInt(g, r, 1), CellInt(g, r, 2), CellInt(g, r, 4)});
             TAppIniFile* ini = AppIniFile();
             const int n = int(rows.size());
             for (int i = 0; i < n; ++i) {
@@ -148,15 +148,15 @@ TParamsFrameDocsInvoicesCashHardware::TParamsFrameDocsInvoicesCashHardware(QWidg
                                     LocalProp("RTLAfterSelectGoodScript"))
                                     .WithFilter(CashScriptFileFilter()));
 
-    GridCashNDSDepartment = MakeTable("GridCashNDSDepartment", {"НДС", "Отдел"});
+    GridCashNDSDepartment = CashHardwarePagesMakeTable("GridCashNDSDepartment", {"НДС", "Отдел"});
     AddStep(
         [this] {
             TMyDBIniFile& ini = PagesSharedIni();
             const QList<int> rates = ini.CashNDSDepartmentArr();
             GridCashNDSDepartment->setRowCount(int(rates.size()));
             for (int i = 0; i < rates.size(); ++i) {
-                SetCell(GridCashNDSDepartment, i, 0, QString::number(rates[i]));
-                SetCell(GridCashNDSDepartment, i, 1, QString::number(ini.CashNDSDepartment(rates[i])));
+                CashHardwarePagesSetCell(GridCashNDSDepartment, i, 0, QString::number(rates[i]));
+                CashHardwarePagesSetCell(GridCashNDSDepartment, i, 1, QString::number(ini.CashNDSDepartment(rates[i])));
             }
         },
         [this] {
@@ -164,7 +164,7 @@ TParamsFrameDocsInvoicesCashHardware::TParamsFrameDocsInvoicesCashHardware(QWidg
             g->setCurrentIndex(QModelIndex());  // an open cell editor hands its text to the table
             std::vector<std::pair<int, int>> rows;
             for (int r = 0; r < g->rowCount(); ++r) {
-                if (Cell(g, r, 0).trimmed().isEmpty()) continue;
+                if (CashHardwarePagesCell(g, r, 0).trimmed().isEmpty()) continue;
                 rows.emplace_back(CellInt(g, r, 0), CellInt(g, r, 1));
             }
             TMyDBIniFile& ini = PagesSharedIni();

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include "settings_pages/SettingsPagesHelpers.h"
 
 using K = TKitKind;
 
@@ -74,7 +75,6 @@ TKitSetting ReasonReturn(const QString& P) {
                     [P](TMyDBIniFile& I, const Variant& V) { I.SetDocReasonReturnFor(P, SettingAsInt64(V)); },
                     {QStringLiteral("common/") + P + QStringLiteral("osnovreturn")});
 }
-QString L1(const char* S) { return QString::fromLatin1(S); }
 }  // namespace
 
 TParamsFrameDocsInvoicesCashReasons::TParamsFrameDocsInvoicesCashReasons(QWidget* AOwner) : TKitPage(AOwner) {
@@ -87,7 +87,7 @@ TParamsFrameDocsInvoicesCashReasons::TParamsFrameDocsInvoicesCashReasons(QWidget
     QWidget* selectors[std::size(kReasons)];
     for (size_t i = 0; i < std::size(kReasons); ++i) {
         const TReasonRow& r = kReasons[i];
-        selectors[i] = Make(Row(K::RefId, L1(r.Selector), QString::fromUtf8(r.Label), Reason(L1(r.C), L1(r.P)))
+        selectors[i] = Make(Row(K::RefId, SettingsPagesL1(r.Selector), QString::fromUtf8(r.Label), Reason(SettingsPagesL1(r.C), SettingsPagesL1(r.P)))
                                 .WithElement(&Tk5RefElementDocReasons::staticMetaObject, kCashReasonFilter));
     }
     for (size_t i = 0; i < std::size(kReasons); ++i) {
@@ -97,8 +97,8 @@ TParamsFrameDocsInvoicesCashReasons::TParamsFrameDocsInvoicesCashReasons(QWidget
         grid->addWidget(MakeLabel(QString::fromUtf8(r.Label), true), row, col * 2 + 1);
         grid->addWidget(selectors[i], row + 1, col * 2 + 1);
         if (i == 0) continue;  // the plain sale has no flag of its own
-        const QString check = QStringLiteral("CheckDisableFixOsnFor") + L1(r.Selector).mid(4);
-        grid->addWidget(Make(Row(K::Check, check, {}, DisableFix(L1(r.C), L1(r.P))).WithHint(kDisableFixHint)), row + 1, col * 2);
+        const QString check = QStringLiteral("CheckDisableFixOsnFor") + SettingsPagesL1(r.Selector).mid(4);
+        grid->addWidget(Make(Row(K::Check, check, {}, DisableFix(SettingsPagesL1(r.C), SettingsPagesL1(r.P))).WithHint(kDisableFixHint)), row + 1, col * 2);
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -119,7 +119,7 @@ TParamsFrameDocsInvoicesCashReasonsReturn::TParamsFrameDocsInvoicesCashReasonsRe
         {"Основание для сертификатов:", "EditSertOsnovReturn", "Sert"},
     };
     for (const R& r : rows)
-        Add(Row(K::RefId, L1(r.Selector), QString::fromUtf8(r.Label), ReasonReturn(L1(r.P)))
+        Add(Row(K::RefId, SettingsPagesL1(r.Selector), QString::fromUtf8(r.Label), ReasonReturn(SettingsPagesL1(r.P)))
                 .WithElement(&Tk5RefElementDocReasons::staticMetaObject, kCashReasonFilter));
     Load();
 }

@@ -250,7 +250,7 @@ QTableWidget* VarsGrid(const char* Name) {
     return g;
 }
 
-QString Cell(QTableWidget* G, int R, int C) {
+QString GeneralPagesCell(QTableWidget* G, int R, int C) {
     QTableWidgetItem* i = G->item(R, C);
     return i ? i->text() : QString();
 }
@@ -276,10 +276,10 @@ void SaveVars(TCustomIniFile& Ini, QTableWidget* Grid) {
     std::set<QString> gone;
     for (int i = 0; i < names.Count(); ++i) gone.insert(names[i]);
     for (int r = 0; r < Grid->rowCount(); ++r) {
-        const QString n = Cell(Grid, r, 0).trimmed().left(100);
+        const QString n = GeneralPagesCell(Grid, r, 0).trimmed().left(100);
         if (n.isEmpty()) continue;  // a key needs a name
-        Ini.WriteString(kAdvanced, n, Cell(Grid, r, 1).left(1000));
-        Ini.WriteString(kAdvancedComments, n, Cell(Grid, r, 2).left(1000));
+        Ini.WriteString(kAdvanced, n, GeneralPagesCell(Grid, r, 1).left(1000));
+        Ini.WriteString(kAdvancedComments, n, GeneralPagesCell(Grid, r, 2).left(1000));
         gone.erase(n);
     }
     for (const QString& n : gone) {

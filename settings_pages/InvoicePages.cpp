@@ -80,7 +80,7 @@ QComboBox* AddRounding(TKitPage* Page, const QString& Name, const QString& Capti
     return box;
 }
 
-QTableWidget* MakeTable(const QString& Name, const QStringList& Titles) {
+QTableWidget* InvoicePagesMakeTable(const QString& Name, const QStringList& Titles) {
     auto* t = new QTableWidget(0, Titles.size());
     t->setObjectName(Name);
     t->setHorizontalHeaderLabels(Titles);
@@ -89,11 +89,11 @@ QTableWidget* MakeTable(const QString& Name, const QStringList& Titles) {
     t->setMinimumHeight(140);
     return t;
 }
-QString Cell(QTableWidget* T, int R, int C) {
+QString InvoicePagesCell(QTableWidget* T, int R, int C) {
     QTableWidgetItem* it = T->item(R, C);
     return it ? it->text().trimmed() : QString();
 }
-void SetCell(QTableWidget* T, int R, int C, const QString& V) { T->setItem(R, C, new QTableWidgetItem(V)); }
+void InvoicePagesSetCell(QTableWidget* T, int R, int C, const QString& V) { T->setItem(R, C, new QTableWidgetItem(V)); }
 QString Num(double V) { return znFloatToStr(V); }
 double ParseNum(const QString& S) { return StrToFloatProtected(S.trimmed().left(100), 0); }
 int64_t ParseId(const QString& S) {
@@ -277,19 +277,19 @@ enum { nPercent, nPercentOpt, nOrg };
 
 TGnvlsBand BandOfRow(QTableWidget* T, int R) {
     TGnvlsBand b;
-    b.MaxPrice = ParseNum(Cell(T, R, gPrice));
-    b.Percent = ParseNum(Cell(T, R, gPercent));
-    b.PercentOpt = ParseNum(Cell(T, R, gPercentOpt));
-    b.MaxDiscount = int(ParseId(Cell(T, R, gDiscount)));
-    b.Org = ParseId(Cell(T, R, gOrg));
+    b.MaxPrice = ParseNum(InvoicePagesCell(T, R, gPrice));
+    b.Percent = ParseNum(InvoicePagesCell(T, R, gPercent));
+    b.PercentOpt = ParseNum(InvoicePagesCell(T, R, gPercentOpt));
+    b.MaxDiscount = int(ParseId(InvoicePagesCell(T, R, gDiscount)));
+    b.Org = ParseId(InvoicePagesCell(T, R, gOrg));
     return b;
 }
 void SetBandRow(QTableWidget* T, int R, const TGnvlsBand& B) {
-    SetCell(T, R, gPrice, Num(B.MaxPrice));
-    SetCell(T, R, gPercent, Num(B.Percent));
-    SetCell(T, R, gPercentOpt, Num(B.PercentOpt));
-    SetCell(T, R, gDiscount, QString::number(B.MaxDiscount));
-    SetCell(T, R, gOrg, B.Org ? QString::number(B.Org) : QString());
+    InvoicePagesSetCell(T, R, gPrice, Num(B.MaxPrice));
+    InvoicePagesSetCell(T, R, gPercent, Num(B.Percent));
+    InvoicePagesSetCell(T, R, gPercentOpt, Num(B.PercentOpt));
+    InvoicePagesSetCell(T, R, gDiscount, QString::number(B.MaxDiscount));
+    InvoicePagesSetCell(T, R, gOrg, B.Org ? QString::number(B.Org) : QString());
 }
 // By organisation, then the open band (maximum 0) last, then by maximum.
 void SortBands(std::vector<TGnvlsBand>& Bands) {
@@ -308,14 +308,14 @@ TParamsFrameDocsInvoicesInPricesFirstIsLveneed::TParamsFrameDocsInvoicesInPrices
     Add(Row(K::Check, "CheckIsLiveNeedPercWHSStorages",
             "Склады, помеченные как оптовые - макс.% брать из колонки  \"%нац. опт.звена\"", SharedProp("IsLiveNeedPercWHSStorages")));
     AddWidget(MakeLabel(QStringLiteral("Таблица процентов для ЖНВЛС"), true));
-    GridGNVLS = MakeTable(QStringLiteral("GridGNVLS"), {QStringLiteral("Макс.цена (включит.)"), QStringLiteral("% наценки"),
+    GridGNVLS = InvoicePagesMakeTable(QStringLiteral("GridGNVLS"), {QStringLiteral("Макс.цена (включит.)"), QStringLiteral("% наценки"),
                                                         QStringLiteral("% нац. опт.звена"), QStringLiteral("Макс. скидка в рознице"),
                                                         QStringLiteral("Организация")});
     GridGNVLS->setToolTip(QStringLiteral("Макс.цена 0 - без верхней границы; пустая организация - для всех организаций.\n"
                                          "Двойной щелчок в колонке \"Организация\" - выбор склада."));
     AddWidget(GridGNVLS);
     AddWidget(MakeLabel(QStringLiteral("Наркотические и психотропные ЖНВЛС:"), true));
-    GridIsLiveNeedNarcoticPercent = MakeTable(QStringLiteral("GridIsLiveNeedNarcoticPercent"),
+    GridIsLiveNeedNarcoticPercent = InvoicePagesMakeTable(QStringLiteral("GridIsLiveNeedNarcoticPercent"),
                                               {QStringLiteral("% наценки"), QStringLiteral("% нац. опт.звена"), QStringLiteral("Организация")});
     AddWidget(GridIsLiveNeedNarcoticPercent);
     connect(GridGNVLS, &QTableWidget::cellDoubleClicked, this, [this](int R, int C) {
@@ -340,7 +340,7 @@ TParamsFrameDocsInvoicesInPricesFirstIsLveneed::TParamsFrameDocsInvoicesInPrices
             std::vector<TGnvlsBand> bands;
             for (int r = 0; r < GridGNVLS->rowCount(); ++r) {
                 bool blank = true;
-                for (int c = 0; c < GridGNVLS->columnCount(); ++c) blank = blank && Cell(GridGNVLS, r, c).isEmpty();
+                for (int c = 0; c < GridGNVLS->columnCount(); ++c) blank = blank && InvoicePagesCell(GridGNVLS, r, c).isEmpty();
                 if (blank) continue;  // a row added and left empty
                 const TGnvlsBand b = BandOfRow(GridGNVLS, r);
                 rows.emplace_back(GnvlsBandKey(b), GnvlsBandValue(b));
@@ -372,19 +372,19 @@ TParamsFrameDocsInvoicesInPricesFirstIsLveneed::TParamsFrameDocsInvoicesInPrices
             std::stable_sort(rows.begin(), rows.end(), [](const N& a, const N& b) { return a.Org < b.Org; });
             GridIsLiveNeedNarcoticPercent->setRowCount(int(rows.size()));
             for (size_t i = 0; i < rows.size(); ++i) {
-                SetCell(GridIsLiveNeedNarcoticPercent, int(i), nPercent, Num(ParseNum(rows[i].P)));
-                SetCell(GridIsLiveNeedNarcoticPercent, int(i), nPercentOpt, Num(ParseNum(rows[i].PO)));
-                SetCell(GridIsLiveNeedNarcoticPercent, int(i), nOrg, rows[i].Org ? QString::number(rows[i].Org) : QString());
+                InvoicePagesSetCell(GridIsLiveNeedNarcoticPercent, int(i), nPercent, Num(ParseNum(rows[i].P)));
+                InvoicePagesSetCell(GridIsLiveNeedNarcoticPercent, int(i), nPercentOpt, Num(ParseNum(rows[i].PO)));
+                InvoicePagesSetCell(GridIsLiveNeedNarcoticPercent, int(i), nOrg, rows[i].Org ? QString::number(rows[i].Org) : QString());
             }
         },
         [this] {
             QTableWidget* t = GridIsLiveNeedNarcoticPercent;
             std::vector<std::pair<QString, QString>> rows;
             for (int r = 0; r < t->rowCount(); ++r) {
-                if (Cell(t, r, nPercent).isEmpty() && Cell(t, r, nPercentOpt).isEmpty() && Cell(t, r, nOrg).isEmpty()) continue;
-                const int64_t org = ParseId(Cell(t, r, nOrg));
+                if (InvoicePagesCell(t, r, nPercent).isEmpty() && InvoicePagesCell(t, r, nPercentOpt).isEmpty() && InvoicePagesCell(t, r, nOrg).isEmpty()) continue;
+                const int64_t org = ParseId(InvoicePagesCell(t, r, nOrg));
                 rows.emplace_back(QStringLiteral("PERCENT") + (org ? QStringLiteral("_") + QString::number(org) : QString()),
-                                  Num(ParseNum(Cell(t, r, nPercent))) + u'_' + Num(ParseNum(Cell(t, r, nPercentOpt))));
+                                  Num(ParseNum(InvoicePagesCell(t, r, nPercent))) + u'_' + Num(ParseNum(InvoicePagesCell(t, r, nPercentOpt))));
             }
             SaveKeyedRows(*PagesSharedIni().FIniFile(), QStringLiteral("IsliveneedNarcoticPercents"), rows);
         });
@@ -403,14 +403,14 @@ void TParamsFrameDocsInvoicesInPricesFirstIsLveneed::ChooseOrg(QTableWidget* Gri
     TSelectOrgRequest q;
     q.Kind = atStorage;  // the directory's "FilterIsStorage"
     q.Caption = QStringLiteral("Выберите организацию:");
-    q.CurrID = Row >= 0 && Row < Grid->rowCount() ? ParseId(Cell(Grid, Row, col)) : 0;
+    q.CurrID = Row >= 0 && Row < Grid->rowCount() ? ParseId(InvoicePagesCell(Grid, Row, col)) : 0;
     const int64_t id = SelectOrg(q);
     if (!id) return;  // cancelled
     if (Row < 0 || Row >= Grid->rowCount()) {
         Row = Grid->rowCount();
         Grid->insertRow(Row);
     }
-    SetCell(Grid, Row, col, QString::number(id));
+    InvoicePagesSetCell(Grid, Row, col, QString::number(id));
 }
 
 TParamsFrameDocsInvoicesInPricesGroups::TParamsFrameDocsInvoicesInPricesGroups(QWidget* AOwner) : TKitPage(AOwner) {
@@ -453,7 +453,7 @@ TParamsFrameDocsInvoicesOut::TParamsFrameDocsInvoicesOut(QWidget* AOwner) : TKit
             SharedProp("CanChooseNotOtgrus")));
     Add(Row(K::Check, "EditNotDoubleKartInNakl", "Запрещать двойной набор карточки в накл. ", SharedProp("NotDoubleKartInNakl")));
     Add(Row(K::Check, "CheckCanChooseWithoutKart", " Разрешить выбор товара без карточки", SharedProp("CanChooseWithoutKart")));
-    GridMinusGroups = MakeTable(QStringLiteral("GridMinusGroups"), {QStringLiteral("Группа/код")});
+    GridMinusGroups = InvoicePagesMakeTable(QStringLiteral("GridMinusGroups"), {QStringLiteral("Группа/код")});
     GridMinusGroups->setToolTip(QStringLiteral("Группу можно выбрать из списка групп кнопкой ячейки или ввести код товара вручную."));
     GridMinusGroups->setMaximumHeight(160);
     auto* line = new QHBoxLayout;
@@ -464,14 +464,14 @@ TParamsFrameDocsInvoicesOut::TParamsFrameDocsInvoicesOut(QWidget* AOwner) : TKit
         [this] {
             const QStringList groups = PagesSharedIni().MinusGroups();
             GridMinusGroups->setRowCount(int(groups.size()));
-            for (int i = 0; i < groups.size(); ++i) SetCell(GridMinusGroups, i, 0, groups[i].left(100));
+            for (int i = 0; i < groups.size(); ++i) InvoicePagesSetCell(GridMinusGroups, i, 0, groups[i].left(100));
         },
         [this] {
             TMyDBIniFile& ini = PagesSharedIni();
             QStringList& list = ini.MinusGroupsList();
             list.clear();
             for (int r = 0; r < GridMinusGroups->rowCount(); ++r)
-                if (!Cell(GridMinusGroups, r, 0).isEmpty()) list << Cell(GridMinusGroups, r, 0).left(100);
+                if (!InvoicePagesCell(GridMinusGroups, r, 0).isEmpty()) list << InvoicePagesCell(GridMinusGroups, r, 0).left(100);
             ini.SaveMinusGroups();
         });
     Add(Row(K::Check, "CheckCanChooseWithoutKartCurrent", "Данному рабочему месту разрешить выбор товара без карточки",

@@ -15,9 +15,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
-
-
 struct RecordingCashDialogs : ICashDialogs {
     QStringList Alerts;
     void Alert(TKind, const QString& Msg, const QString& Header, int) override { Alerts << Header + QStringLiteral(" | ") + Msg; }

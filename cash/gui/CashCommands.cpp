@@ -47,6 +47,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
+#include "cash/gui/CashGuiHelpers.h"
 
 namespace {
 
@@ -182,8 +183,6 @@ private:
     TCashForm* m_form;
 };
 
-// The register and the script's user.
-TCashUser currentUser() { return TCashUser{CurrentUser().UserName, CurrentUser().ID()}; }
 
 }  // namespace
 
@@ -386,7 +385,7 @@ void CashSummaWithoutTovar(TCashForm* F, bool IsReturn)
         F->SyncButtons();
         TCashPrintEnv env;
         env.IsReturn = IsReturn;
-        env.User = currentUser();
+        env.User = cashGuiCurrentUser();
         PrintCash(m, env);
         // What was printed is not waiting for a save.
         TCashPrintState& state = CashPrintState(m);

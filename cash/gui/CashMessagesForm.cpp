@@ -24,7 +24,7 @@ std::function<int(TGetCashMessagesForm*)>& answer()
     static std::function<int(TGetCashMessagesForm*)> a;
     return a;
 }
-const QString kSection = QStringLiteral("TGetCashMessagesForm");
+const QString kCashMessagesFormSection = QStringLiteral("TGetCashMessagesForm");
 }  // namespace
 
 void SetCashMessagesAnswer(std::function<int(TGetCashMessagesForm*)> Answer) { answer() = std::move(Answer); }
@@ -75,14 +75,14 @@ TGetCashMessagesForm::TGetCashMessagesForm(QWidget* Parent, TAppIniFile* Local)
     addAction(f3);
     if (m_local) {
         QFont font = Label1->font();
-        font.setFamily(m_local->ReadString(kSection, QStringLiteral("FontName"), font.family()));
-        font.setPointSize(m_local->ReadInteger(kSection, QStringLiteral("FontSize"), font.pointSize()));
-        font.setBold(m_local->ReadBool(kSection, QStringLiteral("FontStyleBold"), font.bold()));
-        font.setUnderline(m_local->ReadBool(kSection, QStringLiteral("FontStyleUnderline"), font.underline()));
-        font.setItalic(m_local->ReadBool(kSection, QStringLiteral("FontStyleItalic"), font.italic()));
-        font.setStrikeOut(m_local->ReadBool(kSection, QStringLiteral("FontStyleStrikeOut"), font.strikeOut()));
+        font.setFamily(m_local->ReadString(kCashMessagesFormSection, QStringLiteral("FontName"), font.family()));
+        font.setPointSize(m_local->ReadInteger(kCashMessagesFormSection, QStringLiteral("FontSize"), font.pointSize()));
+        font.setBold(m_local->ReadBool(kCashMessagesFormSection, QStringLiteral("FontStyleBold"), font.bold()));
+        font.setUnderline(m_local->ReadBool(kCashMessagesFormSection, QStringLiteral("FontStyleUnderline"), font.underline()));
+        font.setItalic(m_local->ReadBool(kCashMessagesFormSection, QStringLiteral("FontStyleItalic"), font.italic()));
+        font.setStrikeOut(m_local->ReadBool(kCashMessagesFormSection, QStringLiteral("FontStyleStrikeOut"), font.strikeOut()));
         Label1->setFont(font);
-        const int64_t colour = m_local->ReadInt64(kSection, QStringLiteral("FontColor"), -1);
+        const int64_t colour = m_local->ReadInt64(kCashMessagesFormSection, QStringLiteral("FontColor"), -1);
         if (colour >= 0) {
             QPalette p = Label1->palette();
             p.setColor(QPalette::WindowText, ToQColor(TColor(colour)));
@@ -97,14 +97,14 @@ TGetCashMessagesForm::~TGetCashMessagesForm()
     if (!m_local)
         return;
     const QFont f = Label1->font();
-    m_local->WriteString(kSection, QStringLiteral("FontName"), f.family());
-    m_local->WriteInteger(kSection, QStringLiteral("FontSize"), f.pointSize());
-    m_local->WriteBool(kSection, QStringLiteral("FontStyleBold"), f.bold());
-    m_local->WriteBool(kSection, QStringLiteral("FontStyleUnderline"), f.underline());
-    m_local->WriteBool(kSection, QStringLiteral("FontStyleItalic"), f.italic());
-    m_local->WriteBool(kSection, QStringLiteral("FontStyleStrikeOut"), f.strikeOut());
+    m_local->WriteString(kCashMessagesFormSection, QStringLiteral("FontName"), f.family());
+    m_local->WriteInteger(kCashMessagesFormSection, QStringLiteral("FontSize"), f.pointSize());
+    m_local->WriteBool(kCashMessagesFormSection, QStringLiteral("FontStyleBold"), f.bold());
+    m_local->WriteBool(kCashMessagesFormSection, QStringLiteral("FontStyleUnderline"), f.underline());
+    m_local->WriteBool(kCashMessagesFormSection, QStringLiteral("FontStyleItalic"), f.italic());
+    m_local->WriteBool(kCashMessagesFormSection, QStringLiteral("FontStyleStrikeOut"), f.strikeOut());
     const QColor c = Label1->palette().color(QPalette::WindowText);
-    m_local->WriteInt64(kSection, QStringLiteral("FontColor"), int64_t(c.red() | (c.green() << 8) | (c.blue() << 16)));
+    m_local->WriteInt64(kCashMessagesFormSection, QStringLiteral("FontColor"), int64_t(c.red() | (c.green() << 8) | (c.blue() << 16)));
 }
 
 void TGetCashMessagesForm::reject() { done(2); }

@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include "cash/gui/CashGuiHelpers.h"
 
 namespace {
 
@@ -61,10 +62,6 @@ std::unique_ptr<ICashDialogs> NewDesktopCashDialogs() { return std::make_unique<
 
 namespace {
 
-TCashUser currentUser()
-{
-    return TCashUser{CurrentUser().UserName, CurrentUser().ID()};
-}
 
 }  // namespace
 
@@ -145,14 +142,14 @@ TCashUtilsForm::TCashUtilsForm(QWidget* Parent, ICashDialogs* Dialogs) : QWidget
     // "Функции кассира"
     auto* cashier = new QWidget(Pages);
     auto* g1 = new QGridLayout(cashier);
-    button(cashier, g1, 0, "Z-Отчет", [D] { CashZReport(D, currentUser()); });
+    button(cashier, g1, 0, "Z-Отчет", [D] { CashZReport(D, cashGuiCurrentUser()); });
     button(cashier, g1, 1, "Внесение суммы", [this, D] {
         CashMoneyInOut(true, Currency::FromDouble(AskCashSum(this, QStringLiteral("Внесение суммы в кассу"))), D);
     });
     button(cashier, g1, 2, "Изъятие суммы", [this, D] {
         CashMoneyInOut(false, Currency::FromDouble(AskCashSum(this, QStringLiteral("Изъятие суммы из кассы"))), D);
     });
-    button(cashier, g1, 3, "X-Отчет", [D] { CashXReport(D, currentUser()); });
+    button(cashier, g1, 3, "X-Отчет", [D] { CashXReport(D, cashGuiCurrentUser()); });
     button(cashier, g1, 4, "Открыть ящик", [D] { CashOpenDrawer(D); });
     g1->setRowStretch(3, 1);
     Pages->addTab(cashier, QStringLiteral("Функции кассира"));
@@ -350,8 +347,8 @@ void RegisterCashRegisterActions()
     SetCashActionHandler(QStringLiteral("ActionOutputSumma"), [D](TCashForm* F) {
         CashMoneyInOut(false, Currency::FromDouble(AskCashSum(F, QStringLiteral("Изъятие суммы из кассы"))), D(F));
     });
-    SetCashActionHandler(QStringLiteral("ActionXReport"), [D](TCashForm* F) { CashXReport(D(F), currentUser()); });
-    SetCashActionHandler(QStringLiteral("ActionZReport"), [D](TCashForm* F) { CashZReport(D(F), currentUser()); });
+    SetCashActionHandler(QStringLiteral("ActionXReport"), [D](TCashForm* F) { CashXReport(D(F), cashGuiCurrentUser()); });
+    SetCashActionHandler(QStringLiteral("ActionZReport"), [D](TCashForm* F) { CashZReport(D(F), cashGuiCurrentUser()); });
     SetCashActionHandler(QStringLiteral("ActionSectionsReport"), [D](TCashForm* F) { CashSectionReport(D(F)); });
     SetCashActionHandler(QStringLiteral("ActionUsersReport"), [D](TCashForm* F) { CashUsersReport(D(F)); });
     SetCashActionHandler(QStringLiteral("ActionCancelCheck"), [D](TCashForm* F) {
@@ -378,7 +375,7 @@ void RegisterCashRegisterActions()
         if (!a)
             return;
         try {
-            RunCashAdvScript(a->toolTip(), a->text(), &F->MainDS(), currentUser());
+            RunCashAdvScript(a->toolTip(), a->text(), &F->MainDS(), cashGuiCurrentUser());
         } catch (const Exception& e) {
             if (ICashDialogs* d = D(F))
                 d->Alert(ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка исполнения скрипта работы с кассой"), -1);

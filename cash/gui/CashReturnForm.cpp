@@ -34,7 +34,7 @@
 
 namespace {
 
-const char* const kSection = "TCashReturnForm";
+const char* const kCashReturnFormSection = "TCashReturnForm";
 
 }  // namespace
 
@@ -173,11 +173,11 @@ TCashReturnForm::TCashReturnForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile*
     };
 
     // Settings of the window and rights.
-    CheckAutoQuery->setChecked(m_local->ReadBool(QLatin1String(kSection), QStringLiteral("AutoQuery"), true));
-    if (const int64_t org = m_local->ReadInt64(QLatin1String(kSection), QStringLiteral("EditOrg"), 0))
+    CheckAutoQuery->setChecked(m_local->ReadBool(QLatin1String(kCashReturnFormSection), QStringLiteral("AutoQuery"), true));
+    if (const int64_t org = m_local->ReadInt64(QLatin1String(kCashReturnFormSection), QStringLiteral("EditOrg"), 0))
         m_org->SetIDInt(org);
     // Autonomous until the user connects the register, as the till starts (no driver is set up at first).
-    CheckNotKassa->setChecked(m_local->ReadBool(QLatin1String(kSection), QStringLiteral("CheckNotKassa"), true));
+    CheckNotKassa->setChecked(m_local->ReadBool(QLatin1String(kCashReturnFormSection), QStringLiteral("CheckNotKassa"), true));
     CheckNotKassa->setEnabled(CheckAccessRight(QStringLiteral("OPER:CASH_INVOICES:CASH_DISABLE")));
     CheckNotCards->setEnabled(CheckAccessRight(QStringLiteral("OPER:CASH_INVOICES:CARDS_DISABLE")));
     BtnCards->setEnabled(CheckNotCards->isEnabled());
@@ -201,9 +201,9 @@ TCashReturnForm::TCashReturnForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile*
 TCashReturnForm::~TCashReturnForm()
 {
     if (m_local) {
-        m_local->WriteBool(QLatin1String(kSection), QStringLiteral("AutoQuery"), CheckAutoQuery->isChecked());
-        m_local->WriteInt64(QLatin1String(kSection), QStringLiteral("EditOrg"), m_org ? m_org->IDInt() : 0);
-        m_local->WriteBool(QLatin1String(kSection), QStringLiteral("CheckNotKassa"), CheckNotKassa->isChecked());
+        m_local->WriteBool(QLatin1String(kCashReturnFormSection), QStringLiteral("AutoQuery"), CheckAutoQuery->isChecked());
+        m_local->WriteInt64(QLatin1String(kCashReturnFormSection), QStringLiteral("EditOrg"), m_org ? m_org->IDInt() : 0);
+        m_local->WriteBool(QLatin1String(kCashReturnFormSection), QStringLiteral("CheckNotKassa"), CheckNotKassa->isChecked());
     }
 }
 

@@ -38,7 +38,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kSection = QStringLiteral("TLoadCashDocFromInInvoiceForm");
+const QString kLoadCashDocFromInInvoiceFormSection = QStringLiteral("TLoadCashDocFromInInvoiceForm");
 
 // Display formats of the lists: money, times and the flag labels.
 void setFormats(TDataSet& D)
@@ -197,11 +197,11 @@ TLoadCashDocFromInInvoiceForm::TLoadCashDocFromInInvoiceForm(QWidget* Parent, TF
         Open();
     };
     if (TAppIniFile* l = AppIniFile()) {
-        EditDayCount->setValue(std::max(1, l->ReadInteger(kSection, QStringLiteral("daycount"), 7)));
+        EditDayCount->setValue(std::max(1, l->ReadInteger(kLoadCashDocFromInInvoiceFormSection, QStringLiteral("daycount"), 7)));
         for (QCheckBox* c : {CheckSearchID_DOC, CheckSearchNumber_doc, CheckSearchADV_FROM, CheckSearchADV_TO,
                              CheckSearchADV_DOC_REASON, CheckSearchInfoPreq})
-            c->setChecked(l->ReadBool(kSection, c->objectName(), c->isChecked()));
-        EditSearchTextType->setCurrentIndex(l->ReadInteger(kSection, EditSearchTextType->objectName(), 1) == 0 ? 0 : 1);
+            c->setChecked(l->ReadBool(kLoadCashDocFromInInvoiceFormSection, c->objectName(), c->isChecked()));
+        EditSearchTextType->setCurrentIndex(l->ReadInteger(kLoadCashDocFromInInvoiceFormSection, EditSearchTextType->objectName(), 1) == 0 ? 0 : 1);
     }
     if (m_db) {
         m_tr = std::make_unique<TFbTransaction>(nullptr, m_db);
@@ -217,11 +217,11 @@ TLoadCashDocFromInInvoiceForm::~TLoadCashDocFromInInvoiceForm()
     GridMain->SetDataSet(nullptr);
     GridDetail->SetDataSet(nullptr);
     if (TAppIniFile* l = AppIniFile()) {
-        l->WriteInteger(kSection, QStringLiteral("daycount"), EditDayCount->value());
+        l->WriteInteger(kLoadCashDocFromInInvoiceFormSection, QStringLiteral("daycount"), EditDayCount->value());
         for (QCheckBox* c : {CheckSearchID_DOC, CheckSearchNumber_doc, CheckSearchADV_FROM, CheckSearchADV_TO,
                              CheckSearchADV_DOC_REASON, CheckSearchInfoPreq})
-            l->WriteBool(kSection, c->objectName(), c->isChecked());
-        l->WriteInteger(kSection, EditSearchTextType->objectName(), EditSearchTextType->currentIndex());
+            l->WriteBool(kLoadCashDocFromInInvoiceFormSection, c->objectName(), c->isChecked());
+        l->WriteInteger(kLoadCashDocFromInInvoiceFormSection, EditSearchTextType->objectName(), EditSearchTextType->currentIndex());
     }
     if (Detail)
         Detail->Close();

@@ -45,7 +45,7 @@
 
 namespace {
 
-const char* const kSection = "TShowRosnSummaryForm";
+const char* const kRosnSummaryFormSection = "TShowRosnSummaryForm";
 const char* const kOtherUsers = "УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS";
 
 struct Detail {
@@ -260,7 +260,7 @@ void TShowRosnSummaryForm::readSettings()
 {
     if (!m_local)
         return;
-    const QString s = QLatin1String(kSection);
+    const QString s = QLatin1String(kRosnSummaryFormSection);
     CheckCallSummPM->setChecked(m_local->ReadBool(s, QStringLiteral("callsummpm"), false));
     CheckCallSummContracts->setChecked(m_local->ReadBool(s, QStringLiteral("callsummcontracts"), false));
     CheckCallPayments->setChecked(m_local->ReadBool(s, QStringLiteral("callpayments"), false));
@@ -273,7 +273,7 @@ void TShowRosnSummaryForm::writeSettings()
 {
     if (!m_local)
         return;
-    const QString s = QLatin1String(kSection);
+    const QString s = QLatin1String(kRosnSummaryFormSection);
     m_local->WriteBool(s, QStringLiteral("callsummpm"), CheckCallSummPM->isChecked());
     m_local->WriteBool(s, QStringLiteral("callsummcontracts"), CheckCallSummContracts->isChecked());
     m_local->WriteBool(s, QStringLiteral("callpayments"), CheckCallPayments->isChecked());
@@ -368,7 +368,7 @@ void TShowRosnSummaryForm::Open()
                                        [this](TDBThread* t) { summaryQueryDone(t); });
     if (AppFlagExists(QStringLiteral("DEBUG"))) {
         try {
-            th->SaveSQLToFile(QLatin1String(kSection));
+            th->SaveSQLToFile(QLatin1String(kRosnSummaryFormSection));
         } catch (const Exception&) {
         }
     }
@@ -385,7 +385,7 @@ void TShowRosnSummaryForm::summaryQueryDone(TDBThread* Th)
                       LabAvgPM, LabSizePM, LabDiscountPM, LabContracts, LabContractsBonus})
         l->clear();
     const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
-    SaveToLog(QStringLiteral("CheckTimes"), QLatin1String(kSection) + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) +
+    SaveToLog(QStringLiteral("CheckTimes"), QLatin1String(kRosnSummaryFormSection) + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) +
                                                 QStringLiteral("с."));
     if (Th->CheckProgressStopping() || !Th->ExceptionMessage().isEmpty() || Th->FatalException() || !m_result->Active()) {
         m_result.reset();
@@ -544,7 +544,7 @@ void TShowRosnSummaryForm::PrihOrdExecute()
     f->BtnNewClick();
     TField* s = m_result->FindField(QStringLiteral("SUMMARY"));
     f->SetSumma(s && !s->IsNull() ? Currency::FromDouble(s->AsFloat()) : Currency());
-    f->Section = QLatin1String(kSection);
+    f->Section = QLatin1String(kRosnSummaryFormSection);
     f->Restore();
 }
 

@@ -39,10 +39,10 @@
 #include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TCheckPayTovarForm";
-QString Sec() { return QString::fromLatin1(kClass); }
+const char* const kCheckPayTovarFormClass = "TCheckPayTovarForm";
 
 // Lets messages run for Ms milliseconds.
 void Pump(int Ms)
@@ -54,7 +54,7 @@ void Pump(int Ms)
 
 TCheckPayTovarForm::TCheckPayTovarForm(QWidget* Parent) : QWidget(Parent), Query(new TClientDataSet)
 {
-    setObjectName(Sec());
+    setObjectName(ClubGuiSec(kCheckPayTovarFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Проверка согласованности привязок в приходных или расходных платежных документах"));
     auto* lay = new QVBoxLayout(this);
@@ -84,7 +84,7 @@ TCheckPayTovarForm::TCheckPayTovarForm(QWidget* Parent) : QWidget(Parent), Query
     EditPO = new QComboBox(this);
     EditPO->setObjectName(QStringLiteral("EditPO"));
     EditPO->addItems({QStringLiteral("Все документы"), QStringLiteral("Исходящие выплаты"), QStringLiteral("Входящие выплаты")});
-    if (TAppIniFile* ini = AppIniFile()) EditPO->setCurrentIndex(qBound(0, ini->ReadInteger(Sec(), QStringLiteral("PO"), 0), 2));
+    if (TAppIniFile* ini = AppIniFile()) EditPO->setCurrentIndex(qBound(0, ini->ReadInteger(ClubGuiSec(kCheckPayTovarFormClass), QStringLiteral("PO"), 0), 2));
     top->addWidget(EditPO);
     top->addWidget(new QLabel(QStringLiteral("Контрагент"), this));
     EditOrg = new TznComboEdit(this);
@@ -160,7 +160,7 @@ TCheckPayTovarForm::~TCheckPayTovarForm()
 {
     if (TAppIniFile* ini = AppIniFile()) {
         try {
-            ini->WriteInteger(Sec(), QStringLiteral("PO"), EditPO->currentIndex());
+            ini->WriteInteger(ClubGuiSec(kCheckPayTovarFormClass), QStringLiteral("PO"), EditPO->currentIndex());
         } catch (const Exception&) {
         }
     }
@@ -226,7 +226,7 @@ void TCheckPayTovarForm::Open(int64_t ID1, int64_t ID2)
     Query->Close();
     FStartTC = int64_t(GetTickCount64());
     FThread = th;
-    StartListThread(this, th, Query.get(), QStringLiteral("Сверка связок выплат с товарами, договорами, услугами"), kClass,
+    StartListThread(this, th, Query.get(), QStringLiteral("Сверка связок выплат с товарами, договорами, услугами"), kCheckPayTovarFormClass,
                     &TCheckPayTovarForm::LoadFinished);
 }
 
@@ -234,7 +234,7 @@ void TCheckPayTovarForm::LoadFinished(TDBThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kCheckPayTovarFormClass, FStartTC);
     try {
         if (!Th->ExceptionMessage().isEmpty())
             CreateHintE(Th->ExceptionMessage(), QStringLiteral("Ошибка при завершении запроса по приходным платежным документам"));
@@ -484,7 +484,7 @@ void TCheckPayTovarForm::Print()
 void RegisterCheckPayTovarForms()
 {
     RegisterCheckPayRights();
-    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject* o) -> QObject* {
+    RegisterProjectForm(QString::fromLatin1(kCheckPayTovarFormClass), [](QObject* o) -> QObject* {
         return new TCheckPayTovarForm(qobject_cast<QWidget*>(o));
     }, QString::fromLatin1(kRightCheckPaySummaries));
 }

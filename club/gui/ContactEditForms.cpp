@@ -17,11 +17,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-QString U(const char* S) { return QString::fromUtf8(S); }
 
-TznComboEdit* refEdit(QWidget* Parent, const char* Name)
+TznComboEdit* contactEditFormsRefEdit(QWidget* Parent, const char* Name)
 {
     auto* e = new TznComboEdit(Parent);
     e->setObjectName(QString::fromLatin1(Name));
@@ -33,45 +33,45 @@ TznComboEdit* refEdit(QWidget* Parent, const char* Name)
 TEditContactForm::TEditContactForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("TEditContactForm"));
-    setWindowTitle(U("Контакт"));
+    setWindowTitle(ClubGuiU("Контакт"));
     auto* form = new QFormLayout;
     EditDateDoc = new QDateEdit(QDate::currentDate(), this);
     EditDateDoc->setObjectName(QStringLiteral("EditDateDoc"));
     EditDateDoc->setCalendarPopup(true);
-    TimeDoc.Create(this, U("время"), "CheckTimeDoc", "EditTimeDoc");
+    TimeDoc.Create(this, ClubGuiU("время"), "CheckTimeDoc", "EditTimeDoc");
     auto* when = new QHBoxLayout;
     when->addWidget(EditDateDoc);
     when->addWidget(TimeDoc.Check);
     when->addWidget(TimeDoc.Edit);
     when->addStretch(1);
-    form->addRow(U("дата"), when);
-    EditOrg = refEdit(this, "EditOrg");
+    form->addRow(ClubGuiU("дата"), when);
+    EditOrg = contactEditFormsRefEdit(this, "EditOrg");
     FOrg = InitComboEdit(EditOrg, &tk5RefElementClubMans::staticMetaObject, QString(), [this](TznRefElement*) { OrgChanged(); });
-    form->addRow(U("клиент"), EditOrg);
+    form->addRow(ClubGuiU("клиент"), EditOrg);
     EditTelephone = new QPlainTextEdit(this);
     EditTelephone->setObjectName(QStringLiteral("EditTelephone"));
     EditTelephone->setReadOnly(true);
     EditTelephone->setMaximumHeight(60);
-    form->addRow(U("телефоны"), EditTelephone);
-    EditManager = refEdit(this, "EditManager");
+    form->addRow(ClubGuiU("телефоны"), EditTelephone);
+    EditManager = contactEditFormsRefEdit(this, "EditManager");
     FManager = InitComboEdit(EditManager, &tk5RefElementManagers::staticMetaObject);
-    form->addRow(U("менеджер"), EditManager);
-    EditContactType = refEdit(this, "EditContactType");
+    form->addRow(ClubGuiU("менеджер"), EditManager);
+    EditContactType = contactEditFormsRefEdit(this, "EditContactType");
     FContactType = InitComboEdit(EditContactType, &tk5RefElementContactTypes::staticMetaObject);
-    form->addRow(U("тип контакта"), EditContactType);
+    form->addRow(ClubGuiU("тип контакта"), EditContactType);
     EditInfo = new QPlainTextEdit(this);
     EditInfo->setObjectName(QStringLiteral("EditInfo"));
-    form->addRow(U("информация"), EditInfo);
-    CheckCloseOld = new QCheckBox(U("Закрыть старый"), this);
+    form->addRow(ClubGuiU("информация"), EditInfo);
+    CheckCloseOld = new QCheckBox(ClubGuiU("Закрыть старый"), this);
     CheckCloseOld->setObjectName(QStringLiteral("CheckCloseOld"));
-    CheckCloseOld->setToolTip(U("Пометить старый контакт как выполненный с пометкой [Перенос]"));
+    CheckCloseOld->setToolTip(ClubGuiU("Пометить старый контакт как выполненный с пометкой [Перенос]"));
     CheckCloseOld->setVisible(false);
     form->addRow(CheckCloseOld);
     auto* buttons = new QDialogButtonBox(this);
-    BtnOk = buttons->addButton(U("Принять"), QDialogButtonBox::AcceptRole);
+    BtnOk = buttons->addButton(ClubGuiU("Принять"), QDialogButtonBox::AcceptRole);
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnOk->setDefault(true);
-    BtnCancel = buttons->addButton(U("Отмена"), QDialogButtonBox::RejectRole);
+    BtnCancel = buttons->addButton(ClubGuiU("Отмена"), QDialogButtonBox::RejectRole);
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { BtnOkClick(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -129,18 +129,18 @@ void TEditContactForm::BtnOkClick()
 TEditContactCheckForm::TEditContactCheckForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("TEditContactCheckForm"));
-    setWindowTitle(U("Отметка о выполнении контакта"));
+    setWindowTitle(ClubGuiU("Отметка о выполнении контакта"));
     auto* form = new QFormLayout;
     EditInfo = new QPlainTextEdit(this);
     EditInfo->setObjectName(QStringLiteral("EditInfo"));
-    form->addRow(U("информация"), EditInfo);
+    form->addRow(ClubGuiU("информация"), EditInfo);
     auto* buttons = new QDialogButtonBox(this);
-    BtnOk = buttons->addButton(U("Принять"), QDialogButtonBox::AcceptRole);
+    BtnOk = buttons->addButton(ClubGuiU("Принять"), QDialogButtonBox::AcceptRole);
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnOk->setDefault(true);
-    BtnCancel = buttons->addButton(U("Отмена"), QDialogButtonBox::RejectRole);
+    BtnCancel = buttons->addButton(ClubGuiU("Отмена"), QDialogButtonBox::RejectRole);
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
-    BtnDelete = buttons->addButton(U("Удалить отметку"), QDialogButtonBox::DestructiveRole);
+    BtnDelete = buttons->addButton(ClubGuiU("Удалить отметку"), QDialogButtonBox::DestructiveRole);
     BtnDelete->setObjectName(QStringLiteral("BtnDelete"));
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -45,14 +45,14 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TContactsForm";
-const char* const kRight = "OPER:CONTACTS";
-const char* const kRightEdit = "OPER:CONTACTS:EDIT";
-QString U(const char* S) { return QString::fromUtf8(S); }
+const char* const kContactsFormClass = "TContactsForm";
+const char* const kContactsFormRight = "OPER:CONTACTS";
+const char* const kContactsFormRightEdit = "OPER:CONTACTS:EDIT";
 
-const std::pair<const char*, const char*> kColumns[] = {
+const std::pair<const char*, const char*> kContactsFormColumns[] = {
     {"date_doc", "Дата"},
     {"Time_Doc", "Время"},
     {"name_org", "Клиент"},
@@ -78,7 +78,7 @@ const std::pair<const char*, const char*> kColumns[] = {
     {"telephone_mobile", "Телефон мобильный"},
 };
 
-TznComboEdit* refEdit(QWidget* Parent, const char* Name)
+TznComboEdit* contactsFormRefEdit(QWidget* Parent, const char* Name)
 {
     auto* e = new TznComboEdit(Parent);
     e->setObjectName(QString::fromLatin1(Name));
@@ -102,11 +102,8 @@ TEmptyDateEdit* dateEdit(QWidget* Parent, const char* Name)
     return e;
 }
 
-int64_t refID(TznRefElement* R) { return R ? R->IDInt() : 0; }
-QDate qdate(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
-Variant dateVar(const TEmptyDateEdit* E) { return Variant::FromDateTime(E->Value()); }
 
-Variant fieldValue(TDataSet* DS, const char* Name)
+Variant contactsFormFieldValue(TDataSet* DS, const char* Name)
 {
     TField* f = DS ? DS->FindField(QString::fromLatin1(Name)) : nullptr;
     return f ? f->AsVariant() : Variant::Null();
@@ -119,7 +116,7 @@ int64_t fieldID(TDataSet* DS, const char* Name)
 }
 
 // Reference text typed without a pick.
-QString typedText(TznRefElement* R, const TznComboEdit* E) { return refID(R) == 0 ? E->text() : QString(); }
+QString typedText(TznRefElement* R, const TznComboEdit* E) { return clubGuiRefID(R) == 0 ? E->text() : QString(); }
 
 // The filter as "Фильтр" saved it: settings names of the dates and boxes.
 const QString kDefaultOrg = QStringLiteral("DefaultOrg");
@@ -127,9 +124,9 @@ const QString kDefaultOrg = QStringLiteral("DefaultOrg");
 
 TContactsForm::TContactsForm(QWidget* Parent) : QMainWindow(Parent), FTable(new TClientDataSet)
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kContactsFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(U("Контакты"));
+    setWindowTitle(ClubGuiU("Контакты"));
     ShowEditor = [](TEditContactForm& F) { return F.exec(); };
     ShowCheckEditor = [](TEditContactCheckForm& F) { return F.exec(); };
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
@@ -160,7 +157,7 @@ TContactsForm::TContactsForm(QWidget* Parent) : QMainWindow(Parent), FTable(new 
     restoreSettings();
     GetColors();
     // Editing follows the right to add.
-    const bool edit = CheckAccessRight(QString::fromLatin1(kRightEdit));
+    const bool edit = CheckAccessRight(QString::fromLatin1(kContactsFormRightEdit));
     for (QAction* a : {ActionInsert, ActionEdit, ActionDelete, ActionCheck, ActionCopy}) a->setEnabled(edit);
     resize(1250, 720);
 }
@@ -174,29 +171,29 @@ TContactsForm::~TContactsForm()
 
 void TContactsForm::buildToolBar()
 {
-    auto* bar = addToolBar(U("Контакты"));
+    auto* bar = addToolBar(ClubGuiU("Контакты"));
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setMovable(false);
     auto act = [&](const char* Caption, const char* Name, const char* Hint, auto Slot) {
-        QAction* a = bar->addAction(U(Caption), this, Slot);
+        QAction* a = bar->addAction(ClubGuiU(Caption), this, Slot);
         a->setObjectName(QString::fromLatin1(Name));
-        a->setToolTip(U(Hint));
+        a->setToolTip(ClubGuiU(Hint));
         return a;
     };
     ActionRefresh = act("Открыть", "ActionRefresh", "Открыть/обновить информацию", [this] { ActionRefreshExecute(); });
     ActionRefresh->setShortcut(QKeySequence(Qt::Key_F3));
-    ActionFilter = new QAction(U("Фильтр"), this);
+    ActionFilter = new QAction(ClubGuiU("Фильтр"), this);
     ActionFilter->setObjectName(QStringLiteral("ActionFilter"));
-    ActionFilter->setToolTip(U("Открыть окно с фильтрацией только по данному клиенту"));
+    ActionFilter->setToolTip(ClubGuiU("Открыть окно с фильтрацией только по данному клиенту"));
     ActionFilter->setCheckable(true);
     // Triggering switches the toggle; the command then acts on its new state.
     connect(ActionFilter, &QAction::triggered, this, [this] {
         SetDefaultMenuItem(ActionFilter);
         ActionFilterExecute();
     });
-    ActionFilter1 = new QAction(U("Фильтр1"), this);
+    ActionFilter1 = new QAction(ClubGuiU("Фильтр1"), this);
     ActionFilter1->setObjectName(QStringLiteral("ActionFilter1"));
-    ActionFilter1->setToolTip(U("Фильтр организации в отдельном окне"));
+    ActionFilter1->setToolTip(ClubGuiU("Фильтр организации в отдельном окне"));
     connect(ActionFilter1, &QAction::triggered, this, [this] {
         SetDefaultMenuItem(ActionFilter1);
         ActionFilter1Execute();
@@ -223,42 +220,42 @@ void TContactsForm::buildFilterPanel(QWidget* Top)
 {
     auto* g = new QGridLayout(Top);
     g->setContentsMargins(2, 2, 2, 2);
-    EditManager = refEdit(Top, "EditManager");
+    EditManager = contactsFormRefEdit(Top, "EditManager");
     FManager = InitComboEdit(EditManager, &tk5RefElementManagers::staticMetaObject, QStringLiteral("FilterIsAgent"));
-    CheckManager = new QCheckBox(U("в контакте"), Top);
+    CheckManager = new QCheckBox(ClubGuiU("в контакте"), Top);
     CheckManager->setObjectName(QStringLiteral("CheckManager"));
-    CheckManager->setToolTip(U("Фильтр по менеджеру в контактах"));
-    CheckManagerOrg = new QCheckBox(U("у клиента"), Top);
+    CheckManager->setToolTip(ClubGuiU("Фильтр по менеджеру в контактах"));
+    CheckManagerOrg = new QCheckBox(ClubGuiU("у клиента"), Top);
     CheckManagerOrg->setObjectName(QStringLiteral("CheckManagerOrg"));
-    CheckManagerOrg->setToolTip(U("Фильтр по менеджеру, указанному для члена клуба"));
+    CheckManagerOrg->setToolTip(ClubGuiU("Фильтр по менеджеру, указанному для члена клуба"));
     CheckManager->setChecked(true);
     CheckManagerOrg->setChecked(true);
-    EditCurator = refEdit(Top, "EditCurator");
+    EditCurator = contactsFormRefEdit(Top, "EditCurator");
     FCurator = InitComboEdit(EditCurator, &tk5RefElementCurators::staticMetaObject, QStringLiteral("FilterIsCurator"));
     EditMindate = dateEdit(Top, "EditMindate");
     EditMaxDate = dateEdit(Top, "EditMaxDate");
-    CheckFixMindate = new QCheckBox(U("фикс."), Top);
+    CheckFixMindate = new QCheckBox(ClubGuiU("фикс."), Top);
     CheckFixMindate->setObjectName(QStringLiteral("CheckFixMindate"));
-    CheckFixMaxDate = new QCheckBox(U("фикс."), Top);
+    CheckFixMaxDate = new QCheckBox(ClubGuiU("фикс."), Top);
     CheckFixMaxDate->setObjectName(QStringLiteral("CheckFixMaxDate"));
     EditStatus = newCombo(Top, "EditStatus", ContactStatusNames());
     EditStatus->setCurrentIndex(1);
-    EditContactType = refEdit(Top, "EditContactType");
+    EditContactType = contactsFormRefEdit(Top, "EditContactType");
     FContactType = InitComboEdit(EditContactType, &tk5RefElementContactTypes::staticMetaObject);
-    EditOrg = refEdit(Top, "EditOrg");
+    EditOrg = contactsFormRefEdit(Top, "EditOrg");
     FOrg = InitComboEdit(EditOrg, &tk5RefElementClubMans::staticMetaObject);
     auto row = [&](int R, int C, const char* Label, std::initializer_list<QWidget*> Ws) {
         auto* h = new QHBoxLayout;
         h->setContentsMargins(0, 0, 0, 0);
         for (QWidget* w : Ws) h->addWidget(w);
         h->addStretch(1);
-        g->addWidget(new QLabel(U(Label), Top), R, C);
+        g->addWidget(new QLabel(ClubGuiU(Label), Top), R, C);
         g->addLayout(h, R, C + 1);
     };
     row(0, 0, "менеджер", {EditManager, CheckManager, CheckManagerOrg});
     row(1, 0, "куратор", {EditCurator});
     row(2, 0, "клиент", {EditOrg});
-    row(0, 2, "период", {EditMindate, CheckFixMindate, new QLabel(U("по"), Top), EditMaxDate, CheckFixMaxDate});
+    row(0, 2, "период", {EditMindate, CheckFixMindate, new QLabel(ClubGuiU("по"), Top), EditMaxDate, CheckFixMaxDate});
     row(1, 2, "статус выполнения", {EditStatus});
     row(2, 2, "тип контакта", {EditContactType});
     DBStatusLabel = new QLabel(Top);
@@ -272,7 +269,7 @@ void TContactsForm::buildDataPage()
     Grid = new TznDBGrid(PageControl);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->SetReadOnly(true);
-    for (const auto& [field, title] : kColumns) {
+    for (const auto& [field, title] : kContactsFormColumns) {
         TznColumn* c = Grid->Columns().Add(QString::fromLatin1(field));
         c->Title.Caption = QString::fromUtf8(title);
         const QString f = QString::fromLatin1(field).toUpper();
@@ -293,7 +290,7 @@ void TContactsForm::buildDataPage()
     };
     Grid->SetPopupMenu(PopupMenu);
     Grid->installEventFilter(this);
-    PageControl->addTab(Grid, U("Данные"));
+    PageControl->addTab(Grid, ClubGuiU("Данные"));
 }
 
 void TContactsForm::buildSettingsPage()
@@ -301,22 +298,22 @@ void TContactsForm::buildSettingsPage()
     auto* page = new QWidget(PageControl);
     auto* f = new QFormLayout(page);
     EditOrder = newCombo(page, "EditOrder", ContactOrderNames());
-    f->addRow(U("сортировка"), EditOrder);
+    f->addRow(ClubGuiU("сортировка"), EditOrder);
     auto* period = new QHBoxLayout;
     EditMinDateCC = dateEdit(page, "EditMinDateCC");
     EditMaxDateCC = dateEdit(page, "EditMaxDateCC");
     period->addWidget(EditMinDateCC);
-    period->addWidget(new QLabel(U("по"), page));
+    period->addWidget(new QLabel(ClubGuiU("по"), page));
     period->addWidget(EditMaxDateCC);
     period->addStretch(1);
-    f->addRow(U("период выполнения"), period);
-    f->addRow(new QLabel(U("Период дат выполнения работает только со статусом\n\"Все\" или \"Выполненные\""), page));
-    PageControl->addTab(page, U("Настройки"));
+    f->addRow(ClubGuiU("период выполнения"), period);
+    f->addRow(new QLabel(ClubGuiU("Период дат выполнения работает только со статусом\n\"Все\" или \"Выполненные\""), page));
+    PageControl->addTab(page, ClubGuiU("Настройки"));
 }
 
 void TContactsForm::buildColorsPage()
 {
-    Colors.Build(PageControl, U("Активные (не выполненные) контакты"), U("Неактивные (выполненные) контакты"), [this] {
+    Colors.Build(PageControl, ClubGuiU("Активные (не выполненные) контакты"), ClubGuiU("Неактивные (выполненные) контакты"), [this] {
         SaveColors();
         GetColors();
         Grid->viewport()->update();
@@ -334,7 +331,7 @@ void TContactsForm::SaveColors() { Colors.Write(QStringLiteral("contact_colors")
 void TContactsForm::setDates()
 {
     TAppIniFile* ini = AppIniFile();
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kContactsFormClass);
     auto date = [&](TEmptyDateEdit* E) { return ini ? ini->ReadDate(s, E->objectName(), 0) : TDateTime(0); };
     if (ini) CheckFixMindate->setChecked(ini->ReadBool(s, CheckFixMindate->objectName(), false));
     EditMindate->SetValue(CheckFixMindate->isChecked() ? date(EditMindate) : Date());
@@ -350,7 +347,7 @@ void TContactsForm::setDates()
 void TContactsForm::restoreSettings()
 {
     TAppIniFile* ini = AppIniFile();
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kContactsFormClass);
     if (ini) {
         FManager->SetIDInt(ini->ReadInt64(s, QStringLiteral("manager"), 0));
         FCurator->SetIDInt(ini->ReadInt64(s, QStringLiteral("Curator"), 0));
@@ -371,14 +368,14 @@ void TContactsForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kContactsFormClass);
     ini->WriteInteger(s, EditOrder->objectName(), EditOrder->currentIndex());
     ini->WriteInteger(s, EditStatus->objectName(), EditStatus->currentIndex());
     ini->WriteBool(s, CheckManager->objectName(), CheckManager->isChecked());
     ini->WriteBool(s, CheckManagerOrg->objectName(), CheckManagerOrg->isChecked());
-    ini->WriteInt64(s, QStringLiteral("manager"), refID(FManager));
-    ini->WriteInt64(s, QStringLiteral("Curator"), refID(FCurator));
-    ini->WriteInt64(s, QStringLiteral("contact_type"), refID(FContactType));
+    ini->WriteInt64(s, QStringLiteral("manager"), clubGuiRefID(FManager));
+    ini->WriteInt64(s, QStringLiteral("Curator"), clubGuiRefID(FCurator));
+    ini->WriteInt64(s, QStringLiteral("contact_type"), clubGuiRefID(FContactType));
     // A window filtered to one member keeps the dates it had before.
     if (!ActionFilter->isChecked()) {
         ini->WriteBool(s, CheckFixMindate->objectName(), CheckFixMindate->isChecked());
@@ -392,21 +389,21 @@ void TContactsForm::saveSettings()
 TContactsFilter TContactsForm::Filter() const
 {
     TContactsFilter f;
-    f.MinDate = qdate(EditMindate);
-    f.MaxDate = qdate(EditMaxDate);
-    f.IDManager = refID(FManager);
+    f.MinDate = clubGuiQdate(EditMindate);
+    f.MaxDate = clubGuiQdate(EditMaxDate);
+    f.IDManager = clubGuiRefID(FManager);
     f.ManagerText = typedText(FManager, EditManager);
     f.CheckManager = CheckManager->isChecked();
     f.CheckManagerOrg = CheckManagerOrg->isChecked();
-    f.IDOrg = refID(FOrg);
+    f.IDOrg = clubGuiRefID(FOrg);
     f.OrgText = typedText(FOrg, EditOrg);
-    f.IDCurator = refID(FCurator);
+    f.IDCurator = clubGuiRefID(FCurator);
     f.CuratorText = typedText(FCurator, EditCurator);
-    f.IDContactType = refID(FContactType);
+    f.IDContactType = clubGuiRefID(FContactType);
     f.ContactTypeText = typedText(FContactType, EditContactType);
     f.Status = EditStatus->currentIndex();
-    f.MinDateCC = qdate(EditMinDateCC);
-    f.MaxDateCC = qdate(EditMaxDateCC);
+    f.MinDateCC = clubGuiQdate(EditMinDateCC);
+    f.MaxDateCC = clubGuiQdate(EditMaxDateCC);
     f.Order = EditOrder->currentIndex();
     return f;
 }
@@ -432,11 +429,11 @@ int64_t TContactsForm::CurrentID() const { return tableHasRow() ? fieldID(FTable
 bool TContactsForm::needRow() const
 {
     if (!tableOpen()) {
-        CreateHintW(U("Необходимо сначала открыть таблицу"));
+        CreateHintW(ClubGuiU("Необходимо сначала открыть таблицу"));
         return false;
     }
     if (FTable->IsEmpty()) {
-        CreateHintW(U("Таблица пуста"));
+        CreateHintW(ClubGuiU("Таблица пуста"));
         return false;
     }
     return true;
@@ -466,13 +463,13 @@ void TContactsForm::Open(int64_t ID, bool RefreshFull)
         for (int i = 0; i < q.Names.size(); ++i) th->SetParam(q.Names[i], q.Values[size_t(i)]);
     } catch (const Exception& e) {
         delete th;
-        CreateHintE(e.Message(), U("Ошибка при генерации запроса по контактам"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при генерации запроса по контактам"));
         return;
     }
     FLocateID = ID;
     FTable->AfterScroll = nullptr;
     FGridAttached = false;
-    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, U("Просмотр новых контактов"), kClass,
+    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, ClubGuiU("Просмотр новых контактов"), kContactsFormClass,
                   &TContactsForm::loadFinished);
 }
 
@@ -480,11 +477,11 @@ void TContactsForm::loadFinished(TDBThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kContactsFormClass, FStartTC);
     try {
         const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
         if (!Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping())
-            CreateHintE(Th->ExceptionMessage(), U("Ошибка при завершении запроса по контактам"));
+            CreateHintE(Th->ExceptionMessage(), ClubGuiU("Ошибка при завершении запроса по контактам"));
         if (failed || !FTable->Active()) {
             FTable->Close();
             FTable->EnableControls();
@@ -507,7 +504,7 @@ void TContactsForm::loadFinished(TDBThread* Th)
         PageControl->setCurrentIndex(0);
     } catch (const Exception& e) {
         FTable->EnableControls();
-        CreateHintE(e.Message(), U("Ошибка при завершении запроса по контактам"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при завершении запроса по контактам"));
     }
 }
 
@@ -523,13 +520,13 @@ void TContactsForm::formatFields()
     if (TField* f = FTable->FindField(QStringLiteral("TEXT_PARENT")))
         f->OnGetText = [](TField& F, QString& Text, bool) {
             TDataSet* d = F.DataSet();
-            Text = ContactParentText(fieldValue(d, "ID_PARENT"), fieldValue(d, "DATE_DOC_PARENT"), fieldValue(d, "TIME_DOC_PARENT"),
-                                     fieldValue(d, "INFO_PARENT"));
+            Text = ContactParentText(contactsFormFieldValue(d, "ID_PARENT"), contactsFormFieldValue(d, "DATE_DOC_PARENT"), contactsFormFieldValue(d, "TIME_DOC_PARENT"),
+                                     contactsFormFieldValue(d, "INFO_PARENT"));
         };
     if (TField* f = FTable->FindField(QStringLiteral("TIME_CONTRACT")))
         f->OnGetText = [](TField& F, QString& Text, bool) {
             TDataSet* d = F.DataSet();
-            Text = ContactContractTimeText(fieldValue(d, "TIME_START_CONTRACT"), fieldValue(d, "TIME_END_CONTRACT"));
+            Text = ContactContractTimeText(contactsFormFieldValue(d, "TIME_START_CONTRACT"), contactsFormFieldValue(d, "TIME_END_CONTRACT"));
         };
 }
 
@@ -540,7 +537,7 @@ void TContactsForm::refreshRow(int64_t ID)
         FTable->AfterScroll = nullptr;
         RefreshListRow(DM()->Statements(), *FTable, q.Text, q.Names, q.Values, ID, QStringLiteral("c"));
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), U("Ошибка при генерации запроса по контактам"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при генерации запроса по контактам"));
     }
     FTable->AfterScroll = [this](TDataSet&) { updateCount(); };
     formatFields();
@@ -556,13 +553,13 @@ TContactValues TContactsForm::rowValues() const
 {
     TContactValues v;
     TDataSet* d = FTable.get();
-    const Variant date = fieldValue(d, "DATE_DOC");
+    const Variant date = contactsFormFieldValue(d, "DATE_DOC");
     v.Date = date.IsEmptyOrNull() ? QDate::currentDate() : DateTimeToQDate(date.ToDateTime());
-    v.Time = fieldValue(d, "TIME_DOC");
+    v.Time = contactsFormFieldValue(d, "TIME_DOC");
     v.IDOrg = fieldID(d, "ID_ORGS");
     v.IDManager = fieldID(d, "ID_MANAGER");
     v.IDContactType = fieldID(d, "ID_CONTACT_TYPES");
-    const Variant info = fieldValue(d, "INFO");
+    const Variant info = contactsFormFieldValue(d, "INFO");
     v.Info = info.IsEmptyOrNull() ? QString() : info.ToString();
     return v;
 }
@@ -588,9 +585,9 @@ void TContactsForm::ActionInsertExecute()
 {
     TContactValues v;
     v.Date = QDate::currentDate();
-    v.IDOrg = refID(FOrg);
-    v.IDManager = refID(FManager);
-    v.IDContactType = refID(FContactType);
+    v.IDOrg = clubGuiRefID(FOrg);
+    v.IDManager = clubGuiRefID(FManager);
+    v.IDContactType = clubGuiRefID(FContactType);
     if (!runEditor(v, false, nullptr, false)) return;
     try {
         const int64_t id = InsertContact(DM()->Statements(), v);
@@ -639,7 +636,7 @@ void TContactsForm::ActionCheckExecute()
     if (!needRow()) return;
     const int64_t id = CurrentID();
     TEditContactCheckForm d(this);
-    const Variant result = fieldValue(FTable.get(), "INFO_RESULT");
+    const Variant result = contactsFormFieldValue(FTable.get(), "INFO_RESULT");
     d.EditInfo->setPlainText(result.IsEmptyOrNull() ? QString() : result.ToString());
     const int r = ShowCheckEditor(d);
     try {
@@ -659,9 +656,9 @@ void TContactsForm::ActionCheckExecute()
 void TContactsForm::ActionDeleteExecute()
 {
     if (!needRow()) return;
-    const Variant date = fieldValue(FTable.get(), "DATE_DOC");
+    const Variant date = contactsFormFieldValue(FTable.get(), "DATE_DOC");
     if (DM() && !date.IsEmptyOrNull() && !TDMLookups(DM()).CheckMinDateDocsEdit(true, date.ToDateTime())) return;
-    if (!Confirm(U("Удалить выделенную запись?"))) return;
+    if (!Confirm(ClubGuiU("Удалить выделенную запись?"))) return;
     const int64_t id = CurrentID();
     try {
         DeleteContact(DM()->Statements(), id);
@@ -719,12 +716,12 @@ void TContactsForm::ActionFilterExecute()
     }
     if (!tableHasRow()) {
         ActionFilter->setChecked(false);
-        CreateHintW(U("Таблица пуста"));
+        CreateHintW(ClubGuiU("Таблица пуста"));
         return;
     }
     // The dates of the unfiltered window are kept for its return.
     if (TAppIniFile* ini = AppIniFile()) {
-        const QString s = QString::fromLatin1(kClass);
+        const QString s = QString::fromLatin1(kContactsFormClass);
         ini->WriteBool(s, CheckFixMindate->objectName(), CheckFixMindate->isChecked());
         ini->WriteBool(s, CheckFixMaxDate->objectName(), CheckFixMaxDate->isChecked());
         ini->WriteDate(s, EditMindate->objectName(), EditMindate->Value());
@@ -750,28 +747,28 @@ void TContactsForm::ActionFilter1Execute()
 void TContactsForm::ActionPrintExecute()
 {
     if (!tableOpen()) {
-        CreateHintW(U("Данные не открыты"));
+        CreateHintW(ClubGuiU("Данные не открыты"));
         return;
     }
     TRepoManager m(this);
-    m.GroupName = U("Контакты");
+    m.GroupName = ClubGuiU("Контакты");
     m.DataSet = FTable.get();
     auto set = [&m](const char* N, const Variant& V) { m.SetVariable(QString::fromLatin1(N), V); };
-    set("VAR_ID_MANAGER", Variant(refID(FManager)));
+    set("VAR_ID_MANAGER", Variant(clubGuiRefID(FManager)));
     set("VAR_NAME_MANAGER", Variant(EditManager->text()));
     set("VAR_CHECK_MANAGER", Variant(CheckManager->isChecked()));
     set("VAR_CHECK_MANAGER_ORG", Variant(CheckManagerOrg->isChecked()));
-    set("VAR_ID_CURATOR", Variant(refID(FCurator)));
+    set("VAR_ID_CURATOR", Variant(clubGuiRefID(FCurator)));
     set("VAR_NAME_CURATOR", Variant(EditCurator->text()));
-    set("VAR_ID_CONTACT_TYPE", Variant(refID(FContactType)));
+    set("VAR_ID_CONTACT_TYPE", Variant(clubGuiRefID(FContactType)));
     set("VAR_NAME_CONTACT_TYPE", Variant(EditContactType->text()));
     set("VAR_ORDER", Variant(EditOrder->currentIndex()));
     set("VAR_ORDER_NAME", Variant(EditOrder->currentText()));
     set("VAR_STATUS", Variant(EditStatus->currentIndex()));
     set("VAR_STATUS_NAME", Variant(EditStatus->currentText()));
-    set("VAR_MINDATE", dateVar(EditMindate));
+    set("VAR_MINDATE", clubGuiDateVar(EditMindate));
     set("VAR_FIXMINDATE", Variant(CheckFixMindate->isChecked()));
-    set("VAR_MAXDATE", dateVar(EditMaxDate));
+    set("VAR_MAXDATE", clubGuiDateVar(EditMaxDate));
     set("VAR_FIXMAXDATE", Variant(CheckFixMaxDate->isChecked()));
     RunReport(m);
 }
@@ -786,10 +783,10 @@ TContactsForm* ShowContacts()
 void RegisterContactsForms()
 {
     static const TRightRow rights[] = {
-        {kRight, "Контакты", "Операционная форма \"Контакты\""},
-        {kRightEdit, "Редактирование", "Редактирование контактов"},
+        {kContactsFormRight, "Контакты", "Операционная форма \"Контакты\""},
+        {kContactsFormRightEdit, "Редактирование", "Редактирование контактов"},
     };
     RegisterRightRows(rights);
-    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject*) -> QObject* { return new TContactsForm(); },
-                        QString::fromLatin1(kRight));
+    RegisterProjectForm(QString::fromLatin1(kContactsFormClass), [](QObject*) -> QObject* { return new TContactsForm(); },
+                        QString::fromLatin1(kContactsFormRight));
 }

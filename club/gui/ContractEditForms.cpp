@@ -38,25 +38,24 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <type_traits>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
 std::function<bool(TEditContractBaseForm&)> g_runner;
 
 // A date edit that may be empty: its least date stands for "none".
-const QDate kNoDate(1900, 1, 1);
 QDateEdit* DateEdit(QWidget* Parent, const char* Name, bool Today)
 {
     auto* e = new QDateEdit(Parent);
     e->setObjectName(QString::fromLatin1(Name));
     e->setCalendarPopup(true);
     e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    e->setMinimumDate(kNoDate);
+    e->setMinimumDate(kClubGuiNoDate);
     e->setSpecialValueText(QStringLiteral(" "));
-    e->setDate(Today ? QDate::currentDate() : kNoDate);
+    e->setDate(Today ? QDate::currentDate() : kClubGuiNoDate);
     return e;
 }
-QDate DateIn(const QDateEdit* E) { return E->date() <= kNoDate ? QDate() : E->date(); }
-void SetDateIn(QDateEdit* E, const QDate& D) { E->setDate(D.isValid() ? D : kNoDate); }
+void SetDateIn(QDateEdit* E, const QDate& D) { E->setDate(D.isValid() ? D : kClubGuiNoDate); }
 
 QLineEdit* LineEdit(QWidget* Parent, const char* Name, QValidator* V = nullptr)
 {
@@ -216,7 +215,7 @@ void TEditContractBaseForm::EditShetAccountsStorageButtonClick()
 
 void TEditContractBaseForm::BtnOkClick()
 {
-    const QDate d = DateIn(EditDateDoc);
+    const QDate d = ClubGuiDateIn(EditDateDoc);
     if (d.isValid() && DM() && !TDMLookups(DM()).CheckMinDateDocsEdit(true, QDateToDateTime(d))) return;
     accept();
 }
@@ -228,10 +227,10 @@ TContractValues TEditContractBaseForm::Values() const
     v.IdOrgsAccounts = FIDOrgAccount;
     v.IdOrgsAccountsStorage = FIDOrgAccountStorage;
     v.IdStorage = IdIn(FStorage);
-    v.DateDoc = DateIn(EditDateDoc);
-    v.DateStart = DateIn(EditDateStart);
-    v.DateEnd = DateIn(EditDateEnd);
-    v.PayDeadline = DateIn(EditPayDeadline);
+    v.DateDoc = ClubGuiDateIn(EditDateDoc);
+    v.DateStart = ClubGuiDateIn(EditDateStart);
+    v.DateEnd = ClubGuiDateIn(EditDateEnd);
+    v.PayDeadline = ClubGuiDateIn(EditPayDeadline);
     v.NumberDoc = EditNumberDoc->text();
     v.Comments = EditComments->toPlainText();
     v.IdPublic = EditID_PUBLIC->text();
@@ -348,7 +347,7 @@ void TEditContractOutForm::EditDateDocChange()
 {
     if (!DM() || !DM()->Ini()) return;
     const int days = DM()->Ini()->OutOrgsContractsDefaultDaysPayDeadline();
-    const QDate d = DateIn(EditDateDoc);
+    const QDate d = ClubGuiDateIn(EditDateDoc);
     if (days != -1 && d.isValid()) SetDateIn(EditPayDeadline, d.addDays(days));
 }
 

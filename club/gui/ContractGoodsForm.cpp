@@ -42,11 +42,11 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TOrgsSpecGOODSForm";
-const char* const kRight = "ORGSSPEC:GOODS";
-const char* const kRightEdit = "ORGSSPEC:GOODS:EDIT";
+const char* const kContractGoodsFormClass = "TOrgsSpecGOODSForm";
+const char* const kContractGoodsFormRight = "ORGSSPEC:GOODS";
+const char* const kContractGoodsFormRightEdit = "ORGSSPEC:GOODS:EDIT";
 
-QPointer<TOrgsSpecGOODSForm> g_form;
+QPointer<TOrgsSpecGOODSForm> g_contractGoodsFormForm;
 
 QString Side(bool IsIn) { return IsIn ? QStringLiteral("in") : QStringLiteral("out"); }
 Variant NullIfZero(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
@@ -139,7 +139,7 @@ int64_t SaveOrgsSpecLine(bool IsIn, int64_t IdContract, const TOrgsSpecLine& Lin
 // ---- the list
 
 TOrgsSpecGOODSForm::TOrgsSpecGOODSForm(QWidget* Parent)
-    : TContractLinesForm(kClass, kRightEdit, QStringLiteral("_orgs_spec"),
+    : TContractLinesForm(kContractGoodsFormClass, kContractGoodsFormRightEdit, QStringLiteral("_orgs_spec"),
                          {QStringLiteral("Порядок ввода"), QStringLiteral("Код товара, код производителя"),
                           QStringLiteral("Наименование товара, наименование производителя"), QStringLiteral("Штрихкод")},
                          Parent)
@@ -234,18 +234,18 @@ int64_t EditOrgsSpecLine(QWidget* Parent, bool IsIn, int64_t ContractID, TDataSe
 
 TOrgsSpecGOODSForm* ShowOrgsSpecGoods(bool IsIn, int64_t ID)
 {
-    if (!g_form) g_form = static_cast<TOrgsSpecGOODSForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TOrgsSpecGOODSForm()); }));
-    g_form->SetIsIn(IsIn);
-    g_form->SetID(ID);
-    g_form->Open(0);
-    return g_form;
+    if (!g_contractGoodsFormForm) g_contractGoodsFormForm = static_cast<TOrgsSpecGOODSForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TOrgsSpecGOODSForm()); }));
+    g_contractGoodsFormForm->SetIsIn(IsIn);
+    g_contractGoodsFormForm->SetID(ID);
+    g_contractGoodsFormForm->Open(0);
+    return g_contractGoodsFormForm;
 }
 
 void RegisterContractGoodsForms()
 {
     static const TRightRow rights[] = {
-        {kRight, "Товарные спецификации договоров", "Доступ к товарным спецификациям договоров"},
-        {kRightEdit, "Редактирование", "Изменение товарных спецификаций договоров"},
+        {kContractGoodsFormRight, "Товарные спецификации договоров", "Доступ к товарным спецификациям договоров"},
+        {kContractGoodsFormRightEdit, "Редактирование", "Изменение товарных спецификаций договоров"},
     };
     RegisterRightRows(rights);
     // The menu commands: the contract chosen first, then its goods list.
@@ -257,6 +257,6 @@ void RegisterContractGoodsForms()
                 const int64_t id = ExecContractsForm(d, true, 0, 0);
                 if (id != 0) ShowOrgsSpecGoods(in, id);
             },
-            QString::fromLatin1(kRight),
+            QString::fromLatin1(kContractGoodsFormRight),
             in ? QStringLiteral("Спецификации договоров с поставщиками") : QStringLiteral("Спецификации договоров с покупателями"));
 }

@@ -43,11 +43,11 @@
 #include <cmath>
 
 namespace {
-const char* const kClass = "TOrgsSpecSJForm";
-const char* const kRight = "ORGSSPEC:SJ";
-const char* const kRightEdit = "ORGSSPEC:SJ:EDIT";
+const char* const kContractServicesLinesFormClass = "TOrgsSpecSJForm";
+const char* const kContractServicesLinesFormRight = "ORGSSPEC:SJ";
+const char* const kContractServicesLinesFormRightEdit = "ORGSSPEC:SJ:EDIT";
 
-QPointer<TOrgsSpecSJForm> g_form;
+QPointer<TOrgsSpecSJForm> g_contractServicesLinesFormForm;
 
 }  // namespace
 
@@ -121,7 +121,7 @@ void TEditOrgsSpecSJForm::SetValues(TznRefElement* El, bool, bool)
 // ---- the list
 
 TOrgsSpecSJForm::TOrgsSpecSJForm(QWidget* Parent)
-    : TContractLinesForm(kClass, kRightEdit, QStringLiteral("_orgs_spec_sj"),
+    : TContractLinesForm(kContractServicesLinesFormClass, kContractServicesLinesFormRightEdit, QStringLiteral("_orgs_spec_sj"),
                          {QStringLiteral("Порядок ввода"), QStringLiteral("Наименование услуги")}, Parent)
 {
     ShowEditor = [](TEditOrgsSpecSJForm& E) { return E.exec() == QDialog::Accepted; };
@@ -199,18 +199,18 @@ void TOrgsSpecSJForm::EditLine(bool Inserting)
 
 TOrgsSpecSJForm* ShowOrgsSpecSJ(bool IsIn, int64_t ID)
 {
-    if (!g_form) g_form = static_cast<TOrgsSpecSJForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TOrgsSpecSJForm()); }));
-    g_form->SetIsIn(IsIn);
-    g_form->SetID(ID);
-    g_form->Open(0, 0);
-    return g_form;
+    if (!g_contractServicesLinesFormForm) g_contractServicesLinesFormForm = static_cast<TOrgsSpecSJForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TOrgsSpecSJForm()); }));
+    g_contractServicesLinesFormForm->SetIsIn(IsIn);
+    g_contractServicesLinesFormForm->SetID(ID);
+    g_contractServicesLinesFormForm->Open(0, 0);
+    return g_contractServicesLinesFormForm;
 }
 
 void RegisterContractServicesLinesForms()
 {
     static const TRightRow rights[] = {
-        {kRight, "Спецификации договоров по услугам", "Доступ к спецификациям договоров по услугам"},
-        {kRightEdit, "Редактирование", "Изменение спецификаций договоров по услугам"},
+        {kContractServicesLinesFormRight, "Спецификации договоров по услугам", "Доступ к спецификациям договоров по услугам"},
+        {kContractServicesLinesFormRightEdit, "Редактирование", "Изменение спецификаций договоров по услугам"},
     };
     RegisterRightRows(rights);
     RegisterEditFormClass<TEditOrgsSpecSJForm>(QStringLiteral("TEditOrgsSpecSJForm"));
@@ -222,5 +222,5 @@ void RegisterContractServicesLinesForms()
             const int64_t id = ExecContractsForm(d, true, 0, 0);
             if (id != 0) ShowOrgsSpecSJ(false, id);
         },
-        QString::fromLatin1(kRight), QStringLiteral("Спецификации договоров по услугам"));
+        QString::fromLatin1(kContractServicesLinesFormRight), QStringLiteral("Спецификации договоров по услугам"));
 }

@@ -61,18 +61,18 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TContractsOutForm";
-const char* const kRight = "JOURNAL:CONTRACTSOUT";
+const char* const kContractsOutFormClass = "TContractsOutForm";
+const char* const kContractsOutFormRight = "JOURNAL:CONTRACTSOUT";
 const char* const kMoneyCardClass = "TMoneyOrgCardForm";
 const char* const kServiceJournalClass = "TServiceJobJournalForm";
-const char* const kMoneyFormat = ",0.00##;; ;";
-QString U(const char* S) { return QString::fromUtf8(S); }
+const char* const kContractsOutFormMoneyFormat = ",0.00##;; ;";
 
-QPointer<TContractsOutForm> g_form;
+QPointer<TContractsOutForm> g_contractsOutFormForm;
 
-const std::pair<const char*, const char*> kColumns[] = {
+const std::pair<const char*, const char*> kContractsOutFormColumns[] = {
     {"name_org", "Организация"},
     {"date_doc", "Дата"},
     {"Number_doc", "Номер"},
@@ -109,7 +109,7 @@ const std::pair<const char*, const char*> kColumns[] = {
     {"ACCOUNT_ORGS_ACCOUNTS_STORAGE", "Счет нашего предприятия"},
 };
 
-TznComboEdit* refEdit(QWidget* Parent, const char* Name)
+TznComboEdit* contractsOutFormRefEdit(QWidget* Parent, const char* Name)
 {
     auto* e = new TznComboEdit(Parent);
     e->setObjectName(QString::fromLatin1(Name));
@@ -117,8 +117,6 @@ TznComboEdit* refEdit(QWidget* Parent, const char* Name)
     return e;
 }
 
-int64_t refID(TznRefElement* R) { return R ? R->IDInt() : 0; }
-Variant dateVar(const TEmptyDateEdit* E) { return Variant::FromDateTime(E->Value()); }
 
 const QString kForbidden = QStringLiteral("Запрещена операция для данной группы пользователей");
 }  // namespace
@@ -140,9 +138,9 @@ TContractsOutForm::TContractsOutForm(QWidget* Parent)
     : QMainWindow(Parent), CDSSleep(new TClientDataSet), CDSSJ(new TClientDataSet), CDSGoods(new TClientDataSet),
       FTable(new TClientDataSet)
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kContractsOutFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(U("Договоры с клиентами "));
+    setWindowTitle(ClubGuiU("Договоры с клиентами "));
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
     RunReport = [](TRepoManager& M) { M.Execute(0); };
     ShowSleepEditor = [](TEditOutOrgsSleepForm& F) { return F.exec() == QDialog::Accepted; };
@@ -174,11 +172,11 @@ TContractsOutForm::~TContractsOutForm()
 
 void TContractsOutForm::buildToolBar()
 {
-    auto* bar = addToolBar(U("Договоры"));
+    auto* bar = addToolBar(ClubGuiU("Договоры"));
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setMovable(false);
     auto act = [&](const char* Caption, const char* Name, auto Slot) {
-        QAction* a = bar->addAction(U(Caption), this, Slot);
+        QAction* a = bar->addAction(ClubGuiU(Caption), this, Slot);
         a->setObjectName(QString::fromLatin1(Name));
         return a;
     };
@@ -197,18 +195,18 @@ void TContractsOutForm::buildToolBar()
     ActionPay->setEnabled(CheckAccessRight(QStringLiteral("MONEYS:PAY")));
 
     pmSpec = new QMenu(this);
-    ActionSpecGoods = pmSpec->addAction(U("Товарная спецификация к договору"), this, [this] {
+    ActionSpecGoods = pmSpec->addAction(ClubGuiU("Товарная спецификация к договору"), this, [this] {
         SetDefaultMenuItem(ActionSpecGoods);
         ActionSpecGoodsExecute();
     });
     ActionSpecGoods->setObjectName(QStringLiteral("ActionSpecGoods"));
-    ActionSpecSJ = pmSpec->addAction(U("Спецификация по услугам (окном)"), this, [this] {
+    ActionSpecSJ = pmSpec->addAction(ClubGuiU("Спецификация по услугам (окном)"), this, [this] {
         SetDefaultMenuItem(ActionSpecSJ);
         ActionSpecSJExecute();
     });
     ActionSpecSJ->setObjectName(QStringLiteral("ActionSpecSJ"));
     pmSpec->addSeparator();
-    NAutoSelectSpec = pmSpec->addAction(U("Автоматический переход на спецификации выбранного клиента"));
+    NAutoSelectSpec = pmSpec->addAction(ClubGuiU("Автоматический переход на спецификации выбранного клиента"));
     NAutoSelectSpec->setObjectName(QStringLiteral("NAutoSelectSpec"));
     NAutoSelectSpec->setCheckable(true);
     pmSpec->setDefaultAction(ActionSpecGoods);
@@ -242,8 +240,8 @@ void TContractsOutForm::buildToolBar()
     LabRecordCount = new QLabel(bar);
     LabRecordCount->setObjectName(QStringLiteral("DBStatusLabel"));
     bar->addWidget(LabRecordCount);
-    bar->addWidget(new QLabel(U(" - покупатель/организация "), bar));
-    EditOrg = refEdit(bar, "EditOrg");
+    bar->addWidget(new QLabel(ClubGuiU(" - покупатель/организация "), bar));
+    EditOrg = contractsOutFormRefEdit(bar, "EditOrg");
     FOrg = ModuleKind() == 5 ? InitComboEdit(EditOrg, &tk5RefElementClubMans::staticMetaObject)
                              : InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsOutOrgs"));
     bar->addWidget(EditOrg);
@@ -266,7 +264,7 @@ void TContractsOutForm::buildDataPage()
     Grid = new TznDBGrid(listBox);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->SetReadOnly(true);
-    for (const auto& [field, title] : kColumns) {
+    for (const auto& [field, title] : kContractsOutFormColumns) {
         TznColumn* c = Grid->Columns().Add(QString::fromLatin1(field));
         c->Title.Caption = QString::fromUtf8(title);
         const QString f = QString::fromLatin1(field).toUpper();
@@ -287,7 +285,7 @@ void TContractsOutForm::buildDataPage()
     for (auto [caption, key, run] : {std::tuple{"Новый", QKeySequence(Qt::Key_Insert), &TContractsOutForm::ActionInsertExecute},
                                      std::tuple{"Редактировать", QKeySequence(Qt::Key_F2), &TContractsOutForm::ActionEditExecute},
                                      std::tuple{"Удалить", QKeySequence(Qt::Key_Delete), &TContractsOutForm::ActionDeleteExecute}}) {
-        QAction* a = popup->addAction(U(caption), this, [this, run = run] { (this->*run)(); });
+        QAction* a = popup->addAction(ClubGuiU(caption), this, [this, run = run] { (this->*run)(); });
         a->setShortcut(key);
         a->setShortcutContext(Qt::WidgetShortcut);
         Grid->addAction(a);
@@ -297,7 +295,7 @@ void TContractsOutForm::buildDataPage()
     listLay->addWidget(Grid, 1);
     auto* totals = new QHBoxLayout;
     auto money = [&](const char* Caption, const char* Name) {
-        totals->addWidget(new QLabel(U(Caption), listBox));
+        totals->addWidget(new QLabel(ClubGuiU(Caption), listBox));
         auto* l = new TZNCurrencyLabel(listBox);
         l->setObjectName(QString::fromLatin1(Name));
         l->SetDisplayFormat(QStringLiteral(",0.00"));
@@ -316,7 +314,7 @@ void TContractsOutForm::buildDataPage()
     PanelSleep->setObjectName(QStringLiteral("PanelSleep"));
     auto* sleepLay = new QVBoxLayout(PanelSleep);
     sleepLay->setContentsMargins(0, 0, 0, 0);
-    sleepLay->addWidget(new QLabel(U(" Заморозки по контракту:"), PanelSleep));
+    sleepLay->addWidget(new QLabel(ClubGuiU(" Заморозки по контракту:"), PanelSleep));
     auto* sleepBar = new QToolBar(PanelSleep);
     sleepBar->setObjectName(QStringLiteral("ToolBarSleep"));
     sleepLay->addWidget(sleepBar);
@@ -326,9 +324,9 @@ void TContractsOutForm::buildDataPage()
     sleepLay->addWidget(GridSleep, 1);
     auto detail = [this](QToolBar* Bar, const char* Caption, const char* Name, const char* Hint, QKeySequence Key, QWidget* Target,
                          auto Run) {
-        QAction* a = Bar->addAction(U(Caption), this, Run);
+        QAction* a = Bar->addAction(ClubGuiU(Caption), this, Run);
         a->setObjectName(QString::fromLatin1(Name));
-        a->setToolTip(U(Hint));
+        a->setToolTip(ClubGuiU(Hint));
         a->setShortcut(Key);
         a->setShortcutContext(Qt::WidgetShortcut);
         Target->addAction(a);
@@ -351,7 +349,7 @@ void TContractsOutForm::buildDataPage()
         auto* l = new TZNCurrencyLabel(PanelSleep);
         l->setObjectName(QString::fromLatin1(Name));
         l->SetDisplayFormat(QStringLiteral("0"));
-        sleepTotals->addRow(U(Caption), l);
+        sleepTotals->addRow(ClubGuiU(Caption), l);
         return l;
     };
     LabDaysCount = days("дней заморозки", "LabDaysCount");
@@ -379,8 +377,8 @@ void TContractsOutForm::buildDataPage()
                             {{"ID", "ID"}, {"ID_GOODS", "ID товара"}, {"Name", "Наименование товара"}, {"price", "Цена"},
                              {"ID_PRODUCERS", "Код произв."}, {"name_producer", "Производитель"}, {"barcode", "Штрихкод"},
                              {"QUANTITY_STRING", "Количество"}});
-    PageControlBottom->addTab(GridSpecSJ, U("Спецификация по услугам"));
-    PageControlBottom->addTab(GridSpecGoods, U("Спецификация по товарам"));
+    PageControlBottom->addTab(GridSpecSJ, ClubGuiU("Спецификация по услугам"));
+    PageControlBottom->addTab(GridSpecGoods, ClubGuiU("Спецификация по товарам"));
     specLay->addWidget(PageControlBottom, 1);
     ActionAddSpec = detail(specBar, "Добавить", "ActionAddSpec", "Добавить строку в спецификацию", QKeySequence(Qt::Key_Insert),
                            GridSpecSJ, [this] { ActionAddSpecExecute(true); });
@@ -409,7 +407,7 @@ void TContractsOutForm::buildDataPage()
     SplitterBottom->addWidget(PanelSpec);
     SplitterBottom->setStretchFactor(0, 1);
     root->addWidget(SplitterBottom, 1);
-    PageControl->addTab(page, U("Данные"));
+    PageControl->addTab(page, ClubGuiU("Данные"));
 }
 
 void TContractsOutForm::buildFilterPages()
@@ -423,7 +421,7 @@ void TContractsOutForm::buildFilterPages()
     cols->addStretch(1);
     EditStatus = NewComboList(page, "EditStatus", {"Все", "Активные", "Завершенные"});
     EditOrder = NewComboList(page, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
-    EditContractType = refEdit(page, "EditContractType");
+    EditContractType = contractsOutFormRefEdit(page, "EditContractType");
     FContractType = InitComboEdit(EditContractType, &Tk5RefElementOutOrgsContractTypes::staticMetaObject, QString(),
                                   [this](TznRefElement*) {
                                       if (FSyncTypes || !FTypesHelper) return;
@@ -431,11 +429,11 @@ void TContractsOutForm::buildFilterPages()
                                       if (FContractType->IDInt() != 0) FTypesHelper->SetSingleCheck(nullptr, FContractType->IDInt());
                                       FSyncTypes = false;
                                   });
-    EditManager = refEdit(page, "EditManager");
+    EditManager = contractsOutFormRefEdit(page, "EditManager");
     FManager = InitComboEdit(EditManager, &tk5RefElementManagers::staticMetaObject);
-    EditStorage = refEdit(page, "EditStorage");
+    EditStorage = contractsOutFormRefEdit(page, "EditStorage");
     FStorage = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
-    EditContractTypeGroup = refEdit(page, "EditContractTypeGroup");
+    EditContractTypeGroup = contractsOutFormRefEdit(page, "EditContractTypeGroup");
     FContractTypeGroup = InitComboEdit(EditContractTypeGroup, &Tk5RefElementOutOrgsContractTypeGroups::staticMetaObject);
     EditIsCommon = NewComboList(page, "EditIsCommon", {"Все", "Общий тип", "Все, кроме общих"});
     EditStatusContractType = NewComboList(page, "EditStatusContractType", {"Все", "Активные", "Деактивированные"});
@@ -450,36 +448,36 @@ void TContractsOutForm::buildFilterPages()
         h->setContentsMargins(0, 0, 0, 0);
         A = new TEmptyDateEdit(w);
         A->setObjectName(QString::fromLatin1(AN));
-        CA = new QCheckBox(U("фикс."), w);
+        CA = new QCheckBox(ClubGuiU("фикс."), w);
         CA->setObjectName(QString::fromLatin1(CAN));
         B = new TEmptyDateEdit(w);
         B->setObjectName(QString::fromLatin1(BN));
-        CB = new QCheckBox(U("фикс."), w);
+        CB = new QCheckBox(ClubGuiU("фикс."), w);
         CB->setObjectName(QString::fromLatin1(CBN));
         for (TEmptyDateEdit* e : {A, B}) e->setMinimumWidth(110);
-        for (QWidget* x : {static_cast<QWidget*>(A), static_cast<QWidget*>(CA), static_cast<QWidget*>(new QLabel(U("по"), w)),
+        for (QWidget* x : {static_cast<QWidget*>(A), static_cast<QWidget*>(CA), static_cast<QWidget*>(new QLabel(ClubGuiU("по"), w)),
                            static_cast<QWidget*>(B), static_cast<QWidget*>(CB)})
             h->addWidget(x);
         return w;
     };
-    left->addRow(U("-статус"), EditStatus);
-    left->addRow(U("-период"), period(EditMindate, "EditMindate", CheckFixMindate, "CheckFixMindate", EditMaxDate, "EditMaxDate",
+    left->addRow(ClubGuiU("-статус"), EditStatus);
+    left->addRow(ClubGuiU("-период"), period(EditMindate, "EditMindate", CheckFixMindate, "CheckFixMindate", EditMaxDate, "EditMaxDate",
                                       CheckFixMaxDate, "CheckFixMaxDate"));
-    left->addRow(U("-период начала действия"), period(EditMinDateStart, "EditMinDateStart", CheckFixMinDateStart, "CheckFixMinDateStart",
+    left->addRow(ClubGuiU("-период начала действия"), period(EditMinDateStart, "EditMinDateStart", CheckFixMinDateStart, "CheckFixMinDateStart",
                                                       EditMaxDateStart, "EditMaxDateStart", CheckFixMaxDateStart,
                                                       "CheckFixMaxDateStart"));
-    left->addRow(U("-период окончания действия"), period(EditMinDateEnd, "EditMinDateEnd", CheckFixMinDateEnd, "CheckFixMinDateEnd",
+    left->addRow(ClubGuiU("-период окончания действия"), period(EditMinDateEnd, "EditMinDateEnd", CheckFixMinDateEnd, "CheckFixMinDateEnd",
                                                          EditMaxDateEnd, "EditMaxDateEnd", CheckFixMaxDateEnd, "CheckFixMaxDateEnd"));
-    left->addRow(U("-внутр.предприятие /склад"), EditStorage);
-    left->addRow(U("-менеджер"), EditManager);
-    left->addRow(U("-сортировка"), EditOrder);
-    right->addRow(U("-тип договора"), EditContractType);
-    right->addRow(U("-группа типовых договоров"), EditContractTypeGroup);
-    right->addRow(U("-общий тип"), EditIsCommon);
-    right->addRow(U("-статус типа договора"), EditStatusContractType);
-    right->addRow(U("-порядок спецификации по услугам"), EditOrderSpecSJ);
-    right->addRow(U("-порядок спецификации по товарам"), EditOrderSpecGoods);
-    PageControl->addTab(page, U("Настройки"));
+    left->addRow(ClubGuiU("-внутр.предприятие /склад"), EditStorage);
+    left->addRow(ClubGuiU("-менеджер"), EditManager);
+    left->addRow(ClubGuiU("-сортировка"), EditOrder);
+    right->addRow(ClubGuiU("-тип договора"), EditContractType);
+    right->addRow(ClubGuiU("-группа типовых договоров"), EditContractTypeGroup);
+    right->addRow(ClubGuiU("-общий тип"), EditIsCommon);
+    right->addRow(ClubGuiU("-статус типа договора"), EditStatusContractType);
+    right->addRow(ClubGuiU("-порядок спецификации по услугам"), EditOrderSpecSJ);
+    right->addRow(ClubGuiU("-порядок спецификации по товарам"), EditOrderSpecGoods);
+    PageControl->addTab(page, ClubGuiU("Настройки"));
 
     auto* typesPage = new QWidget(PageControl);
     auto* typesLay = new QVBoxLayout(typesPage);
@@ -487,9 +485,9 @@ void TContractsOutForm::buildFilterPages()
     ListContractTypes->setObjectName(QStringLiteral("ListContractTypes"));
     ListContractTypes->setHeaderHidden(true);
     typesLay->addWidget(ListContractTypes);
-    PageControl->addTab(typesPage, U("Типовые договора"));
+    PageControl->addTab(typesPage, ClubGuiU("Типовые договора"));
     FTypesHelper = new TTreeViewHelperOutOrgsContractTypes(ListContractTypes, DM() ? DM()->GetFibDB() : nullptr);
-    FTypesHelper->SetSettingsName(QStringLiteral("TreeViewHelper.") + QString::fromLatin1(kClass) + QStringLiteral(".ListContractTypes"));
+    FTypesHelper->SetSettingsName(QStringLiteral("TreeViewHelper.") + QString::fromLatin1(kContractsOutFormClass) + QStringLiteral(".ListContractTypes"));
     try {
         FTypesHelper->GenerateList();
         FTypesHelper->RestoreCheckedList();
@@ -509,7 +507,7 @@ void TContractsOutForm::buildFilterPages()
 void TContractsOutForm::buildColorsPage()
 {
     TActiveColorsPage p;
-    p.Build(PageControl, U("Активные договоры"), U("Завершенные договоры"), [this] {
+    p.Build(PageControl, ClubGuiU("Активные договоры"), ClubGuiU("Завершенные договоры"), [this] {
         SaveColors();
         GetColors();
         Grid->viewport()->update();
@@ -564,7 +562,7 @@ void TContractsOutForm::SaveColors() { colors().Write(QString::fromLatin1(kContr
 void TContractsOutForm::restoreSettings()
 {
     TAppIniFile* ini = AppIniFile();
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kContractsOutFormClass);
     auto combo = [&](QComboBox* C, int Def = 0) {
         const int i = ini ? ini->ReadInteger(s, C->objectName(), Def) : Def;
         C->setCurrentIndex(i >= 0 && i < C->count() ? i : Def);
@@ -606,7 +604,7 @@ void TContractsOutForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kContractsOutFormClass);
     for (QComboBox* c : {EditStatus, EditOrder, EditOrderSpecSJ, EditOrderSpecGoods, EditIsCommon})
         ini->WriteInteger(s, c->objectName(), c->currentIndex());
     ini->WriteInteger(s, QStringLiteral("actionspec"), pmSpec->defaultAction() == ActionSpecSJ ? 1 : 0);
@@ -629,18 +627,18 @@ TContractsOutFilter TContractsOutForm::Filter() const
 {
     TContractsOutFilter f;
     f.IsCommon = EditIsCommon->currentIndex();
-    f.IDOrg = refID(FOrg);
+    f.IDOrg = clubGuiRefID(FOrg);
     f.OrgText = EditOrg->text();
-    f.IDStorage = refID(FStorage);
+    f.IDStorage = clubGuiRefID(FStorage);
     f.StorageText = EditStorage->text();
-    f.IDManager = refID(FManager);
+    f.IDManager = clubGuiRefID(FManager);
     f.ManagerText = EditManager->text();
-    f.IDContractType = refID(FContractType);
+    f.IDContractType = clubGuiRefID(FContractType);
     f.ContractTypeText = EditContractType->text();
     const int checked = FTypesHelper ? FTypesHelper->CheckedCount() : 0;
     if (checked > 0 && !FTypesHelper->CheckedAll())
         f.ContractTypesCondition = FTypesHelper->GenCheckedSQL(QStringLiteral("a.id_out_orgs_contract_types"));
-    f.IDContractTypeGroup = refID(FContractTypeGroup);
+    f.IDContractTypeGroup = clubGuiRefID(FContractTypeGroup);
     f.ContractTypeGroupText = EditContractTypeGroup->text();
     f.MinDate = DateOfEdit(EditMindate);
     f.MaxDate = DateOfEdit(EditMaxDate);
@@ -657,11 +655,11 @@ TContractsOutFilter TContractsOutForm::Filter() const
 bool TContractsOutForm::needRow(const char* Closed, const char* Empty) const
 {
     if (!tableOpen()) {
-        CreateHintW(U(Closed));
+        CreateHintW(ClubGuiU(Closed));
         return false;
     }
     if (FTable->IsEmpty()) {
-        CreateHintW(U(Empty));
+        CreateHintW(ClubGuiU(Empty));
         return false;
     }
     return true;
@@ -691,13 +689,13 @@ void TContractsOutForm::Open(int64_t ID, bool RefreshFull)
         for (int i = 0; i < q.Names.size(); ++i) th->SetParam(q.Names[i], q.Values[size_t(i)]);
     } catch (const Exception& e) {
         delete th;
-        CreateHintE(e.Message(), U("Ошибка при генерации запроса по списку договоров"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при генерации запроса по списку договоров"));
         return;
     }
     FLocateID = ID;
     FTable->AfterScroll = nullptr;
     FGridAttached = false;
-    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, U("Просмотр списка договоров"), kClass,
+    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, ClubGuiU("Просмотр списка договоров"), kContractsOutFormClass,
                   &TContractsOutForm::loadFinished);
 }
 
@@ -705,11 +703,11 @@ void TContractsOutForm::loadFinished(TContractsOutDBThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kContractsOutFormClass, FStartTC);
     try {
         const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
         if (!Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping())
-            CreateHintE(Th->ExceptionMessage(), U("Ошибка при генерации запроса по списку договоров"));
+            CreateHintE(Th->ExceptionMessage(), ClubGuiU("Ошибка при генерации запроса по списку договоров"));
         if (failed || !FTable->Active()) {
             // The list stays empty and detached; the totals keep their values.
             FTable->Close();
@@ -731,7 +729,7 @@ void TContractsOutForm::loadFinished(TContractsOutDBThread* Th)
         PageControl->setCurrentIndex(0);
     } catch (const Exception& e) {
         FTable->EnableControls();
-        CreateHintE(e.Message(), U("Ошибка при завершении запроса по исходящим контрактам"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при завершении запроса по исходящим контрактам"));
     }
 }
 
@@ -746,7 +744,7 @@ void TContractsOutForm::setTotalLabels()
 void TContractsOutForm::formatFields()
 {
     for (const char* n : {"SUMMARY", "SUMMARY_PAY", "SUMMARY_BALANCE"})
-        if (TField* f = FTable->FindField(QString::fromLatin1(n))) f->DisplayFormat = QString::fromLatin1(kMoneyFormat);
+        if (TField* f = FTable->FindField(QString::fromLatin1(n))) f->DisplayFormat = QString::fromLatin1(kContractsOutFormMoneyFormat);
     for (const char* n : {"TIME_START", "TIME_END"})
         if (TField* f = FTable->FindField(QString::fromLatin1(n))) f->DisplayFormat = QStringLiteral("hh:nn");
     if (TField* f = FTable->FindField(QStringLiteral("ISCOMMON"))) f->DisplayFormat = QStringLiteral("V;; ;");
@@ -780,7 +778,7 @@ void TContractsOutForm::ActionRefreshExecute()
 
 void TContractsOutForm::ActionInsertExecute()
 {
-    const int64_t org = refID(FOrg);
+    const int64_t org = clubGuiRefID(FOrg);
     const int64_t id = EditContract(org == 0, tableOpen() ? org : 0, 0);
     if (id != 0) Open(id, false);
 }
@@ -788,7 +786,7 @@ void TContractsOutForm::ActionInsertExecute()
 void TContractsOutForm::ActionEditExecute()
 {
     if (!tableOpen()) {
-        CreateHintW(U("Таблица не открыта"));
+        CreateHintW(ClubGuiU("Таблица не открыта"));
         return;
     }
     if (FTable->IsEmpty()) {
@@ -804,14 +802,14 @@ void TContractsOutForm::ActionDeleteExecute()
     if (!needRow("Необходимо сначала открыть таблицу", "Таблица пуста")) return;
     TField* date = FTable->FindField(QStringLiteral("DATE_DOC"));
     if (date && !TDMLookups(DM()).CheckMinDateDocsEdit(true, date->AsDateTime())) return;
-    if (!Confirm(U("Удалить договор?"))) return;
+    if (!Confirm(ClubGuiU("Удалить договор?"))) return;
     const int64_t id = CurrentID();
     try {
         DM()->Statements().ExecSQL(QStringLiteral("delete from out_orgs_contracts where id = :ID"), {Variant(id)});
     } catch (const Exception& e) {
         const QString m = ContractOutDeleteMessage(e.Message());
         if (!m.isEmpty())
-            CreateHintE(m, U("Ошибка"));
+            CreateHintE(m, ClubGuiU("Ошибка"));
         else
             CreateHintE(e.Message());
         return;
@@ -826,7 +824,7 @@ void TContractsOutForm::ActionMoneyExecute()
         return;
     }
     if (!tableHasRow()) {
-        CreateHintW(U("Таблица пуста"));
+        CreateHintW(ClubGuiU("Таблица пуста"));
         return;
     }
     QWidget* card = ShowRegisteredChild(kMoneyCardClass);
@@ -844,13 +842,13 @@ void TContractsOutForm::ActionPayExecute()
         return;
     }
     if (!tableHasRow()) {
-        CreateHintW(U("Необходимо указать договор, который будет оплачиваться"));
+        CreateHintW(ClubGuiU("Необходимо указать договор, который будет оплачиваться"));
         return;
     }
     TField* b = FTable->FindField(QStringLiteral("SUMMARY_BALANCE"));
     const Currency balance = b && !b->IsNull() ? Currency::FromDouble(b->AsFloat()) : Currency();
     if (balance.Raw() <= 0) {
-        CreateHintW(U("Остаток уже оплачен"));
+        CreateHintW(ClubGuiU("Остаток уже оплачен"));
         return;
     }
     const int64_t id = CurrentID();
@@ -862,24 +860,24 @@ void TContractsOutForm::ActionPayExecute()
 void TContractsOutForm::setReportVariables(TRepoManager& M)
 {
     auto set = [&M](const char* N, const Variant& V) { M.SetVariable(QString::fromLatin1(N), V); };
-    set("VarORG_ID", Variant(refID(FOrg)));
+    set("VarORG_ID", Variant(clubGuiRefID(FOrg)));
     set("VarORG_NAME", Variant(EditOrg->text()));
-    set("VarSTORAGE_ID", Variant(refID(FStorage)));
+    set("VarSTORAGE_ID", Variant(clubGuiRefID(FStorage)));
     set("VarSTORAGE_NAME", Variant(EditStorage->text()));
-    set("VarContractType_ID", Variant(refID(FContractType)));
+    set("VarContractType_ID", Variant(clubGuiRefID(FContractType)));
     set("VarContractType_NAME", Variant(EditContractType->text()));
     set("VARContractTypeList", Variant(FTypesHelper ? FTypesHelper->GetCheckedIDsAsString() : QString()));
     set("VARContractTypeNameList", Variant(FTypesHelper ? FTypesHelper->GetCheckedNamesAsString() : QString()));
-    set("VarContractTypeGroup_ID", Variant(refID(FContractTypeGroup)));
+    set("VarContractTypeGroup_ID", Variant(clubGuiRefID(FContractTypeGroup)));
     set("VarContractTypeGroup_NAME", Variant(EditContractTypeGroup->text()));
-    set("VarManager_ID", Variant(refID(FManager)));
+    set("VarManager_ID", Variant(clubGuiRefID(FManager)));
     set("VarManager_NAME", Variant(EditManager->text()));
-    set("VarMinDate", dateVar(EditMindate));
-    set("VarMaxDate", dateVar(EditMaxDate));
-    set("VarMinDateStart", dateVar(EditMinDateStart));
-    set("VarMaxDateStart", dateVar(EditMaxDateStart));
-    set("VarMinDateEnd", dateVar(EditMinDateEnd));
-    set("VarMaxDateEnd", dateVar(EditMaxDateEnd));
+    set("VarMinDate", clubGuiDateVar(EditMindate));
+    set("VarMaxDate", clubGuiDateVar(EditMaxDate));
+    set("VarMinDateStart", clubGuiDateVar(EditMinDateStart));
+    set("VarMaxDateStart", clubGuiDateVar(EditMaxDateStart));
+    set("VarMinDateEnd", clubGuiDateVar(EditMinDateEnd));
+    set("VarMaxDateEnd", clubGuiDateVar(EditMaxDateEnd));
     set("VarStatus", Variant(EditStatus->currentIndex()));
     set("VarStatusName", Variant(EditStatus->currentText()));
     set("VarOrder", Variant(EditOrder->currentIndex()));
@@ -889,11 +887,11 @@ void TContractsOutForm::setReportVariables(TRepoManager& M)
 void TContractsOutForm::ActionPrintExecute()
 {
     if (!tableOpen()) {
-        CreateHintW(U("Данные не открыты"));
+        CreateHintW(ClubGuiU("Данные не открыты"));
         return;
     }
     TRepoManager m(this);
-    m.GroupName = U("СписокИсхДоговоров");
+    m.GroupName = ClubGuiU("СписокИсхДоговоров");
     m.DataSet = FTable.get();
     setReportVariables(m);
     RunReport(m);
@@ -903,7 +901,7 @@ void TContractsOutForm::ActionPrintDogovorExecute()
 {
     if (!needRow("Данные не открыты", "Таблица с договорами пуста")) return;
     TRepoManager m(this);
-    m.GroupName = U("ДоговорПокупатель");
+    m.GroupName = ClubGuiU("ДоговорПокупатель");
     m.SetVariable(QStringLiteral("VARID"), Variant(CurrentID()));
     RunReport(m);
 }
@@ -934,19 +932,19 @@ void TContractsOutForm::setScriptVariables(TMyFastScript& Script)
 {
     auto i64 = [&](const char* N, int64_t V) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("int64"), Variant(V)); };
     auto str = [&](const char* N, const QString& V) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("String"), Variant(V)); };
-    auto date = [&](const char* N, const TEmptyDateEdit* E) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("TDate"), dateVar(E)); };
+    auto date = [&](const char* N, const TEmptyDateEdit* E) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("TDate"), clubGuiDateVar(E)); };
     auto integer = [&](const char* N, int V) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("Integer"), Variant(V)); };
     auto ds = [&](const char* N, TDataSet* D) {
         Script.SetVariable(QString::fromLatin1(N), QStringLiteral("TDataset"), Variant::FromObject(D));
     };
     i64("VarID_Detail", CurrentID());
-    i64("VarORG_ID", refID(FOrg));
+    i64("VarORG_ID", clubGuiRefID(FOrg));
     str("VarORG_NAME", EditOrg->text());
-    i64("VarSTORAGE_ID", refID(FStorage));
+    i64("VarSTORAGE_ID", clubGuiRefID(FStorage));
     str("VarSTORAGE_NAME", EditStorage->text());
-    i64("VarContractType_ID", refID(FContractType));
+    i64("VarContractType_ID", clubGuiRefID(FContractType));
     str("VarContractType_NAME", EditContractType->text());
-    i64("VarManager_ID", refID(FManager));
+    i64("VarManager_ID", clubGuiRefID(FManager));
     str("VarManager_NAME", EditManager->text());
     date("VarMinDate", EditMindate);
     date("VarMaxDate", EditMaxDate);
@@ -969,7 +967,7 @@ void TContractsOutForm::exportItemClick(QAction* Item)
     if (!Item) return;
     SetDefaultMenuItem(Item);
     if (!tableOpen()) {
-        CreateHintW(U("Реестр не открыт."));
+        CreateHintW(ClubGuiU("Реестр не открыт."));
         return;
     }
     // The file named by the shared settings runs only from the scripts'
@@ -1017,11 +1015,11 @@ void TContractsOutForm::TableAfterScroll()
             if (PageControlBottom->currentIndex() == 1) {
                 DM()->Statements().ReadQuery(CDSGoods.get(), ContractGoodsLinesSQL(EditOrderSpecGoods->currentIndex(), GetPow10AsDecimal()),
                                              {Variant(id)});
-                if (TField* f = CDSGoods->FindField(QStringLiteral("PRICE"))) f->DisplayFormat = QString::fromLatin1(kMoneyFormat);
+                if (TField* f = CDSGoods->FindField(QStringLiteral("PRICE"))) f->DisplayFormat = QString::fromLatin1(kContractsOutFormMoneyFormat);
                 GridSpecGoods->SetDataSet(CDSGoods.get());
             } else {
                 DM()->Statements().ReadQuery(CDSSJ.get(), ContractServicesLinesSQL(EditOrderSpecSJ->currentIndex()), {Variant(id)});
-                if (TField* f = CDSSJ->FindField(QStringLiteral("PRICE"))) f->DisplayFormat = QString::fromLatin1(kMoneyFormat);
+                if (TField* f = CDSSJ->FindField(QStringLiteral("PRICE"))) f->DisplayFormat = QString::fromLatin1(kContractsOutFormMoneyFormat);
                 GridSpecSJ->SetDataSet(CDSSJ.get());
             }
         }
@@ -1092,7 +1090,7 @@ void TContractsOutForm::ActionDelSleepExecute()
 {
     if (!CDSSleep->Active() || CDSSleep->IsEmpty()) return;
     const int64_t sleep = CurrentRowID(CDSSleep.get(), "ID");
-    if (sleep == 0 || !Confirm(U("Удалить данную запись о заморозке?"))) return;
+    if (sleep == 0 || !Confirm(ClubGuiU("Удалить данную запись о заморозке?"))) return;
     try {
         DM()->Statements().ExecSQL(QStringLiteral("delete from out_orgs_contracts_sleep where id = :id"), {Variant(sleep)});
     } catch (const Exception& e) {
@@ -1136,11 +1134,11 @@ void TContractsOutForm::ActionAddSpecExecute(bool Inserting)
         line.Price = editor.EditPrice->value();
         line.Quantity = editor.Quantity();
         if (line.IdServiceJobs == 0) {
-            CreateHintW(U("Необходимо указать услугу"));
+            CreateHintW(ClubGuiU("Необходимо указать услугу"));
             continue;
         }
         if (contract == 0) {
-            CreateHint(U("Не указан контракт, обратитесь в техподдержку"));
+            CreateHint(ClubGuiU("Не указан контракт, обратитесь в техподдержку"));
             return;
         }
         try {
@@ -1160,7 +1158,7 @@ void TContractsOutForm::ActionDelSpecExecute()
     if (!ds->Active() || ds->IsEmpty()) return;
     const int64_t line = CurrentRowID(ds, "ID");
     if (line == 0) return;
-    if (!Confirm(goods ? U("Удалить данную запись в спецификации по товарам?") : U("Удалить данную запись в спецификации по услугам?")))
+    if (!Confirm(goods ? ClubGuiU("Удалить данную запись в спецификации по товарам?") : ClubGuiU("Удалить данную запись в спецификации по услугам?")))
         return;
     try {
         DM()->Statements().ExecSQL(goods ? QStringLiteral("delete from out_orgs_spec where id = :id")
@@ -1169,7 +1167,7 @@ void TContractsOutForm::ActionDelSpecExecute()
     } catch (const Exception& e) {
         const QString m = goods ? QString() : ServicesLineDeleteMessage(e.Message());
         if (!m.isEmpty())
-            CreateHintE(m, U("Ошибка"));
+            CreateHintE(m, ClubGuiU("Ошибка"));
         else
             CreateHintE(e.Message());
         return;
@@ -1192,18 +1190,18 @@ const TContractsOutPayEditor& ContractsOutPayEditor() { return payEditor(); }
 
 TContractsOutForm* ShowContractsOut()
 {
-    if (!g_form) g_form = static_cast<TContractsOutForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TContractsOutForm()); }));
+    if (!g_contractsOutFormForm) g_contractsOutFormForm = static_cast<TContractsOutForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TContractsOutForm()); }));
     else
-        g_form->activateWindow();
-    return g_form;
+        g_contractsOutFormForm->activateWindow();
+    return g_contractsOutFormForm;
 }
 
 void RegisterContractsOutForms()
 {
     static const TRightRow rights[] = {
-        {kRight, "Договоры с покупателями", "Реестр договоров с покупателями"},
+        {kContractsOutFormRight, "Договоры с покупателями", "Реестр договоров с покупателями"},
     };
     RegisterRightRows(rights);
-    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject*) -> QObject* { return new TContractsOutForm(); },
-                        QString::fromLatin1(kRight));
+    RegisterProjectForm(QString::fromLatin1(kContractsOutFormClass), [](QObject*) -> QObject* { return new TContractsOutForm(); },
+                        QString::fromLatin1(kContractsOutFormRight));
 }

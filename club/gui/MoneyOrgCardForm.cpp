@@ -46,12 +46,10 @@
 #include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TMoneyOrgCardForm";
-const QDate kNoDate(1900, 1, 1);
-QDate DateIn(const QDateEdit* E) { return E->date() <= kNoDate ? QDate() : E->date(); }
-QString Sec() { return QString::fromLatin1(kClass); }
+const char* const kMoneyOrgCardFormClass = "TMoneyOrgCardForm";
 
 QDateEdit* NewDateEdit(QWidget* Parent, const char* Name, bool MayBeEmpty)
 {
@@ -60,9 +58,9 @@ QDateEdit* NewDateEdit(QWidget* Parent, const char* Name, bool MayBeEmpty)
     e->setCalendarPopup(true);
     e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     if (MayBeEmpty) {
-        e->setMinimumDate(kNoDate);
+        e->setMinimumDate(kClubGuiNoDate);
         e->setSpecialValueText(QStringLiteral(" "));
-        e->setDate(kNoDate);
+        e->setDate(kClubGuiNoDate);
     }
     return e;
 }
@@ -83,7 +81,7 @@ std::pair<TColor, TColor> RuleColors(const QString& Rule)
 
 TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(new TClientDataSet)
 {
-    setObjectName(Sec());
+    setObjectName(ClubGuiSec(kMoneyOrgCardFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Карточка контрагента"));
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
@@ -214,7 +212,7 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
     CheckItogRowBold = new QCheckBox(QStringLiteral("Выделить строку итогов в таблице жирным цветом"), visual);
     CheckItogRowBold->setObjectName(QStringLiteral("CheckItogRowBold"));
     vl->addWidget(CheckItogRowBold);
-    vl->addWidget(new QLabel(QStringLiteral("цвет для итоговых строк: ") + Sec() + QStringLiteral("/ItogRowColor"), visual));
+    vl->addWidget(new QLabel(QStringLiteral("цвет для итоговых строк: ") + ClubGuiSec(kMoneyOrgCardFormClass) + QStringLiteral("/ItogRowColor"), visual));
     vl->addStretch(1);
     Pages->addTab(visual, QStringLiteral("Визуальные"));
     lay->addWidget(Pages, 1);
@@ -254,15 +252,15 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
     TAppIniFile* ini = AppIniFile();
     QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
     if (ini) {
-        CheckFixMindate->setChecked(ini->ReadBool(Sec(), QStringLiteral("CheckFixMindate"), false));
+        CheckFixMindate->setChecked(ini->ReadBool(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("CheckFixMindate"), false));
         if (CheckFixMindate->isChecked()) {
-            const QDate kept = QDate::fromString(ini->ReadString(Sec(), QStringLiteral("EditMindate"), QString()), Qt::ISODate);
+            const QDate kept = QDate::fromString(ini->ReadString(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("EditMindate"), QString()), Qt::ISODate);
             if (kept.isValid()) first = kept;
         }
-        CheckBalancesInRows->setChecked(ini->ReadBool(Sec(), QStringLiteral("CheckBalancesInRows"), true));
-        CheckOtgruska->setChecked(ini->ReadBool(Sec(), QStringLiteral("CheckOtgruska"), false));
-        CheckItogRowBold->setChecked(ini->ReadBool(Sec(), QStringLiteral("ItogRowBold"), true));
-        const TColor c = TColor(ini->ReadInteger(Sec(), QStringLiteral("ItogRowColor"), 0xE0FFFF));
+        CheckBalancesInRows->setChecked(ini->ReadBool(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("CheckBalancesInRows"), true));
+        CheckOtgruska->setChecked(ini->ReadBool(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("CheckOtgruska"), false));
+        CheckItogRowBold->setChecked(ini->ReadBool(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("ItogRowBold"), true));
+        const TColor c = TColor(ini->ReadInteger(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("ItogRowColor"), 0xE0FFFF));
         FItogColor = new QColor(ToQColor(c));
         if (!FItogColor->isValid()) CreateHintE(QStringLiteral("Не могу проинициализировать цвет строки итогов"));
     }
@@ -279,12 +277,12 @@ TMoneyOrgCardForm::~TMoneyOrgCardForm()
 {
     if (TAppIniFile* ini = AppIniFile()) {
         try {
-            ini->WriteBool(Sec(), QStringLiteral("CheckFixMindate"), CheckFixMindate->isChecked());
-            ini->WriteString(Sec(), QStringLiteral("EditMindate"), EditMindate->date().toString(Qt::ISODate));
-            ini->WriteBool(Sec(), QStringLiteral("CheckBalancesInRows"), CheckBalancesInRows->isChecked());
-            ini->WriteBool(Sec(), QStringLiteral("CheckOtgruska"), CheckOtgruska->isChecked());
-            ini->WriteBool(Sec(), QStringLiteral("ItogRowBold"), CheckItogRowBold->isChecked());
-            if (FItogColor) ini->WriteInteger(Sec(), QStringLiteral("ItogRowColor"), FromQColor(*FItogColor));
+            ini->WriteBool(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("CheckFixMindate"), CheckFixMindate->isChecked());
+            ini->WriteString(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("EditMindate"), EditMindate->date().toString(Qt::ISODate));
+            ini->WriteBool(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("CheckBalancesInRows"), CheckBalancesInRows->isChecked());
+            ini->WriteBool(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("CheckOtgruska"), CheckOtgruska->isChecked());
+            ini->WriteBool(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("ItogRowBold"), CheckItogRowBold->isChecked());
+            if (FItogColor) ini->WriteInteger(ClubGuiSec(kMoneyOrgCardFormClass), QStringLiteral("ItogRowColor"), FromQColor(*FItogColor));
         } catch (const Exception&) {
         }
     }
@@ -337,7 +335,7 @@ void TMoneyOrgCardForm::Open(int64_t ID, int TYPE_DOC, bool WaitFor)
     }
     if (ID == 0) ID = CurrentID();
     if (TYPE_DOC == -1) TYPE_DOC = CurrentKind();
-    const QDate min = DateIn(EditMindate), max = DateIn(EditMaxDate);
+    const QDate min = ClubGuiDateIn(EditMindate), max = ClubGuiDateIn(EditMaxDate);
     TDBThread* th = nullptr;
     try {
         th = new TDBThread(true, enUIB);
@@ -358,7 +356,7 @@ void TMoneyOrgCardForm::Open(int64_t ID, int TYPE_DOC, bool WaitFor)
     FTable->Close();
     FStartTC = int64_t(GetTickCount64());
     FThread = th;
-    StartListThread(this, th, FTable.get(), QStringLiteral("Просмотр карточки контрагентов"), kClass, &TMoneyOrgCardForm::LoadFinished);
+    StartListThread(this, th, FTable.get(), QStringLiteral("Просмотр карточки контрагентов"), kMoneyOrgCardFormClass, &TMoneyOrgCardForm::LoadFinished);
     if (WaitFor) {
         QPointer<TMoneyOrgCardForm> self(this);
         while (self && self->FInRefresh && !QCoreApplication::closingDown()) {
@@ -372,7 +370,7 @@ void TMoneyOrgCardForm::LoadFinished(TDBThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kMoneyOrgCardFormClass, FStartTC);
     try {
         if (!Th->ExceptionMessage().isEmpty())
             CreateHintE(Th->ExceptionMessage(), QStringLiteral("Ошибка при генерации запроса по остаткам на счетах контрагентов"));
@@ -652,7 +650,7 @@ void TMoneyOrgCardForm::Print()
     rm.GroupName = QStringLiteral("Карточка покупателя");
     rm.DataSet = FTable.get();
     auto money = [&rm](const char* n, Currency v) { rm.SetVariable(QString::fromLatin1(n), Variant(v)); };
-    const QDate min = DateIn(EditMindate), max = DateIn(EditMaxDate);
+    const QDate min = ClubGuiDateIn(EditMindate), max = ClubGuiDateIn(EditMaxDate);
     rm.SetVariable(QStringLiteral("VARORG"), Variant(OrgID()));
     rm.SetVariable(QStringLiteral("VARORGNAME"), Variant(EditORG->text()));
     rm.SetVariable(QStringLiteral("VARMAXDATE"), max.isValid() ? Variant::FromDateTime(QDateToDateTime(max)) : Variant::Null());
@@ -680,7 +678,7 @@ void TMoneyOrgCardForm::Print()
 void RegisterMoneyCardForms()
 {
     RegisterMoneyCardRights();
-    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject* o) -> QObject* {
+    RegisterProjectForm(QString::fromLatin1(kMoneyOrgCardFormClass), [](QObject* o) -> QObject* {
         return new TMoneyOrgCardForm(qobject_cast<QWidget*>(o));
     });
 }

@@ -32,10 +32,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TPayDocForm";
+const char* const kPayDocFormClass = "TPayDocForm";
 
 // The grid's columns, in order: field and caption.
-const std::pair<const char*, const char*> kColumns[] = {
+const std::pair<const char*, const char*> kPayDocFormColumns[] = {
     {"ID", "ID"},
     {"TYPE_DOC_NAME", "Документ"},
     {"DATE_DOC", "Дата документа"},
@@ -54,7 +54,7 @@ const std::pair<const char*, const char*> kColumns[] = {
 
 TPayDocForm::TPayDocForm(QWidget* Parent) : QDialog(Parent), FModel(new TPayDocModel), FTable(new TClientDataSet)
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kPayDocFormClass));
     setWindowTitle(QStringLiteral("Привязка документов к оплате"));
     AskSummary = [](const QString& Q) {
         const int a = GetConfirm(Q, QStringLiteral("Принять как есть"), QStringLiteral("Принять сумму привязок как итоговую"),
@@ -80,7 +80,7 @@ TPayDocForm::TPayDocForm(QWidget* Parent) : QDialog(Parent), FModel(new TPayDocM
 
     Grid = new TznDBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
-    for (const auto& [field, title] : kColumns) {
+    for (const auto& [field, title] : kPayDocFormColumns) {
         TznColumn* c = Grid->Columns().Add(QString::fromLatin1(field));
         c->Title.Caption = QString::fromUtf8(title);
         const QString f = QString::fromLatin1(field);
@@ -177,7 +177,7 @@ void TPayDocForm::Open(bool WaitFor)
     FModel->Opened = false;
     FStartTC = int64_t(GetTickCount64());
     FThread = th;
-    StartListThread(this, th, FTable.get(), QStringLiteral("Просмотр данных по привязкам"), kClass, &TPayDocForm::LoadFinished);
+    StartListThread(this, th, FTable.get(), QStringLiteral("Просмотр данных по привязкам"), kPayDocFormClass, &TPayDocForm::LoadFinished);
     if (WaitFor) {
         QPointer<TPayDocForm> self(this);
         while (self && self->FThread && !QCoreApplication::closingDown()) {
@@ -191,7 +191,7 @@ void TPayDocForm::LoadFinished(TDBThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kPayDocFormClass, FStartTC);
     try {
         if (!Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping())
             CreateHintE(Th->ExceptionMessage(), QStringLiteral("Ошибка при генерации запроса по связям оплаты с документами или услугами"));

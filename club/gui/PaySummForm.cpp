@@ -45,11 +45,11 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TPaySummForm";
+const char* const kPaySummFormClass = "TPaySummForm";
 QString S(const char* Text) { return QString::fromUtf8(Text); }
-QString Sec() { return QString::fromLatin1(kClass); }
 const char* const kRightOutSummary = "REPORTS:OUTSUMMARYGOODS";
 
 QDate DateOf(const TEmptyDateEdit* E) { return E->IsEmpty() ? QDate() : DateTimeToQDate(E->Value()); }
@@ -67,7 +67,7 @@ void LayColumns(TznDBGrid* G, const TGridColumnTitles& Cols, std::initializer_li
 
 TPaySummForm::TPaySummForm(QWidget* Parent) : QWidget(Parent)
 {
-    setObjectName(Sec());
+    setObjectName(ClubGuiSec(kPaySummFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(S("Выплаты"));
     resize(1000, 640);
@@ -153,7 +153,7 @@ TPaySummForm::TPaySummForm(QWidget* Parent) : QWidget(Parent)
     Pages->addTab(PageGroups, S("Группы контрагентов"));
     FOrgGroupsHelper = new TTreeViewHelperORGGroups(ListOrgGroups);
     FOrgGroupsHelper->FUseNull = true;
-    FOrgGroupsHelper->SetSettingsName(QStringLiteral("TreeViewHelper.") + Sec() + QStringLiteral(".ListOrgGroups"));
+    FOrgGroupsHelper->SetSettingsName(QStringLiteral("TreeViewHelper.") + ClubGuiSec(kPaySummFormClass) + QStringLiteral(".ListOrgGroups"));
     try {
         FOrgGroupsHelper->GenerateList();
         FOrgGroupsHelper->RestoreCheckedList();
@@ -216,9 +216,9 @@ TPaySummForm::TPaySummForm(QWidget* Parent) : QWidget(Parent)
     int po = 0;
     bool oneDay = true;
     if (TAppIniFile* ini = AppIniFile()) {
-        oneDay = ini->ReadBool(Sec(), QStringLiteral("FilterOneDay"), true);
-        po = ini->ReadInteger(Sec(), QStringLiteral("IsPostInfo1"), 0);
-        const int split = ini->ReadInteger(Sec(), QStringLiteral("Splitter"), 0);
+        oneDay = ini->ReadBool(ClubGuiSec(kPaySummFormClass), QStringLiteral("FilterOneDay"), true);
+        po = ini->ReadInteger(ClubGuiSec(kPaySummFormClass), QStringLiteral("IsPostInfo1"), 0);
+        const int split = ini->ReadInteger(ClubGuiSec(kPaySummFormClass), QStringLiteral("Splitter"), 0);
         if (split >= 80) Splitter->setSizes({split, std::max(100, 600 - split)});
     }
     (oneDay ? SpButtonOneDay : SpButtonAllDays)->setChecked(true);
@@ -234,10 +234,10 @@ TPaySummForm::~TPaySummForm()
     StopDBThread(FThread);
     if (TAppIniFile* ini = AppIniFile()) {
         try {
-            ini->WriteBool(Sec(), QStringLiteral("FilterOneDay"), SpButtonOneDay->isChecked());
-            ini->WriteInteger(Sec(), QStringLiteral("IsPostInfo1"), EditPO->currentIndex());
+            ini->WriteBool(ClubGuiSec(kPaySummFormClass), QStringLiteral("FilterOneDay"), SpButtonOneDay->isChecked());
+            ini->WriteInteger(ClubGuiSec(kPaySummFormClass), QStringLiteral("IsPostInfo1"), EditPO->currentIndex());
             const QList<int> sizes = Splitter->sizes();
-            if (!sizes.isEmpty()) ini->WriteInteger(Sec(), QStringLiteral("Splitter"), sizes.first());
+            if (!sizes.isEmpty()) ini->WriteInteger(ClubGuiSec(kPaySummFormClass), QStringLiteral("Splitter"), sizes.first());
             if (FOrgsHelper) FOrgsHelper->SaveCheckedList();
             if (FOrgGroupsHelper) FOrgGroupsHelper->SaveCheckedList();
         } catch (const Exception&) {
@@ -264,7 +264,7 @@ void TPaySummForm::MakeOrgsTree()
     const bool out = EditPO->currentIndex() == 1;
     FOrgsHelper = out ? static_cast<TTreeViewHelper*>(new TTreeViewHelperSuppliers(ListOrgs))
                       : static_cast<TTreeViewHelper*>(new TTreeViewHelperClients(ListOrgs));
-    FOrgsHelper->SetSettingsName(QStringLiteral("TreeViewHelper.") + Sec() +
+    FOrgsHelper->SetSettingsName(QStringLiteral("TreeViewHelper.") + ClubGuiSec(kPaySummFormClass) +
                                  (out ? QStringLiteral(".ListSuppliers") : QStringLiteral(".ListClients")));
     try {
         FOrgsHelper->GenerateList();
@@ -344,7 +344,7 @@ void TPaySummForm::Open(bool WaitFor)
     UpdateButtons();
     FStartTC = int64_t(GetTickCount64());
     FThread = th;
-    StartListThread(this, th, th->CDSDetail.get(), S("Сбор данных"), kClass, &TPaySummForm::LoadFinished);
+    StartListThread(this, th, th->CDSDetail.get(), S("Сбор данных"), kPaySummFormClass, &TPaySummForm::LoadFinished);
     if (WaitFor) {
         QPointer<TPaySummForm> self(this);
         while (self && self->FThread && !QCoreApplication::closingDown()) {
@@ -358,7 +358,7 @@ void TPaySummForm::LoadFinished(TPaySummThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kPaySummFormClass, FStartTC);
     try {
         const bool ok = !Th->Terminated() && !Th->FatalException() && Th->ExceptionMessage().isEmpty() && Th->CDS->Active() &&
                         Th->CDSDetail->Active();
@@ -546,10 +546,10 @@ void TPaySummForm::Print()
 void RegisterPaySummForms()
 {
     RegisterPaySummRights();
-    RegisterProjectForm(Sec(), [](QObject* o) -> QObject* { return new TPaySummForm(qobject_cast<QWidget*>(o)); });
+    RegisterProjectForm(ClubGuiSec(kPaySummFormClass), [](QObject* o) -> QObject* { return new TPaySummForm(qobject_cast<QWidget*>(o)); });
     // The till's "Выплаты": today's incoming payments, loaded at once.
     SetCashActionHandler(QStringLiteral("ActionPaymentSummary"), [](TCashForm*) {
-        auto* f = dynamic_cast<TPaySummForm*>(CreateProjectForm(Sec()));
+        auto* f = dynamic_cast<TPaySummForm*>(CreateProjectForm(ClubGuiSec(kPaySummFormClass)));
         if (!f) return;
         ApplyChildFormStyle(f);
         f->EditPO->setCurrentIndex(0);

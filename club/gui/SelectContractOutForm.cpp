@@ -31,31 +31,31 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TSelectContractOutForm";
-QString U(const char* S) { return QString::fromUtf8(S); }
+const char* const kSelectContractOutFormClass = "TSelectContractOutForm";
 
 }  // namespace
 
 TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
     : QDialog(Parent), CDS(new TClientDataSet), CDSSJ(new TClientDataSet)
 {
-    setObjectName(QString::fromLatin1(kClass));
-    setWindowTitle(U("Выбор договора/спецификации"));
+    setObjectName(QString::fromLatin1(kSelectContractOutFormClass));
+    setWindowTitle(ClubGuiU("Выбор договора/спецификации"));
     auto* root = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(U("период"), this));
+    top->addWidget(new QLabel(ClubGuiU("период"), this));
     EditMindate = new TEmptyDateEdit(this);
     EditMindate->setObjectName(QStringLiteral("EditMindate"));
-    CheckFixMindate = new QCheckBox(U("фикс."), this);
+    CheckFixMindate = new QCheckBox(ClubGuiU("фикс."), this);
     CheckFixMindate->setObjectName(QStringLiteral("CheckFixMindate"));
     EditMaxDate = new TEmptyDateEdit(this);
     EditMaxDate->setObjectName(QStringLiteral("EditMaxDate"));
-    CheckFixMaxDate = new QCheckBox(U("фикс."), this);
+    CheckFixMaxDate = new QCheckBox(ClubGuiU("фикс."), this);
     CheckFixMaxDate->setObjectName(QStringLiteral("CheckFixMaxDate"));
     for (QWidget* w : std::initializer_list<QWidget*>{EditMindate, CheckFixMindate, EditMaxDate, CheckFixMaxDate}) top->addWidget(w);
-    top->addWidget(new QLabel(U("клиент"), this));
+    top->addWidget(new QLabel(ClubGuiU("клиент"), this));
     EditOrg = new TznComboEdit(this);
     EditOrg->setObjectName(QStringLiteral("EditOrg"));
     EditOrg->setMinimumWidth(240);
@@ -64,7 +64,7 @@ TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
     top->addWidget(EditOrg, 1);
     auto* refresh = new QToolButton(this);
     refresh->setObjectName(QStringLiteral("BtnRefresh"));
-    refresh->setText(U("Обновить"));
+    refresh->setText(ClubGuiU("Обновить"));
     connect(refresh, &QToolButton::clicked, this, [this] { Open(); });
     top->addWidget(refresh);
     root->addLayout(top);
@@ -99,33 +99,33 @@ TSelectContractOutForm::TSelectContractOutForm(QWidget* Parent)
     GridSpecSJ = NewListGrid(PageControlBottom, "GridSpecSJ",
                          {{"ID", "ID"}, {"ID_SERVICE_JOBS", "ID услуги"}, {"Name", "Наименование услуги"}, {"price", "Цена"},
                           {"QUANTITY", "Количество единиц"}, {"quantity_journal", "Единиц отпущено"}, {"balance", "Единиц осталось"}});
-    PageControlBottom->addTab(GridSpecSJ, U("Спецификация по услугам"));
+    PageControlBottom->addTab(GridSpecSJ, ClubGuiU("Спецификация по услугам"));
     SplitterBottom->addWidget(Grid);
     SplitterBottom->addWidget(PageControlBottom);
-    PageControl->addTab(SplitterBottom, U("Данные"));
+    PageControl->addTab(SplitterBottom, ClubGuiU("Данные"));
     auto* settings = new QWidget(PageControl);
     auto* form = new QFormLayout(settings);
     EditStatus = NewComboList(settings, "EditStatus", {"Все", "Активные", "Завершенные"});
     EditOrder = NewComboList(settings, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
     EditOrderSpecSJ = NewComboList(settings, "EditOrderSpecSJ", {"Порядок ввода", "Наименование услуги"});
-    form->addRow(U("статус"), EditStatus);
-    form->addRow(U("сортировка"), EditOrder);
-    form->addRow(U("порядок спецификации по услугам"), EditOrderSpecSJ);
-    PageControl->addTab(settings, U("Настройки"));
+    form->addRow(ClubGuiU("статус"), EditStatus);
+    form->addRow(ClubGuiU("сортировка"), EditOrder);
+    form->addRow(ClubGuiU("порядок спецификации по услугам"), EditOrderSpecSJ);
+    PageControl->addTab(settings, ClubGuiU("Настройки"));
     // The journal's colour controls; their "Принять" does nothing here: the
     // colours are read, never written, by this window.
     TActiveColorsPage colorsPage;
-    colorsPage.Build(PageControl, U("Активные договоры"), U("Завершенные договоры"), [] {});
+    colorsPage.Build(PageControl, ClubGuiU("Активные договоры"), ClubGuiU("Завершенные договоры"), [] {});
     root->addWidget(PageControl, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* ok = new QPushButton(U("Принять"), this);
+    auto* ok = new QPushButton(ClubGuiU("Принять"), this);
     ok->setObjectName(QStringLiteral("BtnOk"));
     ok->setDefault(true);
-    auto* none = new QPushButton(U("Без выбора"), this);
+    auto* none = new QPushButton(ClubGuiU("Без выбора"), this);
     none->setObjectName(QStringLiteral("BtnNone"));
-    auto* cancel = new QPushButton(U("Отмена"), this);
+    auto* cancel = new QPushButton(ClubGuiU("Отмена"), this);
     cancel->setObjectName(QStringLiteral("BtnCancel"));
     buttons->addWidget(ok);
     buttons->addWidget(none);
@@ -182,7 +182,7 @@ Currency TSelectContractOutForm::Price() const
 void TSelectContractOutForm::restoreSettings()
 {
     TAppIniFile* ini = AppIniFile();
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kSelectContractOutFormClass);
     if (!ini) {
         EditMindate->SetValue(Date());
         return;
@@ -209,7 +209,7 @@ void TSelectContractOutForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kSelectContractOutFormClass);
     for (QComboBox* c : {EditStatus, EditOrder, EditOrderSpecSJ}) ini->WriteInteger(s, c->objectName(), c->currentIndex());
     const QList<int> b = SplitterBottom->sizes();
     if (b.size() == 2) ini->WriteInteger(s, QStringLiteral("splitterbottom1"), b[1]);
@@ -242,7 +242,7 @@ void TSelectContractOutForm::Open()
         for (int i = 0; i < q.Names.size(); ++i) th->SetParam(q.Names[i], q.Values[size_t(i)]);
     } catch (const Exception& e) {
         delete th;
-        CreateHintE(e.Message(), U("Ошибка при генерации запроса по списку договоров"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при генерации запроса по списку договоров"));
         return;
     }
     DisableListControls(this);
@@ -254,7 +254,7 @@ void TSelectContractOutForm::Open()
     CDS->IndexDefs.clear();
     FLoaded = false;
     FThread = th;
-    StartListThread(this, th, CDS.get(), U("Просмотр списка договоров"), kClass, &TSelectContractOutForm::loadFinished);
+    StartListThread(this, th, CDS.get(), ClubGuiU("Просмотр списка договоров"), kSelectContractOutFormClass, &TSelectContractOutForm::loadFinished);
 }
 
 void TSelectContractOutForm::loadFinished(TDBThread* Th)
@@ -263,7 +263,7 @@ void TSelectContractOutForm::loadFinished(TDBThread* Th)
     RestoreListControls(this);
     try {
         if (!Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping())
-            CreateHintE(Th->ExceptionMessage(), U("Ошибка при генерации запроса по списку договоров"));
+            CreateHintE(Th->ExceptionMessage(), ClubGuiU("Ошибка при генерации запроса по списку договоров"));
         if (!CDS->Active()) {
             CDS->EnableControls();
             return;
@@ -282,7 +282,7 @@ void TSelectContractOutForm::loadFinished(TDBThread* Th)
         PageControl->setCurrentIndex(0);
     } catch (const Exception& e) {
         CDS->EnableControls();
-        CreateHintE(e.Message(), U("Ошибка при завершении запроса по картотеке"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при завершении запроса по картотеке"));
     }
 }
 
@@ -307,11 +307,11 @@ void TSelectContractOutForm::LoadSpecSJ()
 void TSelectContractOutForm::Accept()
 {
     if (!CDS->Active()) {
-        CreateHintW(U("Таблица не открыта"));
+        CreateHintW(ClubGuiU("Таблица не открыта"));
         return;
     }
     if (CDS->IsEmpty()) {
-        CreateHint(U("Таблица пуста! Необходимо выбрать договор"));
+        CreateHint(ClubGuiU("Таблица пуста! Необходимо выбрать договор"));
         return;
     }
     const bool line = CDSSJ->Active() && !CDSSJ->IsEmpty();
@@ -360,5 +360,5 @@ bool SelectContractOutSpecSJ(int64_t& ContractID, int64_t& SpecSJID, int64_t& Or
 
 void RegisterSelectContractOutForms()
 {
-    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject*) -> QObject* { return new TSelectContractOutForm(); });
+    RegisterProjectForm(QString::fromLatin1(kSelectContractOutFormClass), [](QObject*) -> QObject* { return new TSelectContractOutForm(); });
 }

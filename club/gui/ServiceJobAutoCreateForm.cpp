@@ -14,17 +14,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TServiceJobJournalAutoCreateForm";
-QDate qdate(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
+const char* const kServiceJobAutoCreateFormClass = "TServiceJobJournalAutoCreateForm";
 void setDate(TEmptyDateEdit* E, const QDate& D) { E->SetValue(D.isValid() ? QDateToDateTime(D) : 0); }
 }  // namespace
 
 TServiceJobJournalAutoCreateForm::TServiceJobJournalAutoCreateForm(QWidget* Parent)
     : QDialog(Parent), FToday(QDate::currentDate())
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kServiceJobAutoCreateFormClass));
     setWindowTitle(QStringLiteral("Генерация услуг:"));
     ShowModal = [](TServiceJobJournalAutoCreateForm& F) { return F.exec() == QDialog::Accepted; };
     auto* root = new QVBoxLayout(this);
@@ -61,7 +61,7 @@ TServiceJobJournalAutoCreateForm::TServiceJobJournalAutoCreateForm(QWidget* Pare
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     int index = 0;
-    if (TAppIniFile* ini = AppIniFile()) index = ini->ReadInteger(QString::fromLatin1(kClass), QStringLiteral("EditGenerateType"), 0);
+    if (TAppIniFile* ini = AppIniFile()) index = ini->ReadInteger(QString::fromLatin1(kServiceJobAutoCreateFormClass), QStringLiteral("EditGenerateType"), 0);
     EditGenerateType->setCurrentIndex(index >= 0 && index < EditGenerateType->count() ? index : 0);
     SetToday(FToday);
     connect(EditGenerateType, &QComboBox::currentIndexChanged, this, [this](int) { EditGenerateTypeChange(); });
@@ -70,7 +70,7 @@ TServiceJobJournalAutoCreateForm::TServiceJobJournalAutoCreateForm(QWidget* Pare
 TServiceJobJournalAutoCreateForm::~TServiceJobJournalAutoCreateForm()
 {
     if (TAppIniFile* ini = AppIniFile())
-        ini->WriteInteger(QString::fromLatin1(kClass), QStringLiteral("EditGenerateType"), EditGenerateType->currentIndex());
+        ini->WriteInteger(QString::fromLatin1(kServiceJobAutoCreateFormClass), QStringLiteral("EditGenerateType"), EditGenerateType->currentIndex());
 }
 
 void TServiceJobJournalAutoCreateForm::SetToday(const QDate& D)
@@ -88,8 +88,8 @@ void TServiceJobJournalAutoCreateForm::EditGenerateTypeChange()
     setDate(EditDateTo, to);
 }
 
-QDate TServiceJobJournalAutoCreateForm::DateFrom() const { return qdate(EditDateFrom); }
-QDate TServiceJobJournalAutoCreateForm::DateTo() const { return qdate(EditDateTo); }
+QDate TServiceJobJournalAutoCreateForm::DateFrom() const { return clubGuiQdate(EditDateFrom); }
+QDate TServiceJobJournalAutoCreateForm::DateTo() const { return clubGuiQdate(EditDateTo); }
 
 void TServiceJobJournalAutoCreateForm::okClicked()
 {
@@ -135,6 +135,6 @@ bool RunServiceJobAutoCreate(QWidget* Parent)
 
 void RegisterServiceJobAutoCreateForms()
 {
-    RegisterProjectForm(QString::fromLatin1(kClass),
+    RegisterProjectForm(QString::fromLatin1(kServiceJobAutoCreateFormClass),
                         [](QObject* Owner) -> QObject* { return new TServiceJobJournalAutoCreateForm(qobject_cast<QWidget*>(Owner)); });
 }

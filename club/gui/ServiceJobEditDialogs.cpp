@@ -30,11 +30,11 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-QString U(const char* S) { return QString::fromUtf8(S); }
 
-TznComboEdit* refEdit(QWidget* Parent, const char* Name)
+TznComboEdit* serviceJobEditDialogsRefEdit(QWidget* Parent, const char* Name)
 {
     auto* e = new TznComboEdit(Parent);
     e->setObjectName(QString::fromLatin1(Name));
@@ -63,10 +63,10 @@ void okCancel(QDialog* D, QVBoxLayout* Root, QPushButton*& Ok, QPushButton*& Can
 {
     auto* b = new QHBoxLayout;
     b->addStretch(1);
-    Ok = new QPushButton(U("Принять"), D);
+    Ok = new QPushButton(ClubGuiU("Принять"), D);
     Ok->setObjectName(QStringLiteral("BtnOk"));
     Ok->setDefault(true);
-    Cancel = new QPushButton(U("Отмена"), D);
+    Cancel = new QPushButton(ClubGuiU("Отмена"), D);
     Cancel->setObjectName(QStringLiteral("BtnCancel"));
     b->addWidget(Ok);
     b->addWidget(Cancel);
@@ -96,29 +96,29 @@ int64_t templateClient(int64_t Template)
 TEditServiceJobJournalClientForm::TEditServiceJobJournalClientForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("TEditServiceJobJournalClientForm"));
-    setWindowTitle(U("Участник:"));
+    setWindowTitle(ClubGuiU("Участник:"));
     auto* root = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    EditOrg = refEdit(this, "EditOrg");
+    EditOrg = serviceJobEditDialogsRefEdit(this, "EditOrg");
     FOrg = InitComboEdit(EditOrg, &tk5RefElementClubMans::staticMetaObject, QString(), [this](TznRefElement* E) {
         if (E->IDInt() != 0) {
             SetID_CONTRACT(0);
             SetID_SPEC_SJ(0);
         }
     });
-    form->addRow(U("Наименование (ФИО):"), EditOrg);
+    form->addRow(ClubGuiU("Наименование (ФИО):"), EditOrg);
     EditSummary = new QLineEdit(this);
     EditSummary->setObjectName(QStringLiteral("EditSummary"));
     auto* money = new QDoubleValidator(-1e12, 1e12, 2, EditSummary);
     money->setNotation(QDoubleValidator::StandardNotation);
     EditSummary->setValidator(money);
-    form->addRow(U("стоимость"), EditSummary);
+    form->addRow(ClubGuiU("стоимость"), EditSummary);
     auto* times = new QWidget(this);
     auto* th = new QHBoxLayout(times);
     th->setContentsMargins(0, 0, 0, 0);
     th->addWidget(timeRow(times, CheckStartTime, "CheckStartTime", EditStartTime, "EditStartTime"));
     th->addWidget(timeRow(times, CheckEndTime, "CheckEndTime", EditEndTime, "EditEndTime"));
-    form->addRow(U("прибытие/убытие"), times);
+    form->addRow(ClubGuiU("прибытие/убытие"), times);
     for (auto [c, e] : {std::pair{CheckStartTime, EditStartTime}, std::pair{CheckEndTime, EditEndTime}})
         connect(e, &QTimeEdit::timeChanged, this, [c = c](const QTime& T) {
             if (T != QTime(0, 0)) c->setChecked(true);
@@ -126,10 +126,10 @@ TEditServiceJobJournalClientForm::TEditServiceJobJournalClientForm(QWidget* Pare
     EditPayDeadline = new TEmptyDateEdit(this);
     EditPayDeadline->setObjectName(QStringLiteral("EditPayDeadline"));
     EditPayDeadline->SetValue(0);
-    form->addRow(U("срок оплаты"), EditPayDeadline);
+    form->addRow(ClubGuiU("срок оплаты"), EditPayDeadline);
     EditComments = new QLineEdit(this);
     EditComments->setObjectName(QStringLiteral("EditComments"));
-    form->addRow(U("Комментарий:"), EditComments);
+    form->addRow(ClubGuiU("Комментарий:"), EditComments);
     auto* contract = new QWidget(this);
     auto* ch = new QVBoxLayout(contract);
     ch->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +139,7 @@ TEditServiceJobJournalClientForm::TEditServiceJobJournalClientForm(QWidget* Pare
     SpeedButton1 = new QToolButton(contract);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("..."));
-    SpeedButton1->setToolTip(U("Выбрать договор и/или спецификацию"));
+    SpeedButton1->setToolTip(ClubGuiU("Выбрать договор и/или спецификацию"));
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     line1->addWidget(LabDogovor, 1);
     line1->addWidget(SpeedButton1);
@@ -147,7 +147,7 @@ TEditServiceJobJournalClientForm::TEditServiceJobJournalClientForm(QWidget* Pare
     LabSpec = new QLabel(contract);
     LabSpec->setObjectName(QStringLiteral("LabSpec"));
     ch->addWidget(LabSpec);
-    form->addRow(U("По договору:"), contract);
+    form->addRow(ClubGuiU("По договору:"), contract);
     root->addLayout(form);
     okCancel(this, root, BtnOk, BtnCancel);
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -222,7 +222,7 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
     d.ID_SERVICE_JOBS = service;
     while (Run ? Run(d) : d.exec() == QDialog::Accepted) {
         if (d.ID_ORG() == 0) {
-            CreateHintW(U("Необходимо указать участника"));
+            CreateHintW(ClubGuiU("Необходимо указать участника"));
             continue;
         }
         TServiceJobParticipant p;
@@ -240,7 +240,7 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
         try {
             return SaveServiceJobParticipant(st, ID, p);
         } catch (const Exception& e) {
-            CreateHintE(e.Message(), U("Ошибка"));
+            CreateHintE(e.Message(), ClubGuiU("Ошибка"));
         }
     }
     return 0;
@@ -251,53 +251,53 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
 TEditServiceJobJournalForm::TEditServiceJobJournalForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("TEditServiceJobJournalForm"));
-    setWindowTitle(U("Услуга:"));
+    setWindowTitle(ClubGuiU("Услуга:"));
     auto* root = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    EditServiceJob = refEdit(this, "EditServiceJob");
+    EditServiceJob = serviceJobEditDialogsRefEdit(this, "EditServiceJob");
     FServiceJob = InitComboEdit(
         EditServiceJob, &tk5RefElementServiceJobs::staticMetaObject, QString(), [this](TznRefElement*) { EditServiceJobSetID(); },
         [this](TznRefElement*) { EditServiceJobSetIDDetail(); });
-    form->addRow(U("Наименование:"), EditServiceJob);
+    form->addRow(ClubGuiU("Наименование:"), EditServiceJob);
     EditDate_Doc = new TEmptyDateEdit(this);
     EditDate_Doc->setObjectName(QStringLiteral("EditDate_Doc"));
-    form->addRow(U("дата"), EditDate_Doc);
+    form->addRow(ClubGuiU("дата"), EditDate_Doc);
     auto* times = new QWidget(this);
     auto* th = new QHBoxLayout(times);
     th->setContentsMargins(0, 0, 0, 0);
     th->addWidget(timeRow(times, CheckStartTime, "CheckStartTime", EditStartTime, "EditStartTime"));
     th->addWidget(timeRow(times, CheckEndTime, "CheckEndTime", EditEndTime, "EditEndTime"));
-    form->addRow(U("время"), times);
+    form->addRow(ClubGuiU("время"), times);
     EditDuration = new QSpinBox(this);
     EditDuration->setObjectName(QStringLiteral("EditDuration"));
     EditDuration->setRange(0, 100000);
     EditDuration->setSpecialValueText(QStringLiteral(" "));
-    form->addRow(U("продолжительность в минутах"), EditDuration);
-    EditPerformer = refEdit(this, "EditPerformer");
+    form->addRow(ClubGuiU("продолжительность в минутах"), EditDuration);
+    EditPerformer = serviceJobEditDialogsRefEdit(this, "EditPerformer");
     FPerformer = InitComboEdit(EditPerformer, &tk5RefElementPerformers::staticMetaObject);
-    form->addRow(U("Исполнитель:"), EditPerformer);
+    form->addRow(ClubGuiU("Исполнитель:"), EditPerformer);
     EditClientsCount = new QLineEdit(this);
     EditClientsCount->setObjectName(QStringLiteral("EditClientsCount"));
     EditFixedClientsCount = new QLineEdit(this);
     EditFixedClientsCount->setObjectName(QStringLiteral("EditFixedClientsCount"));
     for (QLineEdit* e : {EditClientsCount, EditFixedClientsCount}) e->setValidator(new QIntValidator(0, 1000000, e));
-    form->addRow(U("заявленное количество клиентов"), EditClientsCount);
-    form->addRow(U("итоговое фиксированное количество клиентов"), EditFixedClientsCount);
-    EditStorage = refEdit(this, "EditStorage");
+    form->addRow(ClubGuiU("заявленное количество клиентов"), EditClientsCount);
+    form->addRow(ClubGuiU("итоговое фиксированное количество клиентов"), EditFixedClientsCount);
+    EditStorage = serviceJobEditDialogsRefEdit(this, "EditStorage");
     FStorage = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
-    form->addRow(U("Внутр.предприятие /склад:"), EditStorage);
+    form->addRow(ClubGuiU("Внутр.предприятие /склад:"), EditStorage);
     EditComments = new QPlainTextEdit(this);
     EditComments->setObjectName(QStringLiteral("EditComments"));
     EditComments->setMaximumHeight(70);
-    form->addRow(U("Информация:"), EditComments);
+    form->addRow(ClubGuiU("Информация:"), EditComments);
     root->addLayout(form);
-    LabOrg = new QLabel(U("Добавить автоматически одного участника:"), this);
+    LabOrg = new QLabel(ClubGuiU("Добавить автоматически одного участника:"), this);
     LabOrg->setObjectName(QStringLiteral("LabOrg"));
     root->addWidget(LabOrg);
     auto* orgRow = new QHBoxLayout;
-    EditOrg = refEdit(this, "EditOrg");
+    EditOrg = serviceJobEditDialogsRefEdit(this, "EditOrg");
     FOrg = InitComboEdit(EditOrg, &tk5RefElementClubMans::staticMetaObject, QString(), [this](TznRefElement*) { EditOrgSetID(); });
-    BtnOrgAdv = new QPushButton(U("Доп-но"), this);
+    BtnOrgAdv = new QPushButton(ClubGuiU("Доп-но"), this);
     BtnOrgAdv->setObjectName(QStringLiteral("BtnOrgAdv"));
     connect(BtnOrgAdv, &QPushButton::clicked, this, [this] { BtnOrgAdvClick(); });
     orgRow->addWidget(EditOrg, 1);
@@ -474,12 +474,12 @@ int64_t EditServiceJobJournalDialog(int64_t ID, int64_t ServiceJob, int64_t Org,
     }
     while (Run ? Run(d) : d.exec() == QDialog::Accepted) {
         if (d.ServiceJobID() == 0) {
-            CreateHintW(U("Необходимо указать услугу"));
+            CreateHintW(ClubGuiU("Необходимо указать услугу"));
             continue;
         }
         const QDate date = DateOfEdit(d.EditDate_Doc);
         if (!date.isValid()) {
-            CreateHintW(U("Необходимо указать дату"));
+            CreateHintW(ClubGuiU("Необходимо указать дату"));
             continue;
         }
         TServiceJobEvent e;
@@ -510,7 +510,7 @@ int64_t EditServiceJobJournalDialog(int64_t ID, int64_t ServiceJob, int64_t Org,
         try {
             return SaveServiceJobEvent(st, ID, e, p);
         } catch (const Exception& ex) {
-            CreateHintE(ex.Message(), U("Ошибка"));
+            CreateHintE(ex.Message(), ClubGuiU("Ошибка"));
         }
     }
     return 0;

@@ -43,20 +43,20 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TServiceJobJournalForm";
-const char* const kRight = "JOURNAL:SERVICEJOBJOURNAL";
-const char* const kRightEdit = "JOURNAL:SERVICEJOBJOURNAL:EDIT";
+const char* const kServiceJobJournalFormClass = "TServiceJobJournalForm";
+const char* const kServiceJobJournalFormRight = "JOURNAL:SERVICEJOBJOURNAL";
+const char* const kServiceJobJournalFormRightEdit = "JOURNAL:SERVICEJOBJOURNAL:EDIT";
 const char* const kRightVisits = "JOURNAL:VISITJOURNAL";
 const char* const kVisitClass = "TVisitJournalForm";
 const char* const kAutoCreateClass = "TServiceJobJournalAutoCreateForm";
-const char* const kMoneyFormat = ",#0.00##;; ;";
-QString U(const char* S) { return QString::fromUtf8(S); }
+const char* const kServiceJobJournalFormMoneyFormat = ",#0.00##;; ;";
 
-QPointer<TServiceJobJournalForm> g_form;
+QPointer<TServiceJobJournalForm> g_serviceJobJournalFormForm;
 
-const std::pair<const char*, const char*> kColumns[] = {
+const std::pair<const char*, const char*> kServiceJobJournalFormColumns[] = {
     {"date_doc", "Дата"},
     {"time_start", "Время|старт"},
     {"time_end", "Время|окончание"},
@@ -74,7 +74,7 @@ const std::pair<const char*, const char*> kColumns[] = {
     {"name_storage", "Внутр.предприятие /склад"},
 };
 
-TznComboEdit* refEdit(QWidget* Parent, const char* Name, const char* Hint)
+TznComboEdit* serviceJobJournalFormRefEdit(QWidget* Parent, const char* Name, const char* Hint)
 {
     auto* e = new TznComboEdit(Parent);
     e->setObjectName(QString::fromLatin1(Name));
@@ -83,8 +83,7 @@ TznComboEdit* refEdit(QWidget* Parent, const char* Name, const char* Hint)
     return e;
 }
 
-int64_t refID(TznRefElement* R) { return R ? R->IDInt() : 0; }
-Variant fieldValue(TDataSet* DS, const char* Name)
+Variant serviceJobJournalFormFieldValue(TDataSet* DS, const char* Name)
 {
     TField* f = DS->FindField(QString::fromLatin1(Name));
     return f ? f->AsVariant() : Variant::Null();
@@ -99,9 +98,9 @@ const char* const kNoEventForDetail = "Необходимо указать ус�
 TServiceJobJournalForm::TServiceJobJournalForm(QWidget* Parent)
     : QMainWindow(Parent), CDSClients(new TClientDataSet), FTable(new TClientDataSet)
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kServiceJobJournalFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(U("Услуги - журнал"));
+    setWindowTitle(ClubGuiU("Услуги - журнал"));
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
     RunReport = [](TRepoManager& M) { M.Execute(0); };
     ChooseContract = [](int64_t Contract, int64_t Org) { return SelectContractOut(true, Contract, Org); };
@@ -137,11 +136,11 @@ bool TServiceJobJournalForm::event(QEvent* E)
 
 void TServiceJobJournalForm::buildToolBar()
 {
-    auto* bar = addToolBar(U("Журнал"));
+    auto* bar = addToolBar(ClubGuiU("Журнал"));
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setMovable(false);
     auto act = [&](const char* Caption, const char* Name, auto Slot) {
-        QAction* a = bar->addAction(U(Caption), this, Slot);
+        QAction* a = bar->addAction(ClubGuiU(Caption), this, Slot);
         a->setObjectName(QString::fromLatin1(Name));
         return a;
     };
@@ -156,20 +155,20 @@ void TServiceJobJournalForm::buildToolBar()
     ActionDelete->setShortcut(QKeySequence(Qt::Key_Delete));
     ActionDisable = act("Отменено", "ActionDisable", [this] { ActionDisableExecute(); });
     ActionAutoCreate = act("Автогенератор", "ActionAutoCreate", [this] { ActionAutoCreateExecute(); });
-    ActionAutoCreate->setToolTip(U("Автоматическое создание по шаблонам"));
+    ActionAutoCreate->setToolTip(ClubGuiU("Автоматическое создание по шаблонам"));
     ActionVisitorsJournal = act("Посещения", "ActionVisitorsJournal", [this] { ActionVisitorsJournalExecute(); });
-    ActionVisitorsJournal->setToolTip(U("Список посещений в этот день"));
+    ActionVisitorsJournal->setToolTip(ClubGuiU("Список посещений в этот день"));
     // The generation and the visits come with their own windows: until those
     // are registered the commands are not shown.
     ActionAutoCreate->setVisible(FindProjectFormClass(QString::fromLatin1(kAutoCreateClass)) != nullptr);
     ActionVisitorsJournal->setVisible(FindProjectFormClass(QString::fromLatin1(kVisitClass)) != nullptr);
-    ActionRefresh->setEnabled(CheckAccessRight(QString::fromLatin1(kRight)));
-    const bool edit = CheckAccessRight(QString::fromLatin1(kRightEdit));
+    ActionRefresh->setEnabled(CheckAccessRight(QString::fromLatin1(kServiceJobJournalFormRight)));
+    const bool edit = CheckAccessRight(QString::fromLatin1(kServiceJobJournalFormRightEdit));
     for (QAction* a : {ActionInsert, ActionEdit, ActionDelete, ActionDisable, ActionAutoCreate}) a->setEnabled(edit);
     ActionVisitorsJournal->setEnabled(CheckAccessRight(QString::fromLatin1(kRightVisits)));
     new TToolbarHelper(bar);
     addToolBarBreak();
-    auto* filters = addToolBar(U("Фильтры"));
+    auto* filters = addToolBar(ClubGuiU("Фильтры"));
     filters->setObjectName(QStringLiteral("ToolBarFilters"));
     filters->setMovable(false);
     buildFilters(filters);
@@ -185,26 +184,26 @@ void TServiceJobJournalForm::buildFilters(QToolBar* Bar)
     auto* r2 = new QHBoxLayout;
     rows->addLayout(r1);
     rows->addLayout(r2);
-    auto label = [&](QHBoxLayout* L, const char* T) { L->addWidget(new QLabel(U(T), panel)); };
+    auto label = [&](QHBoxLayout* L, const char* T) { L->addWidget(new QLabel(ClubGuiU(T), panel)); };
     label(r1, "период");
     EditMindate = new TEmptyDateEdit(panel);
     EditMindate->setObjectName(QStringLiteral("EditMindate"));
-    CheckFixMindate = new QCheckBox(U("фикс."), panel);
+    CheckFixMindate = new QCheckBox(ClubGuiU("фикс."), panel);
     CheckFixMindate->setObjectName(QStringLiteral("CheckFixMindate"));
     EditMaxDate = new TEmptyDateEdit(panel);
     EditMaxDate->setObjectName(QStringLiteral("EditMaxDate"));
-    CheckFixMaxDate = new QCheckBox(U("фикс."), panel);
+    CheckFixMaxDate = new QCheckBox(ClubGuiU("фикс."), panel);
     CheckFixMaxDate->setObjectName(QStringLiteral("CheckFixMaxDate"));
     for (QWidget* w : std::initializer_list<QWidget*>{EditMindate, CheckFixMindate, EditMaxDate, CheckFixMaxDate}) r1->addWidget(w);
     label(r1, "сортировка");
     EditOrder = new QComboBox(panel);
     EditOrder->setObjectName(QStringLiteral("EditOrder"));
-    EditOrder->addItems({U("Дата/Время"), U("Дата/Время- обратное")});
+    EditOrder->addItems({ClubGuiU("Дата/Время"), ClubGuiU("Дата/Время- обратное")});
     r1->addWidget(EditOrder);
     label(r1, "статус");
     EditStatus = new QComboBox(panel);
     EditStatus->setObjectName(QStringLiteral("EditStatus"));
-    EditStatus->addItems({U("Все"), U("Активные"), U("Отмененные")});
+    EditStatus->addItems({ClubGuiU("Все"), ClubGuiU("Активные"), ClubGuiU("Отмененные")});
     r1->addWidget(EditStatus);
     label(r1, "-договор");
     EditOutContract = new QLineEdit(panel);
@@ -218,7 +217,7 @@ void TServiceJobJournalForm::buildFilters(QToolBar* Bar)
     r1->addWidget(EditOutContract, 1);
     auto filter = [&](const char* Label, TznComboEdit*& Edit, const char* Name, const char* Hint, const QMetaObject* Element) {
         label(r2, Label);
-        Edit = refEdit(panel, Name, Hint);
+        Edit = serviceJobJournalFormRefEdit(panel, Name, Hint);
         r2->addWidget(Edit, 1);
         return InitComboEdit(Edit, Element);
     };
@@ -239,7 +238,7 @@ void TServiceJobJournalForm::buildGrids()
     GridMain = new TznDBGrid(left);
     GridMain->setObjectName(QStringLiteral("GridMain"));
     GridMain->SetReadOnly(true);
-    for (const auto& [field, title] : kColumns) {
+    for (const auto& [field, title] : kServiceJobJournalFormColumns) {
         TznColumn* c = GridMain->Columns().Add(QString::fromLatin1(field));
         c->Title.Caption = QString::fromUtf8(title);
         const QString f = QString::fromLatin1(field).toUpper();
@@ -260,7 +259,7 @@ void TServiceJobJournalForm::buildGrids()
     LabRecordCount->setObjectName(QStringLiteral("LabRecordCount"));
     totals->addWidget(LabRecordCount);
     auto number = [&](const char* Caption, const char* Name, const char* Format) {
-        totals->addWidget(new QLabel(U(Caption), left));
+        totals->addWidget(new QLabel(ClubGuiU(Caption), left));
         auto* l = new TZNCurrencyLabel(left);
         l->setObjectName(QString::fromLatin1(Name));
         l->SetDisplayFormat(QString::fromLatin1(Format));
@@ -278,7 +277,7 @@ void TServiceJobJournalForm::buildGrids()
     PanelRight->setObjectName(QStringLiteral("PanelRight"));
     auto* rl = new QVBoxLayout(PanelRight);
     rl->setContentsMargins(0, 0, 0, 0);
-    rl->addWidget(new QLabel(U("Участники:"), PanelRight));
+    rl->addWidget(new QLabel(ClubGuiU("Участники:"), PanelRight));
     auto* bar = new QToolBar(PanelRight);
     bar->setObjectName(QStringLiteral("ToolBarDetail"));
     rl->addWidget(bar);
@@ -291,7 +290,7 @@ void TServiceJobJournalForm::buildGrids()
     GridDetail->ColumnsChanged();
     GridDetail->OnDblClick = [this](TznDBGrid*) { ActionEditExecute(true); };
     auto detail = [&](const char* Caption, const char* Name, auto Run) {
-        QAction* a = bar->addAction(U(Caption), this, Run);
+        QAction* a = bar->addAction(ClubGuiU(Caption), this, Run);
         a->setObjectName(QString::fromLatin1(Name));
         return a;
     };
@@ -306,7 +305,7 @@ void TServiceJobJournalForm::buildGrids()
     LabRecordCountCl->setObjectName(QStringLiteral("LabRecordCountCl"));
     dt->addWidget(LabRecordCountCl);
     dt->addStretch(1);
-    dt->addWidget(new QLabel(U("Итого:"), PanelRight));
+    dt->addWidget(new QLabel(ClubGuiU("Итого:"), PanelRight));
     LabSummaryCl = new TZNCurrencyLabel(PanelRight);
     LabSummaryCl->setObjectName(QStringLiteral("LabSummaryCl"));
     LabSummaryCl->SetDisplayFormat(QStringLiteral(",0.00"));
@@ -321,7 +320,7 @@ void TServiceJobJournalForm::buildGrids()
 void TServiceJobJournalForm::restoreSettings()
 {
     TAppIniFile* ini = AppIniFile();
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kServiceJobJournalFormClass);
     if (!ini) {
         EditMindate->SetValue(Date());
         EditStatus->setCurrentIndex(1);
@@ -356,9 +355,9 @@ void TServiceJobJournalForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kServiceJobJournalFormClass);
     for (auto [el, key] : {std::pair{FType, "edittype"}, {FPerformer, "editperformer"}, {FServiceJob, "editservicejob"}})
-        ini->WriteString(s, QString::fromLatin1(key), FilterIDText(refID(el)));
+        ini->WriteString(s, QString::fromLatin1(key), FilterIDText(clubGuiRefID(el)));
     ini->WriteInteger(s, EditOrder->objectName(), EditOrder->currentIndex());
     for (auto [c, e] : {std::pair{CheckFixMindate, EditMindate}, std::pair{CheckFixMaxDate, EditMaxDate}}) {
         ini->WriteBool(s, c->objectName(), c->isChecked());
@@ -379,16 +378,16 @@ void TServiceJobJournalForm::SetID_Contracts(int64_t Value)
 TServiceJobJournalFilter TServiceJobJournalForm::Filter() const
 {
     TServiceJobJournalFilter f;
-    f.IDOrg = refID(FOrg);
+    f.IDOrg = clubGuiRefID(FOrg);
     f.OrgText = EditOrg->text();
     f.IDContract = FID_Contracts;
     f.MinDate = DateOfEdit(EditMindate);
     f.MaxDate = DateOfEdit(EditMaxDate);
-    f.IDType = refID(FType);
+    f.IDType = clubGuiRefID(FType);
     f.TypeText = EditType->text();
-    f.IDServiceJob = refID(FServiceJob);
+    f.IDServiceJob = clubGuiRefID(FServiceJob);
     f.ServiceJobText = EditServiceJob->text();
-    f.IDPerformer = refID(FPerformer);
+    f.IDPerformer = clubGuiRefID(FPerformer);
     f.PerformerText = EditPerformer->text();
     f.Status = EditStatus->currentIndex();
     f.Order = EditOrder->currentIndex();
@@ -413,7 +412,7 @@ bool TServiceJobJournalForm::needEvent(const char* NoEvent) const
         return false;
     }
     if (FTable->IsEmpty()) {
-        CreateHintW(U(NoEvent));
+        CreateHintW(ClubGuiU(NoEvent));
         return false;
     }
     return true;
@@ -423,7 +422,7 @@ bool TServiceJobJournalForm::needParticipants() const
 {
     if (!needEvent(kNoEventForDetail)) return false;
     if (!CDSClients->Active()) {
-        CreateHintW(U("Не открыт список участников, обратитесь в техподдержку"));
+        CreateHintW(ClubGuiU("Не открыт список участников, обратитесь в техподдержку"));
         return false;
     }
     return true;
@@ -432,7 +431,7 @@ bool TServiceJobJournalForm::needParticipants() const
 void TServiceJobJournalForm::Open(int64_t ID, bool RefreshFULL)
 {
     if (FThread) return;
-    if (!CheckAccessRight(QString::fromLatin1(kRight))) {
+    if (!CheckAccessRight(QString::fromLatin1(kServiceJobJournalFormRight))) {
         CurrentUser().ShowWarning();
         return;
     }
@@ -466,12 +465,12 @@ void TServiceJobJournalForm::Open(int64_t ID, bool RefreshFULL)
     } catch (const Exception& e) {
         delete th;
         FTable->EnableControls();
-        CreateHintE(e.Message(), U("Ошибка при генерации запроса по журналу услуг"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при генерации запроса по журналу услуг"));
         return;
     }
     FLocateID = ID;
     FGridAttached = false;
-    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {GridMain, GridDetail}, U("Просмотр расписания"), kClass,
+    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {GridMain, GridDetail}, ClubGuiU("Просмотр расписания"), kServiceJobJournalFormClass,
                   &TServiceJobJournalForm::loadFinished);
     CDSClients->Close();  // its grid detached above
 }
@@ -480,10 +479,10 @@ void TServiceJobJournalForm::loadFinished(TDBThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kServiceJobJournalFormClass, FStartTC);
     try {
         if (!Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping())
-            CreateHintE(Th->ExceptionMessage(), U("Ошибка при генерации запроса по журналу услуг"));
+            CreateHintE(Th->ExceptionMessage(), ClubGuiU("Ошибка при генерации запроса по журналу услуг"));
         if (!Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping() || !FTable->Active()) {
             // A stopped or failed load leaves the grid detached.
             FTable->EnableControls();
@@ -507,7 +506,7 @@ void TServiceJobJournalForm::loadFinished(TDBThread* Th)
         GridMain->setFocus();
     } catch (const Exception& e) {
         FTable->EnableControls();
-        CreateHintE(e.Message(), U("Ошибка при завершении запроса по журналу услуг"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка при завершении запроса по журналу услуг"));
     }
 }
 
@@ -520,7 +519,7 @@ void TServiceJobJournalForm::formatFields()
     fmt("TIME_END", QStringLiteral("hh:nn"));
     fmt("IS_PERSONAL_SJ", QStringLiteral("V;; ;"));
     fmt("CANCELLED_DT", QStringLiteral("dd/mm/yyyy hh:nn"));
-    for (const char* n : {"PRICE_SJ", "PRICE_MIN_SJ", "REAL_SUMMARY"}) fmt(n, QString::fromLatin1(kMoneyFormat));
+    for (const char* n : {"PRICE_SJ", "PRICE_MIN_SJ", "REAL_SUMMARY"}) fmt(n, QString::fromLatin1(kServiceJobJournalFormMoneyFormat));
 }
 
 void TServiceJobJournalForm::ShowSummary()
@@ -531,8 +530,8 @@ void TServiceJobJournalForm::ShowSummary()
         const bool wasDisabled = FTable->ControlsDisabled();
         if (!wasDisabled) FTable->DisableControls();
         for (FTable->First(); !FTable->Eof(); FTable->Next())
-            t.Add(fieldValue(FTable.get(), "REAL_SUMMARY"), fieldValue(FTable.get(), "PRICE_SJ"), fieldValue(FTable.get(), "CLIENTS_COUNT"),
-                  fieldValue(FTable.get(), "FIXED_CLIENTS_COUNT"), fieldValue(FTable.get(), "REAL_CLIENTS_COUNT"));
+            t.Add(serviceJobJournalFormFieldValue(FTable.get(), "REAL_SUMMARY"), serviceJobJournalFormFieldValue(FTable.get(), "PRICE_SJ"), serviceJobJournalFormFieldValue(FTable.get(), "CLIENTS_COUNT"),
+                  serviceJobJournalFormFieldValue(FTable.get(), "FIXED_CLIENTS_COUNT"), serviceJobJournalFormFieldValue(FTable.get(), "REAL_CLIENTS_COUNT"));
         if (rec > 0 && rec <= FTable->RecordCount()) FTable->SetRecNo(rec);
         if (!wasDisabled) FTable->EnableControls();
     }
@@ -563,14 +562,14 @@ void TServiceJobJournalForm::OpenDetail(int64_t ID)
     }
     for (const char* n : {"TIME_START", "TIME_END"})
         if (TField* f = CDSClients->FindField(QString::fromLatin1(n))) f->DisplayFormat = QStringLiteral("hh:nn");
-    if (TField* f = CDSClients->FindField(QStringLiteral("SUMMARY"))) f->DisplayFormat = QString::fromLatin1(kMoneyFormat);
+    if (TField* f = CDSClients->FindField(QStringLiteral("SUMMARY"))) f->DisplayFormat = QString::fromLatin1(kServiceJobJournalFormMoneyFormat);
     Currency sum;
     for (CDSClients->First(); !CDSClients->Eof(); CDSClients->Next()) {
         TField* f = CDSClients->FieldByName(QStringLiteral("SUMMARY"));
         if (!f->IsNull()) sum += Currency::FromDouble(f->AsFloat());
     }
     LabSummaryCl->SetValue(sum.ToDouble());
-    const int64_t org = refID(FOrg);
+    const int64_t org = clubGuiRefID(FOrg);
     bool found = ID != 0 && CDSClients->Locate(QStringLiteral("ID"), Variant(ID));
     if (!found && org != 0) found = CDSClients->Locate(QStringLiteral("ID_ORGS"), Variant(org));
     if (!found && !EditOrg->text().isEmpty())
@@ -587,14 +586,14 @@ void TServiceJobJournalForm::ActionRefreshExecute() { Open(tableOpen() ? Current
 void TServiceJobJournalForm::ActionInsertExecute(bool Detail)
 {
     if (!Detail) {
-        const int64_t id = EditServiceJobJournalDialog(0, refID(FServiceJob), refID(FOrg), 0, 0, refID(FPerformer), ShowEventEditor);
+        const int64_t id = EditServiceJobJournalDialog(0, clubGuiRefID(FServiceJob), clubGuiRefID(FOrg), 0, 0, clubGuiRefID(FPerformer), ShowEventEditor);
         if (id != 0) Open(id, true);
         return;
     }
     if (!needEvent(kNoEventForDetail)) return;
     TField* price = FTable->FindField(QStringLiteral("PRICE_SJ"));
     const Currency p = price && !price->IsNull() ? Currency::FromDouble(price->AsFloat()) : Currency();
-    const int64_t id = EditServiceJobJournalClientDialog(0, CurrentID(), refID(FOrg), p,
+    const int64_t id = EditServiceJobJournalClientDialog(0, CurrentID(), clubGuiRefID(FOrg), p,
                                                          FTable->FieldByName(QStringLiteral("DATE_DOC"))->AsDateTime(), ShowParticipantEditor);
     if (id != 0) OpenDetail(id);
 }
@@ -621,11 +620,11 @@ void TServiceJobJournalForm::ActionDeleteExecute(bool Detail)
     if (!Detail) {
         if (!needEvent("Необходимо указать удаляемую услугу в журнале")) return;
         if (!TDMLookups(DM()).CheckMinDateDocsEdit(true, FTable->FieldByName(QStringLiteral("DATE_DOC"))->AsDateTime())) return;
-        if (!Confirm(U("Удалить мероприятие из списка?"))) return;
+        if (!Confirm(ClubGuiU("Удалить мероприятие из списка?"))) return;
         try {
             DeleteServiceJobEvent(DM()->Statements(), CurrentID());
         } catch (const Exception& e) {
-            CreateHintE(e.Message(), U("Ошибка"));
+            CreateHintE(e.Message(), ClubGuiU("Ошибка"));
             return;
         }
         Open(0, true);
@@ -633,16 +632,16 @@ void TServiceJobJournalForm::ActionDeleteExecute(bool Detail)
     }
     if (!needParticipants()) return;
     if (CDSClients->IsEmpty()) {
-        CreateHintW(U("Таблица участников пуста"));
+        CreateHintW(ClubGuiU("Таблица участников пуста"));
         return;
     }
     if (!TDMLookups(DM()).CheckMinDateDocsEdit(true, FTable->FieldByName(QStringLiteral("DATE_DOC"))->AsDateTime())) return;
-    if (!Confirm(U("Удалить участника из списка?"))) return;
+    if (!Confirm(ClubGuiU("Удалить участника из списка?"))) return;
     const int64_t event = CurrentID();
     try {
         DeleteServiceJobParticipant(DM()->Statements(), CurrentRowID(CDSClients.get(), "ID"));
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), U("Ошибка"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка"));
         return;
     }
     Open(event, false);
@@ -654,15 +653,15 @@ void TServiceJobJournalForm::ActionDisableExecute()
     if (!TDMLookups(DM()).CheckMinDateDocsEdit(true, FTable->FieldByName(QStringLiteral("DATE_DOC"))->AsDateTime())) return;
     const int64_t id = CurrentID();
     if (id == 0) {
-        CreateHintW(U("ID строки не указан. обратитесь в техподдержку"));
+        CreateHintW(ClubGuiU("ID строки не указан. обратитесь в техподдержку"));
         return;
     }
     const bool active = FTable->FieldByName(QStringLiteral("CANCELLED_DT"))->IsNull();
-    if (!Confirm(active ? U("Отменить данное мероприятие?") : U("Возобновить данное мероприятие?"))) return;
+    if (!Confirm(active ? ClubGuiU("Отменить данное мероприятие?") : ClubGuiU("Возобновить данное мероприятие?"))) return;
     try {
         SetServiceJobCancelled(DM()->Statements(), id, active);
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), U("Ошибка"));
+        CreateHintE(e.Message(), ClubGuiU("Ошибка"));
         return;
     }
     Open(id, true);
@@ -695,9 +694,9 @@ void TServiceJobJournalForm::ActionVisitorsJournalExecute()
         dates->SetMinDate(QDateToDateTime(day));
         dates->SetMaxDate(QDateToDateTime(day));
     }
-    if (refID(FOrg) != 0)
+    if (clubGuiRefID(FOrg) != 0)
         if (auto* e = v->findChild<TznComboEdit*>(QStringLiteral("EditOrg")))
-            if (TznRefElement* el = GetElement(e, false)) el->SetIDInt(refID(FOrg));
+            if (TznRefElement* el = GetElement(e, false)) el->SetIDInt(clubGuiRefID(FOrg));
     IInterfaceOpen* open = nullptr;
     if (SupportsInterfaceOpen(v, open)) open->Open(0, 0);
 }
@@ -705,11 +704,11 @@ void TServiceJobJournalForm::ActionVisitorsJournalExecute()
 void TServiceJobJournalForm::ActionPrintExecute()
 {
     if (!tableOpen()) {
-        CreateHintW(U("Данные не открыты"));
+        CreateHintW(ClubGuiU("Данные не открыты"));
         return;
     }
     TRepoManager m(this);
-    m.GroupName = U("ЖурналУслуг");
+    m.GroupName = ClubGuiU("ЖурналУслуг");
     m.DataSet = FTable.get();
     m.SubDataSet = CDSClients.get();
     RunReport(m);
@@ -717,29 +716,29 @@ void TServiceJobJournalForm::ActionPrintExecute()
 
 void TServiceJobJournalForm::EditOutContractButtonClick()
 {
-    SetID_Contracts(ChooseContract(FID_Contracts, refID(FOrg)));
+    SetID_Contracts(ChooseContract(FID_Contracts, clubGuiRefID(FOrg)));
 }
 
 // ============================================================ registration
 
 TServiceJobJournalForm* ShowServiceJobJournal()
 {
-    if (!g_form)
-        g_form = static_cast<TServiceJobJournalForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TServiceJobJournalForm()); }));
+    if (!g_serviceJobJournalFormForm)
+        g_serviceJobJournalFormForm = static_cast<TServiceJobJournalForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TServiceJobJournalForm()); }));
     else
-        g_form->activateWindow();
-    return g_form;
+        g_serviceJobJournalFormForm->activateWindow();
+    return g_serviceJobJournalFormForm;
 }
 
 void RegisterServiceJobJournalForms()
 {
     static const TRightRow rights[] = {
-        {kRight, "Журнал услуг", "Доступ к журналу услуг"},
-        {kRightEdit, "Журнал услуг: изменение", "Добавление, изменение, отмена и удаление услуг и участников в журнале услуг"},
+        {kServiceJobJournalFormRight, "Журнал услуг", "Доступ к журналу услуг"},
+        {kServiceJobJournalFormRightEdit, "Журнал услуг: изменение", "Добавление, изменение, отмена и удаление услуг и участников в журнале услуг"},
         {kRightVisits, "Журнал посещений", "Доступ к журналу посещений"},
     };
     RegisterRightRows(rights);
-    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject*) -> QObject* { return new TServiceJobJournalForm(); },
-                        QString::fromLatin1(kRight));
+    RegisterProjectForm(QString::fromLatin1(kServiceJobJournalFormClass), [](QObject*) -> QObject* { return new TServiceJobJournalForm(); },
+                        QString::fromLatin1(kServiceJobJournalFormRight));
     RegisterSelectContractOutForms();
 }

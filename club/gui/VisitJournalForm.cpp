@@ -33,10 +33,11 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "club/gui/ClubGuiHelpers.h"
 
 namespace {
-const char* const kClass = "TVisitJournalForm";
-const char* const kRight = "JOURNAL:VISITJOURNAL";
+const char* const kVisitJournalFormClass = "TVisitJournalForm";
+const char* const kVisitJournalFormRight = "JOURNAL:VISITJOURNAL";
 
 TVisitFieldsSQL fieldsSQL()
 {
@@ -60,13 +61,12 @@ TznDBGrid* newGrid(QWidget* Parent, const char* Name, std::initializer_list<std:
     return g;
 }
 
-QDate qdate(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
 }  // namespace
 
 TVisitJournalForm::TVisitJournalForm(QWidget* Parent)
     : QMainWindow(Parent), CDSClients(new TClientDataSet), FTable(new TClientDataSet)
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kVisitJournalFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Журнал посещений"));
     RunReport = [](TRepoManager& M) { M.Execute(0); };
@@ -158,7 +158,7 @@ TVisitJournalForm::TVisitJournalForm(QWidget* Parent)
     connect(EditOrder, &QComboBox::currentIndexChanged, this, [this](int) {
         if (tableOpen()) OpenVisits(0);
     });
-    ActionRefresh->setEnabled(CheckAccessRight(QString::fromLatin1(kRight)));
+    ActionRefresh->setEnabled(CheckAccessRight(QString::fromLatin1(kVisitJournalFormRight)));
     resize(1180, 640);
 }
 
@@ -177,7 +177,7 @@ TVisitJournalForm::~TVisitJournalForm()
 void TVisitJournalForm::restoreSettings()
 {
     TAppIniFile* ini = AppIniFile();
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kVisitJournalFormClass);
     const int order = ini ? ini->ReadInteger(s, EditOrder->objectName(), 0) : 0;
     EditOrder->setCurrentIndex(order == 1 ? 1 : 0);
     CheckFixMindate->setChecked(ini && ini->ReadBool(s, CheckFixMindate->objectName(), false));
@@ -199,7 +199,7 @@ void TVisitJournalForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    const QString s = QString::fromLatin1(kClass);
+    const QString s = QString::fromLatin1(kVisitJournalFormClass);
     ini->WriteInteger(s, EditOrder->objectName(), EditOrder->currentIndex());
     // Dates an opener set for one look (SaveDt off) are not kept, nor are
     // the fix boxes it unticked.
@@ -236,8 +236,8 @@ TVisitJournalFilter TVisitJournalForm::Filter() const
     TVisitJournalFilter f;
     f.IDOrg = FOrg ? FOrg->IDInt() : 0;
     f.OrgText = EditOrg->text();
-    f.MinDate = qdate(EditMindate);
-    f.MaxDate = qdate(EditMaxDate);
+    f.MinDate = clubGuiQdate(EditMindate);
+    f.MaxDate = clubGuiQdate(EditMaxDate);
     f.Order = EditOrder->currentIndex();
     return f;
 }
@@ -257,7 +257,7 @@ void TVisitJournalForm::Open(int64_t, int64_t) { OpenVisits(0); }
 void TVisitJournalForm::OpenVisits(int64_t ID)
 {
     if (FThread) return;
-    if (!CheckAccessRight(QString::fromLatin1(kRight))) {
+    if (!CheckAccessRight(QString::fromLatin1(kVisitJournalFormRight))) {
         CurrentUser().ShowWarning();
         return;
     }
@@ -280,7 +280,7 @@ void TVisitJournalForm::OpenVisits(int64_t ID)
     FLocateID = ID;
     FTable->AfterScroll = nullptr;
     FGridAttached = false;
-    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, QStringLiteral("Просмотр журнала посещений"), kClass,
+    StartListLoad(this, th, FThread, FStartTC, FTable.get(), {Grid}, QStringLiteral("Просмотр журнала посещений"), kVisitJournalFormClass,
                   &TVisitJournalForm::loadFinished);
 }
 
@@ -288,8 +288,8 @@ void TVisitJournalForm::loadFinished(TDBThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    ActionRefresh->setEnabled(CheckAccessRight(QString::fromLatin1(kRight)));
-    LogListThreadTime(kClass, FStartTC);
+    ActionRefresh->setEnabled(CheckAccessRight(QString::fromLatin1(kVisitJournalFormRight)));
+    LogListThreadTime(kVisitJournalFormClass, FStartTC);
     try {
         const bool stopped = Th->CheckProgressStopping();
         if (!Th->ExceptionMessage().isEmpty() && !stopped)
@@ -386,9 +386,9 @@ TDateTime TVisitJournalForm::GetMaxDate() { return EditMaxDate->Value(); }
 void RegisterVisitJournalForms()
 {
     static const TRightRow rights[] = {
-        {kRight, "Журнал посещений", "Журнал посещений членов клуба"},
+        {kVisitJournalFormRight, "Журнал посещений", "Журнал посещений членов клуба"},
     };
     RegisterRightRows(rights);
-    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject*) -> QObject* { return new TVisitJournalForm(); },
-                        QString::fromLatin1(kRight));
+    RegisterProjectForm(QString::fromLatin1(kVisitJournalFormClass), [](QObject*) -> QObject* { return new TVisitJournalForm(); },
+                        QString::fromLatin1(kVisitJournalFormRight));
 }

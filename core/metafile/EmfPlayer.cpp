@@ -19,8 +19,6 @@
 
 namespace {
 
-[[noreturn]] void Damaged(const QString& What) { throw EInvalidMetafile(QStringLiteral("Повреждённый метафайл: ") + What); }
-
 QColor ColorOf(const U_COLORREF& C) { return QColor(C.Red, C.Green, C.Blue); }
 
 struct TObject {
@@ -691,17 +689,17 @@ void EmfCheck(const QByteArray& Data)
     const char* d = Data.constData();
     const qsizetype n = Data.size();
     const auto* hdr = reinterpret_cast<const U_EMRHEADER*>(d);
-    if (hdr->emr.iType != U_EMR_HEADER || hdr->emr.nSize < 88 || hdr->emr.nSize > quint32(n)) Damaged(QStringLiteral("неверный заголовок"));
-    if (hdr->nBytes > quint64(n)) Damaged(QStringLiteral("файл обрезан (%1 из %2 байт)").arg(n).arg(hdr->nBytes));
+    if (hdr->emr.iType != U_EMR_HEADER || hdr->emr.nSize < 88 || hdr->emr.nSize > quint32(n)) MetafileDamaged(QStringLiteral("неверный заголовок"));
+    if (hdr->nBytes > quint64(n)) MetafileDamaged(QStringLiteral("файл обрезан (%1 из %2 байт)").arg(n).arg(hdr->nBytes));
     qsizetype at = 0;
     int index = 0;
     for (;;) {
-        if (at + 8 > n) Damaged(QStringLiteral("файл обрезан, нет записи конца"));
+        if (at + 8 > n) MetafileDamaged(QStringLiteral("файл обрезан, нет записи конца"));
         const auto* emr = reinterpret_cast<const U_EMR*>(d + at);
         if (emr->nSize < 8 || emr->nSize % 4 || emr->nSize > quint64(n - at))
-            Damaged(QStringLiteral("запись %1 (тип %2) выходит за конец файла").arg(index).arg(emr->iType));
+            MetafileDamaged(QStringLiteral("запись %1 (тип %2) выходит за конец файла").arg(index).arg(emr->iType));
         if ((emr->iType >= U_EMR_MIN && emr->iType <= U_EMR_MAX && !U_emf_record_safe(d + at)) || !FitsItsSize(d + at))
-            Damaged(QStringLiteral("запись %1 (тип %2) повреждена").arg(index).arg(emr->iType));
+            MetafileDamaged(QStringLiteral("запись %1 (тип %2) повреждена").arg(index).arg(emr->iType));
         if (emr->iType == U_EMR_EOF) return;
         at += emr->nSize;
         ++index;

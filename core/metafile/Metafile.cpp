@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QtEndian>
 
+void MetafileDamaged(const QString& What) { throw EInvalidMetafile(QStringLiteral("Повреждённый метафайл: ") + What); }
+
 namespace {
 
 quint16 U16(const QByteArray& D, qsizetype At) { return qFromLittleEndian<quint16>(D.constData() + At); }
@@ -13,29 +15,27 @@ qint16 S16(const QByteArray& D, qsizetype At) { return qFromLittleEndian<qint16>
 quint32 U32(const QByteArray& D, qsizetype At) { return qFromLittleEndian<quint32>(D.constData() + At); }
 qint32 S32(const QByteArray& D, qsizetype At) { return qFromLittleEndian<qint32>(D.constData() + At); }
 
-[[noreturn]] void Damaged(const QString& What) { throw EInvalidMetafile(QStringLiteral("Повреждённый метафайл: ") + What); }
-
 // The records of a Windows metafile lie within the file and end with the
 // end record; the header's sizes agree.
 void CheckWmf(const QByteArray& D, qsizetype& HeaderAt)
 {
     HeaderAt = 0;
     if (D.size() >= 4 && U32(D, 0) == 0x9AC6CDD7u) {
-        if (D.size() < 22) Damaged(QStringLiteral("заголовок обрезан"));
+        if (D.size() < 22) MetafileDamaged(QStringLiteral("заголовок обрезан"));
         quint16 sum = 0;
         for (int i = 0; i < 10; ++i) sum ^= U16(D, i * 2);
-        if (sum != U16(D, 20)) Damaged(QStringLiteral("контрольная сумма заголовка не сходится"));
+        if (sum != U16(D, 20)) MetafileDamaged(QStringLiteral("контрольная сумма заголовка не сходится"));
         HeaderAt = 22;
     }
-    if (D.size() < HeaderAt + 18) Damaged(QStringLiteral("заголовок обрезан"));
+    if (D.size() < HeaderAt + 18) MetafileDamaged(QStringLiteral("заголовок обрезан"));
     const quint16 type = U16(D, HeaderAt), words = U16(D, HeaderAt + 2);
-    if ((type != 1 && type != 2) || words != 9) Damaged(QStringLiteral("неизвестный заголовок"));
+    if ((type != 1 && type != 2) || words != 9) MetafileDamaged(QStringLiteral("неизвестный заголовок"));
     qsizetype at = HeaderAt + 18;
     for (;;) {
-        if (at + 6 > D.size()) Damaged(QStringLiteral("файл обрезан, нет записи конца"));
+        if (at + 6 > D.size()) MetafileDamaged(QStringLiteral("файл обрезан, нет записи конца"));
         const quint32 size = U32(D, at);
         const quint16 fn = U16(D, at + 4);
-        if (size < 3 || qsizetype(size) * 2 > D.size() - at) Damaged(QStringLiteral("запись %1 выходит за конец файла").arg(fn, 4, 16, QChar(u'0')));
+        if (size < 3 || qsizetype(size) * 2 > D.size() - at) MetafileDamaged(QStringLiteral("запись %1 выходит за конец файла").arg(fn, 4, 16, QChar(u'0')));
         if (fn == 0) break;
         at += qsizetype(size) * 2;
     }
@@ -54,7 +54,7 @@ TMetafileKind MetafileKindOf(const QByteArray& D)
 TMetafile::TMetafile(const QByteArray& Data)
 {
     const TMetafileKind kind = MetafileKindOf(Data);
-    if (kind == TMetafileKind::None) Damaged(QStringLiteral("неизвестный формат"));
+    if (kind == TMetafileKind::None) MetafileDamaged(QStringLiteral("неизвестный формат"));
     if (kind == TMetafileKind::Wmf) {
         qsizetype header = 0;
         CheckWmf(Data, header);
@@ -64,7 +64,7 @@ TMetafile::TMetafile(const QByteArray& Data)
             // The header's box: libwmf plays in points.
             const int inch = U16(Data, 14) ? U16(Data, 14) : 1440;
             const QRectF units = QRectF(QPointF(S16(Data, 6), S16(Data, 8)), QPointF(S16(Data, 10), S16(Data, 12))).normalized();
-            if (units.isEmpty()) Damaged(QStringLiteral("пустая рамка рисунка"));
+            if (units.isEmpty()) MetafileDamaged(QStringLiteral("пустая рамка рисунка"));
             m_size = units.size() * 96 / inch;
             m_frame = QRectF(units.topLeft() * 72 / inch, units.size() * 72 / inch);
         } else {
@@ -73,7 +73,7 @@ TMetafile::TMetafile(const QByteArray& Data)
             m_frame = box;
         }
     } else {
-        if (Data.size() < 88) Damaged(QStringLiteral("заголовок обрезан"));
+        if (Data.size() < 88) MetafileDamaged(QStringLiteral("заголовок обрезан"));
         EmfCheck(Data);
         const QRectF frame(QPointF(S32(Data, 24), S32(Data, 28)), QPointF(S32(Data, 32), S32(Data, 36)));
         if (frame.width() > 0 && frame.height() > 0) {
@@ -84,7 +84,7 @@ TMetafile::TMetafile(const QByteArray& Data)
             const double mmy = S32(Data, 84) > 0 && S32(Data, 76) > 0 ? 100.0 * S32(Data, 84) / S32(Data, 76) : 26.4583;
             m_frame = QRectF(QPointF(S32(Data, 8) * mmx, S32(Data, 12) * mmy), QPointF((S32(Data, 16) + 1) * mmx, (S32(Data, 20) + 1) * mmy));
         }
-        if (m_frame.width() <= 0 || m_frame.height() <= 0) Damaged(QStringLiteral("пустая рамка рисунка"));
+        if (m_frame.width() <= 0 || m_frame.height() <= 0) MetafileDamaged(QStringLiteral("пустая рамка рисунка"));
         m_size = QSizeF(m_frame.width() * 96 / 2540, m_frame.height() * 96 / 2540);
     }
     m_kind = kind;

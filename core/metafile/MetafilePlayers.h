@@ -8,6 +8,9 @@
 
 class QPainter;
 
+// Raises EInvalidMetafile "Повреждённый метафайл: <What>".
+[[noreturn]] void MetafileDamaged(const QString& What);
+
 // WMF through libwmf: the box its records draw in (raises EInvalidMetafile
 // when libwmf cannot read them), and the playing onto Target.
 void WmfScan(const QByteArray& Data, QRectF& Box);

@@ -347,7 +347,7 @@ struct TSession {
         options.function = Functions;
         const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
         if (wmf_lite_create(&API, flags, &options) != wmf_E_None || !API)
-            throw EInvalidMetafile(QStringLiteral("Повреждённый метафайл: библиотека libwmf не запустилась"));
+            MetafileDamaged(QStringLiteral("библиотека libwmf не запустилась"));
         auto* fonts = static_cast<wmfFontData*>(wmf_malloc(API, sizeof(wmfFontData)));
         if (!fonts || !API->device_data) Fail(QStringLiteral("нет памяти"));
         std::memset(fonts, 0, sizeof *fonts);
@@ -365,7 +365,7 @@ struct TSession {
     {
         if (API) wmf_lite_destroy(API);
         API = nullptr;
-        throw EInvalidMetafile(QStringLiteral("Повреждённый метафайл: ") + Why);
+        MetafileDamaged(Why);
     }
     void Check(wmf_error_t E, const char* Step)
     {

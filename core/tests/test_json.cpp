@@ -13,8 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 const char* kPython = "/usr/bin/python3";

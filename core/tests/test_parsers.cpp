@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 
-// Readable failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
 

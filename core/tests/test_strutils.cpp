@@ -3,9 +3,6 @@
 #include "core/Variant.h"
 #include <gtest/gtest.h>
 
-// Readable failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QStringList L(std::initializer_list<const char*> items)

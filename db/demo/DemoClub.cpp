@@ -47,7 +47,7 @@ const char kPhoto[] =
     "\x5a\x40\x83\x06\x2d\xa0\x41\x0b\x68\xd0\x05\xe6\x1b\xcf\xd2\x23\xe7\x1b\x34\x4f"
     "\x14\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82"    ;
 
-void Run(TFbTransaction& tr, const char* sql, const QList<Variant>& params = {}) {
+void DemoClubRun(TFbTransaction& tr, const char* sql, const QList<Variant>& params = {}) {
     TFbQuery q(nullptr, &tr);
     q.SetSQL(QString::fromUtf8(sql));
     for (int i = 0; i < params.size(); ++i) q.SetParam(i, params[i]);
@@ -59,17 +59,17 @@ void Run(TFbTransaction& tr, const char* sql, const QList<Variant>& params = {})
 void FillDemoClub(TFbDatabase* db) {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
-    Run(tr, "insert into ranks (id, name, rank_order) values (1, 'Инструктор', 2)");
-    Run(tr, "insert into ranks (id, name, rank_order) values (2, 'Старший инструктор', 1)");
+    DemoClubRun(tr, "insert into ranks (id, name, rank_order) values (1, 'Инструктор', 2)");
+    DemoClubRun(tr, "insert into ranks (id, name, rank_order) values (2, 'Старший инструктор', 1)");
     for (const char* t : {"insert into contact_types (name) values ('Звонок')",
                           "insert into contact_types (name) values ('Встреча')",
                           "insert into contact_types (name) values ('Сообщение')"})
-        Run(tr, t);
-    Run(tr, "insert into orgs (id, name, is_agent) values (9701, 'Белова Ольга (менеджер)', 1)");
-    Run(tr, "insert into orgs (id, name, is_agent) values (9702, 'Громов Павел (менеджер)', 1)");
-    Run(tr, "insert into orgs (id, name, is_performer, id_ranks, is_curator) values "
+        DemoClubRun(tr, t);
+    DemoClubRun(tr, "insert into orgs (id, name, is_agent) values (9701, 'Белова Ольга (менеджер)', 1)");
+    DemoClubRun(tr, "insert into orgs (id, name, is_agent) values (9702, 'Громов Павел (менеджер)', 1)");
+    DemoClubRun(tr, "insert into orgs (id, name, is_performer, id_ranks, is_curator) values "
             "(9711, 'Васильева Екатерина (тренер)', 1, 2, 1)");
-    Run(tr, "insert into orgs (id, name, is_performer, id_ranks, is_curator) values (9712, 'Жуков Андрей (тренер)', 1, 1, 0)");
+    DemoClubRun(tr, "insert into orgs (id, name, is_performer, id_ranks, is_curator) values (9712, 'Жуков Андрей (тренер)', 1, 1, 0)");
     // Work and home phones typed with blanks, brackets and '+'; creation
     // moments over two years; consent to the processing of personal data
     // given (1), refused (2) or not stated (0 or none).
@@ -99,7 +99,7 @@ void FillDemoClub(TFbDatabase* db) {
     for (const Member& m : members) {
         const QString name = (QString::fromUtf8(m.last) + u' ' + QString::fromUtf8(m.first) + u' ' +
                               QString::fromUtf8(m.middle)).trimmed();
-        Run(tr, "insert into orgs (id, name, lastname, firstname, middlename, barcode, telephone_mobile, birthday, sex, "
+        DemoClubRun(tr, "insert into orgs (id, name, lastname, firstname, middlename, barcode, telephone_mobile, birthday, sex, "
                 "id_manager, id_curator, type_org_text, is_out_orgs, perconal_data_use_accept, telephone, telephone_home, "
                 "regdt_created) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?)",
             {Variant(m.id), Variant(name), Variant(QString::fromUtf8(m.last)), Variant(QString::fromUtf8(m.first)),
@@ -109,85 +109,85 @@ void FillDemoClub(TFbDatabase* db) {
              Variant(QString::fromUtf8(m.type)), m.consent < 0 ? Variant::Null() : Variant(m.consent), textOrNull(m.work),
              textOrNull(m.home), Variant(QString::fromLatin1(m.created))});
     }
-    Run(tr, "insert into orgs_adv (id_orgs, name, fvalue) values (9721, 'PLACE_WORK', 'ООО «Ромашка»')");
-    Run(tr, "insert into orgs_adv (id_orgs, name, fvalue) values (9721, 'POSITION_WORK', 'Бухгалтер')");
-    Run(tr, "insert into orgs_adv (id_orgs, name, fvalue) values (9721, 'SOURCE_INFO', 'Рекомендация друга')");
-    Run(tr, "insert into enums (name, fvalues) values ('Должность', 'Бухгалтер;Инженер;Менеджер;Студент')");
-    Run(tr, "insert into enums (name, fvalues) values ('ЧленыКлубаТипы', 'Золотой;Серебряный;Дневной')");
-    Run(tr, "insert into enums (name, fvalues) values ('ИсточникиИнформации', 'Рекомендация друга;Реклама;Сайт')");
+    DemoClubRun(tr, "insert into orgs_adv (id_orgs, name, fvalue) values (9721, 'PLACE_WORK', 'ООО «Ромашка»')");
+    DemoClubRun(tr, "insert into orgs_adv (id_orgs, name, fvalue) values (9721, 'POSITION_WORK', 'Бухгалтер')");
+    DemoClubRun(tr, "insert into orgs_adv (id_orgs, name, fvalue) values (9721, 'SOURCE_INFO', 'Рекомендация друга')");
+    DemoClubRun(tr, "insert into enums (name, fvalues) values ('Должность', 'Бухгалтер;Инженер;Менеджер;Студент')");
+    DemoClubRun(tr, "insert into enums (name, fvalues) values ('ЧленыКлубаТипы', 'Золотой;Серебряный;Дневной')");
+    DemoClubRun(tr, "insert into enums (name, fvalues) values ('ИсточникиИнформации', 'Рекомендация друга;Реклама;Сайт')");
     QByteArray packed;
     CompressStream(QByteArray(kPhoto, int(sizeof kPhoto) - 1), packed, TCompressionLevel::clDefault);
-    Run(tr, "insert into orgs_images (id_orgs, filename, image, is_main, packed_type) values (9721, 'andreeva.png', ?, 1, 2)",
+    DemoClubRun(tr, "insert into orgs_images (id_orgs, filename, image, is_main, packed_type) values (9721, 'andreeva.png', ?, 1, 2)",
         {Variant(packed)});
 
-    Run(tr, "insert into service_job_types (id, name) values (9731, 'Групповые занятия')");
-    Run(tr, "insert into service_job_types (id, name) values (9732, 'Персональные тренировки')");
-    Run(tr, "insert into service_jobs (id, name, id_service_job_types, is_personal, date_created, price, price_min, "
+    DemoClubRun(tr, "insert into service_job_types (id, name) values (9731, 'Групповые занятия')");
+    DemoClubRun(tr, "insert into service_job_types (id, name) values (9732, 'Персональные тренировки')");
+    DemoClubRun(tr, "insert into service_jobs (id, name, id_service_job_types, is_personal, date_created, price, price_min, "
             "max_discount_percent, id_performer, performer_summary) values "
             "(9741, 'Йога для начинающих', 9731, 0, '2026-01-01', 1200, 900, -10, 9711, 500)");
-    Run(tr, "insert into service_jobs (id, name, id_service_job_types, is_personal, date_created, price, price_min, "
+    DemoClubRun(tr, "insert into service_jobs (id, name, id_service_job_types, is_personal, date_created, price, price_min, "
             "id_performer, performer_percent) values (9742, 'Пилатес', 9731, 0, '2026-01-01', 1000, 800, 9712, 30)");
-    Run(tr, "insert into service_jobs (id, name, id_service_job_types, is_personal, date_created, price, price_min, "
+    DemoClubRun(tr, "insert into service_jobs (id, name, id_service_job_types, is_personal, date_created, price, price_min, "
             "max_discount_percent, id_performer, performer_price) values "
             "(9743, 'Персональная тренировка', 9732, 1, '2026-01-01', 2500, 2000, -5, 9712, 1000)");
-    Run(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
+    DemoClubRun(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
             "auto_journal) values (9741, 1, '09:00', '10:00', 60, 9711, 1)");
-    Run(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
+    DemoClubRun(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
             "auto_journal) values (9741, 3, '19:00', '20:00', 60, 9711, 1)");
-    Run(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
+    DemoClubRun(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
             "auto_journal) values (9742, 5, '18:30', '19:25', 55, 9712, 1)");
-    Run(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
+    DemoClubRun(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
             "id_orgs, auto_journal) values (9743, 3, '12:00', '13:00', 60, 9712, 9722, 0)");
 
     // Contract types in a group: a year with two typical services lines, a
     // month of mornings; the reminders switched on; a member's year contract
     // made from its type, with its lines and the reminders planned for it.
-    Run(tr, "insert into out_orgs_contract_types_gr (id, name, isdisabled) values (9751, 'Абонементы', 0)");
-    Run(tr, "insert into out_orgs_contract_types (id, name, summary, days, visitors_count, max_sleep_days, min_sleep_days, "
+    DemoClubRun(tr, "insert into out_orgs_contract_types_gr (id, name, isdisabled) values (9751, 'Абонементы', 0)");
+    DemoClubRun(tr, "insert into out_orgs_contract_types (id, name, summary, days, visitors_count, max_sleep_days, min_sleep_days, "
             "iscommon, isdisabled, id_out_orgs_contract_types_gr) values (9752, 'Годовой абонемент', 36000, 365, 150, 30, 7, 1, 0, 9751)");
-    Run(tr, "insert into out_orgs_contract_types (id, name, summary, days, visitors_count, time_start, time_end, iscommon, "
+    DemoClubRun(tr, "insert into out_orgs_contract_types (id, name, summary, days, visitors_count, time_start, time_end, iscommon, "
             "isdisabled, id_out_orgs_contract_types_gr) values (9753, 'Утренний месяц', 3500, 30, 20, '07:00', '12:00', 0, 0, 9751)");
-    Run(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9752, 9741, 1000, 24)");
-    Run(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9752, 9743, 2200, 4)");
-    Run(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9753, 9742, 900, 8)");
+    DemoClubRun(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9752, 9741, 1000, 24)");
+    DemoClubRun(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9752, 9743, 2200, 4)");
+    DemoClubRun(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9753, 9742, 900, 8)");
     for (const char* key : {"BIRTHDAY", "DOGDAY5", "DOGDAY15", "DOGEVERYMONTH"})
-        Run(tr, "update or insert into ini (fsection, ident, fvalue) values ('ADDCONTACT', ?, '1') matching (fsection, ident)",
+        DemoClubRun(tr, "update or insert into ini (fsection, ident, fvalue) values ('ADDCONTACT', ?, '1') matching (fsection, ident)",
             {Variant(QString::fromLatin1(key))});
-    Run(tr, "update or insert into ini (fsection, ident, fvalue) values ('ADDCONTACT', 'DOGDAYEND', '7') matching (fsection, ident)");
-    Run(tr, "insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, date_start, days_end, summary, "
+    DemoClubRun(tr, "update or insert into ini (fsection, ident, fvalue) values ('ADDCONTACT', 'DOGDAYEND', '7') matching (fsection, ident)");
+    DemoClubRun(tr, "insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, date_start, days_end, summary, "
             "id_out_orgs_contract_types, id_manager, visitors_count, comments) values "
             "(9761, 9721, '2026-11-02', 'К-2026/1', '2026-11-02', 365, 36000, 9752, 9701, 150, 'годовой абонемент')");
-    Run(tr, "insert into out_orgs_spec_sj (id_out_orgs_contracts, id_service_jobs, price, quantity) "
+    DemoClubRun(tr, "insert into out_orgs_spec_sj (id_out_orgs_contracts, id_service_jobs, price, quantity) "
             "select 9761, id_service_jobs, price, quantity from out_orgs_ctypes_spec_sj where id_out_orgs_contract_types = 9752");
-    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+    DemoClubRun(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
             "('2026-11-07', 9721, 9701, '5 дней с начала действия договора', 9761, 'DATESTART5')");
-    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+    DemoClubRun(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
             "('2026-11-17', 9721, 9701, '15 дней с начала действия договора', 9761, 'DATESTART15')");
-    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+    DemoClubRun(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
             "('2026-12-02', 9721, 9701, '1 месяц с начала действия договора', 9761, 'EVERYMONTH')");
-    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+    DemoClubRun(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
             "('2027-01-02', 9721, 9701, '2 месяца с начала действия договора', 9761, 'EVERYMONTH')");
-    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+    DemoClubRun(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
             "('2027-10-26', 9721, 9701, '7 дней до окончания действия договора', 9761, 'DATEEND')");
     // For the contacts journal: the first reminder done, a call planned by
     // hand for the day the demo is made and a meeting after it.
-    Run(tr, "insert into contacts_check (id, info_result) select id, 'Клиентка довольна, ходит на йогу' from contacts "
+    DemoClubRun(tr, "insert into contacts_check (id, info_result) select id, 'Клиентка довольна, ходит на йогу' from contacts "
             "where id_out_orgs_contracts = 9761 and code = 'DATESTART5'");
-    Run(tr, "insert into contacts (date_doc, time_doc, id_orgs, id_manager, id_contact_types, info) "
+    DemoClubRun(tr, "insert into contacts (date_doc, time_doc, id_orgs, id_manager, id_contact_types, info) "
             "select current_date, '11:00', 9722, 9701, id, 'Напомнить о продлении абонемента' from contact_types where name = 'Звонок'");
-    Run(tr, "insert into contacts (date_doc, time_doc, id_orgs, id_manager, id_contact_types, info) "
+    DemoClubRun(tr, "insert into contacts (date_doc, time_doc, id_orgs, id_manager, id_contact_types, info) "
             "select current_date + 3, '18:30', 9721, 9701, id, 'Пробное персональное занятие' from contact_types where name = 'Встреча'");
     // For the contracts journal: the year contract frozen for ten days, paid
     // in part after its deadline passed, with visits; a finished month's
     // contract of another member.
-    Run(tr, "update out_orgs_contracts set pay_deadline = '2026-11-30' where id = 9761");
-    Run(tr, "insert into out_orgs_contracts_sleep (id_out_orgs_contracts, date_start, days) values (9761, '2026-11-20', 10)");
-    Run(tr, "insert into in_payments (id, id_orgs, date_doc, number_doc, summary) values (9771, 9721, '2026-11-02', 'ПКО-1', 20000)");
-    Run(tr, "insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) values (9771, 9761, 20000)");
+    DemoClubRun(tr, "update out_orgs_contracts set pay_deadline = '2026-11-30' where id = 9761");
+    DemoClubRun(tr, "insert into out_orgs_contracts_sleep (id_out_orgs_contracts, date_start, days) values (9761, '2026-11-20', 10)");
+    DemoClubRun(tr, "insert into in_payments (id, id_orgs, date_doc, number_doc, summary) values (9771, 9721, '2026-11-02', 'ПКО-1', 20000)");
+    DemoClubRun(tr, "insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) values (9771, 9761, 20000)");
     for (const char* dt : {"2026-11-05 19:40", "2026-11-12 19:35", "2026-11-24 19:50", "2026-12-03 19:45"})
-        Run(tr, "insert into visitors (id_orgs, dt_start, dt_end) values (9721, ?, ?)",
+        DemoClubRun(tr, "insert into visitors (id_orgs, dt_start, dt_end) values (9721, ?, ?)",
             {Variant(QString::fromLatin1(dt)), Variant(QString::fromLatin1(dt))});
-    Run(tr, "insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, date_start, days_end, summary, "
+    DemoClubRun(tr, "insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, date_start, days_end, summary, "
             "id_out_orgs_contract_types, id_manager, visitors_count, time_start, time_end, pay_deadline) values "
             "(9762, 9722, '2026-09-01', 'К-2026/2', '2026-09-01', 30, 3500, 9753, 9701, 20, '07:00', '12:00', '2026-09-05')");
 
@@ -206,23 +206,23 @@ void FillDemoClub(TFbDatabase* db) {
         {9785, -1, 9741, 9711, "19:00", "20:00", false},
     };
     for (const Event& e : events)
-        Run(tr, "insert into service_job_journal (id, date_doc, time_start, time_end, id_service_jobs, id_performer, clients_count, "
+        DemoClubRun(tr, "insert into service_job_journal (id, date_doc, time_start, time_end, id_service_jobs, id_performer, clients_count, "
                 "cancelled_dt) values (?, dateadd(? day to current_date), ?, ?, ?, ?, ?, ?)",
             {Variant(e.id), Variant(e.day), Variant(QString::fromLatin1(e.start)), Variant(QString::fromLatin1(e.end)), Variant(e.service),
              Variant(e.performer), e.id == 9781 ? Variant(4) : Variant::Null(),
              e.cancelled ? Variant(QStringLiteral("2026-12-01 10:00")) : Variant::Null()});
-    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, id_out_orgs_contracts, id_out_orgs_spec_sj, "
+    DemoClubRun(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, id_out_orgs_contracts, id_out_orgs_spec_sj, "
             "time_start, time_end) select 9791, 9781, 9721, price, 9761, id, '08:55', '10:05' from out_orgs_spec_sj "
             "where id_out_orgs_contracts = 9761 and id_service_jobs = 9741");
-    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, pay_deadline, info) values "
+    DemoClubRun(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, pay_deadline, info) values "
             "(9792, 9781, 9723, 1200, dateadd(3 day to current_date), 'первое занятие')");
-    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9793, 9781, 9724, 1200)");
-    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9794, 9782, 9722, 1000)");
-    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9795, 9782, 9725, 1000)");
-    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9796, 9783, 9722, 2500)");
-    Run(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, id_out_orgs_contracts, id_out_orgs_spec_sj) "
+    DemoClubRun(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9793, 9781, 9724, 1200)");
+    DemoClubRun(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9794, 9782, 9722, 1000)");
+    DemoClubRun(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9795, 9782, 9725, 1000)");
+    DemoClubRun(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary) values (9796, 9783, 9722, 2500)");
+    DemoClubRun(tr, "insert into service_job_journal_cl (id, id_service_job_journal, id_orgs, summary, id_out_orgs_contracts, id_out_orgs_spec_sj) "
             "select 9797, 9785, 9721, price, 9761, id from out_orgs_spec_sj where id_out_orgs_contracts = 9761 and id_service_jobs = 9741");
-    Run(tr, "insert into in_payments (id, id_orgs, date_doc, number_doc, summary) values (9772, 9722, current_date, 'ПКО-2', 1000)");
-    Run(tr, "insert into in_payment_joins (id_in_payments, id_service_job_journal_cl, summary) values (9772, 9794, 1000)");
+    DemoClubRun(tr, "insert into in_payments (id, id_orgs, date_doc, number_doc, summary) values (9772, 9722, current_date, 'ПКО-2', 1000)");
+    DemoClubRun(tr, "insert into in_payment_joins (id_in_payments, id_service_job_journal_cl, summary) values (9772, 9794, 1000)");
     tr.Commit();
 }

@@ -45,8 +45,8 @@ begin
 end.
 )PAS";
 
-void Run(TFbTransaction& Tr, const QString& Sql, const TVariantDynArray& Values = {}) { FibExecSQLTr(Sql, Values, &Tr); }
-void Run(TFbTransaction& Tr, const char* Sql, const TVariantDynArray& Values = {}) { Run(Tr, QString::fromUtf8(Sql), Values); }
+void DemoContractGoodsRun(TFbTransaction& Tr, const QString& Sql, const TVariantDynArray& Values = {}) { FibExecSQLTr(Sql, Values, &Tr); }
+void DemoContractGoodsRun(TFbTransaction& Tr, const char* Sql, const TVariantDynArray& Values = {}) { DemoContractGoodsRun(Tr, QString::fromUtf8(Sql), Values); }
 
 }  // namespace
 
@@ -54,22 +54,22 @@ void FillDemoContractGoods(TFbDatabase* db)
 {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
-    Run(tr, "update or insert into ini (fsection, ident, fvalue) values ('COMMON', 'CENSFROMSPEC', '1') matching (fsection, ident)");
-    Run(tr, "update out_orgs_contracts set summary = 60000 where number_doc = 'Д-17/26'");
-    Run(tr, "update out_orgs_contracts set summary = 15000 where number_doc = 'Д-4/25'");
+    DemoContractGoodsRun(tr, "update or insert into ini (fsection, ident, fvalue) values ('COMMON', 'CENSFROMSPEC', '1') matching (fsection, ident)");
+    DemoContractGoodsRun(tr, "update out_orgs_contracts set summary = 60000 where number_doc = 'Д-17/26'");
+    DemoContractGoodsRun(tr, "update out_orgs_contracts set summary = 15000 where number_doc = 'Д-4/25'");
     const QString contract = QStringLiteral("(select id from out_orgs_contracts where number_doc = 'Д-17/26')");
-    Run(tr, (QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, id_goods, price, quantity) "
+    DemoContractGoodsRun(tr, (QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, id_goods, price, quantity) "
                             "select %1, id, 41.5, 500 from goods where code = '0101002'").arg(contract)));
-    Run(tr, (QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, id_producers, price, quantity) "
+    DemoContractGoodsRun(tr, (QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, id_producers, price, quantity) "
                             "select %1, id_producers, 118, 200 from goods where code = '0101003'").arg(contract)));
-    Run(tr, (QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, barcode, price, quantity, quantity_dnmr) "
+    DemoContractGoodsRun(tr, (QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, barcode, price, quantity, quantity_dnmr) "
                             "select %1, barcode, 27.3, 301, 2 from goods where code = '0201002'").arg(contract)));
-    Run(tr, "insert into in_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments) "
+    DemoContractGoodsRun(tr, "insert into in_payments (type_doc, date_doc, number_doc, summary, id_orgs, comments) "
             "select 0, '2026-02-10', 'ПП-118', 20000, id, 'оплата по договору Д-17/26' from orgs where code = 'CL1'");
     const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(kScript);
-    Run(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
+    DemoContractGoodsRun(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
         {Variant(QStringLiteral("scripts\\demo\\contract_prices.pas")), Variant(int64_t(data.size())), Variant::FromBytes(data)});
-    Run(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+    DemoContractGoodsRun(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
         {Variant(QStringLiteral("СПЕЦИФИКАЦИИ И ОПЛАТЫ")), Variant(QStringLiteral("'scripts\\demo\\contract_prices.pas'"))});
     tr.Commit();
 }

@@ -9,7 +9,7 @@
 #include <QDir>
 
 namespace {
-void Run(TFbTransaction& tr, const QString& sql, const QList<Variant>& params = {}) {
+void DemoInvoiceExportRun(TFbTransaction& tr, const QString& sql, const QList<Variant>& params = {}) {
     TFbQuery q(nullptr, &tr);
     q.SetSQL(sql);
     for (int i = 0; i < params.size(); ++i) q.SetParam(i, params[i]);
@@ -18,7 +18,7 @@ void Run(TFbTransaction& tr, const QString& sql, const QList<Variant>& params = 
 }
 
 void SetAdv(TFbTransaction& tr, const char* org, const char* name, const QString& value) {
-    Run(tr, QStringLiteral("update or insert into orgs_adv (id_orgs, name, fvalue) values "
+    DemoInvoiceExportRun(tr, QStringLiteral("update or insert into orgs_adv (id_orgs, name, fvalue) values "
                            "((select first 1 id from orgs where code = ? order by id), ?, ?) matching (id_orgs, name)"),
         {QString::fromLatin1(org), QString::fromLatin1(name).toUpper(), value});
 }
@@ -29,7 +29,7 @@ QString DemoInvoiceExportFolder() { return QDir::tempPath() + QStringLiteral("/o
 void FillDemoInvoiceExport(TFbDatabase* db) {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
-    Run(tr, QStringLiteral("insert into orgs (code, name, smallname, inn, kpp, address, is_out_orgs) values "
+    DemoInvoiceExportRun(tr, QStringLiteral("insert into orgs (code, name, smallname, inn, kpp, address, is_out_orgs) values "
                            "('CL3', 'МУП «Аптечный пункт Заречье»', 'Аптпункт Заречье', '7703000004', '770301001', "
                            "'г. Москва, ул. Заречная, 4', 1)"));
     const QString dir = DemoInvoiceExportFolder();
@@ -46,17 +46,17 @@ void FillDemoInvoiceExport(TFbDatabase* db) {
                                {"ExportInvoicesCheckInDir", QStringLiteral("-1")}})
         SetAdv(tr, "CL3", k, v);
     // The second wholesale invoice: to the hospital, delivered to the point.
-    Run(tr, QStringLiteral(
+    DemoInvoiceExportRun(tr, QStringLiteral(
                 "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, "
                 "id_orgs_consignee, number_doc_ext, doc_status) values ((select coalesce(max(number_doc), 0) + 1 from "
                 "out_invoices), current_date, '14:00', (select first 1 id from orgs where code = 'ST1' order by id), (select first 1 id from "
                 "doc_reasons where code = 'OUT' order by id), (select first 1 id from orgs where code = 'CL1' order by id), "
                 "(select first 1 id from orgs where code = 'CL3' order by id), 'ЗР-17', 0)"));
-    Run(tr, QStringLiteral(
+    DemoInvoiceExportRun(tr, QStringLiteral(
                 "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, "
                 "price, nds, summary_price_manual, summary_nds_manual) select (select max(id) from out_invoices), r.id, "
                 "r.id_goods, 2, 1, r.price_out, r.nds_out, 0, 0 from in_invoices_rows r where r.id in (select first 2 "
                 "id from in_invoices_rows where id_cards is not null order by id)"));
-    Run(tr, QStringLiteral("update out_invoices set doc_status = 1, date_shipping = date_doc where id = (select max(id) from out_invoices)"));
+    DemoInvoiceExportRun(tr, QStringLiteral("update out_invoices set doc_status = 1, date_shipping = date_doc where id = (select max(id) from out_invoices)"));
     tr.Commit();
 }

@@ -33,7 +33,7 @@ begin
 end.
 )pas";
 
-void exec(TFbTransaction& tr, const char* sql, const QList<QPair<QString, Variant>>& params)
+void demoMailExec(TFbTransaction& tr, const char* sql, const QList<QPair<QString, Variant>>& params)
 {
     TFbQuery q(nullptr, &tr);
     q.SetSQL(QString::fromUtf8(sql));
@@ -49,10 +49,10 @@ void StoreDemoOrgScript(TFbDatabase* db, const QString& Name, const char* Text, 
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
     const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(Text);
-    exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(Name)}});
-    exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
+    demoMailExec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(Name)}});
+    demoMailExec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
          {{"f", Variant(Name)}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
-    exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+    demoMailExec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
          {{"i", Variant(Caption)}, {"v", Variant(QLatin1Char('\'') + Name + QLatin1Char('\''))}});
     tr.Commit();
 }

@@ -16,7 +16,7 @@ namespace {
 
 using Params = std::initializer_list<std::pair<const char*, Variant>>;
 
-void exec(TFbTransaction& tr, const QString& sql, Params params = {})
+void demoMarksExec(TFbTransaction& tr, const QString& sql, Params params = {})
 {
     TFbQuery q(nullptr, &tr);
     q.SetSQL(sql);
@@ -39,7 +39,7 @@ int64_t scalar(TFbTransaction& tr, const QString& sql, Params params = {})
 // between reach the registers through the balance queue when it is applied.
 void SetOutInvoiceStatus(TFbTransaction& tr, int64_t Doc, int Status)
 {
-    exec(tr, "update out_invoices set doc_status = :s where id = :d", {{"s", Status}, {"d", Variant(Doc)}});
+    demoMarksExec(tr, "update out_invoices set doc_status = :s where id = :d", {{"s", Status}, {"d", Variant(Doc)}});
 }
 
 struct MarkedGoods {
@@ -103,10 +103,10 @@ void FillDemoMarks(TFbDatabase* db)
                                   "(select id from producers where code = 'PHS')) returning id",
                                   {{"c", QString::fromLatin1(g.Code)}, {"n", QString::fromUtf8(g.Name)}, {"b", barcode},
                                    {"nds", g.Nds}, {"d", g.Dnmr}});
-        exec(tr, "insert into producers_barcodes (barcode, id_goods, id_producers, nds) "
+        demoMarksExec(tr, "insert into producers_barcodes (barcode, id_goods, id_producers, nds) "
                  "select barcode, id, id_producers, nds from goods where id = :g",
              {{"g", Variant(id)}});
-        exec(tr, "insert into goods_groups_ref (id_goods, id_goods_groups) select :g, id from goods_groups where name = :n",
+        demoMarksExec(tr, "insert into goods_groups_ref (id_goods, id_goods_groups) select :g, id from goods_groups where name = :n",
              {{"g", Variant(id)}, {"n", QString::fromUtf8(g.Group)}});
         const int64_t card = scalar(tr,
                                     "insert into cards (seria, shelf_life, price_first, id_producers, barcode, gtin, ismarking, "
@@ -120,11 +120,11 @@ void FillDemoMarks(TFbDatabase* db)
                                    "returning id",
                                    {{"d", Variant(doc)}, {"g", Variant(id)}, {"c", Variant(card)}, {"p", g.Price},
                                     {"po", g.PriceOut}, {"nds", g.Nds}});
-        exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
+        demoMarksExec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
         // Five packs, five marks; the medicine's are confirmed with MDLP.
         for (int n = 1; n <= 5; ++n) {
             const QString mark = DemoMark(index, n, true);
-            exec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin, io_status) "
+            demoMarksExec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin, io_status) "
                      "values (:r, :b, :s, :g, :io)",
                  {{"r", Variant(row)}, {"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}, {"g", DemoMarkGtin(index)},
                   {"io", index == 0 ? Variant(6) : Variant::Null()}});
@@ -135,7 +135,7 @@ void FillDemoMarks(TFbDatabase* db)
     // three marks kept in the buffer of marks, not yet in any invoice.
     for (int n = 201; n <= 203; ++n) {
         const QString mark = DemoMark(0, n, true);
-        exec(tr, "insert into marks_buffer (barcode, sgtin) values (:b, :s)",
+        demoMarksExec(tr, "insert into marks_buffer (barcode, sgtin) values (:b, :s)",
              {{"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}});
     }
     // Wine for the EGAIS cheque: in the shop's EGAIS goods filter (its code
@@ -157,30 +157,30 @@ void FillDemoMarks(TFbDatabase* db)
                                    "place_cap, price, price_out, nds, nds_out) values (:d, :g, :c, 6, 1, 1, 420, 690, 20, 20) "
                                    "returning id",
                                    {{"d", Variant(doc)}, {"g", Variant(wine)}, {"c", Variant(card)}});
-        exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
-        exec(tr, "insert into ini (fsection, ident, fvalue) values ('EGAIS', 'EGAISFILTERNN', '0501*')");
+        demoMarksExec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
+        demoMarksExec(tr, "insert into ini (fsection, ident, fvalue) values ('EGAIS', 'EGAISFILTERNN', '0501*')");
     }
-    exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
+    demoMarksExec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
          {{"d", Variant(doc)}});
     // The permissive-mode token of the trading floor: the till asks the online
     // servers with it once the check method is switched on.
-    exec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-0c1f7a52-permissive', 'GISMT_CASH')",
+    demoMarksExec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-0c1f7a52-permissive', 'GISMT_CASH')",
          {{"s", Variant(storage)}});
     // The True API token: the mark look-ups ask with it (the demo's service
     // address points at a stand-in).
-    exec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-5e2b91d4-trueapi', 'GISMT_TOKEN')",
+    demoMarksExec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-5e2b91d4-trueapi', 'GISMT_TOKEN')",
          {{"s", Variant(storage)}});
 
     // A discount barcode of 7 %, a coupon of 10 % for 30 days, and the payment
     // barcode that switches a receipt to the bank card.
-    exec(tr, "insert into discount_barcode (barcode, \"PERCENT\", isenabled) values ('2990000000071', 7, 1)");
+    demoMarksExec(tr, "insert into discount_barcode (barcode, \"PERCENT\", isenabled) values ('2990000000071', 7, 1)");
     const int64_t type = scalar(tr,
                                 "insert into discount_coupon_types (name, active_days, discount_percent) "
                                 "values ('Скидка 10% на следующую покупку', 30, 10) returning id");
-    exec(tr, "insert into discount_coupons (guid, id_discount_coupon_types, regdt_created) "
+    demoMarksExec(tr, "insert into discount_coupons (guid, id_discount_coupon_types, regdt_created) "
              "values ('7D2C1F1E-3B7A-4C36-9D8E-2A6F0C9B1E44', :t, current_timestamp)",
          {{"t", Variant(type)}});
-    exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'CASHBN1BARCODE', '2990000000026')");
+    demoMarksExec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'CASHBN1BARCODE', '2990000000026')");
     tr.Commit();
 
     tr.StartTransaction();
@@ -194,7 +194,7 @@ void FillDemoLaterMarks(TFbDatabase* db)
     tr.StartTransaction();
     const int64_t floor = scalar(tr, "select id from orgs where code = 'ST1'");
     const int64_t store = scalar(tr, "select id from orgs where code = 'ST2'");
-    exec(tr, "update orgs set is_auto_load_marks = 1 where id = :s", {{"s", Variant(store)}});
+    demoMarksExec(tr, "update orgs set is_auto_load_marks = 1 where id = :s", {{"s", Variant(store)}});
     const int64_t goods = scalar(tr, "select id from goods where code = '0101006'");
     auto number = [&tr](const char* Table) {
         return scalar(tr, QStringLiteral("select coalesce(max(cast(number_doc as integer)), 0) + 1 from ") + QLatin1String(Table));
@@ -218,7 +218,7 @@ void FillDemoLaterMarks(TFbDatabase* db)
                                    "place_cap, price, price_out, nds, nds_out) values (:d, :g, :c, 3, 1, 1, 180, 249, 10, 10) "
                                    "returning id",
                                    {{"d", Variant(Doc)}, {"g", Variant(goods)}, {"c", Variant(card)}});
-        exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
+        demoMarksExec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
         return row;
     };
     // The supplier's three packs at the back store, without marks.
@@ -237,24 +237,24 @@ void FillDemoLaterMarks(TFbDatabase* db)
                                    {{"d", Variant(move)}, {"r", Variant(storeRow)}, {"g", Variant(goods)}});
     for (int n = 6; n <= 8; ++n) {
         const QString mark = DemoMark(0, n, true);
-        exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
+        demoMarksExec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
              {{"r", Variant(moveRow)}, {"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}});
     }
     // The trading floor's receipt of the move, without marks.
     const int64_t inFloor = receipt(floor, "MOVE", store, 3);
     const int64_t floorRow = batchRow(inFloor);
-    exec(tr, "insert into in_invoices_rows_join (id_in_invoices_rows, id_out_invoices_rows) values (:i, :o)",
+    demoMarksExec(tr, "insert into in_invoices_rows_join (id_in_invoices_rows, id_out_invoices_rows) values (:i, :o)",
          {{"i", Variant(floorRow)}, {"o", Variant(moveRow)}});
     for (int64_t d : {inStore, inFloor})
-        exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d", {{"d", Variant(d)}});
-    exec(tr, "update out_invoices set doc_status = 1, date_shipping = date_doc where id = :d", {{"d", Variant(move)}});
+        demoMarksExec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d", {{"d", Variant(d)}});
+    demoMarksExec(tr, "update out_invoices set doc_status = 1, date_shipping = date_doc where id = :d", {{"d", Variant(move)}});
     // Two packs of the floor's first batch of the medicine in the wholesale
     // sale, reopened for them as the invoice window does, so that the balance
     // queue takes them.
     const int64_t wholesale = scalar(tr, "select max(o.id) from out_invoices o join doc_reasons r on r.id = o.id_doc_reasons "
                                          "where r.code = 'OUT'");
     SetOutInvoiceStatus(tr, wholesale, 0);
-    exec(tr, "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, price, nds, "
+    demoMarksExec(tr, "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, price, nds, "
              "summary_price_manual, summary_nds_manual) select :d, r.id, r.id_goods, 2, 1, r.price_out, r.nds_out, 0, 0 from "
              "in_invoices_rows r join in_invoices i on i.id = r.id_in_invoices where r.id_goods = :g and i.id_storage = :s "
              "and exists (select 1 from in_invoices_marks m where m.id_in_invoices_rows = r.id) rows 1",
@@ -265,9 +265,9 @@ void FillDemoLaterMarks(TFbDatabase* db)
     // packs came in one transport box; the hospital's two packs are marked in
     // the sale, one pack moves to the back store (both sides list its mark);
     // the other two stay unshipped.
-    exec(tr, "update orgs set mdlp_sys_id = '4c2a9e10-3b7d-4f58-9a61-0d5e8b2c0002', mdlp_storage_id = '00000000200001' "
+    demoMarksExec(tr, "update orgs set mdlp_sys_id = '4c2a9e10-3b7d-4f58-9a61-0d5e8b2c0002', mdlp_storage_id = '00000000200001' "
              "where code = 'SUP2'");
-    exec(tr, "update orgs set mdlp_sys_id = '7e3d1a44-9c2b-4e6f-8d10-2b4a6c8e0003', mdlp_storage_id = '00000000300001', "
+    demoMarksExec(tr, "update orgs set mdlp_sys_id = '7e3d1a44-9c2b-4e6f-8d10-2b4a6c8e0003', mdlp_storage_id = '00000000300001', "
              "mdlp_sent_type = 0 where code = 'CL1'");
     const auto sgtin = [](int n) {
         const QString mark = DemoMark(0, n, true);
@@ -279,14 +279,14 @@ void FillDemoLaterMarks(TFbDatabase* db)
                                ":g, 6) returning id",
                                {{"r", Variant(batch)}, {"b", DemoMarkSscc()}, {"g", DemoMarkGtin(0)}});
     for (int n = 1; n <= 3; ++n)
-        exec(tr, "update in_invoices_marks set id_parent = :p, boxnumber = :b where sgtin = :s",
+        demoMarksExec(tr, "update in_invoices_marks set id_parent = :p, boxnumber = :b where sgtin = :s",
              {{"p", Variant(box)}, {"b", DemoMarkSscc()}, {"s", sgtin(n)}});
     const int64_t saleRow = scalar(tr,
                                    "select max(r.id) from out_invoices_rows r join out_invoices o on o.id = r.id_out_invoices "
                                    "join doc_reasons d on d.id = o.id_doc_reasons where d.code = 'OUT' and r.id_in_invoices_rows = :b",
                                    {{"b", Variant(batch)}});
     for (int n = 4; n <= 5; ++n)
-        exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
+        demoMarksExec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
              {{"r", Variant(saleRow)}, {"b", DemoMark(0, n, true)}, {"s", sgtin(n)}});
     const int64_t toStore = scalar(tr,
                                    "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, "
@@ -298,18 +298,18 @@ void FillDemoLaterMarks(TFbDatabase* db)
                                       "quantity_dnmr, price, nds, summary_price_manual, summary_nds_manual) values (:d, :r, :g, "
                                       "1, 1, 180, 10, 0, 0) returning id",
                                       {{"d", Variant(toStore)}, {"r", Variant(batch)}, {"g", Variant(goods)}});
-    exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
+    demoMarksExec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
          {{"r", Variant(toStoreRow)}, {"b", DemoMark(0, 3, true)}, {"s", sgtin(3)}});
     const int64_t atStore = receipt(store, "MOVE", floor, 1);
     const int64_t atStoreRow = batchRow(atStore);
-    exec(tr, "update in_invoices_rows set quantity = 1, price = 180 where id = :r", {{"r", Variant(atStoreRow)}});
-    exec(tr, "insert into in_invoices_rows_join (id_in_invoices_rows, id_out_invoices_rows) values (:i, :o)",
+    demoMarksExec(tr, "update in_invoices_rows set quantity = 1, price = 180 where id = :r", {{"r", Variant(atStoreRow)}});
+    demoMarksExec(tr, "insert into in_invoices_rows_join (id_in_invoices_rows, id_out_invoices_rows) values (:i, :o)",
          {{"i", Variant(atStoreRow)}, {"o", Variant(toStoreRow)}});
-    exec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin) values (:r, :b, :s, :g)",
+    demoMarksExec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin) values (:r, :b, :s, :g)",
          {{"r", Variant(atStoreRow)}, {"b", DemoMark(0, 3, true)}, {"s", sgtin(3)}, {"g", DemoMarkGtin(0)}});
-    exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
+    demoMarksExec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
          {{"d", Variant(atStore)}});
-    exec(tr, "update out_invoices set date_shipping = date_doc where id = :d", {{"d", Variant(toStore)}});
+    demoMarksExec(tr, "update out_invoices set date_shipping = date_doc where id = :d", {{"d", Variant(toStore)}});
     tr.Commit();
 
     tr.StartTransaction();
@@ -342,17 +342,17 @@ void FillDemoInMarkStatuses(TFbDatabase* db)
                                "place_cap, price, price_out, nds, nds_out) values (:d, :g, :c, 5, 1, 1, 183, 249, 10, 10) "
                                "returning id",
                                {{"d", Variant(doc)}, {"g", Variant(goods)}, {"c", Variant(card)}});
-    exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
+    demoMarksExec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
     const int statuses[] = {-1, -1, 2, 4, 1};
     for (int n = 0; n < 5; ++n) {
         const QString mark = DemoMark(0, 21 + n, true);
-        exec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin, io_status) values (:r, :b, :s, :g, :io)",
+        demoMarksExec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin, io_status) values (:r, :b, :s, :g, :io)",
              {{"r", Variant(row)}, {"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}, {"g", DemoMarkGtin(0)},
               {"io", statuses[n] < 0 ? Variant::Null() : Variant(statuses[n])}});
     }
-    exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d", {{"d", Variant(doc)}});
+    demoMarksExec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d", {{"d", Variant(doc)}});
     // The packs taken out of the transport box stand as extracted.
-    exec(tr, "update in_invoices_marks set io_status = 8 where id_parent is not null and sgtin is not null");
+    demoMarksExec(tr, "update in_invoices_marks set io_status = 8 where id_parent is not null and sgtin is not null");
     tr.Commit();
     tr.StartTransaction();
     scalar(tr, "select count(*) from set_goods_balances");
@@ -375,7 +375,7 @@ void FillDemoSaleWaterMarks(TFbDatabase* db)
                                {{"d", Variant(sale)}, {"b", Variant(batch)}});
     SetOutInvoiceStatus(tr, sale, 1);
     for (int n = 1; n <= 3; ++n)
-        exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode) values (:r, :b)",
+        demoMarksExec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode) values (:r, :b)",
              {{"r", Variant(row)}, {"b", DemoMark(1, n, true)}});
     tr.Commit();
     tr.StartTransaction();
@@ -408,7 +408,7 @@ void FillDemoOutMarksUnregistered(TFbDatabase* db)
                                "r.nds_out, 0, 0 from in_invoices_rows r where r.id = :b returning id",
                                {{"d", Variant(sale)}, {"b", Variant(batch)}});
     const QString mark = DemoMark(0, 41, true);
-    exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
+    demoMarksExec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
          {{"r", Variant(row)}, {"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}});
     tr.Commit();
     tr.StartTransaction();

@@ -12,7 +12,7 @@
 #include <utility>
 
 namespace {
-void run(TFbTransaction& tr, const char* sql, const std::vector<std::pair<const char*, Variant>>& params = {})
+void demoPriceListRun(TFbTransaction& tr, const char* sql, const std::vector<std::pair<const char*, Variant>>& params = {})
 {
     TFbQuery q(nullptr, &tr);
     q.SetSQL(QString::fromUtf8(sql));
@@ -22,8 +22,8 @@ void run(TFbTransaction& tr, const char* sql, const std::vector<std::pair<const 
 
 void storeFile(TFbTransaction& tr, const QString& name, const QByteArray& data)
 {
-    run(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(name)}});
-    run(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
+    demoPriceListRun(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(name)}});
+    demoPriceListRun(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
         {{"f", Variant(name)}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
 }
 }  // namespace
@@ -32,7 +32,7 @@ void StoreDemoPriceList(TFbDatabase* db)
 {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
-    run(tr, "insert into prices_headers (id_orgs, code, import_filename) select id, 'ПРОТЕК-2026', 'protek_price.txt'"
+    demoPriceListRun(tr, "insert into prices_headers (id_orgs, code, import_filename) select id, 'ПРОТЕК-2026', 'protek_price.txt'"
             " from orgs where code = 'SUP1' and not exists (select 1 from prices_headers h where h.code = 'ПРОТЕК-2026')");
     // The loading script (UTF-8 with its byte-order mark) and the supplier's
     // files: tab-separated text in the ANSI code page, and the same rows as a workbook.
@@ -54,7 +54,7 @@ void StoreDemoPriceList(TFbDatabase* db)
     if (f.open(QIODevice::ReadOnly)) storeFile(tr, QStringLiteral("scripts\\demo\\protek_price.xlsx"), f.readAll());
     // "Скрипты" of the organisations directory: load the chosen supplier's list
     // (the shared store keeps its keys in capitals).
-    run(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+    demoPriceListRun(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
         {{"i", Variant(QString::fromUtf8("ЗАГРУЗИТЬ ПРАЙС-ЛИСТ"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\price_load.pas'"))}});
     tr.Commit();
 }
@@ -71,7 +71,7 @@ void storeBomText(TFbTransaction& tr, const QString& name, const char* text)
 
 void orgScript(TFbTransaction& tr, const char* caption, const char* file)
 {
-    run(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+    demoPriceListRun(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
         {{"i", Variant(QString::fromUtf8(caption))}, {"v", Variant(QLatin1Char('\'') + QString::fromUtf8(file) + QLatin1Char('\''))}});
 }
 
@@ -188,10 +188,10 @@ void StoreDemoPriceMaps(TFbDatabase* db)
 {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
-    run(tr, "update prices_headers set import_filename = :f where code = 'ПРОТЕК-2026'",
+    demoPriceListRun(tr, "update prices_headers set import_filename = :f where code = 'ПРОТЕК-2026'",
         {{"f", Variant(QString::fromUtf8("Протек -(база)"))}});
     storeBomText(tr, QString::fromUtf8("Tab2Tab\\Протек.ini"), kProtekMap);
-    run(tr, "insert into prices_headers (id_orgs, code, import_filename) select id, 'ПУЛЬС-2026', 'demo\\pulse_load.pas'"
+    demoPriceListRun(tr, "insert into prices_headers (id_orgs, code, import_filename) select id, 'ПУЛЬС-2026', 'demo\\pulse_load.pas'"
             " from orgs where code = 'SUP3' and not exists (select 1 from prices_headers h where h.code = 'ПУЛЬС-2026')");
     storeBomText(tr, QStringLiteral("scripts\\demo\\pulse_load.pas"), kPulseLoad);
     storeBomText(tr, QStringLiteral("scripts\\demo\\pulse_price.txt"), kPulsePrice);

@@ -26,9 +26,9 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TCheckBarcodesInInvoicesForm";
+const char* const kCheckBarcodesInInvoicesFormClass = "TCheckBarcodesInInvoicesForm";
 
-const std::pair<const char*, const char*> kColumns[] = {
+const std::pair<const char*, const char*> kCheckBarcodesInInvoicesFormColumns[] = {
     {"Barcode", "Штрихкод"}, {"name", "Наименование"}, {"name_producer", "Производитель"},
     {"date_doc", "Дата накладной"}, {"number_doc", "Номер накладной"}, {"name_storage", "Склад в накладной"},
     {"name_curr", "Наименование товара в базе"}, {"name_producer_curr", "Производитель в базе"},
@@ -38,7 +38,7 @@ const std::pair<const char*, const char*> kColumns[] = {
 TCheckBarcodesInInvoicesForm::TCheckBarcodesInInvoicesForm(QWidget* Parent)
     : QMainWindow(Parent), FList(std::make_unique<TClientDataSet>())
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kCheckBarcodesInInvoicesFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Зафиксированные в накладных штрихкоды"));
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
@@ -64,7 +64,7 @@ TCheckBarcodesInInvoicesForm::TCheckBarcodesInInvoicesForm(QWidget* Parent)
     Grid = new TznDBGrid(central);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->SetReadOnly(true);
-    for (const auto& [field, title] : kColumns) {
+    for (const auto& [field, title] : kCheckBarcodesInInvoicesFormColumns) {
         TznColumn* col = Grid->Columns().Add(QString::fromLatin1(field));
         col->Title.Caption = QString::fromUtf8(title);
         col->SetWidth(QByteArray(field).startsWith("name") ? 200 : 100);
@@ -211,7 +211,7 @@ void TCheckBarcodesInInvoicesForm::DeleteRows()
 void RegisterCheckBarcodesInInvoicesForm()
 {
     RegisterProjectForm(
-        QString::fromLatin1(kClass),
+        QString::fromLatin1(kCheckBarcodesInInvoicesFormClass),
         [](QObject* owner) -> QObject* { return new TCheckBarcodesInInvoicesForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("REF:PRODUCERSBARCODES"));
 }

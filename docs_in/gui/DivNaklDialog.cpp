@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kSection = QStringLiteral("TDivNaklDialog");
+const QString kDivNaklDialogSection = QStringLiteral("TDivNaklDialog");
 }
 
 namespace InInvoice {
@@ -56,16 +56,16 @@ TDivNaklDialog::TDivNaklDialog(QWidget* Parent, TCustomIniFile* Ini) : QDialog(P
     po->addWidget(CheckManyNakl);
     root->addWidget(PanelOsnov);
     root->addLayout(AddDialogButtons(this, QStringLiteral("Отмена")).Row);
-    CheckManyNakl->setChecked(m_ini ? m_ini->ReadBool(kSection, QStringLiteral("CheckManyNakl"), true) : true);
-    SetItemIndex(m_ini ? m_ini->ReadInteger(kSection, QStringLiteral("CheckSelectIndex"), 0) : 0);
+    CheckManyNakl->setChecked(m_ini ? m_ini->ReadBool(kDivNaklDialogSection, QStringLiteral("CheckManyNakl"), true) : true);
+    SetItemIndex(m_ini ? m_ini->ReadInteger(kDivNaklDialogSection, QStringLiteral("CheckSelectIndex"), 0) : 0);
 }
 
 TDivNaklDialog::~TDivNaklDialog()
 {
     if (!m_ini) return;
     try {
-        m_ini->WriteBool(kSection, QStringLiteral("CheckManyNakl"), CheckManyNakl->isChecked());
-        m_ini->WriteInteger(kSection, QStringLiteral("CheckSelectIndex"), ItemIndex());
+        m_ini->WriteBool(kDivNaklDialogSection, QStringLiteral("CheckManyNakl"), CheckManyNakl->isChecked());
+        m_ini->WriteInteger(kDivNaklDialogSection, QStringLiteral("CheckSelectIndex"), ItemIndex());
     } catch (...) {
     }
 }

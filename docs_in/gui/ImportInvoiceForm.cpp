@@ -46,8 +46,8 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("Импорт приходной накладной");
-const QString kSection = QStringLiteral("TImportInvoiceForm");
+const QString kImportInvoiceFormCaption = QStringLiteral("Импорт приходной накладной");
+const QString kImportInvoiceFormSection = QStringLiteral("TImportInvoiceForm");
 
 struct TGridColumn {
     const char* Field;
@@ -57,7 +57,7 @@ struct TGridColumn {
 };
 // The columns shown by default; the rest of the table stays reachable through
 // the grid's column settings and the filter.
-const TGridColumn kColumns[] = {
+const TGridColumn kImportInvoiceFormColumns[] = {
     {"NAME", "Наименование поставщика", 240, true},
     {"NAME_THIS", "Наименование в справочнике", 220, true},
     {"NAME_PRODUCER", "Производитель поставщика", 150, true},
@@ -92,8 +92,8 @@ TImportInvoiceForm::TImportInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIn
       m_ini(Ini ? Ini : (DM() ? DM()->FIni() : nullptr)),
       m_prompt(DefaultInInvoicePrompt())
 {
-    setObjectName(kSection);
-    setWindowTitle(kCaption);
+    setObjectName(kImportInvoiceFormSection);
+    setWindowTitle(kImportInvoiceFormCaption);
     setAttribute(Qt::WA_DeleteOnClose);
     if (m_ini) m_model->ReadOptions(*m_ini);
     m_model->CreateTable();
@@ -112,7 +112,7 @@ TImportInvoiceForm::TImportInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIn
         m_editing = false;
         const int64_t row = D.FieldByName(QStringLiteral("ID_IMPORT_INVOICES_ROWS"))->AsLargeInt();
         if (row == 0) return;
-        guarded(kCaption, [&] {
+        guarded(kImportInvoiceFormCaption, [&] {
             const double refused = D.FieldByName(QStringLiteral("QUANTITY_REFUSED"))->AsFloat();
             const QString barcode = D.FieldByName(QStringLiteral("BARCODE"))->AsString();
             TImportRegister r(m_model->DB());
@@ -306,7 +306,7 @@ void TImportInvoiceForm::buildUi()
     Grid = new TznDBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->Columns().Clear();
-    for (const TGridColumn& c : kColumns) {
+    for (const TGridColumn& c : kImportInvoiceFormColumns) {
         TznColumn* col = Grid->Columns().Add(QLatin1String(c.Field));
         col->Title.Caption = QString::fromUtf8(c.Caption);
         col->SetWidth(c.Width);
@@ -350,7 +350,7 @@ void TImportInvoiceForm::buildUi()
     // Row menu.
     auto* rowMenu = new QMenu(Grid);
     item(rowMenu, "NDuplicateRow", "Продублировать строку", [this] {
-        guarded(kCaption, [&] {
+        guarded(kImportInvoiceFormCaption, [&] {
             TDataSet& t = m_model->Table;
             if (!t.Active() || t.IsEmpty()) return;
             std::vector<std::pair<TField*, Variant>> values;
@@ -364,19 +364,19 @@ void TImportInvoiceForm::buildUi()
     });
     item(rowMenu, "NEditGoods", "Редактировать номенклатурный код", [this] { EditGoods(); });
     item(rowMenu, "NSaveBarcode", "Сохранить штрихкод в реестре штрихкодов от производителей", [this] {
-        guarded(kCaption, [&] {
+        guarded(kImportInvoiceFormCaption, [&] {
             const TImportNotice n = TImportMatching(*m_model).SaveInBarcodeRegistry(false);
             alert(n.Text, QStringLiteral(" "), n.Kind == TImportNotice::Error ? mtError : mtInformation);
         });
     });
     item(rowMenu, "NSaveGtin", "Сохранить GTIN в реестре штрихкодов от производителей", [this] {
-        guarded(kCaption, [&] {
+        guarded(kImportInvoiceFormCaption, [&] {
             const TImportNotice n = TImportMatching(*m_model).SaveInBarcodeRegistry(true);
             alert(n.Text, QStringLiteral(" "), n.Kind == TImportNotice::Error ? mtError : mtInformation);
         });
     });
     item(rowMenu, "NRemoveBarcode", "Удалить штрихкод и GTIN  из реестра штрихкодов", [this] {
-        guarded(kCaption, [&] {
+        guarded(kImportInvoiceFormCaption, [&] {
             for (const TImportNotice& n : TImportMatching(*m_model).RemoveFromBarcodeRegistry())
                 alert(n.Text, QStringLiteral(" "), n.Kind == TImportNotice::Error ? mtError : mtInformation);
         });
@@ -498,11 +498,11 @@ void TImportInvoiceForm::ImportInvoiceFromOrvantaPackage(const QString& Packet, 
     QString file = Packet;
     if (file.isEmpty()) {
         const QString key = QStringLiteral("Importfromorvanta") + m_orgKey;
-        const QString dir = AppIniFile() ? AppIniFile()->ReadString(kSection, key, QString()) : QString();
+        const QString dir = AppIniFile() ? AppIniFile()->ReadString(kImportInvoiceFormSection, key, QString()) : QString();
         file = askFile(QStringLiteral("Укажите пакет с накладной"), dir,
                        QStringLiteral("Пакеты с накладными (*.zip);;Все (*.*)"));
         if (file.isEmpty()) return;
-        if (AppIniFile()) AppIniFile()->WriteString(kSection, key, QFileInfo(file).absolutePath());
+        if (AppIniFile()) AppIniFile()->WriteString(kImportInvoiceFormSection, key, QFileInfo(file).absolutePath());
     }
     guarded(QStringLiteral("Ошибка при приеме:"), [&] {
         const auto wait = Wait(NoDialog, QStringLiteral("Идет просмотр пакета"), this);
@@ -535,7 +535,7 @@ void TImportInvoiceForm::ReadNewFile(const QString& FileName)
     guarded(QStringLiteral("Ошибка при приеме:"), [&] {
         QString variant = CurrentFieldsVariantName;
         if (variant.isEmpty() && AppIniFile())
-            variant = AppIniFile()->ReadString(kSection, QStringLiteral("varname") + m_orgKey, QString());
+            variant = AppIniFile()->ReadString(kImportInvoiceFormSection, QStringLiteral("varname") + m_orgKey, QString());
         // Without a variant nothing tells which column of the file holds what.
         if (variant.isEmpty())
             throw Exception(QStringLiteral("Файл ") + file +
@@ -588,7 +588,7 @@ void TImportInvoiceForm::ClearCodes(int Codes)
         alert(QStringLiteral("Ошибка! Таблица еще не открыта"), QStringLiteral(" "), mtError);
         return;
     }
-    guarded(kCaption, [&] {
+    guarded(kImportInvoiceFormCaption, [&] {
         TImportMatching(*m_model).ClearCodes(Codes);
         if (!NoDialog) alert(QStringLiteral("Очистка кодов окончена"), QStringLiteral(" "), mtInformation);
     });
@@ -598,7 +598,7 @@ void TImportInvoiceForm::CarryNames()
 {
     if (!m_model->Table.Active()) return;
     if (!confirm(QStringLiteral("Внести изменения в наименования товаров и производителей в наших справочниках?"))) return;
-    guarded(kCaption, [&] {
+    guarded(kImportInvoiceFormCaption, [&] {
         TImportMatching(*m_model).CarryNamesIntoDirectories();
         alert(QStringLiteral("Операция переноса наименований завершена."), QStringLiteral(" "), mtInformation);
     });
@@ -660,7 +660,7 @@ void TImportInvoiceForm::EditGoods()
         alert(QStringLiteral("Этот товар еще не согласован ни с одним номенклатурным кодом"), QStringLiteral(" "), mtWarning);
         return;
     }
-    guarded(kCaption, [&] {
+    guarded(kImportInvoiceFormCaption, [&] {
         Tk5RefElementGoods element;
         element.SetIDInt(goods);
         if (!element.UpdateDialog()) return;
@@ -711,7 +711,7 @@ void TImportInvoiceForm::FilterBy(const QString& Title, const QString& Value)
 
 void TImportInvoiceForm::Scan(const QString& Code)
 {
-    guarded(kCaption, [&] {
+    guarded(kImportInvoiceFormCaption, [&] {
         const TImportNotice n = m_model->ScanCode(Code);
         if (n.Kind == TImportNotice::None) return;
         const int type = n.Kind == TImportNotice::Warning ? mtWarning

@@ -64,10 +64,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TImportInvoicesJournalForm";
-const QString kSection = QStringLiteral("TImportInvoicesJournalForm");
+const char* const kImportInvoicesJournalFormClass = "TImportInvoicesJournalForm";
+const QString kImportInvoicesJournalFormSection = QStringLiteral("TImportInvoicesJournalForm");
 
-QComboBox* combo(QWidget* P, const char* Name, const QStringList& Items)
+QComboBox* importInvoicesJournalFormCombo(QWidget* P, const char* Name, const QStringList& Items)
 {
     auto* c = new QComboBox(P);
     c->setObjectName(QLatin1String(Name));
@@ -96,7 +96,7 @@ constexpr TColor kMaroon = 0x000080;
 TImportInvoicesJournalForm::TImportInvoicesJournalForm(QWidget* Owner) : QWidget(Owner, Owner ? Qt::Window : Qt::Widget)
 {
     FModal = Owner != nullptr;
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kImportInvoicesJournalFormClass));
     setWindowTitle(QStringLiteral("Реестр импортируемых накладных"));
     if (!FModal) setAttribute(Qt::WA_DeleteOnClose);
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
@@ -114,7 +114,7 @@ TImportInvoicesJournalForm::TImportInvoicesJournalForm(QWidget* Owner) : QWidget
         buildUi();
         loadSettings();
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии формы ") + QString::fromLatin1(kClass));
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии формы ") + QString::fromLatin1(kImportInvoicesJournalFormClass));
     }
 }
 
@@ -388,19 +388,19 @@ void TImportInvoicesJournalForm::buildFilters()
     dates->addWidget(CheckFixMinDate);
     dates->addStretch(1);
     f->addRow(QStringLiteral("Даты накладных:"), dates);
-    EditOrder = combo(PageMain, "EditOrder", ImportJournalOrders());
+    EditOrder = importInvoicesJournalFormCombo(PageMain, "EditOrder", ImportJournalOrders());
     f->addRow(QStringLiteral("Сортировка:"), EditOrder);
-    EditFilterHasStorage = combo(PageMain, "EditFilterHasStorage", ImportJournalHasStorageItems());
+    EditFilterHasStorage = importInvoicesJournalFormCombo(PageMain, "EditFilterHasStorage", ImportJournalHasStorageItems());
     f->addRow(QStringLiteral("Склад:"), EditFilterHasStorage);
-    EditFilterCreateInvoiceDT = combo(PageMain, "EditFilterCreateInvoiceDT", ImportJournalCreateInvoiceItems());
+    EditFilterCreateInvoiceDT = importInvoicesJournalFormCombo(PageMain, "EditFilterCreateInvoiceDT", ImportJournalCreateInvoiceItems());
     f->addRow(QStringLiteral("Прием в базу:"), EditFilterCreateInvoiceDT);
-    EditFilterAnswer = combo(PageMain, "EditFilterAnswer", ImportJournalAnswerItems());
+    EditFilterAnswer = importInvoicesJournalFormCombo(PageMain, "EditFilterAnswer", ImportJournalAnswerItems());
     f->addRow(QStringLiteral("Ответ поставщику:"), EditFilterAnswer);
-    EditFilterEdoStatus = combo(PageMain, "EditFilterEdoStatus", ImportJournalEmptyItems());
+    EditFilterEdoStatus = importInvoicesJournalFormCombo(PageMain, "EditFilterEdoStatus", ImportJournalEmptyItems());
     f->addRow(QStringLiteral("Статус ЭДО:"), EditFilterEdoStatus);
-    EditFilterEDOID = combo(PageMain, "EditFilterEDOID", ImportJournalEDOIDItems());
+    EditFilterEDOID = importInvoicesJournalFormCombo(PageMain, "EditFilterEDOID", ImportJournalEDOIDItems());
     f->addRow(QStringLiteral("ID ЭДО:"), EditFilterEDOID);
-    EditFilterInfoPreq = combo(PageMain, "EditFilterInfoPreq", ImportJournalEmptyItems());
+    EditFilterInfoPreq = importInvoicesJournalFormCombo(PageMain, "EditFilterInfoPreq", ImportJournalEmptyItems());
     f->addRow(QStringLiteral("Заявка:"), EditFilterInfoPreq);
     CheckNotShowDeleted = check(PageMain, "CheckNotShowDeleted", "Не отображать документы, помеченные как удаленные");
     CheckNotShowRejectedOrg =
@@ -480,7 +480,7 @@ void TImportInvoicesJournalForm::loadSettings()
                               EditFilterHasStorage});
         for (const TColourGroup& c : ColourGroups)
             if (QLatin1String(c.Property) != QLatin1String("NULLEGAISREG")) ReadComponents(*ini, {c.Font, c.BG, c.Fields});
-        FSplitterDefault = ini->ReadSplitter(kSection, QStringLiteral("splitter"), 80, 30, 2000);
+        FSplitterDefault = ini->ReadSplitter(kImportInvoicesJournalFormSection, QStringLiteral("splitter"), 80, 30, 2000);
     } else {
         EditMinDate->SetValue(Date() - 3);
     }
@@ -502,10 +502,10 @@ void TImportInvoicesJournalForm::saveSettings()
         for (const TColourGroup& c : ColourGroups)
             if (QLatin1String(c.Property) != QLatin1String("NULLEGAISREG")) Writecomponents(*ini, {c.Font, c.BG, c.Fields});
         if (MemoResult->isVisible())
-            ini->WriteInteger(kSection, QStringLiteral("splitter"), MemoResult->height());
+            ini->WriteInteger(kImportInvoicesJournalFormSection, QStringLiteral("splitter"), MemoResult->height());
         if (!FModal) SaveFormPlacement(this);
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при закрытии формы ") + QString::fromLatin1(kClass));
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при закрытии формы ") + QString::fromLatin1(kImportInvoicesJournalFormClass));
     }
 }
 
@@ -598,7 +598,7 @@ void TImportInvoicesJournalForm::Open(int64_t ID, bool WaitFor)
     FLoading = true;
     FStartTC = int64_t(GetTickCount64());
     setControlsEnabled(false);
-    StartListThread(this, th, FTable.get(), QStringLiteral("Идет сбор данных"), kClass,
+    StartListThread(this, th, FTable.get(), QStringLiteral("Идет сбор данных"), kImportInvoicesJournalFormClass,
                     &TImportInvoicesJournalForm::threadDone);
     if (WaitFor && FThread) {
         QEventLoop waiter;
@@ -616,7 +616,7 @@ void TImportInvoicesJournalForm::threadDone(TDBImportInvoicesJournalThread* Th)
     FThread = nullptr;
     setControlsEnabled(true);
     try {
-        LogListThreadTime(kClass, FStartTC);
+        LogListThreadTime(kImportInvoicesJournalFormClass, FStartTC);
         const bool ok = Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping() && FTable && FTable->Active();
         if (!ok && FTable) FTable->Close();
         if (ok) {

@@ -44,12 +44,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include "docs_in/gui/DocsInGuiHelpers.h"
 
 namespace {
 
-const QString kCaption = QStringLiteral("Приходная накладная");
+const QString kInInvoiceFormCaption = QStringLiteral("Приходная накладная");
 
-int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 
 // The columns of the rows grid.
 struct GridColumnDef {
@@ -58,7 +58,7 @@ struct GridColumnDef {
     int Width;
     bool ReadOnly;
 };
-const GridColumnDef kColumns[] = {
+const GridColumnDef kInInvoiceFormColumns[] = {
     {"CODE_GOODS", "Код", 70, true},
     {"NAME", "Наименование", 260, true},
     {"QUANTITY_STRING", "Количество", 70, false},
@@ -101,7 +101,7 @@ TInInvoiceForm::TInInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* I
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("InInvoiceForm"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kInInvoiceFormCaption);
     if (!DB && DM()) DB = DM()->UIBDB();
     if (!Ini && DM()) Ini = DM()->FIni();
     m_ini = Ini;
@@ -117,7 +117,7 @@ TInInvoiceForm::TInInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* I
         buildUi();
         m_doc->SetQuantityHandlers(true);
         m_doc->OnTotalsNeeded = [this] { ShowSummary(); };
-        m_summary = std::make_unique<TSummary>(nullptr, kCaption);
+        m_summary = std::make_unique<TSummary>(nullptr, kInInvoiceFormCaption);
         // Balances of the rows follow the other workstations' moves.
         TimerBalances = new QTimer(this);
         const int interval = m_ini ? m_ini->ReadInteger(QStringLiteral("common"), QStringLiteral("AutoRefreshGoodsInterval"), 5000) : 5000;
@@ -189,7 +189,7 @@ void TInInvoiceForm::SetUser(const TInInvoiceUser& User)
     *m_user = User;
     m_doc->SetUser(User);
     if (!right("OPER:IN_INVOICES"))
-        alert(QStringLiteral("Нет доступа к приходным накладным"), kCaption, mtWarning);
+        alert(QStringLiteral("Нет доступа к приходным накладным"), kInInvoiceFormCaption, mtWarning);
     SetCaption();
 }
 
@@ -360,7 +360,7 @@ void TInInvoiceForm::buildUi()
     Grid->SetDataSet(&m_doc->TaThis);
     Grid->SetOptions(Grid->Options() | dgMultiSelect);
     Grid->Columns().Clear();
-    for (const GridColumnDef& c : kColumns) {
+    for (const GridColumnDef& c : kInInvoiceFormColumns) {
         TznColumn* col = Grid->Columns().Add(QLatin1String(c.Field));
         col->Title.Caption = QString::fromUtf8(c.Caption);
         col->SetWidth(c.Width);
@@ -377,7 +377,7 @@ void TInInvoiceForm::buildUi()
         q.SetSQL(QStringLiteral("select id, name from goods_groups_cat order by id"));
         q.ExecQuery();
         for (; q.Open() && !q.Eof(); q.Next()) {
-            ids << I64(q.FieldValue(0));
+            ids << DocsInGuiI64(q.FieldValue(0));
             names << q.FieldValue(1).ToString();
         }
         q.Close();
@@ -466,7 +466,7 @@ void TInInvoiceForm::fillReasons()
         try {
             q.ExecQuery();
             for (; q.Open() && !q.Eof(); q.Next())
-                EditDocReason->addItem(q.FieldValue(1).ToString(), QVariant(qlonglong(I64(q.FieldValue(0)))));
+                EditDocReason->addItem(q.FieldValue(1).ToString(), QVariant(qlonglong(DocsInGuiI64(q.FieldValue(0)))));
         } catch (const std::exception&) {
             // Reasons of other kinds of document stay out of the list.
         }
@@ -487,7 +487,7 @@ void TInInvoiceForm::storageChosen(int64_t ID)
     // The storage's pricing (wholesale flag and markup type) is the document's.
     if (ID && DM()) {
         TDMLookups look(DM());
-        m_doc->FID_PARENT_ORG = I64(FibQueryValueDB(QStringLiteral("select id_parent_org from orgs where id = ?"),
+        m_doc->FID_PARENT_ORG = DocsInGuiI64(FibQueryValueDB(QStringLiteral("select id_parent_org from orgs where id = ?"),
                                                     {Variant(ID)}, m_doc->Database()));
         m_doc->fFirstNacenType = look.GetFirstNacenTypeFromOrg(ID);
         m_doc->fFirstPercentFormulaGNVLS = look.GetFirstPercentFormulaGNVLSFromOrg(ID);
@@ -564,7 +564,7 @@ void TInInvoiceForm::SetDefaultNotShipped()
     if (!m_doc->TaThis.Active() || m_doc->FActiveID != 0 || !m_ini) return;
     if (!m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("NotShippingInDoc"), false)) return;
     if (m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("NotShippingInDocStorages"), false) &&
-        I64(FibQueryValueDB(QStringLiteral("select Is_NotShipping_In_Docs from orgs where id = ?"),
+        DocsInGuiI64(FibQueryValueDB(QStringLiteral("select Is_NotShipping_In_Docs from orgs where id = ?"),
                             {Variant(m_doc->Header.IDStorage)}, m_doc->Database())) == 0)
         return;
     const int64_t reason = m_doc->Header.IDDocReasons;
@@ -661,7 +661,7 @@ void TInInvoiceForm::SetCaption()
         b->setEnabled(open && body && right("REPORTS:ININVOICESROWSBLOCK:EDIT"));
     if (auto* b = findChild<QToolButton*>(QStringLiteral("BtnBadSeries"))) b->setEnabled(open);
     updateHeaderEditors(open, header);
-    setWindowTitle(kCaption + QStringLiteral(": ") + parts);
+    setWindowTitle(kInInvoiceFormCaption + QStringLiteral(": ") + parts);
     // The mark commands work on an open invoice.
     for (const char* n : {"ActionMarks", "ActionMarksFromBuf", "ActionMDLP", "ActionGisMTCheck", "ActionLoadMarksFromLaterInvoices"})
         if (QAction* a = Action(QString::fromLatin1(n))) a->setEnabled(open);
@@ -786,7 +786,7 @@ bool TInInvoiceForm::OpenByNumber()
             sql += QStringLiteral("   and id_doc_reasons = ?");
             values.push_back(Variant(reason));
         }
-        const int64_t id = I64(FibQueryValueDB(sql, values, m_doc->Database()));
+        const int64_t id = DocsInGuiI64(FibQueryValueDB(sql, values, m_doc->Database()));
         if (!id) {
             alert(QStringLiteral("Не найден документ с указанными датой,номером, складом") +
                       (reason ? QStringLiteral(", основанием") : QString()),
@@ -821,7 +821,7 @@ bool TInInvoiceForm::SaveInvoice()
             m_doc->DocIsChanged = false;
             storageChosen(m_doc->Header.IDStorage);
             docToHeader();
-            alert(QStringLiteral("Накладная сохранена"), kCaption, mtInformation);
+            alert(QStringLiteral("Накладная сохранена"), kInInvoiceFormCaption, mtInformation);
         }
     });
     ShowSummary();
@@ -891,14 +891,14 @@ void TInInvoiceForm::SetIDGoods(int64_t Value)
         if (g.empty())
             throw Exception(QStringLiteral("Не найден товар в справочнике с кодом ID = ") + QString::number(Value));
         const int reasonType = DM() && m_doc->Header.IDDocReasons ? TDMLookups(DM()).GetDocReasonType(m_doc->Header.IDDocReasons) : 0;
-        if (I64(g[0]) == 1 && reasonType != 1 && reasonType != 2)
+        if (DocsInGuiI64(g[0]) == 1 && reasonType != 1 && reasonType != 2)
             throw Exception(QStringLiteral("Товар является отключенным, нельзя выбирать в приход отключенный товар!"));
         TDataSet& ds = m_doc->TaThis;
         if (ds.State() == dsEdit || ds.State() == dsInsert) ds.Cancel();
         m_doc->AppendRow();
         try {
             m_doc->SetGoods(Value);
-            newGoodsDefaults(int(I64(g[1])), g[2].IsEmptyOrNull() ? 0 : I64(g[2]));
+            newGoodsDefaults(int(DocsInGuiI64(g[1])), g[2].IsEmptyOrNull() ? 0 : DocsInGuiI64(g[2]));
         } catch (...) {
             m_doc->PostRow();
             throw;
@@ -942,7 +942,7 @@ int64_t TInInvoiceForm::AddFromRefGoods(int64_t ID)
 
 void TInInvoiceForm::SetCODEGoods(const QString& Value)
 {
-    const int64_t id = I64(FibQueryValueDB(QStringLiteral("select id from goods where code = ?"), {Variant(Value)},
+    const int64_t id = DocsInGuiI64(FibQueryValueDB(QStringLiteral("select id from goods where code = ?"), {Variant(Value)},
                                            m_doc->Database()));
     if (id) SetIDGoods(id);
     else alert(QStringLiteral("Код ") + Value + QStringLiteral(" не найден в справочнике товаров"), QStringLiteral(" "),
@@ -1026,7 +1026,7 @@ void TInInvoiceForm::addBarcodeRow(const QString& Code, bool NewRow)
         const TVariantDynArray g = FibQueryValuesDB(QStringLiteral("select nds, id_producers from goods where id = ?"),
                                                     {Variant(goods)}, m_doc->Database());
         if (!g.empty()) {
-            newGoodsDefaults(int(I64(g[0])), producer ? 0 : (g[1].IsEmptyOrNull() ? 0 : I64(g[1])));
+            newGoodsDefaults(int(DocsInGuiI64(g[0])), producer ? 0 : (g[1].IsEmptyOrNull() ? 0 : DocsInGuiI64(g[1])));
             if (ds.State() == dsEdit || ds.State() == dsInsert) m_doc->PostRow();
         }
         SetDocIsChanged(true);

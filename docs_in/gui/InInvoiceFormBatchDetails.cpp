@@ -38,7 +38,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("TInInvoiceForm");
+const QString kInInvoiceFormBatchDetailsSection = QStringLiteral("TInInvoiceForm");
 
 // The sort orders of "Сортировка.." in menu order.
 const char* const kSortCaptions[] = {"Без сортировки", "По коду", "По карточке", "По наименованию", "По НДС", "№ ящика"};
@@ -140,26 +140,26 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
         QAction* a = addAction(nullptr, QString::fromLatin1(name), QString::fromUtf8(caption));
         a->setCheckable(true);
         const QString k = QString::fromLatin1(key);
-        a->setChecked(AppIniFile() && AppIniFile()->ReadBool(kSection, k, false));
+        a->setChecked(AppIniFile() && AppIniFile()->ReadBool(kInInvoiceFormBatchDetailsSection, k, false));
         connect(a, &QAction::toggled, this, [k](bool On) {
-            if (AppIniFile()) AppIniFile()->WriteBool(kSection, k, On);
+            if (AppIniFile()) AppIniFile()->WriteBool(kInInvoiceFormBatchDetailsSection, k, On);
         });
         autoFill->addAction(a);
     }
     GridPopupMenu()->addAction(autoFill->menuAction());
     NAutoFields = addAction(nullptr, QStringLiteral("NAutoFields"), QStringLiteral("Автопоиск пропущенных полей"));
     NAutoFields->setCheckable(true);
-    NAutoFields->setChecked(AppIniFile() && AppIniFile()->ReadBool(kSection, QStringLiteral("AutoFields"), false));
+    NAutoFields->setChecked(AppIniFile() && AppIniFile()->ReadBool(kInInvoiceFormBatchDetailsSection, QStringLiteral("AutoFields"), false));
     connect(NAutoFields, &QAction::toggled, this, [](bool On) {
-        if (AppIniFile()) AppIniFile()->WriteBool(kSection, QStringLiteral("AutoFields"), On);
+        if (AppIniFile()) AppIniFile()->WriteBool(kInInvoiceFormBatchDetailsSection, QStringLiteral("AutoFields"), On);
     });
     GridPopupMenu()->addAction(NAutoFields);
     NDefaultStopPR = addAction(nullptr, QStringLiteral("NDefaultStopPR"),
                                QStringLiteral("Накладная по-умолчанию помечается как не отгруженная"));
     NDefaultStopPR->setCheckable(true);
-    NDefaultStopPR->setChecked(AppIniFile() && AppIniFile()->ReadBool(kSection, QStringLiteral("NDefaultStopPR"), false));
+    NDefaultStopPR->setChecked(AppIniFile() && AppIniFile()->ReadBool(kInInvoiceFormBatchDetailsSection, QStringLiteral("NDefaultStopPR"), false));
     connect(NDefaultStopPR, &QAction::toggled, this, [](bool On) {
-        if (AppIniFile()) AppIniFile()->WriteBool(kSection, QStringLiteral("NDefaultStopPR"), On);
+        if (AppIniFile()) AppIniFile()->WriteBool(kInInvoiceFormBatchDetailsSection, QStringLiteral("NDefaultStopPR"), On);
     });
     GridPopupMenu()->addAction(NDefaultStopPR);
     GridPopupMenu()->addAction(
@@ -169,7 +169,7 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
                                          QStringLiteral("Все карточки с данным штрих.кодом"), QStringLiteral("Ctrl+F12")));
     connect(Action(QStringLiteral("NCtrlF12")), &QAction::triggered, this, [this] { NF12Click(true); });
     m_doc->TaThis.AfterScroll = [this](TDataSet&) { TaThisAfterScroll(); };
-    if (AppIniFile()) m_sortedIndex = AppIniFile()->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
+    if (AppIniFile()) m_sortedIndex = AppIniFile()->ReadInteger(kInInvoiceFormBatchDetailsSection, QStringLiteral("SORTEDINDEX"), 0);
 
     buildBatchDataCommands();
 
@@ -330,7 +330,7 @@ void TInInvoiceForm::SpButtonSetSertifNameClick()
 
 void TInInvoiceForm::SetSortedIndex(int Value)
 {
-    if (Value != m_sortedIndex && AppIniFile()) AppIniFile()->WriteInteger(kSection, QStringLiteral("SORTEDINDEX"), Value);
+    if (Value != m_sortedIndex && AppIniFile()) AppIniFile()->WriteInteger(kInInvoiceFormBatchDetailsSection, QStringLiteral("SORTEDINDEX"), Value);
     m_sortedIndex = Value;
     if (m_sortMenu) {
         const QList<QAction*> items = m_sortMenu->actions();

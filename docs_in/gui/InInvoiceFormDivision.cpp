@@ -19,7 +19,7 @@
 #include <QToolBar>
 
 namespace {
-const QString kSection = QStringLiteral("TInInvoiceForm");
+const QString kInInvoiceFormDivisionSection = QStringLiteral("TInInvoiceForm");
 const QString kDivKey = QStringLiteral("DivNaklItemIndex");
 }  // namespace
 
@@ -66,7 +66,7 @@ void TInInvoiceForm::SpButtonDivNaklClick()
     }
     InInvoice::TDivNaklDialog dlg(this);
     dlg.SetEnabledCheckOsnov(false);
-    const int stored = AppIniFile() ? AppIniFile()->ReadInteger(kSection, kDivKey, 0) : 0;
+    const int stored = AppIniFile() ? AppIniFile()->ReadInteger(kInInvoiceFormDivisionSection, kDivKey, 0) : 0;
     dlg.SetItemIndex(stored >= 1 && stored <= 6 && stored != 5 ? stored : 0);
     const bool ok = ExecDivNaklDialog ? ExecDivNaklDialog(dlg) : dlg.exec() == QDialog::Accepted;
     if (!ok) return;
@@ -75,7 +75,7 @@ void TInInvoiceForm::SpButtonDivNaklClick()
         alert(QStringLiteral("Не выделено ни одной позиции в накладной"), QStringLiteral(" "), mtError);
         return;
     }
-    if (AppIniFile()) AppIniFile()->WriteInteger(kSection, kDivKey, mode);
+    if (AppIniFile()) AppIniFile()->WriteInteger(kInInvoiceFormDivisionSection, kDivKey, mode);
     DivideInvoice(mode);
 }
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("TInInvoiceForm");
+const QString kInInvoiceFormGridEditSection = QStringLiteral("TInInvoiceForm");
 
 // Sends the keys typed on the grid to the form's editor.
 class TGridKeys : public QObject {
@@ -170,8 +170,8 @@ bool TInInvoiceForm::EditSelectedField(const TInCellKey& Key)
             case TInCellEditor::Markup: {
                 TAppIniFile* local = AppIniFile();
                 TGetValForm dlg(this);
-                dlg.EditRovn->setCurrentIndex(local ? local->ReadInteger(kSection, QStringLiteral("GetValEditRovn") + name, 0) : 0);
-                dlg.EditRovnUp->setChecked(local && local->ReadBool(kSection, QStringLiteral("GetValEditRovnUp") + name, false));
+                dlg.EditRovn->setCurrentIndex(local ? local->ReadInteger(kInInvoiceFormGridEditSection, QStringLiteral("GetValEditRovn") + name, 0) : 0);
+                dlg.EditRovnUp->setChecked(local && local->ReadBool(kInInvoiceFormGridEditSection, QStringLiteral("GetValEditRovnUp") + name, false));
                 if (Key.IsDigit()) dlg.EditValue->setText(typed);
                 dlg.SetCoord(Grid, cell, true, false);
                 if (dlg.exec() != QDialog::Accepted) return true;
@@ -181,8 +181,8 @@ bool TInInvoiceForm::EditSelectedField(const TInCellKey& Key)
                 const int mode = dlg.EditRovn->currentIndex();
                 const bool up = dlg.EditRovnUp->isChecked();
                 if (local) {
-                    local->WriteInteger(kSection, QStringLiteral("GetValEditRovn") + name, mode);
-                    local->WriteBool(kSection, QStringLiteral("GetValEditRovnUp") + name, up);
+                    local->WriteInteger(kInInvoiceFormGridEditSection, QStringLiteral("GetValEditRovn") + name, mode);
+                    local->WriteBool(kInInvoiceFormGridEditSection, QStringLiteral("GetValEditRovnUp") + name, up);
                 }
                 const TPricingRules rules;
                 TInCellPrices row = prices();

@@ -32,10 +32,10 @@
 #include <QStyle>
 #include <QToolBar>
 #include <cmath>
+#include "docs_in/gui/DocsInGuiHelpers.h"
 
 namespace {
 
-int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 
 // The base of terms: the document date, else today.
 QDate BaseDate(const QDateEdit* DateDoc)
@@ -231,7 +231,7 @@ void TInInvoiceForm::SetOrgFilterByDocReason()
 {
     if (!m_orgElement) return;
     const int64_t reason = EditDocReason->currentData().toLongLong();
-    const int type = reason ? int(I64(FibQueryValueDB(QStringLiteral("select invoice_type from doc_reasons where id = ?"),
+    const int type = reason ? int(DocsInGuiI64(FibQueryValueDB(QStringLiteral("select invoice_type from doc_reasons where id = ?"),
                                                       {Variant(reason)}, m_doc->Database())))
                             : 0;
     for (const QString& f : m_orgElement->GetDefaultSelectFilterActions()) m_orgElement->DelDefaultSelectFilterActions(f);
@@ -280,9 +280,9 @@ void TInInvoiceForm::EditOrgUserVibor()
     // The supplier's payment term of the season.
     const int64_t org = m_orgElement->IDInt();
     if (org == 0) return;
-    const int summer = int(I64(FibQueryValueDB(QStringLiteral("select pay_period_s from orgs where id = ?"), {Variant(org)},
+    const int summer = int(DocsInGuiI64(FibQueryValueDB(QStringLiteral("select pay_period_s from orgs where id = ?"), {Variant(org)},
                                                m_doc->Database())));
-    const int winter = int(I64(FibQueryValueDB(QStringLiteral("select pay_period_w from orgs where id = ?"), {Variant(org)},
+    const int winter = int(DocsInGuiI64(FibQueryValueDB(QStringLiteral("select pay_period_w from orgs where id = ?"), {Variant(org)},
                                                m_doc->Database())));
     if (summer == 0 && winter == 0) return;
     auto setting = [this](const char* Key) {

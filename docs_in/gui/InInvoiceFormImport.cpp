@@ -16,8 +16,8 @@
 #include <QToolButton>
 
 namespace {
-const QString kSection = QStringLiteral("TInInvoiceForm");
-const QString kDefaultKey = QStringLiteral("defaultImportPopupIndex1");
+const QString kInInvoiceFormImportSection = QStringLiteral("TInInvoiceForm");
+const QString kInInvoiceFormImportDefaultKey = QStringLiteral("defaultImportPopupIndex1");
 }  // namespace
 
 void TInInvoiceForm::buildImportMenu(QToolBar* Bar)
@@ -32,7 +32,7 @@ void TInInvoiceForm::buildImportMenu(QToolBar* Bar)
     auto makeDefault = [this, button](QAction* a) {
         button->setDefaultAction(a);
         button->setText(QStringLiteral("Импорт"));
-        if (AppIniFile()) AppIniFile()->WriteInteger(kSection, kDefaultKey, int(ImportPopup->actions().indexOf(a)));
+        if (AppIniFile()) AppIniFile()->WriteInteger(kInInvoiceFormImportSection, kInInvoiceFormImportDefaultKey, int(ImportPopup->actions().indexOf(a)));
     };
     auto item = [&](const QString& name, const QString& caption, std::function<void()> fn) {
         QAction* a = ImportPopup->addAction(caption);
@@ -79,7 +79,7 @@ void TInInvoiceForm::buildImportMenu(QToolBar* Bar)
     }
     button->setMenu(ImportPopup);
     const QList<QAction*> items = ImportPopup->actions();
-    const int index = AppIniFile() ? AppIniFile()->ReadInteger(kSection, kDefaultKey, -1) : -1;
+    const int index = AppIniFile() ? AppIniFile()->ReadInteger(kInInvoiceFormImportSection, kInInvoiceFormImportDefaultKey, -1) : -1;
     button->setDefaultAction(index >= 0 && index < items.size() ? items[index] : items.value(1));
     button->setText(QStringLiteral("Импорт"));
     Bar->addWidget(button);

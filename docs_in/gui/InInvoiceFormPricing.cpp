@@ -21,8 +21,8 @@
 #include <QToolButton>
 
 namespace {
-const QString kSection = QStringLiteral("TInInvoiceForm");
-const QString kDefaultKey = QStringLiteral("defaultPMPricesIndex");
+const QString kInInvoiceFormPricingSection = QStringLiteral("TInInvoiceForm");
+const QString kInInvoiceFormPricingDefaultKey = QStringLiteral("defaultPMPricesIndex");
 }  // namespace
 
 void TInInvoiceForm::buildPricingCommands(QToolBar* Bar)
@@ -80,13 +80,13 @@ QSet<int64_t> TInInvoiceForm::SelectedKeys()
 
 void TInInvoiceForm::SaveDefaultPMPrices()
 {
-    if (AppIniFile()) AppIniFile()->WriteInteger(kSection, kDefaultKey, GetDefaultMenuIndex(PMPrices, false));
+    if (AppIniFile()) AppIniFile()->WriteInteger(kInInvoiceFormPricingSection, kInInvoiceFormPricingDefaultKey, GetDefaultMenuIndex(PMPrices, false));
 }
 
 void TInInvoiceForm::RestoreDefaultPMPrices()
 {
     if (!PMPrices || !AppIniFile()) return;
-    SetDefaultMenuIndex(PMPrices, AppIniFile()->ReadInteger(kSection, kDefaultKey, -1), false);
+    SetDefaultMenuIndex(PMPrices, AppIniFile()->ReadInteger(kInInvoiceFormPricingSection, kInInvoiceFormPricingDefaultKey, -1), false);
 }
 
 void TInInvoiceForm::NStdNacClick()

@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include "docs_in/gui/DocsInGuiHelpers.h"
 
 namespace {
 
@@ -46,7 +47,6 @@ const TPrintItem kPrintItems[] = {
 
 using TVars = std::vector<std::pair<QString, Variant>>;
 
-int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 QString Str(const Variant& v) { return v.IsEmptyOrNull() ? QString() : v.ToString(); }
 
 // A text for a report template: in single quotes, inner ones doubled.
@@ -66,7 +66,7 @@ void AddParty(TVars& V, TFbDatabase* DB, int64_t ID, const QString& Suffix, bool
                               {Variant(ID)}, DB)
            : TVariantDynArray();
     auto col = [&org](int i) { return i < int(org.size()) ? org[size_t(i)] : Variant::Null(); };
-    const int64_t country = I64(col(5)), city = I64(col(6)), account = I64(col(8));
+    const int64_t country = DocsInGuiI64(col(5)), city = DocsInGuiI64(col(6)), account = DocsInGuiI64(col(8));
     auto name = [DB](const char* Table, int64_t Id) {
         return Id ? Str(FibQueryValueDB(QStringLiteral("select name from %1 where id = ?").arg(QLatin1String(Table)),
                                         {Variant(Id)}, DB))
@@ -95,10 +95,10 @@ void AddParty(TVars& V, TFbDatabase* DB, int64_t ID, const QString& Suffix, bool
     V.emplace_back(Consignor ? QStringLiteral("VARACCOUNT_DEFAULT_") + Suffix : QStringLiteral("VARDEFAULT_ACCOUNT_") + Suffix,
                    Variant(Str(b(0))));
     V.emplace_back(QStringLiteral("VARDEFAULT_CORR_ACCOUNT_") + Suffix, Variant(Str(b(5))));
-    V.emplace_back(QStringLiteral("VARDEFAULT_ID_BANK_") + Suffix, Variant(I64(b(1))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_ID_BANK_") + Suffix, Variant(DocsInGuiI64(b(1))));
     V.emplace_back(QStringLiteral("VARDEFAULT_NAME_BANK_") + Suffix, Variant(Str(b(2))));
     V.emplace_back(QStringLiteral("VARDEFAULT_NAME_CITY_") + Suffix, Variant(Str(b(7))));
-    V.emplace_back(QStringLiteral("VARDEFAULT_ID_CITY_") + Suffix, Variant(I64(b(6))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_ID_CITY_") + Suffix, Variant(DocsInGuiI64(b(6))));
     V.emplace_back(QStringLiteral("VARDEFAULT_INN_BANK_") + Suffix, Variant(Str(b(3))));
     V.emplace_back(QStringLiteral("VARDEFAULT_BIK_BANK_") + Suffix, Variant(Str(b(4))));
 }

@@ -33,12 +33,12 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TInInvoicesRowsBlockForm";
+const char* const kInInvoicesRowsBlockFormClass = "TInInvoicesRowsBlockForm";
 const char* const kRight = "REPORTS:ININVOICESROWSBLOCK";
 const char* const kRightEdit = "REPORTS:ININVOICESROWSBLOCK:EDIT";
 
 // The designed columns, in their order.
-const TGridColumnTitles kColumns = {
+const TGridColumnTitles kInInvoicesRowsBlockFormColumns = {
     {"NAME", "Товар|Наименование"}, {"CODE_GOODS", "Товар|Симв.код"}, {"ID_GOODS", "Товар|Код"},
     {"QUANTITY_STRING", "Количество|Приход"}, {"BALANCE_STRING", "Количество|Остаток"},
     {"PRICE", "Цены|Прихода/учетная"}, {"PRICE_OUT", "Цены|Продажи"}, {"PRICE_IN", "Цены|Закупочная"},
@@ -49,7 +49,7 @@ const TGridColumnTitles kColumns = {
     {"NUMBER_DOC_ORGS", "Накладная|Номер накл.-поставщик"}, {"SUMMARY_PRICE", "Накладная|Сумма"},
 };
 
-QComboBox* combo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items, int Index)
+QComboBox* inInvoicesRowsBlockFormCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items, int Index)
 {
     auto* c = new QComboBox(Parent);
     c->setObjectName(QString::fromLatin1(Name));
@@ -61,7 +61,7 @@ QComboBox* combo(QWidget* Parent, const char* Name, std::initializer_list<const 
 
 TInInvoicesRowsBlockForm::TInInvoicesRowsBlockForm(QWidget* Parent) : QWidget(Parent)
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kInInvoicesRowsBlockFormClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Заблокированные для продажи приходы (карантин)"));
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
@@ -101,11 +101,11 @@ TInInvoicesRowsBlockForm::TInInvoicesRowsBlockForm(QWidget* Parent) : QWidget(Pa
     EditStorage->setObjectName(QStringLiteral("EditStorage"));
     fl->addRow(QStringLiteral("-склад (торг.точка)"), EditStorage);
     FStorageRef = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
-    EditStatus = combo(common, "EditStatus", {"Все", "Заблокированные", "Блокировка снята"}, 1);
+    EditStatus = inInvoicesRowsBlockFormCombo(common, "EditStatus", {"Все", "Заблокированные", "Блокировка снята"}, 1);
     fl->addRow(QStringLiteral("-статус"), EditStatus);
-    EditBalances = combo(common, "EditBalances", {"Все", "Непроданные"}, 0);
+    EditBalances = inInvoicesRowsBlockFormCombo(common, "EditBalances", {"Все", "Непроданные"}, 0);
     fl->addRow(QStringLiteral("-остатки"), EditBalances);
-    EditOrder = combo(common, "EditOrder", {"Наименование", "Дата изменения статуса"}, 0);
+    EditOrder = inInvoicesRowsBlockFormCombo(common, "EditOrder", {"Наименование", "Дата изменения статуса"}, 0);
     fl->addRow(QStringLiteral("-сортировка"), EditOrder);
     CheckFixMinDate = new QCheckBox(QStringLiteral("Запоминать минимальную дату"), common);
     CheckFixMinDate->setObjectName(QStringLiteral("CheckFixMinDate"));
@@ -177,14 +177,14 @@ void TInInvoicesRowsBlockForm::SpButtonRefreshClick()
     FTable.reset(new TClientDataSet);
     FStartTC = int64_t(GetTickCount64());
     setRunning(true);
-    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных.."), kClass,
+    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных.."), kInInvoicesRowsBlockFormClass,
                     &TInInvoicesRowsBlockForm::RefreshFinished);
 }
 
 void TInInvoicesRowsBlockForm::RefreshFinished(TDBThread* Th)
 {
     setRunning(false);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kInInvoicesRowsBlockFormClass, FStartTC);
     try {
         if (!Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping() || !FTable || !FTable->Active()) {
             if (FTable) FTable->Close();
@@ -199,7 +199,7 @@ void TInInvoicesRowsBlockForm::RefreshFinished(TDBThread* Th)
         FTable->First();
         if (FLocateID) FTable->Locate(QStringLiteral("ID"), Variant(FLocateID));
         Grid->SetDataSet(FTable.get());
-        LayGridColumns(Grid, kColumns, "NAME");
+        LayGridColumns(Grid, kInInvoicesRowsBlockFormColumns, "NAME");
         Pages->setCurrentIndex(0);
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Завершение запроса"));
@@ -241,7 +241,7 @@ void RegisterInInvoicesRowsBlockForm()
     };
     RegisterRightRows(rights);
     RegisterProjectForm(
-        QString::fromLatin1(kClass),
+        QString::fromLatin1(kInInvoicesRowsBlockFormClass),
         [](QObject* owner) -> QObject* {
             if (!CheckAccessRight(QString::fromLatin1(kRight))) {
                 CurrentUser().ShowWarning();

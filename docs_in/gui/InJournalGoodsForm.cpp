@@ -54,11 +54,11 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TInJournalGoodsForm";
+const char* const kInJournalGoodsFormClass = "TInJournalGoodsForm";
 const char* const kNotOpen = "Таблица не открыта";
 
 // The designed columns, in their order.
-const std::pair<const char*, const char*> kColumns[] = {
+const std::pair<const char*, const char*> kInJournalGoodsFormColumns[] = {
     {"CODE_GOODS", "Код"}, {"ID_CARDS", "№ Карт."}, {"DATE_DOC_II", "Дата"}, {"TIME_DOC_II", "Время"},
     {"NUMBER_DOC_II", "№ Накл."}, {"NUMBER_DOC_ORGS_II_SUP", "№ накл. поставщика"}, {"NAME_GOODS", "Наименование"},
     {"QUANTITY_STRING", "Кол-во"}, {"PRICE", "Цена|Учетная"}, {"PRICE_OUT", "Цена|Продажи"},
@@ -89,7 +89,7 @@ int64_t refID(TznRefElement* r) { return r ? r->IDInt() : 0; }
 }  // namespace
 
 TInJournalGoodsForm::TInJournalGoodsForm(QWidget* Parent)
-    : TGoodsJournalForm(Parent, kClass, QStringLiteral("Журнал регистрации приходов"), "DATE_SHIPPING_II", "PRICE_OUT",
+    : TGoodsJournalForm(Parent, kInJournalGoodsFormClass, QStringLiteral("Журнал регистрации приходов"), "DATE_SHIPPING_II", "PRICE_OUT",
                         "NDS_OUT")
 {
     FNotOpenReport = QString::fromUtf8(kNotOpen);
@@ -127,7 +127,7 @@ void TInJournalGoodsForm::buildToolBar()
     sums->setObjectName(QStringLiteral("ToolButton1"));
     sums->setToolTip(QStringLiteral("Дополнительные суммы"));
     // Export scripts of the shop's settings; the last one used is the default.
-    BtnScripts = DocsListScriptsButton(bar, this, QStringLiteral("export_journalinput_scripts"), QString::fromLatin1(kClass),
+    BtnScripts = DocsListScriptsButton(bar, this, QStringLiteral("export_journalinput_scripts"), QString::fromLatin1(kInJournalGoodsFormClass),
                                        QStringLiteral("BtnScripts"), QStringLiteral("Скрипты экспорта"),
                                        [this](QAction* Item) { RunExportScript(Item); }, PMExport);
     addBadSeriesButton(bar);
@@ -202,7 +202,7 @@ void TInJournalGoodsForm::buildPages()
 
 void TInJournalGoodsForm::makeGrid()
 {
-    buildGrid(kColumns,
+    buildGrid(kInJournalGoodsFormColumns,
               [](const QString& f) {
                   return f == QLatin1String("NAME_GOODS")                                            ? 260
                          : f.startsWith(QLatin1String("NAME")) || f.contains(QLatin1String("INFO")) ? 180
@@ -404,7 +404,7 @@ void RegisterInJournalGoodsForm()
     // The window checks its right itself: a caller that forgot gets the
     // user's warning and no window.
     RegisterProjectForm(
-        QString::fromLatin1(kClass),
+        QString::fromLatin1(kInJournalGoodsFormClass),
         [](QObject* owner) -> QObject* {
             if (!CheckAccessRight(QStringLiteral("REPORTS:INJOURNALGOODS"))) {
                 CurrentUser().ShowWarning();

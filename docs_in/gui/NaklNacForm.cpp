@@ -19,7 +19,7 @@
 #include <cmath>
 
 namespace {
-const QString kSection = QStringLiteral("TNaklNacForm");
+const QString kNaklNacFormSection = QStringLiteral("TNaklNacForm");
 }
 
 TNaklNacForm::TNaklNacForm(QWidget* Parent, TCustomIniFile* Ini) : QDialog(Parent), m_ini(Ini ? Ini : AppIniFile())
@@ -90,20 +90,20 @@ TNaklNacForm::TNaklNacForm(QWidget* Parent, TCustomIniFile* Ini) : QDialog(Paren
 
     SetIsPrihod(true);
     if (m_ini) {
-        CheckForNullCens->setChecked(m_ini->ReadBool(kSection, QStringLiteral("NullCens"), false));
-        CheckPartialDiscount->setChecked(m_ini->ReadBool(kSection, QStringLiteral("partialdiscount"), false));
-        CheckmaxCena->setChecked(m_ini->ReadBool(kSection, QStringLiteral("MaxCena"), false));
-        CheckMaxCenaIsLiveneed->setChecked(m_ini->ReadBool(kSection, QStringLiteral("MaxCenaIsLiveneed"), false));
+        CheckForNullCens->setChecked(m_ini->ReadBool(kNaklNacFormSection, QStringLiteral("NullCens"), false));
+        CheckPartialDiscount->setChecked(m_ini->ReadBool(kNaklNacFormSection, QStringLiteral("partialdiscount"), false));
+        CheckmaxCena->setChecked(m_ini->ReadBool(kNaklNacFormSection, QStringLiteral("MaxCena"), false));
+        CheckMaxCenaIsLiveneed->setChecked(m_ini->ReadBool(kNaklNacFormSection, QStringLiteral("MaxCenaIsLiveneed"), false));
     }
     EditRovn->setCurrentIndex(0);
     EditRovnIsLiveneed->setCurrentIndex(0);
     if (m_ini) {
-        const int r = m_ini->ReadInteger(kSection, QStringLiteral("rovn"), 0);
-        const int rl = m_ini->ReadInteger(kSection, QStringLiteral("rovnisliveneed"), 0);
+        const int r = m_ini->ReadInteger(kNaklNacFormSection, QStringLiteral("rovn"), 0);
+        const int rl = m_ini->ReadInteger(kNaklNacFormSection, QStringLiteral("rovnisliveneed"), 0);
         if (r >= 0 && r < EditRovn->count()) EditRovn->setCurrentIndex(r);
         if (rl >= 0 && rl < EditRovnIsLiveneed->count()) EditRovnIsLiveneed->setCurrentIndex(rl);
-        EditRovnUp->setChecked(m_ini->ReadBool(kSection, QStringLiteral("rovnup"), false));
-        EditRovnUpIsLiveneed->setChecked(m_ini->ReadBool(kSection, QStringLiteral("rovnupisliveneed"), false));
+        EditRovnUp->setChecked(m_ini->ReadBool(kNaklNacFormSection, QStringLiteral("rovnup"), false));
+        EditRovnUpIsLiveneed->setChecked(m_ini->ReadBool(kNaklNacFormSection, QStringLiteral("rovnupisliveneed"), false));
     }
 }
 
@@ -112,14 +112,14 @@ TNaklNacForm::~TNaklNacForm()
     // The choices are kept whether the dialog was accepted or not.
     if (!m_ini) return;
     try {
-        m_ini->WriteBool(kSection, QStringLiteral("NullCens"), CheckForNullCens->isChecked());
-        m_ini->WriteBool(kSection, QStringLiteral("partialdiscount"), CheckPartialDiscount->isChecked());
-        m_ini->WriteBool(kSection, QStringLiteral("MaxCena"), CheckmaxCena->isChecked());
-        m_ini->WriteBool(kSection, QStringLiteral("MaxCenaIsLiveneed"), CheckMaxCenaIsLiveneed->isChecked());
-        m_ini->WriteInteger(kSection, QStringLiteral("rovn"), EditRovn->currentIndex());
-        m_ini->WriteInteger(kSection, QStringLiteral("rovnisliveneed"), EditRovnIsLiveneed->currentIndex());
-        m_ini->WriteBool(kSection, QStringLiteral("rovnup"), EditRovnUp->isChecked());
-        m_ini->WriteBool(kSection, QStringLiteral("rovnupisliveneed"), EditRovnUpIsLiveneed->isChecked());
+        m_ini->WriteBool(kNaklNacFormSection, QStringLiteral("NullCens"), CheckForNullCens->isChecked());
+        m_ini->WriteBool(kNaklNacFormSection, QStringLiteral("partialdiscount"), CheckPartialDiscount->isChecked());
+        m_ini->WriteBool(kNaklNacFormSection, QStringLiteral("MaxCena"), CheckmaxCena->isChecked());
+        m_ini->WriteBool(kNaklNacFormSection, QStringLiteral("MaxCenaIsLiveneed"), CheckMaxCenaIsLiveneed->isChecked());
+        m_ini->WriteInteger(kNaklNacFormSection, QStringLiteral("rovn"), EditRovn->currentIndex());
+        m_ini->WriteInteger(kNaklNacFormSection, QStringLiteral("rovnisliveneed"), EditRovnIsLiveneed->currentIndex());
+        m_ini->WriteBool(kNaklNacFormSection, QStringLiteral("rovnup"), EditRovnUp->isChecked());
+        m_ini->WriteBool(kNaklNacFormSection, QStringLiteral("rovnupisliveneed"), EditRovnUpIsLiveneed->isChecked());
     } catch (...) {
     }
 }
@@ -192,6 +192,6 @@ void TNaklNacForm::GetParams(double& Nacen, bool& Partial, int& Rovn, bool& Rovn
 
 void TNaklNacForm::Accept()
 {
-    if (m_ini) m_ini->WriteInteger(kSection, cenaIndexKey(), EditCenaIndex->currentIndex());
+    if (m_ini) m_ini->WriteInteger(kNaklNacFormSection, cenaIndexKey(), EditCenaIndex->currentIndex());
     accept();
 }

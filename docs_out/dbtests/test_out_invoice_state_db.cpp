@@ -9,7 +9,6 @@
 // (xmllint); the GIS MT check servers answer the marks of the sale, every
 // request body JSON, and a reply that is not JSON gives the client's message.
 #include "docs_out/dbtests/OutInvoiceFormFixture.h"
-#include "db/tests/unit/QtPrinters.h"
 #include "core/ComponentUtils.h"
 #include "core/Exceptions.h"
 #include "core/StringList.h"

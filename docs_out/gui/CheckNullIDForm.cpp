@@ -39,14 +39,14 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString Section = QStringLiteral("TCheckNULLID_PRForm");
+const QString CheckNullIDFormSection = QStringLiteral("TCheckNULLID_PRForm");
 constexpr TColor Grey = 12632256;  // clSilver
 }  // namespace
 
 TCheckNULLID_PRForm::TCheckNULLID_PRForm(QWidget* Parent) : QMainWindow(Parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(Section);
+    setObjectName(CheckNullIDFormSection);
     setWindowTitle(QStringLiteral("Непривязанные расходы"));
     try {
         auto* bar = addToolBar(QStringLiteral("Команды"));
@@ -99,11 +99,11 @@ TCheckNULLID_PRForm::TCheckNULLID_PRForm(QWidget* Parent) : QMainWindow(Parent)
         Pages->addTab(ListDocReasons, QStringLiteral("Основания в расходах"));
         auto* h = new TTreeViewHelperDocReasons(ListDocReasons);
         h->SetUseNull(true);
-        h->SetSettingsName(Section + QStringLiteral(".ListDocReasons"));
+        h->SetSettingsName(CheckNullIDFormSection + QStringLiteral(".ListDocReasons"));
         h->GenerateList();
         h->RestoreCheckedList();
         if (TAppIniFile* ini = AppIniFile())
-            CheckNoAutoRefresh->setChecked(ini->ReadBool(Section, QStringLiteral("CheckNoAutoRefresh"), false));
+            CheckNoAutoRefresh->setChecked(ini->ReadBool(CheckNullIDFormSection, QStringLiteral("CheckNoAutoRefresh"), false));
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии формы"));
     }
@@ -147,7 +147,7 @@ void TCheckNULLID_PRForm::closeEvent(QCloseEvent* e)
 
 void TCheckNULLID_PRForm::saveSettings()
 {
-    if (TAppIniFile* ini = AppIniFile()) ini->WriteBool(Section, QStringLiteral("CheckNoAutoRefresh"), CheckNoAutoRefresh->isChecked());
+    if (TAppIniFile* ini = AppIniFile()) ini->WriteBool(CheckNullIDFormSection, QStringLiteral("CheckNoAutoRefresh"), CheckNoAutoRefresh->isChecked());
     if (auto* h = TTreeViewHelper::GetHelper(ListDocReasons, false)) h->SaveCheckedList();
 }
 
@@ -181,7 +181,7 @@ void TCheckNULLID_PRForm::Open()
     th->IDArr = f.IDArr;
     if (AppFlagExists(QStringLiteral("DEBUG"))) {
         try {
-            th->SaveSQLToFile(Section);  // with the ID list
+            th->SaveSQLToFile(CheckNullIDFormSection);  // with the ID list
         } catch (const Exception&) {
         }
     }
@@ -196,7 +196,7 @@ void TCheckNULLID_PRForm::queryDone(TDBThread* Th, int64_t KeepID)
     centralWidget()->setEnabled(true);
     const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
     SaveToLog(QStringLiteral("CheckTimes"),
-              Section + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
+              CheckNullIDFormSection + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
     if (Th->CheckProgressStopping() || !Th->ExceptionMessage().isEmpty() || Th->FatalException() || !FList->Active()) {
         FList.reset();
         return;

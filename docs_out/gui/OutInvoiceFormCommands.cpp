@@ -48,9 +48,9 @@
 #include <QToolButton>
 #include <QToolBar>
 #include <cmath>
+#include "docs_out/gui/DocsOutGuiHelpers.h"
 
 namespace {
-TMyDBIniFile* shared() { return DM() ? DM()->Ini() : nullptr; }
 QDate today() { return QDate::currentDate(); }
 }  // namespace
 
@@ -73,13 +73,13 @@ void TOutInvoiceForm::ActionNewExecute()
     FLoading = true;
     EditDateDoc->setDate(today());
     FLoading = false;
-    if (shared() && !shared()->SkvozNakladNomerOsnov() && EditDocReason->currentData().toLongLong() == 0) {
+    if (docsOutGuiShared() && !docsOutGuiShared()->SkvozNakladNomerOsnov() && EditDocReason->currentData().toLongLong() == 0) {
         CreateHintW(QStringLiteral("В программе установлена опция генерации номера накладной раздельно по основаниям\r"
                                    "В данном случае программа сгененировала код по основанию по умолчанию\r"
                                    "Если это основание не выбрано или оно не устраивает, то смените его \r"
                                    "и сгенерируйте номер заново"),
                     QStringLiteral(" "));
-        const int r = EditDocReason->findData(QVariant::fromValue<qlonglong>(shared()->GetDocReasonFor(QStringLiteral("Default"))));
+        const int r = EditDocReason->findData(QVariant::fromValue<qlonglong>(docsOutGuiShared()->GetDocReasonFor(QStringLiteral("Default"))));
         if (r > 0) EditDocReason->setCurrentIndex(r);
     }
     FDoc->Header.DateDoc = QDateToDateTime(today());
@@ -99,13 +99,13 @@ void TOutInvoiceForm::ActionSaveExecute()
     if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
     if (!SaveInvoice()) return;
     OpenInvoice(0, FDoc->ActiveID());
-    if (!DisableP2p && shared()) {
+    if (!DisableP2p && docsOutGuiShared()) {
         const int64_t reason = EditDocReason->currentData().toLongLong();
         const bool transfer = reason != 0 && TDMLookups(DM()).IsTransfer(reason);
-        const int p2p = shared()->P2PType();
+        const int p2p = docsOutGuiShared()->P2PType();
         if (p2p != 0 && ActionDoPeres->isEnabled() && transfer)
             CheckPairInInvoice(p2p == 1, 255);
-        else if (!transfer && shared()->GenerateInInvoicesForExternalDocReasons() && orgID() != 0 &&
+        else if (!transfer && docsOutGuiShared()->GenerateInInvoicesForExternalDocReasons() && orgID() != 0 &&
                  FOrgRef->AsDouble(QStringLiteral("IS_STORAGE")) == 1)
             CheckPairInInvoice(true, 255);
     }
@@ -119,7 +119,7 @@ void TOutInvoiceForm::EditOrgUserVibor()
 {
     const int64_t org = orgID();
     if (FDoc->ActiveID() == 0) {
-        if (shared() && shared()->CheckOutOrgAdv()) EditOrgAdv->setText(FOrgRef->AsString(QStringLiteral("dogovor")));
+        if (docsOutGuiShared() && docsOutGuiShared()->CheckOutOrgAdv()) EditOrgAdv->setText(FOrgRef->AsString(QStringLiteral("dogovor")));
         int64_t manager = std::llround(FConsigneeRef->AsDouble(QStringLiteral("ID_MANAGER")));
         if (manager == 0) manager = std::llround(FOrgRef->AsDouble(QStringLiteral("ID_MANAGER")));
         if (manager != 0) {
@@ -133,7 +133,7 @@ void TOutInvoiceForm::EditOrgUserVibor()
                 return v.IsEmptyOrNull() ? 0 : v.ToInt();
             };
             TSeasonBegins s;
-            if (shared()) s = {shared()->SummerBeginDay(), shared()->SummerBeginMonth(), shared()->WinterBeginDay(), shared()->WinterBeginMonth()};
+            if (docsOutGuiShared()) s = {docsOutGuiShared()->SummerBeginDay(), docsOutGuiShared()->SummerBeginMonth(), docsOutGuiShared()->WinterBeginDay(), docsOutGuiShared()->WinterBeginMonth()};
             const int days = BuyerPayPeriodDays(period("pay_period_s"), period("pay_period_w"), today(), s);
             if (days >= 0) {
                 editSrokDays->setText(QString::number(days));
@@ -301,7 +301,7 @@ void TOutInvoiceForm::BtnCheckNumberClick()
 QString TOutInvoiceForm::GetNewFactura()
 {
     QString n;
-    if (shared() && shared()->ParallelFactura()) {
+    if (docsOutGuiShared() && docsOutGuiShared()->ParallelFactura()) {
         n = EditNumberDoc->text();
     } else {
         TNewDocNumberRequest r;
@@ -310,7 +310,7 @@ QString TOutInvoiceForm::GetNewFactura()
         r.ReasonID = EditDocReason->currentData().toLongLong();
         r.DateDoc = QDateToDateTime(today());
         r.StorageID = storageID();
-        n = GetNewDocNumber(DM()->UIBDB(), nullptr, shared(), r);
+        n = GetNewDocNumber(DM()->UIBDB(), nullptr, docsOutGuiShared(), r);
     }
     EditNumberFact->setText(n);
     if (IsOpened()) SetDocIsChanged(true);
@@ -419,7 +419,7 @@ bool TOutInvoiceForm::DivNakl(int DivideType, const QList<int64_t>& OsnArr, bool
     r.Kind = DivideType;
     r.Reasons = OsnArr;
     r.ManyNakl = ManyNakl;
-    r.MarkingIfHasMarks = shared() && shared()->MDLPIsMarkingIfHasMarks();
+    r.MarkingIfHasMarks = docsOutGuiShared() && docsOutGuiShared()->MDLPIsMarkingIfHasMarks();
     const int64_t source = FDoc->ActiveID();
     GridRSNakl->SetDataSet(nullptr);
     QString err;
@@ -481,7 +481,7 @@ void TOutInvoiceForm::CheckPairInInvoice(bool Confirm, int ParamsDialog)
     }
     if (!transfer && paired == 0) {
         const bool show = ParamsDialog == 1 ||
-                          (ParamsDialog == 255 && !(shared() && shared()->GenerateInInvoicesForExternalDocReasonsWithoutParamDialog()));
+                          (ParamsDialog == 255 && !(docsOutGuiShared() && docsOutGuiShared()->GenerateInInvoicesForExternalDocReasonsWithoutParamDialog()));
         if (show && !(PairCounterparties ? PairCounterparties(from, to, reason) : GetOrgsForIncomeDialog(from, to, reason, this)))
             return;
     }
@@ -548,7 +548,7 @@ void TOutInvoiceForm::CheckPairInInvoice(bool Confirm, int ParamsDialog)
     }
     TPairRules rules;
     rules.Transfer = transfer;
-    rules.PerebrosPostCens = shared() && shared()->PerebrosPostCens();
+    rules.PerebrosPostCens = docsOutGuiShared() && docsOutGuiShared()->PerebrosPostCens();
     rules.SaleNDS = [transfer, to](int64_t goods, const QString& barcode, int outNDS, int inNDS) {
         return PairSaleNDS(DM(), transfer, to, goods, barcode, outNDS, inNDS);
     };

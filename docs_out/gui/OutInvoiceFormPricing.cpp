@@ -22,7 +22,7 @@
 #include <QToolButton>
 
 namespace {
-const QString kSection = QStringLiteral("TOutInvoiceForm");
+const QString kOutInvoiceFormPricingSection = QStringLiteral("TOutInvoiceForm");
 const QString kDefaultKey = QStringLiteral("defaultPMPricesIndex1");
 }  // namespace
 
@@ -68,13 +68,13 @@ void TOutInvoiceForm::buildPricingMenu(QToolBar* Bar)
 
 void TOutInvoiceForm::SaveDefaultPMPrices()
 {
-    if (PMPrices && AppIniFile()) AppIniFile()->WriteInteger(kSection, kDefaultKey, GetDefaultMenuIndex(PMPrices, false));
+    if (PMPrices && AppIniFile()) AppIniFile()->WriteInteger(kOutInvoiceFormPricingSection, kDefaultKey, GetDefaultMenuIndex(PMPrices, false));
 }
 
 void TOutInvoiceForm::RestoreDefaultPMPrices()
 {
     if (!PMPrices || !AppIniFile()) return;
-    SetDefaultMenuIndex(PMPrices, AppIniFile()->ReadInteger(kSection, kDefaultKey, -1), false);
+    SetDefaultMenuIndex(PMPrices, AppIniFile()->ReadInteger(kOutInvoiceFormPricingSection, kDefaultKey, -1), false);
 }
 
 std::function<bool(int64_t)> TOutInvoiceForm::chosenRows() const

@@ -44,10 +44,10 @@
 #include <QToolButton>
 #include <QRegularExpressionValidator>
 #include <QSet>
+#include "docs_out/gui/DocsOutGuiHelpers.h"
 
 namespace {
-const QString kSection = QStringLiteral("TOutInvoiceForm");
-TMyDBIniFile* shared() { return DM() ? DM()->Ini() : nullptr; }
+const QString kOutInvoiceFormRowsSection = QStringLiteral("TOutInvoiceForm");
 
 // A quantity text that reads as a number ("2", "1,5", "1 1/2", "3/4").
 bool isQuantityText(const QString& Text)
@@ -165,9 +165,9 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
 
     if (IsPercentColumn(name) && hasRow && (digit || Key == QLatin1Char('-') || menu || enter)) {
         TGetValForm dlg(this);
-        const int mode = local ? local->ReadInteger(kSection, QStringLiteral("GetValEditRovn") + name, 0) : 0;
+        const int mode = local ? local->ReadInteger(kOutInvoiceFormRowsSection, QStringLiteral("GetValEditRovn") + name, 0) : 0;
         dlg.EditRovn->setCurrentIndex(mode);
-        dlg.EditRovnUp->setChecked(local && local->ReadBool(kSection, QStringLiteral("GetValEditRovnUP") + name, false));
+        dlg.EditRovnUp->setChecked(local && local->ReadBool(kOutInvoiceFormRowsSection, QStringLiteral("GetValEditRovnUP") + name, false));
         if (typed) dlg.EditValue->setText(QString(Key));
         dlg.SetCoord(GridRSNakl, cell, true, false);
         if (dlg.exec() != QDialog::Accepted) return;
@@ -176,8 +176,8 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         if (!ok) return;  // not a number: the row stays as it was
         if (local) {
-            local->WriteInteger(kSection, QStringLiteral("GetValEditRovn") + name, dlg.EditRovn->currentIndex());
-            local->WriteBool(kSection, QStringLiteral("GetValEditRovnUp") + name, dlg.EditRovnUp->isChecked());
+            local->WriteInteger(kOutInvoiceFormRowsSection, QStringLiteral("GetValEditRovn") + name, dlg.EditRovn->currentIndex());
+            local->WriteBool(kOutInvoiceFormRowsSection, QStringLiteral("GetValEditRovnUp") + name, dlg.EditRovnUp->isChecked());
         }
         TOutCellRow row;
         row.Price = F("PRICE")->AsCurrency();
@@ -185,7 +185,7 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         row.PriceRegistry = F("PRICE_REGISTRY")->AsCurrency();
         row.PriceRP = F("PRICE_RP")->AsCurrency();
         row.PriceFirst = F("PRICE_FIRST")->AsCurrency();
-        const int div = shared() && shared()->CheckDivnRound() ? F("QUANTITY_DNMR")->AsInteger() : 0;
+        const int div = docsOutGuiShared() && docsOutGuiShared()->CheckDivnRound() ? F("QUANTITY_DNMR")->AsInteger() : 0;
         auto first = [&](double p) {
             const TPricingRules rules;
             const TTaxSummaryParams tax = TaxSummaryParams();
@@ -317,7 +317,7 @@ void TOutInvoiceForm::SetNameLike(const QString& Text)
 void TOutInvoiceForm::SetSortedIndex(int Value)
 {
     FSortedIndex = Value < 0 || Value > 5 ? 0 : Value;
-    if (TAppIniFile* local = AppIniFile()) local->WriteInteger(kSection, QStringLiteral("SORTEDINDEX"), FSortedIndex);
+    if (TAppIniFile* local = AppIniFile()) local->WriteInteger(kOutInvoiceFormRowsSection, QStringLiteral("SORTEDINDEX"), FSortedIndex);
     if (!IsOpened()) return;
     static const char* const names[] = {"", "CODE_GOODS", "ID_CARDS", "NAME", "NDS", "BOX_NAME"};
     static const char* const fields[] = {"", "CODE_GOODS", "ID_CARDS", "NAME", "NDS", "BOX;NAME"};
@@ -476,7 +476,7 @@ void TOutInvoiceForm::NDoubleStrClick()
 
 void TOutInvoiceForm::DoTemplate(const QString& NameTemplate)
 {
-    const QString value = shared() ? shared()->ReadString(QStringLiteral("out_invoices_templates"), NameTemplate, QString()) : QString();
+    const QString value = docsOutGuiShared() ? docsOutGuiShared()->ReadString(QStringLiteral("out_invoices_templates"), NameTemplate, QString()) : QString();
     if (value.trimmed().isEmpty()) throw Exception(TemplateMissingText(NameTemplate));
     for (const auto& pair : TemplateAdvPairs(value)) {
         for (TAdvInfoToolBar* bar : AdvInfoToolBars(this)) {
@@ -572,7 +572,7 @@ void TOutInvoiceForm::buildRowMenu()
     connect(GridRSNakl, &QWidget::customContextMenuRequested, this, [this, templates](const QPoint& p) {
         templates->clear();
         TStringList names;
-        if (shared()) shared()->ReadSection(QStringLiteral("out_invoices_templates"), names);
+        if (docsOutGuiShared()) docsOutGuiShared()->ReadSection(QStringLiteral("out_invoices_templates"), names);
         for (int i = 0; i < names.Count(); ++i) {
             const QString name = names[i];
             templates->addAction(name, this, [this, name] {
@@ -604,9 +604,9 @@ void TOutInvoiceForm::buildRowMenu()
             NGetBadSeriesClick();
     };
     if (TAppIniFile* local = AppIniFile()) {
-        FSortedIndex = local->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
-        NAutoFields->setChecked(local->ReadBool(kSection, QStringLiteral("AutoFields"), NAutoFields->isChecked()));
-        CheckAutoParent->setChecked(local->ReadBool(kSection, QStringLiteral("CheckAutoParent"), CheckAutoParent->isChecked()));
+        FSortedIndex = local->ReadInteger(kOutInvoiceFormRowsSection, QStringLiteral("SORTEDINDEX"), 0);
+        NAutoFields->setChecked(local->ReadBool(kOutInvoiceFormRowsSection, QStringLiteral("AutoFields"), NAutoFields->isChecked()));
+        CheckAutoParent->setChecked(local->ReadBool(kOutInvoiceFormRowsSection, QStringLiteral("CheckAutoParent"), CheckAutoParent->isChecked()));
     }
     // "Удалить" from the keyboard only while the grid has the focus and no row is being edited.
     auto* del = new QAction(GridRSNakl);

@@ -21,7 +21,7 @@
 #include <memory>
 
 namespace {
-TRational quantityOf(TDataSet& DS, const char* Num, const char* Dnmr)
+TRational outInvoiceFormScanQuantityOf(TDataSet& DS, const char* Num, const char* Dnmr)
 {
     const int32_t d = DS.FieldByName(QString::fromLatin1(Dnmr))->AsInteger();
     return TRational(DS.FieldByName(QString::fromLatin1(Num))->AsLargeInt(), d == 0 ? 1 : d);
@@ -46,7 +46,7 @@ void TOutInvoiceForm::buildScanner()
             TScanBatch b;
             b.Batch = t.FieldByName(QStringLiteral("ID"))->AsLargeInt();
             b.Goods = t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
-            b.Balance = quantityOf(t, "BALANCE", "BALANCE_DNMR");
+            b.Balance = outInvoiceFormScanQuantityOf(t, "BALANCE", "BALANCE_DNMR");
             b.PriceOut = t.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency();
             b.PlaceCap = t.FieldByName(QStringLiteral("PLACE_CAP"))->AsInteger();
             b.PlaceCap1 = t.FieldByName(QStringLiteral("PLACE_CAP1"))->AsInteger();
@@ -60,7 +60,7 @@ void TOutInvoiceForm::buildScanner()
             for (c.First(); !c.Eof(); c.Next()) {
                 const int64_t batch = c.FieldByName(QStringLiteral("ID"))->AsLargeInt();
                 for (TScanBatch& b : Batches)
-                    if (b.Batch == batch) b.Chosen = quantityOf(c, "THQUANTITY", "THQUANTITY_DNMR");
+                    if (b.Batch == batch) b.Chosen = outInvoiceFormScanQuantityOf(c, "THQUANTITY", "THQUANTITY_DNMR");
             }
             return true;
         };

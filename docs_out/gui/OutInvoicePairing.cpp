@@ -60,7 +60,7 @@ int PairSaleNDS(TDM* DM, bool Transfer, int64_t InOrg, int64_t Goods, const QStr
 }
 
 namespace {
-TRational quantityOf(TDataSet& D)
+TRational outInvoicePairingQuantityOf(TDataSet& D)
 {
     const int32_t d = D.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsInteger();
     return TRational(D.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
@@ -120,7 +120,7 @@ bool SyncPairedRows(TDataSet& Out, TDataSet& OutMarks, IInterfaceInInvoiceFill& 
                 }
         if (found) {
             write("ID_GOODS", Variant(goods));
-            if (quantityOf(in) != quantityOf(Out)) {
+            if (outInvoicePairingQuantityOf(in) != outInvoicePairingQuantityOf(Out)) {
                 write("QUANTITY", Variant(outF("QUANTITY")->AsLargeInt()));
                 write("QUANTITY_DNMR", Variant(outF("QUANTITY_DNMR")->AsInteger()));
             }

@@ -46,7 +46,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString Section = QStringLiteral("TOutInvoicesListForm");
+const QString OutInvoicesListFormSection = QStringLiteral("TOutInvoicesListForm");
 
 constexpr auto combo = &DocsListCombo;
 constexpr auto timeEdit = &DocsListTimeEdit;
@@ -58,7 +58,7 @@ constexpr auto treeCondition = &DocsListTreeCondition;
 TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(Section);
+    setObjectName(OutInvoicesListFormSection);
     setWindowTitle(QStringLiteral("Реестр расходных накладных"));
     try {
         FRates = SummaryEnumRates();
@@ -173,7 +173,7 @@ void TOutInvoicesListForm::buildFilters()
 
     // A page with its tree, under a reference edit when the page has one.
     auto makeTree = [](const QString& caption, const char* name, QWidget* page, auto makeHelper) {
-        QTreeWidget* tree = DocsListTree(page, QString::fromLatin1(name), Section + u'.' + caption, caption, makeHelper);
+        QTreeWidget* tree = DocsListTree(page, QString::fromLatin1(name), OutInvoicesListFormSection + u'.' + caption, caption, makeHelper);
         tree->setHeaderHidden(true);
         return tree;
     };
@@ -294,19 +294,19 @@ void TOutInvoicesListForm::loadSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (ini) {
-        CheckFiltAitWithOR->setChecked(ini->ReadBool(Section, QStringLiteral("CheckFiltAitWithOR"), false));
-        CheckShowGeneratedInInvoices->setChecked(ini->ReadBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), false));
+        CheckFiltAitWithOR->setChecked(ini->ReadBool(OutInvoicesListFormSection, QStringLiteral("CheckFiltAitWithOR"), false));
+        CheckShowGeneratedInInvoices->setChecked(ini->ReadBool(OutInvoicesListFormSection, QStringLiteral("CheckShowGeneratedInInvoices"), false));
     }
-    DocsListLoadMain(ini, Section, *this);
+    DocsListLoadMain(ini, OutInvoicesListFormSection, *this);
 }
 
 void TOutInvoicesListForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    DocsListSaveMain(ini, Section, *this);
-    ini->WriteBool(Section, QStringLiteral("CheckFiltAitWithOR"), CheckFiltAitWithOR->isChecked());
-    ini->WriteBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), CheckShowGeneratedInInvoices->isChecked());
+    DocsListSaveMain(ini, OutInvoicesListFormSection, *this);
+    ini->WriteBool(OutInvoicesListFormSection, QStringLiteral("CheckFiltAitWithOR"), CheckFiltAitWithOR->isChecked());
+    ini->WriteBool(OutInvoicesListFormSection, QStringLiteral("CheckShowGeneratedInInvoices"), CheckShowGeneratedInInvoices->isChecked());
     for (QTreeWidget* t : {ListStorages, ListParentOrgs, ListOrgs, ListConsignees, ListDocReasons, ListAdvGoodsGroups})
         if (auto* h = TTreeViewHelper::GetHelper(t, false)) h->SaveCheckedList();
 }
@@ -386,7 +386,7 @@ void TOutInvoicesListForm::Open()
     LastSQL = q.SQL;
     auto* th = new TDBOutInvoicesListThread(FRates, thSummary);
     DocsListStartQuery(this, th, FMainTable.get(), Selection, q.SQL, q.Params, f.IDArr,
-                       QStringLiteral("Сбор данных по реестру расходных документов"), Section,
+                       QStringLiteral("Сбор данных по реестру расходных документов"), OutInvoicesListFormSection,
                        [this](TDBThread* t) { queryDone(t); });
     setControlsEnabled(false);
     FThread = th;
@@ -397,7 +397,7 @@ void TOutInvoicesListForm::queryDone(TDBThread* Th)
 {
     FThread = nullptr;
     setControlsEnabled(true);
-    if (!DocsListQueryDone(Th, Section)) {
+    if (!DocsListQueryDone(Th, OutInvoicesListFormSection)) {
         FMainTable.reset();
         ShowSummary(true, true);
         enableCommands();

@@ -36,7 +36,7 @@
 #include <QTreeWidget>
 
 namespace {
-const QString kSection = QStringLiteral("TOutInvoicesListForm");
+const QString kOutInvoicesListFormCommandsSection = QStringLiteral("TOutInvoicesListForm");
 
 constexpr auto checkedIDs = &DocsListCheckedIDs;
 constexpr auto checkedNames = &DocsListCheckedNames;
@@ -130,8 +130,8 @@ void TOutInvoicesListForm::buildCommands()
     bar->addWidget(BtnExport)->setVisible(anyExport);
 
     if (TAppIniFile* ini = AppIniFile()) {
-        SetDefaultMenuIndex(pmAutomationList, ini->ReadInteger(kSection, QStringLiteral("defaultExportPopupIndex"), -1), false);
-        SetDefaultMenuIndex(pmExportInvoice, ini->ReadInteger(kSection, QStringLiteral("defaultExportInvoiceListIndex"), -1),
+        SetDefaultMenuIndex(pmAutomationList, ini->ReadInteger(kOutInvoicesListFormCommandsSection, QStringLiteral("defaultExportPopupIndex"), -1), false);
+        SetDefaultMenuIndex(pmExportInvoice, ini->ReadInteger(kOutInvoicesListFormCommandsSection, QStringLiteral("defaultExportInvoiceListIndex"), -1),
                             false);
     }
 }
@@ -140,8 +140,8 @@ void TOutInvoicesListForm::saveMenuDefaults()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    ini->WriteInteger(kSection, QStringLiteral("defaultExportPopupIndex"), GetDefaultMenuIndex(pmAutomationList, true));
-    ini->WriteInteger(kSection, QStringLiteral("defaultExportInvoiceListIndex"), GetDefaultMenuIndex(pmExportInvoice, true));
+    ini->WriteInteger(kOutInvoicesListFormCommandsSection, QStringLiteral("defaultExportPopupIndex"), GetDefaultMenuIndex(pmAutomationList, true));
+    ini->WriteInteger(kOutInvoicesListFormCommandsSection, QStringLiteral("defaultExportInvoiceListIndex"), GetDefaultMenuIndex(pmExportInvoice, true));
 }
 
 bool TOutInvoicesListForm::pmExportInvoiceClick(QAction* Item)
@@ -277,7 +277,7 @@ void TOutInvoicesListForm::NPrintPacketClick()
         f->PrintPacket({}, Printer, false, Packet);
         f->CloseInvoice(true);
     };
-    PrintPacketsOfDocuments(this, 1, kSection, Documents(), w, MultiPrintDialog);
+    PrintPacketsOfDocuments(this, 1, kOutInvoicesListFormCommandsSection, Documents(), w, MultiPrintDialog);
 }
 
 void TOutInvoicesListForm::NPrintCashClick(bool Correction)

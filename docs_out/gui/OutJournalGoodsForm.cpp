@@ -64,11 +64,11 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TOutJournalGoodsForm";
+const char* const kOutJournalGoodsFormClass = "TOutJournalGoodsForm";
 const char* const kNotOpen = "Таблица не открыта";
 
 // The designed columns, in their order.
-const std::pair<const char*, const char*> kColumns[] = {
+const std::pair<const char*, const char*> kOutJournalGoodsFormColumns[] = {
     {"CODE_GOODS", "Код"}, {"ID_CARDS", "№ Карт."}, {"DATE_DOC_OI", "Дата"}, {"TIME_DOC_OI", "Время"},
     {"NUMBER_DOC_OI", "№ Накл."}, {"NAME_GOODS", "Наименование"}, {"QUANTITY_STRING", "Кол-во"},
     {"PRICE", "Цена|Прод."}, {"PRICE_OUT_IIR", "Цена|Прод. в карточке"}, {"PRICE_IIR", "Цена|Учетная"},
@@ -104,7 +104,7 @@ const std::pair<const char*, const char*> kColumns[] = {
 // ---- the window
 
 TOutJournalGoodsForm::TOutJournalGoodsForm(QWidget* Parent)
-    : TGoodsJournalForm(Parent, kClass, QStringLiteral("Журнал отпуска товаров"), "DATE_SHIPPING_OI", "PRICE_OUT_IIR",
+    : TGoodsJournalForm(Parent, kOutJournalGoodsFormClass, QStringLiteral("Журнал отпуска товаров"), "DATE_SHIPPING_OI", "PRICE_OUT_IIR",
                         "NDS_OUT_IIR")
 {
     ChooseContract = [](int64_t Current, int64_t IDOrg) { return SelectContractOut(true, Current, IDOrg); };
@@ -139,7 +139,7 @@ void TOutJournalGoodsForm::buildToolBar()
 
     addBadSeriesButton(bar);
     // Export scripts of the shop's settings; the last one used is the default.
-    BtnScripts = DocsListScriptsButton(bar, this, QStringLiteral("export_journaloutput_scripts"), QString::fromLatin1(kClass),
+    BtnScripts = DocsListScriptsButton(bar, this, QStringLiteral("export_journaloutput_scripts"), QString::fromLatin1(kOutJournalGoodsFormClass),
                                        QStringLiteral("BtnScripts"), QStringLiteral("Скрипты экспорта"),
                                        [this](QAction* Item) { RunExportScript(Item); }, PMExport);
     new TToolbarHelper(bar);
@@ -210,7 +210,7 @@ void TOutJournalGoodsForm::buildPages()
 
 void TOutJournalGoodsForm::makeGrid()
 {
-    buildGrid(kColumns,
+    buildGrid(kOutJournalGoodsFormColumns,
               [](const QString& f) {
                   return f == QLatin1String("NAME_GOODS")                                               ? 260
                          : f.startsWith(QLatin1String("NAME")) || f.contains(QLatin1String("INFO"))    ? 180
@@ -382,7 +382,7 @@ void RegisterOutJournalGoodsForm()
     // The window checks its right itself: a caller that forgot gets the
     // user's warning and no window.
     RegisterProjectForm(
-        QString::fromLatin1(kClass),
+        QString::fromLatin1(kOutJournalGoodsFormClass),
         [](QObject* owner) -> QObject* {
             if (!CheckAccessRight(QStringLiteral("REPORTS:OUTJOURNALGOODS"))) {
                 CurrentUser().ShowWarning();

@@ -63,11 +63,11 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TOutSummaryGoodsForm";
+const char* const kOutSummaryGoodsFormClass = "TOutSummaryGoodsForm";
 const char* const kRight = "REPORTS:OUTSUMMARYGOODS";
 
 // The designed columns, in their order.
-const std::pair<const char*, const char*> kColumns[] = {
+const std::pair<const char*, const char*> kOutSummaryGoodsFormColumns[] = {
     {"NAME_GOODS", "Товар|Наименование"}, {"CODE_GOODS", "Товар|Симв.код"}, {"UNITS_GOODS", "Товар|Ед.изм."},
     {"ID_CARDS", "№ карточки (партия)"}, {"QUANTITY_DBL", "Количество"}, {"PRICE", "Цена|Продажи"},
     {"PRICE_SUP", "Цена|Закупки"}, {"SUMMARY", "На сумму|В стоимости продажи"},
@@ -110,7 +110,7 @@ TEmptyDateEdit* dateEdit(QWidget* parent, const char* name, const char* hint = n
 }  // namespace
 
 TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent)
-    : TJournalListForm(Parent, kClass, S("Ведомость реализации товаров"))
+    : TJournalListForm(Parent, kOutSummaryGoodsFormClass, S("Ведомость реализации товаров"))
 {
     resize(1150, 620);
     Ask = [](const QString& Question) { return GetConfirm(Question) == 1; };
@@ -151,7 +151,7 @@ void TOutSummaryGoodsForm::loadSettings()
         EditOrder->setCurrentIndex(1);
         return;
     }
-    const QString section = QString::fromLatin1(kClass);
+    const QString section = QString::fromLatin1(kOutSummaryGoodsFormClass);
     EditShipping->setCurrentIndex(ini->ReadInteger(section, S("editshipping"), 0));
     EditFullDetail->setChecked(ini->ReadBool(section, S("detaileachnakl"), false));
     for (int i = 0; i < sdCount; ++i)
@@ -164,7 +164,7 @@ void TOutSummaryGoodsForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    const QString section = QString::fromLatin1(kClass);
+    const QString section = QString::fromLatin1(kOutSummaryGoodsFormClass);
     ini->WriteInteger(section, S("EditOrder"), EditOrder->currentIndex());
     if (PMExport) ini->WriteInteger(section, S("defaultPMExportIndex"), GetDefaultMenuIndex(PMExport, false));
     ini->WriteInteger(section, S("editshipping"), EditShipping->currentIndex());
@@ -197,7 +197,7 @@ void TOutSummaryGoodsForm::buildToolBar()
     ActionGoodsOutPlan->setToolTip(S("Разместить данные из ведомости реализации в плане продаж пошучном"));
     FRunActions = {ActionABC, ActionGoodsOutPlan};
     // Automation scripts of the shop's settings; the last one used is the default.
-    ToolButtonScripts = DocsListScriptsButton(bar, this, S("export_prihprod_scripts"), QString::fromLatin1(kClass),
+    ToolButtonScripts = DocsListScriptsButton(bar, this, S("export_prihprod_scripts"), QString::fromLatin1(kOutSummaryGoodsFormClass),
                                               S("ToolButtonScripts"), S("Скрипты автоматизации"),
                                               [this](QAction* Item) { RunScript(Item); }, PMExport);
     new TToolbarHelper(bar);
@@ -473,7 +473,7 @@ void TOutSummaryGoodsForm::buildPages()
 
 void TOutSummaryGoodsForm::makeGrid()
 {
-    buildGrid(kColumns,
+    buildGrid(kOutSummaryGoodsFormColumns,
               [](const QString& f) {
                   return f == QLatin1String("NAME_GOODS")                                                 ? 240
                          : f.startsWith(QLatin1String("NAME")) || f.startsWith(QLatin1String("ADDRESS")) ? 160
@@ -874,7 +874,7 @@ void RegisterOutSummaryGoodsForm()
     info.DefaultValue = false;
     if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
     RegisterProjectForm(
-        QString::fromLatin1(kClass),
+        QString::fromLatin1(kOutSummaryGoodsFormClass),
         [](QObject* owner) -> QObject* {
             if (!CheckAccessRight(QString::fromLatin1(kRight))) {
                 CurrentUser().ShowWarning();

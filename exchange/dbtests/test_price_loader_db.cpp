@@ -15,8 +15,6 @@
 #include <QTemporaryDir>
 #include <map>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 

@@ -25,8 +25,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 

@@ -18,8 +18,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("internet");
+const QString kCheckMailParamsFormSection = QStringLiteral("internet");
 
 const TSettingDef& passwordDef()
 {
@@ -119,16 +119,16 @@ void TCheckMailParamsForm::Load(TCustomIniFile* Ini, int Parts)
     PanelLogin->setVisible(Parts & mpLogin);
     PanelConnection->setVisible(Parts & mpConnection);
     if (Parts & mpServer) {
-        EditServer->setText(Ini->ReadString(kSection, QStringLiteral("smtpserver"), QString()));
-        EditPort->setValue(Ini->ReadInteger(kSection, QStringLiteral("SMTPPORT"), 0));
-        ComboConnectionType->setCurrentIndex(qBound(0, Ini->ReadInteger(kSection, QStringLiteral("smtpconnectiontype"), 0), 2));
+        EditServer->setText(Ini->ReadString(kCheckMailParamsFormSection, QStringLiteral("smtpserver"), QString()));
+        EditPort->setValue(Ini->ReadInteger(kCheckMailParamsFormSection, QStringLiteral("SMTPPORT"), 0));
+        ComboConnectionType->setCurrentIndex(qBound(0, Ini->ReadInteger(kCheckMailParamsFormSection, QStringLiteral("smtpconnectiontype"), 0), 2));
     }
     if (Parts & mpAddress) {
-        EditAddress->setText(Ini->ReadString(kSection, QStringLiteral("MyMailAddress"), QString()));
-        EditAddressName->setText(Ini->ReadString(kSection, QStringLiteral("MyMailAddressName"), QString()));
+        EditAddress->setText(Ini->ReadString(kCheckMailParamsFormSection, QStringLiteral("MyMailAddress"), QString()));
+        EditAddressName->setText(Ini->ReadString(kCheckMailParamsFormSection, QStringLiteral("MyMailAddressName"), QString()));
     }
     if (Parts & mpLogin) {
-        EditUserName->setText(Ini->ReadString(kSection, QStringLiteral("smtpusername"), QString()));
+        EditUserName->setText(Ini->ReadString(kCheckMailParamsFormSection, QStringLiteral("smtpusername"), QString()));
         EditPassword->setText(SettingAsStr(ReadSettingValue(*Ini, passwordDef())));
     }
     if (Parts & mpConnection) {
@@ -136,12 +136,12 @@ void TCheckMailParamsForm::Load(TCustomIniFile* Ini, int Parts)
         RASRefreshPhonebook(&book);
         ListPhonebook->clear();
         ListPhonebook->addItems(book.ToStringList());
-        const QString chosen = Ini->ReadString(kSection, QStringLiteral("SMTPCONNECTNAME"), QString());
+        const QString chosen = Ini->ReadString(kCheckMailParamsFormSection, QStringLiteral("SMTPCONNECTNAME"), QString());
         for (int i = 0; i < ListPhonebook->count(); ++i)
             if (ListPhonebook->item(i)->text() == chosen) ListPhonebook->setCurrentRow(i);
         // Without phonebook entries there is nothing to dial.
         RadioRAS->setEnabled(ListPhonebook->count() > 0);
-        const bool ras = Ini->ReadBool(kSection, QStringLiteral("SMTPConnectRAS"), false) && RadioRAS->isEnabled();
+        const bool ras = Ini->ReadBool(kCheckMailParamsFormSection, QStringLiteral("SMTPConnectRAS"), false) && RadioRAS->isEnabled();
         RadioRAS->setChecked(ras);
         RadioLAN->setChecked(!ras);
         ListPhonebook->setEnabled(ras);
@@ -151,21 +151,21 @@ void TCheckMailParamsForm::Load(TCustomIniFile* Ini, int Parts)
 void TCheckMailParamsForm::Save(TCustomIniFile* Ini)
 {
     if (FParts & mpServer) {
-        Ini->WriteString(kSection, QStringLiteral("smtpserver"), EditServer->text().trimmed());
-        Ini->WriteInteger(kSection, QStringLiteral("SMTPPORT"), EditPort->value());
-        Ini->WriteInteger(kSection, QStringLiteral("smtpconnectiontype"), ComboConnectionType->currentIndex());
+        Ini->WriteString(kCheckMailParamsFormSection, QStringLiteral("smtpserver"), EditServer->text().trimmed());
+        Ini->WriteInteger(kCheckMailParamsFormSection, QStringLiteral("SMTPPORT"), EditPort->value());
+        Ini->WriteInteger(kCheckMailParamsFormSection, QStringLiteral("smtpconnectiontype"), ComboConnectionType->currentIndex());
     }
     if (FParts & mpAddress) {
-        Ini->WriteString(kSection, QStringLiteral("MyMailAddress"), EditAddress->text().trimmed());
-        Ini->WriteString(kSection, QStringLiteral("MyMailAddressName"), EditAddressName->text().trimmed());
+        Ini->WriteString(kCheckMailParamsFormSection, QStringLiteral("MyMailAddress"), EditAddress->text().trimmed());
+        Ini->WriteString(kCheckMailParamsFormSection, QStringLiteral("MyMailAddressName"), EditAddressName->text().trimmed());
     }
     if (FParts & mpConnection) {
-        Ini->WriteBool(kSection, QStringLiteral("SMTPConnectRAS"), RadioRAS->isChecked());
+        Ini->WriteBool(kCheckMailParamsFormSection, QStringLiteral("SMTPConnectRAS"), RadioRAS->isChecked());
         QListWidgetItem* item = ListPhonebook->currentItem();
-        Ini->WriteString(kSection, QStringLiteral("SMTPCONNECTNAME"), item && RadioRAS->isChecked() ? item->text() : QString());
+        Ini->WriteString(kCheckMailParamsFormSection, QStringLiteral("SMTPCONNECTNAME"), item && RadioRAS->isChecked() ? item->text() : QString());
     }
     if (FParts & mpLogin) {
-        Ini->WriteString(kSection, QStringLiteral("smtpUserName"), EditUserName->text().trimmed());
+        Ini->WriteString(kCheckMailParamsFormSection, QStringLiteral("smtpUserName"), EditUserName->text().trimmed());
         WriteSettingValue(*Ini, passwordDef(), Variant(EditPassword->text()));
     }
 }

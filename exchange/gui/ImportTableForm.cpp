@@ -31,7 +31,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kSection = QStringLiteral("TImportTableForm");
+const QString kImportTableFormSection = QStringLiteral("TImportTableForm");
 const QString kToCaption = QStringLiteral("Копировать в поле");
 
 TFbDatabase* MainDB() { return DM() ? DM()->GetFibDB() : nullptr; }
@@ -298,7 +298,7 @@ bool TImportTableForm::ChooseSource() {
     QString variant;
     bool read = false;
     try {
-        read = ReadTableDialog(cds.get(), QString(), QString(), QString(), kSection, variant);
+        read = ReadTableDialog(cds.get(), QString(), QString(), QString(), kImportTableFormSection, variant);
     } catch (const Exception& e) {
         znMessageError(QStringLiteral("Ошибка открытии файла:\n") + e.Message());
         return false;

@@ -72,7 +72,7 @@
 
 
 namespace {
-const char* const kClass = "TCardsForm";
+const char* const kCardsFormClass = "TCardsForm";
 const QDate kNoDate(1899, 12, 30);
 
 QDateEdit* dateEdit(QWidget* Parent, const char* Name)
@@ -113,7 +113,7 @@ TCardIndexRef refOf(TznRefElement* R, TznComboEdit* E)
 TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::make_unique<TSummary>(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kCardsFormClass));
     setWindowTitle(QStringLiteral("Картотека"));
     resize(1100, 650);
     thSummary->SetCaption(QStringLiteral("Итого:"));
@@ -445,7 +445,7 @@ void TCardsForm::buildPages()
     tree(ListGoodsGroups, "ListGoodsGroups", QStringLiteral("Товарные группы"));
     auto fill = [](TTreeViewHelper* H) {
         try {
-            H->SetSettingsName(QString::fromLatin1(kClass));
+            H->SetSettingsName(QString::fromLatin1(kCardsFormClass));
             H->GenerateList();
         } catch (const Exception& e) {
             CreateHintE(e.Message(), QStringLiteral("Картотека"));
@@ -518,7 +518,7 @@ void TCardsForm::buildPages()
     }
     // the settings of the last window
     if (TAppIniFile* ini = AppIniFile()) {
-        const QString s = QString::fromLatin1(kClass);
+        const QString s = QString::fromLatin1(kCardsFormClass);
         const int order = ini->ReadInteger(s, QStringLiteral("EditOrder"), 1);
         EditOrder->setCurrentIndex(order < 0 || order >= EditOrder->count() ? 0 : order);
         const int ostat = ini->ReadInteger(s, QStringLiteral("EditFiltOstat"), 1);
@@ -536,7 +536,7 @@ void TCardsForm::saveSettings()
     if (NoSave)
         return;
     if (TAppIniFile* ini = AppIniFile()) {
-        const QString s = QString::fromLatin1(kClass);
+        const QString s = QString::fromLatin1(kCardsFormClass);
         ini->WriteInteger(s, QStringLiteral("EditOrder"), EditOrder->currentIndex());
         ini->WriteInteger(s, QStringLiteral("EditFiltOstat"), EditFiltOstat->currentIndex());
         ini->WriteInteger(s, QStringLiteral("mindataprihtype"), MinDataPrihType->currentIndex());
@@ -675,7 +675,7 @@ void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
     th->SetStatement(st, FilterIDLists);
     FStartTC = int64_t(GetTickCount64());
     setRunning(true);
-    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных по картотеке"), kClass, &TCardsForm::threadDone);
+    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных по картотеке"), kCardsFormClass, &TCardsForm::threadDone);
 }
 
 void TCardsForm::setRunning(bool Value)
@@ -689,7 +689,7 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
 {
     try {
         setRunning(false);
-        LogListThreadTime(kClass, FStartTC);
+        LogListThreadTime(kCardsFormClass, FStartTC);
         const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
         if (failed || !FTable || !FTable->Active()) {
             if (FTable)

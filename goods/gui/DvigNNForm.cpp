@@ -40,7 +40,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kSection = QStringLiteral("TDvigNNForm");
+const QString kDvigNNFormSection = QStringLiteral("TDvigNNForm");
 constexpr TColor kOtherCardBG = 12632256;  // light grey
 
 bool usable(TColor c) { return c != clNone && c != 0; }
@@ -90,7 +90,7 @@ void TMovementDateEdit::mousePressEvent(QMouseEvent* e)
 TDvigNNForm::TDvigNNForm(QWidget* Parent) : QMainWindow(Parent), TaThis(std::make_unique<TClientDataSet>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(kSection);
+    setObjectName(kDvigNNFormSection);
     setWindowTitle(QStringLiteral("Движение товара"));
     setProperty("HelpContext", 1100);
 
@@ -244,24 +244,24 @@ void TDvigNNForm::readSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    EditSort->setCurrentIndex(std::clamp(ini->ReadInteger(kSection, QStringLiteral("Sort"), 0), 0, EditSort->count() - 1));
-    CheckCardLike->setChecked(ini->ReadBool(kSection, QStringLiteral("checkcardlike"), false));
-    CheckSeriaLike->setChecked(ini->ReadBool(kSection, QStringLiteral("checkserialike"), false));
-    CheckBarcodeLike->setChecked(ini->ReadBool(kSection, QStringLiteral("checkbarcodelike"), false));
-    CheckFixMindate->setChecked(ini->ReadBool(kSection, QStringLiteral("CheckFixMindate"), false));
-    if (CheckFixMindate->isChecked()) EditMinDate->SetValue(ini->ReadDateTime(kSection, QStringLiteral("EditMinDate"), 0));
+    EditSort->setCurrentIndex(std::clamp(ini->ReadInteger(kDvigNNFormSection, QStringLiteral("Sort"), 0), 0, EditSort->count() - 1));
+    CheckCardLike->setChecked(ini->ReadBool(kDvigNNFormSection, QStringLiteral("checkcardlike"), false));
+    CheckSeriaLike->setChecked(ini->ReadBool(kDvigNNFormSection, QStringLiteral("checkserialike"), false));
+    CheckBarcodeLike->setChecked(ini->ReadBool(kDvigNNFormSection, QStringLiteral("checkbarcodelike"), false));
+    CheckFixMindate->setChecked(ini->ReadBool(kDvigNNFormSection, QStringLiteral("CheckFixMindate"), false));
+    if (CheckFixMindate->isChecked()) EditMinDate->SetValue(ini->ReadDateTime(kDvigNNFormSection, QStringLiteral("EditMinDate"), 0));
 }
 
 void TDvigNNForm::writeSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    ini->WriteInteger(kSection, QStringLiteral("Sort"), EditSort->currentIndex());
-    ini->WriteBool(kSection, QStringLiteral("checkcardlike"), CheckCardLike->isChecked());
-    ini->WriteBool(kSection, QStringLiteral("checkserialike"), CheckSeriaLike->isChecked());
-    ini->WriteBool(kSection, QStringLiteral("checkbarcodelike"), CheckBarcodeLike->isChecked());
-    ini->WriteBool(kSection, QStringLiteral("CheckFixMindate"), CheckFixMindate->isChecked());
-    ini->WriteDateTime(kSection, QStringLiteral("EditMinDate"), EditMinDate->Value());
+    ini->WriteInteger(kDvigNNFormSection, QStringLiteral("Sort"), EditSort->currentIndex());
+    ini->WriteBool(kDvigNNFormSection, QStringLiteral("checkcardlike"), CheckCardLike->isChecked());
+    ini->WriteBool(kDvigNNFormSection, QStringLiteral("checkserialike"), CheckSeriaLike->isChecked());
+    ini->WriteBool(kDvigNNFormSection, QStringLiteral("checkbarcodelike"), CheckBarcodeLike->isChecked());
+    ini->WriteBool(kDvigNNFormSection, QStringLiteral("CheckFixMindate"), CheckFixMindate->isChecked());
+    ini->WriteDateTime(kDvigNNFormSection, QStringLiteral("EditMinDate"), EditMinDate->Value());
 }
 
 void TDvigNNForm::onSetID(TznRefElement*) { closeResult(); }
@@ -361,7 +361,7 @@ void TDvigNNForm::Open(int64_t ID1, int64_t ID2)
         th->OnTerminate = [this](TDBThread* t) { threadEnded(t); };
         if (AppFlagExists(QStringLiteral("DEBUG"))) {
             try {
-                th->SaveSQLToFile(kSection);
+                th->SaveSQLToFile(kDvigNNFormSection);
             } catch (const Exception&) {
             }
         }
@@ -386,7 +386,7 @@ void TDvigNNForm::threadEnded(TDBThread* Th)
     FWait = nullptr;  // the thread frees it
     centralWidget()->setEnabled(true);
     const double sec = double(int64_t(GetTickCount64()) - th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
-    SaveToLog(QStringLiteral("CheckTimes"), kSection + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) +
+    SaveToLog(QStringLiteral("CheckTimes"), kDvigNNFormSection + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) +
                                                 QStringLiteral("с."));
     TaThis->EnableControls();
     LastBalanceQueries = th->BalanceQueries;

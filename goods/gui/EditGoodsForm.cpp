@@ -37,6 +37,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include "goods/gui/GoodsGuiHelpers.h"
 
 namespace {
 const QString kSeparators = QStringLiteral(" \t\r\n");
@@ -75,11 +76,6 @@ public:
     }
 };
 
-int64_t ToID(const QString& T) {
-    bool ok = false;
-    const int64_t v = T.trimmed().toLongLong(&ok);
-    return ok ? v : 0;
-}
 }  // namespace
 
 int GoodsFormPosToPixels(const QFontMetrics& M, const QString& Name, int FormPos, int Max) {
@@ -541,9 +537,9 @@ void TEditGoodsForm::GetValues(TznRefElement* E, bool IsInserting, bool Detail) 
             const QString list = TznRefElement::AsStringOf(dmi->QueryValue(
                 QStringLiteral("select list(gg.id) from goods_groups_ref ggr join goods_groups gg on ggr.id_goods_groups "
                                "= gg.id where ggr.id_goods = :ID and gg.id_goods_groups_cat is not null"),
-                {Variant(ToID(id))}));
+                {Variant(GoodsGuiToID(id))}));
             for (const QString& part : list.split(u',', Qt::SkipEmptyParts))
-                if (const int64_t g = ToID(part)) GroupsHelper->SetChecked(true, g);
+                if (const int64_t g = GoodsGuiToID(part)) GroupsHelper->SetChecked(true, g);
         }
     }
     FStorage = E->GetParam(QStringLiteral("ID_STORAGE")).ToInt64();
@@ -569,11 +565,11 @@ void TEditGoodsForm::GetValues(TznRefElement* E, bool IsInserting, bool Detail) 
     };
     if (!id.isEmpty()) {
         fill(QStringLiteral("select * from goods_attributes where id_goods = :ID_GOODS and id_storage is null"),
-             {Variant(ToID(id))}, EditBox, EditMinQuantity, EditMinPrice, EditMaxPrice, CheckIsRequired, EditMinLot,
+             {Variant(GoodsGuiToID(id))}, EditBox, EditMinQuantity, EditMinPrice, EditMaxPrice, CheckIsRequired, EditMinLot,
              EditMinLotStart);
         if (FStorage != 0)
             fill(QStringLiteral("select * from goods_attributes where id_goods = :ID_GOODS and id_storage = :ID_STORAGE"),
-                 {Variant(ToID(id)), Variant(FStorage)}, EditBoxStorage, EditMinQuantityStorage, EditMinPriceStorage,
+                 {Variant(GoodsGuiToID(id)), Variant(FStorage)}, EditBoxStorage, EditMinQuantityStorage, EditMinPriceStorage,
                  EditMaxPriceStorage, CheckIsRequiredStorage, EditMinLotStorage, EditMinLotStartStorage);
     }
     for (QWidget* w : {static_cast<QWidget*>(EditBoxStorage), static_cast<QWidget*>(EditMinQuantityStorage),
@@ -621,7 +617,7 @@ void TEditGoodsForm::SetValues(TznRefElement* E, bool IsInserting, bool Detail) 
     set("ispril", Variant(CheckIsPril->isChecked() ? 1 : 0));
     set("isdisabled", Variant(CheckIsEnabled->isChecked() ? 0 : 1));
     TznRefElement* p = GetElement(EditProducer);
-    const int64_t producer = p ? ToID(p->ID()) : 0;
+    const int64_t producer = p ? GoodsGuiToID(p->ID()) : 0;
     set("id_producers", producer == 0 ? Variant() : Variant(producer));
     set("BARCODE", EmptyToNull(EditBarcode->text()));
     set("maxpercent", Variant(maxPercent));

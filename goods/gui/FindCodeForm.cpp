@@ -35,7 +35,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kSection = QStringLiteral("TFindCodeForm");
+const QString kFindCodeFormSection = QStringLiteral("TFindCodeForm");
 
 const QMetaObject* elementMeta(int Type) {
     switch (Type) {
@@ -51,7 +51,7 @@ Variant orNull(const QString& s) { return s.trimmed().isEmpty() ? Variant() : Va
 }  // namespace
 
 TFindCodeForm::TFindCodeForm(TK5Register* Owner, QWidget* Parent) : QDialog(Parent), FOwner(Owner) {
-    setObjectName(kSection);
+    setObjectName(kFindCodeFormSection);
     setWindowTitle(QStringLiteral("Поиск:"));
     resize(900, 560);
     try {
@@ -191,13 +191,13 @@ TFindCodeForm::TFindCodeForm(TK5Register* Owner, QWidget* Parent) : QDialog(Pare
         return ok;
     };
     int mode = fmContaining;
-    if (TAppIniFile* ini = AppIniFile()) mode = ini->ReadInteger(kSection, settingsKey(), fmContaining);
+    if (TAppIniFile* ini = AppIniFile()) mode = ini->ReadInteger(kFindCodeFormSection, settingsKey(), fmContaining);
     if (mode < fmStarting || mode > fmWords || (mode == fmWords && GlossaryType() != gtGoods)) mode = fmContaining;
     SetMode(TFindMode(mode), false);
 }
 
 TFindCodeForm::~TFindCodeForm() {
-    if (TAppIniFile* ini = AppIniFile()) ini->WriteInteger(kSection, settingsKey(), FMode);
+    if (TAppIniFile* ini = AppIniFile()) ini->WriteInteger(kFindCodeFormSection, settingsKey(), FMode);
     try {
         stopFetch();
         Grid1->SetDataSet(nullptr);

@@ -20,12 +20,12 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TGetJoinKartForm";
+const char* const kGetJoinKartFormClass = "TGetJoinKartForm";
 }
 
 TGetJoinKartForm::TGetJoinKartForm(QWidget* Parent) : QDialog(Parent), FTable(std::make_unique<TClientDataSet>())
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kGetJoinKartFormClass));
     setWindowTitle(QStringLiteral("Карточки товара:"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     resize(900, 360);
@@ -81,7 +81,7 @@ TGetJoinKartForm::TGetJoinKartForm(QWidget* Parent) : QDialog(Parent), FTable(st
     DBGrid->OnDblClick = [this](TznDBGrid*) { accept(); };
 
     if (TAppIniFile* ini = AppIniFile()) {
-        const QString s = QString::fromLatin1(kClass);
+        const QString s = QString::fromLatin1(kGetJoinKartFormClass);
         EditFilterOstat->setCurrentIndex(ini->ReadInteger(s, QStringLiteral("filterostat"), 0) == 1 ? 1 : 0);
         EditFilterChoiceOstat->setCurrentIndex(ini->ReadInteger(s, QStringLiteral("filterchoiceostat"), 1) == 0 ? 0 : 1);
     } else
@@ -99,7 +99,7 @@ TGetJoinKartForm::TGetJoinKartForm(QWidget* Parent) : QDialog(Parent), FTable(st
 TGetJoinKartForm::~TGetJoinKartForm()
 {
     if (TAppIniFile* ini = AppIniFile()) {
-        const QString s = QString::fromLatin1(kClass);
+        const QString s = QString::fromLatin1(kGetJoinKartFormClass);
         ini->WriteInteger(s, QStringLiteral("filterostat"), EditFilterOstat->currentIndex());
         ini->WriteInteger(s, QStringLiteral("filterchoiceostat"), EditFilterChoiceOstat->currentIndex());
     }

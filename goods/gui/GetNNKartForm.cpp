@@ -41,13 +41,13 @@
 
 namespace {
 QPointer<TGetNNKartForm> gInstance;
-const char* const kClass = "TGetNNKartForm";
+const char* const kGetNNKartFormClass = "TGetNNKartForm";
 }  // namespace
 
 TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kGetNNKartFormClass));
     setWindowTitle(QStringLiteral("Карточки товара:"));
     resize(900, 320);
     DBGrid = new TznDBGrid(this);
@@ -144,7 +144,7 @@ TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt:
     InstallBarcodeReceiver(this, [this](const QString& Code) { SaveScanCode(Code); });
 
     if (TAppIniFile* ini = AppIniFile()) {
-        const QString s = QString::fromLatin1(kClass);
+        const QString s = QString::fromLatin1(kGetNNKartFormClass);
         PanelBottom->setVisible(ini->ReadInteger(s, QStringLiteral("PanelBottom"), 1) != 0);
         setWindowFlag(Qt::FramelessWindowHint, ini->ReadInteger(s, QStringLiteral("Border"), 1) == 0);
         const int f = ini->ReadInteger(s, QStringLiteral("FilterIndex"), 0);
@@ -181,7 +181,7 @@ TGetNNKartForm* TGetNNKartForm::CreateOrShow()
 void TGetNNKartForm::saveSettings()
 {
     if (TAppIniFile* ini = AppIniFile()) {
-        const QString s = QString::fromLatin1(kClass);
+        const QString s = QString::fromLatin1(kGetNNKartFormClass);
         ini->WriteInteger(s, QStringLiteral("PanelBottom"), PanelBottom->isVisibleTo(this) ? 1 : 0);
         ini->WriteInteger(s, QStringLiteral("Border"), windowFlags() & Qt::FramelessWindowHint ? 0 : 1);
         ini->WriteInteger(s, QStringLiteral("FilterIndex"), EditNull->currentIndex());
@@ -235,14 +235,14 @@ void TGetNNKartForm::Open()
     th->SetStatement(st);
     FStartTC = int64_t(GetTickCount64());
     setRunning(true);
-    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных по карточкам товара"), kClass, &TGetNNKartForm::threadDone);
+    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных по карточкам товара"), kGetNNKartFormClass, &TGetNNKartForm::threadDone);
 }
 
 void TGetNNKartForm::threadDone(TGetNNKartFormThread* Th)
 {
     try {
         setRunning(false);
-        LogListThreadTime(kClass, FStartTC);
+        LogListThreadTime(kGetNNKartFormClass, FStartTC);
         if (!Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping() || !FTable || !FTable->Active()) {
             if (FTable)
                 FTable->Close();

@@ -30,7 +30,7 @@
 #include <cmath>
 
 namespace {
-const char* const kSection = "TGetNNKolForm";
+const char* const kGetNNKolFormSection = "TGetNNKolForm";
 int64_t nz(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 }  // namespace
 
@@ -79,7 +79,7 @@ TGetNNKolForm::TGetNNKolForm(QWidget* Parent, TFbDatabase* DB) : QDialog(Parent)
     }
     Settings = ReadPickerSettings(ini, Local(), m_db);
     if (TAppIniFile* l = Local())
-        EditOrder->setCurrentIndex(std::clamp(l->ReadInteger(QLatin1String(kSection), QStringLiteral("EditOrder"), 0), 0, 3));
+        EditOrder->setCurrentIndex(std::clamp(l->ReadInteger(QLatin1String(kGetNNKolFormSection), QStringLiteral("EditOrder"), 0), 0, 3));
     EditNull->setCurrentIndex(0);
 
     // "Принять" on Enter, or on Space with the setting.
@@ -109,7 +109,7 @@ TGetNNKolForm::TGetNNKolForm(QWidget* Parent, TFbDatabase* DB) : QDialog(Parent)
 TGetNNKolForm::~TGetNNKolForm()
 {
     if (TAppIniFile* l = Local())
-        l->WriteInteger(QLatin1String(kSection), QStringLiteral("EditOrder"), EditOrder->currentIndex());
+        l->WriteInteger(QLatin1String(kGetNNKolFormSection), QStringLiteral("EditOrder"), EditOrder->currentIndex());
     DBGrid1->SetDataSet(nullptr);
 }
 

@@ -47,15 +47,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include "goods/gui/GoodsGuiHelpers.h"
 
 namespace {
-const QString kSection = QStringLiteral("tK5RefGoodsForm");
+const QString kGoodsRefFormSection = QStringLiteral("tK5RefGoodsForm");
 
-int64_t ToID(const QString& T) {
-    bool ok = false;
-    const int64_t v = T.trimmed().toLongLong(&ok);
-    return ok ? v : 0;
-}
 
 bool HasEditRight() { return CheckAccessRight(QStringLiteral("REF:GOODS:EDIT")); }
 
@@ -397,15 +393,15 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
     // Local settings.
     int memoHeight = 1, pictures = 0;
     if (TAppIniFile* ini = AppIniFile()) {
-        BtnRestoreStorage->setChecked(ini->ReadBool(kSection, QStringLiteral("restorestorage"), false));
-        BtnFiltOst->setChecked(ini->ReadBool(kSection, QStringLiteral("filtost"), false));
+        BtnRestoreStorage->setChecked(ini->ReadBool(kGoodsRefFormSection, QStringLiteral("restorestorage"), false));
+        BtnFiltOst->setChecked(ini->ReadBool(kGoodsRefFormSection, QStringLiteral("filtost"), false));
         EditFiltOstat->blockSignals(true);
-        EditFiltOstat->setCurrentIndex(qBound(0, ini->ReadInteger(kSection, QStringLiteral("filterbalances"), 0), 3));
+        EditFiltOstat->setCurrentIndex(qBound(0, ini->ReadInteger(kGoodsRefFormSection, QStringLiteral("filterbalances"), 0), 3));
         EditFiltOstat->blockSignals(false);
-        memoHeight = qMax(1, ini->ReadInteger(kSection, QStringLiteral("thsplitter2"), 1));
-        pictures = qMax(1, ini->ReadInteger(kSection, QStringLiteral("SplitterRight1"), 0));
+        memoHeight = qMax(1, ini->ReadInteger(kGoodsRefFormSection, QStringLiteral("thsplitter2"), 1));
+        pictures = qMax(1, ini->ReadInteger(kGoodsRefFormSection, QStringLiteral("SplitterRight1"), 0));
         if (BtnRestoreStorage->isChecked()) {
-            const int64_t s = ini->ReadInt64(kSection, QStringLiteral("storage"), 0);
+            const int64_t s = ini->ReadInt64(kGoodsRefFormSection, QStringLiteral("storage"), 0);
             if (s != 0) SetStorageID(s);
         }
     }
@@ -481,7 +477,7 @@ bool tK5RefGoodsForm::UseDbfTable() {
 
 int64_t tK5RefGoodsForm::StorageID() const {
     TznRefElement* e = GetElement(EditStorage);
-    return e ? ToID(e->ID()) : 0;
+    return e ? GoodsGuiToID(e->ID()) : 0;
 }
 
 void tK5RefGoodsForm::SetStorageID(int64_t ID) {
@@ -912,13 +908,13 @@ void tK5RefGoodsForm::SaveSettings() {
     FSettingsSaved = true;
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    ini->WriteBool(kSection, QStringLiteral("restorestorage"), BtnRestoreStorage->isChecked());
-    ini->WriteInt64(kSection, QStringLiteral("storage"), StorageID());
-    ini->WriteBool(kSection, QStringLiteral("filtost"), BtnFiltOst->isChecked());
-    ini->WriteInteger(kSection, QStringLiteral("filterbalances"), EditFiltOstat->currentIndex());
+    ini->WriteBool(kGoodsRefFormSection, QStringLiteral("restorestorage"), BtnRestoreStorage->isChecked());
+    ini->WriteInt64(kGoodsRefFormSection, QStringLiteral("storage"), StorageID());
+    ini->WriteBool(kGoodsRefFormSection, QStringLiteral("filtost"), BtnFiltOst->isChecked());
+    ini->WriteInteger(kGoodsRefFormSection, QStringLiteral("filterbalances"), EditFiltOstat->currentIndex());
     const QList<int> s = Splitter->sizes();
-    ini->WriteInteger(kSection, QStringLiteral("thsplitter2"), s.value(1, 1));
-    ini->WriteInteger(kSection, QStringLiteral("SplitterRight1"), Splitter2->sizes().value(1, 0));
+    ini->WriteInteger(kGoodsRefFormSection, QStringLiteral("thsplitter2"), s.value(1, 1));
+    ini->WriteInteger(kGoodsRefFormSection, QStringLiteral("SplitterRight1"), Splitter2->sizes().value(1, 0));
 }
 
 void tK5RefGoodsForm::closeEvent(QCloseEvent* e) {

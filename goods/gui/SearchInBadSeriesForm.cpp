@@ -34,7 +34,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kSection = QStringLiteral("TSearchInBadSeriesForm");
+const QString kSearchInBadSeriesFormSection = QStringLiteral("TSearchInBadSeriesForm");
 QPointer<TSearchInBadSeriesForm> g_form;
 
 struct ColumnDef {
@@ -42,7 +42,7 @@ struct ColumnDef {
     const char* title;
     int width;
 };
-const ColumnDef kColumns[] = {
+const ColumnDef kSearchInBadSeriesFormColumns[] = {
     {"NAME", "Наименование в забраковке", 260}, {"SERIA", "Серия", 90},
     {"NAME_PRODUCERS", "Производитель", 160},   {"NAME_PACKER", "Упаковщик", 120},
     {"PARAM", "Основание", 200},                {"LETTER_NAME", "Письмо", 140},
@@ -56,7 +56,7 @@ const ColumnDef kColumns[] = {
 TSearchInBadSeriesForm::TSearchInBadSeriesForm(QObject* Owner)
     : QWidget(qobject_cast<QWidget*>(Owner), Qt::Window | Qt::WindowStaysOnTopHint)
 {
-    setObjectName(kSection);
+    setObjectName(kSearchInBadSeriesFormSection);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Поиск в справочнике забракованных серий"));
     auto* main = new QVBoxLayout(this);
@@ -149,7 +149,7 @@ TSearchInBadSeriesForm::TSearchInBadSeriesForm(QObject* Owner)
     Grid = new TznDBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->SetReadOnly(true);
-    for (const ColumnDef& c : kColumns) {
+    for (const ColumnDef& c : kSearchInBadSeriesFormColumns) {
         TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.field));
         col->Title.Caption = QString::fromUtf8(c.title);
         col->SetWidth(c.width);
@@ -188,7 +188,7 @@ TSearchInBadSeriesForm::TSearchInBadSeriesForm(QObject* Owner)
     } catch (const Exception& e) {
         CreateHintE(e.Message(), windowTitle());
     }
-    if (TAppIniFile* ini = AppIniFile()) CheckSeriaEqual->setChecked(ini->ReadBool(kSection, QStringLiteral("CheckSeriaEqual"), false));
+    if (TAppIniFile* ini = AppIniFile()) CheckSeriaEqual->setChecked(ini->ReadBool(kSearchInBadSeriesFormSection, QStringLiteral("CheckSeriaEqual"), false));
     // The check box re-runs an open search.
     connect(CheckSeriaEqual, &QCheckBox::toggled, this, [this] {
         if (IsOpened()) Find();
@@ -202,7 +202,7 @@ TSearchInBadSeriesForm::~TSearchInBadSeriesForm()
     if (Grid) Grid->SetDataSet(nullptr);
     if (TAppIniFile* ini = AppIniFile()) {
         try {
-            ini->WriteBool(kSection, QStringLiteral("CheckSeriaEqual"), CheckSeriaEqual->isChecked());
+            ini->WriteBool(kSearchInBadSeriesFormSection, QStringLiteral("CheckSeriaEqual"), CheckSeriaEqual->isChecked());
         } catch (...) {
         }
     }
@@ -412,6 +412,6 @@ void RegisterSearchInBadSeriesForm()
 {
     // One window at a time: a second request gets the open one.
     RegisterProjectForm(
-        kSection, [](QObject*) -> QObject* { return TSearchInBadSeriesForm::GetSearchInBadSeriesForm(); },
+        kSearchInBadSeriesFormSection, [](QObject*) -> QObject* { return TSearchInBadSeriesForm::GetSearchInBadSeriesForm(); },
         QStringLiteral("REF:BADSERIES"));
 }

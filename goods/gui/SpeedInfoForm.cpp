@@ -48,7 +48,7 @@
 #include <exception>
 
 namespace {
-const QString kSection = QStringLiteral("TSpeedInfoForm");
+const QString kSpeedInfoFormSection = QStringLiteral("TSpeedInfoForm");
 
 struct THourGlass {
     THourGlass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -184,7 +184,7 @@ TSpeedFilter TConfirmFilterSpeedForm::Filter() const
 TSpeedInfoForm::TSpeedInfoForm(QWidget* Parent) : QMainWindow(Parent), FTable(std::make_unique<TClientDataSet>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(kSection);
+    setObjectName(kSpeedInfoFormSection);
     setWindowTitle(QStringLiteral("Скорость продаж товара по номенклатуре"));
     setProperty("HelpContext", 2000);
     FTable->LogChanges = false;
@@ -276,10 +276,10 @@ TSpeedInfoForm::TSpeedInfoForm(QWidget* Parent) : QMainWindow(Parent), FTable(st
     }
     int64_t storage = 0;
     if (TAppIniFile* ini = AppIniFile()) {
-        Filter.IDGoods = ini->ReadInt64(kSection, QStringLiteral("FilterID_GOODS1"), 0);
-        Filter.Name = ini->ReadString(kSection, QStringLiteral("FilterName1"), QString());
-        auto ri = [&](const char* k) { return ini->ReadInteger(kSection, QString::fromLatin1(k), TSpeedFilter::NoInt); };
-        auto rf = [&](const char* k) { return ini->ReadFloat(kSection, QString::fromLatin1(k), TSpeedFilter::NoDouble); };
+        Filter.IDGoods = ini->ReadInt64(kSpeedInfoFormSection, QStringLiteral("FilterID_GOODS1"), 0);
+        Filter.Name = ini->ReadString(kSpeedInfoFormSection, QStringLiteral("FilterName1"), QString());
+        auto ri = [&](const char* k) { return ini->ReadInteger(kSpeedInfoFormSection, QString::fromLatin1(k), TSpeedFilter::NoInt); };
+        auto rf = [&](const char* k) { return ini->ReadFloat(kSpeedInfoFormSection, QString::fromLatin1(k), TSpeedFilter::NoDouble); };
         Filter.MinOstat = ri("FilterMinOstat1");
         Filter.MaxOstat = ri("FilterMaxOstat1");
         Filter.MinDays = ri("FilterMinDays1");
@@ -298,10 +298,10 @@ TSpeedInfoForm::TSpeedInfoForm(QWidget* Parent) : QMainWindow(Parent), FTable(st
         Filter.MaxCena = rf("FilterMaxCena1");
         Filter.MinBadSumma = rf("FilterMinBadSumma1");
         Filter.MaxBadSumma = rf("FilterMaxBadSumma1");
-        EditDays->setValue(std::clamp(ini->ReadInteger(kSection, QStringLiteral("EditDays"), 5), 1, 100));
+        EditDays->setValue(std::clamp(ini->ReadInteger(kSpeedInfoFormSection, QStringLiteral("EditDays"), 5), 1, 100));
         // The storage as a 64-bit value; an older 32-bit one reads the same.
-        storage = ini->ReadInt64(kSection, QStringLiteral("Sklad"), 0);
-        EditOrder->setCurrentIndex(std::clamp(ini->ReadInteger(kSection, QStringLiteral("Order"), 1), 0, EditOrder->count() - 1));
+        storage = ini->ReadInt64(kSpeedInfoFormSection, QStringLiteral("Sklad"), 0);
+        EditOrder->setCurrentIndex(std::clamp(ini->ReadInteger(kSpeedInfoFormSection, QStringLiteral("Order"), 1), 0, EditOrder->count() - 1));
     } else {
         EditDays->setValue(5);
         EditOrder->setCurrentIndex(1);
@@ -341,11 +341,11 @@ void TSpeedInfoForm::SaveParams()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    ini->WriteInteger(kSection, QStringLiteral("EditDays"), EditDays->value());
-    ini->WriteInt64(kSection, QStringLiteral("FilterID_GOODS1"), Filter.IDGoods);
-    ini->WriteString(kSection, QStringLiteral("FilterName1"), Filter.Name);
-    auto wi = [&](const char* k, int v) { ini->WriteInteger(kSection, QString::fromLatin1(k), v); };
-    auto wf = [&](const char* k, double v) { ini->WriteFloat(kSection, QString::fromLatin1(k), v); };
+    ini->WriteInteger(kSpeedInfoFormSection, QStringLiteral("EditDays"), EditDays->value());
+    ini->WriteInt64(kSpeedInfoFormSection, QStringLiteral("FilterID_GOODS1"), Filter.IDGoods);
+    ini->WriteString(kSpeedInfoFormSection, QStringLiteral("FilterName1"), Filter.Name);
+    auto wi = [&](const char* k, int v) { ini->WriteInteger(kSpeedInfoFormSection, QString::fromLatin1(k), v); };
+    auto wf = [&](const char* k, double v) { ini->WriteFloat(kSpeedInfoFormSection, QString::fromLatin1(k), v); };
     wi("FilterMinOstat1", Filter.MinOstat);
     wi("FilterMaxOstat1", Filter.MaxOstat);
     wi("FilterMinDays1", Filter.MinDays);
@@ -364,8 +364,8 @@ void TSpeedInfoForm::SaveParams()
     wf("FilterMaxCena1", Filter.MaxCena);
     wf("FilterMinBadSumma1", Filter.MinBadSumma);
     wf("FilterMaxBadSumma1", Filter.MaxBadSumma);
-    ini->WriteInt64(kSection, QStringLiteral("Sklad"), Storage());
-    ini->WriteInteger(kSection, QStringLiteral("Order"), EditOrder->currentIndex());
+    ini->WriteInt64(kSpeedInfoFormSection, QStringLiteral("Sklad"), Storage());
+    ini->WriteInteger(kSpeedInfoFormSection, QStringLiteral("Order"), EditOrder->currentIndex());
 }
 
 void TSpeedInfoForm::checkButtons()
@@ -707,5 +707,5 @@ bool TSpeedInfoForm::eventFilter(QObject* Watched, QEvent* Event)
 void RegisterSpeedInfoForm()
 {
     RegisterSpeedInfoRights();
-    RegisterProjectForm(kSection, [](QObject* owner) -> QObject* { return new TSpeedInfoForm(qobject_cast<QWidget*>(owner)); });
+    RegisterProjectForm(kSpeedInfoFormSection, [](QObject* owner) -> QObject* { return new TSpeedInfoForm(qobject_cast<QWidget*>(owner)); });
 }

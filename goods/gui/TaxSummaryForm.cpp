@@ -15,7 +15,7 @@ namespace {
 const struct {
     const char* field;
     const char* caption;
-} kColumns[] = {
+} kTaxSummaryFormColumns[] = {
     {"name", "Параметр"},
     {"SummaryOut", "В стоимости продажи|Сумма"},
     {"SummaryNDSOut", "В стоимости продажи|НДС"},
@@ -108,7 +108,7 @@ void TTaxSummaryForm::Refresh()
             m_cds.Fields(i)->DisplayFormat = QStringLiteral(",#0.00");
     m_grid->SetDataSet(&m_cds);
     m_grid->Columns().Clear();
-    for (const auto& c : kColumns) {
+    for (const auto& c : kTaxSummaryFormColumns) {
         TznColumn* col = m_grid->Columns().Add(QString::fromLatin1(c.field));
         col->Title.Caption = QString::fromUtf8(c.caption);
     }

@@ -55,6 +55,7 @@
 #include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "inventory/gui/InventoryGuiHelpers.h"
 
 namespace {
 const QString Section = QStringLiteral("TInventarForm");
@@ -77,7 +78,6 @@ void setBoxID(QComboBox* Box, int64_t ID)
     const int i = Box->findData(QVariant::fromValue<qlonglong>(ID));
     Box->setCurrentIndex(i < 0 ? 0 : i);
 }
-bool pow10() { return AppIniFile() && AppIniFile()->Pow10AsDecimal(); }
 QString money(double v) { return FormatFloat(QStringLiteral("#,##0.00"), v); }
 }  // namespace
 
@@ -651,7 +651,7 @@ void TInventarForm::Open(int64_t ID)
     ThGrid->SetDataSet(nullptr);
     TClientDataSet* t = FTable.get();
     const int64_t id = FID;
-    const bool p = pow10();
+    const bool p = inventoryGuiPow10();
     t->DisableControls();
     const bool ok = runWorker(QStringLiteral("Открытие инвентарной ведомости"), QStringLiteral("Открытие инвентарной ведомости"),
                               QStringLiteral("Ошибка при открытии инвентарной ведомости"),
@@ -785,7 +785,7 @@ bool TInventarForm::CheckStatus(bool ShowWarning)
 
 void TInventarForm::RefreshRow(int64_t RowID)
 {
-    RefreshInventoryRow(FTable.get(), RowID, pow10());
+    RefreshInventoryRow(FTable.get(), RowID, inventoryGuiPow10());
     if (AutoShowSumma) ShowSumma();
     CheckEditors();
 }
@@ -997,7 +997,7 @@ bool TInventarForm::AddBarCode(const QString& Value)
             const TRational b = ratOf(t, "BALANCE", "BALANCE_DNMR");
             if (!(b > TRational(0))) continue;
             const TRational q = TRational::Min(rest, b);
-            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, 0, &t, q), pow10());
+            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, 0, &t, q), inventoryGuiPow10());
             rest -= q;
         }
         ShowSumma();
@@ -1012,7 +1012,7 @@ bool TInventarForm::AddBarCode(const QString& Value)
         for (t.First(); !t.Eof(); t.Next()) {
             const TRational q = ratOf(t, "THQUANTITY", "THQUANTITY_DNMR");
             if (q.Numerator == 0) continue;
-            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, 0, &t, q), pow10());
+            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, 0, &t, q), inventoryGuiPow10());
         }
         ShowSumma();
         return true;
@@ -1052,7 +1052,7 @@ void TInventarForm::SetID_GOODS(int64_t ID_GOODS)
         int64_t row = 0;
         if (!batch.IsEmptyOrNull() && FTable->Locate(QStringLiteral("ID_IN_INVOICES_ROWS"), batch))
             row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
-        RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, row, &t, q, ID_GOODS, producer), pow10());
+        RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, row, &t, q, ID_GOODS, producer), inventoryGuiPow10());
     }
     if (FTable->IndexFieldNames() != order) FTable->SetIndexFieldNames(order);
     if (AutoShowSumma) ShowSumma();

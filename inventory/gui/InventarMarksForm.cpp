@@ -23,9 +23,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "inventory/gui/InventoryGuiHelpers.h"
 
 namespace {
-bool pow10() { return AppIniFile() && AppIniFile()->Pow10AsDecimal(); }
 }  // namespace
 
 TInventarMarksForm::TInventarMarksForm(TInventarForm* Sheet, int64_t RowID)
@@ -128,7 +128,7 @@ void TInventarMarksForm::Refresh(bool RefreshParent, int64_t MarkID)
     if (MarkID) values.push_back(Variant(MarkID));
     if (MarkID == 0 || !FCDS->Active()) {
         Grid1->SetDataSet(nullptr);
-        DM()->Statements().ReadQuery(FCDS.get(), InventoryMarksSQL(pow10(), false), {Variant(FID)});
+        DM()->Statements().ReadQuery(FCDS.get(), InventoryMarksSQL(inventoryGuiPow10(), false), {Variant(FID)});
         Grid1->SetDataSet(FCDS.get());
         static const char* const titles[][2] = {
             {"BARCODE", "Марка"}, {"SGTIN", "SGTIN"}, {"BOXNUMBER", "Короб"}, {"BALANCE_PART_TEXT", "По документам"},
@@ -142,7 +142,7 @@ void TInventarMarksForm::Refresh(bool RefreshParent, int64_t MarkID)
             }
     } else {
         TClientDataSet one;
-        DM()->Statements().ReadQuery(&one, InventoryMarksSQL(pow10(), true), values);
+        DM()->Statements().ReadQuery(&one, InventoryMarksSQL(inventoryGuiPow10(), true), values);
         const bool there = FCDS->Locate(QStringLiteral("ID"), Variant(MarkID));
         if (one.IsEmpty()) {
             if (there) FCDS->Delete();

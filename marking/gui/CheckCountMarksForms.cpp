@@ -38,22 +38,21 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "marking/gui/MarkingGuiHelpers.h"
 
 namespace {
 
-const QDate kNoDate(1899, 12, 30);
 
-QDateEdit* newDateEdit(QWidget* Parent)
+QDateEdit* checkCountMarksFormsNewDateEdit(QWidget* Parent)
 {
     auto* e = new QDateEdit(Parent);
     e->setCalendarPopup(true);
-    e->setMinimumDate(kNoDate);
+    e->setMinimumDate(kMarkingGuiNoDate);
     e->setSpecialValueText(QStringLiteral(" "));  // the lowest date stands for "no date"
-    e->setDate(kNoDate);
+    e->setDate(kMarkingGuiNoDate);
     return e;
 }
 
-QDate dateOf(const QDateEdit* E) { return E->date() == kNoDate ? QDate() : E->date(); }
 
 }  // namespace
 
@@ -82,8 +81,8 @@ TCheckCountMarksForm::TCheckCountMarksForm(bool Outgoing, QWidget* Parent) : QMa
         auto* filters = new QWidget;
         auto* form = new QFormLayout(filters);
         auto* dates = new QHBoxLayout;
-        EditMinDate = newDateEdit(filters);
-        EditMaxDate = newDateEdit(filters);
+        EditMinDate = checkCountMarksFormsNewDateEdit(filters);
+        EditMaxDate = checkCountMarksFormsNewDateEdit(filters);
         CheckFixMinDataPrih = new QCheckBox(QStringLiteral("запомнить"), filters);
         dates->addWidget(EditMinDate);
         dates->addWidget(EditMaxDate);
@@ -211,7 +210,7 @@ void TCheckCountMarksForm::writeState()
     ini->WriteBool(s, QStringLiteral("CheckFixMinDataPrih"), CheckFixMinDataPrih->isChecked());
     ini->WriteBool(s, QStringLiteral("CheckFixIsMarking"), CheckFixIsMarking->isChecked());
     ini->WriteBool(s, QStringLiteral("CheckFixMarksCount"), CheckFixMarksCount->isChecked());
-    const QDate min = dateOf(EditMinDate);
+    const QDate min = markingGuiDateOf(EditMinDate);
     ini->WriteDate(s, QStringLiteral("mindate"), min.isValid() ? QDateToDateTime(min) : 0);
     ini->WriteInteger(s, QStringLiteral("IsMarking"), EditIsMarking->currentIndex());
     ini->WriteInteger(s, QStringLiteral("MarksCount"), EditMarksCount->currentIndex());
@@ -222,8 +221,8 @@ TCountMarksFilter TCheckCountMarksForm::Filter() const
 {
     TCountMarksFilter f;
     f.Outgoing = FOutgoing;
-    f.MinDate = dateOf(EditMinDate);
-    f.MaxDate = dateOf(EditMaxDate);
+    f.MinDate = markingGuiDateOf(EditMinDate);
+    f.MaxDate = markingGuiDateOf(EditMaxDate);
     if (FOutgoing) {
         f.Transfers = CheckAddTransfers->isChecked();
         f.Returns = CheckAddREturns->isChecked();

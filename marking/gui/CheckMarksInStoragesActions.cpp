@@ -41,12 +41,11 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+#include "marking/gui/MarkingGuiHelpers.h"
 
 namespace {
 
 bool isTrue(const Variant& V) { return !V.IsNull() && V.ToInt64() == 1; }
-QString text(const Variant& V) { return V.IsNull() ? QString() : V.ToString().trimmed(); }
-int64_t num(const Variant& V) { return V.IsNull() ? 0 : V.ToInt64(); }
 
 }  // namespace
 
@@ -180,7 +179,7 @@ void TCheckMarksInStoragesForm::buildActions()
     pm(act("ActionFindSGTIN", QStringLiteral("Поиск SGTIN в МДЛП (устарел)"), [] {}));
     pm(act("ActionFindSSCC", QStringLiteral("Поиск SSCC в МДЛП (устарел)"), [] {}));
     connect(pmMain, &QMenu::aboutToShow, this, [this, sg1, sg2, sg3, sg4, ss1, ss2] {
-        const bool sgtin = !text(Value("SGTIN")).isEmpty(), box = !text(Value("BOXNUMBER")).isEmpty();
+        const bool sgtin = !markingGuiText(Value("SGTIN")).isEmpty(), box = !markingGuiText(Value("BOXNUMBER")).isEmpty();
         for (QAction* a : {sg1, sg2, sg3, sg4}) a->setEnabled(sgtin);
         for (QAction* a : {ss1, ss2}) a->setEnabled(box);
     });
@@ -190,7 +189,7 @@ void TCheckMarksInStoragesForm::buildActions()
     OnListOpened = [this] {
         Table()->AfterScroll = [this](TDataSet& D) {
             if (!D.ControlsDisabled() && FindFormByClassName(QStringLiteral("TShowIOStatusForm"), nullptr, true))
-                ShowMDLPIOStatus(false, false, num(Value("ID_IN_INVOICES_MARKS")));
+                ShowMDLPIOStatus(false, false, markingGuiNum(Value("ID_IN_INVOICES_MARKS")));
         };
     };
 
@@ -211,23 +210,23 @@ TInMarkRow TCheckMarksInStoragesForm::CurrentRow() const
 {
     TInMarkRow r;
     r.Key = CurrentKey();
-    r.IDMark = num(Value("ID_IN_INVOICES_MARKS"));
-    r.IDInvoice = num(Value("ID_IN_INVOICES"));
-    r.IDDocReasons = num(Value("ID_DOC_REASONS"));
-    r.IDGoods = num(Value("ID_GOODS"));
-    r.IDStorage = num(Value("ID_STORAGE"));
-    r.IDParentOrg = num(Value("ID_PARENT_ORG"));
-    r.SenderID = text(Value("SENDER_ID"));
-    r.SenderStorageID = text(Value("SENDER_STORAGE_ID"));
-    r.ReceiverID = text(Value("RECEIVER_ID"));
-    r.ReceiverStorageID = text(Value("RECEIVER_STORAGE_ID"));
-    r.SGTIN = text(Value("SGTIN"));
-    r.BoxNumber = text(Value("BOXNUMBER"));
-    r.LastDocType = text(Value("IO_LAST_DOC_TYPE"));
-    r.IOStatus = int(num(Value("IO_STATUS")));
+    r.IDMark = markingGuiNum(Value("ID_IN_INVOICES_MARKS"));
+    r.IDInvoice = markingGuiNum(Value("ID_IN_INVOICES"));
+    r.IDDocReasons = markingGuiNum(Value("ID_DOC_REASONS"));
+    r.IDGoods = markingGuiNum(Value("ID_GOODS"));
+    r.IDStorage = markingGuiNum(Value("ID_STORAGE"));
+    r.IDParentOrg = markingGuiNum(Value("ID_PARENT_ORG"));
+    r.SenderID = markingGuiText(Value("SENDER_ID"));
+    r.SenderStorageID = markingGuiText(Value("SENDER_STORAGE_ID"));
+    r.ReceiverID = markingGuiText(Value("RECEIVER_ID"));
+    r.ReceiverStorageID = markingGuiText(Value("RECEIVER_STORAGE_ID"));
+    r.SGTIN = markingGuiText(Value("SGTIN"));
+    r.BoxNumber = markingGuiText(Value("BOXNUMBER"));
+    r.LastDocType = markingGuiText(Value("IO_LAST_DOC_TYPE"));
+    r.IOStatus = int(markingGuiNum(Value("IO_STATUS")));
     r.IsNarcotic = isTrue(Value("ISNARCOTIC"));
     r.IsPrecursor = isTrue(Value("ISPRECURSOR"));
-    const int type = int(num(Value("INVOICE_TYPE")));
+    const int type = int(markingGuiNum(Value("INVOICE_TYPE")));
     r.IsTransfer = type == 1;
     r.IsReturn = type == 2;
     return r;
@@ -242,7 +241,7 @@ std::vector<TInMarkRow> TCheckMarksInStoragesForm::rowsOf(const QStringList& Key
 
 bool TCheckMarksInStoragesForm::otherOpenRows(const TInMarkRow& R)
 {
-    return CountRows([&] { return num(Value("ID_IN_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && num(Value("IO_STATUS")) < 3; }) > 0;
+    return CountRows([&] { return markingGuiNum(Value("ID_IN_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && markingGuiNum(Value("IO_STATUS")) < 3; }) > 0;
 }
 
 void TCheckMarksInStoragesForm::RunAction(TInMarksAction A, const TInMarksVariant& V)
@@ -298,7 +297,7 @@ void TCheckMarksInStoragesForm::ActionInvoiceExecute()
     ApplyChildFormStyle(w);
     w->show();
     IInterfaceOpen* o = nullptr;
-    if (SupportsInterfaceOpen(w, o)) o->Open(num(Value("ID_IN_INVOICES")), num(Value("ID_IN_INVOICES_ROWS")));
+    if (SupportsInterfaceOpen(w, o)) o->Open(markingGuiNum(Value("ID_IN_INVOICES")), markingGuiNum(Value("ID_IN_INVOICES_ROWS")));
 }
 
 void TCheckMarksInStoragesForm::BtnDvigClick()
@@ -307,7 +306,7 @@ void TCheckMarksInStoragesForm::BtnDvigClick()
         CreateHintW(QStringLiteral("Таблица не активна"));
         return;
     }
-    const int64_t goods = num(Value("ID_GOODS"));
+    const int64_t goods = markingGuiNum(Value("ID_GOODS"));
     if (goods == 0) {
         CreateHintW(QStringLiteral("Код товара не указан"));
         return;
@@ -322,16 +321,16 @@ void TCheckMarksInStoragesForm::BtnDvigClick()
     IInterfaceIDGoods* g = nullptr;
     IInterfaceIDCards* c = nullptr;
     if (SupportsInterfaceIDGoods(f, g)) g->SetIDGoods(goods);
-    if (SupportsInterfaceIDCards(f, c)) c->SetIDCards(num(Value("ID_CARDS")));
+    if (SupportsInterfaceIDCards(f, c)) c->SetIDCards(markingGuiNum(Value("ID_CARDS")));
     f->show();
     IInterfaceOpen* o = nullptr;
-    if (SupportsInterfaceOpen(f, o) && !o->IsOpened()) o->Open(num(Value("ID_IN_INVOICES_ROWS")), 0);
+    if (SupportsInterfaceOpen(f, o) && !o->IsOpened()) o->Open(markingGuiNum(Value("ID_IN_INVOICES_ROWS")), 0);
 }
 
 void TCheckMarksInStoragesForm::ShowStatuses()
 {
     if (!CheckTableHasRows()) return;
-    ShowMDLPIOStatus(false, false, num(Value("ID_IN_INVOICES_MARKS")));
+    ShowMDLPIOStatus(false, false, markingGuiNum(Value("ID_IN_INVOICES_MARKS")));
 }
 
 QString TCheckMarksInStoragesForm::SGTINList(bool WholeInvoice, QString* Warning)
@@ -339,16 +338,16 @@ QString TCheckMarksInStoragesForm::SGTINList(bool WholeInvoice, QString* Warning
     QStringList list;
     const bool walk = WholeInvoice || Selection->SelectionCount() > 0;
     if (!walk) {
-        const QString s = text(Value("SGTIN"));
+        const QString s = markingGuiText(Value("SGTIN"));
         if (!s.isEmpty()) list << s;
     } else {
         TClientDataSet* t = Table();
         const QString keep = CurrentKey();
-        const int64_t invoice = num(Value("ID_IN_INVOICES"));
+        const int64_t invoice = markingGuiNum(Value("ID_IN_INVOICES"));
         t->DisableControls();
         for (t->First(); !t->Eof(); t->Next()) {
-            const bool take = WholeInvoice ? num(Value("ID_IN_INVOICES")) == invoice : Selection->GetIsSelected(CurrentKey());
-            const QString s = text(Value("SGTIN"));
+            const bool take = WholeInvoice ? markingGuiNum(Value("ID_IN_INVOICES")) == invoice : Selection->GetIsSelected(CurrentKey());
+            const QString s = markingGuiText(Value("SGTIN"));
             if (take && !s.isEmpty()) list << s;
         }
         LocateKey(keep);
@@ -397,19 +396,19 @@ T* lookupWindow()
 // column order; false, with the warning, when either is missing.
 bool TCheckMarksInStoragesForm::gismtLookup(const char* const (&Order)[3], QString& Group, QString& Code)
 {
-    const int64_t goods = num(Value("ID_GOODS"));
+    const int64_t goods = markingGuiNum(Value("ID_GOODS"));
     if (goods == 0) {
         CreateHintW(QStringLiteral("Не найдено товарного кода в данной строке"));
         return false;
     }
     Group = DM() ? TGoodsGroups(DM()->FibDB()).GetGISMT_GROUP(goods).GisMTGroupCode : QString();
     if (Group.isEmpty()) {
-        CreateHintW(QStringLiteral("Не найдено кодовых групп ГИС МТ для выбранного товара: \r\n") + text(Value("NAME")));
+        CreateHintW(QStringLiteral("Не найдено кодовых групп ГИС МТ для выбранного товара: \r\n") + markingGuiText(Value("NAME")));
         return false;
     }
     Code.clear();
     for (const char* field : Order)
-        if (Code.isEmpty()) Code = text(Value(field));
+        if (Code.isEmpty()) Code = markingGuiText(Value(field));
     if (Code.isEmpty()) {
         CreateHintW(QStringLiteral("Не найдено марок вы выбранной строке"));
         return false;
@@ -423,7 +422,7 @@ void TCheckMarksInStoragesForm::GisMTCisInfo()
     QString group, code;
     if (!gismtLookup({"BARCODE", "SGTIN", "BOXNUMBER"}, group, code)) return;
     auto* w = lookupWindow<TGisMTCisInfoForm>();
-    w->SetOrgID(num(Value("ID_PARENT_ORG")));
+    w->SetOrgID(markingGuiNum(Value("ID_PARENT_ORG")));
     w->LabGroupCode->setText(group);
     w->EditCis()->setText(code);
     w->show();
@@ -440,13 +439,13 @@ void TCheckMarksInStoragesForm::GisMTBoxInfo()
         CreateHintW(QStringLiteral("Таблица не открыта, либо пуста"));
         return;
     }
-    if (!text(Value("SGTIN")).isEmpty() &&
+    if (!markingGuiText(Value("SGTIN")).isEmpty() &&
         !Confirm(QStringLiteral("В данной марке присутствует СГТИН.\r\nВы уверены, что хотите проверить эту марку как групповую?")))
         return;
     QString group, code;
     if (!gismtLookup({"BOXNUMBER", "BARCODE", "SGTIN"}, group, code)) return;
     auto* w = lookupWindow<TGisMTBoxInfoForm>();
-    w->SetOrgID(num(Value("ID_PARENT_ORG")));
+    w->SetOrgID(markingGuiNum(Value("ID_PARENT_ORG")));
     w->LabGroupCode->setText(group);
     w->EditBox()->setText(code);
     w->show();
@@ -456,15 +455,15 @@ void TCheckMarksInStoragesForm::GisMTBoxInfo()
 void TCheckMarksInStoragesForm::GisMTCisHistory()
 {
     if (!CheckTableHasRows()) return;
-    QString code = text(Value("BARCODE"));
-    if (code.isEmpty()) code = text(Value("SGTIN"));
-    if (code.isEmpty()) code = text(Value("BOXNUMBER"));
+    QString code = markingGuiText(Value("BARCODE"));
+    if (code.isEmpty()) code = markingGuiText(Value("SGTIN"));
+    if (code.isEmpty()) code = markingGuiText(Value("BOXNUMBER"));
     if (code.isEmpty()) {
         CreateHintW(QStringLiteral("Не найдено марок вы выбранной строке"));
         return;
     }
     auto* w = lookupWindow<TGisMTCisHistoryForm>();
-    w->SetOrgID(num(Value("ID_PARENT_ORG")));
+    w->SetOrgID(markingGuiNum(Value("ID_PARENT_ORG")));
     w->show();
     w->EditCIS()->setText(code);
     w->BtnOpen->click();
@@ -473,9 +472,9 @@ void TCheckMarksInStoragesForm::GisMTCisHistory()
 void TCheckMarksInStoragesForm::GisMTCheckMark()
 {
     if (!CheckTableHasRows()) return;
-    const QString code = text(Value("BARCODE"));
+    const QString code = markingGuiText(Value("BARCODE"));
     if (code.isEmpty()) CreateHintW(QStringLiteral("Не указана марка"));
-    if (ShowGisMTQueryMark()) ShowGisMTQueryMark()(code, num(Value("ID_PARENT_ORG")));
+    if (ShowGisMTQueryMark()) ShowGisMTQueryMark()(code, markingGuiNum(Value("ID_PARENT_ORG")));
 }
 
 void TCheckMarksInStoragesForm::EditGoodsCard()
@@ -487,7 +486,7 @@ void TCheckMarksInStoragesForm::EditGoodsCard()
     if (!CheckAccessRight(QStringLiteral("REF:GOODS:EDIT"))) return;
     try {
         Tk5RefElementGoods e;
-        e.SetIDInt(num(Value("ID_GOODS")));
+        e.SetIDInt(markingGuiNum(Value("ID_GOODS")));
         e.UpdateDialog();
     } catch (const Exception& e) {
         CreateHintE(e.Message());
@@ -503,8 +502,8 @@ int TCheckMarksInStoragesForm::SelectUnsentSSCC()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     t->DisableControls();
     for (t->First(); !t->Eof(); t->Next()) {
-        if (text(Value("BOXNUMBER")).isEmpty() || !text(Value("SGTIN")).isEmpty()) continue;
-        if (text(Value("IO_LAST_DOC_TYPE")) == QStringLiteral("912") || num(Value("IO_STATUS")) == 7) continue;
+        if (markingGuiText(Value("BOXNUMBER")).isEmpty() || !markingGuiText(Value("SGTIN")).isEmpty()) continue;
+        if (markingGuiText(Value("IO_LAST_DOC_TYPE")) == QStringLiteral("912") || markingGuiNum(Value("IO_STATUS")) == 7) continue;
         Selection->SetIsSelected(CurrentKey(), true);
         ++n;
     }
@@ -519,7 +518,7 @@ void TCheckMarksInStoragesForm::BtnChangeAcceptClick()
 {
     if (!CheckTableHasRows()) return;
     QStringList questions;
-    const int status = int(num(Value("IO_STATUS")));
+    const int status = int(markingGuiNum(Value("IO_STATUS")));
     if (status == 5 || status == 6)
         questions << QStringLiteral("Подтверждение уже ") + (status == 6 ? QStringLiteral("сформировано") : QStringLiteral("получено")) +
                          QStringLiteral(" для выбранного товара") + QStringLiteral("\r\n") + QStringLiteral("Продолжить?");
@@ -528,7 +527,7 @@ void TCheckMarksInStoragesForm::BtnChangeAcceptClick()
                            : sent.ToInt64() == 0 ? QStringLiteral("Обратный акцепт")
                                                  : QStringLiteral("Не указано");
     questions << QStringLiteral("Установить типа акцепта на \"") + target + QStringLiteral("\"?");
-    ChangeAcceptType(QStringLiteral("in_invoices_marks"), num(Value("ID_IN_INVOICES_MARKS")), questions);
+    ChangeAcceptType(QStringLiteral("in_invoices_marks"), markingGuiNum(Value("ID_IN_INVOICES_MARKS")), questions);
 }
 
 void TCheckMarksInStoragesForm::ActionPrintExecute()

@@ -33,28 +33,27 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include "marking/gui/MarkingGuiHelpers.h"
 
 namespace {
 
-const QDate kNoDate(1899, 12, 30);
-const char* const kClass = "TCheckMarksInStoragesForm";
+const char* const kCheckMarksInStoragesFormClass = "TCheckMarksInStoragesForm";
 
-QDateEdit* newDateEdit(QWidget* Parent)
+QDateEdit* checkMarksInStoragesFormNewDateEdit(QWidget* Parent)
 {
     auto* e = new QDateEdit(Parent);
     e->setCalendarPopup(true);
-    e->setMinimumDate(kNoDate);
+    e->setMinimumDate(kMarkingGuiNoDate);
     e->setSpecialValueText(QStringLiteral(" "));
-    e->setDate(kNoDate);
+    e->setDate(kMarkingGuiNoDate);
     return e;
 }
 
-QDate dateOf(const QDateEdit* E) { return E->date() == kNoDate ? QDate() : E->date(); }
 
 }  // namespace
 
 TCheckMarksInStoragesForm::TCheckMarksInStoragesForm(QWidget* Parent)
-    : TMarksListForm(QString::fromLatin1(kClass), QStringLiteral("Марки в приходных документах"), Parent)
+    : TMarksListForm(QString::fromLatin1(kCheckMarksInStoragesFormClass), QStringLiteral("Марки в приходных документах"), Parent)
 {
     ActionRefresh = ToolBar1->addAction(QStringLiteral("Открыть"), this, [this] { ActionRefreshExecute(); });
     ActionRefresh->setObjectName(QStringLiteral("ActionRefresh"));
@@ -111,9 +110,9 @@ TCheckMarksInStoragesForm::TCheckMarksInStoragesForm(QWidget* Parent)
         auto* dates = new QWidget(filters);
         auto* dl = new QHBoxLayout(dates);
         dl->setContentsMargins(0, 0, 0, 0);
-        EditMinDate = newDateEdit(dates);
+        EditMinDate = checkMarksInStoragesFormNewDateEdit(dates);
         EditMinDate->setObjectName(QStringLiteral("EditMinDate"));
-        EditMaxDate = newDateEdit(dates);
+        EditMaxDate = checkMarksInStoragesFormNewDateEdit(dates);
         EditMaxDate->setObjectName(QStringLiteral("EditMaxDate"));
         dl->addWidget(EditMinDate);
         dl->addWidget(EditMaxDate);
@@ -165,7 +164,7 @@ TCheckMarksInStoragesForm::TCheckMarksInStoragesForm(QWidget* Parent)
         Pages->insertTab(2, ListDocReasonsLast, QStringLiteral("Основания приходов"));
         try {
             DocReasons = new TTreeViewHelperDocReasons(ListDocReasonsLast, DM() ? DM()->FibDB() : nullptr);
-            DocReasons->SetSettingsName(QString::fromLatin1(kClass));
+            DocReasons->SetSettingsName(QString::fromLatin1(kCheckMarksInStoragesFormClass));
             DocReasons->GenerateList();
             DocReasons->RestoreCheckedList();
         } catch (const Exception& e) {
@@ -207,13 +206,13 @@ void TCheckMarksInStoragesForm::followLookups()
 
 namespace {
 
-struct TStoredIndex {
+struct TCheckMarksInStoragesFormStoredIndex {
     const char* Key;
     QComboBox* TCheckMarksInStoragesForm::*Combo;
     QCheckBox* TCheckMarksInStoragesForm::*Fix;
 };
 
-const TStoredIndex kStored[] = {
+const TCheckMarksInStoragesFormStoredIndex kCheckMarksInStoragesFormStored[] = {
     {"IOSTATUS", &TCheckMarksInStoragesForm::EditIOStatus, &TCheckMarksInStoragesForm::CheckFixIOSTATUS},
     {"SentType", &TCheckMarksInStoragesForm::EditSent_type, &TCheckMarksInStoragesForm::CheckFixSend_Type},
     {"IsMarking", &TCheckMarksInStoragesForm::EditIsMarking, &TCheckMarksInStoragesForm::CheckFixIsMarking},
@@ -244,7 +243,7 @@ void TCheckMarksInStoragesForm::readState()
         const TDateTime d = ini->ReadDate(s, QStringLiteral("mindataprih"), 0);
         if (d > 0) EditMinDate->setDate(DateTimeToQDate(d));
     }
-    for (const TStoredIndex& st : kStored) {
+    for (const TCheckMarksInStoragesFormStoredIndex& st : kCheckMarksInStoragesFormStored) {
         QComboBox* c = this->*st.Combo;
         if ((this->*st.Fix)->isChecked()) {
             const int i = ini->ReadInteger(s, QString::fromLatin1(st.Key), 0);
@@ -265,9 +264,9 @@ void TCheckMarksInStoragesForm::writeState()
     if (!ini || !CheckFixMinDate) return;
     const QString s = ClassName();
     for (QCheckBox* c : stateBoxes(this)) ini->WriteBool(s, c->objectName(), c->isChecked());
-    const QDate min = dateOf(EditMinDate);
+    const QDate min = markingGuiDateOf(EditMinDate);
     ini->WriteDate(s, QStringLiteral("mindataprih"), min.isValid() ? QDateToDateTime(min) : 0);
-    for (const TStoredIndex& st : kStored) ini->WriteInteger(s, QString::fromLatin1(st.Key), (this->*st.Combo)->currentIndex());
+    for (const TCheckMarksInStoragesFormStoredIndex& st : kCheckMarksInStoragesFormStored) ini->WriteInteger(s, QString::fromLatin1(st.Key), (this->*st.Combo)->currentIndex());
     ini->WriteString(s, QStringLiteral("IOLASTOPERRESULTTEXT"), EditIOLastOperResultText->text());
     if (auto* split = findChild<QSplitter*>(QStringLiteral("PanelSum")))
         if (split->sizes().size() > 1) ini->WriteInteger(s, QStringLiteral("splitter"), std::max(50, split->sizes().at(1)));
@@ -276,8 +275,8 @@ void TCheckMarksInStoragesForm::writeState()
 TInMarksFilter TCheckMarksInStoragesForm::Filter() const
 {
     TInMarksFilter f;
-    f.MinDate = dateOf(EditMinDate);
-    f.MaxDate = dateOf(EditMaxDate);
+    f.MinDate = markingGuiDateOf(EditMinDate);
+    f.MaxDate = markingGuiDateOf(EditMaxDate);
     f.Storage = StorageElement ? StorageElement->IDInt() : 0;
     if (f.Storage == 0) f.StorageName = EditStorage->text();
     f.Org = OrgElement ? OrgElement->IDInt() : 0;
@@ -363,7 +362,7 @@ void TCheckMarksInStoragesForm::SetDefaultColumns()
 void RegisterCheckMarksInStoragesForm()
 {
     RegisterProjectForm(
-        QString::fromLatin1(kClass),
+        QString::fromLatin1(kCheckMarksInStoragesFormClass),
         [](QObject* owner) -> QObject* { return new TCheckMarksInStoragesForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("МАРКИРОВКА:CHECKMARKS"));
 }

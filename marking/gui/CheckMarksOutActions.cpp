@@ -18,11 +18,10 @@
 
 #include <QMenu>
 #include <QToolBar>
+#include "marking/gui/MarkingGuiHelpers.h"
 
 namespace {
 
-QString text(const Variant& V) { return V.IsNull() ? QString() : V.ToString().trimmed(); }
-int64_t num(const Variant& V) { return V.IsNull() ? 0 : V.ToInt64(); }
 
 }  // namespace
 
@@ -96,18 +95,18 @@ TOutMarkRow TCheckMarksOutExternalForm::CurrentRow() const
 {
     TOutMarkRow r;
     r.Key = CurrentKey();
-    r.IDMark = num(Value("ID_MARK"));
-    r.IDInvoice = num(Value("ID_OUT_INVOICES"));
-    r.IDDocReasons = num(Value("ID_DOC_REASONS"));
-    r.IDParentOrg = num(Value("ID_PARENT_ORG"));
-    r.SenderID = text(Value("SENDER_ID"));
-    r.SenderStorageID = text(Value("SENDER_STORAGE_ID"));
-    r.ReceiverID = text(Value("RECEIVER_ID"));
-    r.ReceiverStorageID = text(Value("RECEIVER_STORAGE_ID"));
-    r.ReceiverNotReg = num(Value("RECEIVER_MDLP_NOTREG")) != 0;
-    r.SGTIN = text(Value("SGTIN"));
-    r.BoxNumber = text(Value("BOXNUMBER"));
-    r.IOStatus = int(num(Value("IO_STATUS")));
+    r.IDMark = markingGuiNum(Value("ID_MARK"));
+    r.IDInvoice = markingGuiNum(Value("ID_OUT_INVOICES"));
+    r.IDDocReasons = markingGuiNum(Value("ID_DOC_REASONS"));
+    r.IDParentOrg = markingGuiNum(Value("ID_PARENT_ORG"));
+    r.SenderID = markingGuiText(Value("SENDER_ID"));
+    r.SenderStorageID = markingGuiText(Value("SENDER_STORAGE_ID"));
+    r.ReceiverID = markingGuiText(Value("RECEIVER_ID"));
+    r.ReceiverStorageID = markingGuiText(Value("RECEIVER_STORAGE_ID"));
+    r.ReceiverNotReg = markingGuiNum(Value("RECEIVER_MDLP_NOTREG")) != 0;
+    r.SGTIN = markingGuiText(Value("SGTIN"));
+    r.BoxNumber = markingGuiText(Value("BOXNUMBER"));
+    r.IOStatus = int(markingGuiNum(Value("IO_STATUS")));
     if (TDM* dm = DM(); dm && r.IDDocReasons != 0) {
         TDocReasons reasons(dm->FibDB());
         r.IsReturn = reasons.IsReturn(r.IDDocReasons);
@@ -125,7 +124,7 @@ std::vector<TOutMarkRow> TCheckMarksOutExternalForm::rowsOf(const QStringList& K
 
 int TCheckMarksOutExternalForm::CountInvoiceRows(const TOutMarkRow& R)
 {
-    return CountRows([&] { return num(Value("ID_OUT_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && num(Value("IO_STATUS")) < 3; });
+    return CountRows([&] { return markingGuiNum(Value("ID_OUT_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && markingGuiNum(Value("IO_STATUS")) < 3; });
 }
 
 void TCheckMarksOutExternalForm::RunAction(TOutMarksAction A, bool AskDate)
@@ -176,6 +175,6 @@ void TCheckMarksOutExternalForm::Btn552Click()
 void TCheckMarksOutExternalForm::BtnChangeAcceptClick()
 {
     if (!CheckTableHasRows()) return;
-    ChangeAcceptType(QStringLiteral("out_invoices_marks"), num(Value("ID_MARK")),
-                     OutMarksChangeAcceptQuestions(int(num(Value("IO_STATUS"))), Value("SENT_TYPE")));
+    ChangeAcceptType(QStringLiteral("out_invoices_marks"), markingGuiNum(Value("ID_MARK")),
+                     OutMarksChangeAcceptQuestions(int(markingGuiNum(Value("IO_STATUS"))), Value("SENT_TYPE")));
 }

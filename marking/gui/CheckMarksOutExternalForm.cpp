@@ -40,31 +40,28 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
+#include "marking/gui/MarkingGuiHelpers.h"
 
 namespace {
 
-const QDate kNoDate(1899, 12, 30);
-const char* const kClass = "TCheckMarksOutExternalForm";
+const char* const kCheckMarksOutExternalFormClass = "TCheckMarksOutExternalForm";
 
-QDateEdit* newDateEdit(QWidget* Parent, const char* Name)
+QDateEdit* checkMarksOutExternalFormNewDateEdit(QWidget* Parent, const char* Name)
 {
     auto* e = new QDateEdit(Parent);
     e->setObjectName(QString::fromLatin1(Name));
     e->setCalendarPopup(true);
-    e->setMinimumDate(kNoDate);
+    e->setMinimumDate(kMarkingGuiNoDate);
     e->setSpecialValueText(QStringLiteral(" "));
-    e->setDate(kNoDate);
+    e->setDate(kMarkingGuiNoDate);
     return e;
 }
 
-QDate dateOf(const QDateEdit* E) { return E->date() == kNoDate ? QDate() : E->date(); }
-QString text(const Variant& V) { return V.IsNull() ? QString() : V.ToString().trimmed(); }
-int64_t num(const Variant& V) { return V.IsNull() ? 0 : V.ToInt64(); }
 
 }  // namespace
 
 TCheckMarksOutExternalForm::TCheckMarksOutExternalForm(QWidget* Parent)
-    : TMarksListForm(QString::fromLatin1(kClass), QStringLiteral("Марки МДЛП в расходных документах (внешние)"), Parent)
+    : TMarksListForm(QString::fromLatin1(kCheckMarksOutExternalFormClass), QStringLiteral("Марки МДЛП в расходных документах (внешние)"), Parent)
 {
     ActionRefresh = ToolBar1->addAction(QStringLiteral("Открыть"), this, [this] { ActionRefreshExecute(); });
     ActionRefresh->setObjectName(QStringLiteral("ActionRefresh"));
@@ -110,8 +107,8 @@ TCheckMarksOutExternalForm::TCheckMarksOutExternalForm(QWidget* Parent)
         auto* dates = new QWidget(filters);
         auto* dl = new QHBoxLayout(dates);
         dl->setContentsMargins(0, 0, 0, 0);
-        EditMinDate = newDateEdit(dates, "EditMinDate");
-        EditMaxDate = newDateEdit(dates, "EditMaxDate");
+        EditMinDate = checkMarksOutExternalFormNewDateEdit(dates, "EditMinDate");
+        EditMaxDate = checkMarksOutExternalFormNewDateEdit(dates, "EditMaxDate");
         dl->addWidget(EditMinDate);
         dl->addWidget(EditMaxDate);
         add(QStringLiteral("- период"), dates, &CheckFixMinDate, "CheckFixMinDate");
@@ -168,7 +165,7 @@ TCheckMarksOutExternalForm::TCheckMarksOutExternalForm(QWidget* Parent)
         Pages->insertTab(2, ListDocReasons, QStringLiteral("Основания"));
         try {
             DocReasons = new TTreeViewHelperDocReasons(ListDocReasons, DM() ? DM()->FibDB() : nullptr);
-            DocReasons->SetSettingsName(QString::fromLatin1(kClass));
+            DocReasons->SetSettingsName(QString::fromLatin1(kCheckMarksOutExternalFormClass));
             DocReasons->GenerateList();
             DocReasons->RestoreCheckedList();
         } catch (const Exception& e) {
@@ -227,14 +224,14 @@ void TCheckMarksOutExternalForm::PaintCell(TField* F, TCellFont& Font, TColor& B
 
 namespace {
 
-struct TStoredIndex {
+struct TCheckMarksOutExternalFormStoredIndex {
     const char* Key;
     QComboBox* TCheckMarksOutExternalForm::*Combo;
     QCheckBox* TCheckMarksOutExternalForm::*Fix;
     int Default;
 };
 
-const TStoredIndex kStored[] = {
+const TCheckMarksOutExternalFormStoredIndex kCheckMarksOutExternalFormStored[] = {
     {"IOSTATUS", &TCheckMarksOutExternalForm::EditIOStatus, &TCheckMarksOutExternalForm::CheckFixIOSTATUS, 0},
     {"SentType", &TCheckMarksOutExternalForm::EditSent_type, &TCheckMarksOutExternalForm::CheckFixSend_Type, 0},
     {"IsMarking", &TCheckMarksOutExternalForm::EditIsMarking, &TCheckMarksOutExternalForm::CheckFixIsMarking, 0},
@@ -255,7 +252,7 @@ void TCheckMarksOutExternalForm::readState()
         if (d > 0) EditMinDate->setDate(DateTimeToQDate(d));
     }
     // Each combo comes back only when its box is checked ("MarksGroups1" too).
-    for (const TStoredIndex& st : kStored) {
+    for (const TCheckMarksOutExternalFormStoredIndex& st : kCheckMarksOutExternalFormStored) {
         QComboBox* c = this->*st.Combo;
         if ((this->*st.Fix)->isChecked()) {
             const int i = ini->ReadInteger(s, QString::fromLatin1(st.Key), st.Default);
@@ -277,9 +274,9 @@ void TCheckMarksOutExternalForm::writeState()
     const QString s = ClassName();
     for (QCheckBox* c : {CheckFixMinDate, CheckFixIsMarking, CheckFixIOSTATUS, CheckFixSend_Type, CheckFixMarksGroups})
         ini->WriteBool(s, c->objectName(), c->isChecked());
-    const QDate min = dateOf(EditMinDate);
+    const QDate min = markingGuiDateOf(EditMinDate);
     ini->WriteDate(s, QStringLiteral("mindata"), min.isValid() ? QDateToDateTime(min) : 0);
-    for (const TStoredIndex& st : kStored) ini->WriteInteger(s, QString::fromLatin1(st.Key), (this->*st.Combo)->currentIndex());
+    for (const TCheckMarksOutExternalFormStoredIndex& st : kCheckMarksOutExternalFormStored) ini->WriteInteger(s, QString::fromLatin1(st.Key), (this->*st.Combo)->currentIndex());
     ini->WriteInt64(s, QStringLiteral("EditColorBadOrgs"), int64_t(EditColorBadOrgs->Selected()));
     ini->WriteInt64(s, QStringLiteral("EditColorBadOrgsBG"), int64_t(EditColorBadOrgsBG->Selected()));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("PanelSum")))
@@ -290,8 +287,8 @@ TOutMarksFilter TCheckMarksOutExternalForm::Filter() const
 {
     TOutMarksFilter f;
     f.ShowAllTypes = CheckShowAllTypes->isChecked();
-    f.MinDate = dateOf(EditMinDate);
-    f.MaxDate = dateOf(EditMaxDate);
+    f.MinDate = markingGuiDateOf(EditMinDate);
+    f.MaxDate = markingGuiDateOf(EditMaxDate);
     f.Storage = StorageElement ? StorageElement->IDInt() : 0;
     if (f.Storage == 0) f.StorageName = EditStorage->text();
     f.Org = OrgElement ? OrgElement->IDInt() : 0;
@@ -392,7 +389,7 @@ void TCheckMarksOutExternalForm::buildActions()
     act("ActionFindSGTIN", QStringLiteral("Поиск SGTIN в МДЛП (устарел)"), [] {});
     act("ActionFindSSCC", QStringLiteral("Поиск SSCC в МДЛП (устарел)"), [] {});
     connect(pmMain, &QMenu::aboutToShow, this, [this, sg1, sg2, ss1, ss2] {
-        const bool sgtin = !text(Value("SGTIN")).isEmpty(), box = !text(Value("BOXNUMBER")).isEmpty();
+        const bool sgtin = !markingGuiText(Value("SGTIN")).isEmpty(), box = !markingGuiText(Value("BOXNUMBER")).isEmpty();
         for (QAction* a : {sg1, sg2}) a->setEnabled(sgtin);
         for (QAction* a : {ss1, ss2}) a->setEnabled(box);
     });
@@ -415,19 +412,19 @@ void TCheckMarksOutExternalForm::ActionInvoiceExecute()
     ApplyChildFormStyle(w);
     w->show();
     IInterfaceOpen* o = nullptr;
-    if (SupportsInterfaceOpen(w, o)) o->Open(num(Value("ID_OUT_INVOICES")), num(Value("ID_OUT_INVOICES_ROWS")));
+    if (SupportsInterfaceOpen(w, o)) o->Open(markingGuiNum(Value("ID_OUT_INVOICES")), markingGuiNum(Value("ID_OUT_INVOICES_ROWS")));
 }
 
 void TCheckMarksOutExternalForm::ShowStatuses()
 {
     if (!CheckTableHasRows()) return;
-    ShowMDLPIOStatus(true, false, num(Value("ID_MARK")));
+    ShowMDLPIOStatus(true, false, markingGuiNum(Value("ID_MARK")));
 }
 
 void TCheckMarksOutExternalForm::OpenSGTINRegistry(bool Public)
 {
     if (!CheckTableHasRows()) return;
-    const QString sgtin = text(Value("SGTIN"));
+    const QString sgtin = markingGuiText(Value("SGTIN"));
     if (sgtin.isEmpty()) {
         CreateHintW(Public ? QStringLiteral("SGTIN пуст в этой таблице") : QStringLiteral("Не указан SGTIN в выделенной записи"));
         return;
@@ -461,7 +458,7 @@ void TCheckMarksOutExternalForm::ActionPrintExecute()
 void RegisterCheckMarksOutExternalForm()
 {
     RegisterProjectForm(
-        QString::fromLatin1(kClass),
+        QString::fromLatin1(kCheckMarksOutExternalFormClass),
         [](QObject* owner) -> QObject* { return new TCheckMarksOutExternalForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("МАРКИРОВКА:CHECKMARKS"));
 }

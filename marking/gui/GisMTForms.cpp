@@ -38,7 +38,7 @@
 
 namespace {
 
-const char* const kRightQueryMark = "МАРКИРОВКА:GISMT:QUERY_MARK";
+const char* const kGisMTFormsRightQueryMark = "МАРКИРОВКА:GISMT:QUERY_MARK";
 const char* const kRightCashSrv = "МАРКИРОВКА:GISMT:CASH_SRV";
 const char* const kRightViewTokens = "МАРКИРОВКА:GISMT:VIEW_TOKENS";
 
@@ -792,7 +792,7 @@ void RegisterGisMTForms()
         return;
     done = true;
     for (const TAccessRightInfo& r :
-         {TAccessRightInfo{QString::fromUtf8(kRightQueryMark), QStringLiteral("Проверка марки"),
+         {TAccessRightInfo{QString::fromUtf8(kGisMTFormsRightQueryMark), QStringLiteral("Проверка марки"),
                            QStringLiteral("Доступ к меню проверки марки"), true, true, 0},
           TAccessRightInfo{QString::fromUtf8(kRightCashSrv), QStringLiteral("Сервера для работы разрешительного режима"),
                            QStringLiteral("Доступ к серверам для работы разрешительного режима"), true, true, 0},
@@ -803,7 +803,7 @@ void RegisterGisMTForms()
             RegisterAccessRight(r);
     RegisterProjectForm(QStringLiteral("TGisMTQueryMarkForm"),
                         [](QObject* o) -> QObject* { return new TGisMTQueryMarkForm(qobject_cast<QWidget*>(o)); },
-                        QString::fromUtf8(kRightQueryMark));
+                        QString::fromUtf8(kGisMTFormsRightQueryMark));
     RegisterProjectForm(QStringLiteral("TGisMTSrvListForm"),
                         [](QObject* o) -> QObject* { return new TGisMTSrvListForm(qobject_cast<QWidget*>(o)); },
                         QString::fromUtf8(kRightCashSrv));

@@ -30,7 +30,7 @@
 namespace {
 
 const char* const kRightBoxInfo = "МАРКИРОВКА:GISMT:QUERY_BOXINFO";
-const char* const kRightQueryMark = "МАРКИРОВКА:GISMT:QUERY_MARK";
+const char* const kGisMTQueryFormsRightQueryMark = "МАРКИРОВКА:GISMT:QUERY_MARK";
 const char* const kCheckError = "Ошибка при проверке марки";
 
 // The sorted product-group names with an empty first item.
@@ -457,8 +457,8 @@ void RegisterGisMTQueryForms()
                         QString::fromUtf8(kRightBoxInfo));
     RegisterProjectForm(QStringLiteral("TGisMTCisInfoForm"),
                         [](QObject* o) -> QObject* { return new TGisMTCisInfoForm(qobject_cast<QWidget*>(o)); },
-                        QString::fromUtf8(kRightQueryMark));
+                        QString::fromUtf8(kGisMTQueryFormsRightQueryMark));
     RegisterProjectForm(QStringLiteral("TGisMTCisHistoryForm"),
                         [](QObject* o) -> QObject* { return new TGisMTCisHistoryForm(qobject_cast<QWidget*>(o)); },
-                        QString::fromUtf8(kRightQueryMark));
+                        QString::fromUtf8(kGisMTQueryFormsRightQueryMark));
 }

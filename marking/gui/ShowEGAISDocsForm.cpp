@@ -25,12 +25,12 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TShowEGAISDocsForm";
+const char* const kShowEGAISDocsFormClass = "TShowEGAISDocsForm";
 }
 
 TShowEGAISDocsForm::TShowEGAISDocsForm(QWidget* Parent) : QWidget(Parent), FList(std::make_unique<TClientDataSet>())
 {
-    setObjectName(QLatin1String(kClass));
+    setObjectName(QLatin1String(kShowEGAISDocsFormClass));
     setWindowTitle(QStringLiteral("Список документов в ЕГАИС"));
     resize(900, 650);
     auto* l = new QVBoxLayout(this);
@@ -75,7 +75,7 @@ TShowEGAISDocsForm::TShowEGAISDocsForm(QWidget* Parent) : QWidget(Parent), FList
     connect(Memo, &QWidget::customContextMenuRequested, this, [this, menu](const QPoint& p) { menu->popup(Memo->mapToGlobal(p)); });
 
     const int designed = 250;
-    const int lower = std::max(100, AppIniFile()->ReadInteger(QLatin1String(kClass), QStringLiteral("splitter1"), designed));
+    const int lower = std::max(100, AppIniFile()->ReadInteger(QLatin1String(kShowEGAISDocsFormClass), QStringLiteral("splitter1"), designed));
     Splitter->setSizes({std::max(100, height() - lower), lower});
 
     EgaisDocsCreateDataSet(*FList);
@@ -108,7 +108,7 @@ TShowEGAISDocsForm::TShowEGAISDocsForm(QWidget* Parent) : QWidget(Parent), FList
 TShowEGAISDocsForm::~TShowEGAISDocsForm()
 {
     if (AppIniFile() && Splitter->sizes().size() == 2)
-        AppIniFile()->WriteInteger(QLatin1String(kClass), QStringLiteral("splitter1"), Splitter->sizes().at(1));
+        AppIniFile()->WriteInteger(QLatin1String(kShowEGAISDocsFormClass), QStringLiteral("splitter1"), Splitter->sizes().at(1));
     FList->AfterScroll = nullptr;
     Grid->SetDataSet(nullptr);
 }

@@ -11,7 +11,7 @@ const QString kAnswerGot = QStringLiteral("Уже был получен отве
 const QString kNotSentYet =
     QStringLiteral("Запрос еще не посылался для выбранного товара.\r\nРекомендуется сделать попытку послать обычный запрос.\r\nПродолжить?");
 
-bool noCode(const TInMarkRow& R) { return R.SGTIN.isEmpty() && R.BoxNumber.isEmpty(); }
+bool inMarksActionsNoCode(const TInMarkRow& R) { return R.SGTIN.isEmpty() && R.BoxNumber.isEmpty(); }
 bool extracted(const TInMarkRow& R) { return !R.SGTIN.isEmpty() && !R.BoxNumber.isEmpty(); }
 
 const char* const k431a = "Невозможно послать запрос на переброс, поскольку не найден ID адреса для отправляющего склада в системе МДЛП";
@@ -26,7 +26,7 @@ QString checks416(const TInMarkRow& R)
     return FirstFailedCheck({
         {R.SenderStorageID.isEmpty(), "Невозможно послать запрос на обратный акцепт, поскольку не найден ID адреса для нашего контрагента в системе МДЛП"},
         {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос на обратный акцепт, поскольку не найден ID НАШЕГО адреса"},
-        {noCode(R), "Невозможно послать запрос на обратный акцепт, поскольку не указан SGTIN товара или SSCC"},
+        {inMarksActionsNoCode(R), "Невозможно послать запрос на обратный акцепт, поскольку не указан SGTIN товара или SSCC"},
         {extracted(R), "Невозможно послать запрос на обратный акцепт, поскольку указан SGTIN, извлеченный нами из SSCC"},
     });
 }
@@ -58,7 +58,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
                 {R.ReceiverStorageID.isEmpty(), k431c},
                 {R.ReceiverID.isEmpty(), "Невозможно послать запрос на переброс, поскольку не найден ID получающей организации"},
                 {R.ReceiverID != R.SenderID, k431e},
-                {noCode(R), k431f},
+                {inMarksActionsNoCode(R), k431f},
             });
             q(one && (st == 1 || st == 2), kMarksAlreadySent);
             q(one && OtherOpenRows, kMarksOtherRowsQuestion);
@@ -81,7 +81,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
                 {R.SenderStorageID.isEmpty(), k431a},
                 {R.ReceiverStorageID.isEmpty(), k431c},
                 {R.ReceiverID != R.SenderID, k431e},
-                {noCode(R), k431f},
+                {inMarksActionsNoCode(R), k431f},
             });
             q(st > 0, kMarksAlreadySent);
             d.LogLine = QStringLiteral("Отправка запроса на переброс в накладной: ") + invoice;
@@ -105,7 +105,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
             {R.SenderStorageID.isEmpty(),
              "Невозможно послать подтверждение прямого акцепта, поскольку не найден ID адреса для нашего контрагента в системе МДЛП"},
             {R.ReceiverStorageID.isEmpty(), "Невозможно послать подтверждение прямого акцепта, поскольку не найден ID НАШЕГО адреса"},
-            {noCode(R), "Невозможно послать подтверждение прямого акцепта, поскольку не указан SGTIN товара или SSCC"},
+            {inMarksActionsNoCode(R), "Невозможно послать подтверждение прямого акцепта, поскольку не указан SGTIN товара или SSCC"},
             {extracted(R), "Невозможно послать подтверждение прямого акцепта, поскольку указан SGTIN, извлеченный нами из SSCC"},
         });
         q((!rows || one) && st >= 3, kMarksConfirmSent);
@@ -122,7 +122,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
             {R.SenderID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID нашего контрагента в системе МДЛП"},
             {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID НАШЕГО адреса"},
             {R.ReceiverID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID НАШЕЙ организации"},
-            {noCode(R), "Невозможно послать запрос отмены, поскольку не указан SGTIN товара или SSCC"},
+            {inMarksActionsNoCode(R), "Невозможно послать запрос отмены, поскольку не указан SGTIN товара или SSCC"},
             {extracted(R), "Невозможно послать запрос отмены, поскольку указан SGTIN, извлеченный нами из SSCC"},
         });
         d.LogLine = QStringLiteral("Отправка запроса отмены на строку: ") + mark;
@@ -162,7 +162,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
                   : "Невозможно послать уведомительный запрос на документ этого типа"},
             {R.ReceiverStorageID.isEmpty(), "Невозможно послать уведомительный запрос схемы 702, поскольку не найден ID НАШЕГО адреса"},
             {R.ReceiverID.isEmpty(), "Невозможно послать уведомительный запрос схемы 702, поскольку не найден ID НАШЕЙ организации"},
-            {noCode(R), "Невозможно послать уведомительный запрос схемы 702, поскольку не указан SGTIN или SSCC"},
+            {inMarksActionsNoCode(R), "Невозможно послать уведомительный запрос схемы 702, поскольку не указан SGTIN или SSCC"},
             {extracted(R), "Невозможно послать уведомительный запрос схемы 702, поскольку указан SGTIN, извлеченный нами из SSCC"},
         });
         q((!rows || one) && st == 0, kNotSentYet);

@@ -15,6 +15,7 @@
 
 #include <QSet>
 #include <memory>
+#include "marking/marks/MarkingMarksHelpers.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ const QString kLockName = QStringLiteral("LoadMarksToInInvoices");
 const QString kHeader = QStringLiteral("Автопоиск марок во вторичных накладных");
 const QString kOption = QStringLiteral("Автосбор марок в приходы из вторичных накладных");
 
-Variant nullIfEmpty(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
 
 // The four statements of a walk, prepared once on one read transaction.
 class TChainWalker {
@@ -113,8 +113,8 @@ void TFoundMarksBuffer::append(int64_t Key, const QString& SGTIN, const QString&
 {
     Data.Append();
     Data.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(Key);
-    Data.FieldByName(QStringLiteral("SGTIN"))->SetValue(nullIfEmpty(SGTIN));
-    Data.FieldByName(QStringLiteral("BARCODE"))->SetValue(nullIfEmpty(Barcode));
+    Data.FieldByName(QStringLiteral("SGTIN"))->SetValue(markingMarksNullIfEmpty(SGTIN));
+    Data.FieldByName(QStringLiteral("BARCODE"))->SetValue(markingMarksNullIfEmpty(Barcode));
     Data.FieldByName(QStringLiteral("isnew"))->SetValue(IsNew);
     Data.Post();
     const TBookmark b = Data.GetBookmark();
@@ -255,8 +255,8 @@ int LoadLaterMarksIntoInvoice(TClientDataSet& Rows, TClientDataSet& Marks, const
         if (kind == 1) {
             AppendMark();
             Marks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(key);
-            Marks.FieldByName(QStringLiteral("BARCODE"))->SetValue(nullIfEmpty(barcode));
-            Marks.FieldByName(QStringLiteral("SGTIN"))->SetValue(nullIfEmpty(sgtin));
+            Marks.FieldByName(QStringLiteral("BARCODE"))->SetValue(markingMarksNullIfEmpty(barcode));
+            Marks.FieldByName(QStringLiteral("SGTIN"))->SetValue(markingMarksNullIfEmpty(sgtin));
             Marks.Post();
             if (Rows.Locate(QStringLiteral("IDPRIMARY"), Variant(key))) {
                 Rows.Edit();
@@ -356,8 +356,8 @@ TLoadMarksResult LoadMarksToInInvoices(int Days, const TLoadMarksRun& Run)
                     TClientDataSet& b = buffer.Data;
                     for (b.First(); !b.Eof(); b.Next()) {
                         ins.SetParamByName(QStringLiteral("ID_IN_INVOICES_ROWS"), Variant(b.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt()));
-                        ins.SetParamByName(QStringLiteral("BARCODE"), nullIfEmpty(b.FieldByName(QStringLiteral("BARCODE"))->AsString()));
-                        ins.SetParamByName(QStringLiteral("SGTIN"), nullIfEmpty(b.FieldByName(QStringLiteral("SGTIN"))->AsString()));
+                        ins.SetParamByName(QStringLiteral("BARCODE"), markingMarksNullIfEmpty(b.FieldByName(QStringLiteral("BARCODE"))->AsString()));
+                        ins.SetParamByName(QStringLiteral("SGTIN"), markingMarksNullIfEmpty(b.FieldByName(QStringLiteral("SGTIN"))->AsString()));
                         ins.ExecQuery();
                         if (stopped()) {
                             cancelled = true;

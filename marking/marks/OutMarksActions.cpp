@@ -10,7 +10,7 @@ namespace {
 const QString kAnswered = QStringLiteral("Ответ уже был получен для выбранного товара\r\nПродолжить?");
 const QString kNotReturn = QStringLiteral("Невозможно послать запрос на возврат, поскольку это товар не из накладной возврата");
 
-bool noCode(const TOutMarkRow& R) { return R.SGTIN.isEmpty() && R.BoxNumber.isEmpty(); }
+bool outMarksActionsNoCode(const TOutMarkRow& R) { return R.SGTIN.isEmpty() && R.BoxNumber.isEmpty(); }
 
 // The four checks of a shipment (415, 441, 417) with the family's messages.
 QString shipmentChecks(const TOutMarkRow& R, const char* const (&Messages)[4])
@@ -19,7 +19,7 @@ QString shipmentChecks(const TOutMarkRow& R, const char* const (&Messages)[4])
         {R.SenderStorageID.isEmpty(), Messages[0]},
         {R.ReceiverStorageID.isEmpty() && !R.ReceiverNotReg, Messages[1]},
         {R.SenderStorageID == R.ReceiverStorageID, Messages[2]},
-        {noCode(R), Messages[3]},
+        {outMarksActionsNoCode(R), Messages[3]},
     });
 }
 
@@ -47,7 +47,7 @@ QString confirmChecks(const TOutMarkRow& R)
     return FirstFailedCheck({
         {R.SenderStorageID.isEmpty(), "Невозможно послать подтверждение обратного акцепта, поскольку не найден ID адреса отправителя в системе МДЛП"},
         {R.ReceiverStorageID.isEmpty(), "Невозможно послать подтверждение обратного акцепта, поскольку не найден ID адреса получателя"},
-        {noCode(R), "Невозможно послать подтверждение обратного акцепта, поскольку не указан SGTIN товара или SSCC"},
+        {outMarksActionsNoCode(R), "Невозможно послать подтверждение обратного акцепта, поскольку не указан SGTIN товара или SSCC"},
     });
 }
 
@@ -152,7 +152,7 @@ TOutMarkDecision DecideOutMarkRow(TOutMarksAction A, const TOutMarkRow& R, int R
             {R.SenderID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID отправителя в системе МДЛП"},
             {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID адреса получателя"},
             {R.ReceiverID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID получателя"},
-            {noCode(R), "Невозможно послать запрос отмены, поскольку не указан SGTIN товара или SSCC"},
+            {outMarksActionsNoCode(R), "Невозможно послать запрос отмены, поскольку не указан SGTIN товара или SSCC"},
         });
         d.ErrorSkips = true;
         d.LogLine = QStringLiteral("Отправка запроса отмены на строку: ") + R.Key;
@@ -253,7 +253,7 @@ std::vector<TOut552Doc> OutMarks552Docs(const std::vector<TOutMarkRow>& Rows)
         // A row without a place, or without a code (a goods row without a
         // mark), has nothing to withdraw: recording its mark as sent in a
         // document that does not hold it would be false.
-        if (r.SenderStorageID.isEmpty() || noCode(r)) continue;
+        if (r.SenderStorageID.isEmpty() || outMarksActionsNoCode(r)) continue;
         TOut552Doc& d = places[r.SenderStorageID];
         d.Place = r.SenderStorageID;
         d.Marks << r.IDMark;

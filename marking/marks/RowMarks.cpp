@@ -6,6 +6,7 @@
 #include "datamodule/LookupSql.h"
 #include "datamodule/MdlpCodes.h"
 #include "db/FbClient.h"
+#include "marking/marks/MarkingMarksHelpers.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ bool isWholeNonZero(const QString& S)
     return ok && v != 0;
 }
 
-Variant nullIfEmpty(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
 
 }  // namespace
 
@@ -262,7 +262,7 @@ TRowMarksList::TRowMarksList(TFbDatabase* DB, IMarksListOwner* Owner, const TMar
             TField* c = D.FieldByName(QLatin1String(Code));
             const int v = c->IsNull() ? -1 : c->AsInteger();
             const QString t = Status ? TMDLPUtils::GetDOCIOStatusText(v) : TMDLPUtils::GetSentTypeText(v);
-            D.FieldByName(QLatin1String(Text))->SetValue(nullIfEmpty(t));
+            D.FieldByName(QLatin1String(Text))->SetValue(markingMarksNullIfEmpty(t));
         };
         text("IO_STATUS", "IO_STATUS_TEXT", true);
         text("SENT_TYPE", "SENT_TYPE_TEXT", false);
@@ -274,9 +274,9 @@ void TRowMarksList::appendListRow(const TAddedMark& M, const Variant& ID)
     List.Append();
     List.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsInteger(FRow.IDPrimary);
     List.FieldByName(QStringLiteral("ID"))->SetValue(ID);
-    List.FieldByName(QStringLiteral("BARCODE"))->SetValue(nullIfEmpty(M.Barcode));
-    List.FieldByName(QStringLiteral("SGTIN"))->SetValue(nullIfEmpty(M.Sgtin));
-    List.FieldByName(QStringLiteral("BOXNUMBER"))->SetValue(nullIfEmpty(M.BoxNumber));
+    List.FieldByName(QStringLiteral("BARCODE"))->SetValue(markingMarksNullIfEmpty(M.Barcode));
+    List.FieldByName(QStringLiteral("SGTIN"))->SetValue(markingMarksNullIfEmpty(M.Sgtin));
+    List.FieldByName(QStringLiteral("BOXNUMBER"))->SetValue(markingMarksNullIfEmpty(M.BoxNumber));
     List.FieldByName(QStringLiteral("LOCAL_KEY"))->SetAsString(QString::number(++FNextKey));
     List.Post();
     FListIdx.Add(M.Barcode, M.Sgtin, M.BoxNumber);
@@ -355,8 +355,8 @@ void TRowMarksList::Refresh()
         q.SetParamByName(QStringLiteral("id"), Variant(id));
         if (Incoming()) {
             q.SetParamByName(QStringLiteral("id1"), List.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->Value());
-            q.SetParamByName(QStringLiteral("SGTIN"), nullIfEmpty(List.FieldByName(QStringLiteral("SGTIN"))->AsString()));
-            q.SetParamByName(QStringLiteral("SSCC"), nullIfEmpty(List.FieldByName(QStringLiteral("BOXNUMBER"))->AsString()));
+            q.SetParamByName(QStringLiteral("SGTIN"), markingMarksNullIfEmpty(List.FieldByName(QStringLiteral("SGTIN"))->AsString()));
+            q.SetParamByName(QStringLiteral("SSCC"), markingMarksNullIfEmpty(List.FieldByName(QStringLiteral("BOXNUMBER"))->AsString()));
         }
         q.ExecQuery();
         if (!q.Eof()) {
@@ -451,7 +451,7 @@ bool TRowMarksList::Save()
                 marks.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->SetValue(l.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->Value());
         }
         for (const char* f : {"BARCODE", "BOXNUMBER", "SGTIN"})
-            marks.FieldByName(QLatin1String(f))->SetValue(nullIfEmpty(l.FieldByName(QLatin1String(f))->AsString()));
+            marks.FieldByName(QLatin1String(f))->SetValue(markingMarksNullIfEmpty(l.FieldByName(QLatin1String(f))->AsString()));
         marks.FieldByName(QStringLiteral("SENT_TYPE"))->SetValue(l.FieldByName(QStringLiteral("SENT_TYPE"))->Value());
         marks.Post();
     }

@@ -29,7 +29,7 @@
 #include <QLineEdit>
 
 namespace {
-const QDate kNoDate(1899, 12, 30);
+const QDate kMdlpFormKitNoDate(1899, 12, 30);
 }
 
 QDateEdit* MdlpNewDateEdit(QWidget* Parent, const char* Name)
@@ -37,16 +37,16 @@ QDateEdit* MdlpNewDateEdit(QWidget* Parent, const char* Name)
     auto* e = new QDateEdit(Parent);
     e->setObjectName(QLatin1String(Name));
     e->setCalendarPopup(true);
-    e->setMinimumDate(kNoDate);
+    e->setMinimumDate(kMdlpFormKitNoDate);
     e->setSpecialValueText(QStringLiteral(" "));
     e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    e->setDate(kNoDate);
+    e->setDate(kMdlpFormKitNoDate);
     return e;
 }
 
-QDate MdlpDateOf(const QDateEdit* E) { return E->date() == kNoDate ? QDate() : E->date(); }
+QDate MdlpDateOf(const QDateEdit* E) { return E->date() == kMdlpFormKitNoDate ? QDate() : E->date(); }
 
-void MdlpClearDate(QDateEdit* E) { E->setDate(kNoDate); }
+void MdlpClearDate(QDateEdit* E) { E->setDate(kMdlpFormKitNoDate); }
 
 QStringList MdlpVocabItems(const QList<TMdlpVocabRow>& Rows, bool WithCode)
 {

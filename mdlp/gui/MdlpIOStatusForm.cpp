@@ -25,9 +25,9 @@
 
 namespace {
 
-TFbDatabase* g_db = nullptr;
+TFbDatabase* g_mdlpIOStatusFormDb = nullptr;
 
-const TMdlpGridCol kCols[] = {{"ID", "ID"},
+const TMdlpGridCol kMdlpIOStatusFormCols[] = {{"ID", "ID"},
                               {"IO_TYPE_NAME", "Вход./исход."},
                               {"DOCUMENT_ID", "Документ в МДЛП|ID"},
                               {"DOCUMENT_DT", "Документ в МДЛП|Дата/вр."},
@@ -43,7 +43,7 @@ const TMdlpGridCol kCols[] = {{"ID", "ID"},
 
 }  // namespace
 
-void SetMdlpIOStatusSource(TFbDatabase* DB) { g_db = DB; }
+void SetMdlpIOStatusSource(TFbDatabase* DB) { g_mdlpIOStatusFormDb = DB; }
 
 // ---------------------------------------------------------------- the thread
 
@@ -118,7 +118,7 @@ TShowIOStatusForm::~TShowIOStatusForm()
 TFbDatabase* TShowIOStatusForm::database() const
 {
     if (DB) return DB;
-    if (g_db) return g_db;
+    if (g_mdlpIOStatusFormDb) return g_mdlpIOStatusFormDb;
     return DM() ? DM()->GetFibDB() : nullptr;
 }
 
@@ -169,7 +169,7 @@ void TShowIOStatusForm::finish(TIOStatusThread* Th)
             LabMark->setText(MdlpIOMarkCaption(Th->Info));
             LabInvoice->setText(Th->Info.Found ? MdlpIOInvoiceCaption(Th->Info, FIsOut) : QString());
         }
-        MdlpAttachGrid(Grid, FCDS.get(), kCols);
+        MdlpAttachGrid(Grid, FCDS.get(), kMdlpIOStatusFormCols);
         if (FCDS->Active() && isVisible()) Grid->setFocus();
     } catch (const Exception& E) {
         CreateHintE(E.Message(), QStringLiteral("Ошибка вывода марок во входящих документах"));

@@ -45,24 +45,19 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "mdlp/gui/MdlpGuiHelpers.h"
 
 namespace {
 
-TFbDatabase* g_db = nullptr;
-MdlpClient* g_client = nullptr;
+TFbDatabase* g_mdlpJournalFormsDb = nullptr;
+MdlpClient* g_mdlpJournalFormsClient = nullptr;
 
 constexpr TColor clNavy = 0x800000;
 
-template <class W>
-W* named(W* Widget, const char* Name)
-{
-    Widget->setObjectName(QLatin1String(Name));
-    return Widget;
-}
 
-QComboBox* combo(QWidget* Parent, const char* Name, const QStringList& Items)
+QComboBox* mdlpJournalFormsCombo(QWidget* Parent, const char* Name, const QStringList& Items)
 {
-    auto* c = named(new QComboBox(Parent), Name);
+    auto* c = mdlpGuiNamed(new QComboBox(Parent), Name);
     c->addItems(Items);
     c->setCurrentIndex(0);
     return c;
@@ -104,8 +99,8 @@ const TMdlpGridCol kOutcomeCols[] = {
 
 void SetMdlpJournalSource(TFbDatabase* DB, MdlpClient* Client)
 {
-    g_db = DB;
-    g_client = Client;
+    g_mdlpJournalFormsDb = DB;
+    g_mdlpJournalFormsClient = Client;
 }
 
 // ---------------------------------------------------------------- the thread
@@ -134,13 +129,13 @@ TMDLPJournalForm::TMDLPJournalForm(bool Out, QWidget* Parent)
         FBar = new QToolBar(this);
         FBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
         l->addWidget(FBar);
-        PageControl = named(new QTabWidget(this), "PageControl1");
+        PageControl = mdlpGuiNamed(new QTabWidget(this), "PageControl1");
         l->addWidget(PageControl, 1);
         buildFilters();
 
         auto* misc = new QWidget(PageControl);
         auto* ml = new QFormLayout(misc);
-        EditSaveDir = named(new QLineEdit(misc), "EditSaveDir");
+        EditSaveDir = mdlpGuiNamed(new QLineEdit(misc), "EditSaveDir");
         ml->addRow(QStringLiteral("Каталог для сохранения файлов:"), EditSaveDir);
         PageControl->addTab(misc, QStringLiteral("Разное"));
         auto* colours = new QWidget(PageControl);
@@ -148,7 +143,7 @@ TMDLPJournalForm::TMDLPJournalForm(bool Out, QWidget* Parent)
         PageControl->addTab(colours, QStringLiteral("Цвета"));
         PageData = new QWidget(PageControl);
         auto* dl = new QVBoxLayout(PageData);
-        Grid5 = named(new TznDBGrid(PageData), "Grid5");
+        Grid5 = mdlpGuiNamed(new TznDBGrid(PageData), "Grid5");
         Grid5->SetReadOnly(true);
         dl->addWidget(Grid5, 1);
         LabCount = new QLabel(PageData);
@@ -241,14 +236,14 @@ QString TMDLPJournalForm::ClassName() const
 TFbDatabase* TMDLPJournalForm::database() const
 {
     if (DB) return DB;
-    if (g_db) return g_db;
+    if (g_mdlpJournalFormsDb) return g_mdlpJournalFormsDb;
     return DM() ? DM()->GetFibDB() : nullptr;
 }
 
 MdlpClient* TMDLPJournalForm::client() const
 {
     if (Client) return Client;
-    if (g_client) return g_client;
+    if (g_mdlpJournalFormsClient) return g_mdlpJournalFormsClient;
     return MdlpModuleClient();
 }
 
@@ -268,30 +263,30 @@ void TMDLPJournalForm::buildFilters()
     EditMaxDate = MdlpNewDateEdit(PageGeneral, "EditMaxDate");
     f->addRow(QStringLiteral("Дата с:"), fixed(EditMinDate, CheckFixMinDate, "CheckFixMinDate"));
     f->addRow(QStringLiteral("Дата по:"), fixed(EditMaxDate, CheckFixMaxDate, "CheckFixMaxDate"));
-    EditDocType = combo(PageGeneral, "EditDocType", {QStringLiteral("ВСЕ")});
+    EditDocType = mdlpJournalFormsCombo(PageGeneral, "EditDocType", {QStringLiteral("ВСЕ")});
     f->addRow(QStringLiteral("Тип документа:"), fixed(EditDocType, CheckFixDocType, "CheckFixDocType"));
-    EditDocStatus = combo(PageGeneral, "EditDocStatus", {QStringLiteral("ВСЕ")});
+    EditDocStatus = mdlpJournalFormsCombo(PageGeneral, "EditDocStatus", {QStringLiteral("ВСЕ")});
     f->addRow(QStringLiteral("Статус документа:"), fixed(EditDocStatus, CheckFixDocStatus, "CheckFixDocStatus"));
     if (FOut) {
-        EditProcessingDocStatus = combo(PageGeneral, "EditProcessingDocStatus", {QStringLiteral("ВСЕ")});
+        EditProcessingDocStatus = mdlpJournalFormsCombo(PageGeneral, "EditProcessingDocStatus", {QStringLiteral("ВСЕ")});
         f->addRow(QStringLiteral("Статус обработки документа:"),
                   fixed(EditProcessingDocStatus, CheckFixProcessingDocStatus, "CheckFixProcessingDocStatus"));
-        EditTicketProcessed = combo(PageGeneral, "EditTicketProcessed",
+        EditTicketProcessed = mdlpJournalFormsCombo(PageGeneral, "EditTicketProcessed",
                                     {QStringLiteral("Все"), QStringLiteral("Обработанные"), QStringLiteral("Не обработанные")});
         f->addRow(QStringLiteral("Обработка тикета:"), fixed(EditTicketProcessed, CheckFixTicketProcessed, "CheckFixTicketProcessed"));
     } else {
-        EditProcessedStatus = combo(PageGeneral, "EditProcessedStatus",
+        EditProcessedStatus = mdlpJournalFormsCombo(PageGeneral, "EditProcessedStatus",
                                     {QStringLiteral("ВСЕ"), QStringLiteral("НЕ обработанные"), QStringLiteral("Обработанные"),
                                      QStringLiteral("Обработанные успешно"), QStringLiteral("Обработанные с ошибками")});
         f->addRow(QStringLiteral("Обработка:"), fixed(EditProcessedStatus, CheckFixProcessedStatus, "CheckFixProcessedStatus"));
     }
-    EditDocumentID = named(new QLineEdit(PageGeneral), "EditDocumentID");
+    EditDocumentID = mdlpGuiNamed(new QLineEdit(PageGeneral), "EditDocumentID");
     f->addRow(QStringLiteral("ID документа:"), EditDocumentID);
-    EditDocText = named(new QLineEdit(PageGeneral), "EditDocText");
+    EditDocText = mdlpGuiNamed(new QLineEdit(PageGeneral), "EditDocText");
     f->addRow(QStringLiteral("Текст в документе:"), EditDocText);
-    EditMainOrg = named(new QComboBox(PageGeneral), "EditMainOrg");
+    EditMainOrg = mdlpGuiNamed(new QComboBox(PageGeneral), "EditMainOrg");
     f->addRow(QStringLiteral("Наша организация:"), EditMainOrg);
-    EditOrder = combo(PageGeneral, "EditOrder",
+    EditOrder = mdlpJournalFormsCombo(PageGeneral, "EditOrder",
                       {QStringLiteral("Хронология попадания в базу"), QStringLiteral("Дата-время"),
                        QStringLiteral("Дата-время последнего изменения ")});
     f->addRow(QStringLiteral("Сортировка:"), fixed(EditOrder, none, nullptr));
@@ -304,12 +299,12 @@ void TMDLPJournalForm::buildColours(QWidget* Page)
     auto group = [&](const QString& Caption, QLineEdit*& Fields, const char* FieldsName, TColorBox*& Font,
                      const char* FontName, TColor FontDefault, TColorBox*& Bg, const char* BgName, TColor BgDefault,
                      QCheckBox*& Bold, const char* BoldName) {
-        Fields = named(new QLineEdit(Page), FieldsName);
-        Font = named(new TColorBox(Page), FontName);
+        Fields = mdlpGuiNamed(new QLineEdit(Page), FieldsName);
+        Font = mdlpGuiNamed(new TColorBox(Page), FontName);
         Font->SetSelected(FontDefault);
-        Bg = named(new TColorBox(Page), BgName);
+        Bg = mdlpGuiNamed(new TColorBox(Page), BgName);
         Bg->SetSelected(BgDefault);
-        Bold = named(new QCheckBox(QStringLiteral("жирн."), Page), BoldName);
+        Bold = mdlpGuiNamed(new QCheckBox(QStringLiteral("жирн."), Page), BoldName);
         auto* row = new QWidget(Page);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);

@@ -33,8 +33,8 @@
 
 namespace {
 
-TFbDatabase* g_db = nullptr;
-MdlpClient* g_client = nullptr;
+TFbDatabase* g_mdlpQueryFormsDb = nullptr;
+MdlpClient* g_mdlpQueryFormsClient = nullptr;
 
 const QString kWaitEsc = QStringLiteral("Идет запрос данных в МДЛП\r\n(ESC - выход)");
 
@@ -142,8 +142,8 @@ const char* const kSSCCClass = "TMDLPQuerySSCCForm";
 
 void SetMdlpQuerySource(TFbDatabase* DB, MdlpClient* Client)
 {
-    g_db = DB;
-    g_client = Client;
+    g_mdlpQueryFormsDb = DB;
+    g_mdlpQueryFormsClient = Client;
 }
 
 // ---------------------------------------------------------------- the base
@@ -202,14 +202,14 @@ TMDLPQueryFormBase::TMDLPQueryFormBase(const char* ClassName, const QString& Cap
 TFbDatabase* TMDLPQueryFormBase::Database() const
 {
     if (DB) return DB;
-    if (g_db) return g_db;
+    if (g_mdlpQueryFormsDb) return g_mdlpQueryFormsDb;
     return DM() ? DM()->GetFibDB() : nullptr;
 }
 
 MdlpClient* TMDLPQueryFormBase::TheClient() const
 {
     if (Client) return Client;
-    if (g_client) return g_client;
+    if (g_mdlpQueryFormsClient) return g_mdlpQueryFormsClient;
     return MdlpModuleClient();
 }
 

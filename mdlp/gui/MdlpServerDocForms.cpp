@@ -33,18 +33,13 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "mdlp/gui/MdlpGuiHelpers.h"
 
 namespace {
 
-TFbDatabase* g_db = nullptr;
-MdlpClient* g_client = nullptr;
+TFbDatabase* g_mdlpServerDocFormsDb = nullptr;
+MdlpClient* g_mdlpServerDocFormsClient = nullptr;
 
-template <class W>
-W* named(W* Widget, const char* Name)
-{
-    Widget->setObjectName(QLatin1String(Name));
-    return Widget;
-}
 
 const TMdlpGridCol kListCols[] = {
     {"date", "Дата/время|Получения (MSK)"}, {"processed_date", "Дата/время|Обработки (MSK)"}, {"document_id", "ID документа"},
@@ -61,8 +56,8 @@ const TMdlpGridCol kListCols[] = {
 
 void SetMdlpServerDocsSource(TFbDatabase* DB, MdlpClient* Client)
 {
-    g_db = DB;
-    g_client = Client;
+    g_mdlpServerDocFormsDb = DB;
+    g_mdlpServerDocFormsClient = Client;
 }
 
 // ---------------------------------------------------------------- the base
@@ -79,20 +74,20 @@ TMDLPServerListForm::TMDLPServerListForm(const QString& ClassName, const QString
     FBar = new QToolBar(this);
     FBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     l->addWidget(FBar);
-    EditMainOrg = named(new QComboBox(this), "EditMainOrg");
+    EditMainOrg = mdlpGuiNamed(new QComboBox(this), "EditMainOrg");
     EditMainOrg->setMinimumWidth(220);
-    PageControl = named(new QTabWidget(this), "PageControl1");
+    PageControl = mdlpGuiNamed(new QTabWidget(this), "PageControl1");
     l->addWidget(PageControl, 1);
     PageFilters = new QWidget(PageControl);
     PageControl->addTab(PageFilters, QStringLiteral("Фильтры"));
     auto* general = new QWidget(PageControl);
     auto* gl = new QFormLayout(general);
-    EditSaveDir = named(new QLineEdit(general), "EditSaveDir");
+    EditSaveDir = mdlpGuiNamed(new QLineEdit(general), "EditSaveDir");
     gl->addRow(QStringLiteral("- каталог для сохранения файлов"), EditSaveDir);
     PageControl->addTab(general, QStringLiteral("Общие"));
     PageData = new QWidget(PageControl);
     auto* dl = new QVBoxLayout(PageData);
-    Grid = named(new TznDBGrid(PageData), "Grid5");
+    Grid = mdlpGuiNamed(new TznDBGrid(PageData), "Grid5");
     Grid->SetReadOnly(true);
     dl->addWidget(Grid, 1);
     LabCount = new QLabel(PageData);
@@ -137,14 +132,14 @@ TMDLPServerListForm::~TMDLPServerListForm() { Grid->SetDataSet(nullptr); }
 TFbDatabase* TMDLPServerListForm::database() const
 {
     if (DB) return DB;
-    if (g_db) return g_db;
+    if (g_mdlpServerDocFormsDb) return g_mdlpServerDocFormsDb;
     return DM() ? DM()->GetFibDB() : nullptr;
 }
 
 MdlpClient* TMDLPServerListForm::client() const
 {
     if (Client) return Client;
-    if (g_client) return g_client;
+    if (g_mdlpServerDocFormsClient) return g_mdlpServerDocFormsClient;
     return MdlpModuleClient();
 }
 
@@ -255,20 +250,20 @@ TMDLPOriginalDocsForm::TMDLPOriginalDocsForm(bool Out, QWidget* Parent)
     EditMaxDate->setToolTip(QStringLiteral("Дата начала периода регистрации"));
     f->addRow(QStringLiteral("-период с"), fixed(EditMinDate, CheckFixMinDate, "CheckFixMinDate"));
     f->addRow(QStringLiteral("по"), fixed(EditMaxDate, CheckFixMaxDate, "CheckFixMaxDate"));
-    EditDocCount = named(new QSpinBox(PageFilters), "EditDocCount");
+    EditDocCount = mdlpGuiNamed(new QSpinBox(PageFilters), "EditDocCount");
     EditDocCount->setRange(0, 1000000);
     EditDocCount->setSpecialValueText(QStringLiteral(" "));
     f->addRow(QStringLiteral("- макс.кол-во документов"), fixed(EditDocCount, CheckFixDocCount, "CheckFixDocCount"));
-    EditDocType = named(new QComboBox(PageFilters), "EditDocType");
+    EditDocType = mdlpGuiNamed(new QComboBox(PageFilters), "EditDocType");
     f->addRow(QStringLiteral("-тип документа"), fixed(EditDocType, CheckFixDocType, "CheckFixDocType"));
-    EditDocStatus = named(new QComboBox(PageFilters), "EditDocStatus");
+    EditDocStatus = mdlpGuiNamed(new QComboBox(PageFilters), "EditDocStatus");
     f->addRow(QStringLiteral("-статус документов"), fixed(EditDocStatus, CheckFixDocStatus, "CheckFixDocStatus"));
     if (Out) {
-        EditProcessingDocStatus = named(new QComboBox(PageFilters), "EditProcessingDocStatus");
+        EditProcessingDocStatus = mdlpGuiNamed(new QComboBox(PageFilters), "EditProcessingDocStatus");
         f->addRow(QStringLiteral("-статус обработки документов"),
                   fixed(EditProcessingDocStatus, CheckFixProcessingDocStatus, "CheckFixProcessingDocStatus"));
     }
-    EditDocumentID = named(new QLineEdit(PageFilters), "EditDocumentID");
+    EditDocumentID = mdlpGuiNamed(new QLineEdit(PageFilters), "EditDocumentID");
     f->addRow(QStringLiteral("-ID документа (если несколько, то указать через запятые или пробелы)"), EditDocumentID);
 }
 
@@ -363,10 +358,10 @@ TMDLPDOCListForSGTINForm::TMDLPDOCListForSGTINForm(QWidget* Parent)
                           true, Parent)
 {
     auto* f = new QFormLayout(PageFilters);
-    EditSGTIN = named(new QLineEdit(PageFilters), "EditSGTIN");
+    EditSGTIN = mdlpGuiNamed(new QLineEdit(PageFilters), "EditSGTIN");
     EditSGTIN->setMinimumWidth(260);
     f->addRow(QStringLiteral("SGTIN:"), EditSGTIN);
-    CheckAddArchive = named(new QCheckBox(QStringLiteral("Включить также архивные документы"), PageFilters), "CheckAddArchive");
+    CheckAddArchive = mdlpGuiNamed(new QCheckBox(QStringLiteral("Включить также архивные документы"), PageFilters), "CheckAddArchive");
     f->addRow(QString(), CheckAddArchive);
     connect(EditSGTIN, &QLineEdit::returnPressed, this, [this] { ActionOpenExecute(); });
     readState();

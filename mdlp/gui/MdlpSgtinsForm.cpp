@@ -63,7 +63,7 @@ QLineEdit* lineEdit(QWidget* Parent, const char* Name)
     return e;
 }
 
-QComboBox* combo(QWidget* Parent, const char* Name)
+QComboBox* mdlpSgtinsFormCombo(QWidget* Parent, const char* Name)
 {
     auto* c = new QComboBox(Parent);
     c->setObjectName(QLatin1String(Name));
@@ -99,7 +99,7 @@ void setDateText(QDateEdit* E, const QString& T)
         MdlpClearDate(E);
 }
 
-const TMdlpGridCol kCols[] = {
+const TMdlpGridCol kMdlpSgtinsFormCols[] = {
     {"sell_name", "Торговое наименование"},
     {"prod_form_name", "Лекарственная форма"},
     {"prod_d_name", "Дозировка"},
@@ -204,15 +204,15 @@ TMDLPSGTINSForm::TMDLPSGTINSForm(QWidget* Parent) : QWidget(Parent), FCDS(std::m
     CheckEmission_operation_date_from = fixBox(TabGeneral, "CheckEmission_operation_date_from", kFixDate);
     g->addRow(caption("-даты регистрации"), row(TabGeneral, {EditEmission_operation_date_from, EditEmission_operation_date_to,
                                                                      CheckEmission_operation_date_from}));
-    EditSource = combo(TabGeneral, "EditSource");
+    EditSource = mdlpSgtinsFormCombo(TabGeneral, "EditSource");
     EditSource->addItems({QStringLiteral("Все"), QStringLiteral("реестр эмитированных до 28.03.21"),
                           QStringLiteral("реестр эмитированных с 28.03.21")});
     CheckFixSource = fixBox(TabGeneral, "CheckFixSource", kFixStatus);
     g->addRow(caption("-источник данных"), row(TabGeneral, {EditSource, CheckFixSource}));
-    EditStatus = combo(TabGeneral, "EditStatus");
+    EditStatus = mdlpSgtinsFormCombo(TabGeneral, "EditStatus");
     CheckFixStatus = fixBox(TabGeneral, "CheckFixStatus", kFixStatus);
     g->addRow(caption("-статус КИЗ"), row(TabGeneral, {EditStatus, CheckFixStatus}));
-    EditWithdrawalType = combo(TabGeneral, "EditWithdrawalType");
+    EditWithdrawalType = mdlpSgtinsFormCombo(TabGeneral, "EditWithdrawalType");
     CheckFixWithdrawalType = fixBox(TabGeneral, "CheckFixWithdrawalType", kFixStatus);
     g->addRow(caption("-тип вывода из оборота"), row(TabGeneral, {EditWithdrawalType, CheckFixWithdrawalType}));
     PageControl->addTab(TabGeneral, QStringLiteral("Общие"));
@@ -223,7 +223,7 @@ TMDLPSGTINSForm::TMDLPSGTINSForm(QWidget* Parent) : QWidget(Parent), FCDS(std::m
     CheckAddOurInfo = new QCheckBox(QStringLiteral("Включить информацию о марке в нашей базе"), TabOur);
     CheckAddOurInfo->setObjectName(QStringLiteral("CheckAddOurInfo"));
     o->addRow(CheckAddOurInfo);
-    EditOurStatus = combo(TabOur, "EditOurStatus");
+    EditOurStatus = mdlpSgtinsFormCombo(TabOur, "EditOurStatus");
     EditOurStatus->addItems(MdlpSgtinsOurStatusItems());
     CheckFixOurStatus = fixBox(TabOur, "CheckFixOurStatus", kFixStatus);
     o->addRow(QStringLiteral("-статус КИЗ в нашей базе"), row(TabOur, {EditOurStatus, CheckFixOurStatus}));
@@ -242,7 +242,7 @@ TMDLPSGTINSForm::TMDLPSGTINSForm(QWidget* Parent) : QWidget(Parent), FCDS(std::m
 
     // The bottom bar.
     auto* bar = new QHBoxLayout;
-    EditMainOrg = combo(this, "EditMainOrg");
+    EditMainOrg = mdlpSgtinsFormCombo(this, "EditMainOrg");
     EditMainOrg->setMinimumWidth(220);
     bar->addWidget(EditMainOrg);
     bar->addWidget(new QLabel(QStringLiteral("- наша организация"), this));
@@ -482,7 +482,7 @@ void TMDLPSGTINSForm::ActionOpenExecute()
         CreateHintE(E.Message() + QStringLiteral("\r\n") + figures(), QStringLiteral("Ошибка поиска в реестре наших КИЗ"));
     }
     if (FCDS->Active()) {
-        MdlpAttachGrid(Grid3, FCDS.get(), kCols);
+        MdlpAttachGrid(Grid3, FCDS.get(), kMdlpSgtinsFormCols);
         FCDS->First();
     }
     SetCount();

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QDate kNoDate(1899, 12, 30);
+const QDate kParseJournalDialogsNoDate(1899, 12, 30);
 }
 
 TParseJournalDialogBase::TParseJournalDialogBase(QWidget* Parent, const QString& Caption, const QString& OnlyNew, const QString& All)
@@ -35,9 +35,9 @@ TParseJournalDialogBase::TParseJournalDialogBase(QWidget* Parent, const QString&
     EditDAteStart = new QDateEdit(this);
     EditDAteStart->setObjectName(QStringLiteral("EditDAteStart"));
     EditDAteStart->setCalendarPopup(true);
-    EditDAteStart->setMinimumDate(kNoDate);
+    EditDAteStart->setMinimumDate(kParseJournalDialogsNoDate);
     EditDAteStart->setSpecialValueText(QStringLiteral(" "));  // the minimum shows as empty
-    EditDAteStart->setDate(kNoDate);
+    EditDAteStart->setDate(kParseJournalDialogsNoDate);
     row->addWidget(new QLabel(QStringLiteral("-начиная с даты"), this));
     row->addWidget(EditDAteStart);
     lay->addLayout(row);
@@ -53,10 +53,10 @@ TParseJournalDialogBase::TParseJournalDialogBase(QWidget* Parent, const QString&
 
 TDateTime TParseJournalDialogBase::DateStart() const
 {
-    return EditDAteStart->date() == kNoDate ? TDateTime(0) : QDateToDateTime(EditDAteStart->date());
+    return EditDAteStart->date() == kParseJournalDialogsNoDate ? TDateTime(0) : QDateToDateTime(EditDAteStart->date());
 }
 
-void TParseJournalDialogBase::SetDateStart(TDateTime D) { EditDAteStart->setDate(D == 0 ? kNoDate : DateTimeToQDate(D)); }
+void TParseJournalDialogBase::SetDateStart(TDateTime D) { EditDAteStart->setDate(D == 0 ? kParseJournalDialogsNoDate : DateTimeToQDate(D)); }
 
 TParseJournalTicketsDialogForm::TParseJournalTicketsDialogForm(QWidget* Parent)
     : TParseJournalDialogBase(Parent, QStringLiteral("Запрос параметров обработки тикетов исходящих документов:"),

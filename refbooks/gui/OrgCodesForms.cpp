@@ -15,11 +15,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include "refbooks/gui/RefbooksGuiHelpers.h"
 
 namespace {
-TRefFieldDef F(const char* Col, const char* Cap, TRefFieldKind Kind = rfText) {
-    return RefField(QString::fromUtf8(Col), QString::fromUtf8(Cap), Kind);
-}
 int64_t CodeOf(QWidget* Edit) {
     TznRefElement* el = GetElement(Edit);
     return el ? TznRefElement::IDToInt(el->ID()) : 0;
@@ -31,13 +29,13 @@ int64_t CodeOf(QWidget* Edit) {
 TEditOrgCodesForm::TEditOrgCodesForm(QWidget* Parent)
     : TRefEditForm(Parent, QStringLiteral("TEditOrgCodesForm"), QStringLiteral("Редактор внешних кодов"),
                    QStringLiteral("ORGS_CODES"),
-                   {F("ID_ORGS_INTERNAL", "Наша организация (склад, торговая точка), \n(если общий, то не указывать): ", rfRef)
+                   {RefbooksGuiF("ID_ORGS_INTERNAL", "Наша организация (склад, торговая точка), \n(если общий, то не указывать): ", rfRef)
                         .Ref(&tk5RefElementOrgs::staticMetaObject),
-                    F("ID_ORGS_EXTERNAL", "Контрагент \n(если общий для торговой точки, то не указывать): ", rfRef)
+                    RefbooksGuiF("ID_ORGS_EXTERNAL", "Контрагент \n(если общий для торговой точки, то не указывать): ", rfRef)
                         .Ref(&tk5RefElementOrgs::staticMetaObject),
-                    F("CODE", "Код организации в справочнике контрагента: ")
+                    RefbooksGuiF("CODE", "Код организации в справочнике контрагента: ")
                         .WithHint(QStringLiteral("можно указать шаблон с помощью символов '%'")),
-                    F("IS_DEFAULT", "Используется по-умолчанию", rfCheck)}) {
+                    RefbooksGuiF("IS_DEFAULT", "Используется по-умолчанию", rfCheck)}) {
     // The hint under the code field.
     auto* hint = new QLabel(QStringLiteral("можно указать шаблон с помощью символов '%'"), this);
     auto* top = static_cast<QBoxLayout*>(layout());

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <cmath>
+#include "refbooks/gui/RefbooksGuiHelpers.h"
 
 namespace {
 std::function<void(int64_t)> g_rulesEditor;
@@ -30,9 +31,6 @@ void EditGroupRules(int64_t GroupID) {
     else ShowPoliciesForm(GroupID);
 }
 
-TRefFieldDef F(const char* Col, const char* Cap, TRefFieldKind Kind = rfText) {
-    return RefField(QString::fromUtf8(Col), QString::fromUtf8(Cap), Kind);
-}
 
 // The longest password the card takes (the stored hash has its own length).
 constexpr int kMaxPasswordLength = 64;
@@ -47,9 +45,9 @@ void SetGroupRulesEditor(std::function<void(int64_t)> Editor) { g_rulesEditor = 
 
 TEditUsersForm::TEditUsersForm(QWidget* Parent)
     : TRefEditForm(Parent, QStringLiteral("TEditUsersForm"), QStringLiteral("Пользователь"), QStringLiteral("DB_USERS"),
-                   {F("NAME", "Имя:"), F("INN", "ИНН:"),
-                    F("ID_DB_USERS_GROUPS", "группа", rfRef).Ref(&tk5RefElementUserGroups::staticMetaObject),
-                    F("ISDISABLED", "", rfActive), F("ID", "ID", rfID).Locked()}) {
+                   {RefbooksGuiF("NAME", "Имя:"), RefbooksGuiF("INN", "ИНН:"),
+                    RefbooksGuiF("ID_DB_USERS_GROUPS", "группа", rfRef).Ref(&tk5RefElementUserGroups::staticMetaObject),
+                    RefbooksGuiF("ISDISABLED", "", rfActive), RefbooksGuiF("ID", "ID", rfID).Locked()}) {
     qobject_cast<QCheckBox*>(Control(QStringLiteral("ISDISABLED")))->setText(QStringLiteral("Пользователь активен"));
     auto* box = new QWidget(this);
     auto* form = new QFormLayout(box);
@@ -99,8 +97,8 @@ void TEditUsersForm::SetValues(TznRefElement* El, bool IsInserting, bool Detail)
 TEditUserGroupsForm::TEditUserGroupsForm(QWidget* Parent)
     : TRefEditForm(Parent, QStringLiteral("TEditUserGroupsForm"), QStringLiteral("Пользователь"),
                    QStringLiteral("DB_USERS_GROUPS"),
-                   {F("NAME", "Имя:"), F("ISDISABLED", "", rfActive),
-                    F("ADMINS", "У группы права администраторов", rfCheck), F("ID", "ID", rfID).Locked()}) {
+                   {RefbooksGuiF("NAME", "Имя:"), RefbooksGuiF("ISDISABLED", "", rfActive),
+                    RefbooksGuiF("ADMINS", "У группы права администраторов", rfCheck), RefbooksGuiF("ID", "ID", rfID).Locked()}) {
     qobject_cast<QCheckBox*>(Control(QStringLiteral("ISDISABLED")))->setText(QStringLiteral("Группа активна"));
 }
 

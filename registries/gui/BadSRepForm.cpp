@@ -33,7 +33,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TBadSRepForm";
+const char* const kBadSRepFormClass = "TBadSRepForm";
 const char* const kLoadError = "Ошибка при генерации запроса по выявленному браку (ручной набор)";
 const char* const kEndError = "Ошибка при завершении запроса по выявленному браку (ручной набор)";
 
@@ -82,7 +82,7 @@ Variant FieldValue(TDataSet* DS, const char* Name)
 
 TBadSRepForm::TBadSRepForm(QWidget* Parent) : QWidget(Parent), FCDS(new TClientDataSet)
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kBadSRepFormClass));
     setWindowTitle(QStringLiteral("Отчет по выявленному браку (ручной набор)"));
     setAttribute(Qt::WA_DeleteOnClose);
     Confirm = [](const QString& Q) { return GetConfirm(Q); };
@@ -191,7 +191,7 @@ void TBadSRepForm::SpButtonRefreshClick()
     Grid->SetDataSet(nullptr);
     FCDS->Close();
     FThread = th;
-    StartListThread(this, th, FCDS.get(), QStringLiteral("Идет сбор данных"), kClass, &TBadSRepForm::LoadFinished);
+    StartListThread(this, th, FCDS.get(), QStringLiteral("Идет сбор данных"), kBadSRepFormClass, &TBadSRepForm::LoadFinished);
 }
 
 void TBadSRepForm::LoadFinished(TDBThread* Th)

@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 namespace {
-QString DateText(const Variant& V)
+QString BadSeriesEditFormDateText(const Variant& V)
 {
     if (V.IsEmptyOrNull() || V.ToDouble() == 0) return QString();
     return DateTimeToQDate(V.ToDouble()).toString(QStringLiteral("dd.MM.yyyy"));
@@ -115,7 +115,7 @@ TEditBadSeriesForm::TEditBadSeriesForm(QWidget* Parent) : QDialog(Parent)
 
     try {
         auto letterDate = [](QLabel* L) {
-            return [L](TznRefElement* E) { L->setText(E->ID().isEmpty() ? QString() : DateText(E->GetValue(QStringLiteral("date_doc")))); };
+            return [L](TznRefElement* E) { L->setText(E->ID().isEmpty() ? QString() : BadSeriesEditFormDateText(E->GetValue(QStringLiteral("date_doc")))); };
         };
         FLetter = InitComboEdit(EditLetter, &tk5RefElementLabLetters::staticMetaObject, QString(), letterDate(LabDateLetter));
         FLetterRepeal = InitComboEdit(EditLetterRepeal, &tk5RefElementLabLetters::staticMetaObject, QString(),
@@ -207,7 +207,7 @@ void TEditBadSeriesForm::GetValues(TznRefElement* El, bool, bool Detail)
     FLetter->SetIDInt(code("id_BAD_S_LETTERS"));
     FLetterRepeal->SetIDInt(code("id_BAD_S_LETTERS_repeal"));
     EditSeria->setText(text("seria"));
-    if (!value("dateinput").IsEmptyOrNull()) LabInputDate->setText(DateText(value("dateinput")));
+    if (!value("dateinput").IsEmptyOrNull()) LabInputDate->setText(BadSeriesEditFormDateText(value("dateinput")));
     EditParam->setText(text("param"));
 }
 

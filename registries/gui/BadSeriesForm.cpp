@@ -48,7 +48,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kClass = "TbadseriesForm";
+const char* const kBadSeriesFormClass = "TbadseriesForm";
 
 QString ElementID(TznRefElement* E) { return E ? E->ID().trimmed() : QString(); }
 int64_t ElementIDInt(TznRefElement* E)
@@ -89,7 +89,7 @@ QString CodeUpdateSQL(bool Goods)
 
 TbadseriesForm::TbadseriesForm(QWidget* Parent) : QWidget(Parent), FTable(new TClientDataSet)
 {
-    setObjectName(QString::fromLatin1(kClass));
+    setObjectName(QString::fromLatin1(kBadSeriesFormClass));
     setWindowTitle(QStringLiteral("Забракованные серии"));
     setAttribute(Qt::WA_DeleteOnClose);
     Confirm = [](const QString& Q) { return GetConfirm(Q); };
@@ -271,7 +271,7 @@ TbadseriesForm::TbadseriesForm(QWidget* Parent) : QWidget(Parent), FTable(new TC
     PageControl->setCurrentIndex(0);
     try {
         TAppIniFile* ini = AppIniFile();
-        const int sort = ini ? ini->ReadInteger(QString::fromLatin1(kClass), QStringLiteral("Sort"), 0) : 0;
+        const int sort = ini ? ini->ReadInteger(QString::fromLatin1(kBadSeriesFormClass), QStringLiteral("Sort"), 0) : 0;
         EditSort->setCurrentIndex(sort >= 0 && sort < EditSort->count() ? sort : 0);
     } catch (const Exception&) {
         EditSort->setCurrentIndex(0);
@@ -293,7 +293,7 @@ TbadseriesForm::~TbadseriesForm()
 {
     StopDBThread(FThread);
     try {
-        if (TAppIniFile* ini = AppIniFile()) ini->WriteInteger(QString::fromLatin1(kClass), QStringLiteral("Sort"), EditSort->currentIndex());
+        if (TAppIniFile* ini = AppIniFile()) ini->WriteInteger(QString::fromLatin1(kBadSeriesFormClass), QStringLiteral("Sort"), EditSort->currentIndex());
     } catch (const Exception&) {
     }
     FTable->AfterScroll = nullptr;
@@ -357,14 +357,14 @@ void TbadseriesForm::Open()
     FTable->Close();
     FStartTC = int64_t(GetTickCount64());
     FThread = th;
-    StartListThread(this, th, FTable.get(), QStringLiteral("Идет просмотр"), kClass, &TbadseriesForm::LoadFinished);
+    StartListThread(this, th, FTable.get(), QStringLiteral("Идет просмотр"), kBadSeriesFormClass, &TbadseriesForm::LoadFinished);
 }
 
 void TbadseriesForm::LoadFinished(TDBThread* Th)
 {
     FThread = nullptr;
     RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
+    LogListThreadTime(kBadSeriesFormClass, FStartTC);
     try {
         if (Th->CheckProgressStopping() || !Th->ExceptionMessage().isEmpty()) FTable->Close();
         if (Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping() && FTable->Active()) {
@@ -625,7 +625,7 @@ void TbadseriesForm::ManualRegistration(int RegisterType)
     const bool goods = RegisterType == gtGoods;
     TDialogFilterImportForm d(this);
     d.setWindowTitle(QStringLiteral("Регистрация кодов"));
-    d.CurrVar = QString::fromLatin1(kClass) + QStringLiteral("_") + (goods ? QStringLiteral("GOODS") : QStringLiteral("PRODUCERS"));
+    d.CurrVar = QString::fromLatin1(kBadSeriesFormClass) + QStringLiteral("_") + (goods ? QStringLiteral("GOODS") : QStringLiteral("PRODUCERS"));
     d.RestoreParams();
     if (!ExecFilterDialog(d)) return;
     d.SaveParams();
@@ -674,6 +674,6 @@ void TbadseriesForm::ManualRegistration(int RegisterType)
 
 void RegisterBadSeriesForm()
 {
-    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject*) -> QObject* { return new TbadseriesForm(); },
+    RegisterProjectForm(QString::fromLatin1(kBadSeriesFormClass), [](QObject*) -> QObject* { return new TbadseriesForm(); },
                         QStringLiteral("REF:BADSERIES"));
 }

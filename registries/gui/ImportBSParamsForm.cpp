@@ -21,7 +21,7 @@ QLineEdit* Edit(QWidget* Parent, const char* Name)
     return e;
 }
 
-QString DateText(TDateTime D) { return D == 0 ? QString() : DateTimeToQDate(D).toString(QStringLiteral("dd.MM.yyyy")); }
+QString ImportBSParamsFormDateText(TDateTime D) { return D == 0 ? QString() : DateTimeToQDate(D).toString(QStringLiteral("dd.MM.yyyy")); }
 
 TDateTime TextDate(const QLineEdit* E)
 {
@@ -68,8 +68,8 @@ TImportBSParamsForm::TImportBSParamsForm(QWidget* Parent) : QDialog(Parent)
 void TImportBSParamsForm::SetSearch(const TRzndSearch& S)
 {
     m_letter->setText(S.Letter);
-    m_from->setText(DateText(S.DateFrom));
-    m_to->setText(DateText(S.DateTo));
+    m_from->setText(ImportBSParamsFormDateText(S.DateFrom));
+    m_to->setText(ImportBSParamsFormDateText(S.DateTo));
     m_name->setText(S.Name);
     m_seria->setText(S.Seria);
     m_producer->setText(S.Producer);

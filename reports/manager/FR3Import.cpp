@@ -317,7 +317,7 @@ int SetBits(const QString& V, const std::vector<std::pair<const char*, int>>& Na
     return bits;
 }
 
-TColor ColorOf(const TAttrs& A, const char* Name, TColor Default)
+TColor FR3ImportColorOf(const TAttrs& A, const char* Name, TColor Default)
 {
     if (!Has(A, Name)) return Default;
     const QString v = Str(A, Name);
@@ -332,7 +332,7 @@ TColor ColorOf(const TAttrs& A, const char* Name, TColor Default)
     return it == named.end() ? Default : it->second;
 }
 
-struct TBuilder {
+struct TFR3ImportBuilder {
     TQRForm& Form;
     TFR3Template& T;
     TFR3DatasetMap Map;
@@ -366,7 +366,7 @@ struct TBuilder {
         if (Has(A, "Font.Name")) E.Font.Name = Str(A, "Font.Name");
         if (Has(A, "Font.Height")) E.Font.Height = Px(A, "Font.Height", -13);
         if (Has(A, "Font.Charset")) E.Font.Charset = Px(A, "Font.Charset", 1);
-        E.Font.Color = ColorOf(A, "Font.Color", gdi_compat::clBlack);
+        E.Font.Color = FR3ImportColorOf(A, "Font.Color", gdi_compat::clBlack);
         const int style = SetBits(Str(A, "Font.Style"), {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
         E.Font.Bold = style & 1;
         E.Font.Italic = style & 2;
@@ -382,12 +382,12 @@ struct TBuilder {
         E.Frame.DrawTop = typ & 4;
         E.Frame.DrawBottom = typ & 8;
         E.Frame.Width = std::max(1, int(std::lround(Num(A, "Frame.Width", 1))));
-        E.Frame.Color = ColorOf(A, "Frame.Color", gdi_compat::clBlack);
+        E.Frame.Color = FR3ImportColorOf(A, "Frame.Color", gdi_compat::clBlack);
     }
 
     void Fill(TQRElement& E, const TAttrs& A, const char* Attr)
     {
-        const TColor c = ColorOf(A, Attr, gdi_compat::clNone);
+        const TColor c = FR3ImportColorOf(A, Attr, gdi_compat::clNone);
         E.Transparent = c == gdi_compat::clNone;
         E.Color = c == gdi_compat::clNone ? gdi_compat::clWhite : c;
     }
@@ -472,7 +472,7 @@ struct TBuilder {
             e->Width = std::max(e->Width, 3);
             e->Left -= e->Width / 2;
         }
-        e->PenColor = ColorOf(A, "Frame.Color", gdi_compat::clBlack);
+        e->PenColor = FR3ImportColorOf(A, "Frame.Color", gdi_compat::clBlack);
         e->PenWidth = std::max(1, int(std::lround(Num(A, "Frame.Width", 1))));
         e->BrushStyle = 1;
     }
@@ -483,9 +483,9 @@ struct TBuilder {
         const QString s = Str(A, "Shape");
         e->Shape = s == u"skEllipse" ? 1 : s == u"skRoundRectangle" ? 6 : 0;
         if (!s.isEmpty() && s != u"skRectangle" && s != u"skEllipse" && s != u"skRoundRectangle") Skip(QStringLiteral("фигура ") + s);
-        e->PenColor = ColorOf(A, "Frame.Color", gdi_compat::clBlack);
+        e->PenColor = FR3ImportColorOf(A, "Frame.Color", gdi_compat::clBlack);
         e->PenWidth = std::max(1, int(std::lround(Num(A, "Frame.Width", 1))));
-        const TColor fill = ColorOf(A, "Color", gdi_compat::clNone);
+        const TColor fill = FR3ImportColorOf(A, "Color", gdi_compat::clNone);
         e->BrushStyle = fill == gdi_compat::clNone ? 1 : 0;
         e->BrushColor = fill == gdi_compat::clNone ? gdi_compat::clWhite : fill;
     }
@@ -597,7 +597,7 @@ struct TBuilder {
         if (Cls == u"TfrxPageFooter") Form.Report()->LastPageFooter = Bool(a, "PrintOnLastPage", true);
         b->Left = 0;
         b->ForceNewPage = Bool(a, "StartNewPage", false);
-        const TColor fill = ColorOf(a, "Color", gdi_compat::clNone);
+        const TColor fill = FR3ImportColorOf(a, "Color", gdi_compat::clNone);
         b->Color = fill == gdi_compat::clNone ? gdi_compat::clWhite : fill;
         FrameOf(*b, a);
         Views(X, b);
@@ -641,7 +641,7 @@ struct TBuilder {
 };
 
 // The controls of a dialog page (a group box's and a panel's inside them).
-void ReadControls(QXmlStreamReader& X, TFR3DialogDef& D, const QString& Parent, TBuilder& B)
+void ReadControls(QXmlStreamReader& X, TFR3DialogDef& D, const QString& Parent, TFR3ImportBuilder& B)
 {
     while (X.readNextStartElement()) {
         TFR3ControlDef c;
@@ -688,7 +688,7 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
     t.Form = std::make_unique<TQRForm>();
     t.Form->Report()->Name = QStringLiteral("QuickRep");
     t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), Datasets);
-    TBuilder b{*t.Form, t, Datasets, false, {}, 0, {}};
+    TFR3ImportBuilder b{*t.Form, t, Datasets, false, {}, 0, {}};
     QXmlStreamReader x(RefuseXmlEntities<Exception>(xml, Name));
     if (!x.readNextStartElement()) throw unreadable(x.hasError() ? x.errorString() : QStringLiteral("нет XML"));
     if (x.name() != u"TfrxReport") throw unreadable(QStringLiteral("ожидается TfrxReport, а не %1").arg(x.name().toString()));

@@ -41,8 +41,8 @@ std::function<bool(QString&)>& SaveNameSlot()
     return d;
 }
 
-const QString kFrDS = QStringLiteral("frDS");
-const QString kFrSub = QStringLiteral("frSubDetailDS");
+const QString kFR3ManagerFrDS = QStringLiteral("frDS");
+const QString kFR3ManagerFrSub = QStringLiteral("frSubDetailDS");
 const QString kFrPrefix = QStringLiteral("frds_");
 
 bool IsRelative(const QString& Dir) { return !Dir.startsWith(u'/'); }
@@ -196,8 +196,8 @@ void TFR3Manager::AddDataset(TDataSet* DS)
 
 QString TFR3Manager::RunDatasetName(const QString& FRName) const
 {
-    if (FRName.compare(kFrDS, Qt::CaseInsensitive) == 0) return kFrDS;
-    if (FRName.compare(kFrSub, Qt::CaseInsensitive) == 0) return SubDataSet && !SubDataSet->Name.isEmpty() ? SubDataSet->Name : kFrSub;
+    if (FRName.compare(kFR3ManagerFrDS, Qt::CaseInsensitive) == 0) return kFR3ManagerFrDS;
+    if (FRName.compare(kFR3ManagerFrSub, Qt::CaseInsensitive) == 0) return SubDataSet && !SubDataSet->Name.isEmpty() ? SubDataSet->Name : kFR3ManagerFrSub;
     if (NamedDatasets)
         for (const auto& [user, ds] : NamedDatasets())
             if (ds && user.compare(FRName, Qt::CaseInsensitive) == 0) return ds->Name.isEmpty() ? user : ds->Name;
@@ -257,7 +257,7 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
     m_master = std::make_unique<TClientDataSet>();
     if (DataSet) SnapshotRepoMaster(*m_master, DataSet);
     else m_master->CloneCursor(m_local.get(), false);
-    m_master->Name = kFrDS;
+    m_master->Name = kFR3ManagerFrDS;
     // 8: the variables: the template's own, then the caller's.
     m_env.Clear();
     for (const auto& [n, v] : m_template->Variables) m_env.SetEntry(n, v);
@@ -282,7 +282,7 @@ void TFR3Manager::import(const QByteArray& Data)
         m_template->Form = std::make_unique<TQRForm>();
         m_template->Form->Report()->Name = QStringLiteral("QuickRep");
     }
-    m_template->Form->Report()->DataSet = kFrDS;
+    m_template->Form->Report()->DataSet = kFR3ManagerFrDS;
     // The template's script, compiled now; an error in it stops the runs
     // (the editor still opens the template).
     m_scriptError.clear();
@@ -321,7 +321,7 @@ struct TRunNames {
     std::deque<TNamed> Names;
     TRunNames(const TFR3Manager& M)
     {
-        if (M.SubDataSet) Names.emplace_back().Set(M.SubDataSet, kFrSub);
+        if (M.SubDataSet) Names.emplace_back().Set(M.SubDataSet, kFR3ManagerFrSub);
         if (M.NamedDatasets)
             for (const auto& [user, ds] : M.NamedDatasets())
                 if (ds) Names.emplace_back().Set(ds, user);

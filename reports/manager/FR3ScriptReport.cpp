@@ -16,8 +16,8 @@
 
 namespace {
 
-const QString kFrDS = QStringLiteral("frDS");
-const QString kFrSub = QStringLiteral("frSubDetailDS");
+const QString kFR3ScriptReportFrDS = QStringLiteral("frDS");
+const QString kFR3ScriptReportFrSub = QStringLiteral("frSubDetailDS");
 
 TFR3ScriptDataset* AsDataset(const Variant& V) { return dynamic_cast<TFR3ScriptDataset*>(V.ToObject()); }
 
@@ -44,8 +44,8 @@ TFR3ScriptReport::TFR3ScriptReport(TFR3Manager& Bridge) : m_bridge(&Bridge)
         m_enabled.push_back(Variant::FromObject(d.get()));
         m_runDatasets.push_back(std::move(d));
     };
-    list(kFrDS, Bridge.DataSet);
-    list(kFrSub, Bridge.SubDataSet);
+    list(kFR3ScriptReportFrDS, Bridge.DataSet);
+    list(kFR3ScriptReportFrSub, Bridge.SubDataSet);
     for (TDataSet* d : Bridge.AdvDatasets()) list(QStringLiteral("frds_") + d->Name, d);
     Bridge.NamedDatasets = [this] { return named(); };
     trackPreview();
@@ -73,7 +73,7 @@ std::vector<std::pair<QString, TDataSet*>> TFR3ScriptReport::named() const
         for (const Variant& v : *l) {
             const TFR3ScriptDataset* d = AsDataset(v);
             if (!d || !d->DataSet() || d->UserName.trimmed().isEmpty()) continue;
-            if (d->UserName.compare(kFrDS, Qt::CaseInsensitive) == 0 || d->UserName.compare(kFrSub, Qt::CaseInsensitive) == 0) continue;
+            if (d->UserName.compare(kFR3ScriptReportFrDS, Qt::CaseInsensitive) == 0 || d->UserName.compare(kFR3ScriptReportFrSub, Qt::CaseInsensitive) == 0) continue;
             bool seen = false;
             for (const auto& [n, ds] : out) seen = seen || n.compare(d->UserName, Qt::CaseInsensitive) == 0;
             if (!seen) out.emplace_back(d->UserName, d->DataSet());
@@ -87,8 +87,8 @@ void TFR3ScriptReport::bindMainData()
     for (const std::vector<Variant>* l : {&m_datasets, &m_enabled})
         for (const Variant& v : *l)
             if (const TFR3ScriptDataset* d = AsDataset(v)) {
-                if (d->UserName.compare(kFrDS, Qt::CaseInsensitive) == 0) m_bridge->DataSet = d->DataSet();
-                else if (d->UserName.compare(kFrSub, Qt::CaseInsensitive) == 0) m_bridge->SubDataSet = d->DataSet();
+                if (d->UserName.compare(kFR3ScriptReportFrDS, Qt::CaseInsensitive) == 0) m_bridge->DataSet = d->DataSet();
+                else if (d->UserName.compare(kFR3ScriptReportFrSub, Qt::CaseInsensitive) == 0) m_bridge->SubDataSet = d->DataSet();
             }
 }
 

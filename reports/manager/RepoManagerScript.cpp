@@ -116,7 +116,7 @@ TfsEventSetter Event(std::function<void(TRepoManager*)> TRepoManager::*Member)
     };
 }
 
-Variant Functions(TObject*, CV*, const QString& n, H& h)
+Variant RepoManagerScriptFunctions(TObject*, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("SHOWPREVIEWFORM")) {
         RepoShowPreviewForm(h.ParamStr(0));
@@ -159,9 +159,9 @@ public:
         // The FastReport report of the variant being run, for the events; nil otherwise.
         c->AddProperty(QStringLiteral("Report"), QStringLiteral("TfrxReport"), GetProp);
         const QString cat = QStringLiteral("Reports(Kelmor)");
-        s->AddMethod(QStringLiteral("procedure ShowPreviewForm(FileName :string)"), Functions, cat,
+        s->AddMethod(QStringLiteral("procedure ShowPreviewForm(FileName :string)"), RepoManagerScriptFunctions, cat,
                      QStringLiteral("Показать предварительный просмотр готовой печ.формы"));
-        s->AddMethod(QStringLiteral("function SaveFRXReport(const Report :TfrxReport; const FileName :string='' ) :string"), Functions, cat,
+        s->AddMethod(QStringLiteral("function SaveFRXReport(const Report :TfrxReport; const FileName :string='' ) :string"), RepoManagerScriptFunctions, cat,
                      QStringLiteral("Сохранить готовый отчет в файле fp3"));
     }
 };

@@ -252,7 +252,7 @@ int IdentIndex(const QString& Ident, std::initializer_list<const char*> Names, i
     return Default;
 }
 
-TColor ColorOf(const TDfmValue& V)
+TColor FormTemplateColorOf(const TDfmValue& V)
 {
     if (V.K == TDfmValue::Number) return TColor(qint64(V.Num));
     static const std::map<QString, TColor> named = {
@@ -299,7 +299,7 @@ const std::map<QString, TSetter>& Setters()
         auto i = [&](const char* N, int TQRElement::*M) { s[QString::fromLatin1(N).toLower()] = [M](TQRElement& e, const TDfmValue& v) { e.*M = v.Int(); }; };
         auto b = [&](const char* N, bool TQRElement::*M) { s[QString::fromLatin1(N).toLower()] = [M](TQRElement& e, const TDfmValue& v) { e.*M = BoolOf(v); }; };
         auto t = [&](const char* N, QString TQRElement::*M) { s[QString::fromLatin1(N).toLower()] = [M](TQRElement& e, const TDfmValue& v) { e.*M = v.Text; }; };
-        auto c = [&](const char* N, TColor TQRElement::*M) { s[QString::fromLatin1(N).toLower()] = [M](TQRElement& e, const TDfmValue& v) { e.*M = ColorOf(v); }; };
+        auto c = [&](const char* N, TColor TQRElement::*M) { s[QString::fromLatin1(N).toLower()] = [M](TQRElement& e, const TDfmValue& v) { e.*M = FormTemplateColorOf(v); }; };
         auto d = [&](const char* N, double TQRElement::*M) { s[QString::fromLatin1(N).toLower()] = [M](TQRElement& e, const TDfmValue& v) { e.*M = v.Num; }; };
         auto f = [&](const char* N, std::function<void(TQRElement&, const TDfmValue&)> F) { s[QString::fromLatin1(N).toLower()] = std::move(F); };
         i("Left", &TQRElement::Left);
@@ -354,7 +354,7 @@ const std::map<QString, TSetter>& Setters()
             e.Font.Charset = v.K == TDfmValue::Number ? v.Int() : IdentIndex(v.Text, {"ANSI_CHARSET", "DEFAULT_CHARSET"}, 1);
             if (v.Text.compare(QLatin1String("RUSSIAN_CHARSET"), Qt::CaseInsensitive) == 0) e.Font.Charset = 204;
         });
-        f("Font.Color", [](TQRElement& e, const TDfmValue& v) { e.Font.Color = ColorOf(v); });
+        f("Font.Color", [](TQRElement& e, const TDfmValue& v) { e.Font.Color = FormTemplateColorOf(v); });
         f("Font.Height", [](TQRElement& e, const TDfmValue& v) { e.Font.Height = v.Int(); });
         f("Font.Size", [](TQRElement& e, const TDfmValue& v) { e.Font.SetSize(v.Int()); });
         f("Font.Name", [](TQRElement& e, const TDfmValue& v) { e.Font.Name = v.Text; });
@@ -365,7 +365,7 @@ const std::map<QString, TSetter>& Setters()
             e.Font.Underline = v.Names.contains(QLatin1String("fsUnderline"), Qt::CaseInsensitive);
             e.Font.StrikeOut = v.Names.contains(QLatin1String("fsStrikeOut"), Qt::CaseInsensitive);
         });
-        f("Frame.Color", [](TQRElement& e, const TDfmValue& v) { e.Frame.Color = ColorOf(v); });
+        f("Frame.Color", [](TQRElement& e, const TDfmValue& v) { e.Frame.Color = FormTemplateColorOf(v); });
         f("Frame.DrawTop", [](TQRElement& e, const TDfmValue& v) { e.Frame.DrawTop = BoolOf(v); });
         f("Frame.DrawBottom", [](TQRElement& e, const TDfmValue& v) { e.Frame.DrawBottom = BoolOf(v); });
         f("Frame.DrawLeft", [](TQRElement& e, const TDfmValue& v) { e.Frame.DrawLeft = BoolOf(v); });
@@ -373,11 +373,11 @@ const std::map<QString, TSetter>& Setters()
         f("Frame.Width", [](TQRElement& e, const TDfmValue& v) { e.Frame.Width = v.Int(); });
         static const std::initializer_list<const char*> pens = {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"};
         f("Frame.Style", [](TQRElement& e, const TDfmValue& v) { e.Frame.Style = IdentIndex(v.Text, pens); });
-        f("Brush.Color", [](TQRElement& e, const TDfmValue& v) { e.BrushColor = ColorOf(v); });
+        f("Brush.Color", [](TQRElement& e, const TDfmValue& v) { e.BrushColor = FormTemplateColorOf(v); });
         f("Brush.Style", [](TQRElement& e, const TDfmValue& v) {
             e.BrushStyle = IdentIndex(v.Text, {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal", "bsCross", "bsDiagCross"});
         });
-        f("Pen.Color", [](TQRElement& e, const TDfmValue& v) { e.PenColor = ColorOf(v); });
+        f("Pen.Color", [](TQRElement& e, const TDfmValue& v) { e.PenColor = FormTemplateColorOf(v); });
         f("Pen.Style", [](TQRElement& e, const TDfmValue& v) { e.PenStyle = IdentIndex(v.Text, pens); });
         f("Pen.Width", [](TQRElement& e, const TDfmValue& v) { e.PenWidth = v.Int(); });
         return s;
@@ -440,7 +440,7 @@ const TDfmObject* FindReport(const TDfmObject& O)
 // empty frames; any other component (datasets, sources, windows) is not printed.
 bool IsPrintedClass(const QString& C) { return C.startsWith(QLatin1String("TQR"), Qt::CaseInsensitive) || C.compare(QLatin1String("TREBarcode"), Qt::CaseInsensitive) == 0; }
 
-class TBuilder {
+class TFormTemplateBuilder {
 public:
     TQRForm* Form;
     QSet<QString> Skipped;
@@ -512,7 +512,7 @@ std::unique_ptr<TQRForm> ReadFormTemplate(const QByteArray& Text, const QString&
     if (!rep) throw unreadable(QStringLiteral("в шаблоне нет отчета (TQuickRep)"));
     const bool onForm = rep != &root;
     auto form = std::make_unique<TQRForm>(onForm, onForm ? root.Name : QString());
-    TBuilder b{form.get(), {}, {}};
+    TFormTemplateBuilder b{form.get(), {}, {}};
     form->Report()->Name = rep->Name.isEmpty() ? QStringLiteral("QuickRep") : rep->Name;
     b.Props(*form->Report(), *rep);
     form->Report()->DataSet = QStringLiteral("frds");

@@ -79,17 +79,17 @@ QString QRWrongArguments(const QString& LatinName) { return QStringLiteral("Wron
 
 namespace {
 
-TQREvResult Wrong(const QString& Name) { return TQREvResult::Error(QRWrongArguments(Name)); }
+TQREvResult QRExprWrong(const QString& Name) { return TQREvResult::Error(QRWrongArguments(Name)); }
 
 class TFnIf : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.size() != 3) return Wrong(QStringLiteral("IF"));
+        if (A.size() != 3) return QRExprWrong(QStringLiteral("IF"));
         bool c;
         if (A[0].Kind == TQREvResultType::resBool) c = A[0].BooResult;
         else if (A[0].IsNumeric()) c = A[0].AsNumber() != 0;
-        else return Wrong(QStringLiteral("IF"));
+        else return QRExprWrong(QStringLiteral("IF"));
         return c ? A[1] : A[2];
     }
 };
@@ -98,7 +98,7 @@ class TFnStr : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.size() != 1 || A[0].IsError()) return Wrong(QStringLiteral("STR"));
+        if (A.size() != 1 || A[0].IsError()) return QRExprWrong(QStringLiteral("STR"));
         return TQREvResult::Str(A[0].AsText());
     }
 };
@@ -108,7 +108,7 @@ public:
     explicit TFnCase(bool Upper) : m_upper(Upper) {}
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.size() != 1 || A[0].IsError()) return Wrong(m_upper ? QStringLiteral("UPPER") : QStringLiteral("LOWER"));
+        if (A.size() != 1 || A[0].IsError()) return QRExprWrong(m_upper ? QStringLiteral("UPPER") : QStringLiteral("LOWER"));
         const QString s = A[0].AsText();
         return TQREvResult::Str(m_upper ? s.toUpper() : s.toLower());
     }
@@ -121,7 +121,7 @@ class TFnCopy : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.size() != 3 || A[0].IsError() || !A[1].IsNumeric() || !A[2].IsNumeric()) return Wrong(QStringLiteral("COPY"));
+        if (A.size() != 3 || A[0].IsError() || !A[1].IsNumeric() || !A[2].IsNumeric()) return QRExprWrong(QStringLiteral("COPY"));
         const QString s = A[0].AsText();
         int64_t start = int64_t(A[1].AsNumber()), count = int64_t(A[2].AsNumber());
         if (start < 1) start = 1;
@@ -147,7 +147,7 @@ public:
     explicit TFnIntFrac(bool IsInt) : m_int(IsInt) {}
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.size() != 1 || !A[0].IsNumeric()) return Wrong(m_int ? QStringLiteral("INT") : QStringLiteral("FRAC"));
+        if (A.size() != 1 || !A[0].IsNumeric()) return QRExprWrong(m_int ? QStringLiteral("INT") : QStringLiteral("FRAC"));
         const double x = A[0].AsNumber();
         const double t = std::trunc(x);
         if (m_int) {
@@ -192,7 +192,7 @@ public:
     TQREvResult Calculate(const std::vector<TQREvResult>&) override
     {
         static const char* const names[] = {"SUM", "COUNT", "MIN", "MAX", "AVERAGE"};
-        if (m_wrong) return Wrong(QLatin1String(names[int(m_kind)]));
+        if (m_wrong) return QRExprWrong(QLatin1String(names[int(m_kind)]));
         switch (m_kind) {
         case TAgg::Sum: return TQREvResult::Dbl(m_sum);
         case TAgg::Count: return TQREvResult::Int(m_count);
@@ -218,7 +218,7 @@ TQRFunctionFactory Make(A... Args)
 
 QMutex g_functionsLock;
 
-std::vector<TQRFunctionEntry>& Functions()
+std::vector<TQRFunctionEntry>& QRExprFunctions()
 {
     static std::vector<TQRFunctionEntry> list = [] {
         const QString v = QStringLiteral("Standard");
@@ -249,7 +249,7 @@ void RegisterQRFunction(const QString& Name, TQRFunctionFactory Factory, const Q
                         const QString& ArgList, const QString& Vendor)
 {
     QMutexLocker lock(&g_functionsLock);
-    auto& list = Functions();
+    auto& list = QRExprFunctions();
     for (auto& e : list)
         if (e.Name.compare(Name, Qt::CaseInsensitive) == 0) {
             e = TQRFunctionEntry{Name, std::move(Factory), Description, ArgList, Vendor};
@@ -261,13 +261,13 @@ void RegisterQRFunction(const QString& Name, TQRFunctionFactory Factory, const Q
 std::vector<TQRFunctionEntry> QRFunctionList()
 {
     QMutexLocker lock(&g_functionsLock);
-    return Functions();
+    return QRExprFunctions();
 }
 
 const TQRFunctionEntry* FindQRFunction(const QString& Name)
 {
     QMutexLocker lock(&g_functionsLock);
-    for (const auto& e : Functions())
+    for (const auto& e : QRExprFunctions())
         if (e.Name.compare(Name, Qt::CaseInsensitive) == 0) return &e;
     return nullptr;
 }

@@ -23,7 +23,7 @@ using namespace gdi_compat;
 
 namespace {
 
-const QString kLogName = QStringLiteral("PrintedForms");
+const QString kQRPrinterLogName = QStringLiteral("PrintedForms");
 
 TQRBlobPictureLoader& BlobLoader()
 {
@@ -227,7 +227,7 @@ QPageLayout QRPageLayout(const TQuickRep& R)
         size = PaperToPageSize(R.PaperSize);
     }
     if (!size.isValid()) {
-        SaveToLog(kLogName, QStringLiteral("%1: неизвестный размер бумаги %2, печать на A4").arg(R.Name).arg(R.PaperSize));
+        SaveToLog(kQRPrinterLogName, QStringLiteral("%1: неизвестный размер бумаги %2, печать на A4").arg(R.Name).arg(R.PaperSize));
         size = QPageSize(QPageSize::A4);
     }
     return QPageLayout(size, R.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
@@ -287,7 +287,7 @@ struct TQRPrinter::State {
 
     void Log(const TQRElement& E, const QString& What)
     {
-        if (LoggedOnce.insert(&E).second) SaveToLog(kLogName, E.Name + QStringLiteral(": ") + What);
+        if (LoggedOnce.insert(&E).second) SaveToLog(kQRPrinterLogName, E.Name + QStringLiteral(": ") + What);
     }
 
     double S(double V) const { return V * Scale; }
@@ -548,7 +548,7 @@ struct TQRPrinter::State {
             // "1" or "0" would go onto a price tag.
             failed = f1 || f2 || v.Kind == TQREvResultType::resBool || a.Kind == TQREvResultType::resBool;
             if (failed) {
-                SaveToLog(kLogName, QStringLiteral("%1: штрихкод не напечатан на записи %2: %3")
+                SaveToLog(kQRPrinterLogName, QStringLiteral("%1: штрихкод не напечатан на записи %2: %3")
                                         .arg(E.Name)
                                         .arg(DetailNumber)
                                         .arg(f1 || v.Kind == TQREvResultType::resBool ? E.Value : E.SupplementalValue));

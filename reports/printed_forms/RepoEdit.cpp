@@ -31,7 +31,7 @@ using namespace gdi_compat;
 namespace {
 
 const QString kEnterSeparator = QStringLiteral("<ENTERSEPARATOR>");
-const QString kLogName = QStringLiteral("PrintedForms");
+const QString kRepoEditLogName = QStringLiteral("PrintedForms");
 
 // ---- value kinds
 
@@ -378,7 +378,7 @@ void SetPreviewStyle(int Style) { g_previewStyle = Style; }
 void TRepoEdit::notice(const QString& Title, const QString& Message)
 {
     if (OnNotice) OnNotice(Title, Message);
-    else SaveToLog(kLogName, Title + QStringLiteral(": ") + Message);
+    else SaveToLog(kRepoEditLogName, Title + QStringLiteral(": ") + Message);
 }
 
 void TRepoEdit::progress(int Percent) const
@@ -485,13 +485,13 @@ void TRepoEdit::loadFileContent(TQRElement& E, const QString& Key, const QString
         }
     }
     if (!found) {
-        SaveToLog(kLogName, QStringLiteral("%1: файл %2 = %3 не найден или недоступен").arg(E.Name, Key, Name));
+        SaveToLog(kRepoEditLogName, QStringLiteral("%1: файл %2 = %3 не найден или недоступен").arg(E.Name, Key, Name));
         return;
     }
     if (Key == u"PICTURE") {
         QString why;
         if (readable && !QRLoadPicture(E, content, &why))
-            SaveToLog(kLogName, QStringLiteral("%1: картинка %2 не прочитана: %3").arg(E.Name, Name, why));
+            SaveToLog(kRepoEditLogName, QStringLiteral("%1: картинка %2 не прочитана: %3").arg(E.Name, Name, why));
         return;
     }
     if (!readable) {

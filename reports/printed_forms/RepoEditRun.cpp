@@ -38,7 +38,7 @@ TQRPrintDialog& DialogSlot()
     return dialog;
 }
 
-const QString kLogName = QStringLiteral("PrintedForms");
+const QString kRepoEditRunLogName = QStringLiteral("PrintedForms");
 
 // Writes PreviewStyle back to "qr.ini" (section "Preview").
 void SaveQrIni()
@@ -54,7 +54,7 @@ void SaveQrIni()
     try {
         ini.UpdateFile();
     } catch (const std::exception& e) {
-        SaveToLog(kLogName, QStringLiteral("qr.ini: ") + QString::fromUtf8(e.what()));
+        SaveToLog(kRepoEditRunLogName, QStringLiteral("qr.ini: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -177,7 +177,7 @@ TRepoEdit::TPrintSettings TRepoEdit::LoadPrintSettings() const
                 have = true;
             }
         } catch (const std::exception& e) {
-            SaveToLog(kLogName, db + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            SaveToLog(kRepoEditRunLogName, db + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     } else if (!have) {
         have = ReadAll(LayoutFolder() + QStringLiteral("ini/") + ReportName + QStringLiteral(".ini"), bytes);
@@ -219,7 +219,7 @@ void TRepoEdit::SavePrintSettings(const TPrintSettings& S) const
         else
             WriteAll(LayoutFolder() + QStringLiteral("ini/") + ReportName + QStringLiteral(".ini"), bytes);
     } catch (const std::exception& e) {
-        SaveToLog(kLogName, QStringLiteral("%1.ini: %2").arg(ReportName, QString::fromUtf8(e.what())));
+        SaveToLog(kRepoEditRunLogName, QStringLiteral("%1.ini: %2").arg(ReportName, QString::fromUtf8(e.what())));
     }
 }
 
@@ -312,7 +312,7 @@ bool TRepoEdit::RenameVariant(const QString& NewName)
             return false;
         }
     } catch (const std::exception& e) {
-        SaveToLog(kLogName, QString::fromUtf8(e.what()));
+        SaveToLog(kRepoEditRunLogName, QString::fromUtf8(e.what()));
         return false;
     }
     VariantName = NewName;
@@ -403,11 +403,11 @@ void TRepoEdit::printOnce(int Action, int Composite)
     }
     if (Action == 2) {
         if (g_preview) g_preview->Preview(*this, printer);
-        else SaveToLog(kLogName, ReportName + QStringLiteral(": просмотр недоступен"));
+        else SaveToLog(kRepoEditRunLogName, ReportName + QStringLiteral(": просмотр недоступен"));
         return;
     }
     if (!g_output) {
-        SaveToLog(kLogName, ReportName + QStringLiteral(": печать недоступна"));
+        SaveToLog(kRepoEditRunLogName, ReportName + QStringLiteral(": печать недоступна"));
         return;
     }
     TQRPrintJob job;
@@ -537,7 +537,7 @@ int TRepoEdit::DoReport(bool NeedFree)
     try {
         SavePrintSettings(out);
     } catch (const std::exception& e) {
-        SaveToLog(kLogName, QString::fromUtf8(e.what()));
+        SaveToLog(kRepoEditRunLogName, QString::fromUtf8(e.what()));
     }
     if (Enabled) RestoreReport();
     if (choice == 3) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-TQREvResult Wrong(const char* Name) { return TQREvResult::Error(QRWrongArguments(QLatin1String(Name))); }
+TQREvResult ReportFunctionsWrong(const char* Name) { return TQREvResult::Error(QRWrongArguments(QLatin1String(Name))); }
 
 // ROUND(x[, n]): x rounded to n decimals (0..9), half away from zero. The
 // decimal value the number stands for is rounded, so 1.005 gives 1.01.
@@ -17,10 +17,10 @@ class TznRoundFunction : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.empty() || !A[0].IsNumeric()) return Wrong("ROUND");
+        if (A.empty() || !A[0].IsNumeric()) return ReportFunctionsWrong("ROUND");
         int64_t n = 0;
         if (A.size() > 1) {
-            if (!A[1].IsNumeric()) return Wrong("ROUND");
+            if (!A[1].IsNumeric()) return ReportFunctionsWrong("ROUND");
             n = A[1].Kind == TQREvResultType::resInt ? A[1].IntResult : int64_t(std::llround(A[1].DblResult));
         }
         if (n < 0) return TQREvResult::Error(QStringLiteral("ERROR:Floating point division by zero"));
@@ -36,7 +36,7 @@ class TznABSFunction : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.empty() || !A[0].IsNumeric()) return Wrong("ABS");
+        if (A.empty() || !A[0].IsNumeric()) return ReportFunctionsWrong("ABS");
         return TQREvResult::Dbl(std::fabs(A[0].AsNumber()));
     }
 };
@@ -45,7 +45,7 @@ class TznIsNOtNullFunction : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.empty() || !A[0].IsNumeric()) return Wrong("ISNOTNULL");
+        if (A.empty() || !A[0].IsNumeric()) return ReportFunctionsWrong("ISNOTNULL");
         return TQREvResult::Int(A[0].AsNumber() != 0 ? 1 : 0);
     }
 };
@@ -68,7 +68,7 @@ class TznQuotedFunction : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.size() != 1) return Wrong("QUOTED");
+        if (A.size() != 1) return ReportFunctionsWrong("QUOTED");
         if (A[0].IsError()) return TQREvResult::Error(QStringLiteral("ERROR :") + A[0].StrResult);
         QString t = A[0].AsText();
         t.replace(u'\'', QStringLiteral("''"));
@@ -80,7 +80,7 @@ class TznFormatDateTimeFunction : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.size() != 2 && A.size() != 3) return Wrong("znFormatDateTime");
+        if (A.size() != 2 && A.size() != 3) return ReportFunctionsWrong("znFormatDateTime");
         if (A[0].IsError() || (A.size() == 3 && A[2].IsError()))
             return TQREvResult::Error(QStringLiteral("ERROR :") + (A[0].IsError() ? A[0] : A[2]).StrResult);
         if (!A[1].IsNumeric()) return TQREvResult::Error(QStringLiteral("ERROR :Invalid argument to date encode"));
@@ -93,7 +93,7 @@ class TznCodage_CB_Function : public TQREvElementFunction {
 public:
     TQREvResult Calculate(const std::vector<TQREvResult>& A) override
     {
-        if (A.size() != 1) return Wrong("GZCodeEAN13_A");
+        if (A.size() != 1) return ReportFunctionsWrong("GZCodeEAN13_A");
         if (A[0].IsError()) return TQREvResult::Error(QStringLiteral("ERROR :") + A[0].StrResult);
         return TQREvResult::Str(EncodeEAN13ForFont(A[0].AsText()));
     }

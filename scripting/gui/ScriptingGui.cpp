@@ -23,7 +23,7 @@ namespace {
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-ORV_DECLARE_EXCEPTION(EInvalidGraphic, Exception, "Invalid graphic")
+ORV_DECLARE_EXCEPTION(EScriptIconInvalid, Exception, "Invalid graphic")
 
 // The screen object: the application's windows in their stacking order.
 class TScriptScreen : public TObject {
@@ -181,7 +181,7 @@ void AddToSTDVisual(TfsScript* s)
         ic->AddMethod(QStringLiteral("procedure LoadFromStream(Stream: TStream)"), [streamOf](TObject* i, CV*, const QString&, H& h) -> Variant {
             auto* icon = dynamic_cast<TScriptIcon*>(i);
             if (!icon) fs::NilObjectError();
-            if (!icon->Pixmap.loadFromData(streamOf(h)->readAll())) throw EInvalidGraphic(QStringLiteral("Invalid icon"));
+            if (!icon->Pixmap.loadFromData(streamOf(h)->readAll())) throw EScriptIconInvalid(QStringLiteral("Invalid icon"));
             return Variant();
         });
         ic->AddMethod(QStringLiteral("procedure SaveToStream(Stream: TStream)"), [streamOf](TObject* i, CV*, const QString&, H& h) -> Variant {

@@ -40,4 +40,3 @@ inline QString RunText(TfsScript& s, const QString& text)
 }
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -28,8 +28,6 @@ namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 }
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 TEST_F(DemoPriceLoadTest, SupplierScriptLoadsItsPriceListTwice)
 {
     QTemporaryDir program;

@@ -23,8 +23,6 @@ namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 TEST_F(MenuPriceMapsTest, LoadByHeaderByScriptByDialogsAndRegister)
 {
     QTemporaryDir program;

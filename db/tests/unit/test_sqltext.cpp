@@ -1,7 +1,6 @@
 // SQL text handling that needs no database: parameters and script splitting.
 #include "db/SchemaScripts.h"
 #include "db/SqlParams.h"
-#include "db/tests/unit/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

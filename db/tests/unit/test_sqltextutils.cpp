@@ -1,6 +1,5 @@
 // SQL text, connection-string and small object helpers.
 #include "db/SqlTextUtils.h"
-#include "db/tests/unit/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+// Readable Qt strings in the failure messages of every test program.
 #pragma once
-// Readable QString values in test failure messages.
 #include <QString>
 #include <QStringList>
 #include <ostream>
