@@ -157,6 +157,11 @@ function(_orv_unity NAME)
       continue()
     endif()
     file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_s})
+    # ORV_UNITY_ALONE (paths from the project root): sources that must stay
+    # objects of their own, e.g. those another link takes one by one.
+    if(_rel IN_LIST ORV_UNITY_ALONE)
+      continue()
+    endif()
     string(APPEND _batch "#include \"${_rel}\"\n")
     set_source_files_properties(${_s} PROPERTIES HEADER_FILE_ONLY ON)
     math(EXPR _n "${_n} + 1")

@@ -84,6 +84,7 @@ TDM::~TDM() {
     m_timerBalances->stop();
     m_hardDisconnect->Stop();
     StopEvents();
+    CloseIdleAttachments();
     m_ini.reset();
 }
 
@@ -157,6 +158,9 @@ void TDM::Disconnect() {
     m_hardDisconnect->Stop();
     m_uibDB->Close();
     m_fibDB->Close();
+    // The warm attachments kept for this session (background lists, batch
+    // choices, saves) are not handed to the next one.
+    CloseIdleAttachments();
 }
 
 bool TDM::Connected() const { return m_uibDB->Connected() && m_fibDB->Connected(); }

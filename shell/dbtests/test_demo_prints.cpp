@@ -295,7 +295,7 @@ TEST_F(DemoPrintsTest, TheTillsReturnReceiptAndTheTakings)
     ASSERT_NE(ret, nullptr);
     QAction* print = ret->ActionPrint;
     ASSERT_TRUE(print && print->isEnabled());
-    ret->BtnCash->click();
+    if (!ret->CheckNotKassa->isChecked()) ret->BtnCash->click();  // the return starts autonomous, as the till does
     ASSERT_TRUE(ret->CheckNotKassa->isChecked());
     const QString goods = Value(QStringLiteral("select g.name from out_invoices_rows r join goods g on g.id = r.id_goods where r.id = %1")
                                     .arg(sold)).ToString();
