@@ -161,6 +161,7 @@ TEST_F(PriceRowsRegistrationTest, AgreesWithTheMatcherRunByIsql)
     DB()->Close();
     dm()->FibDB()->Close();
     dm()->UIBDB()->Close();
+    CloseIdleAttachments();  // the registration's background run left one warm
     QProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), Database()->Path()});
     ASSERT_TRUE(p.waitForStarted(10000));
