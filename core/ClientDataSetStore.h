@@ -52,7 +52,7 @@ struct TCDSAlloc {
 template <typename T>
 using TCDSVector = std::vector<T, TCDSAlloc<T>>;
 
-// A piece of a text column's character pool (ordinary columns).
+// A slice of a text column's character pool (ordinary columns).
 struct TCDSChunkFree {
     size_t chars = 0;
     void operator()(char16_t* p) const;

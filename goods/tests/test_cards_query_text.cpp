@@ -132,9 +132,9 @@ TEST(CardsQueryNumbering, OrdersMainRowsAnaloguesAndContractRows)
 {
     const QStringList cols = {"ID", "NAME_GOODS", "DATE_DOC_II", "PRICE_OUT", "ORDER_FIELD", "ID_PARENT_ANALOGUE",
                               "FOUND_SPEC"};
-    auto row = [](int64_t id, const char* name, double date, double price, int64_t parent, int spec) {
+    auto row = [](int64_t id, const char* name, double date, double price, int64_t parent, int onContract) {
         return std::vector<Variant>{id ? Variant(id) : Variant::Null(), Variant(QString::fromUtf8(name)), Variant(date),
-                                    Variant(price), Variant(0), parent ? Variant(parent) : Variant::Null(), Variant(spec)};
+                                    Variant(price), Variant(0), parent ? Variant(parent) : Variant::Null(), Variant(onContract)};
     };
     // 1 and 2 main rows of "Б" and "А"; 3 an analogue of 2; 4 the free-choice row (no ID).
     const std::vector<std::vector<Variant>> rows = {row(1, "Б", 10, 5, 0, 1), row(2, "А", 20, 9, 0, 0),
