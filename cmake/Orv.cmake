@@ -27,6 +27,21 @@ if(ORV_UNITY)
   list(APPEND ORV_WARNINGS -Wno-subobject-linkage)
 endif()
 
+# The test programs' own sources (not the libraries they test, whose objects
+# the run command's build shares through the compiler cache) compile with
+# cheaper flags: -Og still optimises what does not get in the debugger's way
+# at about half the compile time of -O2, and -g1 keeps the line tables, so a
+# backtrace still names files and lines, at a fraction of the size of full
+# debug information (which made each test program hundreds of megabytes to
+# link and store). The precompiled header the test programs share is made
+# with the same flags (the compiler refuses one made at another level).
+set(ORV_TEST_FLAGS -Og -g1)
+if(ORV_UNITY AND ORV_UNITY_TESTS)
+  # As for the libraries: a fixture of a source's anonymous namespace is the
+  # base of its tests' classes.
+  list(APPEND ORV_TEST_FLAGS -Wno-subobject-linkage)
+endif()
+
 # Precompiled headers (cmake/orv_pch.h for the libraries, orv_pch_tests.h for
 # the test programs). ORV_PCH=OFF builds without them.
 option(ORV_PCH "Precompile the Qt and standard headers" ON)
@@ -126,6 +141,9 @@ function(orv_finish_precompiled_headers)
       endif()
       target_include_directories(${_host} PRIVATE ${CMAKE_SOURCE_DIR})
       target_compile_options(${_host} PRIVATE ${ORV_WARNINGS})
+      if(_h STREQUAL "orv_pch_tests.h")
+        target_compile_options(${_host} PRIVATE ${ORV_TEST_FLAGS})
+      endif()
       target_precompile_headers(${_host} PRIVATE ${_header})
       file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/${_host}.dir/cmake_pch.hxx.gch.sum
            "${ORV_PCH_CHECKSUM} ${_key}\n")
@@ -243,6 +261,7 @@ const char* const orvTestDataRel = \"${_data_rel}\";
   if(ORV_WERROR)
     target_compile_options(${NAME} PRIVATE -Werror)
   endif()
+  target_compile_options(${NAME} PRIVATE ${ORV_TEST_FLAGS})
   orv_precompile(${NAME} ${CMAKE_SOURCE_DIR}/cmake/orv_pch_tests.h)
   set(_labels ${A_LABELS})
   if(NOT _labels)
