@@ -20,7 +20,7 @@ endif()
 # find a source that leans on a name another source of its batch declares).
 option(ORV_UNITY "Compile each library's sources in batches" ON)
 set(ORV_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build")
-option(ORV_UNITY_TESTS "Compile the test programs' sources in batches as well" OFF)
+option(ORV_UNITY_TESTS "Compile the test programs' sources in batches as well" ON)
 if(ORV_UNITY)
   # A type of a source's anonymous namespace used by a class of that source
   # is seen from the batch file as if from a header.

@@ -41,14 +41,14 @@ struct Hint {
     QString msg, header;
     TMsgDlgType type;
 };
-std::vector<Hint> g_hints;
+std::vector<Hint> g_editorHints;
 
 // Alerts shown while a test runs land in g_hints instead of on the screen.
 void CaptureHints()
 {
-    g_hints.clear();
+    g_editorHints.clear();
     SetHintHandler([](const QString& msg, const QString& header, int, const QString&, TMsgDlgType type) -> QObject* {
-        g_hints.push_back({msg, header, type});
+        g_editorHints.push_back({msg, header, type});
         return nullptr;
     });
 }
@@ -391,15 +391,15 @@ TEST_F(ScriptEditorTest, CompileReportsSuccessAndMovesToTheError)
     EXPECT_TRUE(result().contains(QRegularExpression(QStringLiteral("^Компиляция прошла успешно\\. Потрачено \\d+ мsec\\.$"),
                                                      QRegularExpression::MultilineOption)))
         << result().toStdString();
-    ASSERT_FALSE(g_hints.empty());
-    EXPECT_EQ(g_hints.back().type, mtCustom);
+    ASSERT_FALSE(g_editorHints.empty());
+    EXPECT_EQ(g_editorHints.back().type, mtCustom);
     EXPECT_EQ(form->Script(), nullptr);
 
     form->Editor->setText(QStringLiteral("var a: Integer;\nbegin\n  a := 1\n  a := 2;\nend."));
     form->Compile();
     EXPECT_EQ(caretLine(), 4);
     EXPECT_EQ(caretColumn(), 3);
-    EXPECT_EQ(g_hints.back().type, mtError);
+    EXPECT_EQ(g_editorHints.back().type, mtError);
     EXPECT_TRUE(result().contains(QStringLiteral("(4:3)"))) << result().toStdString();
 }
 
@@ -537,9 +537,9 @@ TEST_F(ScriptEditorTest, SearchAndReplaceWithTheRememberedOptions)
     form->Editor->getSelection(&lf, &if_, &lt, &it);
     EXPECT_EQ(std::make_tuple(lf, if_), std::make_tuple(1, 12));
     form->ActionNextFind->trigger();
-    ASSERT_FALSE(g_hints.empty());
-    EXPECT_EQ(g_hints.back().msg, QStringLiteral("Текст alpha не найден."));
-    EXPECT_EQ(g_hints.back().type, mtWarning);
+    ASSERT_FALSE(g_editorHints.empty());
+    EXPECT_EQ(g_editorHints.back().msg, QStringLiteral("Текст alpha не найден."));
+    EXPECT_EQ(g_editorHints.back().type, mtWarning);
     EXPECT_EQ(dialogs, 1);
 
     // Regular expressions.
@@ -686,10 +686,10 @@ TEST_F(ScriptEditorCatalogueTest, SaveAsAsksUntilANameWithAFilePartAndKeepsOneSc
     form->ActionSaveDB->trigger();
     EXPECT_FALSE(form->SaveOnDisk);
     EXPECT_EQ(proposed.first(), QStringLiteral("scripts\\"));
-    ASSERT_EQ(g_hints.size(), 2u);
-    EXPECT_EQ(g_hints[0].msg, QStringLiteral("Не указан файл"));
-    EXPECT_EQ(g_hints[1].msg, QStringLiteral("Неверно указан файл"));
-    EXPECT_EQ(g_hints[1].type, mtWarning);
+    ASSERT_EQ(g_editorHints.size(), 2u);
+    EXPECT_EQ(g_editorHints[0].msg, QStringLiteral("Не указан файл"));
+    EXPECT_EQ(g_editorHints[1].msg, QStringLiteral("Неверно указан файл"));
+    EXPECT_EQ(g_editorHints[1].type, mtWarning);
     EXPECT_EQ(form->FileName(), QStringLiteral("scripts\\calc.pas"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Редактор скрипта: scripts\\calc.pas"));
     EXPECT_FALSE(form->IsChanged());

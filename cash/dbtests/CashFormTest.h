@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-class CashFormTest : public CashDMWindowTest {
+class CashOpenReceiptTest : public CashDMWindowTest {
 protected:
     void SetUp() override
     {

@@ -17,11 +17,11 @@
 
 namespace {
 
-class CashMarksTest : public CashFormTest {
+class CashMarksTest : public CashOpenReceiptTest {
 public:
     static void SetUpTestSuite()
     {
-        CashFormTest::SetUpTestSuite();
+        CashOpenReceiptTest::SetUpTestSuite();
         FillDemoMarks(DB());
     }
 
@@ -30,7 +30,7 @@ protected:
     {
         LkExec(DB(), nullptr, "delete from out_invoices_marks where gtin = :g or gtin = :w",
                {{"g", DemoMarkGtin(0)}, {"w", DemoMarkGtin(1)}});
-        CashFormTest::TearDown();
+        CashOpenReceiptTest::TearDown();
     }
     TClientDataSet& rows() { return f->MainDS(); }
     QString field(const char* Name) { return rows().FieldByName(QLatin1String(Name))->AsString(); }

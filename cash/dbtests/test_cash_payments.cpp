@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Dialogs : ICashDialogs {
+struct PaymentDialogs : ICashDialogs {
     QStringList Alerts;
     void Alert(TKind, const QString& Msg, const QString&, int) override { Alerts << Msg; }
     bool Confirm(const QString&) override { return true; }
@@ -73,7 +73,7 @@ protected:
     static int64_t clientCC1() { return LkInt64(LkValue(DB(), nullptr, QStringLiteral("select id from orgs where code = 'CC1'"))); }
 
     QTemporaryDir dir;
-    Dialogs dialogs;
+    PaymentDialogs dialogs;
     std::unique_ptr<TMyDBIniFile> ini;
     std::unique_ptr<TAppIniFile> local;
     std::unique_ptr<TCashModel> model;

@@ -24,18 +24,18 @@
 
 namespace {
 
-class PermissiveWindowTest : public CashFormTest {
+class PermissiveWindowTest : public CashOpenReceiptTest {
 public:
     static void SetUpTestSuite()
     {
-        CashFormTest::SetUpTestSuite();
+        CashOpenReceiptTest::SetUpTestSuite();
         FillDemoMarks(DB());
     }
 
 protected:
     void SetUp() override
     {
-        CashFormTest::SetUp();
+        CashOpenReceiptTest::SetUp();
         InstallWaitForms();
         SetAppFileName(folder.filePath(QStringLiteral("orvcash")));
         TGisMTCashUtils::ResetHostList();
@@ -52,7 +52,7 @@ protected:
     {
         LkExec(DB(), nullptr, "delete from out_invoices_marks where gtin = :w", {{"w", DemoMarkGtin(1)}});
         TGisMTCashUtils::ResetHostList();
-        CashFormTest::TearDown();
+        CashOpenReceiptTest::TearDown();
         SetAppFileName(QString());
     }
     TClientDataSet& rows() { return f->MainDS(); }

@@ -20,7 +20,7 @@
 
 namespace {
 
-class CashScanRoutingTest : public CashFormTest {};
+class CashScanRoutingTest : public CashOpenReceiptTest {};
 
 }  // namespace
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-const TDateTime kDay = EncodeDate(2019, 5, 6);
+const TDateTime kWindowDay = EncodeDate(2019, 5, 6);
 
 class RosnSummaryWindowTest : public CashDMWindowTest {
 protected:
@@ -35,7 +35,7 @@ protected:
             const int64_t doc = LkInt64(LkExec(DB(), nullptr,
                                                QStringLiteral("insert into out_invoices (date_doc, time_doc, id_storage, id_doc_reasons, doc_status) "
                                                               "values (:d, '10:00', :s, (select id from doc_reasons where code = 'CASH'), 0) returning id"),
-                                               {{QStringLiteral("d"), Variant::FromDateTime(kDay)}, {QStringLiteral("s"), Variant(storage)}}));
+                                               {{QStringLiteral("d"), Variant::FromDateTime(kWindowDay)}, {QStringLiteral("s"), Variant(storage)}}));
             LkExec(DB(), nullptr,
                    QStringLiteral("insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, price, summary_price, nds) "
                                   "select first 1 :d, id, id_goods, 2, 40, 80, nds_out from in_invoices_rows order by id"),
@@ -52,8 +52,8 @@ protected:
     TShowRosnSummaryForm* open()
     {
         auto* w = new TShowRosnSummaryForm;
-        SetEmptyDateValue(w->EditMinDate, kDay);
-        SetEmptyDateValue(w->EditMaxDate, kDay);
+        SetEmptyDateValue(w->EditMinDate, kWindowDay);
+        SetEmptyDateValue(w->EditMaxDate, kWindowDay);
         GetElement(w->EditUser)->SetIDInt(0);
         return w;
     }
@@ -133,8 +133,8 @@ TEST_F(RosnSummaryWindowTest, AnotherUserNeedsTheRightElseTheUsersOwnFigures)
     user->SetIDInt(1);
     EXPECT_TRUE(saw("Настройками программы разрешено выбирать либо всех пользователей, либо самого себя."));
     EXPECT_EQ(user->IDInt(), 2);
-    SetEmptyDateValue(w->EditMinDate, kDay);
-    SetEmptyDateValue(w->EditMaxDate, kDay);
+    SetEmptyDateValue(w->EditMinDate, kWindowDay);
+    SetEmptyDateValue(w->EditMaxDate, kWindowDay);
     run(w);
     // The seeded receipt is nobody's: the user's own figures are empty.
     EXPECT_EQ(w->LabItog->text(), local->MyCurrToStr(Currency()));

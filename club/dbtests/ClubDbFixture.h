@@ -6,6 +6,8 @@
 #include "club/gui/ClubForms.h"
 #include "refbooks/gui/RefbooksForms.h"
 #include "core/Currency.h"
+#include "core/Variant.h"
+#include <QJsonValue>
 #include "refbooks/gui/tests/RefWindowTest.h"
 
 // A decimal text ("12.3456", "7", "0.5") as money, as the fixtures of the
@@ -17,6 +19,15 @@ inline Currency ParseMoneyText(const QString& Text)
     const QString frac = ((dot < 0 ? QString() : Text.mid(dot + 1)) + QStringLiteral("0000")).left(4);
     return Currency::FromRaw(whole.toLongLong() * 10000 + frac.toLongLong());
 }
+
+// A text written in UTF-8 in the sources.
+inline QString S(const char* s) { return QString::fromUtf8(s); }
+
+// Values of the JSON the oracles write: a null stays null.
+inline int64_t Id(const QJsonValue& V) { return int64_t(V.toDouble()); }
+inline Variant IdOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(int64_t(V.toDouble())); }
+inline Variant TextOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(V.toString()); }
+inline Variant MoneyOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(ParseMoneyText(V.toString())); }
 
 class ClubDbTest : public RefWindowTestBase {
 public:

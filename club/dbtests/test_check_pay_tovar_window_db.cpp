@@ -22,7 +22,6 @@
 #include <QDateEdit>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class CheckPayWindowTest : public ClubDbTest {
 public:

@@ -22,7 +22,6 @@
 #include <set>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The members of the fixture: a few fixed ones for the phones and word
 // order, then generated names (a fixed seed) of three word lists.

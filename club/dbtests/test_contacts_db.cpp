@@ -40,10 +40,7 @@
 #include <QTimeEdit>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
-Variant IdOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(int64_t(V.toDouble())); }
-Variant TextOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(V.toString()); }
 QDate DateOf(const QJsonValue& V) { return V.isString() ? QDate::fromString(V.toString(), Qt::ISODate) : QDate(); }
 
 TContactsFilter FilterOf(const QJsonObject& F)

@@ -127,7 +127,7 @@ protected:
     TStatements& St() { return dm->Statements(); }
 };
 
-TContractsOutFilter FilterOf(const QJsonObject& J)
+TContractsOutFilter ContractsFilterOf(const QJsonObject& J)
 {
     TContractsOutFilter f;
     auto date = [&](const char* K) { return J.contains(QLatin1String(K)) ? QDate::fromString(J[QLatin1String(K)].toString(), Qt::ISODate) : QDate(); };
@@ -170,7 +170,7 @@ TEST_F(ContractsJournalTest, TheListMatchesTheModelForEveryFilterCombination) {
     int n = 0;
     for (const QJsonValue& cv : cases) {
         const QJsonObject c = cv.toObject();
-        const TContractsOutSQL q = BuildContractsOutSQL(FilterOf(c[QStringLiteral("filter")].toObject()));
+        const TContractsOutSQL q = BuildContractsOutSQL(ContractsFilterOf(c[QStringLiteral("filter")].toObject()));
         TClientDataSet rows;
         St().ReadQueryByName(&rows, ListStatementFor(q.Text, 0), q.Names, q.Values);
         QStringList got, want;

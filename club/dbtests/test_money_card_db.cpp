@@ -20,13 +20,9 @@
 
 namespace {
 
-Variant MoneyOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(ParseMoneyText(V.toString())); }
-Variant TextOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(V.toString()); }
 Variant IntOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(int64_t(V.toDouble())); }
-int64_t Id(const QJsonValue& V) { return int64_t(V.toDouble()); }
-QString S(const char* s) { return QString::fromUtf8(s); }
 
-QString MoneyText(TField* F)
+QString FieldMoneyText(TField* F)
 {
     const int64_t raw = F->IsNull() ? 0 : F->AsCurrency().Raw();
     const int64_t a = raw < 0 ? -raw : raw;
@@ -105,7 +101,7 @@ protected:
     }
 
     static QString Line(TClientDataSet& R) {
-        auto m = [&](const char* n) { return MoneyText(R.FieldByName(QString::fromLatin1(n))); };
+        auto m = [&](const char* n) { return FieldMoneyText(R.FieldByName(QString::fromLatin1(n))); };
         TField* id = R.FieldByName(S("ID"));
         TField* date = R.FieldByName(S("DATE_DOC"));
         return QStringLiteral("%1 %2 %3 d=%4 k=%5 b=%6/%7/%8 p=%9/%10/%11 j=%12 db=%13/%14/%15 pj=%16/%17 w=%18 late=%19/%20")

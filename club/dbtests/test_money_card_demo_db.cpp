@@ -16,7 +16,6 @@
 #include <QDoubleSpinBox>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class MoneyCardDemoTest : public ClubDbTest {
 public:

@@ -13,7 +13,6 @@
 #include <QLabel>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class MoneyCardListsTest : public ClubDbTest {
 public:

@@ -34,7 +34,6 @@
 #include <QTemporaryDir>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // The outgoing invoice window as the card reaches it: by class name and its ID interface.
 struct FakeOutInvoiceForm : QWidget, IInterfaceID {

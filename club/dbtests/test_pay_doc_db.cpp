@@ -31,7 +31,6 @@
 #include <QPushButton>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class PayDocTest : public ClubDbTest {
 public:

@@ -36,7 +36,6 @@
 #include <QTabWidget>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 TDateTime D(int y, int m, int d) { return QDateToDateTime(QDate(y, m, d)); }
 
 class PaySummTest : public ClubDbTest {

@@ -10,6 +10,7 @@
 #include "core/DateTime.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "refbooks/gui/RefbooksForms.h"
+#include "club/dbtests/ClubDbFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 class PaySummTillTest : public CashDMWindowTest {
 public:

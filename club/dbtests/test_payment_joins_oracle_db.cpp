@@ -17,10 +17,6 @@
 
 namespace {
 
-Variant MoneyOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(ParseMoneyText(V.toString())); }
-Variant IdOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(int64_t(V.toDouble())); }
-int64_t Id(const QJsonValue& V) { return int64_t(V.toDouble()); }
-
 class PaymentJoinsOracleTest : public ClubDbTest {
 protected:
     TStatements& St() { return dm->Statements(); }

@@ -39,7 +39,6 @@
 #include <QToolButton>
 
 namespace {
-QString S(const char* T) { return QString::fromUtf8(T); }
 const QDate kDay(2026, 3, 10);
 
 class ServiceJournalTest : public ClubDbTest {

@@ -38,7 +38,7 @@ int Sec(const QJsonValue& V)
     return t.msecsSinceStartOfDay() / 1000;
 }
 QString HM(int Sec) { return QTime(0, 0).addSecs(Sec).toString(QStringLiteral("HH:mm")); }
-QDate D(const QJsonValue& V) { return QDate::fromString(V.toString(), Qt::ISODate); }
+QDate JobDate(const QJsonValue& V) { return QDate::fromString(V.toString(), Qt::ISODate); }
 }  // namespace
 
 TEST(ServiceJobGenerate, TheEventsOfTemplatesOverPeriodsAsPythonCountsThem) {
@@ -65,7 +65,7 @@ TEST(ServiceJobGenerate, TheEventsOfTemplatesOverPeriodsAsPythonCountsThem) {
         QSet<QString> existing;
         for (const QJsonValue& e : c.value(QStringLiteral("existing")).toArray())
             existing.insert(e.toArray()[0].toString() + u'|' + QString::number(e.toArray()[1].toInteger()));
-        const auto plan = PlanServiceJobEvents(templates, D(c.value(QStringLiteral("from"))), D(c.value(QStringLiteral("to"))),
+        const auto plan = PlanServiceJobEvents(templates, JobDate(c.value(QStringLiteral("from"))), JobDate(c.value(QStringLiteral("to"))),
                                                [&](const QDate& Day, int64_t Tmpl) {
                                                    return existing.contains(Day.toString(Qt::ISODate) + u'|' + QString::number(Tmpl));
                                                });
@@ -96,7 +96,7 @@ TEST(ServiceJobGenerate, ThePeriodItemsForEveryWeekDayOfAFakeClock) {
     QSet<int> weekdays;
     for (const QJsonValue& cv : cases) {
         const QJsonObject c = cv.toObject();
-        const QDate today = D(c.value(QStringLiteral("today")));
+        const QDate today = JobDate(c.value(QStringLiteral("today")));
         weekdays.insert(today.dayOfWeek());
         EXPECT_EQ(today.dayOfWeek(), c.value(QStringLiteral("weekday")).toInt());
         QDate from, to;

@@ -11,18 +11,18 @@
 
 namespace {
 
-const char* kPython = "/usr/bin/python3";
+const char* kDbfPython = "/usr/bin/python3";
 
 bool HavePythonModule(const char* module) {
-    if (!QFile::exists(QString::fromLatin1(kPython))) return false;
+    if (!QFile::exists(QString::fromLatin1(kDbfPython))) return false;
     QProcess p;
-    p.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import %1").arg(QLatin1String(module))});
+    p.start(QString::fromLatin1(kDbfPython), {QStringLiteral("-c"), QStringLiteral("import %1").arg(QLatin1String(module))});
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
 QByteArray RunPython(const QString& script, const QStringList& args = {}) {
     QProcess p;
-    p.start(QString::fromLatin1(kPython), QStringList{QStringLiteral("-c"), script} + args);
+    p.start(QString::fromLatin1(kDbfPython), QStringList{QStringLiteral("-c"), script} + args);
     EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput();

@@ -31,7 +31,7 @@ bool runPython(const char* script, const QString& dir, QString* error)
     return true;
 }
 
-QByteArray readFile(const QString& path)
+QByteArray readJsonFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -93,7 +93,7 @@ TEST(Json, PythonTextsReadAndWriteBackByteForByte)
                               {"utf8indent.json", TJsonWriteOptions::Pretty(4)}};
     for (const Layout& l : layouts) {
         SCOPED_TRACE(l.file);
-        const QByteArray text = readFile(dir.filePath(QString::fromLatin1(l.file)));
+        const QByteArray text = readJsonFile(dir.filePath(QString::fromLatin1(l.file)));
         ASSERT_FALSE(text.isEmpty());
         const TJson doc = JsonParse(text);
         EXPECT_EQ(JsonWriteBytes(doc, l.options), text);
@@ -111,8 +111,8 @@ TEST(Json, PythonTextsReadAndWriteBackByteForByte)
     }
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        const QByteArray text = readFile(dir.filePath(QStringLiteral("rfc%1.json").arg(i)));
-        const QByteArray python = readFile(dir.filePath(QStringLiteral("rfc%1.out").arg(i)));
+        const QByteArray text = readJsonFile(dir.filePath(QStringLiteral("rfc%1.json").arg(i)));
+        const QByteArray python = readJsonFile(dir.filePath(QStringLiteral("rfc%1.out").arg(i)));
         ASSERT_FALSE(text.isEmpty());
         const QByteArray ours = JsonWriteBytes(JsonParse(text));
         // Python reads "-122.026020" as a double and writes it shortest; the

@@ -1,12 +1,12 @@
 #include "core/Parsers.h"
 #include "core/FormatSettings.h"
 #include "core/StrUtils.h"
+#include "core/tests/Utf8Text.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <ctime>
 
 namespace {
-QString Q(const char* s) { return QString::fromUtf8(s); }
 
 // Sets the process time zone for one test (POSIX rule text, no tz database needed).
 class ZoneGuard {

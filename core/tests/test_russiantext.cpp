@@ -2,15 +2,9 @@
 // keyboard helpers.
 #include "core/RussianText.h"
 #include "core/Exceptions.h"
+#include "core/tests/Utf8Text.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-}  // namespace
 
 TEST(RussianText, MoneyText)
 {
@@ -44,7 +38,7 @@ TEST(RussianText, MoneyText)
         {-0.001, true, true, false, true, 1, "", "."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MoneyText(c.value, c.punct, c.digits, c.nullKop, c.currText, c.pol, u(c.separator)), u(c.text))
+        EXPECT_EQ(MoneyText(c.value, c.punct, c.digits, c.nullKop, c.currText, c.pol, Q(c.separator)), Q(c.text))
             << c.value;
     }
     EXPECT_THROW(MoneyText(1e15), ERangeError);
@@ -53,11 +47,11 @@ TEST(RussianText, MoneyText)
 TEST(RussianText, TriadsAndPlurals)
 {
     EXPECT_EQ(TriadToWords(1, 0), QString());
-    EXPECT_EQ(TriadToWords(2, 512), u(" пятьсот двенадцать"));
-    EXPECT_EQ(TriadToWords(3, 941), u(" девятьсот сорок одно"));
-    EXPECT_EQ(TriadToWords(2, 2), u(" две"));
-    EXPECT_EQ(TriadToWords(7, 21), u(" двадцать"));
-    EXPECT_EQ(TriadToWords(1, 100), u(" сто"));
+    EXPECT_EQ(TriadToWords(2, 512), Q(" пятьсот двенадцать"));
+    EXPECT_EQ(TriadToWords(3, 941), Q(" девятьсот сорок одно"));
+    EXPECT_EQ(TriadToWords(2, 2), Q(" две"));
+    EXPECT_EQ(TriadToWords(7, 21), Q(" двадцать"));
+    EXPECT_EQ(TriadToWords(1, 100), Q(" сто"));
     EXPECT_THROW(TriadToWords(1, 1000), ERangeError);
     EXPECT_THROW(TriadToWords(1, -1), ERangeError);
 
@@ -66,46 +60,46 @@ TEST(RussianText, TriadsAndPlurals)
         {14, "штук"}, {20, "штук"},  {21, "штука"}, {22, "штуки"},  {100, "штук"}, {101, "штука"},
         {111, "штук"}, {112, "штук"}, {1001, "штука"}, {-1, "штука"}, {-3, "штуки"}, {INT64_MIN, "штук"}};
     for (const auto& [n, form] : plurals)
-        EXPECT_EQ(PluralStr(n, u("штук"), u("штука"), u("штуки")), u(form)) << n;
+        EXPECT_EQ(PluralStr(n, Q("штук"), Q("штука"), Q("штуки")), Q(form)) << n;
 
     const std::pair<int64_t, const char*> days[] = {{1, "1 день"},     {3, "3 дня"},      {11, "11 дней"},
                                                     {21, "21 день"},   {112, "112 дней"}, {0, "0 дней"},
                                                     {-2, "-2 дня"},    {1020, "1020 дней"}, {104, "104 дня"}};
-    for (const auto& [n, text] : days) EXPECT_EQ(DaysCountText(n), u(text)) << n;
+    for (const auto& [n, text] : days) EXPECT_EQ(DaysCountText(n), Q(text)) << n;
 }
 
 TEST(RussianText, MonthNames)
 {
-    EXPECT_EQ(GetMonthName(3, 1, true, false), u("Марта"));
-    EXPECT_EQ(GetMonthName(3, 0, false, true), u("мАРТ"));
-    EXPECT_EQ(GetMonthName(5, 2, false, false), u("май"));
-    EXPECT_EQ(GetMonthName(12, 1, true, true), u("ДЕКАБРЯ"));
+    EXPECT_EQ(GetMonthName(3, 1, true, false), Q("Марта"));
+    EXPECT_EQ(GetMonthName(3, 0, false, true), Q("мАРТ"));
+    EXPECT_EQ(GetMonthName(5, 2, false, false), Q("май"));
+    EXPECT_EQ(GetMonthName(12, 1, true, true), Q("ДЕКАБРЯ"));
     EXPECT_THROW(GetMonthName(0, 0, true, false), ERangeError);
     EXPECT_THROW(GetMonthName(13, 1, true, false), ERangeError);
-    EXPECT_EQ(GetMonthNameOfDate(EncodeDate(2024, 2, 29), 1, false, false), u("февраля"));
+    EXPECT_EQ(GetMonthNameOfDate(EncodeDate(2024, 2, 29), 1, false, false), Q("февраля"));
 }
 
 TEST(RussianText, LetterTables)
 {
-    EXPECT_EQ(TransToRusChars(u("Hello World-5"), false), u("Нелло Ворлд-5"));
-    EXPECT_EQ(TransToRusChars(u("abcxyz"), true), u("АВСХУЗ"));
-    EXPECT_EQ(TransToRusChars(u("pq"), false), u("ро"));
+    EXPECT_EQ(TransToRusChars(Q("Hello World-5"), false), Q("Нелло Ворлд-5"));
+    EXPECT_EQ(TransToRusChars(Q("abcxyz"), true), Q("АВСХУЗ"));
+    EXPECT_EQ(TransToRusChars(Q("pq"), false), Q("ро"));
 
-    EXPECT_EQ(TransToLatChars(u("Щука"), false), u("SCHuka"));
-    EXPECT_EQ(TransToLatChars(u("abc"), false), u("ABC"));
-    EXPECT_EQ(TransToLatChars(u("Ёжик съел мышь"), false), u("JOzhik s\"el mysh'"));
-    EXPECT_EQ(TransToLatChars(u("Юля, Эх!"), true), u("JULJA, EH!"));
+    EXPECT_EQ(TransToLatChars(Q("Щука"), false), Q("SCHuka"));
+    EXPECT_EQ(TransToLatChars(Q("abc"), false), Q("ABC"));
+    EXPECT_EQ(TransToLatChars(Q("Ёжик съел мышь"), false), Q("JOzhik s\"el mysh'"));
+    EXPECT_EQ(TransToLatChars(Q("Юля, Эх!"), true), Q("JULJA, EH!"));
 
-    EXPECT_EQ(FixKeyboardLayoutChars(u("фыв")), u("asd"));
-    EXPECT_EQ(FixKeyboardLayoutChars(u("Ю")), u(">"));
-    EXPECT_EQ(FixKeyboardLayoutChars(u("йцукенгшщзхъфывапролджэячсмитьбюё")), u("qwertyuiop[]asdfghjkl;'zxcvbnm,.`"));
-    EXPECT_EQ(FixKeyboardLayoutChars(u("ХЪЖЭБЮЁ.\"№;:?,")), u("{}:\"<>~/@#$^&?"));
+    EXPECT_EQ(FixKeyboardLayoutChars(Q("фыв")), Q("asd"));
+    EXPECT_EQ(FixKeyboardLayoutChars(Q("Ю")), Q(">"));
+    EXPECT_EQ(FixKeyboardLayoutChars(Q("йцукенгшщзхъфывапролджэячсмитьбюё")), Q("qwertyuiop[]asdfghjkl;'zxcvbnm,.`"));
+    EXPECT_EQ(FixKeyboardLayoutChars(Q("ХЪЖЭБЮЁ.\"№;:?,")), Q("{}:\"<>~/@#$^&?"));
     // A scanned code that arrived in the Russian layout.
-    EXPECT_EQ(FixKeyboardLayoutChars(u("ЕУЫЕ-123 abc")), u("TEST-123 abc"));
+    EXPECT_EQ(FixKeyboardLayoutChars(Q("ЕУЫЕ-123 abc")), Q("TEST-123 abc"));
 
-    EXPECT_TRUE(ContainsCyrillic(u("abc ё")));
-    EXPECT_TRUE(ContainsCyrillic(u("Ъ")));
-    EXPECT_FALSE(ContainsCyrillic(u("abc Ї є")));
+    EXPECT_TRUE(ContainsCyrillic(Q("abc ё")));
+    EXPECT_TRUE(ContainsCyrillic(Q("Ъ")));
+    EXPECT_FALSE(ContainsCyrillic(Q("abc Ї є")));
 }
 
 TEST(RussianText, KeyboardState)
@@ -114,22 +108,22 @@ TEST(RussianText, KeyboardState)
     EXPECT_TRUE(IsCapsLockOn());
     EXPECT_EQ(GetKeyboardLayoutId(), 0x04190419u);
     EXPECT_EQ(LayoutToLocale(0x04090409u), 0x04090409u);
-    EXPECT_EQ(GetLayoutLangAbbrev(), u("ru"));
-    EXPECT_EQ(GetLayoutLanguageName(), u("Русский (Россия)"));
-    EXPECT_EQ(GetLayoutLocaleInfo(LOCALE_SDECIMAL), u(","));
+    EXPECT_EQ(GetLayoutLangAbbrev(), Q("ru"));
+    EXPECT_EQ(GetLayoutLanguageName(), Q("Русский (Россия)"));
+    EXPECT_EQ(GetLayoutLocaleInfo(LOCALE_SDECIMAL), Q(","));
 
     SetKeyboardStateProviders([] { return false; }, [] { return TKeyboardLayout(0x04090409); });
     EXPECT_FALSE(IsCapsLockOn());
-    EXPECT_EQ(GetLayoutLangAbbrev(), u("en"));
-    EXPECT_EQ(GetLocaleInfoStr(0x0409, LOCALE_SENGLANGUAGE), u("English"));
-    EXPECT_EQ(GetLocaleInfoStr(0x0409, LOCALE_ILANGUAGE), u("0409"));
-    EXPECT_EQ(GetLocaleInfoStr(0x0419, LOCALE_SNAME), u("ru-RU"));
-    EXPECT_EQ(GetLocaleLanguageName(0x0422), u("Украинский (Украина)"));
+    EXPECT_EQ(GetLayoutLangAbbrev(), Q("en"));
+    EXPECT_EQ(GetLocaleInfoStr(0x0409, LOCALE_SENGLANGUAGE), Q("English"));
+    EXPECT_EQ(GetLocaleInfoStr(0x0409, LOCALE_ILANGUAGE), Q("0409"));
+    EXPECT_EQ(GetLocaleInfoStr(0x0419, LOCALE_SNAME), Q("ru-RU"));
+    EXPECT_EQ(GetLocaleLanguageName(0x0422), Q("Украинский (Украина)"));
     EXPECT_EQ(GetLocaleInfoStr(0x7777, LOCALE_SLANGUAGE), QString());
     EXPECT_EQ(GetLocaleInfoStr(0x0419, 0xFFFF), QString());
-    EXPECT_EQ(LocaleNameToLangId(u("ru-RU")), 0x0419u);
-    EXPECT_EQ(LocaleNameToLangId(u("uk")), 0x0422u);
-    EXPECT_EQ(LocaleNameToLangId(u("xx_YY")), 0u);
+    EXPECT_EQ(LocaleNameToLangId(Q("ru-RU")), 0x0419u);
+    EXPECT_EQ(LocaleNameToLangId(Q("uk")), 0x0422u);
+    EXPECT_EQ(LocaleNameToLangId(Q("xx_YY")), 0u);
 
     // Without providers: the process locale and the keyboard LEDs.
     SetKeyboardStateProviders({}, {});

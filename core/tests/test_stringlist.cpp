@@ -1,6 +1,7 @@
 #include "core/StringList.h"
 #include "core/AnsiCodec.h"
 #include "core/Exceptions.h"
+#include "core/tests/Utf8Text.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,13 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString Q(const char* s) { return QString::fromUtf8(s); }
-QStringList L(std::initializer_list<const char*> items)
-{
-    QStringList r;
-    for (const char* s : items) r << Q(s);
-    return r;
-}
 
 // Counts its own destructions.
 class Counted : public TObject {

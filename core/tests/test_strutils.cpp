@@ -1,17 +1,8 @@
 #include "core/StrUtils.h"
 #include "core/StringList.h"
 #include "core/Variant.h"
+#include "core/tests/Utf8Text.h"
 #include <gtest/gtest.h>
-
-namespace {
-QString Q(const char* s) { return QString::fromUtf8(s); }
-QStringList L(std::initializer_list<const char*> items)
-{
-    QStringList r;
-    for (const char* s : items) r << Q(s);
-    return r;
-}
-}  // namespace
 
 TEST(StrUtils, SplittingNeverMergesSeparators)
 {

@@ -2,16 +2,10 @@
 // and barcodes.
 #include "core/TextScan.h"
 #include "core/StringList.h"
+#include "core/tests/Utf8Text.h"
 
 #include <gtest/gtest.h>
 #include <thread>
-
-namespace {
-QString u(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-}  // namespace
 
 TEST(TextScan, CharacterClasses)
 {
@@ -47,46 +41,46 @@ TEST(TextScan, FieldAndWordReaders)
     };
     for (const auto& f : fields) {
         PositionRecord rec;
-        GetNextDelimited(u(f.text), u(";,"), f.ignoreQuotes, rec);
-        EXPECT_EQ(rec.Text, u(f.field)) << f.text;
+        GetNextDelimited(Q(f.text), Q(";,"), f.ignoreQuotes, rec);
+        EXPECT_EQ(rec.Text, Q(f.field)) << f.text;
         EXPECT_EQ(rec.Position, f.position) << f.text;
     }
 
     PositionRecord rec;
-    const QStringList tokens{u("<="), u("<"), u("and")};
-    GetWord(u("  a<=b"), u(" "), true, rec, tokens, false);
-    EXPECT_EQ(rec.Text, u("a"));
+    const QStringList tokens{Q("<="), Q("<"), Q("and")};
+    GetWord(Q("  a<=b"), Q(" "), true, rec, tokens, false);
+    EXPECT_EQ(rec.Text, Q("a"));
     EXPECT_EQ(rec.Position, 3);
-    GetWord(u("<=b"), u(" "), true, rec, tokens, false);
-    EXPECT_EQ(rec.Text, u("<="));  // the longest token
-    GetWord(u("  AND x"), u(" "), true, rec, tokens, true);
-    EXPECT_EQ(rec.Text, u("AND"));
+    GetWord(Q("<=b"), Q(" "), true, rec, tokens, false);
+    EXPECT_EQ(rec.Text, Q("<="));  // the longest token
+    GetWord(Q("  AND x"), Q(" "), true, rec, tokens, true);
+    EXPECT_EQ(rec.Text, Q("AND"));
     EXPECT_EQ(rec.Position, 3);
-    GetWord(u("  цена x"), u(" "), true, rec, tokens, true);
-    EXPECT_EQ(rec.Text, u("ЦЕНА"));
-    GetWord(u(" \t "), u(" \t"), true, rec);
+    GetWord(Q("  цена x"), Q(" "), true, rec, tokens, true);
+    EXPECT_EQ(rec.Text, Q("ЦЕНА"));
+    GetWord(Q(" \t "), Q(" \t"), true, rec);
     EXPECT_EQ(rec.Position, -1);
     EXPECT_EQ(rec.Text, QString());
 
     int first = 0;
-    EXPECT_EQ(GetWord(u("\t word\rnext"), first), u("word"));
+    EXPECT_EQ(GetWord(Q("\t word\rnext"), first), Q("word"));
     EXPECT_EQ(first, 3);
-    EXPECT_EQ(GetWord(u(" word"), first, u(" "), false), QString());
+    EXPECT_EQ(GetWord(Q(" word"), first, Q(" "), false), QString());
     EXPECT_EQ(first, 1);
     EXPECT_EQ(GetWord(QString(), first), QString());
     EXPECT_EQ(first, -1);
 
-    GetFirstIdent(u("12 + _x9y.z"), rec);
-    EXPECT_EQ(rec.Text, u("x9y"));
+    GetFirstIdent(Q("12 + _x9y.z"), rec);
+    EXPECT_EQ(rec.Text, Q("x9y"));
     EXPECT_EQ(rec.Position, 7);
-    GetFirstIdent(u("12 + 3"), rec);
+    GetFirstIdent(Q("12 + 3"), rec);
     EXPECT_EQ(rec.Position, -1);
 
-    EXPECT_EQ(GetWordStartPos(u("ab cd  "), 7, u(" ")), 4);
-    EXPECT_EQ(GetWordStartPos(u("ab cd"), 5, u(" ")), 4);
-    EXPECT_EQ(GetWordStartPos(u("ab cd"), 99, u(" ")), 4);
-    EXPECT_EQ(GetWordStartPos(u("ab cd"), 2, u(" ")), 0);  // the word begins the text
-    EXPECT_EQ(GetWordStartPos(u("   "), 3, u(" ")), 0);
+    EXPECT_EQ(GetWordStartPos(Q("ab cd  "), 7, Q(" ")), 4);
+    EXPECT_EQ(GetWordStartPos(Q("ab cd"), 5, Q(" ")), 4);
+    EXPECT_EQ(GetWordStartPos(Q("ab cd"), 99, Q(" ")), 4);
+    EXPECT_EQ(GetWordStartPos(Q("ab cd"), 2, Q(" ")), 0);  // the word begins the text
+    EXPECT_EQ(GetWordStartPos(Q("   "), 3, Q(" ")), 0);
 }
 
 TEST(TextScan, Templates)
@@ -106,21 +100,21 @@ TEST(TextScan, Templates)
         {"%1%2%3%4%5%6%", "0123456", true},  // seven wildcards: the template ends at the seventh
         {"%1%2%3%4%5%6%7", "0123456", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(StrInTemplate(u(c.tmpl), u(c.text)), c.match) << c.tmpl << " / " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(StrInTemplate(Q(c.tmpl), Q(c.text)), c.match) << c.tmpl << " / " << c.text;
 
-    EXPECT_FALSE(StrInTemplate(u("ABC"), u("abc"), true));
-    EXPECT_TRUE(StrInTemplate(u("ab*"), u("abc"), true, QLatin1Char('*')));
-    EXPECT_TRUE(StrInTemplate(u("Аспир%"), u("аспирин")));
-    EXPECT_TRUE(StrInTemplate(u("AB%; %CD"), u("ABX"), false, QLatin1Char('%'), QLatin1Char(';')));
-    EXPECT_TRUE(StrInTemplate(u("AB%; %CD"), u("XCD"), false, QLatin1Char('%'), QLatin1Char(';')));
-    EXPECT_FALSE(StrInTemplate(u("AB%; %CD"), u("XCDX"), false, QLatin1Char('%'), QLatin1Char(';')));
+    EXPECT_FALSE(StrInTemplate(Q("ABC"), Q("abc"), true));
+    EXPECT_TRUE(StrInTemplate(Q("ab*"), Q("abc"), true, QLatin1Char('*')));
+    EXPECT_TRUE(StrInTemplate(Q("Аспир%"), Q("аспирин")));
+    EXPECT_TRUE(StrInTemplate(Q("AB%; %CD"), Q("ABX"), false, QLatin1Char('%'), QLatin1Char(';')));
+    EXPECT_TRUE(StrInTemplate(Q("AB%; %CD"), Q("XCD"), false, QLatin1Char('%'), QLatin1Char(';')));
+    EXPECT_FALSE(StrInTemplate(Q("AB%; %CD"), Q("XCDX"), false, QLatin1Char('%'), QLatin1Char(';')));
     // Without a delimiter the ";" is part of the one template.
-    EXPECT_FALSE(StrInTemplate(u("AB%;%CD"), u("ABX")));
+    EXPECT_FALSE(StrInTemplate(Q("AB%;%CD"), Q("ABX")));
 
-    TStringList list(QStringList{u("X%"), u("%Y")});
-    EXPECT_TRUE(StrInTemplateList(&list, u("aY")));
-    EXPECT_FALSE(StrInTemplateList(&list, u("aZ")));
-    EXPECT_FALSE(StrInTemplateList(nullptr, u("aY")));
+    TStringList list(QStringList{Q("X%"), Q("%Y")});
+    EXPECT_TRUE(StrInTemplateList(&list, Q("aY")));
+    EXPECT_FALSE(StrInTemplateList(&list, Q("aZ")));
+    EXPECT_FALSE(StrInTemplateList(nullptr, Q("aY")));
 
     struct {
         const char* masks;
@@ -134,7 +128,7 @@ TEST(TextScan, Templates)
         {"b*", "abc", 1, false},
     };
     for (const auto& m : masks)
-        EXPECT_EQ(MatchesMaskList(u(m.masks), u(m.name), m.index), m.match) << m.masks << " / " << m.name;
+        EXPECT_EQ(MatchesMaskList(Q(m.masks), Q(m.name), m.index), m.match) << m.masks << " / " << m.name;
 }
 
 TEST(TextScan, LevenshteinDistance)
@@ -143,8 +137,8 @@ TEST(TextScan, LevenshteinDistance)
         {"kitten", "sitting", 3}, {"", "abc", 3}, {"abc", "", 3}, {"", "", 0},
         {"flaw", "lawn", 2},      {"Аспирин", "аспирин", 1}, {"abc", "abc", 0}};
     for (const auto& [a, b, d] : cases) {
-        EXPECT_EQ(LeveDist(u(a), u(b)), d) << a << " / " << b;
-        EXPECT_EQ(LeveDist1(u(a), u(b)), d) << a << " / " << b;
+        EXPECT_EQ(LeveDist(Q(a), Q(b)), d) << a << " / " << b;
+        EXPECT_EQ(LeveDist1(Q(a), Q(b)), d) << a << " / " << b;
     }
     const QString long1 = QString(250, QLatin1Char('a'));
     const QString long2 = QString(199, QLatin1Char('a')) + QString(51, QLatin1Char('b'));
@@ -156,7 +150,7 @@ TEST(TextScan, LevenshteinDistance)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) results[t] += LeveDist1(u("kitten"), u("sitting"));
+            for (int i = 0; i < 200; ++i) results[t] += LeveDist1(Q("kitten"), Q("sitting"));
         });
     for (auto& th : threads) th.join();
     for (int r : results) EXPECT_EQ(r, 600);
@@ -186,9 +180,9 @@ TEST(TextScan, NextStr)
         {"AB", 3, 4, 0, lpALL, "AB0"},
     };
     for (const auto& c : cases) {
-        QString want = u(c.next);
+        QString want = Q(c.next);
         want.remove(QLatin1Char(' '));
-        EXPECT_EQ(NextStr(u(c.value), c.first, c.maxLen, c.defLen, c.lp), want) << c.value;
+        EXPECT_EQ(NextStr(Q(c.value), c.first, c.maxLen, c.defLen, c.lp), want) << c.value;
     }
 }
 
@@ -197,12 +191,12 @@ TEST(TextScan, Barcodes)
     // Real GTIN/EAN-13 codes with their printed check digits.
     for (const char* code : {"4006381333931", "5901234123457", "9780306406157", "9780201633610", "9780131103627",
                              "0036000291452"}) {
-        const QString full = u(code);
+        const QString full = Q(code);
         EXPECT_EQ(BarcodeAdd13(full.left(12)), full) << code;
     }
-    EXPECT_EQ(BarcodeAdd13(u("40063813339")), u("40063813339"));
-    EXPECT_EQ(BarcodeAdd13(u("40063813339A")), u("40063813339A"));
-    EXPECT_EQ(BarcodeAdd13(u("4006381333931")), u("4006381333931"));
+    EXPECT_EQ(BarcodeAdd13(Q("40063813339")), Q("40063813339"));
+    EXPECT_EQ(BarcodeAdd13(Q("40063813339A")), Q("40063813339A"));
+    EXPECT_EQ(BarcodeAdd13(Q("4006381333931")), Q("4006381333931"));
 
     struct {
         const char* code;
@@ -219,5 +213,5 @@ TEST(TextScan, Barcodes)
         {"14000000000000", false, false, false, false, "14000000000000"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CorrectBarCode(u(c.code), c.trim13, c.add13, c.onlyDigits, c.trimNulls), u(c.result)) << c.code;
+        EXPECT_EQ(CorrectBarCode(Q(c.code), c.trim13, c.add13, c.onlyDigits, c.trimNulls), Q(c.result)) << c.code;
 }

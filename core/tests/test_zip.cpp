@@ -18,7 +18,7 @@
 #include <zip.h>
 
 namespace {
-void Write(const QString& path, const QByteArray& data) {
+void WriteInFolder(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -55,11 +55,11 @@ QByteArray RawZip(const QList<QPair<QByteArray, QByteArray>>& entries) {
 TEST(Zip, AddReplaceAndExtractFiles) {
     QTemporaryDir tmp;
     QString data = tmp.filePath("Data");
-    Write(data + "/a/b.txt", "first");
-    Write(data + "/c.cds", "<cds/>");
+    WriteInFolder(data + "/a/b.txt", "first");
+    WriteInFolder(data + "/c.cds", "<cds/>");
     QString zipName = tmp.filePath("x.zip");
     ZipAdd(zipName, data + "/a/b.txt;" + data + "/c.cds", data);
-    Write(data + "/a/b.txt", "second");
+    WriteInFolder(data + "/a/b.txt", "second");
     ZipAdd(zipName, data + "/a/b.txt", data);  // replaces the item
 
     TZipStreamList list;
@@ -114,8 +114,8 @@ TEST(Zip, BadArchivesWriteNothing) {
 TEST(Zip, SevenZipRoundTripAndNames) {
     QTemporaryDir tmp;
     QString base = tmp.filePath("base");
-    Write(base + "/in/a.txt", "alpha");
-    Write(tmp.filePath("outside/a.txt"), "beta");
+    WriteInFolder(base + "/in/a.txt", "alpha");
+    WriteInFolder(tmp.filePath("outside/a.txt"), "beta");
     QString arc = tmp.filePath("x.7z");
     SevenZipAdd(arc, base + "/in/a.txt;" + tmp.filePath("outside/a.txt"), base);
     // A file outside the base keeps a name of its own.
@@ -195,7 +195,7 @@ TEST(Zip, SettingsTextHonoursByteOrderMark) {
 
 namespace {
 // Runs a program; its standard output, or a failed test.
-QByteArray RunTool(const QString& program, const QStringList& args, const QString& dir = QString()) {
+QByteArray RunZipTool(const QString& program, const QStringList& args, const QString& dir = QString()) {
     QProcess p;
     if (!dir.isEmpty()) p.setWorkingDirectory(dir);
     p.start(program, args);
@@ -255,7 +255,7 @@ TEST(ArchiveTypes, NamesContentAndCheckZip) {
     EXPECT_EQ(CheckZip(TZipObjectKind::Unzipper, QString(), &tgz, atUnknown), atGzippedTar);
     EXPECT_EQ(CheckZip(TZipObjectKind::Unzipper, QString(), &tgz, atZip), atZip);  // forced
     QTemporaryDir tmp;
-    Write(tmp.filePath("misnamed.zip"), tgz);
+    WriteInFolder(tmp.filePath("misnamed.zip"), tgz);
     EXPECT_EQ(CheckZip(TZipObjectKind::ZipKit, tmp.filePath("misnamed.zip"), nullptr, atUnknown), atGzippedTar);
     EXPECT_EQ(CheckZip(TZipObjectKind::Zipper, tmp.filePath("new.dat"), nullptr, atUnknown), atZip);
     try {
@@ -281,25 +281,25 @@ TEST(ArchiveTypes, NamesContentAndCheckZip) {
 TEST(ArchiveTypes, TarGzWithGnuTarBothWays) {
     QTemporaryDir tmp;
     const QString data = tmp.filePath("data");
-    Write(data + "/a.txt", "alpha");
-    Write(data + "/sub/Документ.xml", "<x/>");
-    Write(data + "/big.bin", Noise(300000));
+    WriteInFolder(data + "/a.txt", "alpha");
+    WriteInFolder(data + "/sub/Документ.xml", "<x/>");
+    WriteInFolder(data + "/big.bin", Noise(300000));
 
     // Ours, read by GNU tar.
     const QString ours = tmp.filePath("ours.tar.gz");
     ZipAdd(ours, data + "/a.txt;" + data + "/sub/Документ.xml;" + data + "/big.bin", data);
-    QStringList listed = QString::fromUtf8(RunTool("tar", {"-tzf", ours})).split('\n', Qt::SkipEmptyParts);
+    QStringList listed = QString::fromUtf8(RunZipTool("tar", {"-tzf", ours})).split('\n', Qt::SkipEmptyParts);
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"a.txt", "big.bin", "sub/Документ.xml"}));
     QDir().mkpath(tmp.filePath("gnu"));
-    RunTool("tar", {"-xzf", ours, "-C", tmp.filePath("gnu")});
+    RunZipTool("tar", {"-xzf", ours, "-C", tmp.filePath("gnu")});
     EXPECT_EQ(Read(tmp.filePath("gnu/sub/Документ.xml")), "<x/>");
     EXPECT_EQ(Read(tmp.filePath("gnu/big.bin")), Read(data + "/big.bin"));
 
     // GNU tar's, read by us; a link in it is not followed or made.
     QFile::link("/etc/passwd", data + "/link");
     const QString theirs = tmp.filePath("theirs.tgz");
-    RunTool("tar", {"-czf", theirs, "a.txt", "sub", "big.bin", "link"}, data);
+    RunZipTool("tar", {"-czf", theirs, "a.txt", "sub", "big.bin", "link"}, data);
     EXPECT_EQ(ArchiveTypeOfFile(theirs), atGzippedTar);
     const QString names = ZipExtract(theirs, nullptr, tmp.filePath("back"));
     QStringList got = names.split(';');
@@ -308,8 +308,8 @@ TEST(ArchiveTypes, TarGzWithGnuTarBothWays) {
     EXPECT_EQ(Read(tmp.filePath("back/big.bin")), Read(data + "/big.bin"));
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("back/link")));
     // A plain tar and a bzipped one of GNU tar.
-    RunTool("tar", {"-cjf", tmp.filePath("t.tar.bz2"), "a.txt"}, data);
-    RunTool("tar", {"-cf", tmp.filePath("t.tar"), "a.txt"}, data);
+    RunZipTool("tar", {"-cjf", tmp.filePath("t.tar.bz2"), "a.txt"}, data);
+    RunZipTool("tar", {"-cf", tmp.filePath("t.tar"), "a.txt"}, data);
     for (const char* n : {"t.tar.bz2", "t.tar"}) {
         QByteArray out;
         EXPECT_TRUE(ZipExtractFS(tmp.filePath(n), out, "a.txt")) << n;
@@ -333,10 +333,10 @@ TEST(ArchiveTypes, CabMadeByGcab) {
     const QString gcab = QStandardPaths::findExecutable("gcab");
     if (gcab.isEmpty()) GTEST_SKIP() << "gcab is not installed (scripts/install-deps.sh --tests)";
     QTemporaryDir tmp;
-    Write(tmp.filePath("in/readme.txt"), "cabinet text");
-    Write(tmp.filePath("in/data.bin"), Noise(100000));
+    WriteInFolder(tmp.filePath("in/readme.txt"), "cabinet text");
+    WriteInFolder(tmp.filePath("in/data.bin"), Noise(100000));
     const QString cab = tmp.filePath("x.cab");
-    RunTool(gcab, {"-c", "-z", cab, "readme.txt", "data.bin"}, tmp.filePath("in"));
+    RunZipTool(gcab, {"-c", "-z", cab, "readme.txt", "data.bin"}, tmp.filePath("in"));
     EXPECT_EQ(ArchiveTypeOfFile(cab), atCab);
     EXPECT_EQ(ZipExtract(cab, nullptr, tmp.filePath("out")), "readme.txt;data.bin");
     EXPECT_EQ(Read(tmp.filePath("out/readme.txt")), "cabinet text");
@@ -384,10 +384,10 @@ TEST(ArchiveTypes, ProgressAndStop) {
 TEST(ArchiveTypes, SevenZipOnAWorkerWithVolumesProgressAndStop) {
     QTemporaryDir tmp;
     const QString base = tmp.filePath("base");
-    Write(base + "/noise.bin", Noise(5000));
-    Write(base + "/d/a.txt", "alpha");
-    Write(base + "/d/skip.log", "log");
-    Write(base + "/d/Накладная.xml", "<doc/>");
+    WriteInFolder(base + "/noise.bin", Noise(5000));
+    WriteInFolder(base + "/d/a.txt", "alpha");
+    WriteInFolder(base + "/d/skip.log", "log");
+    WriteInFolder(base + "/d/Накладная.xml", "<doc/>");
 
     // Volumes of 1000 bytes: name.7z.001, .002...; read back from the first.
     const QString arc = tmp.filePath("v.7z");
@@ -431,7 +431,7 @@ TEST(ArchiveTypes, SevenZipOnAWorkerWithVolumesProgressAndStop) {
     EXPECT_EQ(wait.AdvancedText(), QStringLiteral("Упаковка файлов"));
     // A damaged archive is an error of the unpacking thread.
     QByteArray whole = Read(one);
-    Write(tmp.filePath("bad.7z"), whole.left(whole.size() / 2));
+    WriteInFolder(tmp.filePath("bad.7z"), whole.left(whole.size() / 2));
     try {
         SevenZipExtract(tmp.filePath("bad.7z"), tmp.filePath("bad"));
         FAIL();
@@ -555,7 +555,7 @@ TEST(ArchiveLimits, CallersLimitsStopTheExtraction) {
 TEST(ArchiveLimits, LinksAreSkippedInEveryFormat) {
     QTemporaryDir tmp;
     const QString src = tmp.filePath("src");
-    Write(src + "/a.txt", "alpha");
+    WriteInFolder(src + "/a.txt", "alpha");
     ASSERT_TRUE(QFile::link("../../../etc/passwd", src + "/link"));
     ASSERT_TRUE(QFile::link(tmp.filePath("x.txt"), src + "/abs"));
     const QString zip = tmp.filePath("l.zip"), tar = tmp.filePath("l.tar"), sz = tmp.filePath("l.7z");
@@ -596,8 +596,8 @@ TEST(ArchiveLimits, LinksAreSkippedInEveryFormat) {
 TEST(ArchiveLimits, EncryptedSevenZipReadWithItsPassword) {
     QTemporaryDir tmp;
     const QString src = tmp.filePath("src");
-    Write(src + "/header.txt", "Накладная 135");
-    Write(src + "/d/naklad.dbf", Noise(20000));
+    WriteInFolder(src + "/header.txt", "Накладная 135");
+    WriteInFolder(src + "/d/naklad.dbf", Noise(20000));
     const QString password = QStringLiteral("Пароль-135");
     for (const char* headers : {"on", "off"}) {
         SCOPED_TRACE(headers);

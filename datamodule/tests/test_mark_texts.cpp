@@ -9,10 +9,10 @@
 
 namespace {
 
-const QString GS(QChar(29));
+const QString kGS(QChar(29));
 const QString GTIN = QStringLiteral("04601234567893");
 const QString SERIAL = QStringLiteral("5ABCDEFGHIJKL");
-const QString CRYPTO = QStringLiteral("91EE06") + GS + QStringLiteral("92") + QString(44, QLatin1Char('x'));
+const QString CRYPTO = QStringLiteral("91EE06") + kGS + QStringLiteral("92") + QString(44, QLatin1Char('x'));
 
 struct DecodeCase {
     const char* What;
@@ -25,18 +25,18 @@ struct DecodeCase {
 
 TEST(MarkTexts, DecodeMarkMedTable)
 {
-    const QString full = QStringLiteral("01") + GTIN + QStringLiteral("21") + SERIAL + GS + CRYPTO;
+    const QString full = QStringLiteral("01") + GTIN + QStringLiteral("21") + SERIAL + kGS + CRYPTO;
     const DecodeCase cases[] = {
         {"full pack mark", full, true, GTIN, SERIAL, "", ""},
-        {"group separator in front", GS + full, true, GTIN, SERIAL, "", ""},
+        {"group separator in front", kGS + full, true, GTIN, SERIAL, "", ""},
         {"nothing after the serial", "01" + GTIN + "21" + SERIAL, true, GTIN, SERIAL, "", ""},
         {"expiry and batch without a closing separator", "01" + GTIN + "17261231" + "10AB12", true, GTIN, "", "AB12", "261231"},
-        {"batch ended by a separator, then a serial", "01" + GTIN + "10B-7" + GS + "21" + SERIAL, true, GTIN, SERIAL, "B-7", ""},
+        {"batch ended by a separator, then a serial", "01" + GTIN + "10B-7" + kGS + "21" + SERIAL, true, GTIN, SERIAL, "B-7", ""},
         {"other dates skipped", "01" + GTIN + "11250101" + "21" + SERIAL, true, GTIN, SERIAL, "", ""},
         {"GTIN alone", "01" + GTIN, false, GTIN, "", "", ""},
         {"GTIN of letters", "01ABCDEFGHIJKLMN21" + SERIAL, false, "ABCDEFGHIJKLMN", "", "", ""},
         {"unknown identifier without a separator", "01" + GTIN + "21" + SERIAL + "99abc", false, GTIN, SERIAL, "", ""},
-        {"unknown identifier with a separator", "01" + GTIN + "99abc" + GS + "21" + SERIAL, true, GTIN, SERIAL, "", ""},
+        {"unknown identifier with a separator", "01" + GTIN + "99abc" + kGS + "21" + SERIAL, true, GTIN, SERIAL, "", ""},
         {"short serial takes the rest", "01" + GTIN + "21" + "ABCDEFGHIJK", true, GTIN, "ABCDEFGHIJK", "", ""},
         {"serial too short", "01" + GTIN + "21" + "ABCDEFGHIJ", false, GTIN, "", "", ""},
         {"expiry cut short", "01" + GTIN + "172612", false, GTIN, "", "", ""},
@@ -56,7 +56,7 @@ TEST(MarkTexts, DecodeMarkMedTable)
 
 TEST(MarkTexts, ExtractsNeedGtinAndSerial)
 {
-    const QString full = QStringLiteral("01") + GTIN + QStringLiteral("21") + SERIAL + GS + CRYPTO;
+    const QString full = QStringLiteral("01") + GTIN + QStringLiteral("21") + SERIAL + kGS + CRYPTO;
     EXPECT_EQ(TMDLPUtils::ExtractSGTIN(full), GTIN + SERIAL);
     EXPECT_EQ(TMDLPUtils::ExtractSGTIN(full).size(), 27);
     EXPECT_EQ(TMDLPUtils::ExtractGTIN(full), GTIN);
@@ -99,13 +99,13 @@ TEST(MarkTexts, ExtractCISTable)
         const char* What;
         QString Code, Cis;
     } cases[] = {
-        {"crypto tail dropped", cis + GS + CRYPTO, cis},
-        {"separator and blanks in front", "  " + GS + cis + GS + CRYPTO, cis},
+        {"crypto tail dropped", cis + kGS + CRYPTO, cis},
+        {"separator and blanks in front", "  " + kGS + cis + kGS + CRYPTO, cis},
         {"whole text without a separator", cis, cis},
         {"bare GTIN and serial", GTIN + SERIAL, cis},
         {"bare code of 15 characters", QStringLiteral("123456789012345"), QStringLiteral("0112345678901234215")},
         {"short bare code", QStringLiteral("12345678901234"), QString()},
-        {"bare code with a separator", GTIN + GS + SERIAL, QString()},
+        {"bare code with a separator", GTIN + kGS + SERIAL, QString()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TGisMTUtils::ExtractCIS(c.Code), c.Cis) << c.What;
@@ -120,11 +120,11 @@ TEST(MarkTexts, AgreesWithStdnumGs1Parser)
     if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
         GTEST_SKIP() << "python3-stdnum is not installed";
     const QStringList marks = {
-        "01" + GTIN + "21" + SERIAL + GS + CRYPTO,
+        "01" + GTIN + "21" + SERIAL + kGS + CRYPTO,
         "01" + GTIN + "17261231" + "10AB12",
-        "01" + GTIN + "10B-7" + GS + "21" + SERIAL,
-        "01" + GTIN + "21" + SERIAL + GS + "91EE07" + GS + "92" + QString(44, QLatin1Char('Q')),
-        "0104601234500210215NUROF0000001" + GS + "91EE06" + GS + "92dGVzdGRlbW9kZW1vZGVtb2RlbW9kZW1vZGVtb2RlbW8=",
+        "01" + GTIN + "10B-7" + kGS + "21" + SERIAL,
+        "01" + GTIN + "21" + SERIAL + kGS + "91EE07" + kGS + "92" + QString(44, QLatin1Char('Q')),
+        "0104601234500210215NUROF0000001" + kGS + "91EE06" + kGS + "92dGVzdGRlbW9kZW1vZGVtb2RlbW9kZW1vZGVtb2RlbW8=",
     };
     const QString script = QStringLiteral(
         "import sys\nfrom stdnum import gs1_128\n"

@@ -23,7 +23,7 @@ void EnsureApp() {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
-struct Alert {
+struct ThreadAlert {
     QString Msg, Header;
     TMsgDlgType Kind;
 };
@@ -72,7 +72,7 @@ protected:
         return ended;
     }
     std::unique_ptr<FixtureDM> dm;
-    QList<Alert> alerts;
+    QList<ThreadAlert> alerts;
 };
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The schema scripts on a real database (embedded, or the server named by
 // ORV_TEST_SERVER): the objects exist, and the routines and triggers that
 // compute something give the expected results.
-#include "db/testing/DbTestFixture.h"
+#include "db/tests/SchemaQueries.h"
 
 #include "core/MathUtils.h"
 #include "core/Rational.h"
@@ -10,32 +10,6 @@
 #include <QStringList>
 #include <QTextStream>
 #include <cmath>
-
-namespace {
-
-// One transaction per helper call; values bound by name in order :p0, :p1...
-std::vector<std::vector<Variant>> Rows(TFbDatabase* db, const QString& sql, const std::vector<Variant>& params = {}) {
-    TFbTransaction tr(nullptr, db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    for (size_t i = 0; i < params.size(); ++i) q.SetParam(int(i), params[i]);
-    q.ExecQuery();
-    std::vector<std::vector<Variant>> rows;
-    while (q.Open() && !q.Eof()) {
-        rows.push_back(q.RowValues());
-        q.Next();
-    }
-    tr.Commit();
-    return rows;
-}
-
-Variant One(TFbDatabase* db, const QString& sql, const std::vector<Variant>& params = {}) {
-    auto rows = Rows(db, sql, params);
-    return rows.empty() || rows[0].empty() ? Variant::Null() : rows[0][0];
-}
-
-}  // namespace
 
 class SchemaTest : public DbTest {};
 

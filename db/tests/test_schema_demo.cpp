@@ -1,22 +1,7 @@
 // The demo shop on a fresh database: what the later windows open has to be
 // there, and its registers agree with its documents.
 #include "db/demo/DemoData.h"
-#include "db/testing/DbTestFixture.h"
-
-namespace {
-
-Variant One(TFbDatabase* db, const QString& sql) {
-    TFbTransaction tr(nullptr, db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    Variant v = q.Eof() ? Variant::Null() : q.FieldValue(0);
-    tr.Commit();
-    return v;
-}
-
-}  // namespace
+#include "db/tests/SchemaQueries.h"
 
 class SchemaDemoTest : public DbTest {};
 

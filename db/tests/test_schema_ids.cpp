@@ -1,19 +1,11 @@
 // Identifiers of a chain of shops: every before-insert trigger that draws a
 // row's ID from a sequence composes it as value * CNT_STORAGES + STID.
-#include "db/FbQueryDataSet.h"
-#include "db/testing/DbTestFixture.h"
+#include "db/tests/SchemaQueries.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
 namespace {
-
-int64_t Value(TFbDatabase* db, const QString& sql) {
-    TFbQueryDataSet ds(db);
-    ds.SQL = sql;
-    ds.Open();
-    return ds.Fields(0)->AsLargeInt();
-}
 
 // Name and source of every user trigger that fires before insert and draws
 // a sequence value into NEW.ID.

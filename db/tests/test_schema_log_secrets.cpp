@@ -1,16 +1,7 @@
 // The log tables keep a row's old values but none of its secrets.
-#include "db/FbQueryDataSet.h"
-#include "db/testing/DbTestFixture.h"
+#include "db/tests/SchemaQueries.h"
 
 namespace {
-
-int64_t Value(TFbDatabase* db, const QString& sql)
-{
-    TFbQueryDataSet ds(db);
-    ds.SQL = sql;
-    ds.Open();
-    return ds.Fields(0)->AsLargeInt();
-}
 
 QString TriggerSource(TFbDatabase* db, const QString& name)
 {
@@ -20,7 +11,7 @@ QString TriggerSource(TFbDatabase* db, const QString& name)
     return ds.Fields(0)->AsString();
 }
 
-QString UpgradeScript()
+QString LogSecretsScript()
 {
     for (const auto& s : BuiltInSchemaScripts())
         if (s.Name.contains(QStringLiteral("log_secrets")))
@@ -64,7 +55,7 @@ TEST_F(SchemaLogSecretsTest, LogRowsKeepTheOldValuesButNoSecret)
 // run leaves the triggers as they are.
 TEST_F(SchemaLogSecretsTest, TheUpgradeStepClearsLoggedSecretsAndRunsTwice)
 {
-    const QString script = UpgradeScript();
+    const QString script = LogSecretsScript();
     ASSERT_FALSE(script.isEmpty());
     QStringList before;
     for (const Logged& l : kLogged) {

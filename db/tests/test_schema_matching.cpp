@@ -1,36 +1,8 @@
 // Name normalisation, finders of directory codes, rejected series, registered
 // prices, price-list loads, code merging and contract freezes on the schema.
-#include "db/testing/DbTestFixture.h"
+#include "db/tests/SchemaQueries.h"
 
 namespace {
-
-using Row = std::vector<Variant>;
-
-std::vector<Row> Rows(TFbDatabase* db, const QString& sql, const std::vector<Variant>& params = {}) {
-    TFbTransaction tr(nullptr, db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    for (size_t i = 0; i < params.size(); ++i) q.SetParam(int(i), params[i]);
-    q.ExecQuery();
-    std::vector<Row> rows;
-    while (q.Open() && !q.Eof()) {
-        rows.push_back(q.RowValues());
-        q.Next();
-    }
-    tr.Commit();
-    return rows;
-}
-
-Variant One(TFbDatabase* db, const QString& sql, const std::vector<Variant>& params = {}) {
-    auto rows = Rows(db, sql, params);
-    return rows.empty() || rows[0].empty() ? Variant::Null() : rows[0][0];
-}
-
-int64_t Id(TFbDatabase* db, const QString& insert, const QString& table, const std::vector<Variant>& params = {}) {
-    Rows(db, insert, params);
-    return One(db, "select max(id) from " + table).ToInt64();
-}
 
 QString Text(const Variant& v) { return v.IsNull() ? QStringLiteral("<null>") : v.ToString(); }
 

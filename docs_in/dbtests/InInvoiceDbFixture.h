@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <deque>
 
+// A field of the invoice's header.
+inline TField* DocField(TInInvoiceDoc& d, const char* n) { return d.TaThis.FieldByName(QString::fromLatin1(n)); }
+
 class TScriptedPrompt : public IInInvoicePrompt {
 public:
     std::deque<bool> Answers;  // empty: "no"

@@ -12,8 +12,6 @@ namespace {
 
 using docs_in_DivisionDb = InInvoiceDemoTest;
 
-TField* F(TInInvoiceDoc& d, const char* n) { return d.TaThis.FieldByName(QString::fromLatin1(n)); }
-
 class Division : public docs_in_DivisionDb {
 protected:
     int64_t Copy(int number) { return CopyInvoice(number); }
@@ -83,17 +81,17 @@ TEST_F(Division, PartOfARowMovesAsANewRowOfTheSameBatch)
     auto d = Open(id);
     // 30 units of the first row, 4 marked for division; the second row whole.
     d->TaThis.First();
-    const int64_t partRow = F(*d, "ID")->AsLargeInt();
-    const int64_t q = F(*d, "QUANTITY")->AsLargeInt();
+    const int64_t partRow = DocField(*d, "ID")->AsLargeInt();
+    const int64_t q = DocField(*d, "QUANTITY")->AsLargeInt();
     d->TaThis.Edit();
-    F(*d, "QUANTITY_DIV_INVOICE")->SetAsLargeInt(4);
+    DocField(*d, "QUANTITY_DIV_INVOICE")->SetAsLargeInt(4);
     d->TaThis.Post();
     d->TaThis.Next();
-    const int64_t wholeRow = F(*d, "ID")->AsLargeInt();
+    const int64_t wholeRow = DocField(*d, "ID")->AsLargeInt();
     d->TaThis.Edit();
-    F(*d, "QUANTITY_DIV_INVOICE")->SetAsLargeInt(F(*d, "QUANTITY")->AsLargeInt());
+    DocField(*d, "QUANTITY_DIV_INVOICE")->SetAsLargeInt(DocField(*d, "QUANTITY")->AsLargeInt());
     d->TaThis.Post();
-    const TRational before = Balance(F(*d, "ID_GOODS")->AsLargeInt());
+    const TRational before = Balance(DocField(*d, "ID_GOODS")->AsLargeInt());
     const TDivideResult r = DivideInInvoice(*d, dmQuantityDiv, {});
     EXPECT_EQ(r.Moved, 1);
     EXPECT_EQ(r.Split, 1);

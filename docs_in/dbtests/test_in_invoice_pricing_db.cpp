@@ -17,7 +17,6 @@ namespace {
 
 using docs_in_PricingDb = InInvoiceDemoTest;
 
-TField* F(TInInvoiceDoc& d, const char* n) { return d.TaThis.FieldByName(QString::fromLatin1(n)); }
 Currency Money(double v) { return Currency::FromDouble(v); }
 
 // Sale prices by goods code.
@@ -25,7 +24,7 @@ QMap<QString, Currency> SalePrices(TInInvoiceDoc& d)
 {
     QMap<QString, Currency> m;
     for (d.TaThis.First(); !d.TaThis.Eof(); d.TaThis.Next())
-        m.insert(F(d, "CODE_GOODS")->AsString(), F(d, "PRICE_OUT")->AsCurrency());
+        m.insert(DocField(d, "CODE_GOODS")->AsString(), DocField(d, "PRICE_OUT")->AsCurrency());
     return m;
 }
 
@@ -51,7 +50,7 @@ TEST_F(Pricing, MarkupOverPurchasePriceRoundedToRoublesSetsEveryRow)
 {
     auto d = Open();
     ASSERT_TRUE(GoTo(*d, "0101001"));
-    EXPECT_EQ(F(*d, "QUANTITY_STRING")->AsString(), QStringLiteral("40"));  // shown as opened
+    EXPECT_EQ(DocField(*d, "QUANTITY_STRING")->AsString(), QStringLiteral("40"));  // shown as opened
     TNacParams p;
     p.Nacen = 25;
     p.CenaIndex = 1;
@@ -71,7 +70,7 @@ TEST_F(Pricing, MarkupOverPurchasePriceRoundedToRoublesSetsEveryRow)
     EXPECT_EQ(m.value(QStringLiteral("0102001")), Money(137.50));
     // The sums follow the price.
     ASSERT_TRUE(GoTo(*d, "0201001"));
-    EXPECT_EQ(F(*d, "SUMMARY_OUT")->AsCurrency(), Money(331 * 12));
+    EXPECT_EQ(DocField(*d, "SUMMARY_OUT")->AsCurrency(), Money(331 * 12));
 }
 
 // The price kinds, the zero-markup batch price, the cap never rounded up,
@@ -104,7 +103,7 @@ TEST_F(Pricing, KindsCapsMarkedRowsAndGroupModes)
         auto d = Open();
         ASSERT_TRUE(GoTo(*d, "0101001"));
         d->TaThis.Edit();
-        F(*d, "MAXPRICE_OUT")->SetAsCurrency(Money(23.77));
+        DocField(*d, "MAXPRICE_OUT")->SetAsCurrency(Money(23.77));
         d->TaThis.Post();
         TNacParams p;
         p.Nacen = 50;
@@ -123,7 +122,7 @@ TEST_F(Pricing, KindsCapsMarkedRowsAndGroupModes)
         TInInvoicePricing run(*d);
         for (const char* c : {"0101001", "0101004"}) {
             ASSERT_TRUE(GoTo(*d, c));
-            run.Rows.insert(F(*d, "IDPRIMARY")->AsLargeInt());
+            run.Rows.insert(DocField(*d, "IDPRIMARY")->AsLargeInt());
         }
         TNacParams p;
         p.Nacen = 100;
@@ -156,7 +155,7 @@ TEST_F(Pricing, KindsCapsMarkedRowsAndGroupModes)
         auto d = Open();
         ASSERT_TRUE(GoTo(*d, "0101002"));
         d->TaThis.Edit();
-        F(*d, "PRICE_OUT")->SetAsCurrency(Currency());
+        DocField(*d, "PRICE_OUT")->SetAsCurrency(Currency());
         d->TaThis.Post();
         TNacParams p;
         p.Nacen = 100;
@@ -184,7 +183,7 @@ TEST_F(Pricing, AltGroupsUseFixedPricesAndGroupMarkupsAndSetTheFlag)
     EXPECT_FALSE(d->NacAltGrChecked);
     ASSERT_TRUE(GoTo(*d, "0101003"));  // Aspirin, 98.00: 30 % would be 127.40
     d->TaThis.Edit();
-    F(*d, "MAXPRICE_OUT")->SetAsCurrency(Money(120));
+    DocField(*d, "MAXPRICE_OUT")->SetAsCurrency(Money(120));
     d->TaThis.Post();
     TInInvoicePricing(*d).PriceByAltGroups(0);
     EXPECT_TRUE(d->NacAltGrChecked);
@@ -234,7 +233,7 @@ TEST_F(Pricing, ScriptPricesTheRowsAndABrokenOneChangesNothing)
         << error.toStdString();
     EXPECT_EQ(SalePrices(*d).value(QStringLiteral("0101001")), Money(37));
     ASSERT_TRUE(GoTo(*d, "0101001"));
-    EXPECT_EQ(F(*d, "SUMMARY_OUT")->AsCurrency(), Money(37 * 40));
+    EXPECT_EQ(DocField(*d, "SUMMARY_OUT")->AsCurrency(), Money(37 * 40));
 }
 
 // The script sees the producer-price formula the pricing page saves.
@@ -258,7 +257,7 @@ TEST_F(Pricing, ScriptGetsTheSavedProducerPriceFormula)
     d->Ini()->SetFirstPercentFormula(0);
     ASSERT_TRUE(ran) << error.toStdString();
     d->TaThis.First();
-    EXPECT_EQ(F(*d, "PRICE_OUT")->AsCurrency(), Money(103));
+    EXPECT_EQ(DocField(*d, "PRICE_OUT")->AsCurrency(), Money(103));
 }
 
 // "Деление/умножение количества" on one row.
@@ -267,43 +266,43 @@ TEST_F(Pricing, RowMultipliedOrDividedByHand)
     auto d = Open();
     ASSERT_TRUE(GoTo(*d, "0101001"));
     d->TaThis.Edit();
-    F(*d, "QUANTITY")->SetAsLargeInt(2);
-    F(*d, "PRICE")->SetAsCurrency(Money(123.45));
+    DocField(*d, "QUANTITY")->SetAsLargeInt(2);
+    DocField(*d, "PRICE")->SetAsCurrency(Money(123.45));
     d->PostRow();
     TInInvoicePricing run(*d);
     run.DivideAmount(0, 10, 0);
-    EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), 20);
-    EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(12.345));
-    EXPECT_EQ(F(*d, "PRICE_OUT")->AsCurrency(), Money(2.79));
-    EXPECT_EQ(d->GetGoodsQuantity(F(*d, "ID_GOODS")->AsLargeInt()), TRational(20));
+    EXPECT_EQ(DocField(*d, "QUANTITY")->AsLargeInt(), 20);
+    EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Money(12.345));
+    EXPECT_EQ(DocField(*d, "PRICE_OUT")->AsCurrency(), Money(2.79));
+    EXPECT_EQ(d->GetGoodsQuantity(DocField(*d, "ID_GOODS")->AsLargeInt()), TRational(20));
 
     // 1 divided by 3 stays a third.
     d->TaThis.Edit();
-    F(*d, "QUANTITY")->SetAsLargeInt(1);
+    DocField(*d, "QUANTITY")->SetAsLargeInt(1);
     d->PostRow();
     run.DivideAmount(1, 3, 0);
-    EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), 1);
-    EXPECT_EQ(F(*d, "QUANTITY_DNMR")->AsInteger(), 3);
-    EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(37.035));
+    EXPECT_EQ(DocField(*d, "QUANTITY")->AsLargeInt(), 1);
+    EXPECT_EQ(DocField(*d, "QUANTITY_DNMR")->AsInteger(), 3);
+    EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Money(37.035));
 
     // No quantity: the prices still convert.
     d->TaThis.Edit();
-    F(*d, "QUANTITY")->SetAsLargeInt(0);
-    F(*d, "QUANTITY_DNMR")->SetAsInteger(1);
+    DocField(*d, "QUANTITY")->SetAsLargeInt(0);
+    DocField(*d, "QUANTITY_DNMR")->SetAsInteger(1);
     d->PostRow();
     run.DivideAmount(0, 2, 0);
-    EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), 0);
-    EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(18.5175));
+    EXPECT_EQ(DocField(*d, "QUANTITY")->AsLargeInt(), 0);
+    EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Money(18.5175));
 
     // A number below 1 is refused and nothing changes.
     EXPECT_THROW(run.DivideAmount(0, 0, 0), Exception);
-    EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(18.5175));
+    EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Money(18.5175));
     EXPECT_EQ(d->TaThis.State(), dsBrowse);
 
     // Other goods in the row's place keep its prices.
     run.DivideAmount(0, 1, Goods("0103001"));
-    EXPECT_EQ(F(*d, "CODE_GOODS")->AsString(), QStringLiteral("0103001"));
-    EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(18.5175));
+    EXPECT_EQ(DocField(*d, "CODE_GOODS")->AsString(), QStringLiteral("0103001"));
+    EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Money(18.5175));
 }
 
 // Quantities multiplied and divided by hand agree with Python's fractions.
@@ -333,15 +332,15 @@ TEST_F(Pricing, DividedQuantitiesMatchPythonFractions)
         const Case& c = cases[i];
         ASSERT_TRUE(GoTo(*d, "0101002"));
         d->TaThis.Edit();
-        F(*d, "QUANTITY")->SetAsLargeInt(c.Num);
-        F(*d, "QUANTITY_DNMR")->SetAsInteger(c.Dnmr);
+        DocField(*d, "QUANTITY")->SetAsLargeInt(c.Num);
+        DocField(*d, "QUANTITY_DNMR")->SetAsInteger(c.Dnmr);
         d->PostRow();
         run.DivideAmount(c.Action, c.N, 0);
         const QStringList nd = lines[int(i)].split(QLatin1Char(' '));
-        EXPECT_EQ(TRational(F(*d, "QUANTITY")->AsLargeInt(), int32_t(F(*d, "QUANTITY_DNMR")->AsInteger())),
+        EXPECT_EQ(TRational(DocField(*d, "QUANTITY")->AsLargeInt(), int32_t(DocField(*d, "QUANTITY_DNMR")->AsInteger())),
                   TRational(nd[0].toLongLong(), int32_t(nd[1].toInt())))
             << c.Num << "/" << c.Dnmr << (c.Action ? " / " : " * ") << c.N;
-        EXPECT_EQ(d->GetGoodsQuantity(F(*d, "ID_GOODS")->AsLargeInt()),
+        EXPECT_EQ(d->GetGoodsQuantity(DocField(*d, "ID_GOODS")->AsLargeInt()),
                   TRational(nd[0].toLongLong(), int32_t(nd[1].toInt())));
     }
 }
@@ -354,24 +353,24 @@ TEST_F(Pricing, DivisionRulesTurnBoxesIntoPieces)
     ASSERT_EQ(d->Header.IDOrgs, Id(QStringLiteral("select id from orgs where code = 'SUP3'")));
     EXPECT_EQ(TInInvoicePricing(*d).DivideByRules(), 1);
     ASSERT_TRUE(GoTo(*d, "0301001"));
-    EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), 500);
-    EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(2.20));
-    EXPECT_EQ(F(*d, "PRICE_OUT")->AsCurrency(), Money(3.30));
-    EXPECT_NE(F(*d, "ID_GOODS_DIVIDE")->AsLargeInt(), 0);
-    EXPECT_EQ(d->GetGoodsQuantity(F(*d, "ID_GOODS")->AsLargeInt()), TRational(500));
+    EXPECT_EQ(DocField(*d, "QUANTITY")->AsLargeInt(), 500);
+    EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Money(2.20));
+    EXPECT_EQ(DocField(*d, "PRICE_OUT")->AsCurrency(), Money(3.30));
+    EXPECT_NE(DocField(*d, "ID_GOODS_DIVIDE")->AsLargeInt(), 0);
+    EXPECT_EQ(d->GetGoodsQuantity(DocField(*d, "ID_GOODS")->AsLargeInt()), TRational(500));
     EXPECT_EQ(TInInvoicePricing(*d).DivideByRules(), 1);
     ASSERT_TRUE(GoTo(*d, "0301001"));
-    EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(0.22));
+    EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Money(0.22));
 
     // A quantity whose numerator would overflow is an error; the row stays.
     d->TaThis.Edit();
-    F(*d, "QUANTITY")->SetAsLargeInt(INT64_MAX / 5);
-    F(*d, "QUANTITY_DNMR")->SetAsInteger(1000000000);
+    DocField(*d, "QUANTITY")->SetAsLargeInt(INT64_MAX / 5);
+    DocField(*d, "QUANTITY_DNMR")->SetAsInteger(1000000000);
     d->PostRow();
     EXPECT_THROW(TInInvoicePricing(*d).DivideByRules(), EIntOverflow);
     ASSERT_TRUE(GoTo(*d, "0301001"));
-    EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), INT64_MAX / 5);
-    EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(0.22));
+    EXPECT_EQ(DocField(*d, "QUANTITY")->AsLargeInt(), INT64_MAX / 5);
+    EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Money(0.22));
 }
 
 // The most specific rule wins: producer and supplier, producer, supplier, the goods alone.

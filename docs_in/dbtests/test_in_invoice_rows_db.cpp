@@ -45,18 +45,16 @@ std::unique_ptr<TInInvoiceDoc> NewInvoice(InInvoiceDemoTest* t, std::unique_ptr<
     return d;
 }
 
-TField* F(TInInvoiceDoc& d, const char* n) { return d.TaThis.FieldByName(QString::fromLatin1(n)); }
-
 void Row(TInInvoiceDoc& d, int64_t goods, TRational q, double price, double priceOut, int nds = 10)
 {
     d.AppendRow();
     d.SetGoods(goods);
-    F(d, "QUANTITY")->SetAsLargeInt(q.Numerator);
-    F(d, "QUANTITY_DNMR")->SetAsInteger(q.Denominator);
-    F(d, "PRICE")->SetAsCurrency(Currency::FromDouble(price));
-    F(d, "PRICE_OUT")->SetAsCurrency(Currency::FromDouble(priceOut));
-    F(d, "NDS")->SetAsInteger(nds);
-    F(d, "NDS_OUT")->SetAsInteger(nds);
+    DocField(d, "QUANTITY")->SetAsLargeInt(q.Numerator);
+    DocField(d, "QUANTITY_DNMR")->SetAsInteger(q.Denominator);
+    DocField(d, "PRICE")->SetAsCurrency(Currency::FromDouble(price));
+    DocField(d, "PRICE_OUT")->SetAsCurrency(Currency::FromDouble(priceOut));
+    DocField(d, "NDS")->SetAsInteger(nds);
+    DocField(d, "NDS_OUT")->SetAsInteger(nds);
     d.PostRow();
 }
 
@@ -112,12 +110,12 @@ TEST_F(docs_in_RowsDb, DerivedPricesRunOncePerChange)
         Setting always("AllWayEqualCens", QStringLiteral("1"));
         d->AppendRow();
         d->SetGoods(goods);
-        F(*d, "PRICE_OUT")->SetAsCurrency(Currency::FromInt(80));
+        DocField(*d, "PRICE_OUT")->SetAsCurrency(Currency::FromInt(80));
         d->PriceChanged(false);
-        EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Currency::FromInt(80));
-        F(*d, "PRICE")->SetAsCurrency(Currency::FromInt(90));
+        EXPECT_EQ(DocField(*d, "PRICE")->AsCurrency(), Currency::FromInt(80));
+        DocField(*d, "PRICE")->SetAsCurrency(Currency::FromInt(90));
         d->PriceChanged(true);
-        EXPECT_EQ(F(*d, "PRICE_OUT")->AsCurrency(), Currency::FromInt(90));
+        EXPECT_EQ(DocField(*d, "PRICE_OUT")->AsCurrency(), Currency::FromInt(90));
         d->PostRow();
     }
     {
@@ -126,14 +124,14 @@ TEST_F(docs_in_RowsDb, DerivedPricesRunOncePerChange)
         Setting pct("EqualCensPercent", QStringLiteral("25"));
         d->AppendRow();
         d->SetGoods(goods);
-        F(*d, "NDS_SUP")->SetAsInteger(0);
-        F(*d, "PRICE")->SetAsCurrency(Currency::FromInt(125));
+        DocField(*d, "NDS_SUP")->SetAsInteger(0);
+        DocField(*d, "PRICE")->SetAsCurrency(Currency::FromInt(125));
         d->CheckCenaInPrihod(true);
-        EXPECT_EQ(F(*d, "PRICE_FIRST")->AsCurrency(), Currency::FromInt(100));
+        EXPECT_EQ(DocField(*d, "PRICE_FIRST")->AsCurrency(), Currency::FromInt(100));
         // A producer's price already given is never recomputed.
-        F(*d, "PRICE")->SetAsCurrency(Currency::FromInt(250));
+        DocField(*d, "PRICE")->SetAsCurrency(Currency::FromInt(250));
         d->CheckCenaInPrihod(true);
-        EXPECT_EQ(F(*d, "PRICE_FIRST")->AsCurrency(), Currency::FromInt(100));
+        EXPECT_EQ(DocField(*d, "PRICE_FIRST")->AsCurrency(), Currency::FromInt(100));
         d->PostRow();
     }
     {
@@ -142,10 +140,10 @@ TEST_F(docs_in_RowsDb, DerivedPricesRunOncePerChange)
                             "matching (id_goods, id_storage)").arg(goods));
         d->AppendRow();
         d->SetGoods(goods);
-        F(*d, "PRICE")->SetAsCurrency(Currency::FromInt(40));
+        DocField(*d, "PRICE")->SetAsCurrency(Currency::FromInt(40));
         d->CheckCenaInPrihod(true);
         const double expected = Value(QStringLiteral("select coalesce((select first 1 price_current from goods_registries where id_goods = ? and id_storage = %1), 0) from rdb$database").arg(Storage()), Variant(goods)).ToDouble();
-        EXPECT_EQ(F(*d, "PRICE_OUT")->AsCurrency(), Currency::FromDouble(std::round(expected != 0 ? expected : 57.6)));
+        EXPECT_EQ(DocField(*d, "PRICE_OUT")->AsCurrency(), Currency::FromDouble(std::round(expected != 0 ? expected : 57.6)));
         d->PostRow();
     }
 }
@@ -157,13 +155,13 @@ TEST_F(docs_in_RowsDb, CalculatedValuesTreatVatMinus100AsNone)
     d->TaThis.Edit();
     d->TaThisCalcFields();
     d->TaThis.Post();
-    EXPECT_EQ(F(*d, "PRICE_WITHOUT_NDS")->AsCurrency(), Currency::FromInt(50));
-    EXPECT_EQ(F(*d, "PRICE_OUT_WITHOUT_NDS")->AsCurrency(), Currency::FromInt(80));
-    EXPECT_EQ(F(*d, "SUMMARY_NDS")->AsCurrency(), Currency());
-    EXPECT_EQ(F(*d, "SUMMARY_WITHOUT_NDS")->AsCurrency(), F(*d, "SUMMARY")->AsCurrency());
-    EXPECT_DOUBLE_EQ(F(*d, "PERCENT")->AsFloat(), 60.0);
+    EXPECT_EQ(DocField(*d, "PRICE_WITHOUT_NDS")->AsCurrency(), Currency::FromInt(50));
+    EXPECT_EQ(DocField(*d, "PRICE_OUT_WITHOUT_NDS")->AsCurrency(), Currency::FromInt(80));
+    EXPECT_EQ(DocField(*d, "SUMMARY_NDS")->AsCurrency(), Currency());
+    EXPECT_EQ(DocField(*d, "SUMMARY_WITHOUT_NDS")->AsCurrency(), DocField(*d, "SUMMARY")->AsCurrency());
+    EXPECT_DOUBLE_EQ(DocField(*d, "PERCENT")->AsFloat(), 60.0);
     // No registered price at all: the markup over it is 100.
-    EXPECT_DOUBLE_EQ(F(*d, "PERCENT_RP")->AsFloat(), 100.0);
+    EXPECT_DOUBLE_EQ(DocField(*d, "PERCENT_RP")->AsFloat(), 100.0);
 }
 
 TEST_F(docs_in_RowsDb, HeaderChangesReachEachRowThatIsNotItsOwnSupplierRow)
@@ -173,15 +171,15 @@ TEST_F(docs_in_RowsDb, HeaderChangesReachEachRowThatIsNotItsOwnSupplierRow)
     const int64_t inv = Id(QStringLiteral("select id from in_invoices where number_doc = 2 order by id"));
     auto d = NewDoc();
     ASSERT_TRUE(d->OpenInvoice(0, inv));
-    const int64_t firstSupplier = F(*d, "ID_ORGS_SUP")->AsLargeInt();
+    const int64_t firstSupplier = DocField(*d, "ID_ORGS_SUP")->AsLargeInt();
     Row(*d, Goods("0101002"), TRational(1), 10, 15);
     d->Header.IDOrgs = Id(QStringLiteral("select id from orgs where code = 'SUP3'"));
     d->TaThis.First();  // the current row is a stored one
     d->SetRecordF(true);
     d->TaThis.First();
-    EXPECT_EQ(F(*d, "ID_ORGS_SUP")->AsLargeInt(), firstSupplier);
+    EXPECT_EQ(DocField(*d, "ID_ORGS_SUP")->AsLargeInt(), firstSupplier);
     d->TaThis.Last();
-    EXPECT_EQ(F(*d, "ID_ORGS_SUP")->AsLargeInt(), d->Header.IDOrgs);
+    EXPECT_EQ(DocField(*d, "ID_ORGS_SUP")->AsLargeInt(), d->Header.IDOrgs);
 }
 
 TEST_F(docs_in_RowsDb, FractionalReceiptsAddUpAsPythonFractionsSay)
@@ -193,12 +191,12 @@ TEST_F(docs_in_RowsDb, FractionalReceiptsAddUpAsPythonFractionsSay)
     d->Header.DateShipping = 0;  // not shipped: the future balances are the present ones
     for (const TRational& q : parts) Row(*d, goods, q, 300, 420);
     d->TaThis.First();
-    EXPECT_EQ(TRational(F(*d, "BALANCE_FUTURE_STORAGE")->AsLargeInt(), F(*d, "BALANCE_FUTURE_STORAGE_DNMR")->AsInteger()),
-              TRational(F(*d, "BALANCE_STORAGE")->AsLargeInt(), F(*d, "BALANCE_STORAGE_DNMR")->AsInteger()));
+    EXPECT_EQ(TRational(DocField(*d, "BALANCE_FUTURE_STORAGE")->AsLargeInt(), DocField(*d, "BALANCE_FUTURE_STORAGE_DNMR")->AsInteger()),
+              TRational(DocField(*d, "BALANCE_STORAGE")->AsLargeInt(), DocField(*d, "BALANCE_STORAGE_DNMR")->AsInteger()));
     d->Header.DateShipping = std::floor(Now());
     d->RefreshBalancesGoods();
     d->TaThis.First();
-    const TRational future(F(*d, "BALANCE_FUTURE_STORAGE")->AsLargeInt(), F(*d, "BALANCE_FUTURE_STORAGE_DNMR")->AsInteger());
+    const TRational future(DocField(*d, "BALANCE_FUTURE_STORAGE")->AsLargeInt(), DocField(*d, "BALANCE_FUTURE_STORAGE_DNMR")->AsInteger());
     ASSERT_TRUE(d->SaveInvoice()) << d->MSGResult().toStdString();
     const TRational after = Balance(goods);
 
@@ -220,7 +218,7 @@ TEST_F(docs_in_RowsDb, FractionalReceiptsAddUpAsPythonFractionsSay)
     const int64_t id = d->FActiveID;
     ASSERT_TRUE(d->OpenInvoice(0, id));
     d->TaThis.First();
-    EXPECT_EQ(TRational(F(*d, "BALANCE_FUTURE_STORAGE")->AsLargeInt(), F(*d, "BALANCE_FUTURE_STORAGE_DNMR")->AsInteger()), expected);
+    EXPECT_EQ(TRational(DocField(*d, "BALANCE_FUTURE_STORAGE")->AsLargeInt(), DocField(*d, "BALANCE_FUTURE_STORAGE_DNMR")->AsInteger()), expected);
 }
 
 TEST_F(docs_in_RowsDb, NewRowsGoIntoQuarantineInTheSameTransaction)
@@ -228,10 +226,10 @@ TEST_F(docs_in_RowsDb, NewRowsGoIntoQuarantineInTheSameTransaction)
     auto d = NewInvoice(this, NewDoc(), Storage());
     Row(*d, Goods("0102002"), TRational(4), 30, 45);
     d->TaThis.Edit();
-    F(*d, "BlockIsEnabled")->SetAsInteger(1);
+    DocField(*d, "BlockIsEnabled")->SetAsInteger(1);
     d->PostRow();
     ASSERT_TRUE(d->SaveInvoice()) << d->MSGResult().toStdString();
-    EXPECT_EQ(Id(QStringLiteral("select isenabled from in_invoices_rows_block where id = ?"), F(*d, "ID")->Value()), 1);
+    EXPECT_EQ(Id(QStringLiteral("select isenabled from in_invoices_rows_block where id = ?"), DocField(*d, "ID")->Value()), 1);
 }
 
 TEST_F(docs_in_RowsDb, TwoDocumentsWriteThroughOneCallersTransaction)
@@ -293,7 +291,7 @@ TEST_F(docs_in_RowsDb, NegativeBalancesAreRefusedWithoutDialogs)
     ASSERT_TRUE(d->OpenInvoice(0, inv));
     ASSERT_TRUE(d->TaThis.Locate(QStringLiteral("ID"), Variant(sold)));
     d->TaThis.Edit();
-    F(*d, "QUANTITY")->SetAsLargeInt(0);
+    DocField(*d, "QUANTITY")->SetAsLargeInt(0);
     d->PostRow();
     d->NoDialog = true;
     EXPECT_FALSE(d->SaveInvoice());
@@ -340,18 +338,18 @@ TEST_F(docs_in_RowsDb, AHeaderDeletedMeanwhileOrADatabaseErrorWritesNothing)
     const int64_t rows = Id(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = ?"), Variant(id));
     d->TaThis.First();
     d->TaThis.Edit();
-    F(*d, "PRICE_OUT")->SetAsCurrency(Currency::FromInt(33));
+    DocField(*d, "PRICE_OUT")->SetAsCurrency(Currency::FromInt(33));
     d->PostRow();
     Row(*d, Goods("0201001"), TRational(1), 21, 31);
     d->TaThis.Edit();
-    F(*d, "ID_CARDS")->SetAsLargeInt(999999999);
+    DocField(*d, "ID_CARDS")->SetAsLargeInt(999999999);
     d->PostRow();
     EXPECT_FALSE(d->SaveInvoice());
     EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = ?"), Variant(id)), rows);
     EXPECT_EQ(Id(QStringLiteral("select doc_status from in_invoices where id = ?"), Variant(id)), 1);
     EXPECT_EQ(Value(QStringLiteral("select price_out from in_invoices_rows where id_in_invoices = ?"), Variant(id)).ToDouble(), 30.0);
     d->TaThis.Last();
-    EXPECT_EQ(F(*d, "ID")->AsLargeInt(), 0);
+    EXPECT_EQ(DocField(*d, "ID")->AsLargeInt(), 0);
     // Deleted by another workstation meanwhile.
     Exec(QStringLiteral("delete from in_invoices_rows where id_in_invoices = %1").arg(id));
     Exec(QStringLiteral("delete from in_invoices where id = %1").arg(id));
@@ -431,15 +429,15 @@ TEST_F(docs_in_RowsDb, ABatchTwiceInOneInvoiceEmptiesTheSecondQuantity)
         if (c.Reason)
             d->Header.IDDocReasons = Id(QStringLiteral("select id from doc_reasons where code = ?"), QString::fromLatin1(c.Reason));
         d->TaThis.First();
-        const int64_t card = F(*d, "ID_CARDS")->AsLargeInt(), goods = F(*d, "ID_GOODS")->AsLargeInt();
-        const int64_t firstID = F(*d, "ID")->AsLargeInt();
+        const int64_t card = DocField(*d, "ID_CARDS")->AsLargeInt(), goods = DocField(*d, "ID_GOODS")->AsLargeInt();
+        const int64_t firstID = DocField(*d, "ID")->AsLargeInt();
         ASSERT_NE(card, 0);
         d->TaThis.Edit();
-        F(*d, "MARKS_COUNT")->SetAsInteger(c.FirstMarks);
-        if (c.FirstEmpty) F(*d, "QUANTITY")->SetAsLargeInt(0);
+        DocField(*d, "MARKS_COUNT")->SetAsInteger(c.FirstMarks);
+        if (c.FirstEmpty) DocField(*d, "QUANTITY")->SetAsLargeInt(0);
         d->PostRow();
         if (c.FirstHidden) {
-            const int64_t hidden = F(*d, "IDPRIMARY")->AsLargeInt();
+            const int64_t hidden = DocField(*d, "IDPRIMARY")->AsLargeInt();
             d->TaThis.SetOnFilterRecord([hidden](TDataSet& ds, bool& Accept) {
                 Accept = ds.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt() != hidden;
             });
@@ -450,21 +448,21 @@ TEST_F(docs_in_RowsDb, ABatchTwiceInOneInvoiceEmptiesTheSecondQuantity)
         d->AppendRow();
         d->SetGoods(goods);
         if (d->TaThis.State() != dsEdit && d->TaThis.State() != dsInsert) d->TaThis.Edit();
-        F(*d, "ID_CARDS")->SetAsLargeInt(card);
-        F(*d, "PLACE_CAP")->SetAsInteger(2);
+        DocField(*d, "ID_CARDS")->SetAsLargeInt(card);
+        DocField(*d, "PLACE_CAP")->SetAsInteger(2);
         prompt.Alerts.clear();
-        F(*d, "QUANTITY_STRING")->SetAsString(QStringLiteral("3"));
+        DocField(*d, "QUANTITY_STRING")->SetAsString(QStringLiteral("3"));
         if (c.Refused) {
-            EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), 0);
-            EXPECT_EQ(F(*d, "QUANTITY_STRING")->AsString(), QString());
-            EXPECT_EQ(F(*d, "QUANTITY_PLACES")->AsInteger(), 0);
+            EXPECT_EQ(DocField(*d, "QUANTITY")->AsLargeInt(), 0);
+            EXPECT_EQ(DocField(*d, "QUANTITY_STRING")->AsString(), QString());
+            EXPECT_EQ(DocField(*d, "QUANTITY_PLACES")->AsInteger(), 0);
             ASSERT_EQ(prompt.Alerts.size(), 1);
             EXPECT_TRUE(prompt.Alerts[0].contains(QStringLiteral("Номера карточек не уникальны!\r Карточки:   ") +
                                                   QString::number(firstID)))
                 << prompt.Alerts[0].toStdString();
         } else {
-            EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), 3);
-            EXPECT_EQ(F(*d, "QUANTITY_PLACES")->AsInteger(), 1);
+            EXPECT_EQ(DocField(*d, "QUANTITY")->AsLargeInt(), 3);
+            EXPECT_EQ(DocField(*d, "QUANTITY_PLACES")->AsInteger(), 1);
             EXPECT_TRUE(prompt.Alerts.isEmpty()) << prompt.Alerts.join('\n').toStdString();
         }
         d->SetQuantityHandlers(false);

@@ -41,7 +41,7 @@ struct TRun {
     int DataRows = -1;
 };
 
-constexpr const char kRegister[] = R"(
+constexpr const char kFormRegister[] = R"(
 var Summary: Currency; IsCorrection: Boolean; ResultSerialNumber, ResultSessionNumber, ResultDocumentSignFN: string;
     ResultDocumentNumber: Integer; Doc: Integer; Log: string;
 procedure CASH_Execute;
@@ -272,7 +272,7 @@ TEST_F(OutInvoicePrintFormDbTest, PacketDialogChoosesTheBuyersFixedPacket)
 
 TEST_F(OutInvoicePrintFormDbTest, FiscalReceiptStoresTheRegistersNumbersAtOnce)
 {
-    ini()->SetCashScriptName(file("register.pas", kRegister));
+    ini()->SetCashScriptName(file("register.pas", kFormRegister));
     ResetCashScript();
     const int64_t inv = sale(3);
     TOutInvoiceForm* f = window(inv);
@@ -321,7 +321,7 @@ TEST_F(OutInvoicePrintFormDbTest, VirtualRegisterOfTheDemoPrintsTheSaleOnce)
 TEST_F(OutInvoicePrintFormDbTest, AfterReceiptScriptMayChangeTheAdditionalFields)
 {
     Exec(QStringLiteral("insert into out_invoices_adv_names (id, typeid, name) values (801, 0, 'Рейс')"));
-    ini()->SetCashScriptName(file("register.pas", kRegister));
+    ini()->SetCashScriptName(file("register.pas", kFormRegister));
     ResetCashScript();
     DM()->Ini()->SetScriptInvoiceAfterPrintCash(file("aftercash.pas", R"(
 var VARAdvInfo_801: Variant; VARNeedChangeParams: Boolean; VARID: Int64;
@@ -394,7 +394,7 @@ TEST_F(OutInvoicePrintFormDbTest, JournalPrintsPacketsAndReceiptsForTheSelection
     EXPECT_TRUE(alerts.texts.join(u'|').contains(QStringLiteral("Печать пакетов завершена")));
 
     // Receipts for both documents, their numbers stored.
-    ini()->SetCashScriptName(file("register.pas", kRegister));
+    ini()->SetCashScriptName(file("register.pas", kFormRegister));
     ResetCashScript();
     alerts.texts.clear();
     j->NPrintCashClick(false);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-Currency money(const char* text) { return Currency::FromRaw(int64_t(std::llround(std::stod(text) * 10000))); }
+Currency rulesMoney(const char* text) { return Currency::FromRaw(int64_t(std::llround(std::stod(text) * 10000))); }
 }  // namespace
 
 TEST(OutInvoiceRules, RowSumsAndVatShares)
@@ -23,9 +23,9 @@ TEST(OutInvoiceRules, RowSumsAndVatShares)
         {"250.00", 5, 0, 20, "1250.0000", "208.3333"},  // a denominator of 0 counts as 1
     };
     for (const Case& c : cases) {
-        const TOutRowSums s = OutRowSums(money(c.price), TRational(c.num, c.dnmr), c.nds);
-        EXPECT_EQ(s.Summary, money(c.sum)) << c.price << " x " << c.num << "/" << c.dnmr;
-        EXPECT_EQ(s.SummaryNDS, money(c.vat)) << c.price << " at " << c.nds;
+        const TOutRowSums s = OutRowSums(rulesMoney(c.price), TRational(c.num, c.dnmr), c.nds);
+        EXPECT_EQ(s.Summary, rulesMoney(c.sum)) << c.price << " x " << c.num << "/" << c.dnmr;
+        EXPECT_EQ(s.SummaryNDS, rulesMoney(c.vat)) << c.price << " at " << c.nds;
         EXPECT_EQ(s.SummaryWithoutNDS, s.Summary - s.SummaryNDS);
     }
 }

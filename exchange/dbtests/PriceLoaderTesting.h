@@ -11,6 +11,9 @@
 // A loader of Header without a wait window whose columns are Columns (of
 // code, name_goods, name_producer, name_country, price, nds, amount,
 // shelf_life, barcode), each named as itself.
+// A text written in UTF-8 in the sources.
+inline QString U(const char* s) { return QString::fromUtf8(s); }
+
 inline std::unique_ptr<TPriceLoader> TestPriceLoader(TFbDatabase* DB, int64_t Header, const QStringList& Columns)
 {
     auto l = std::make_unique<TPriceLoader>(DB);

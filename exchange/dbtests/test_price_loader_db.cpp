@@ -16,7 +16,6 @@
 #include <map>
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 class PriceLoaderTest : public DbTest {
 public:

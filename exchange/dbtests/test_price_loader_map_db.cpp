@@ -19,6 +19,7 @@
 #include "gridviews/TableReader.h"
 #include "scripting/CoreModules.h"
 #include "scripting/MyFastScript.h"
+#include "exchange/dbtests/PriceLoaderTesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,6 @@
 #include <QStandardPaths>
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 // A tab-separated reading variant and its column map.
 QString VariantText(const QStringList& Fields)

@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 QString python() { return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"); }
 

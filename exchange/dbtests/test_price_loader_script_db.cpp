@@ -5,9 +5,9 @@
 #include "exchange/PriceLoader.h"
 #include "exchange/PriceLoaderScript.h"
 #include "scripting/MyFastScript.h"
+#include "exchange/dbtests/PriceLoaderTesting.h"
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 class PriceLoaderScriptTest : public DocsDmTest {
 public:

@@ -9,6 +9,7 @@
 #include "exchange/PriceRowsRegistration.h"
 #include "scripting/MyFastScript.h"
 #include "settings/Rights.h"
+#include "exchange/dbtests/PriceLoaderTesting.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,7 +18,6 @@
 #include <QStandardPaths>
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 class PriceRowsRegistrationTest : public DocsDmTest {
 public:

@@ -20,7 +20,7 @@
 namespace {
 using mailsrv::errorOf;
 
-QString u(const char* s) { return QString::fromUtf8(s); }
+QString utf8(const char* s) { return QString::fromUtf8(s); }
 
 // A port of 127.0.0.1 that nothing listens on.
 int closedPort()
@@ -68,9 +68,9 @@ protected:
         s.SMTPPort = srv.Port();
         s.SMTPConnectionType = type;
         s.SMTPAddress = QStringLiteral("shop@example.ru");
-        s.SMTPAddressName = u("Аптека №1");
+        s.SMTPAddressName = utf8("Аптека №1");
         s.SMTPUserName = login ? QStringLiteral("shop") : QString();
-        s.SMTPPassword = login ? u("Пароль 1") : QString();
+        s.SMTPPassword = login ? utf8("Пароль 1") : QString();
         s.Timeout = 5000;
     }
     static testsrv::TestCA* ca;
@@ -81,8 +81,8 @@ testsrv::TestCA* EmailSender::ca = nullptr;
 TEST_F(EmailSender, MessagesArriveWholeOverEachKindOfConnection)
 {
     const QByteArray report = "отчёт;1\r\n", bin("\x00\x01\xff binary", 10);
-    const QString a = file(u("Отчёт за март.csv"), report), b = file("data.bin", bin);
-    const QString longSubject = u("Накладная № 17 от 01.03.2026 для аптеки \"Здоровье\" — проверка длинной темы письма");
+    const QString a = file(utf8("Отчёт за март.csv"), report), b = file("data.bin", bin);
+    const QString longSubject = utf8("Накладная № 17 от 01.03.2026 для аптеки \"Здоровье\" — проверка длинной темы письма");
     struct Case {
         const char* mode;
         int type;
@@ -101,9 +101,9 @@ TEST_F(EmailSender, MessagesArriveWholeOverEachKindOfConnection)
         ASSERT_TRUE(srv.Start(c.mode, c.mode == QLatin1String("plain") ? nullptr : ca, c.mechs));
         TEmailSender s;
         point(s, srv, c.type, c.login);
-        s.Address = u("Иван Петров <ivan@example.ru>, boss@example.ru");
+        s.Address = utf8("Иван Петров <ivan@example.ru>, boss@example.ru");
         s.Subject = longSubject;
-        s.Body = u("Добрый день!\nВо вложении отчёт.");
+        s.Body = utf8("Добрый день!\nВо вложении отчёт.");
         s.AttachFileList()->Add(QStringLiteral("'") + a + QStringLiteral("'"));
         s.AttachFileList()->Add(QStringLiteral("   "));
         s.AttachFile = b;
@@ -118,13 +118,13 @@ TEST_F(EmailSender, MessagesArriveWholeOverEachKindOfConnection)
         EXPECT_EQ(meta["rcpt"].toArray().size(), 2);
         EXPECT_EQ(m["content_type"].toString(), "multipart/mixed");
         EXPECT_EQ(m["subject"].toString(), longSubject);
-        EXPECT_EQ(m["from"].toString(), u("Аптека №1 <shop@example.ru>"));
-        EXPECT_EQ(m["reply_to"].toString(), u("Аптека №1 <shop@example.ru>"));
-        EXPECT_EQ(m["to"].toString(), u("Иван Петров <ivan@example.ru>, boss@example.ru"));
+        EXPECT_EQ(m["from"].toString(), utf8("Аптека №1 <shop@example.ru>"));
+        EXPECT_EQ(m["reply_to"].toString(), utf8("Аптека №1 <shop@example.ru>"));
+        EXPECT_EQ(m["to"].toString(), utf8("Иван Петров <ivan@example.ru>, boss@example.ru"));
         const QJsonArray parts = m["parts"].toArray();
         ASSERT_EQ(parts.size(), 3);
-        EXPECT_EQ(parts[0].toObject()["text"].toString(), u("Добрый день!\nВо вложении отчёт."));
-        EXPECT_EQ(parts[1].toObject()["name"].toString(), u("Отчёт за март.csv"));
+        EXPECT_EQ(parts[0].toObject()["text"].toString(), utf8("Добрый день!\nВо вложении отчёт."));
+        EXPECT_EQ(parts[1].toObject()["name"].toString(), utf8("Отчёт за март.csv"));
         EXPECT_EQ(QByteArray::fromBase64(parts[1].toObject()["data"].toString().toLatin1()), report);
         EXPECT_EQ(parts[2].toObject()["name"].toString(), "data.bin");
         EXPECT_EQ(QByteArray::fromBase64(parts[2].toObject()["data"].toString().toLatin1()), bin);
@@ -139,7 +139,7 @@ TEST_F(EmailSender, PlainTextAndOneConnectionForSeveralSends)
     point(s, srv, 0, true);
     s.Address = QStringLiteral("a@example.ru");
     s.Subject = QStringLiteral("Plain");
-    s.Body = u("Только текст");
+    s.Body = utf8("Только текст");
     s.Connect();
     EXPECT_TRUE(s.Connected());
     s.SendMail();
@@ -154,7 +154,7 @@ TEST_F(EmailSender, PlainTextAndOneConnectionForSeveralSends)
     const QJsonObject first = srv.Parsed(0);
     EXPECT_EQ(first["content_type"].toString(), "text/plain");
     EXPECT_EQ(first["charset"].toString(), "utf-8");
-    EXPECT_EQ(first["body"].toString(), u("Только текст"));
+    EXPECT_EQ(first["body"].toString(), utf8("Только текст"));
     EXPECT_EQ(srv.Parsed(2)["parts"].toArray().size(), 2);
     EXPECT_EQ(srv.Meta(0)["peer"], srv.Meta(2)["peer"]);
 }
@@ -192,7 +192,7 @@ TEST_F(EmailSender, FailuresRaiseWithTheServersAnswer)
         t.start();
         const QString error = errorOf([&] { s.SendMail(); });
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.contains))) << error.toStdString();
-        EXPECT_FALSE(error.contains(u("Пароль 1")));
+        EXPECT_FALSE(error.contains(utf8("Пароль 1")));
         EXPECT_FALSE(s.Connected());
         EXPECT_LT(t.elapsed(), 15000);
     }
@@ -225,7 +225,7 @@ TEST_F(EmailSender, LoginGoesInTheClearOnlyWhenTheSettingsSaySo)
     s.Subject = QStringLiteral("x");
     const QString error = errorOf([&] { s.SendMail(); });
     EXPECT_TRUE(error.contains(QStringLiteral("STARTTLS"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(u("Без шифрования")));
+    EXPECT_TRUE(error.contains(utf8("Без шифрования")));
     EXPECT_TRUE(srv.Messages().isEmpty());
     EXPECT_TRUE(warnings.isEmpty());
 
@@ -236,7 +236,7 @@ TEST_F(EmailSender, LoginGoesInTheClearOnlyWhenTheSettingsSaySo)
     EXPECT_FALSE(srv.Meta()["tls"].toBool());
     EXPECT_EQ(srv.Meta()["login"].toString(), "shop");
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains(u("без шифрования")));
+    EXPECT_TRUE(warnings[0].contains(utf8("без шифрования")));
     SetHintHandler({});
 }
 
@@ -247,9 +247,9 @@ TEST_F(EmailSender, SettingsComeFromTheSectionInternet)
     ini.WriteString("internet", "smtpport", "587");
     ini.WriteString("internet", "smtpconnectiontype", "1");
     ini.WriteString("internet", "MyMailAddress", "shop@example.ru");
-    ini.WriteString("internet", "MyMailAddressName", u("Аптека"));
+    ini.WriteString("internet", "MyMailAddressName", utf8("Аптека"));
     ini.WriteString("internet", "smtpUserName", "shop");
-    WriteSettingValue(ini, *FindSetting(TSettingStore::Local, "SMTPPassword"), Variant(u("секрет")));
+    WriteSettingValue(ini, *FindSetting(TSettingStore::Local, "SMTPPassword"), Variant(utf8("секрет")));
     ini.WriteString("internet", "SMTPConnectRAS", "1");
     ini.WriteString("internet", "smtprasconnectionname", "Old");
     TEmailSender s;
@@ -258,10 +258,10 @@ TEST_F(EmailSender, SettingsComeFromTheSectionInternet)
     EXPECT_EQ(s.SMTPPort, 587);
     EXPECT_EQ(s.SMTPConnectionType, 1);
     EXPECT_EQ(s.SMTPAddress, "shop@example.ru");
-    EXPECT_EQ(s.SMTPAddressName, u("Аптека"));
+    EXPECT_EQ(s.SMTPAddressName, utf8("Аптека"));
     EXPECT_EQ(s.SMTPUserName, "shop");
-    EXPECT_EQ(s.SMTPPassword, u("секрет"));
-    EXPECT_FALSE(ini.ReadString("internet", "SMTPPassword", "").contains(u("секрет")));
+    EXPECT_EQ(s.SMTPPassword, utf8("секрет"));
+    EXPECT_FALSE(ini.ReadString("internet", "SMTPPassword", "").contains(utf8("секрет")));
     EXPECT_TRUE(s.RASNeedConnect);
     EXPECT_EQ(s.RasConnectionName, "Old");  // the older key when the window's is missing
     ini.WriteString("internet", "SMTPCONNECTNAME", "Modem");
@@ -279,7 +279,7 @@ TEST_F(EmailSender, SettingsComeFromTheSectionInternet)
     // mail is not sent.
     s.RASNeedConnect = true;
     EXPECT_EQ(errorOf([&] { s.RASConnect(); }),
-              u("Не настроено ни одно из соединений, которыми можно воспользоваться. Нужно настроить вход в интернет"));
+              utf8("Не настроено ни одно из соединений, которыми можно воспользоваться. Нужно настроить вход в интернет"));
 }
 
 TEST_F(EmailSender, SendMailTextSplitsTheAttachmentList)
@@ -292,12 +292,12 @@ TEST_F(EmailSender, SendMailTextSplitsTheAttachmentList)
     ini.WriteString("internet", "MyMailAddress", "shop@example.ru");
     SetMailMainIni(&ini);
     const QString a = file("a.txt", "A"), b = file("b c.pdf", "%PDF");
-    SendMailText("x@example.ru", u("Тема"), "Body", a + ";'" + b + "'");
+    SendMailText("x@example.ru", utf8("Тема"), "Body", a + ";'" + b + "'");
     const QJsonArray parts = srv.Parsed()["parts"].toArray();
     ASSERT_EQ(parts.size(), 3);
     EXPECT_EQ(parts[1].toObject()["name"].toString(), "a.txt");
     EXPECT_EQ(parts[2].toObject()["name"].toString(), "b c.pdf");
-    EXPECT_EQ(srv.Parsed()["subject"].toString(), u("Тема"));
+    EXPECT_EQ(srv.Parsed()["subject"].toString(), utf8("Тема"));
     // A missing file is named before any connection.
     EXPECT_TRUE(errorOf([&] { SendMailText("x@example.ru", "S", "B", dir.filePath("none.txt")); }).contains("none.txt"));
     EXPECT_EQ(srv.Messages().size(), 1);
@@ -341,7 +341,7 @@ TEST_F(EmailSender, TheTestServerAnswersAnIndependentClient)
     QProcess p;
     p.start("/usr/bin/swaks", {"--server", "127.0.0.1", "--port", QString::number(srv.Port()), "--tls", "--tls-verify",
                                "--tls-ca-path", ca->ca(), "--auth", "CRAM-MD5", "--auth-user", "shop", "--auth-password",
-                               u("Пароль 1"), "--from", "swaks@example.ru", "--to", "x@example.ru", "--header",
+                               utf8("Пароль 1"), "--from", "swaks@example.ru", "--to", "x@example.ru", "--header",
                                "Subject: swaks"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();

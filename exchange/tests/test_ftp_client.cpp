@@ -13,7 +13,7 @@
 
 namespace {
 
-void Write(const QString& name, const QByteArray& data)
+void WriteInFolder(const QString& name, const QByteArray& data)
 {
     QDir().mkpath(QFileInfo(name).path());
     QFile f(name);
@@ -26,12 +26,12 @@ protected:
     void SetUp() override
     {
         root = dir.filePath("root");
-        Write(root + "/orders/order.xml", "<o/>");
-        Write(root + "/orders/order.txt", "text");
-        Write(root + "/orders/part._ZNFTPTEMP_x.ZNFTPTMP", "12345");
-        Write(root + "/orders/PART2.znftptmp", "12345");
-        Write(root + "/orders/Sub/deep.xml", "0123456789");
-        Write(root + "/orders/Заказ номер 1.xml", "ru");
+        WriteInFolder(root + "/orders/order.xml", "<o/>");
+        WriteInFolder(root + "/orders/order.txt", "text");
+        WriteInFolder(root + "/orders/part._ZNFTPTEMP_x.ZNFTPTMP", "12345");
+        WriteInFolder(root + "/orders/PART2.znftptmp", "12345");
+        WriteInFolder(root + "/orders/Sub/deep.xml", "0123456789");
+        WriteInFolder(root + "/orders/Заказ номер 1.xml", "ru");
         QDir().mkpath(root + "/a/B");
         ASSERT_TRUE(srv.Run(root));
         c = std::make_unique<TznFTPClient>(GetParam());

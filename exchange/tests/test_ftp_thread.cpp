@@ -20,7 +20,7 @@ namespace {
 
 using ftptest::WaitUntil;
 
-struct Hint {
+struct FtpHint {
     QString msg, header;
     TMsgDlgType type;
 };
@@ -113,7 +113,7 @@ protected:
         WaitUntil([&] { return r->ended; }, ms);
         return *r;
     }
-    std::vector<Hint> Hints()
+    std::vector<FtpHint> Hints()
     {
         QMutexLocker l(&hintLock);
         return hints;
@@ -121,7 +121,7 @@ protected:
     QTemporaryDir dir;
     QString local, remote;
     QMutex hintLock;
-    std::vector<Hint> hints;
+    std::vector<FtpHint> hints;
 };
 
 TEST_F(FtpThreadTest, UploadsAndDownloadsTreesIntact)
@@ -460,7 +460,7 @@ TEST_F(FtpThreadTest, SubThreadsRunAtMostFourAtOnce)
     EXPECT_EQ(Hashes(local), Hashes(remote));
     // Each sub-thread shows its own result alert, the parent none.
     int alerts = 0;
-    for (const Hint& h : Hints()) alerts += h.msg.startsWith("Процедура чтения с FTP завершена. Скопированы файлы: f");
+    for (const FtpHint& h : Hints()) alerts += h.msg.startsWith("Процедура чтения с FTP завершена. Скопированы файлы: f");
     EXPECT_EQ(alerts, 8);
 }
 

@@ -11,20 +11,20 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString golden(const QString& name, const QString& text) { return GoldenText(QStringLiteral("card_index"), name, text); }
+QString indexGolden(const QString& name, const QString& text) { return GoldenText(QStringLiteral("card_index"), name, text); }
 
 // The metadata's field lists, without looking anything up.
-QString fields(const QString&, const QStringList& Fields, const QString& Alias, const QString& Suffix)
+QString indexFields(const QString&, const QStringList& Fields, const QString& Alias, const QString& Suffix)
 {
     QStringList out;
     for (const QString& f : Fields) out << Alias + u'.' + f + QStringLiteral(" as ") + f + u'_' + Suffix;
     return out.join(u',');
 }
 
-TCardIndexStatement build(const TCardIndexFilter& F) { return BuildCardIndexSQL(F, fields); }
+TCardIndexStatement build(const TCardIndexFilter& F) { return BuildCardIndexSQL(F, indexFields); }
 
 // The lines after "where true" without the order clause.
-QStringList conditions(const TCardIndexStatement& S)
+QStringList indexConditions(const TCardIndexStatement& S)
 {
     const int w = int(S.Lines.indexOf(QStringLiteral("where true")));
     QStringList out = S.Lines.mid(w + 1);
@@ -38,7 +38,7 @@ TEST(CardIndexText, GoldenTexts)
     TCardIndexFilter none;
     none.Order = 0;
     none.FiltOstat = 0;
-    EXPECT_EQ(build(none).Text(), golden(QStringLiteral("no_filter"), build(none).Text()));
+    EXPECT_EQ(build(none).Text(), indexGolden(QStringLiteral("no_filter"), build(none).Text()));
 
     TCardIndexFilter many;
     many.Pow10AsDecimal = true;
@@ -50,7 +50,7 @@ TEST(CardIndexText, GoldenTexts)
     many.Storage.ID = 101;
     many.Goods.Text = QStringLiteral("анальгин");
     many.Order = 1;
-    EXPECT_EQ(build(many).Text(), golden(QStringLiteral("storage_goods_history_bad_series"), build(many).Text()));
+    EXPECT_EQ(build(many).Text(), indexGolden(QStringLiteral("storage_goods_history_bad_series"), build(many).Text()));
 }
 
 TEST(CardIndexText, NoFilterIsSelectFromWhereTrueAndOrder)
@@ -58,7 +58,7 @@ TEST(CardIndexText, NoFilterIsSelectFromWhereTrueAndOrder)
     TCardIndexFilter f;
     f.Order = 8;
     const TCardIndexStatement s = build(f);
-    EXPECT_TRUE(conditions(s).isEmpty());
+    EXPECT_TRUE(indexConditions(s).isEmpty());
     EXPECT_TRUE(s.Params.isEmpty());
     EXPECT_EQ(s.Lines.last(), QStringLiteral("order by iir.ID"));
     EXPECT_TRUE(s.Lines.contains(QStringLiteral("left join in_invoices_rows_reg bal on iir.id=bal.id_in_invoices_rows")));
@@ -247,7 +247,7 @@ TEST(CardIndexText, EachFilterGivesItsLinesAndParameters)
         TCardIndexFilter f;
         c.Set(f);
         const TCardIndexStatement s = build(f);
-        EXPECT_EQ(conditions(s), c.Lines) << c.What;
+        EXPECT_EQ(indexConditions(s), c.Lines) << c.What;
         EXPECT_EQ(s.Params.keys(), c.Params.keys()) << c.What;
         for (auto it = c.Params.cbegin(); it != c.Params.cend(); ++it)
             EXPECT_EQ(s.Params.value(it.key()).ToString(), it.value().ToString()) << c.What << " " << it.key().toStdString();

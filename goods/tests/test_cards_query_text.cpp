@@ -11,7 +11,7 @@
 namespace {
 QString golden(const QString& name, const QString& text) { return GoldenText(QStringLiteral("cards_query"), name, text); }
 
-TCardsQueryRequest req(int type, const QString& code)
+TCardsQueryRequest cardsReq(int type, const QString& code)
 {
     TCardsQueryRequest r;
     r.FilterType = type;
@@ -22,21 +22,21 @@ TCardsQueryRequest req(int type, const QString& code)
 
 TEST(CardsQueryText, GoldenTexts)
 {
-    TCardsQueryRequest r = req(ctID_GOODS, QStringLiteral(" 17 "));
+    TCardsQueryRequest r = cardsReq(ctID_GOODS, QStringLiteral(" 17 "));
     r.CanFreeChoise = true;
     TCardsQuerySettings s;
     EXPECT_EQ(BuildCardsQuery(r, s).SQL, golden("id_goods_free_choice", BuildCardsQuery(r, s).SQL));
 
     s.PrefixBarCodeGoods = QStringLiteral("29");
     s.Pow10AsDecimal = true;
-    r = req(ctBarcode, QStringLiteral("2900000123453"));
+    r = cardsReq(ctBarcode, QStringLiteral("2900000123453"));
     r.CurrStorage = 5;
     EXPECT_EQ(BuildCardsQuery(r, s).SQL, golden("barcode_prefix_storage", BuildCardsQuery(r, s).SQL));
 
     s = {};
     s.AnalogueCategory = 3;
     s.UseContracts = true;
-    r = req(ctNameLike, QStringLiteral("аспирин 500"));
+    r = cardsReq(ctNameLike, QStringLiteral("аспирин 500"));
     r.BalancesType = 1;
     EXPECT_EQ(BuildCardsQuery(r, s).SQL, golden("name_like_analogues_contracts", BuildCardsQuery(r, s).SQL));
 }
@@ -70,7 +70,7 @@ TEST(CardsQueryText, ConditionAndParametersOfEachFilter)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        const TCardsQueryStatement st = BuildCardsQuery(req(c.type, QString::fromUtf8(c.code)), {});
+        const TCardsQueryStatement st = BuildCardsQuery(cardsReq(c.type, QString::fromUtf8(c.code)), {});
         EXPECT_TRUE(st.SQL.contains(QString::fromUtf8(c.condition)));
         ASSERT_EQ(st.Params.size(), 1);
         EXPECT_EQ(st.Params[0].first, QLatin1String(c.param));
@@ -81,7 +81,7 @@ TEST(CardsQueryText, ConditionAndParametersOfEachFilter)
         EXPECT_FALSE(st.SQL.contains(QStringLiteral("temp_ids")));
         EXPECT_FALSE(st.SQL.contains(QStringLiteral("select NAME,DNMR")));
     }
-    EXPECT_THROW(BuildCardsQuery(req(11, "1"), {}), Exception);
+    EXPECT_THROW(BuildCardsQuery(cardsReq(11, "1"), {}), Exception);
 }
 
 TEST(CardsQueryText, BarcodeCodesThatAreGoodsIDs)
@@ -93,26 +93,26 @@ TEST(CardsQueryText, BarcodeCodesThatAreGoodsIDs)
     EXPECT_EQ(CardsGoodsIDFromBarcode(QStringLiteral("12a"), QString()), 0);
     TCardsQuerySettings s;
     s.PrefixBarCodeGoods = QStringLiteral("29");
-    const auto st = BuildCardsQuery(req(ctBarcode, QStringLiteral("2900000123453")), s);
+    const auto st = BuildCardsQuery(cardsReq(ctBarcode, QStringLiteral("2900000123453")), s);
     ASSERT_EQ(st.Params.size(), 3);
     EXPECT_EQ(st.Params[1].second.ToInt64(), 12345);
     EXPECT_EQ(st.Params[2].second.ToString(), QStringLiteral("12345"));
     // A pattern with fixed leading characters is looked up by them first.
-    const auto like = BuildCardsQuery(req(ctBarcode, QStringLiteral("46012_45*")), {});
+    const auto like = BuildCardsQuery(cardsReq(ctBarcode, QStringLiteral("46012_45*")), {});
     ASSERT_EQ(like.Params.size(), 2);
     EXPECT_EQ(like.Params[0].second.ToString(), QStringLiteral("46012_45%"));
     EXPECT_EQ(like.Params[1].first, QStringLiteral("P_BARCODE_START"));
     EXPECT_EQ(like.Params[1].second.ToString(), QStringLiteral("46012"));
     EXPECT_TRUE(like.SQL.contains(QStringLiteral("where c.GTIN starting with :P_BARCODE_START and c.GTIN like :P_BARCODE")));
     // Without a goods ID only the three barcode columns are looked at.
-    EXPECT_EQ(BuildCardsQuery(req(ctBarcode, QStringLiteral("4601234500017")), s).Params.size(), 1);
+    EXPECT_EQ(BuildCardsQuery(cardsReq(ctBarcode, QStringLiteral("4601234500017")), s).Params.size(), 1);
 }
 
 // The declarations follow the column types of each call, also when the
 // statement was built just before with other types or none.
 TEST(CardsQueryText, DeclarationsFollowTheColumnTypesOfEachCall)
 {
-    const TCardsQueryRequest r = req(ctBarcode, QStringLiteral("4600000000017"));
+    const TCardsQueryRequest r = cardsReq(ctBarcode, QStringLiteral("4600000000017"));
     TCardsQuerySettings none, narrow, wide;
     narrow.ColumnTypes.insert(QStringLiteral("cards.barcode"), QStringLiteral("varchar(20)"));
     wide.ColumnTypes.insert(QStringLiteral("cards.barcode"), QStringLiteral("varchar(40)"));

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-TSpeedShareRow row(double q, double out, double in)
+TSpeedShareRow speedRow(double q, double out, double in)
 {
     TSpeedShareRow r;
     r.QuantityOut = q;
@@ -21,7 +21,7 @@ TEST(SpeedShares, SharesWeightsRunningSumAndGroups)
 {
     TSpeedInfoParams p;  // 0.3 / 0.3 / 0.4; A1 25, A2 50, A3 75, B 90
     // Quantities 60/30/10 of 100, sums 600/300/100 of 1000, margins 100/0/0 of 100.
-    std::vector<TSpeedShareRow> rows{row(30, 300, 300), row(60, 600, 500), row(10, 100, 100), row(0, 0, 0)};
+    std::vector<TSpeedShareRow> rows{speedRow(30, 300, 300), speedRow(60, 600, 500), speedRow(10, 100, 100), speedRow(0, 0, 0)};
     CalcSpeedShares(rows, p);
     EXPECT_DOUBLE_EQ(*rows[1].PartAmount, 60);
     EXPECT_DOUBLE_EQ(*rows[1].PartSummary, 60);
@@ -39,7 +39,7 @@ TEST(SpeedShares, SharesWeightsRunningSumAndGroups)
     EXPECT_EQ(rows[3].ABC, QStringLiteral("X"));  // sold nothing
 
     // All sales at zero margin: no margin share at all.
-    std::vector<TSpeedShareRow> flat{row(1, 10, 10), row(3, 30, 30)};
+    std::vector<TSpeedShareRow> flat{speedRow(1, 10, 10), speedRow(3, 30, 30)};
     CalcSpeedShares(flat, p);
     EXPECT_FALSE(flat[0].PartMargin.has_value());
     EXPECT_FALSE(flat[1].PartMargin.has_value());

@@ -29,7 +29,7 @@
 
 namespace {
 
-QString Fixture(const QString& Name) { return ORV_TEST_DATA_DIR + QStringLiteral("/readtable/") + Name; }
+QString FormFixture(const QString& Name) { return ORV_TEST_DATA_DIR + QStringLiteral("/readtable/") + Name; }
 
 class ReadTableWindow : public ::testing::Test {
 protected:
@@ -79,7 +79,7 @@ TEST_F(ReadTableWindow, DriverByExtensionPanelsAndPreview)
         TReadTableForm form;
         form.show();
         if (c.Driver == 7) form.DriverBox->setCurrentIndex(5);
-        form.SetFileName(Fixture(QString::fromUtf8(c.File)));
+        form.SetFileName(FormFixture(QString::fromUtf8(c.File)));
         EXPECT_EQ(form.DriverBox->currentIndex(), c.Driver);
         EXPECT_EQ(form.TextPanel->isVisible(), c.Text);
         EXPECT_EQ(form.XlsTxtPanel->isVisible(), c.XlsTxt);
@@ -102,7 +102,7 @@ TEST_F(ReadTableWindow, DriverByExtensionPanelsAndPreview)
 TEST_F(ReadTableWindow, CsvDefaultsAndTabDelimiterCoupling)
 {
     TReadTableForm form;
-    form.SetFileName(Fixture(QStringLiteral("price.csv")));
+    form.SetFileName(FormFixture(QStringLiteral("price.csv")));
     EXPECT_FALSE(form.CheckTab->isChecked());
     EXPECT_EQ(form.DelimiterBox->currentText(), QStringLiteral(";"));
     QStringList items;
@@ -123,7 +123,7 @@ TEST_F(ReadTableWindow, CsvDefaultsAndTabDelimiterCoupling)
 // a local variant (its field map kept) and restored into a fresh window.
 TEST_F(ReadTableWindow, TestReadAndVariantRoundTrip)
 {
-    const QString file = Fixture(QStringLiteral("foxpro_866.dbf"));
+    const QString file = FormFixture(QStringLiteral("foxpro_866.dbf"));
     {
         TReadTableForm form;
         form.show();
@@ -158,7 +158,7 @@ TEST_F(ReadTableWindow, TestReadAndVariantRoundTrip)
     EXPECT_EQ(saved.ReadString(QStringLiteral("FIELDS"), QStringLiteral("Наименование"), QString()), QStringLiteral("NAME"));
 
     TReadTableForm fresh;
-    fresh.SetFileName(Fixture(QStringLiteral("price.csv")));
+    fresh.SetFileName(FormFixture(QStringLiteral("price.csv")));
     ASSERT_EQ(fresh.DriverBox->currentIndex(), 5);
     fresh.SetVariant(QStringLiteral("Фокс"));
     EXPECT_EQ(fresh.DriverBox->currentIndex(), 3);
@@ -179,7 +179,7 @@ TEST_F(ReadTableWindow, TestReadAndVariantRoundTrip)
 TEST_F(ReadTableWindow, SaveErrorsAreShown)
 {
     TReadTableForm form;
-    form.SetFileName(Fixture(QStringLiteral("price.csv")));
+    form.SetFileName(FormFixture(QStringLiteral("price.csv")));
     TReadTableForm::StoreDialogHook = [](TznTable2TableConfirmDirTypeForm& d) {
         d.CheckGlobal->setChecked(true);  // no shared folder is set
         return int(QDialog::Accepted);
@@ -218,7 +218,7 @@ TEST_F(ReadTableWindow, DialogAcceptsOrLeavesTheCallerAlone)
         EXPECT_EQ(f.Model.StartFolder, remembered0);  // the picker starts where the caller last took a file
         return int(QDialog::Rejected);
     };
-    EXPECT_FALSE(ReadTableDialog(&cds, Fixture(QStringLiteral("foxpro_866.dbf")), QStringLiteral("ID"), QString(),
+    EXPECT_FALSE(ReadTableDialog(&cds, FormFixture(QStringLiteral("foxpro_866.dbf")), QStringLiteral("ID"), QString(),
                                  QStringLiteral("invoiceloader_1"), variant));
     EXPECT_EQ(cds.FieldByName(QStringLiteral("KEEP"))->AsInteger(), 5);
     {
@@ -231,17 +231,17 @@ TEST_F(ReadTableWindow, DialogAcceptsOrLeavesTheCallerAlone)
         f.BtnAccept->click();
         return f.result();
     };
-    ASSERT_TRUE(ReadTableDialog(&cds, Fixture(QStringLiteral("foxpro_866.dbf")), QStringLiteral("ID"), QString(),
+    ASSERT_TRUE(ReadTableDialog(&cds, FormFixture(QStringLiteral("foxpro_866.dbf")), QStringLiteral("ID"), QString(),
                                 QStringLiteral("invoiceloader_1"), variant));
     EXPECT_EQ(cds.RecordCount(), 3);
     EXPECT_EQ(cds.Fields(0)->FieldName(), QStringLiteral("ID"));
     // The folder of the accepted file, not the one the picker started in.
     TIniFile remembered(ini);
     EXPECT_EQ(remembered.ReadString(QStringLiteral("common"), QStringLiteral("varinvoiceloader_1"), QString()),
-              QFileInfo(Fixture(QStringLiteral("foxpro_866.dbf"))).absolutePath());
+              QFileInfo(FormFixture(QStringLiteral("foxpro_866.dbf"))).absolutePath());
 
     // The rows copied into a desktop table of a folder.
-    const QString table = ReadTableDialogToTable(data.path(), Fixture(QStringLiteral("foxpro_866.dbf")), QString(),
+    const QString table = ReadTableDialogToTable(data.path(), FormFixture(QStringLiteral("foxpro_866.dbf")), QString(),
                                                  QString(), QStringLiteral("x"), variant);
     EXPECT_TRUE(QFileInfo(table).fileName().startsWith(QStringLiteral("zn_"))) << table.toStdString();
     EXPECT_TRUE(QFile::exists(table));
@@ -253,7 +253,7 @@ TEST_F(ReadTableWindow, SameNameInAnotherStoreIsASecondEntry)
     QTemporaryDir shared;
     ApplySharedDir(shared.path() + u'/');
     TReadTableForm form;
-    form.SetFileName(Fixture(QStringLiteral("price.csv")));
+    form.SetFileName(FormFixture(QStringLiteral("price.csv")));
     for (const bool local : {true, false}) {
         TReadTableForm::StoreDialogHook = [local](TznTable2TableConfirmDirTypeForm& d) {
             (local ? d.CheckLocal : d.CheckGlobal)->setChecked(true);

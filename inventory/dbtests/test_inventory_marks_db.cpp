@@ -8,7 +8,7 @@
 #include "inventory/InventoryMarks.h"
 
 namespace {
-const QChar GS(29);
+const QChar kGS(29);
 }
 
 class InventoryMarksTest : public InventoryFixture {
@@ -95,7 +95,7 @@ TEST_F(InventoryMarksTest, CodesByKindEachCountedOnceWithTheRowInOneStep)
     EXPECT_EQ(real(), QStringLiteral("2"));
 
     // A medicine mark of the row's goods (GS1: 01 GTIN, 21 serial, GS, 17, 10).
-    const QString med = QStringLiteral("0104600000000011") + QStringLiteral("21") + QStringLiteral("SERIAL0000001") + GS +
+    const QString med = QStringLiteral("0104600000000011") + QStringLiteral("21") + QStringLiteral("SERIAL0000001") + kGS +
                         QStringLiteral("17261231") + QStringLiteral("10LOT7");
     EXPECT_TRUE(scan(med).isEmpty());
     EXPECT_TRUE(asked.isEmpty());

@@ -21,7 +21,7 @@ QStringList namesOf(const QList<TGisMTMarkRow>& Rows)
     for (const TGisMTMarkRow& row : Rows) r << row.NAME;
     return r;
 }
-const TGisMTMarkRow* rowOf(const QList<TGisMTMarkRow>& Rows, const QString& Name, int Nth = 0)
+const TGisMTMarkRow* markRowOf(const QList<TGisMTMarkRow>& Rows, const QString& Name, int Nth = 0)
 {
     for (const TGisMTMarkRow& row : Rows)
         if (row.NAME == Name && Nth-- == 0) return &row;
@@ -81,21 +81,21 @@ TEST(GisMTAdmin, ExplainedRowsOfOnlineAndOfflineReplies)
     EXPECT_EQ(namesOf(rows).count("mrp"), 1);
     EXPECT_EQ(namesOf(rows).count("srp"), 0);
     const auto comment = [&](const char* Name, int Nth = 0) {
-        const TGisMTMarkRow* r = rowOf(rows, Name, Nth);
+        const TGisMTMarkRow* r = markRowOf(rows, Name, Nth);
         return r && r->Comments ? *r->Comments : QStringLiteral("<null>");
     };
-    EXPECT_EQ(rowOf(rows, "cis")->FValue, "0104600000000001215AAA");
-    EXPECT_EQ(rowOf(rows, "cis")->NameText, "Марка");
+    EXPECT_EQ(markRowOf(rows, "cis")->FValue, "0104600000000001215AAA");
+    EXPECT_EQ(markRowOf(rows, "cis")->NameText, "Марка");
     EXPECT_EQ(comment("errorcode"), "");
     EXPECT_EQ(comment("errorcode", 1), "<null>");
-    EXPECT_EQ(rowOf(rows, "isblocked")->FValue, "Да");
+    EXPECT_EQ(markRowOf(rows, "isblocked")->FValue, "Да");
     EXPECT_EQ(comment("isblocked"), "Продажа заблокирована!");
     EXPECT_EQ(comment("ogvs"), "ФНС России, Росздравнадзор");
     EXPECT_EQ(comment("verified"), "Проверка крипто-подписи завершилась с ошибкой");
     EXPECT_EQ(comment("valid"), "<null>");
     EXPECT_EQ(comment("expiredate"), "Подходит срок годности!");
     EXPECT_EQ(comment("expiredate", 1), "<null>");
-    EXPECT_EQ(rowOf(rows, "groupids")->FValue, "8,2");
+    EXPECT_EQ(markRowOf(rows, "groupids")->FValue, "8,2");
     EXPECT_EQ(comment("groupids"), "milk: Молочная продукция, shoes: Обувные товары");
     EXPECT_EQ(comment("packagetype"), "Единица товара (КИ)");
     EXPECT_EQ(comment("gtin"), "Не извлекается GTIN");
@@ -107,11 +107,11 @@ TEST(GisMTAdmin, ExplainedRowsOfOnlineAndOfflineReplies)
                              "mark0.reqTimestamp=1700000001000"})
         offline.Add(QString::fromUtf8(line));
     const QList<TGisMTMarkRow> off = GisMTQueryMarkRows(offline, now);
-    EXPECT_EQ(rowOf(off, "cis")->NameText, "Марка(СГТИН)");
-    EXPECT_EQ(rowOf(off, "reqid")->FValue, "top-1");
-    EXPECT_FALSE(rowOf(off, "reqid")->Comments);
-    EXPECT_EQ(*rowOf(off, "inst")->Comments, "Не найдено");
-    EXPECT_EQ(*rowOf(off, "reqtimestamp")->Comments,
+    EXPECT_EQ(markRowOf(off, "cis")->NameText, "Марка(СГТИН)");
+    EXPECT_EQ(markRowOf(off, "reqid")->FValue, "top-1");
+    EXPECT_FALSE(markRowOf(off, "reqid")->Comments);
+    EXPECT_EQ(*markRowOf(off, "inst")->Comments, "Не найдено");
+    EXPECT_EQ(*markRowOf(off, "reqtimestamp")->Comments,
               DateTimeToStr(QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(1700000001000, Qt::UTC).toLocalTime())));
 }
 
@@ -125,8 +125,8 @@ TEST_F(GisMTTest, HandCheckOnlineAndItsFailures)
     ASSERT_TRUE(r.Ok) << r.Log.join('\n').toStdString();
     EXPECT_EQ(r.Log.first(), "Марка:  0104600000000001215AAA | 0104600000000001215BBB ");
     EXPECT_TRUE(r.Log.last().startsWith("Завершено за : "));
-    EXPECT_EQ(rowOf(r.Rows, "cis", 1)->FValue, "0104600000000001215BBB");
-    EXPECT_EQ(rowOf(r.Rows, "isblocked", 1)->FValue, "Да");
+    EXPECT_EQ(markRowOf(r.Rows, "cis", 1)->FValue, "0104600000000001215BBB");
+    EXPECT_EQ(markRowOf(r.Rows, "isblocked", 1)->FValue, "Да");
     EXPECT_EQ(stubs.Stats()["marks"]["fast"][0].size(), 2u);
     // "|" escaped: one mark.
     r = GisMTQueryMark("A|B", "|", gcmOnline, 0);

@@ -12,7 +12,7 @@
 
 namespace {
 
-TOutMarkRow goodRow(int64_t Mark = 1001, int64_t Invoice = 20)
+TOutMarkRow goodOutRow(int64_t Mark = 1001, int64_t Invoice = 20)
 {
     TOutMarkRow r;
     r.Key = QStringLiteral("301:%1").arg(Mark);
@@ -27,7 +27,7 @@ TOutMarkRow goodRow(int64_t Mark = 1001, int64_t Invoice = 20)
     return r;
 }
 
-struct TFake : IOutMarksBuilders {
+struct TOutFake : IOutMarksBuilders {
     QStringList Calls;
     int FailAt = -1;  // the call that raises
     QString call(const QString& C)
@@ -56,7 +56,7 @@ struct TFake : IOutMarksBuilders {
     }
 };
 
-struct TScript : IMarksRunUI {
+struct TOutScript : IMarksRunUI {
     QStringList Asked, Lines;
     bool Answer = true;
     QList<bool> DateAnswers, ReasonAnswers;  // in turn; then Answer
@@ -162,10 +162,10 @@ TEST(OutMarksActions, EveryCheckMessage)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Message);
-        TOutMarkRow good = goodRow();
+        TOutMarkRow good = goodOutRow();
         if (c.Action == A::Accept417Invoice || c.Action == A::Accept417Selected) good.IsReturn = good.IsReturnOrTransfer = true;
         EXPECT_TRUE(DecideOutMarkRow(c.Action, good, 1, false).Error.isEmpty());
-        TOutMarkRow r = goodRow();
+        TOutMarkRow r = goodOutRow();
         c.Spoil(r);
         const TOutMarkDecision d = DecideOutMarkRow(c.Action, r, 1, false);
         EXPECT_EQ(d.Error, QString::fromUtf8(c.Message));
@@ -173,7 +173,7 @@ TEST(OutMarksActions, EveryCheckMessage)
     }
     // An unregistered receiver stands for the receiver's place of a shipment;
     // a box number stands for the code.
-    TOutMarkRow notreg = goodRow();
+    TOutMarkRow notreg = goodOutRow();
     notreg.ReceiverStorageID.clear();
     notreg.ReceiverNotReg = true;
     notreg.SGTIN.clear();
@@ -182,7 +182,7 @@ TEST(OutMarksActions, EveryCheckMessage)
     EXPECT_EQ(DecideOutMarkRow(A::AcceptInvoice, notreg, 1, false).Scheme, 441);
     EXPECT_TRUE(DecideOutMarkRow(A::AcceptInvoice, notreg, 1, false).Error.isEmpty());
     // A 417 on the invoice of a sale is refused after the questions and the date.
-    const TOutMarkDecision sale417 = DecideOutMarkRow(A::Accept417Invoice, goodRow(), 1, false);
+    const TOutMarkDecision sale417 = DecideOutMarkRow(A::Accept417Invoice, goodOutRow(), 1, false);
     EXPECT_TRUE(sale417.Error.isEmpty());
     EXPECT_EQ(sale417.LateError, QStringLiteral("Невозможно послать запрос на возврат, поскольку это товар не из накладной возврата"));
 }
@@ -219,7 +219,7 @@ TEST(OutMarksActions, QuestionsByStatusAndRowCount)
     for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.Action));
         SCOPED_TRACE(c.Status);
-        TOutMarkRow r = goodRow();
+        TOutMarkRow r = goodOutRow();
         r.IsReturn = true;  // 417 needs it; the others ignore it
         r.IOStatus = c.Status;
         EXPECT_EQ(DecideOutMarkRow(c.Action, r, c.Rows, c.Other).Questions, c.Questions);
@@ -230,28 +230,28 @@ TEST(OutMarksActions, QuestionsByStatusAndRowCount)
 // an unregistered receiver takes 441; a refused question ends it unsent.
 TEST(OutMarksActions, InvoiceAcceptance)
 {
-    TFake b;
-    TScript ui;
-    TOutMarksRunResult res = RunOutMarksAction(A::AcceptInvoice, false, {goodRow(1001), goodRow(1002)}, {}, b, ui);
+    TOutFake b;
+    TOutScript ui;
+    TOutMarksRunResult res = RunOutMarksAction(A::AcceptInvoice, false, {goodOutRow(1001), goodOutRow(1002)}, {}, b, ui);
     EXPECT_EQ(b.Calls, QStringList{QStringLiteral("415 20 1 dt=0")});
     EXPECT_EQ(ui.Lines, (QStringList{QStringLiteral("Отправка акцепта покупателю в накладной: 20"), QStringLiteral("Документ создан: doc-1")}));
     EXPECT_EQ(ui.Waits, QStringList{QStringLiteral("Идет отправка акцепта покупателю по выбранной накладной в МДЛП")});
     EXPECT_TRUE(res.Refresh);
     EXPECT_EQ(ui.Sent, 1);
 
-    TOutMarkRow notreg = goodRow();
+    TOutMarkRow notreg = goodOutRow();
     notreg.ReceiverStorageID.clear();
     notreg.ReceiverNotReg = true;
     notreg.IOStatus = 2;
-    TFake b2;
-    TScript ui2;
+    TOutFake b2;
+    TOutScript ui2;
     res = RunOutMarksAction(A::AcceptInvoice, true, {notreg}, {}, b2, ui2);
     EXPECT_EQ(b2.Calls, QStringList{QStringLiteral("441 20 1 dt=46001.5")});
     EXPECT_EQ(ui2.Lines.first(), QStringLiteral("Отправка акцепта на незарегистрированное место деятельности в накладной: 20"));
     EXPECT_EQ(ui2.Asked.size(), 1);
 
-    TFake b3;
-    TScript ui3;
+    TOutFake b3;
+    TOutScript ui3;
     ui3.Answer = false;
     res = RunOutMarksAction(A::AcceptInvoice, false, {notreg}, {}, b3, ui3);
     EXPECT_TRUE(b3.Calls.isEmpty());
@@ -259,9 +259,9 @@ TEST(OutMarksActions, InvoiceAcceptance)
     EXPECT_FALSE(res.Refresh);
 
     // A 417 for a sale's invoice: asked, dated, then refused.
-    TFake b4;
-    TScript ui4;
-    res = RunOutMarksAction(A::Accept417Invoice, true, {goodRow()}, {}, b4, ui4);
+    TOutFake b4;
+    TOutScript ui4;
+    res = RunOutMarksAction(A::Accept417Invoice, true, {goodOutRow()}, {}, b4, ui4);
     EXPECT_TRUE(b4.Calls.isEmpty());
     EXPECT_EQ(ui4.Dates, 1);
     EXPECT_EQ(ui4.Lines, QStringList{QStringLiteral("W Невозможно послать запрос на возврат, поскольку это товар не из накладной возврата")});
@@ -276,23 +276,23 @@ TEST(OutMarksActions, PerRowShipment)
 {
     std::vector<TOutMarkRow> rows;
     for (int64_t m : {1001, 1002, 1003}) {
-        TOutMarkRow r = goodRow(m);
+        TOutMarkRow r = goodOutRow(m);
         r.ReceiverStorageID.clear();
         r.ReceiverNotReg = true;
         rows.push_back(r);
     }
-    TFake b;
-    TScript ui;
+    TOutFake b;
+    TOutScript ui;
     ui.StopAfter = 0;  // pressed from the start: 441 rows go on
     TOutMarksRunResult res = RunOutMarksAction(A::Accept, false, rows, {}, b, ui);
     EXPECT_EQ(b.Calls, (QStringList{QStringLiteral("441 1001 0 dt=0"), QStringLiteral("441 1002 0 dt=0"), QStringLiteral("441 1003 0 dt=0")}));
     EXPECT_EQ(ui.Sent, 3);
     EXPECT_TRUE(res.Refresh);
 
-    std::vector<TOutMarkRow> mixed{goodRow(1001), goodRow(1002), goodRow(1003)};
+    std::vector<TOutMarkRow> mixed{goodOutRow(1001), goodOutRow(1002), goodOutRow(1003)};
     mixed[1].SGTIN.clear();
-    TFake b2;
-    TScript ui2;
+    TOutFake b2;
+    TOutScript ui2;
     res = RunOutMarksAction(A::Accept, true, mixed, {}, b2, ui2);
     EXPECT_EQ(b2.Calls, QStringList{QStringLiteral("415 1001 0 dt=46001.5")});
     EXPECT_EQ(ui2.Lines, (QStringList{QStringLiteral("Отправка акцепта покупателю в строке: 301:1001"),
@@ -300,24 +300,24 @@ TEST(OutMarksActions, PerRowShipment)
     EXPECT_EQ(ui2.Sent, 0);
     EXPECT_TRUE(res.Refresh);
 
-    TFake b3;
-    TScript ui3;
-    res = RunOutMarksAction(A::Accept, true, {goodRow(1001), goodRow(1002)}, {}, b3, ui3);
+    TOutFake b3;
+    TOutScript ui3;
+    res = RunOutMarksAction(A::Accept, true, {goodOutRow(1001), goodOutRow(1002)}, {}, b3, ui3);
     EXPECT_EQ(ui3.DatesShown, (QList<TDateTime>{0, 46001.5}));
     EXPECT_EQ(b3.Calls.last(), QStringLiteral("415 1002 0 dt=46002.5"));
 
-    TFake b4;
-    TScript ui4;
+    TOutFake b4;
+    TOutScript ui4;
     ui4.StopAfter = 0;
-    res = RunOutMarksAction(A::Accept, false, {goodRow(1001), goodRow(1002)}, {}, b4, ui4);
+    res = RunOutMarksAction(A::Accept, false, {goodOutRow(1001), goodOutRow(1002)}, {}, b4, ui4);
     EXPECT_EQ(b4.Calls.size(), 1);
     EXPECT_TRUE(res.Refresh);
 
     // 417 per row: a sale's row is skipped, a return's row sent; a cancelled date stops.
-    std::vector<TOutMarkRow> r417{goodRow(1001), goodRow(1002), goodRow(1003)};
+    std::vector<TOutMarkRow> r417{goodOutRow(1001), goodOutRow(1002), goodOutRow(1003)};
     r417[1].IsReturn = r417[2].IsReturn = true;
-    TFake b5;
-    TScript ui5;
+    TOutFake b5;
+    TOutScript ui5;
     ui5.DateAnswers = {true, false};
     res = RunOutMarksAction(A::Accept417Selected, true, r417, {}, b5, ui5);
     EXPECT_EQ(b5.Calls, QStringList{QStringLiteral("417 1002 0 dt=46001.5")});
@@ -330,20 +330,20 @@ TEST(OutMarksActions, PerRowShipment)
 // without a code skipped; a cancelled date skips; progress per document.
 TEST(OutMarksActions, PerRowConfirmation)
 {
-    TFake b;
-    TScript ui;
-    std::vector<TOutMarkRow> rows{goodRow(1001)};
+    TOutFake b;
+    TOutScript ui;
+    std::vector<TOutMarkRow> rows{goodOutRow(1001)};
     RunOutMarksAction(A::ConfirmSelected, false, rows, [](const TOutMarkRow&) { return true; }, b, ui);
     EXPECT_EQ(ui.Asked, QStringList{kMarksOtherRowsQuestion});
     EXPECT_EQ(b.Calls, QStringList{QStringLiteral("701 1001 0 dt=0")});
     EXPECT_EQ(ui.Lines, (QStringList{QStringLiteral("Отправка подтверждения обратного акцепта на строку: 301:1001"),
                                      QStringLiteral("Документ создан: doc-1")}));
 
-    std::vector<TOutMarkRow> three{goodRow(1001), goodRow(1002), goodRow(1003)};
+    std::vector<TOutMarkRow> three{goodOutRow(1001), goodOutRow(1002), goodOutRow(1003)};
     three[0].BoxNumber.clear();
     three[0].SGTIN.clear();
-    TFake b2;
-    TScript ui2;
+    TOutFake b2;
+    TOutScript ui2;
     ui2.DateAnswers = {false, true};
     const TOutMarksRunResult res = RunOutMarksAction(A::ConfirmSelected, true, three, [](const TOutMarkRow&) { return true; }, b2, ui2);
     EXPECT_TRUE(ui2.Asked.isEmpty());
@@ -356,10 +356,10 @@ TEST(OutMarksActions, PerRowConfirmation)
 // the checks, asked again after a cancel; the date asked once.
 TEST(OutMarksActions, RefusalAsksTheReasonOnce)
 {
-    std::vector<TOutMarkRow> rows{goodRow(1001), goodRow(1002), goodRow(1003), goodRow(1004)};
+    std::vector<TOutMarkRow> rows{goodOutRow(1001), goodOutRow(1002), goodOutRow(1003), goodOutRow(1004)};
     rows[0].ReceiverID.clear();
-    TFake b;
-    TScript ui;
+    TOutFake b;
+    TOutScript ui;
     ui.ReasonAnswers = {false, true};
     const TOutMarksRunResult res = RunOutMarksAction(A::Refusal, true, rows, {}, b, ui);
     EXPECT_EQ(ui.Reasons, 2);
@@ -376,10 +376,10 @@ TEST(OutMarksActions, RefusalAsksTheReasonOnce)
 // error alert, no reload.
 TEST(OutMarksActions, BuilderErrorEndsTheRun)
 {
-    TFake b;
+    TOutFake b;
     b.FailAt = 1;
-    TScript ui;
-    const TOutMarksRunResult res = RunOutMarksAction(A::Refusal, false, {goodRow(1001), goodRow(1002), goodRow(1003)}, {}, b, ui);
+    TOutScript ui;
+    const TOutMarksRunResult res = RunOutMarksAction(A::Refusal, false, {goodOutRow(1001), goodOutRow(1002), goodOutRow(1003)}, {}, b, ui);
     EXPECT_EQ(b.Calls.size(), 2);
     EXPECT_EQ(res.Sent, 1);
     EXPECT_TRUE(res.Failed);
@@ -392,7 +392,7 @@ TEST(OutMarksActions, BuilderErrorEndsTheRun)
 // the SSCC list; rows without a place or a code are left out.
 TEST(OutMarksActions, WithdrawalPerPlace)
 {
-    std::vector<TOutMarkRow> rows{goodRow(1001), goodRow(1002), goodRow(1003), goodRow(1004)};
+    std::vector<TOutMarkRow> rows{goodOutRow(1001), goodOutRow(1002), goodOutRow(1003), goodOutRow(1004)};
     rows[0].SenderStorageID = QStringLiteral("00000000100009");
     rows[0].IDParentOrg = 0;
     rows[1].SenderStorageID = QStringLiteral("00000000100009");
@@ -400,8 +400,8 @@ TEST(OutMarksActions, WithdrawalPerPlace)
     rows[1].SGTIN.clear();
     rows[1].BoxNumber = QStringLiteral("146012345000000026");
     rows[3].SenderStorageID.clear();
-    TFake b;
-    TScript ui;
+    TOutFake b;
+    TOutScript ui;
     const TDateTime now = 46005.5;  // 12.12.2025 12:00
     const TOut552Result res = RunOutMarks552(rows, QStringLiteral("10"), now, b, ui);
     EXPECT_EQ(b.Calls, (QStringList{
@@ -414,16 +414,16 @@ TEST(OutMarksActions, WithdrawalPerPlace)
     EXPECT_TRUE(res.Error.isEmpty());
     EXPECT_EQ(ui.Steps, 2);
 
-    TFake b2;
+    TOutFake b2;
     b2.FailAt = 0;
     const TOut552Result bad = RunOutMarks552(rows, QStringLiteral("10"), now, b2, ui);
     EXPECT_TRUE(bad.Documents.isEmpty());
     EXPECT_EQ(bad.Error, QStringLiteral("нет связи"));
     EXPECT_TRUE(OutMarks552Docs({rows[3]}).empty());
     // A goods row without a mark adds no mark id to the place's document.
-    TOutMarkRow bare = goodRow(0);
+    TOutMarkRow bare = goodOutRow(0);
     bare.SGTIN.clear();
-    const std::vector<TOut552Doc> one = OutMarks552Docs({bare, goodRow(1003)});
+    const std::vector<TOut552Doc> one = OutMarks552Docs({bare, goodOutRow(1003)});
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].Marks, QList<int64_t>{1003});
     EXPECT_TRUE(OutMarks552Docs({bare}).empty());

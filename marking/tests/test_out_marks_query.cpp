@@ -13,12 +13,12 @@
 
 namespace {
 
-const QString kS1 = QStringLiteral("046012345002155NUROF0000001");  // 27 characters
-const QString kS2 = QStringLiteral("046012345002155NUROF0000002");
-const QString kS3 = QStringLiteral("046012345002155NUROF0000003");
-const QString kBox = QStringLiteral("146012345000000026");
+const QString kOutS1 = QStringLiteral("046012345002155NUROF0000001");  // 27 characters
+const QString kOutS2 = QStringLiteral("046012345002155NUROF0000002");
+const QString kOutS3 = QStringLiteral("046012345002155NUROF0000003");
+const QString kOutBox = QStringLiteral("146012345000000026");
 
-QString str(const Variant& V) { return V.IsNull() ? QString() : V.ToString(); }
+QString outStr(const Variant& V) { return V.IsNull() ? QString() : V.ToString(); }
 
 Variant param(const TOutMarksSQL& Q, const QString& Name)
 {
@@ -81,7 +81,7 @@ TEST(OutMarksQueryText, WhereLinesInOrderWithTypedValuesAsParameters)
     f.MainOrg = 1;
     f.CodeGoods = QStringLiteral("N6");
     f.SGTIN = QStringLiteral("NUROF%01");
-    f.SSCC = kBox;
+    f.SSCC = kOutBox;
     f.IOStatus = 4;
     f.SentType = 3;
     f.MarksGroups = 2;
@@ -109,10 +109,10 @@ TEST(OutMarksQueryText, WhereLinesInOrderWithTypedValuesAsParameters)
     EXPECT_EQ(param(q, QStringLiteral("id_invoice")).ToInt64(), 9000000000LL);
     EXPECT_EQ(param(q, QStringLiteral("id_orgs")).ToInt64(), 5000000000LL);
     EXPECT_EQ(param(q, QStringLiteral("number_doc")).ToInt64(), 7);
-    EXPECT_EQ(str(param(q, QStringLiteral("p_name_storage"))), f.StorageName);
+    EXPECT_EQ(outStr(param(q, QStringLiteral("p_name_storage"))), f.StorageName);
     // A "%" forces the substring search: wrapped, its own "%" doubled.
-    EXPECT_EQ(str(param(q, QStringLiteral("p_sgtin"))), QStringLiteral("%NUROF%%01%"));
-    EXPECT_EQ(str(param(q, QStringLiteral("p_sscc"))), kBox);
+    EXPECT_EQ(outStr(param(q, QStringLiteral("p_sgtin"))), QStringLiteral("%NUROF%%01%"));
+    EXPECT_EQ(outStr(param(q, QStringLiteral("p_sscc"))), kOutBox);
 }
 
 TEST(OutMarksQueryText, TypedNumbersThatAreNoNumbersStopBeforeTheQuery)
@@ -144,7 +144,7 @@ TEST(OutMarksCellRules, RulesInTheirOrder)
         QStringList Rules;
     };
     const QMap<QString, QString> good{{"SENDER_ID", "S"}, {"SENDER_STORAGE_ID", "SP"}, {"RECEIVER_ID", "R"}, {"RECEIVER_STORAGE_ID", "RP"},
-                                      {"SGTIN", kS1}, {"BARCODE", "b"}};
+                                      {"SGTIN", kOutS1}, {"BARCODE", "b"}};
     auto with = [&](std::initializer_list<std::pair<const QString, QString>> Changes) {
         QMap<QString, QString> r = good;
         for (const auto& [k, v] : Changes) r[k] = v;
@@ -157,8 +157,8 @@ TEST(OutMarksCellRules, RulesInTheirOrder)
         {"no receiver, unregistered", "RECEIVER_STORAGE_ID", with({{"RECEIVER_STORAGE_ID", ""}, {"RECEIVER_MDLP_NOTREG", "1"}}), {}},
         {"receiver place of an unregistered", "RECEIVER_ID", with({{"RECEIVER_MDLP_NOTREG", "1"}}), {"IDS"}},
         {"row without a mark", "BARCODE", with({{"BARCODE", ""}, {"SGTIN", ""}}), {"IDS"}},
-        {"box only", "BARCODE", with({{"BARCODE", ""}, {"SGTIN", ""}, {"BOXNUMBER", kBox}}), {}},
-        {"short sgtin", "SGTIN", with({{"SGTIN", kS1.left(26)}}), {"SGTIN_RED"}},
+        {"box only", "BARCODE", with({{"BARCODE", ""}, {"SGTIN", ""}, {"BOXNUMBER", kOutBox}}), {}},
+        {"short sgtin", "SGTIN", with({{"SGTIN", kOutS1.left(26)}}), {"SGTIN_RED"}},
         {"same participant", "SENDER_STORAGE_ID", with({{"RECEIVER_ID", "S"}}), {"COLORBADORGS"}},
         {"same place, empty sender", "SENDER_ID", with({{"SENDER_ID", ""}, {"RECEIVER_ID", ""}}), {"IDS", "COLORBADORGS"}},
         {"other column untouched", "NAME", with({{"RECEIVER_ID", "S"}}), {}},
@@ -232,7 +232,7 @@ protected:
     static QStringList keys(const TOutMarksFilter& F)
     {
         QStringList r;
-        for (const TLkRow& row : rows(F)) r << str(row[QStringLiteral("ID")]);
+        for (const TLkRow& row : rows(F)) r << outStr(row[QStringLiteral("ID")]);
         r.sort();
         return r;
     }
@@ -275,10 +275,10 @@ TEST_F(OutMarksQueryDb, EveryFilterOnTheDatabase)
         {"goods id", [](TOutMarksFilter& f) { f.GoodsID = QStringLiteral("7"); }, {"311:1011"}},
         {"goods code", [](TOutMarksFilter& f) { f.CodeGoods = QStringLiteral("N6"); }, sale.mid(0, 4)},
         {"goods name", [](TOutMarksFilter& f) { f.NameGoods = QStringLiteral("од"); }, {"311:1011"}},
-        {"sgtin exact", [](TOutMarksFilter& f) { f.SGTIN = kS2; }, {"301:1002"}},
-        {"sgtin of 26 is a part", [](TOutMarksFilter& f) { f.SGTIN = kS1.left(26); }, marks},
+        {"sgtin exact", [](TOutMarksFilter& f) { f.SGTIN = kOutS2; }, {"301:1002"}},
+        {"sgtin of 26 is a part", [](TOutMarksFilter& f) { f.SGTIN = kOutS1.left(26); }, marks},
         {"sgtin with %", [](TOutMarksFilter& f) { f.SGTIN = QStringLiteral("NUROF%03"); }, {"301:1003"}},
-        {"sscc", [](TOutMarksFilter& f) { f.SSCC = kBox; }, {"301:1003"}},
+        {"sscc", [](TOutMarksFilter& f) { f.SSCC = kOutBox; }, {"301:1003"}},
         {"sscc part", [](TOutMarksFilter& f) { f.SSCC = QStringLiteral("0026"); }, {"301:1003"}},
         {"status empty", [](TOutMarksFilter& f) { f.IOStatus = 1; }, {"301:1001", "301:1003"}},
         {"status request", [](TOutMarksFilter& f) { f.IOStatus = 2; }, {"301:1002"}},
@@ -301,23 +301,23 @@ TEST_F(OutMarksQueryDb, EveryFilterOnTheDatabase)
 TEST_F(OutMarksQueryDb, ColumnsOfTheLastExchangeRecordAndTheReceiver)
 {
     QMap<QString, TLkRow> byKey;
-    for (const TLkRow& r : rows(TOutMarksFilter())) byKey.insert(str(r[QStringLiteral("ID")]), r);
+    for (const TLkRow& r : rows(TOutMarksFilter())) byKey.insert(outStr(r[QStringLiteral("ID")]), r);
     const TLkRow& m2 = byKey[QStringLiteral("301:1002")];
-    EXPECT_EQ(str(m2[QStringLiteral("IO_LAST_DOC_TYPE")]), QStringLiteral("701"));
-    EXPECT_EQ(str(m2[QStringLiteral("IO_LAST_DOCUMENT_ID")]), QStringLiteral("doc-701"));
-    EXPECT_EQ(str(m2[QStringLiteral("IO_LAST_OPER_RESULT_NAME")]), QStringLiteral("Отказано"));
-    EXPECT_EQ(str(m2[QStringLiteral("IO_LAST_IO_TYPE_NAME")]), QStringLiteral("Исходящий"));
-    EXPECT_EQ(str(m2[QStringLiteral("IO_STATUS_TEXT")]), QStringLiteral("Запрос отправлен"));
-    EXPECT_EQ(str(m2[QStringLiteral("SENT_TYPE_NAME")]), QStringLiteral("Прямой акцепт"));
-    EXPECT_EQ(str(m2[QStringLiteral("RECEIVER_ID")]), QStringLiteral("HOSP-SYS"));
-    EXPECT_EQ(str(m2[QStringLiteral("SENDER_ID")]), QStringLiteral("OUR-SYS"));
-    EXPECT_EQ(str(m2[QStringLiteral("SENDER_STORAGE_ID")]), QStringLiteral("00000000100002"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("IO_LAST_DOC_TYPE")]), QStringLiteral("701"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("IO_LAST_DOCUMENT_ID")]), QStringLiteral("doc-701"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("IO_LAST_OPER_RESULT_NAME")]), QStringLiteral("Отказано"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("IO_LAST_IO_TYPE_NAME")]), QStringLiteral("Исходящий"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("IO_STATUS_TEXT")]), QStringLiteral("Запрос отправлен"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("SENT_TYPE_NAME")]), QStringLiteral("Прямой акцепт"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("RECEIVER_ID")]), QStringLiteral("HOSP-SYS"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("SENDER_ID")]), QStringLiteral("OUR-SYS"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("SENDER_STORAGE_ID")]), QStringLiteral("00000000100002"));
     EXPECT_EQ(m2[QStringLiteral("ID_PARENT_ORG")].ToInt64(), 1);
-    EXPECT_EQ(str(m2[QStringLiteral("NAME_PARENT_ORG")]), QStringLiteral("Аптека"));
+    EXPECT_EQ(outStr(m2[QStringLiteral("NAME_PARENT_ORG")]), QStringLiteral("Аптека"));
     EXPECT_EQ(m2[QStringLiteral("ISMARKING")].ToInt64(), 1);
     // A mark without exchange records, and the registrar's record ("РВ").
     EXPECT_TRUE(byKey[QStringLiteral("301:1001")][QStringLiteral("IO_LAST_DOC_TYPE")].IsNull());
-    EXPECT_EQ(str(byKey[QStringLiteral("301:1003")][QStringLiteral("IO_LAST_DOC_TYPE")]), QStringLiteral("РВ"));
+    EXPECT_EQ(outStr(byKey[QStringLiteral("301:1003")][QStringLiteral("IO_LAST_DOC_TYPE")]), QStringLiteral("РВ"));
     // The row without a mark, and the unregistered receiver.
     EXPECT_TRUE(byKey[QStringLiteral("302")][QStringLiteral("ID_MARK")].IsNull());
     EXPECT_EQ(byKey[QStringLiteral("311:1011")][QStringLiteral("RECEIVER_MDLP_NOTREG")].ToInt64(), 1);

@@ -7,10 +7,10 @@
 
 namespace {
 
-const QString kGS = QString(QChar(29));
-const QString kMed = QStringLiteral("010460123456789021ABCDEFGHIJKLM") + kGS + QStringLiteral("91EE06") + kGS + QStringLiteral("92abc=");
+const QString kDecisionGS = QString(QChar(29));
+const QString kMed = QStringLiteral("010460123456789021ABCDEFGHIJKLM") + kDecisionGS + QStringLiteral("91EE06") + kDecisionGS + QStringLiteral("92abc=");
 const QString kMedSgtin = QStringLiteral("04601234567890ABCDEFGHIJKLM");
-const QString kBox = QStringLiteral("00146012340000000017");
+const QString kDecisionBox = QStringLiteral("00146012340000000017");
 const QString kTobacco21 = QStringLiteral("04601234567890ABC1234");
 const QString kTobaccoPack = QStringLiteral("04601234567890ABC1234MRPXCRPT");
 
@@ -76,7 +76,7 @@ std::vector<TCase> cases()
         {"a medicine mark gives its SGTIN", kMed, gMedicine, true, 0, {}, 0, {}, {}, kMed + QLatin1Char('|') + kMedSgtin + QLatin1Char('|'), {}},
         {"a medicine of another barcode asks, no keeps it out", kMed, gMedicine, true, 0, {false}, 0, {}, {}, {}, {QStringLiteral("sound: InvoiceMarkConfirm"), kDiffer},
          QStringLiteral("4600000000000")},
-        {"a box gives its SSCC", kBox, gMedicine, true, 0, {}, 0, {}, {}, QStringLiteral("||146012340000000017"), {}},
+        {"a box gives its SSCC", kDecisionBox, gMedicine, true, 0, {}, 0, {}, {}, QStringLiteral("||146012340000000017"), {}},
         {"a bare SGTIN is stored as SGTIN only", kMedSgtin, gMedicine, true, 0, {}, 0, {}, {}, QLatin1Char('|') + kMedSgtin + QLatin1Char('|'), {}},
         {"21 characters of tobacco are its own SGTIN", kTobacco21, gTobacco, true, 0, {}, 0, {}, {}, QLatin1Char('|') + kTobacco21 + QLatin1Char('|'), {}},
         {"21 characters of alcohol are a barcode", kTobacco21, gEgais, true, 0, {}, 0, {}, {}, kTobacco21 + QStringLiteral("||"),
@@ -96,13 +96,13 @@ std::vector<TCase> cases()
         {"a third mark of two units, yes adds it", kMed, gMedicine, true, 2, {true}, 0, {}, {}, kMed + QLatin1Char('|') + kMedSgtin + QLatin1Char('|'),
          {QStringLiteral("sound: InvoiceMarkConfirm"),
           QStringLiteral("confirm: Количество марок будет превышать количество единиц товара\r\nПродолжить?")}},
-        {"the same box twice", kBox, gMedicine, true, 1, {}, 0, {QStringLiteral("X:146012340000000017")}, {}, {},
+        {"the same box twice", kDecisionBox, gMedicine, true, 1, {}, 0, {QStringLiteral("X:146012340000000017")}, {}, {},
          {QStringLiteral("sound: InvoiceMarkDoubleError"), QStringLiteral("warning: Данный SSCC уже внесен в текущий список")}},
         {"the same SGTIN in the list", kMed, gMedicine, true, 1, {}, 0, {QStringLiteral("S:") + kMedSgtin}, {}, {},
          {QStringLiteral("sound: InvoiceMarkDoubleError"), QStringLiteral("warning: Данный SGTIN уже внесён в текущий список!")}},
         {"the same code in the list", QStringLiteral("460123456789012"), gPlain, true, 1, {}, 0, {QStringLiteral("B:460123456789012")}, {}, {},
          {QStringLiteral("sound: InvoiceMarkDoubleError"), QStringLiteral("warning: Данная марка уже внесена в текущий список!")}},
-        {"a box of another row", kBox, gMedicine, true, 0, {}, 0, {}, {QStringLiteral("X:146012340000000017")}, {},
+        {"a box of another row", kDecisionBox, gMedicine, true, 0, {}, 0, {}, {QStringLiteral("X:146012340000000017")}, {},
          {QStringLiteral("sound: InvoiceMarkDoubleError"), QStringLiteral("warning: Данный SSCC уже найден в других товарах в накладной")}},
         {"an SGTIN of another row", kMedSgtin, gMedicine, true, 0, {}, 0, {}, {QStringLiteral("S:") + kMedSgtin}, {},
          {QStringLiteral("sound: InvoiceMarkDoubleError"), QStringLiteral("warning: Данный SGTIN уже найден в других товарах в накладной!")}},
@@ -168,7 +168,7 @@ TEST(RowMarksDecision, RefusedCleanSGTINAndStatusKinds)
         asked << QString::number(Kind) + QLatin1Char(':') + Code;
         return 0;
     };
-    for (const QString& code : {kMed, kBox, QStringLiteral("460123456789012")})
+    for (const QString& code : {kMed, kDecisionBox, QStringLiteral("460123456789012")})
         DecideAddedCode(code, rowOf(gMedicine), false, 0, {}, {}, out);
     EXPECT_EQ(asked, (QStringList{QStringLiteral("1:") + kMedSgtin, QStringLiteral("2:146012340000000017"),
                                   QStringLiteral("0:460123456789012")}));

@@ -17,7 +17,7 @@
 namespace {
 
 using mdlpdb::MdlpDbTest;
-constexpr int64_t kOrgA = 100000000001, kOrgB = 100000000002;
+constexpr int64_t kJournalOrgA = 100000000001, kOrgB = 100000000002;
 
 class MdlpJournalsTest : public MdlpDbTest {
 protected:
@@ -58,7 +58,7 @@ protected:
 TEST_F(MdlpJournalsTest, FirstAndSecondIncrementalRun)
 {
     TMdlpJournalCounts r;
-    journals->LoadIncomeJournal(kOrgA, r, nullptr);
+    journals->LoadIncomeJournal(kJournalOrgA, r, nullptr);
     EXPECT_EQ(r.Text(), "Прочитано: 12, Добавлено: 12, Исправлено: 0");
     EXPECT_EQ(Rows("mdlp_income_docs"), 12);
     EXPECT_EQ(Rows("mdlp_income_docs where document_data containing '<move_order_notification action_id=\"601\">'"), 12);
@@ -70,12 +70,12 @@ TEST_F(MdlpJournalsTest, FirstAndSecondIncrementalRun)
     EXPECT_EQ(LkStr(row[0]["FILE_UPLOADTYPE"]), "2");
     EXPECT_EQ(LkStr(row[0]["DOC_TYPE"]), "607");
     EXPECT_EQ(LkStr(row[0]["RECEIVER_SYS_ID"]), "7a1c0000-0000-4000-8000-000000000001");
-    EXPECT_EQ(LkInt64(row[0]["ID_ORGS"]), kOrgA);
-    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kOrgA)), "1000000c-0000-4000-8000-000000000012");
+    EXPECT_EQ(LkInt64(row[0]["ID_ORGS"]), kJournalOrgA);
+    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kJournalOrgA)), "1000000c-0000-4000-8000-000000000012");
 
     // Again: one page for each organisation, stopped at the marker.
     transport->Requests.clear();
-    journals->LoadIncomeJournal(kOrgA, r, nullptr);
+    journals->LoadIncomeJournal(kJournalOrgA, r, nullptr);
     EXPECT_EQ(r.Text(), "Прочитано: 0, Добавлено: 0, Исправлено: 0");
     EXPECT_EQ(transport->Count("documents/income"), 1);
     EXPECT_EQ(transport->Count("download"), 0);
@@ -85,27 +85,27 @@ TEST_F(MdlpJournalsTest, LostMarkerReadsTheWholeListAndMovesOn)
 {
     Control("journal", Journal(5));
     TMdlpJournalCounts r;
-    journals->LoadIncomeJournal(kOrgA, r, nullptr);
+    journals->LoadIncomeJournal(kJournalOrgA, r, nullptr);
     EXPECT_EQ(r.Add, 5);
-    TDBGenerators(DB()).SetDBGenerator(TMdlpJournals::IncomeMarker(kOrgA), "gone");
+    TDBGenerators(DB()).SetDBGenerator(TMdlpJournals::IncomeMarker(kJournalOrgA), "gone");
     Control("journal", Journal(6));  // one newer document
-    journals->LoadIncomeJournal(kOrgA, r, nullptr);
+    journals->LoadIncomeJournal(kJournalOrgA, r, nullptr);
     EXPECT_EQ(r.Text(), "Прочитано: 6, Добавлено: 1, Исправлено: 0");
-    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kOrgA)), DocID(6));
+    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kJournalOrgA)), DocID(6));
 }
 
 TEST_F(MdlpJournalsTest, CashClassKeepsItsOwnMarker)
 {
     TMdlpJournalCounts r;
-    journals->LoadOutcomeJournal(kOrgA, r, odtCash, nullptr);
+    journals->LoadOutcomeJournal(kJournalOrgA, r, odtCash, nullptr);
     EXPECT_EQ(r.Add, 2);
     EXPECT_EQ(Rows("mdlp_outcome_docs where doc_type not in ('10511','10531')"), 0);
     EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data containing 'Accepted' and document_data is not null"), 2);
-    EXPECT_EQ(Marker(TMdlpJournals::OutcomeMarker(kOrgA, odtCash)), "20000006-0000-4000-8000-000000000006");
-    EXPECT_EQ(Marker(TMdlpJournals::OutcomeMarker(kOrgA, odtAllExceptCash)), "");
-    journals->LoadOutcomeJournal(kOrgA, r, odtAllExceptCash, nullptr);
+    EXPECT_EQ(Marker(TMdlpJournals::OutcomeMarker(kJournalOrgA, odtCash)), "20000006-0000-4000-8000-000000000006");
+    EXPECT_EQ(Marker(TMdlpJournals::OutcomeMarker(kJournalOrgA, odtAllExceptCash)), "");
+    journals->LoadOutcomeJournal(kJournalOrgA, r, odtAllExceptCash, nullptr);
     EXPECT_EQ(r.Add, 4);
-    EXPECT_EQ(Marker(TMdlpJournals::OutcomeMarker(kOrgA, odtAllExceptCash)), "20000005-0000-4000-8000-000000000005");
+    EXPECT_EQ(Marker(TMdlpJournals::OutcomeMarker(kJournalOrgA, odtAllExceptCash)), "20000005-0000-4000-8000-000000000005");
     // The ticket's trigger stamped the rows.
     EXPECT_EQ(Rows("mdlp_outcome_docs where regdt_ticket is null"), 6);  // inserts leave it as given
 }
@@ -118,14 +118,14 @@ TEST_F(MdlpJournalsTest, TicketThatIsNotXmlIsNotKeptAndFetchedAgain)
     TMdlpJournalCounts r;
     // Answered so twice: when the row is written and by the run's completion pass.
     Control("fault/notxml/2/files/ticket-20000006");
-    journals->LoadOutcomeJournal(kOrgA, r, odtCash, nullptr);
+    journals->LoadOutcomeJournal(kJournalOrgA, r, odtCash, nullptr);
     EXPECT_EQ(r.Add, 2);
     EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data is null"), 1);
     EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data containing 'Accepted'"), 1);
-    journals->LoadOutcomeJournal(kOrgA, r, odtCash, nullptr);
+    journals->LoadOutcomeJournal(kJournalOrgA, r, odtCash, nullptr);
     EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data containing 'Accepted'"), 2);
     Exec("update mdlp_outcome_docs set ticket_data = 'OK', document_data = 'OK'");
-    journals->ReLoadOutcomeJournal(kOrgA, r, false, odtCash, nullptr);
+    journals->ReLoadOutcomeJournal(kJournalOrgA, r, false, odtCash, nullptr);
     EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data starting with 'OK' or document_data starting with 'OK'"), 0);
     EXPECT_EQ(Rows("mdlp_outcome_docs where ticket_data is null or document_data is null"), 0);
 }
@@ -140,16 +140,16 @@ TEST_F(MdlpJournalsTest, StopWhileWritingKeepsWhatWasWritten)
     transport->StopOn = "documents/download";
     transport->StopAfter = 4;
     TMdlpJournalCounts r;
-    EXPECT_THROW(journals->LoadIncomeJournal(kOrgA, r, &wait), EAbort);
+    EXPECT_THROW(journals->LoadIncomeJournal(kJournalOrgA, r, &wait), EAbort);
     // Stopped while the fourth body was asked for: the oldest three are in.
     EXPECT_EQ(r.Add, 3);
     EXPECT_EQ(Rows("mdlp_income_docs"), 3);
-    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kOrgA)), DocID(3));
+    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kJournalOrgA)), DocID(3));
     // The next run goes on from there.
     transport->Wait = nullptr;
-    journals->LoadIncomeJournal(kOrgA, r, nullptr);
+    journals->LoadIncomeJournal(kJournalOrgA, r, nullptr);
     EXPECT_EQ(r.Add, 5);
-    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kOrgA)), DocID(8));
+    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kJournalOrgA)), DocID(8));
 }
 
 TEST_F(MdlpJournalsTest, RecheckTakesTheOrganisationsInTurn)
@@ -165,13 +165,13 @@ TEST_F(MdlpJournalsTest, RecheckTakesTheOrganisationsInTurn)
     EXPECT_EQ(tokens[0], tokens[2]);
     EXPECT_EQ(tokens[1], tokens[3]);
     // The markers are the incremental run's alone.
-    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kOrgA)), "");
+    EXPECT_EQ(Marker(TMdlpJournals::IncomeMarker(kJournalOrgA)), "");
 }
 
 TEST_F(MdlpJournalsTest, HeaderChangesKeepTheBodyATypeChangeFetchesItAgain)
 {
     Control("journal", Journal(1));
-    ASSERT_EQ(journals->LoadIncomeDoc(kOrgA, DocID(1), false, nullptr).LoadDocType, ldtInsert);
+    ASSERT_EQ(journals->LoadIncomeDoc(kJournalOrgA, DocID(1), false, nullptr).LoadDocType, ldtInsert);
     Exec("update mdlp_income_docs set regdt_processed = current_timestamp, result_processed = 1");
     Exec("insert into in_invoices_marks (id, id_in_invoices_rows, sgtin) values (1, 1, 'S1')");
     Exec("insert into in_invoices_marks_io (id_in_invoices_marks, io_type, document_id, doc_type) values (1, 0, '" +
@@ -181,24 +181,24 @@ TEST_F(MdlpJournalsTest, HeaderChangesKeepTheBodyATypeChangeFetchesItAgain)
     QJsonObject h = Header(1, "601", "FAILED");
     Control("journal", QJsonDocument(QJsonObject{{"income", QJsonArray{h}}, {"outcome", QJsonArray()}}).toJson());
     transport->Requests.clear();
-    const TLoadDocResultType e = journals->LoadIncomeDoc(kOrgA, DocID(1), false, nullptr);
+    const TLoadDocResultType e = journals->LoadIncomeDoc(kJournalOrgA, DocID(1), false, nullptr);
     EXPECT_EQ(e.LoadDocType, ldtEdit);
     EXPECT_EQ(transport->Count("download"), 0);
     EXPECT_EQ(Rows("mdlp_income_docs where doc_status = 'FAILED' and document_data is not null and "
                    "regdt_processed is not null"),
               1);
     // Unchanged: nothing written, nothing fetched.
-    EXPECT_EQ(journals->LoadIncomeDoc(kOrgA, DocID(1), false, nullptr).LoadDocType, ldtNone);
+    EXPECT_EQ(journals->LoadIncomeDoc(kJournalOrgA, DocID(1), false, nullptr).LoadDocType, ldtNone);
     EXPECT_EQ(transport->Count("download"), 0);
 
     // A new type: the body is fetched again and the marks follow the type.
     h["doc_type"] = "607";
     Control("journal", QJsonDocument(QJsonObject{{"income", QJsonArray{h}}, {"outcome", QJsonArray()}}).toJson());
-    EXPECT_EQ(journals->LoadIncomeDoc(kOrgA, DocID(1), false, nullptr).LoadDocType, ldtEdit);
+    EXPECT_EQ(journals->LoadIncomeDoc(kJournalOrgA, DocID(1), false, nullptr).LoadDocType, ldtEdit);
     EXPECT_EQ(transport->Count("download"), 1);
     EXPECT_EQ(LkStr(Value("select doc_type from in_invoices_marks_io")), "607");
     // An unknown document: nothing.
-    const TLoadDocResultType none = journals->LoadIncomeDoc(kOrgA, DocID(77), false, nullptr);
+    const TLoadDocResultType none = journals->LoadIncomeDoc(kJournalOrgA, DocID(77), false, nullptr);
     EXPECT_EQ(none.LoadDocType, ldtNone);
     EXPECT_EQ(none.ID, 0);
 }
@@ -213,7 +213,7 @@ TEST_F(MdlpJournalsTest, SecondWorkstationIsRefused)
     EXPECT_EQ(rep.Message, "Операция уже проводится\r\nПрочитано: 0, Добавлено: 0, Исправлено: 0");
     EXPECT_EQ(rep.Header, "Чтение журнала входящих документов");
     // The other side is free.
-    journals->LoadOutcomeJournal(kOrgA, r, odtCash, nullptr);
+    journals->LoadOutcomeJournal(kJournalOrgA, r, odtCash, nullptr);
     TDBUnify::UnLockparam(other.get(), "LoadIncomeJournal", false);
     const TMdlpRunReport ok = RunMdlpJournal(*journals, mjrLoadIncome, odtAllExceptCash, false, nullptr);
     EXPECT_EQ(ok.Outcome, mroSuccess);
@@ -225,7 +225,7 @@ TEST_F(MdlpJournalsTest, BadRepliesNameTheRun)
     Control("fault/badjson/1/documents/income");
     TMdlpJournalCounts r;
     try {
-        journals->LoadIncomeJournal(kOrgA, r, nullptr);
+        journals->LoadIncomeJournal(kJournalOrgA, r, nullptr);
         FAIL();
     } catch (const EMDLP& e) {
         EXPECT_TRUE(e.Message().startsWith("Ошибка в LoadIncomeJournal: Неожиданный ответ сервера МДЛП:\r\n{not json"))
@@ -235,7 +235,7 @@ TEST_F(MdlpJournalsTest, BadRepliesNameTheRun)
     h.remove("request_id");
     Control("journal", QJsonDocument(QJsonObject{{"income", QJsonArray{Header(2, "601"), h}}, {"outcome", QJsonArray()}}).toJson());
     try {
-        journals->LoadIncomeJournal(kOrgA, r, nullptr);
+        journals->LoadIncomeJournal(kJournalOrgA, r, nullptr);
         FAIL();
     } catch (const EMDLP& e) {
         EXPECT_TRUE(e.Message().startsWith(

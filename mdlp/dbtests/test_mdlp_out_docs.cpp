@@ -23,12 +23,11 @@ namespace {
 
 using namespace mdlpdb;
 
-const QString kGtin = "04601234500210";
-QString Sgtin(int N) { return kGtin + "5NUROF" + QString::number(N).rightJustified(7, '0'); }
+const QString kOutGtin = "04601234500210";
+QString Sgtin(int N) { return kOutGtin + "5NUROF" + QString::number(N).rightJustified(7, '0'); }
 // The stub's boxes: the top one holds two boxes and no pack of its own.
 const QString kTopBox = "146012345000000019";
 const TDateTime kOper = 46000.5;               // the operation date passed to every builder
-
 
 class MdlpOutDocsTest : public MdlpDbTest {
 protected:

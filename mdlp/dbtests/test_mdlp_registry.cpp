@@ -11,9 +11,9 @@
 
 namespace {
 
-const QString kBox = "146012345000000026", kTop = "146012345000000019", kInner = "146012345000000033";
+const QString kRegistryBox = "146012345000000026", kTop = "146012345000000019", kInner = "146012345000000033";
 
-QString ownSgtin(int N) { return "04601234500210" + QString("5NUROF%1").arg(N, 7, 10, QChar('0')); }
+QString registrySgtin(int N) { return "04601234500210" + QString("5NUROF%1").arg(N, 7, 10, QChar('0')); }
 
 class MdlpRegistryTest : public mdlpdb::MdlpDbTest {
 protected:
@@ -53,16 +53,16 @@ TEST_F(MdlpRegistryTest, OwnRegistryPagesWithFilters)
     EXPECT_EQ(out, 250);
     EXPECT_EQ(total, 250);
     EXPECT_EQ(res.RecordCount(), 250);
-    ASSERT_TRUE(res.Locate("sgtin", Variant(ownSgtin(3))));
+    ASSERT_TRUE(res.Locate("sgtin", Variant(registrySgtin(3))));
     EXPECT_EQ(res.FieldByName("status_text")->AsString(), "no_such_status");  // not in the table
     EXPECT_EQ(res.FieldByName("status_date")->AsString(), "04-11-2026 10:20:30");
     EXPECT_EQ(res.FieldByName("expiration_date")->AsString(), "31.12.2028");
     EXPECT_EQ(res.FieldByName("sys_name")->AsString(), "Аптека 1");
     EXPECT_EQ(res.FieldByName("ID_ORG")->AsLargeInt(), 100000000001);
-    ASSERT_TRUE(res.Locate("sgtin", Variant(ownSgtin(5))));
+    ASSERT_TRUE(res.Locate("sgtin", Variant(registrySgtin(5))));
     EXPECT_EQ(res.FieldByName("withdrawal_type")->AsString(), "7");
     EXPECT_EQ(res.FieldByName("withdrawal_type_text")->AsString(), "7");
-    ASSERT_TRUE(res.Locate("sgtin", Variant(ownSgtin(1))));
+    ASSERT_TRUE(res.Locate("sgtin", Variant(registrySgtin(1))));
     EXPECT_EQ(res.FieldByName("withdrawal_type_text")->AsString(), "Продан в розницу");
 
     // Withdrawal type 2: the others are counted out; an active dataset keeps its rows.
@@ -88,7 +88,7 @@ TEST_F(MdlpRegistryTest, OwnRegistryPagesWithFilters)
 TEST_F(MdlpRegistryTest, ListsGoInBatchesThroughTheWriter)
 {
     QStringList codes;
-    for (int i = 1; i <= 1000; ++i) codes << ownSgtin(i);
+    for (int i = 1; i <= 1000; ++i) codes << registrySgtin(i);
     codes << "04601234500210X\"Y\\Z0000000";  // unknown, with a quote and a backslash
     TClientDataSet res, failed;
     int cnt = 0, out = 0, total = 0;
@@ -118,7 +118,7 @@ TEST_F(MdlpRegistryTest, ListsGoInBatchesThroughTheWriter)
 TEST_F(MdlpRegistryTest, PublicRegistryInChunks)
 {
     QStringList codes;
-    for (int i = 1; i <= 1001; ++i) codes << ownSgtin(i);
+    for (int i = 1; i <= 1001; ++i) codes << registrySgtin(i);
     codes[7] = "04601234500211" + codes[7].mid(14);  // a wrong check digit: unknown
     TClientDataSet res, failed;
     QString data;
@@ -131,7 +131,7 @@ TEST_F(MdlpRegistryTest, PublicRegistryInChunks)
     ASSERT_EQ(failed.RecordCount(), 1);
     EXPECT_EQ(failed.FieldByName("sgtin")->AsString(), codes[7]);
     res.First();
-    EXPECT_EQ(res.FieldByName("SSCC")->AsString(), kBox);
+    EXPECT_EQ(res.FieldByName("SSCC")->AsString(), kRegistryBox);
     EXPECT_EQ(res.FieldByName("SERIA")->AsString(), "NF2207");
     EXPECT_EQ(res.FieldByName("STATUS_TEXT")->AsString(), "В обороте");
     EXPECT_EQ(res.FieldByName("EMISSION_TYPE_TEXT")->AsString(), "Собственное производство");
@@ -166,7 +166,7 @@ TEST_F(MdlpRegistryTest, BrokenAnswersNameWhatIsMissing)
     EXPECT_EQ(res.RecordCount(), 0);
 
     QString data;
-    const auto pub = [&] { GetSGTINSByListPublic(*client, DB(), 100000000001, {ownSgtin(1)}, &res, nullptr, data); };
+    const auto pub = [&] { GetSGTINSByListPublic(*client, DB(), 100000000001, {registrySgtin(1)}, &res, nullptr, data); };
     res.Close();
     Control("fault/emptyobj/1/public/sgtins-by-list");
     EXPECT_EQ(Error(pub), "Неожиданный ответ сервера (не найден ENTRIES): \r\n{}");
@@ -184,7 +184,7 @@ TEST_F(MdlpRegistryTest, BoxChecksComeBeforeAnyRequest)
              {"000000000000000000", "Некорректный SSCC (должны быть только цифры), запрос невозможен"},
              {"14601234500000002", "Некорректный SSCC (длина должна составлять 18 символов), запрос невозможен"},
              {"1460123450000000261", "Некорректный SSCC (длина должна составлять 18 символов), запрос невозможен"},
-             {kBox + " ", "Некорректный SSCC (длина должна составлять 18 символов), запрос невозможен"}}) {
+             {kRegistryBox + " ", "Некорректный SSCC (длина должна составлять 18 символов), запрос невозможен"}}) {
         EXPECT_EQ(Error([&] { GetSSCCDown(*client, DB(), 100000000001, code, &a, &b, &c); }), "Ошибка (MDLPGetSSCCDown): " + text);
         EXPECT_EQ(Error([&] { GetSSCCDownPublic(*client, DB(), 100000000001, code, &a, &b); }),
                   "Ошибка (MDLPGetSSCCDownPublic): " + text);
@@ -202,12 +202,12 @@ TEST_F(MdlpRegistryTest, OwnBoxParentsAndPacks)
     EXPECT_EQ(up.FieldByName("SSCC")->AsString(), kTop);
     EXPECT_EQ(up.FieldByName("NAME_ORG_LIST")->AsString(), "");
     up.Next();
-    EXPECT_EQ(up.FieldByName("SSCC")->AsString(), kBox);
+    EXPECT_EQ(up.FieldByName("SSCC")->AsString(), kRegistryBox);
     EXPECT_EQ(up.FieldByName("NAME_ORG_LIST")->AsString(), "Зал 1; Склад 3");
     EXPECT_EQ(down.RecordCount(), 0);  // the box itself is not below itself
 
     Bodies();
-    GetSSCCDown(*client, DB(), 100000000001, kBox, &down, &packs, nullptr);
+    GetSSCCDown(*client, DB(), 100000000001, kRegistryBox, &down, &packs, nullptr);
     ASSERT_EQ(down.RecordCount(), 1);
     EXPECT_EQ(down.FieldByName("SSCC")->AsString(), kInner);
     const QList<TJson> b = Bodies();
@@ -229,7 +229,7 @@ TEST_F(MdlpRegistryTest, OwnBoxParentsAndPacks)
 TEST_F(MdlpRegistryTest, PublicTreeUpAndDown)
 {
     TClientDataSet up, down;
-    GetSSCCDownPublic(*client, DB(), 100000000001, kBox, &up, &down);
+    GetSSCCDownPublic(*client, DB(), 100000000001, kRegistryBox, &up, &down);
     ASSERT_EQ(up.RecordCount(), 2);
     up.First();
     EXPECT_EQ(up.FieldByName("SSCC")->AsString(), kTop);
@@ -242,18 +242,18 @@ TEST_F(MdlpRegistryTest, PublicTreeUpAndDown)
     // The box, the inner box with its two packs, then the box's five packs.
     ASSERT_EQ(down.RecordCount(), 9);
     down.First();
-    EXPECT_EQ(down.FieldByName("SSCC")->AsString(), kBox);
+    EXPECT_EQ(down.FieldByName("SSCC")->AsString(), kRegistryBox);
     EXPECT_EQ(down.FieldByName("CHILD_CNT")->AsInteger(), 6);
     down.Next();
     EXPECT_EQ(down.FieldByName("SSCC")->AsString(), kInner);
-    EXPECT_EQ(down.FieldByName("SSCC_PARENT")->AsString(), kBox);
+    EXPECT_EQ(down.FieldByName("SSCC_PARENT")->AsString(), kRegistryBox);
     down.Next();
     EXPECT_EQ(down.FieldByName("SSCC_PARENT")->AsString(), kInner);
     EXPECT_FALSE(down.FieldByName("SGTIN")->AsString().isEmpty());
     EXPECT_EQ(down.FieldByName("STATUS_TEXT")->AsString(), "В обороте");
     EXPECT_EQ(down.FieldByName("SERIA")->AsString(), "NF2207");
     down.Last();
-    EXPECT_EQ(down.FieldByName("SSCC_PARENT")->AsString(), kBox);
+    EXPECT_EQ(down.FieldByName("SSCC_PARENT")->AsString(), kRegistryBox);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using mdlpdb::MdlpDbTest;
 
 const QString kPack = "046012345002105NUROF0000001";
 const QString kPack2 = "046012345002105NUROF0000002";
-const QString kBox = "146012345000000019";
+const QString kTicketBox = "146012345000000019";
 
 class MdlpTicketsTest : public MdlpDbTest {
 protected:
@@ -31,7 +31,7 @@ protected:
             Exec(sql);
         Exec("insert into in_invoices_marks (id, id_in_invoices_rows, sgtin) values (1, 1, '" + kPack + "')");
         Exec("insert into in_invoices_marks (id, id_in_invoices_rows, sgtin) values (2, 1, '" + kPack2 + "')");
-        Exec("insert into in_invoices_marks (id, id_in_invoices_rows, boxnumber) values (3, 1, '" + kBox + "')");
+        Exec("insert into in_invoices_marks (id, id_in_invoices_rows, boxnumber) values (3, 1, '" + kTicketBox + "')");
         Exec("insert into out_invoices_marks (id, id_out_invoices_rows, sgtin) values (4, 1, '" + kPack + "')");
         alerts.clear();
         tickets = std::make_unique<TMdlpTickets>(DB());

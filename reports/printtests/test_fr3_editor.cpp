@@ -21,7 +21,7 @@ using namespace printtest;
 
 // Master, detail and child bands, a page footer, a script with an event, a
 // dialog page with our two controls and an object the printed forms do not know.
-const char* kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* kEditorTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="4.15" ScriptLanguage="PascalScript" ScriptText.Text="procedure MasterData1OnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  Memo1.Text := 'x';&#13;&#10;end;&#13;&#10;&#13;&#10;begin&#13;&#10;&#13;&#10;end.">
   <Datasets><item DataSetName="frDS"/><item DataSetName="frSubDetailDS"/></Datasets>
   <Variables><item Name=" Отчет"/><item Name="Шапка" Value="'Из шаблона'"/></Variables>
@@ -145,7 +145,7 @@ protected:
 
 TEST_F(FR3Editor, MovingOneMemoKeepsEverythingElse)
 {
-    WriteTestFile(file, kTemplate);
+    WriteTestFile(file, kEditorTemplate);
     editor.Do = [](TQRForm& F) {
         TQRElement* m = F.FindComponent(QStringLiteral("Memo4"));
         ASSERT_TRUE(m);
@@ -161,9 +161,9 @@ TEST_F(FR3Editor, MovingOneMemoKeepsEverythingElse)
     EXPECT_EQ(AttrOf(saved, QStringLiteral("Memo4"), QStringLiteral("Top")), 1);
     // Everything else, the script and the dialog page among it, as it was.
     const TSkip moved = [](const QString& N, const QString& A) { return N == u"Memo4" && (A == u"Left" || A == u"Top"); };
-    EXPECT_EQ(Tree(saved, moved), Tree(QByteArray(kTemplate), moved));
+    EXPECT_EQ(Tree(saved, moved), Tree(QByteArray(kEditorTemplate), moved));
     // Only the memo's start tag was rewritten.
-    const QList<QByteArray> a = QByteArray(kTemplate).split('\n'), b = saved.split('\n');
+    const QList<QByteArray> a = QByteArray(kEditorTemplate).split('\n'), b = saved.split('\n');
     ASSERT_EQ(a.size(), b.size());
     int differ = 0;
     for (int i = 0; i < a.size(); ++i) differ += a[i] != b[i];
@@ -187,7 +187,7 @@ TEST_F(FR3Editor, MovingOneMemoKeepsEverythingElse)
 
 TEST_F(FR3Editor, DeletedNewAndChangedElementsReachTheTemplate)
 {
-    WriteTestFile(file, kTemplate);
+    WriteTestFile(file, kEditorTemplate);
     editor.Do = [](TQRForm& F) {
         F.Remove(F.FindComponent(QStringLiteral("Memo5")));
         TQRElement* l = NewElement(F, "TQRLabel", "New_Label1", F.FindComponent(QStringLiteral("MasterData1")), 1);
@@ -261,7 +261,7 @@ TEST_F(FR3Editor, NewReportIsWrittenAsATemplate)
 
 TEST_F(FR3Editor, ADamagedTemplateIsNotOverwritten)
 {
-    const QByteArray damaged = QByteArray(kTemplate).left(900);
+    const QByteArray damaged = QByteArray(kEditorTemplate).left(900);
     WriteTestFile(file, damaged);
     fr.DesignReport(file);
     ASSERT_FALSE(hints.isEmpty());

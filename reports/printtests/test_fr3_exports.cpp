@@ -13,7 +13,7 @@ namespace {
 using namespace printtest;
 
 // A title, a header, the rows (name and price) and the sum.
-const char* kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* kExportsTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="4.15">
   <Datasets><item DataSetName="frDS"/></Datasets>
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
@@ -81,7 +81,7 @@ TEST(FR3Exports, EveryFormatOfTheTableIsWrittenAndReadByAnotherProgramOrRefusedB
     {
         QFile f(templ);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kTemplate);
+        f.write(kExportsTemplate);
     }
     QTemporaryDir files;  // ORV_KEEP_PRINT_FILES keeps them to look at
     KeepFilesIfAsked(files);

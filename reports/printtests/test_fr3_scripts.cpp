@@ -117,7 +117,7 @@ struct Case {
     bool Red = false;             // a memo printed in red
 };
 
-QString PdfText(const QString& File) { return Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")}); }
+QString ScriptsPdfText(const QString& File) { return Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")}); }
 
 bool HasRed(const QString& Pdf, const QString& Dir)
 {
@@ -280,7 +280,7 @@ TEST(FR3Scripts, TemplatesWithScriptsAndDialogsPrintWhatTheScriptSays)
             continue;
         }
         EXPECT_EQ(after, 1);
-        const QString text = PdfText(pdf).simplified();
+        const QString text = ScriptsPdfText(pdf).simplified();
         for (const QString& p : c.Present) {
             const int hash = int(p.lastIndexOf(u'#'));
             if (hash > 0) EXPECT_EQ(text.count(p.left(hash)), p.mid(hash + 1).toInt()) << p.toStdString() << "\n" << text.toStdString();

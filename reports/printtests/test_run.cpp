@@ -21,7 +21,7 @@ namespace {
 using namespace printtest;
 
 // Keeps the text of every printed page and the jobs.
-struct FakeOutput : IQRPrintOutput {
+struct RunFakeOutput : IQRPrintOutput {
     QStringList Pages;
     std::vector<TQRPrintJob> Jobs;
     QStringList PrinterNames() override { return {QStringLiteral("Kitchen")}; }
@@ -50,7 +50,7 @@ protected:
         SetQRPrintOutput(nullptr);
     }
     TPrintTestFolders m_folders;
-    FakeOutput out;
+    RunFakeOutput out;
     Batches data{5, 10};
     BatchReport rep;
     TRepoEdit edit{&rep.form};

@@ -1,9 +1,19 @@
 #pragma once
 // Helpers of the script tests: run a text, collect what it writes.
 #include "scripting/Script.h"
+#include <QFile>
 #include <QString>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <memory>
+
+// Writes a fixture file for a script to read.
+inline void WriteFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
 
 struct ScriptRun {
     std::unique_ptr<TfsScript> script;

@@ -8,6 +8,7 @@
 #include "scripting/ProgramObjects.h"
 #include "core/ClientDataSet.h"
 #include "core/Wait.h"
+#include "scripting/tests/ScriptTestUtil.h"
 #include <QCoreApplication>
 #include <QStringEncoder>
 #include <dlfcn.h>
@@ -30,13 +31,6 @@ std::string RunData(const QString& vars, const QString& body)
     AddCoreScriptModules(&s);
     std::unique_ptr<TfsRTTIModule>(CreateDbfScriptModule(&s));
     return RunText(s, vars + QStringLiteral("\nbegin\n") + body + QStringLiteral("\nend.")).toStdString();
-}
-
-void WriteFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 const char* kGoods =
@@ -273,3 +267,5 @@ TEST(DBModule, StoppedExportLeavesNoFile)
                QStringLiteral("xlsx stopped\n"));
     EXPECT_FALSE(QFile::exists(xlsx));
 }
+
+#undef EXPECT_OUT

@@ -1,6 +1,7 @@
 // Archives from scripts, checked with unzip, 7z, cabextract and Python's zlib.
 #include "CoreModuleTestUtil.h"
 #include "scripting/FormatsModules.h"
+#include "scripting/tests/ScriptTestUtil.h"
 
 #include <QStandardPaths>
 
@@ -19,13 +20,6 @@ QString Tool(const QString& program, const QStringList& args, int* code = nullpt
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return QStringLiteral("<none>");
     if (code) *code = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-void WriteFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 TEST(PackersModule, ZipSevenZipAndStreams)

@@ -3,6 +3,7 @@
 #include "scripting/FormatsModules.h"
 #include "core/DateTime.h"
 #include "core/Dbf.h"
+#include "scripting/tests/ScriptTestUtil.h"
 #include <QStringEncoder>
 
 namespace {
@@ -13,13 +14,6 @@ std::string RunTables(const QString& body)
     std::unique_ptr<TfsRTTIModule>(CreateXlsScriptModule(&s));
     std::unique_ptr<TfsRTTIModule>(CreateDbfScriptModule(&s));
     return RunText(s, QStringLiteral("var x, t, d: Variant; i: Integer;\nbegin\n%1\nend.").arg(body)).toStdString();
-}
-
-void WriteFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 TEST(TablesModule, WorkbooksTextAndOpenXml)

@@ -5,6 +5,7 @@
 #include "core/AnsiCodec.h"
 #include "core/FormatSettings.h"
 #include "core/OleCall.h"
+#include "scripting/tests/ScriptTestUtil.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -28,13 +29,6 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 // Makes the file in Folder undeletable (or deletable again): immutable for

@@ -30,7 +30,7 @@ private:
     bool m_had;
 };
 
-QString run(const QString& program, const QStringList& args)
+QString runProgram(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
@@ -118,7 +118,7 @@ TEST(GeneralModule, ZonesAgreeWithDate)
         ZoneGuard zone(m.zone);
         const QString local = QString::fromLatin1(m.local);
         // The reference: the local moment read in the zone, written in UTC.
-        const QString utc = run(date, {QStringLiteral("-u"), QStringLiteral("-d"), QStringLiteral("TZ=\"%1\" %2").arg(QString::fromLatin1(m.zone), local),
+        const QString utc = runProgram(date, {QStringLiteral("-u"), QStringLiteral("-d"), QStringLiteral("TZ=\"%1\" %2").arg(QString::fromLatin1(m.zone), local),
                                        QStringLiteral("+%Y-%m-%d %H:%M:%S")});
         ASSERT_FALSE(utc.isEmpty()) << m.zone;
         const QString toDate = QStringLiteral("StrToDateTime('%1')").arg(local);
@@ -127,7 +127,7 @@ TEST(GeneralModule, ZonesAgreeWithDate)
                                    .arg(toDate);
         EXPECT_EQ(RunCore(script), utc + u'|' + local) << m.zone << " " << m.local;
         // And back: a UTC moment shown in the zone by date.
-        const QString shown = run(date, {QStringLiteral("-d"), utc + QStringLiteral(" UTC"), QStringLiteral("+%Y-%m-%d %H:%M:%S")});
+        const QString shown = runProgram(date, {QStringLiteral("-d"), utc + QStringLiteral(" UTC"), QStringLiteral("+%Y-%m-%d %H:%M:%S")});
         EXPECT_EQ(shown, local);
     }
 }
@@ -170,7 +170,7 @@ TEST(GeneralModule, ProcessesAgreeWithPs)
         "var l: TStringList; i: Integer;\n"
         "begin l := TStringList.Create; Write(RunningProcessesList(l, False)); for i := 0 to l.Count - 1 do Write('|', l[i]); l.Free; end.");
     const QString before = RunCore(script);
-    const QString listed = run(ps, {QStringLiteral("-eo"), QStringLiteral("comm"), QStringLiteral("--no-headers")});
+    const QString listed = runProgram(ps, {QStringLiteral("-eo"), QStringLiteral("comm"), QStringLiteral("--no-headers")});
     const QString after = RunCore(script);
     ASSERT_TRUE(before.startsWith(QStringLiteral("TRUE|")));
     QSet<QString> ours;

@@ -35,7 +35,7 @@ public:
     }
 };
 
-QString run(TMyFastScript& s, const QString& text)
+QString runModules(TMyFastScript& s, const QString& text)
 {
     const QString r = RunText(s, text);
     return r.startsWith(QLatin1String("COMPILE ")) ? QStringLiteral("COMPILE ") + s.GetErrorString() : r;
@@ -55,7 +55,7 @@ TEST(ScriptModules, DeclarationsAreParsedToleratingTheirQuirks)
 {
     static Registered reg;
     TMyFastScript s;
-    EXPECT_EQ(run(s, QStringLiteral("var v: string; begin AddString(v, 'a'); AddString(v, 'b', ';'); AddString(v, 'c'); WriteLn(v); "
+    EXPECT_EQ(runModules(s, QStringLiteral("var v: string; begin AddString(v, 'a'); AddString(v, 'b', ';'); AddString(v, 'c'); WriteLn(v); "
                                     "WriteLn(SendMessageToTelegram('hi', 'a', 'b'), ' ', Ord(wmWrite)); RASConnect; "
                                     "WriteLn(VarIsNull(Unhandled)); end.")),
               QStringLiteral("a;b, c\nhi/0 1\nTRUE\n"));
@@ -94,24 +94,24 @@ TEST(ScriptModules, RunnerClassForScripts)
         "  x.Free;\n"
         "end.")
                              .arg(missing);
-    EXPECT_EQ(run(s, text), QStringLiteral("TRUE Ошибка :  в модуле  ()\n10 v7 FALSE\nouter.pas |\nСкрипт %1 не найден.\n").arg(missing));
+    EXPECT_EQ(runModules(s, text), QStringLiteral("TRUE Ошибка :  в модуле  ()\n10 v7 FALSE\nouter.pas |\nСкрипт %1 не найден.\n").arg(missing));
 
     // A compile error of the inner script is read through GetErrorString.
     TMyFastScript s2;
-    EXPECT_EQ(run(s2, QStringLiteral("var x: TMyFastScript; l: TStringList;\nbegin x := TMyFastScript.Create(nil); l := TStringList.Create;\n"
+    EXPECT_EQ(runModules(s2, QStringLiteral("var x: TMyFastScript; l: TStringList;\nbegin x := TMyFastScript.Create(nil); l := TStringList.Create;\n"
                                      " l.Text := 'begin' + #13#10 + '  y := 1;' + #13#10 + 'end.'; x.Lines := l;\n"
                                      " if not x.Compile then WriteLn(x.GetErrorString); l.Free; x.Free; end.")),
               QStringLiteral("Ошибка : Неизвестный идентификатор 'y' в модуле  (2:3)\n"));
 
     // Read-only properties and unknown plain functions.
     TMyFastScript s3;
-    EXPECT_EQ(run(s3, QStringLiteral("var x: TMyFastScript; begin x := TMyFastScript.Create(nil); x.IsRunning := True; end.")),
+    EXPECT_EQ(runModules(s3, QStringLiteral("var x: TMyFastScript; begin x := TMyFastScript.Create(nil); x.IsRunning := True; end.")),
               QStringLiteral("RUN Свойство 'IsRunning' только для чтения"));
     TMyFastScript s4;
     s4.AddMethod(QStringLiteral("function ScriptFilenameX: string"), [](TObject*, TfsClassVariable*, const QString& n, TfsMethodHelper&) -> Variant {
         RaiseMethodNotFound(QStringLiteral("TCallMethodClassFS"), QString(), n);
     });
-    EXPECT_EQ(run(s4, QStringLiteral("begin ScriptFilenameX; end.")),
+    EXPECT_EQ(runModules(s4, QStringLiteral("begin ScriptFilenameX; end.")),
               QStringLiteral("RUN В модуле TCallMethodClassFS не найдено: процедура или функция SCRIPTFILENAMEX"));
     try {
         RaisePropertyNotFound(QStringLiteral("TCallMethodClassFS"), QStringLiteral("TMyFastScript"), QStringLiteral("XYZ"));
@@ -155,10 +155,10 @@ TEST(ScriptModules, SharedRegistryKeepsEachScriptsVariablesAndClassesItsOwn)
     static Registered reg;
     fsRegisterModule<TCallMethodShared>(QStringLiteral("TCallMethodShared"));
     TMyFastScript a, b;
-    EXPECT_EQ(run(a, QStringLiteral("begin SharedCounter := SharedCounter + 1; WriteLn(SharedCounter); end.")), QStringLiteral("8\n"));
+    EXPECT_EQ(runModules(a, QStringLiteral("begin SharedCounter := SharedCounter + 1; WriteLn(SharedCounter); end.")), QStringLiteral("8\n"));
     EXPECT_EQ(a.GetVariable(QStringLiteral("SharedCounter")).ToInt(), 8);
     EXPECT_EQ(b.GetVariable(QStringLiteral("SharedCounter")).ToInt(), 7);
-    EXPECT_EQ(run(b, QStringLiteral("begin WriteLn(SharedCounter); end.")), QStringLiteral("7\n"));
+    EXPECT_EQ(runModules(b, QStringLiteral("begin WriteLn(SharedCounter); end.")), QStringLiteral("7\n"));
     // A member one script adds to a registered class stays in that script.
     TfsClassVariable* own = a.FindClass(QStringLiteral("TSharedThing"));
     ASSERT_NE(own, nullptr);
@@ -277,7 +277,7 @@ TEST(ScriptModules, ErrorsOfACalledScriptReachTheCallerAsExceptions)
         "  WriteLn(x.IsRunning, ' ', SelfScript.IsRunning, ' ', x.GetVariable('n'));\n"
         "  x.Free; l.Free;\n"
         "end.");
-    EXPECT_EQ(run(s, text), QStringLiteral("TRUE 5\ncaught EDivByZero: Division by zero\ncaught bad value\n"
+    EXPECT_EQ(runModules(s, text), QStringLiteral("TRUE 5\ncaught EDivByZero: Division by zero\ncaught bad value\n"
                                            "eval: Ошибка выполнения функции: Division by zero\nFALSE TRUE 3\n"));
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString readAll(const QString& path)
+QString readListText(const QString& path)
 {
     // The script writes through TStringList, in the list's default encoding.
     TStringList l;
@@ -77,7 +77,7 @@ TEST_F(RegisterTest, SaleReturnAndNumbers)
     EXPECT_EQ(cash.GetVariable(QStringLiteral("ResultSerialNumber")).ToString(), QStringLiteral("00000000VIRTUAL1"));
     const QString sign = cash.GetVariable(QStringLiteral("ResultDocumentSignFN")).ToString();
     EXPECT_EQ(sign.size(), 10);
-    QString text = readAll(paper);
+    QString text = readListText(paper);
     EXPECT_TRUE(text.contains(QStringLiteral("КАССОВЫЙ ЧЕК / ПРИХОД")));
     EXPECT_TRUE(text.contains(QStringLiteral("Аспирин\r\n  2 x 45.50 = 91.00")) || text.contains(QStringLiteral("  2 x 45,50 = 91,00")));
     EXPECT_TRUE(text.contains(QStringLiteral("Кассир Иванова")));
@@ -87,7 +87,7 @@ TEST_F(RegisterTest, SaleReturnAndNumbers)
     setReceipt(30.0, 0.0, 2, true);
     cash.Evaluate(QStringLiteral("CASH_Execute"));
     EXPECT_EQ(cash.GetVariable(QStringLiteral("ResultDocumentNumber")).ToInt(), 2);
-    text = readAll(paper);
+    text = readListText(paper);
     EXPECT_TRUE(text.contains(QStringLiteral("ВОЗВРАТ ПРИХОДА")));
     EXPECT_TRUE(text.contains(QStringLiteral("БЕЗНАЛИЧНЫМИ: 30")));
 
@@ -127,7 +127,7 @@ TEST_F(RegisterTest, ShiftCashAndReports)
     std::vector<Variant> args{Variant::FromObject(&slip), Variant(true), Variant(2), Variant(true), Variant(true), Variant(QStringLiteral("8<")),
                               Variant(3), Variant(0)};
     cash.CallFunction(QStringLiteral("CASH_PRINTTEXT"), args);
-    const QString text = readAll(paper);
+    const QString text = readListText(paper);
     EXPECT_EQ(text.count(QStringLiteral("Слип оплаты картой")), 2);
     EXPECT_TRUE(text.contains(QStringLiteral("---8<")));
     EXPECT_TRUE(text.contains(QStringLiteral("ВНЕСЕНИЕ 500")));

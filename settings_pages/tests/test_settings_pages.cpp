@@ -1000,3 +1000,5 @@ TEST_F(PagesTest, RejectedSeriesColoursReachTheReaderAtOnce) {
     EXPECT_EQ(py.at(QStringLiteral("ColorBadSeriaFactor3BG")), QStringLiteral("none"));
     EXPECT_EQ(py.at(QStringLiteral("ColorBadSeriaFactor1")), QStringLiteral("#000000"));
 }
+
+#undef PAGE_NAME

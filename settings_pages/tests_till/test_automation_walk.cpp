@@ -53,16 +53,16 @@ print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )PY";
 
-class AutomationWalkTest : public CashFormTest, public SettingsWindowSteps {
+class AutomationWalkTest : public CashOpenReceiptTest, public SettingsWindowSteps {
 public:
     static void SetUpTestSuite() {
-        CashFormTest::SetUpTestSuite();
+        CashOpenReceiptTest::SetUpTestSuite();
         FillDemoMarks(DB());
     }
 
 protected:
     void SetUp() override {
-        CashFormTest::SetUp();
+        CashOpenReceiptTest::SetUp();
         InstallWaitForms();
         SetAppFileName(folder.filePath(QStringLiteral("orvcash")));
         SetAppIniFile(local.get());
@@ -81,7 +81,7 @@ protected:
         SetParamProgHooks({});
         ClearParamsFrames();
         SetAppIniFile(nullptr);
-        CashFormTest::TearDown();
+        CashOpenReceiptTest::TearDown();
         SetAppFileName(QString());
     }
     QTemporaryDir folder;

@@ -32,10 +32,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-class SettingsWalkTest : public CashFormTest, public SettingsWindowSteps {
+class SettingsWalkTest : public CashOpenReceiptTest, public SettingsWindowSteps {
 protected:
     void SetUp() override {
-        CashFormTest::SetUp();
+        CashOpenReceiptTest::SetUp();
         SetAppIniFile(local.get());
         ClearParamsFrames();
         RegisterSettingsPages();
@@ -48,7 +48,7 @@ protected:
         SetParamProgHooks({});
         ClearParamsFrames();
         SetAppIniFile(nullptr);
-        CashFormTest::TearDown();
+        CashOpenReceiptTest::TearDown();
     }
 };
 }  // namespace

@@ -29,7 +29,7 @@
 
 namespace {
 using namespace demotest;
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString Utf8(const char* s) { return QString::fromUtf8(s); }
 
 class MenuContactsTest : public TDemoMenuTest {
 protected:
@@ -48,9 +48,9 @@ protected:
 }  // namespace
 
 TEST_F(MenuContactsTest, ReminderOfTheContractListedAndCopiedWithTheOldOneClosed) {
-    QAction* a = Main->Action(S("ActionContacts"));
+    QAction* a = Main->Action(Utf8("ActionContacts"));
     ASSERT_TRUE(a && a->isVisible() && a->isEnabled());
-    EXPECT_EQ(a->text(), S("Контакты"));
+    EXPECT_EQ(a->text(), Utf8("Контакты"));
     a->trigger();
     TContactsForm* journal = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -66,12 +66,12 @@ TEST_F(MenuContactsTest, ReminderOfTheContractListedAndCopiedWithTheOldOneClosed
     TClientDataSet* t = journal->Table();
     QStringList reminders;
     for (t->First(); !t->Eof(); t->Next())
-        if (!t->FieldByName(S("CODE"))->IsNull())
-            reminders << t->FieldByName(S("CODE"))->AsString() + u' ' + t->FieldByName(S("NUMBER_DOC_CONTRACT"))->AsString();
-    EXPECT_EQ(reminders, (QStringList{S("DATESTART5 К-2026/1"), S("DATESTART15 К-2026/1"), S("EVERYMONTH К-2026/1"),
-                                      S("EVERYMONTH К-2026/1"), S("DATEEND К-2026/1")}));
+        if (!t->FieldByName(Utf8("CODE"))->IsNull())
+            reminders << t->FieldByName(Utf8("CODE"))->AsString() + u' ' + t->FieldByName(Utf8("NUMBER_DOC_CONTRACT"))->AsString();
+    EXPECT_EQ(reminders, (QStringList{Utf8("DATESTART5 К-2026/1"), Utf8("DATESTART15 К-2026/1"), Utf8("EVERYMONTH К-2026/1"),
+                                      Utf8("EVERYMONTH К-2026/1"), Utf8("DATEEND К-2026/1")}));
     // The 15th day's reminder copied with the old one closed.
-    ASSERT_TRUE(t->Locate(S("CODE"), Variant(S("DATESTART15"))));
+    ASSERT_TRUE(t->Locate(Utf8("CODE"), Variant(Utf8("DATESTART15"))));
     const qint64 old = journal->CurrentID();
     OnModal<QDialog>([](QDialog* d) {
         auto* e = dynamic_cast<TEditContactForm*>(d);
@@ -84,10 +84,10 @@ TEST_F(MenuContactsTest, ReminderOfTheContractListedAndCopiedWithTheOldOneClosed
     journal->ActionCopy->trigger();
     ASSERT_TRUE(WaitFor([&] { return !journal->IsOpening() && journal->IsOpened() && journal->CurrentID() != old; }))
         << alerts.join(u'\n').toStdString();
-    EXPECT_EQ(Row(QStringLiteral("select info_result from contacts_check where id = %1").arg(old)), S("[перенос]"));
-    EXPECT_TRUE(t->FieldByName(S("TEXT_PARENT"))->DisplayText().endsWith(S(": 15 дней с начала действия договора")));
-    ASSERT_TRUE(t->Locate(S("ID"), Variant(old)));
-    EXPECT_EQ(t->FieldByName(S("INFO_RESULT"))->AsString(), S("[перенос]"));
+    EXPECT_EQ(Row(QStringLiteral("select info_result from contacts_check where id = %1").arg(old)), Utf8("[перенос]"));
+    EXPECT_TRUE(t->FieldByName(Utf8("TEXT_PARENT"))->DisplayText().endsWith(Utf8(": 15 дней с начала действия договора")));
+    ASSERT_TRUE(t->Locate(Utf8("ID"), Variant(old)));
+    EXPECT_EQ(t->FieldByName(Utf8("INFO_RESULT"))->AsString(), Utf8("[перенос]"));
     Shot(journal, QStringLiteral("contacts_journal.png"));
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
 }

@@ -23,13 +23,7 @@
 #include <QTest>
 
 namespace {
-// Processes events until Cond holds or Ms pass; whether it holds.
-bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
-    return Cond();
-}
+using demotest::WaitFor;
 class MenuDirectoriesTest : public DbTest {
 protected:
     static void SetUpTestSuite() {

@@ -26,7 +26,7 @@
 
 namespace {
 
-QString xsdFolder() { return InMarksXsdFolder(QString(ORV_SOURCE_DIR)); }
+QString outXsdFolder() { return InMarksXsdFolder(QString(ORV_SOURCE_DIR)); }
 
 // The test answers, counting the refusal reasons asked.
 struct TCountingUI : TInMarksTestUI {
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(MenuOutMarksTest, OpenAcceptRefuseAndChangeTheTypeFromTheMarkingMenu)
 {
-    if (xsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    if (outXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
     TMdlpDemoStub mdlp;
     ASSERT_TRUE(mdlp.Start());
     QTemporaryDir program;
@@ -122,7 +122,7 @@ TEST_F(MenuOutMarksTest, OpenAcceptRefuseAndChangeTheTypeFromTheMarkingMenu)
     EXPECT_EQ(ui.Lines.first(), QStringLiteral("Отправка акцепта покупателю в накладной: ") + QString::number(sale));
     const QString doc415 = InMarksServedDoc(stub, ui.Lines);
     EXPECT_TRUE(doc415.contains(QStringLiteral("action_id=\"415\""))) << ui.Lines.join(u'\n').toStdString();
-    EXPECT_TRUE(InMarksLint(doc415, xsdFolder()).isEmpty()) << InMarksLint(doc415, xsdFolder()).toStdString();
+    EXPECT_TRUE(InMarksLint(doc415, outXsdFolder()).isEmpty()) << InMarksLint(doc415, outXsdFolder()).toStdString();
     ASSERT_TRUE(f->LocateKey(hospital.first()));
     EXPECT_EQ(f->Value("IO_LAST_DOC_TYPE").ToString(), QStringLiteral("415"));
 
@@ -135,7 +135,7 @@ TEST_F(MenuOutMarksTest, OpenAcceptRefuseAndChangeTheTypeFromTheMarkingMenu)
     EXPECT_TRUE(ui.Lines.first().startsWith(QStringLiteral("Отправка акцепта на незарегистрированное место деятельности в накладной: ")));
     const QString doc441 = InMarksServedDoc(stub, ui.Lines);
     EXPECT_TRUE(doc441.contains(QStringLiteral("action_id=\"441\""))) << ui.Lines.join(u'\n').toStdString();
-    EXPECT_TRUE(InMarksLint(doc441, xsdFolder()).isEmpty()) << InMarksLint(doc441, xsdFolder()).toStdString();
+    EXPECT_TRUE(InMarksLint(doc441, outXsdFolder()).isEmpty()) << InMarksLint(doc441, outXsdFolder()).toStdString();
 
     // "Отказ" on both of the hospital's marks: the reason asked once, two 251.
     ui.Lines.clear();
@@ -149,7 +149,7 @@ TEST_F(MenuOutMarksTest, OpenAcceptRefuseAndChangeTheTypeFromTheMarkingMenu)
     EXPECT_EQ(ui.Lines.filter(QStringLiteral("Документ создан: ")).size(), 2) << ui.Lines.join(u'\n').toStdString();
     const QString doc251 = InMarksServedDoc(stub, ui.Lines);
     EXPECT_TRUE(doc251.contains(QStringLiteral("action_id=\"251\""))) << doc251.toStdString();
-    EXPECT_TRUE(InMarksLint(doc251, xsdFolder()).isEmpty()) << InMarksLint(doc251, xsdFolder()).toStdString();
+    EXPECT_TRUE(InMarksLint(doc251, outXsdFolder()).isEmpty()) << InMarksLint(doc251, outXsdFolder()).toStdString();
 
     // "Смена акцепта" three times brings the type back.
     ASSERT_TRUE(f->LocateKey(hospital.last()));

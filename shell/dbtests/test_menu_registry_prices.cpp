@@ -38,8 +38,7 @@
 namespace {
 using namespace demotest;
 
-
-class CollectPrompt : public IInInvoicePrompt {
+class CollectPricesPrompt : public IInInvoicePrompt {
 public:
     QStringList Alerts;
     bool Confirm(const QString&) override { return true; }
@@ -186,7 +185,7 @@ TEST_F(MenuRegistryPricesTest, ImportFilterRegisterEditAndTheInvoicesCommand) {
     ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
     auto* inv = qobject_cast<TInInvoiceForm*>(main->ExecuteAction(QStringLiteral("ActionInInvoice")));
     ASSERT_NE(inv, nullptr);
-    CollectPrompt prompt;
+    CollectPricesPrompt prompt;
     inv->SetPrompt(&prompt);
     inv->SetIDStorage(Num(QStringLiteral("select id from orgs where code = 'ST1'")));
     inv->Action(QStringLiteral("ActionNew"))->trigger();

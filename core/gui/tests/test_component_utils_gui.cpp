@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-void EnsureGuiApp() {
+void EnsureUtilsApp() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
@@ -15,7 +15,7 @@ void EnsureGuiApp() {
 }  // namespace
 
 TEST(ComponentUtilsGui, ControlSearchAndProjectForms) {
-    EnsureGuiApp();
+    EnsureUtilsApp();
     QWidget form;
     auto* panel = new QFrame(&form);
     auto* edit = new QLineEdit(panel);

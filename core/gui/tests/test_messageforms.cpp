@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct Seen {
+struct SeenMessage {
     QString caption, question, ok, no, ignore;
     bool ignoreVisible = false;
     int bottomHeight = 0, okWidth = 0, formWidth = 0;
@@ -20,7 +20,7 @@ struct Seen {
 TEST(ConfirmBox, DefaultsAndAnswers)
 {
     EnsureGuiApp();
-    Seen seen;
+    SeenMessage seen;
     OnNextModal([&](QWidget* w) {
         auto* f = qobject_cast<TConfirmForm1*>(w);
         ASSERT_NE(f, nullptr);
@@ -63,7 +63,7 @@ TEST(ConfirmBox, LongButtonCaptionWidensButtonAndWindow)
 {
     EnsureGuiApp();
     const QString caption = QStringLiteral("Да, провести документ и распечатать все его копии сейчас");
-    Seen seen;
+    SeenMessage seen;
     int textWidth = 0;
     OnNextModal([&](QWidget* w) {
         auto* f = static_cast<TConfirmForm1*>(w);

@@ -14,7 +14,7 @@
 #include <thread>
 
 namespace {
-void EnsureApp() {
+void EnsureWaitApp() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
@@ -37,7 +37,7 @@ protected:
 }  // namespace
 
 TEST(WaitForm, TextsLayoutsAndElapsedTime) {
-    EnsureApp();
+    EnsureWaitApp();
     TMyWait w{QString()};
     ASSERT_TRUE(w.FormAssigned());
     EXPECT_EQ(w.Text(), QStringLiteral("Идет работа. Пожалуйста, ждите!"));
@@ -58,7 +58,7 @@ TEST(WaitForm, TextsLayoutsAndElapsedTime) {
 }
 
 TEST(WaitForm, WaitsOfOneParentStackAtTheEdge) {
-    EnsureApp();
+    EnsureWaitApp();
     QWidget parent;
     parent.resize(1000, 600);
     parent.show();
@@ -75,7 +75,7 @@ TEST(WaitForm, WaitsOfOneParentStackAtTheEdge) {
 }
 
 TEST(WaitForm, ProgressAndStopRequests) {
-    EnsureApp();
+    EnsureWaitApp();
     TMyWait w(QStringLiteral("x"), nullptr, nullptr, true);
     auto* f = qobject_cast<TWaitForm5*>(w.Form());
     w.SetProgressBarPosition(50);
@@ -100,7 +100,7 @@ TEST(WaitForm, ProgressAndStopRequests) {
 }
 
 TEST(WaitForm, WorkerUpdatesReachTheWindowOnTheMainThread) {
-    EnsureApp();
+    EnsureWaitApp();
     TMyWait w(QStringLiteral("x"), nullptr, nullptr, true);
     auto h = w.Handle();
     std::thread worker([h] {
@@ -118,7 +118,7 @@ TEST(WaitForm, WorkerUpdatesReachTheWindowOnTheMainThread) {
 }
 
 TEST(WaitForm, OverlappingWaitsGiveTheControlsBack) {
-    EnsureApp();
+    EnsureWaitApp();
     QWidget parent;
     auto* edit = new QLineEdit(&parent);
     auto* off = new QPushButton(&parent);
@@ -135,7 +135,7 @@ TEST(WaitForm, OverlappingWaitsGiveTheControlsBack) {
 }
 
 TEST(WaitForm, FormCannotCloseWhileItsWaitRuns) {
-    EnsureApp();
+    EnsureWaitApp();
     auto* form = new ClosingForm();
     form->show();
     auto* w = new TMyWait(QStringLiteral("x"), form, form, true);
@@ -149,7 +149,7 @@ TEST(WaitForm, FormCannotCloseWhileItsWaitRuns) {
 }
 
 TEST(WaitForm, DelayEndsWhenTheWaitIsStopped) {
-    EnsureApp();
+    EnsureWaitApp();
     TMyWait w(QStringLiteral("x"), nullptr, nullptr, true);
     DelayWithMessages(0);
     QTimer::singleShot(50, [&w] { w.SetStopped(true); });

@@ -18,9 +18,9 @@ namespace {
 
 using namespace mdlpdb;
 
-QString sgtin(int N) { return QStringLiteral("04601234500210") + QStringLiteral("5NUROF") + QString::number(N).rightJustified(7, u'0'); }
+QString outSgtin(int N) { return QStringLiteral("04601234500210") + QStringLiteral("5NUROF") + QString::number(N).rightJustified(7, u'0'); }
 
-QString xsdFolder() { return InMarksXsdFolder(QString(ORV_SOURCE_DIR)); }
+QString outXsdFolder() { return InMarksXsdFolder(QString(ORV_SOURCE_DIR)); }
 
 class CheckMarksOutStubTest : public MdlpDbTest, protected TMarksGuiContext {
 protected:
@@ -78,7 +78,7 @@ protected:
             Exec(QStringLiteral("insert into out_invoices_marks (id, id_out_invoices_rows, sgtin) values (%1, %2, '%3')")
                      .arg(ID * 100 + n)
                      .arg(ID * 10)
-                     .arg(sgtin(n)));
+                     .arg(outSgtin(n)));
     }
     static void wait(TCheckMarksOutExternalForm& F)
     {
@@ -94,7 +94,7 @@ protected:
 
 TEST_F(CheckMarksOutStubTest, EveryActionSendsAValidDocument)
 {
-    if (xsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    if (outXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
     QStringList alerts;
     SetHintHandler([&alerts](const QString& M, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
         alerts << M;
@@ -131,7 +131,7 @@ TEST_F(CheckMarksOutStubTest, EveryActionSendsAValidDocument)
         const QString doc = InMarksServedDoc(Base(), ui.Lines);
         ASSERT_FALSE(doc.isEmpty()) << ui.Lines.join(u'\n').toStdString();
         EXPECT_TRUE(doc.contains(QStringLiteral("action_id=\"") + QLatin1String(s.Scheme) + u'"')) << doc.toStdString();
-        const QString errors = InMarksLint(doc, xsdFolder());
+        const QString errors = InMarksLint(doc, outXsdFolder());
         EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
     }
     // The refreshed rows name their last documents.
@@ -157,12 +157,12 @@ TEST_F(CheckMarksOutStubTest, EveryActionSendsAValidDocument)
     ASSERT_EQ(docs.size(), 2) << alerts.join(u'\n').toStdString();
     const QString first = served(docs[0]), second = served(docs[1]);
     EXPECT_TRUE(first.contains(QStringLiteral("<subject_id>00000000100011</subject_id>"))) << first.toStdString();
-    EXPECT_TRUE(first.contains(sgtin(1)) && first.contains(sgtin(5)));
+    EXPECT_TRUE(first.contains(outSgtin(1)) && first.contains(outSgtin(5)));
     EXPECT_TRUE(second.contains(QStringLiteral("<subject_id>00000000100014</subject_id>"))) << second.toStdString();
-    EXPECT_TRUE(second.contains(sgtin(6)));
+    EXPECT_TRUE(second.contains(outSgtin(6)));
     for (const QString& d : {first, second}) {
         EXPECT_TRUE(d.contains(QStringLiteral("action_id=\"552\"")));
-        const QString errors = InMarksLint(d, xsdFolder());
+        const QString errors = InMarksLint(d, outXsdFolder());
         EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
     }
     // An empty withdrawal type sends nothing.

@@ -21,8 +21,8 @@
 
 namespace {
 
-const QString kS1 = QStringLiteral("046012345002155NUROF0000001");
-const QString kBox = QStringLiteral("146012345000000026");
+const QString kOutS1 = QStringLiteral("046012345002155NUROF0000001");
+const QString kOutBox = QStringLiteral("146012345000000026");
 
 class CheckMarksOutWindowTest : public MarksGuiTest {
 public:
@@ -123,11 +123,11 @@ TEST_F(CheckMarksOutWindowTest, ScannerOnBothPagesAndPrinting)
     f.Pages->setCurrentIndex(1);
     QString code = QStringLiteral("0104601234500215") + QStringLiteral("21") + QStringLiteral("5NUROF0000001");
     f.BarCodeReceived(code);
-    EXPECT_EQ(f.EditSGTIN->text(), kS1);
+    EXPECT_EQ(f.EditSGTIN->text(), kOutS1);
     EXPECT_TRUE(code.isEmpty());
-    QString box = QStringLiteral("00") + kBox;
+    QString box = QStringLiteral("00") + kOutBox;
     f.BarCodeReceived(box);
-    EXPECT_EQ(f.EditSSCC->text(), kBox);
+    EXPECT_EQ(f.EditSSCC->text(), kOutBox);
     QString other = QStringLiteral("nothing");
     f.BarCodeReceived(other);
     EXPECT_EQ(other, QStringLiteral("nothing"));  // not consumed

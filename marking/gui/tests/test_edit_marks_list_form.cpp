@@ -46,7 +46,7 @@ public:
 };
 
 QString med(const char* Serial) { return QStringLiteral("0104601234567890") + QStringLiteral("21") + QLatin1String(Serial); }
-QString sgtin(const char* Serial) { return QStringLiteral("04601234567890") + QLatin1String(Serial); }
+QString listSgtin(const char* Serial) { return QStringLiteral("04601234567890") + QLatin1String(Serial); }
 
 class EditMarksListFormTest : public MarksGuiTest {
 public:
@@ -116,7 +116,7 @@ TEST_F(EditMarksListFormTest, IncomingRowListsItsMarksRefusesDuplicatesAndSavesI
     inv.Row(1, 2);
     inv.Row(2, 5);
     inv.Mark(1, Variant(int64_t(910005)), Variant(int64_t(910004)), QString(), QStringLiteral("04601234567890STORED0000001"), QString());
-    inv.Mark(2, Variant::Null(), Variant::Null(), med("OTHERROW00001"), sgtin("OTHERROW00001"), QString());
+    inv.Mark(2, Variant::Null(), Variant::Null(), med("OTHERROW00001"), listSgtin("OTHERROW00001"), QString());
     inv.TaThis.First();
     TEditMarksListForm* f = open(inv, 1);
     ASSERT_NE(f, nullptr);
@@ -145,15 +145,15 @@ TEST_F(EditMarksListFormTest, IncomingRowListsItsMarksRefusesDuplicatesAndSavesI
     scan(f, QStringLiteral("04601234567890STORED0000001"));
     EXPECT_EQ(log->Log.last(), QStringLiteral("warning: Данный SGTIN уже найден в других товарах в накладной!"));
     scan(f, QStringLiteral("00146012340000000017"));
-    EXPECT_EQ(listed(f), (QStringList{sgtin("NEW0000000001") + QLatin1Char('|'), QStringLiteral("|146012340000000017")}));
+    EXPECT_EQ(listed(f), (QStringList{listSgtin("NEW0000000001") + QLatin1Char('|'), QStringLiteral("|146012340000000017")}));
 
     inv.CheckQNT = true;
     f->BtnSave->click();
     freeClosed();
     EXPECT_EQ(MarksListFormOf(&inv), nullptr);
     EXPECT_EQ(inv.Deleted, QList<int64_t>{910005});
-    EXPECT_EQ(inv.MarksOf(1), (QStringList{sgtin("NEW0000000001") + QLatin1Char('|'), QStringLiteral("|146012340000000017")}));
-    EXPECT_EQ(inv.MarksOf(2), QStringList{sgtin("OTHERROW00001") + QLatin1Char('|')});
+    EXPECT_EQ(inv.MarksOf(1), (QStringList{listSgtin("NEW0000000001") + QLatin1Char('|'), QStringLiteral("|146012340000000017")}));
+    EXPECT_EQ(inv.MarksOf(2), QStringList{listSgtin("OTHERROW00001") + QLatin1Char('|')});
     ASSERT_TRUE(inv.TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(1)));
     EXPECT_EQ(inv.TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger(), 2);
     EXPECT_EQ(inv.TaThis.FieldByName(QStringLiteral("QUANTITY"))->AsInteger(), 2);
@@ -176,7 +176,7 @@ TEST_F(EditMarksListFormTest, SelectionDeletesNewMarksTogetherAndAnEmptyListZero
     scan(f, med("A000000000001"));
     scan(f, QStringLiteral("00146012340000000017"));
     scan(f, QStringLiteral("00146012340000000024"));
-    EXPECT_EQ(asked.first(), sgtin("A000000000001") + QStringLiteral("@910004"));
+    EXPECT_EQ(asked.first(), listSgtin("A000000000001") + QStringLiteral("@910004"));
     // The box rows of the current box, then all of them.
     f->Marks().List.Last();
     f->SelectSameSSCC();

@@ -35,7 +35,7 @@ void EnsureApp()
     if (!qApp) new QApplication(argc, argv);
 }
 
-QString run(TfsScript& s, const QString& text)
+QString runGui(TfsScript& s, const QString& text)
 {
     AddProgramObjectClasses(&s);
     AddToSTD(&s);
@@ -64,7 +64,7 @@ TEST(ScriptingGui, ScreenFormsControlsAndFreedWindows)
     QApplication::processEvents();
 
     TfsScript s;
-    EXPECT_EQ(run(s, QStringLiteral(
+    EXPECT_EQ(runGui(s, QStringLiteral(
                          "var f, b: TObject; i: Integer; found: string;\n"
                          "begin\n"
                          "  for i := 0 to Screen.FormCount - 1 do\n"
@@ -86,7 +86,7 @@ TEST(ScriptingGui, ScreenFormsControlsAndFreedWindows)
     RegisterProgramObjectsModule();
     TMyFastScript outer;
     outer.AddObject(QStringLiteral("TheForm"), ScriptObjectOf(win.get()));
-    EXPECT_EQ(run(outer, QStringLiteral(
+    EXPECT_EQ(runGui(outer, QStringLiteral(
                              "var x: TMyFastScript; l: TStringList;\n"
                              "begin\n"
                              "  x := TMyFastScript.Create(nil); x.AddForm(TheForm);\n"
@@ -100,7 +100,7 @@ TEST(ScriptingGui, ScreenFormsControlsAndFreedWindows)
     TfsScript s2;
     s2.AddObject(QStringLiteral("Held"), ScriptObjectOf(win.get()));
     win.reset();
-    EXPECT_EQ(run(s2, QStringLiteral("begin WriteLn(Held = nil); WriteLn(Held.Caption); end.")),
+    EXPECT_EQ(runGui(s2, QStringLiteral("begin WriteLn(Held = nil); WriteLn(Held.Caption); end.")),
               QStringLiteral("TRUE\nRUN Ссылка на объект пуста или объект освобожден (Caption)"));
 }
 
@@ -115,7 +115,7 @@ TEST(ScriptingGui, ShowMessageAndTheApplicationFlagGoThroughTheProgramsHooks)
     h.SetExitWinOnTerminate = [&](bool v) { flag = v; };
     SetScriptApplicationHooks(h);
     TfsScript s;
-    EXPECT_EQ(run(s, QStringLiteral("begin ShowMessage('Привет'); Application.ExitWinOnTerminate := True; WriteLn(Application.ExitWinOnTerminate); "
+    EXPECT_EQ(runGui(s, QStringLiteral("begin ShowMessage('Привет'); Application.ExitWinOnTerminate := True; WriteLn(Application.ExitWinOnTerminate); "
                                     "try TIcon.Create.LoadFromResourceName(0, 'MAINICON'); except WriteLn(ExceptionMessage); end; end.")),
               QStringLiteral("TRUE\nне поддерживается\n"));
     EXPECT_EQ(shown, QStringList{QStringLiteral("Привет")});
