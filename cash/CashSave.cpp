@@ -9,14 +9,11 @@
 #include "datamodule/Balances.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/Marks.h"
-#include "db/DBThread.h"
+#include "db/AttachmentPool.h"
 #include "db/FbClient.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <algorithm>
-#include <mutex>
 #include <memory>
 #include "cash/CashHelpers.h"
 
@@ -340,99 +337,37 @@ QString CashSoldElsewhereMessage() { return QStringLiteral("Товар прод�
 
 // ---- the save attachments -------------------------------------------------------------------
 
-// An attachment of the till's saves with the logged-in user's login and
-// context, its transaction and its prepared statements. It outlives one
-// receipt: a save takes an idle one of the same login (or opens one) and
-// gives it back after its commit or rollback; one that failed to roll back
-// is dropped.
+// A save's attachment from the program's pool with the logged-in user's
+// login and context. It keeps the save's transaction and the statements
+// prepared in it for the next receipt on that attachment; one whose rollback
+// failed is dropped.
 struct TCashSaveLink {
-    QString Key;
-    std::unique_ptr<TFbDatabase> DB;
-    std::unique_ptr<TFbTransaction> TR;
-    std::unique_ptr<TLkStatementCache> Cache;  // of TR
-    int64_t Attachment = 0;
-    ~TCashSaveLink()
-    {
-        Cache.reset();
-        try {
-            if (TR && TR->InTransaction())
-                TR->Rollback();
-        } catch (const Exception&) {
-        }
-        TR.reset();
-        try {
-            if (DB && DB->Connected())
-                DB->Close();
-        } catch (const Exception&) {
-            DB->CloseLostConnection();
-        }
-    }
+    TAttachmentLease Lease;
+    TFbTransaction* TR = nullptr;  // kept with the attachment
 };
 
 namespace {
-std::mutex g_linksLock;
-// Never destroyed at exit: the application closes them before it ends
-// (the engine may be gone by the time static objects are destroyed).
-std::vector<std::unique_ptr<TCashSaveLink>>& idleLinks()
-{
-    static auto* l = new std::vector<std::unique_ptr<TCashSaveLink>>;
-    return *l;
-}
-void closeIdleLinks()
-{
-    std::vector<std::unique_ptr<TCashSaveLink>> gone;
-    std::lock_guard<std::mutex> g(g_linksLock);
-    gone.swap(idleLinks());
-}
+struct TCashSaveKept {
+    std::unique_ptr<TFbTransaction> TR;
+    std::unique_ptr<TLkStatementCache> Cache;  // of TR, destroyed first
+};
 
-std::unique_ptr<TCashSaveLink> takeLink(TFbDatabase* Source, bool Fresh)
+std::unique_ptr<TCashSaveLink> takeLink(TFbDatabase* Source)
 {
-    auto db = std::make_unique<TFbDatabase>();
-    db->AssignConnectionParams(*Source);
-    if (IDBThreadDM* dm = DBThreadDM())
-        dm->SetLoginParams(db.get());
-    const QString key = db->DatabaseName + QLatin1Char('\n') + db->UserName + QLatin1Char('\n') + db->RoleName + QLatin1Char('\n') +
-                        QString::fromLatin1(QCryptographicHash::hash(db->Password.toUtf8(), QCryptographicHash::Sha256).toHex());
-    if (!Fresh) {
-        std::lock_guard<std::mutex> g(g_linksLock);
-        auto& idle = idleLinks();
-        for (auto it = idle.begin(); it != idle.end(); ++it)
-            if ((*it)->Key == key) {
-                std::unique_ptr<TCashSaveLink> link = std::move(*it);
-                idle.erase(it);
-                return link;
-            }
-    }
-    static const bool registered = [] {
-        RegisterIdleAttachmentCloser(&closeIdleLinks);
-        if (QCoreApplication::instance())
-            qAddPostRoutine(&closeIdleLinks);
-        return true;
-    }();
-    (void)registered;
     auto link = std::make_unique<TCashSaveLink>();
-    link->Key = key;
-    link->DB = std::move(db);
-    link->DB->Open();
-    if (IDBThreadDM* dm = DBThreadDM())
-        dm->SetContextParams(link->DB.get());
-    link->Attachment = link->DB->AttachmentID();
-    RegisterOwnAttachment(link->Attachment);
-    link->TR = std::make_unique<TFbTransaction>(nullptr, link->DB.get());
-    link->Cache = std::make_unique<TLkStatementCache>(link->TR.get());
+    link->Lease = TakeUserAttachment(Source);
+    TFbDatabase* db = link->Lease.DB();
+    link->TR = link->Lease
+                   .Kept<TCashSaveKept>("cash-save",
+                                        [db] {
+                                            auto k = std::make_unique<TCashSaveKept>();
+                                            k->TR = std::make_unique<TFbTransaction>(nullptr, db);
+                                            k->Cache = std::make_unique<TLkStatementCache>(k->TR.get());
+                                            return k;
+                                        })
+                   .TR.get();
     return link;
 }
-
-void giveBack(std::unique_ptr<TCashSaveLink> Link)
-{
-    if (!Link)
-        return;
-    std::lock_guard<std::mutex> g(g_linksLock);
-    // A few tills of one program at most; more idle ones are closed.
-    if (idleLinks().size() < 4)
-        idleLinks().push_back(std::move(Link));
-}
-
 }  // namespace
 
 TCashReceiptSave::TCashReceiptSave(TFbDatabase* DB) : m_source(DB) {}
@@ -455,12 +390,8 @@ void TCashReceiptSave::Rollback()
             link->TR->Rollback();
     } catch (const Exception&) {
         // The attachment broke (cut by the wait window or lost): it goes.
-        link->Cache.reset();
-        link->TR.reset();
-        link->DB->CloseLostConnection();
-        return;
+        link->Lease.Discard();
     }
-    giveBack(std::move(link));
 }
 
 QString CashMarkSoldMessage(const QString& Mark)
@@ -474,9 +405,9 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
     try {
         Rollback();
         cashSaveLog(QStringLiteral("Сохранение документа"));
-        // An idle attachment may have been cut meanwhile: then a new one.
-        for (bool fresh = false;; fresh = true) {
-            m_link = takeLink(m_source, fresh);
+        // An idle attachment may have been cut meanwhile: then another one.
+        for (;;) {
+            m_link = takeLink(m_source);
             m_link->TR->Params = {QStringLiteral("write"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
                                   QStringLiteral("wait"), QStringLiteral("lock_timeout=") + QString::number(LockTimeout)};
             try {
@@ -484,16 +415,14 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
                 break;
             } catch (const Exception&) {
                 std::unique_ptr<TCashSaveLink> broken = std::move(m_link);
-                broken->Cache.reset();
-                broken->TR.reset();
-                broken->DB->CloseLostConnection();
-                if (fresh)
+                broken->Lease.Discard();
+                if (!broken->Lease.Reused())
                     throw;
             }
         }
-        m_attachment = m_link->Attachment;
-        TFbTransaction* tr = m_link->TR.get();
-        TFbDatabase* db = m_link->DB.get();
+        m_attachment = m_link->Lease.AttachmentID();
+        TFbTransaction* tr = m_link->TR;
+        TFbDatabase* db = m_link->Lease.DB();
         // Where the stock is checked a batch is sold by one till at a time:
         // its row stays locked until this receipt is committed or given up
         // (ascending IDs: no deadlock). A till that held the batch and
@@ -582,13 +511,13 @@ QList<int64_t> TCashReceiptSave::ReserveDocumentIDs(int Count, const QList<int64
     // a crash the generator may stand below an ID kept in the state file.
     if (!Kept.isEmpty()) {
         const int64_t kept = *std::max_element(Kept.begin(), Kept.end());
-        const int64_t now = LkInt64(cashSaveValueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 0) from rdb$database")));
+        const int64_t now = LkInt64(cashSaveValueOf(m_link->TR, QStringLiteral("select gen_id(gen_out_invoices_id, 0) from rdb$database")));
         if (now < kept)
-            cashSaveValueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, cast(:step as bigint)) from rdb$database"),
+            cashSaveValueOf(m_link->TR, QStringLiteral("select gen_id(gen_out_invoices_id, cast(:step as bigint)) from rdb$database"),
                     {{QStringLiteral("step"), Variant(kept - now)}});
     }
     for (int i = 0; i < Count; ++i)
-        ids << LkInt64(cashSaveValueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 1) from rdb$database")));
+        ids << LkInt64(cashSaveValueOf(m_link->TR, QStringLiteral("select gen_id(gen_out_invoices_id, 1) from rdb$database")));
     return ids;
 }
 
@@ -600,7 +529,7 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         if (!m_link || !m_link->TR->InTransaction())
             throw Exception(QStringLiteral("Транзакция сохранения не начата"));
         try {
-                TFbTransaction* tr = m_link->TR.get();
+                TFbTransaction* tr = m_link->TR;
             const TDateTime now = Now();
             for (TCashSaveGroup& g : Groups) {
                 WriteCashDoc(tr, g.Args, *g.Rows, now);
@@ -628,10 +557,10 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         // On the save's own transaction object: its statements stay prepared
         // from one receipt to the next.
         m_link->TR->SetParams(true, false, false);
-        req.Transaction = m_link->TR.get();
+        req.Transaction = m_link->TR;
         QElapsedTimer timer;
         timer.start();
-        const bool balanced = SetGoodsBalances(m_link->DB.get(), req);
+        const bool balanced = SetGoodsBalances(m_link->Lease.DB(), req);
         result.BalanceMs = double(timer.nsecsElapsed()) / 1e6;
         if (!balanced) {
             result.PartialBalance = true;

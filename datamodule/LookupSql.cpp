@@ -52,10 +52,12 @@ void Bind(TFbQuery& Q, const TLkParams& Params)
 
 // The caches by their transaction.
 QMutex g_cachesLock;
+// Never destroyed: a cache kept with a pooled attachment goes when the
+// program's pool closes it at the program's end.
 QHash<TFbTransaction*, TLkStatementCache*>& caches()
 {
-    static QHash<TFbTransaction*, TLkStatementCache*> c;
-    return c;
+    static auto* c = new QHash<TFbTransaction*, TLkStatementCache*>;
+    return *c;
 }
 TLkStatementCache* cacheOf(TFbTransaction* TR)
 {

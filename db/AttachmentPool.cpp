@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -34,9 +35,12 @@ struct TPooledAttachment {
     Clock::time_point IdleSince;
     std::unordered_map<QString, TKept> Statements;
     uint64_t Tick = 0;
+    // The holders' own objects (TAttachmentLease::Kept).
+    std::unordered_map<std::string, std::shared_ptr<void>> Slots;
 
     ~TPooledAttachment()
     {
+        Slots.clear();
         Statements.clear();
         if (DB) {
             if (Broken) {
@@ -106,11 +110,20 @@ void TAttachmentLease::Release()
     m_pool = nullptr;
 }
 
+namespace {
+TPooledAttachment& held(const std::unique_ptr<TPooledAttachment>& Att)
+{
+    if (!Att)
+        throw Exception(QStringLiteral("Подключение к базе данных уже возвращено"));
+    return *Att;
+}
+}  // namespace
+
+std::shared_ptr<void>& TAttachmentLease::KeptSlot(const char* Tag) { return held(m_att).Slots[Tag]; }
+
 TFbQuery& TAttachmentLease::Statement(const QString& SQL, TFbTransaction* TR)
 {
-    if (!m_att)
-        throw Exception(QStringLiteral("Подключение к базе данных уже возвращено"));
-    TPooledAttachment& a = *m_att;
+    TPooledAttachment& a = held(m_att);
     auto it = a.Statements.find(SQL);
     if (it == a.Statements.end()) {
         if (a.Statements.size() >= size_t(kKeptStatements)) {
@@ -386,6 +399,22 @@ TAttachmentLease TAttachmentPool::Take(const TFbDatabase& Params, const QString&
                          [&](const std::unique_ptr<TPooledAttachment>& a) { return a->Key == key; }))
             throw Exception(QStringLiteral("Все подключения к базе данных заняты (%1)").arg(d->MaxSize));
     }
+}
+
+TAttachmentLease TakeUserAttachment(const TFbDatabase* Model)
+{
+    TFbDatabase params;
+    if (Model)
+        params.AssignConnectionParams(*Model);
+    IDBThreadDM* dm = DBThreadDM();
+    if (!dm)
+        return TAttachmentPool::Program().Take(params, QString());
+    dm->SetLoginParams(&params);
+    // The key names whose context it is; without one the context is set
+    // again at every take.
+    const QString key = dm->ContextKey();
+    return TAttachmentPool::Program().Take(params, key, [dm](TFbDatabase* DB) { dm->SetContextParams(DB); },
+                                           key.isEmpty());
 }
 
 void TAttachmentPool::GiveBack(std::unique_ptr<TPooledAttachment> Att)

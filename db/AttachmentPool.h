@@ -4,11 +4,16 @@
 // Attaching costs milliseconds (tens through a server) and preparing a big
 // statement on a fresh attachment costs as much again: work that runs often
 // on attachments of its own (the HTTP server's requests, the background
-// query threads) takes one from the pool instead and gives it back when done.
+// query threads, the till's saves and batch query) takes one from the pool
+// instead and gives it back when done.
 //
 //   TAttachmentLease a = TAttachmentPool::Program().Take(Params, Identity, Prepare);
 //   TFbTransaction tr(nullptr, a.DB());   // each use keeps its own transaction
 //   TFbQuery& q = a.Statement(sql, &tr);   // prepared once per attachment
+//
+// A holder that keeps more than a statement per text with the attachment
+// (a transaction its statements are bound to, the field definitions of its
+// result) keeps it in a slot of its own: a.Kept<T>("tag", make).
 //
 // Safety:
 //  - an attachment is kept for its connection parameters (database, login,
@@ -56,6 +61,17 @@ public:
     // in TR (a transaction on DB()); its parameters are cleared. A few dozen
     // texts are kept per attachment, the least used going first.
     TFbQuery& Statement(const QString& SQL, TFbTransaction* TR);
+    // The holder's own object of Tag kept with this attachment for its next
+    // leases (made by Make() the first time); destroyed with the attachment,
+    // before it closes. Tags of different holders must differ.
+    template <class T, class F>
+    T& Kept(const char* Tag, F&& Make)
+    {
+        std::shared_ptr<void>& slot = KeptSlot(Tag);
+        if (!slot)
+            slot = std::shared_ptr<T>(Make());
+        return *static_cast<T*>(slot.get());
+    }
     // The attachment is not to be kept (its link was lost or cut).
     void Discard();
     // Gives the attachment back now.
@@ -64,6 +80,7 @@ public:
 private:
     friend class TAttachmentPool;
     TAttachmentLease(TAttachmentPool* Pool, std::unique_ptr<TPooledAttachment> Att);
+    std::shared_ptr<void>& KeptSlot(const char* Tag);
     TAttachmentPool* m_pool = nullptr;
     std::unique_ptr<TPooledAttachment> m_att;
 };
@@ -121,6 +138,10 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// An attachment of the program's pool with the connection parameters of
+// Model (none: the data module's login alone) and the logged-on user's login
+// and context (DBThreadDM()), kept for that user only.
+TAttachmentLease TakeUserAttachment(const TFbDatabase* Model);
 // The key of the connection parameters an attachment is kept for.
 QString AttachmentPoolKey(const TFbDatabase& Params, const QString& Identity);
 // Rolls back every transaction still active on DB; how many there were.

@@ -65,9 +65,11 @@ bool WordAt(const QString& s, int i, const QString& word) {
 
 namespace {
 QMutex g_ownLock;
+// Never destroyed: the program's pool closes its attachments when the
+// program ends, after the function-level statics are gone.
 QSet<int64_t>& OwnAttachments() {
-    static QSet<int64_t> s;
-    return s;
+    static auto* s = new QSet<int64_t>;
+    return *s;
 }
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include "core/LogFile.h"
 #include "datamodule/DataModule.h"
 #include "db/ColumnCheck.h"
-#include "db/DBThread.h"
+#include "db/AttachmentPool.h"
 #include "db/FbQueryDataSet.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -825,108 +825,23 @@ TCardsQuerySettings ReadCardsQuerySettings(TFbDatabase* DB)
     return s;
 }
 
-TFbDatabase* NewCardsQueryAttachment(TFbDatabase* Model)
-{
-    auto db = std::make_unique<TFbDatabase>();
-    if (Model)
-        db->AssignConnectionParams(*Model);
-    if (IDBThreadDM* dm = DBThreadDM())
-        dm->SetLoginParams(db.get());
-    db->Open();
-    if (IDBThreadDM* dm = DBThreadDM())
-        dm->SetContextParams(db.get());
-    return db.release();
-}
-
 namespace {
-// Idle attachments of finished queries, kept with their prepared statements:
-// a new query takes one (a single query uses it at a time) instead of
-// attaching and compiling the block again; a failed query drops its own.
-struct TCardsAttachment {
-    std::unique_ptr<TFbDatabase> db;
-    std::unique_ptr<TFbTransaction> tr;
-    // Prepared statements by text, each with the dataset's field definitions
-    // built from its output once (about 250 columns).
-    struct Kept {
-        std::shared_ptr<TFbQuery> query;
-        TFieldDefs defs;
-    };
-    QHash<QString, std::shared_ptr<Kept>> statements;
-    int64_t id = 0;
-    QString key;
-    ~TCardsAttachment()
-    {
-        statements.clear();
-        tr.reset();
-        db.reset();
-        if (id != 0)
-            UnregisterOwnAttachment(id);
-    }
+// What the query keeps with an attachment of the program's pool beside its
+// prepared statements: the dataset's field definitions of each statement
+// text, built from its output once (about 250 columns).
+struct TCardsKept {
+    QHash<QString, TFieldDefs> Defs;
 };
-constexpr int kIdleAttachments = 4;
-constexpr int kStatementsPerAttachment = 8;
-QMutex g_poolLock;
-std::vector<std::unique_ptr<TCardsAttachment>> g_idle;
-
-QString poolKey(TFbDatabase* Model)
-{
-    return Model ? Model->DatabaseName + u'\n' + Model->UserName + u'\n' + Model->Password + u'\n' + Model->RoleName
-                 : QString();
-}
-
-std::unique_ptr<TCardsAttachment> takeAttachment(TFbDatabase* Model, bool MayReuse, bool& Reused)
-{
-    const QString key = poolKey(Model);
-    Reused = false;
-    if (MayReuse) {
-        QMutexLocker l(&g_poolLock);
-        for (auto it = g_idle.begin(); it != g_idle.end(); ++it)
-            if ((*it)->key == key) {
-                std::unique_ptr<TCardsAttachment> a = std::move(*it);
-                g_idle.erase(it);
-                l.unlock();
-                // The user's context may have changed since.
-                if (IDBThreadDM* dm = DBThreadDM())
-                    dm->SetContextParams(a->db.get());
-                Reused = true;
-                return a;
-            }
-    }
-    RegisterIdleAttachmentCloser(&ClearCardsQueryAttachments);
-    auto a = std::make_unique<TCardsAttachment>();
-    a->key = key;
-    a->db.reset(NewCardsQueryAttachment(Model));
-    a->id = a->db->AttachmentID();
-    RegisterOwnAttachment(a->id);
-    a->tr = std::make_unique<TFbTransaction>(nullptr, a->db.get());
-    a->tr->SetParams(false, false, true);
-    return a;
-}
-
-void returnAttachment(std::unique_ptr<TCardsAttachment> a)
-{
-    QMutexLocker l(&g_poolLock);
-    if (int(g_idle.size()) >= kIdleAttachments)
-        g_idle.erase(g_idle.begin());  // the oldest goes
-    g_idle.push_back(std::move(a));
-}
+constexpr int kKeptDefs = 16;
 }  // namespace
-
-void ClearCardsQueryAttachments()
-{
-    std::vector<std::unique_ptr<TCardsAttachment>> gone;
-    QMutexLocker l(&g_poolLock);
-    gone.swap(g_idle);
-}
 
 namespace {
 // One run on a taken attachment: the rows read, numbered and put into CDS.
-void runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRequest& req,
+void runCardsQuery(TAttachmentLease& A, TClientDataSet* CDS, const TCardsQueryRequest& req,
                    const std::shared_ptr<TWaitHandle>& wait, const TCardsQuerySettings* Settings)
 {
-    TFbDatabase* db = A.db.get();
+    TFbDatabase* db = A.DB();
     CheckCardsFilterCode(db, req.FilterType, req.FilterCode);
-    auto* att = &A;
     TCardsQuerySettings S = Settings ? *Settings : ReadCardsQuerySettings(db);
     if (S.ColumnTypes.isEmpty())
         S.ColumnTypes = CardsQueryColumnTypes(db);
@@ -940,18 +855,15 @@ void runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRe
             f.write(CardsQueryScript(st).toUtf8());
     }
 
-    TFbTransaction& tr = *att->tr;
-    std::shared_ptr<TCardsAttachment::Kept> kept = att->statements.value(st.SQL);
-    if (!kept) {
-        if (att->statements.size() >= kStatementsPerAttachment)
-            att->statements.clear();
-        kept = std::make_shared<TCardsAttachment::Kept>();
-        kept->query = std::make_shared<TFbQuery>(nullptr, &tr);
-        kept->query->SetSQL(st.SQL);
-        att->statements.insert(st.SQL, kept);
-    }
-    TFbQuery& q = *kept->query;
-    q.ClearParams();
+    TFbTransaction tr(nullptr, db);
+    tr.SetParams(false, false, true);
+    TFbQuery& q = A.Statement(st.SQL, &tr);
+    QHash<QString, TFieldDefs>& keptDefs = A.Kept<TCardsKept>("cards-query", [] {
+                                               return std::make_unique<TCardsKept>();
+                                           }).Defs;
+    if (!keptDefs.contains(st.SQL) && keptDefs.size() >= kKeptDefs)
+        keptDefs.clear();
+    TFieldDefs& defs = keptDefs[st.SQL];
     for (const auto& p : st.Params)
         q.SetParamByName(p.first, p.second);
 
@@ -966,18 +878,18 @@ void runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRe
     tr.StartTransaction();
     q.ExecQuery();
     const int n = q.FieldCount();
-    if (kept->defs.Count() == 0) {
+    if (defs.Count() == 0) {
         for (int i = 0; i < n; ++i) {
             const TFbColumnInfo info = q.FieldInfo(i);
             int size = 0;
             const TFieldType t = TFbQueryDataSet::FieldTypeOf(info, size);
-            kept->defs.Add(info.Name, t, size);
+            defs.Add(info.Name, t, size);
         }
         for (const QString& c : CardsCalcColumns())
-            kept->defs.Add(c, c == QLatin1String("BOX_TYPE_NAME") ? ftString : ftFloat,
+            defs.Add(c, c == QLatin1String("BOX_TYPE_NAME") ? ftString : ftFloat,
                            c == QLatin1String("BOX_TYPE_NAME") ? 50 : 0);
     }
-    CDS->FieldDefs = kept->defs;
+    CDS->FieldDefs = defs;
     CDS->CreateDataSet();
 
     // The rows are read first and numbered, then go straight into the
@@ -1033,21 +945,20 @@ void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int Filt
     req.CurrStorage = CurrStorage;
     // The wait's handle is safe to use from this thread.
     const std::shared_ptr<TWaitHandle> wait = WF ? WF->Handle() : nullptr;
-    for (int attempt = 0;; ++attempt) {
-        bool reused = false;
-        std::unique_ptr<TCardsAttachment> att = takeAttachment(Model, attempt == 0, reused);
+    for (;;) {
+        TAttachmentLease att = TakeUserAttachment(Model);
         if (wait)
-            wait->SetAttachmentID(att->id);
+            wait->SetAttachmentID(att.AttachmentID());
         try {
-            runCardsQuery(*att, CDS, req, wait, Settings);
-            returnAttachment(std::move(att));
+            runCardsQuery(att, CDS, req, wait, Settings);
+            att.Release();
             CDS->First();
             return;
         } catch (...) {
             // An idle attachment may have been cut meanwhile (a backup, an
-            // administrator): once more on a new one. A stop by the user is final.
-            att.reset();
-            if (!reused || (wait && wait->Stopped()))
+            // administrator): once more on another one. A stop by the user is final.
+            att.Discard();
+            if (!att.Reused() || (wait && wait->Stopped()))
                 throw;
         }
     }

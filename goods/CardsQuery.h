@@ -97,24 +97,18 @@ QHash<QString, QString> CardsQueryColumnTypes(TFbDatabase* DB);
 // the attachment the shared settings are read through.
 TCardsQuerySettings ReadCardsQuerySettings(TFbDatabase* DB);
 
-// A new attachment with the logged-in user's login and context, like Model
-// (its name, user and character set when no data module is set up).
-TFbDatabase* NewCardsQueryAttachment(TFbDatabase* Model);
-
-// Runs the query on its own attachment (made like Model, or like the data
-// module's main connection when Model is nullptr; an idle one that an
-// earlier query left, with its compiled statements, when there is one) and
-// fills CDS. A failed query's attachment is closed, never reused. Raises on
+// Runs the query on an attachment of the program's pool (db/AttachmentPool.h)
+// with the logged-in user's login and context, made like Model, or like the
+// data module's main connection when Model is nullptr (a warm one with its
+// compiled statements when there is one), and fills CDS. A failed query's
+// attachment is closed, never reused; CloseIdleAttachments() closes the idle
+// ones. Raises on
 // an unknown filter type or a database error. With a wait: the wait is told
 // the attachment, a stop ends the copy early (the rows so far stay and are
 // numbered) and its text shows the row count about once a second.
 void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int FilterType, TMyWait* WF, int Order,
                         bool CanFreeChoise, int BalancesType, int64_t CurrStorage, TFbDatabase* Model = nullptr,
                         const TCardsQuerySettings* Settings = nullptr);
-
-// Closes the idle attachments that finished queries keep for the next ones
-// (at program end, and before the database file is handed to another tool).
-void ClearCardsQueryAttachments();
 
 // The statement as a script isql runs: the block's inputs become variables
 // holding the bound values as literals.

@@ -1,10 +1,7 @@
 #include "goods/GoodsModule.h"
 
 #include "datamodule/Pricing.h"
-#include "goods/CardsQuery.h"
 #include "goods/SpeedInfo.h"
-
-#include <QCoreApplication>
 
 void RegisterGoodsModules()
 {
@@ -16,5 +13,4 @@ void RegisterGoodsModules()
     RegisterPricingScriptModule();
     RegisterSpeedInfoRights();
     RegisterSpeedInfoScriptModule();  // after the objects module: TMyWait is known
-    qAddPostRoutine(ClearCardsQueryAttachments);
 }

@@ -30,6 +30,7 @@
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 #include "goods/CardsQuery.h"
+#include "db/DBThread.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -329,7 +330,7 @@ int main(int argc, char** argv)
         keyDriver.SetActive(false);
         ::close(master);
         chosen -= chosenWarm;
-        ClearCardsQueryAttachments();
+        CloseIdleAttachments();
 
         // isql-fb: the bare indexed select of the batches of the same barcodes.
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));

@@ -6,6 +6,7 @@
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "goods/CardsQuery.h"
+#include "db/DBThread.h"
 
 #include "cash/CashModel.h"
 #include "core/DateTime.h"
@@ -142,7 +143,7 @@ public:
     }
     static void TearDownTestSuite()
     {
-        ClearCardsQueryAttachments();
+        CloseIdleAttachments();
         DbTest::TearDownTestSuite();
     }
 };

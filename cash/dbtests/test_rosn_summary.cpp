@@ -327,7 +327,7 @@ TEST_F(RosnSummaryTest, TotalsMatchAHandWrittenAggregateByIsql)
               "from rdb$database;\n");
     sql.close();
     result.Close();
-    ClearCardsQueryAttachments();
+    CloseIdleAttachments();
     DB()->Close();
     QProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(), Database()->Path()});

@@ -156,6 +156,45 @@ TEST_F(AttachmentPoolTest, IdleClosedAndBrokenDropped)
     EXPECT_EQ(pool.BusyCount(), 1);
 }
 
+// A holder's own object stays with its attachment: the next lease of that
+// attachment finds it, another attachment makes its own, and each is
+// destroyed while its attachment is still open (a kept transaction rolls
+// back there), also when the attachment is dropped as broken.
+TEST_F(AttachmentPoolTest, AHoldersKeptObjectGoesWithItsAttachment)
+{
+    struct TProbe {
+        TFbDatabase* DB;
+        int* OpenAtEnd;
+        ~TProbe() { *OpenAtEnd += DB->Connected() ? 1 : 0; }
+    };
+    int made = 0, openAtEnd = 0;
+    const auto kept = [&](TAttachmentLease& L) -> TProbe& {
+        return L.Kept<TProbe>("probe", [&] {
+            ++made;
+            return std::unique_ptr<TProbe>(new TProbe{L.DB(), &openAtEnd});
+        });
+    };
+    TAttachmentPool pool;
+    TProbe* first = nullptr;
+    {
+        TAttachmentLease a = pool.Take(params, QStringLiteral("u1"));
+        first = &kept(a);
+    }
+    {
+        TAttachmentLease a = pool.Take(params, QStringLiteral("u1"));
+        ASSERT_TRUE(a.Reused());
+        EXPECT_EQ(&kept(a), first);
+        TAttachmentLease b = pool.Take(params, QStringLiteral("u1"));
+        EXPECT_NE(&kept(b), first);
+        EXPECT_EQ(made, 2);
+        b.Discard();
+    }
+    EXPECT_EQ(openAtEnd, 1) << "the broken one's object went before its attachment";
+    EXPECT_EQ(pool.IdleCount(), 1);
+    pool.CloseIdle();
+    EXPECT_EQ(openAtEnd, 2);
+}
+
 // At most MaxSize attachments, in use and idle together: an idle one of
 // other parameters makes room, a take waits for one to come back, and is
 // refused in Russian when none does in time.

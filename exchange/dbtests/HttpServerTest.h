@@ -11,6 +11,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "exchange/HttpServer.h"
 #include "goods/CardsQuery.h"
+#include "db/DBThread.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -135,7 +136,7 @@ public:
     {
         delete s_server;
         s_server = nullptr;
-        ClearCardsQueryAttachments();
+        CloseIdleAttachments();
         DbTest::TearDownTestSuite();
     }
     static int64_t UserID(const char* Name)

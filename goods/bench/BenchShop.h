@@ -14,6 +14,10 @@ class TBenchDM : public IDBThreadDM {
 public:
     explicit TBenchDM(TFbDatabase* DB) : m_db(DB) {}
     void SetLoginParams(TFbDatabase* DB) override { DB->AssignConnectionParams(*m_db); }
+    // One user, whose context (none) never changes: as the program's own
+    // hook names its user, so that a warm attachment is not set up again at
+    // each take.
+    QString ContextKey() override { return QStringLiteral("bench"); }
 
 private:
     TFbDatabase* m_db;

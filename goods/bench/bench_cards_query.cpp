@@ -24,6 +24,7 @@
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "goods/CardsQuery.h"
+#include "db/DBThread.h"
 #include "goods/bench/BenchShop.h"
 
 #include <QCoreApplication>
@@ -268,7 +269,7 @@ int main(int argc, char** argv)
         double isqlPer = 0;
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
-            ClearCardsQueryAttachments();
+            CloseIdleAttachments();
             db.Close();
             isqlPer = BenchIsqlNet(isql, path, dir.filePath(QStringLiteral("blocks.sql")), script) / double(codes.size());
         }

@@ -4,6 +4,7 @@
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "goods/CardsQuery.h"
+#include "db/DBThread.h"
 
 #include <QApplication>
 
@@ -31,7 +32,7 @@ public:
     }
     static void TearDownTestSuite()
     {
-        ClearCardsQueryAttachments();
+        CloseIdleAttachments();
         DbTest::TearDownTestSuite();
     }
 };

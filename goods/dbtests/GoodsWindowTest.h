@@ -9,6 +9,7 @@
 #include "refbooks/gui/RefbooksForms.h"
 
 #include "goods/CardsQuery.h"
+#include "db/DBThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ protected:
         file.close();
         SetDM(nullptr);
         dm.reset();
-        ClearCardsQueryAttachments();
+        CloseIdleAttachments();
         DB()->Close();
         QProcess p;
         p.start(IsqlPath(), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),

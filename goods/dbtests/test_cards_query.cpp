@@ -7,6 +7,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "goods/dbtests/GoodsTestApp.h"
 #include "goods/CardsQuery.h"
+#include "db/DBThread.h"
 
 #include <QFile>
 #include <QMap>
@@ -63,7 +64,7 @@ protected:
             f.write(st.toUtf8() + "^\n");
         f.write("set term ; ^\n");
         f.close();
-        ClearCardsQueryAttachments();
+        CloseIdleAttachments();
         DB()->Close();
         QProcess p;
         p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
