@@ -525,11 +525,12 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
 {
     TCashSaveResult result;
     QList<int64_t> docs;
+    bool balancedInside = false;
     try {
         if (!m_link || !m_link->TR->InTransaction())
             throw Exception(QStringLiteral("Транзакция сохранения не начата"));
         try {
-                TFbTransaction* tr = m_link->TR;
+            TFbTransaction* tr = m_link->TR;
             const TDateTime now = Now();
             for (TCashSaveGroup& g : Groups) {
                 WriteCashDoc(tr, g.Args, *g.Rows, now);
@@ -538,9 +539,18 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
             cashSaveLog(QStringLiteral("doc_status"));
             for (int64_t id : docs)
                 cashSaveValueOf(tr, QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {{QStringLiteral("id"), Variant(id)}});
-            cashSaveLog(QStringLiteral("commit"));
             if (BeforeCommit)
                 BeforeCommit();
+            // The balances go in with the receipt: one commit, and the
+            // register rows are held only from here to the commit, never for
+            // the whole save. What another transaction holds stays queued
+            // and is applied after the commit.
+            cashSaveLog(QStringLiteral("Остатки"));
+            QElapsedTimer timer;
+            timer.start();
+            balancedInside = ApplyGoodsBalancesInTransaction(m_link->Lease.DB(), tr, docs);
+            result.BalanceMs = double(timer.nsecsElapsed()) / 1e6;
+            cashSaveLog(QStringLiteral("commit"));
             tr->Commit();
         } catch (...) {
             for (TCashSaveGroup& g : Groups)
@@ -550,21 +560,23 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         }
         if (AfterCommit)
             AfterCommit();
-        cashSaveLog(QStringLiteral("Остатки"));
-        TSetGoodsBalancesRequest req;
-        req.OutInvoices = docs;
-        req.ShowErrors = false;
-        // On the save's own transaction object: its statements stay prepared
-        // from one receipt to the next.
-        m_link->TR->SetParams(true, false, false);
-        req.Transaction = m_link->TR;
-        QElapsedTimer timer;
-        timer.start();
-        const bool balanced = SetGoodsBalances(m_link->Lease.DB(), req);
-        result.BalanceMs = double(timer.nsecsElapsed()) / 1e6;
-        if (!balanced) {
-            result.PartialBalance = true;
-            cashSaveLog(QStringLiteral("-сохранение остатков прошло частично"));
+        if (!balancedInside) {
+            cashSaveLog(QStringLiteral("Остатки после фиксации"));
+            TSetGoodsBalancesRequest req;
+            req.OutInvoices = docs;
+            req.ShowErrors = false;
+            // On the save's own transaction object: its statements stay prepared
+            // from one receipt to the next.
+            m_link->TR->SetParams(true, false, false);
+            req.Transaction = m_link->TR;
+            QElapsedTimer timer;
+            timer.start();
+            const bool balanced = SetGoodsBalances(m_link->Lease.DB(), req);
+            result.BalanceMs += double(timer.nsecsElapsed()) / 1e6;
+            if (!balanced) {
+                result.PartialBalance = true;
+                cashSaveLog(QStringLiteral("-сохранение остатков прошло частично"));
+            }
         }
         Rollback();
     } catch (const Exception& e) {

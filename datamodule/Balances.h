@@ -36,6 +36,13 @@ struct TSetGoodsBalancesRequest {
 // alert "Ошибка при пересчете остатков"); the retry flag is set so that the
 // retry timer runs it again.
 bool SetGoodsBalances(TFbDatabase* DB, const TSetGoodsBalancesRequest& Request);
+// The same for outgoing documents inside TR, an active write transaction
+// the caller commits, so that the documents and their balances are
+// committed together. True when none of the documents' entries is left
+// queued; false otherwise (an entry whose register rows another
+// transaction holds stays queued; a failed statement is undone and TR goes
+// on): then SetGoodsBalances applies the rest after the commit.
+bool ApplyGoodsBalancesInTransaction(TFbDatabase* DB, TFbTransaction* TR, const QList<int64_t>& OutInvoices);
 // The same on a new attachment of its own in the background; alerts headed
 // "Фиксация остатков" report a failure unless SuppressHints.
 std::future<bool> SetGoodsBalancesThreaded(TFbDatabase* DB, const QList<int64_t>& InInvoices, bool SuppressHints,

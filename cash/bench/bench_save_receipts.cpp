@@ -8,15 +8,16 @@
 // (default 2000) of 5 rows of batches in stock of the sales floor (one row
 // marked, a gift pair, every row joined to a payment) are saved through the
 // till's save (a worker thread, its own attachment, documents with status 0
-// then 1, one transaction, then the balances), as with an autonomous
+// then 1 and their balances in one transaction), as with an autonomous
 // register and negative stock allowed: the batches are not locked, as only a
 // till that checks the stock locks them. In the same run the raw ceiling: the same
 // header, rows, marks and status update by prepared statements, one
 // transaction per receipt on one attachment. The two run in alternating
 // blocks, so both see the same load of the disk. Prints receipts per second
 // of both and ours/raw (goal >= 0.5) with the balance application timed
-// apart: it runs after the commit in a transaction of its own, and its time
-// is printed by itself and taken off ours; the rate and ratio with it are
+// apart: it runs in the receipt's transaction just before the commit (after
+// the commit only for entries another transaction held), and its time is
+// printed by itself and taken off ours; the rate and ratio with it are
 // printed too. The pages the database wrote per receipt (its own count,
 // background garbage collection included) show where the difference lies.
 // Then two tills at once, on different batches and on the same five, beside
@@ -73,7 +74,7 @@ std::unique_ptr<TClientDataSet> receiptRows(const std::vector<TBatch>& Batches, 
 
 struct TTill {
     double Ms = 0;         // the whole run
-    double BalanceMs = 0;  // of it the balance application after each commit
+    double BalanceMs = 0;  // of it the balance application of each receipt
     int LockWaits = 0;  // saves whose start (batch locks, stock check) took over 5 ms
     int Refused = 0;    // saves refused (sold elsewhere) and done again
 };
@@ -261,7 +262,7 @@ int main(int argc, char** argv)
         std::printf("наше сохранение (поток, своё подключение, блокировки, оплаты, подарки): %.1f чеков/с\n", save);
         std::printf("сырой потолок (подготовленные запросы, одна транзакция на чек): %.1f чеков/с\n", raw);
         std::printf("наше/сырое: %.2f (цель >= 0.5)\n", save / raw);
-        std::printf("применение остатков после фиксации (своя транзакция, отдельно): %.2f мс на чек\n", balanceMs / count);
+        std::printf("применение остатков (в транзакции чека, перед фиксацией): %.2f мс на чек\n", balanceMs / count);
         std::printf("с применением остатков: %.1f чеков/с, наше/сырое %.2f\n", withBalance, withBalance / raw);
         std::printf("записано страниц на чек (со сборкой мусора): наше с остатками %.1f, сырое %.1f\n", double(oursPages) / count,
                     double(rawPages) / count);

@@ -10,6 +10,7 @@
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
 #include "core/Wait.h"
+#include "datamodule/Balances.h"
 #include "datamodule/LookupSql.h"
 #include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
@@ -266,6 +267,44 @@ TEST_F(CloseCashTest, WithNegativeStockAllowedTwoTillsSellOneBatchWithoutWaiting
     EXPECT_TRUE(r.Saved) << r.Error.toStdString();
     EXPECT_TRUE(otherStillOpen);
     // Both sales are in the batch's balance.
+    EXPECT_EQ(count(balance), stock - 2);
+}
+
+TEST_F(CloseCashTest, TheBalancesAreCommittedWithTheReceiptOrQueuedWhenAnotherTransactionHoldsTheirRegister)
+{
+    const int64_t batch = count(QStringLiteral("select min(r.id) from in_invoices_rows r join in_invoices_rows_reg g on g.id_in_invoices_rows = r.id "
+                                               "where g.balance >= 4 and coalesce(r.quantity_dnmr, 1) = 1"));
+    ASSERT_NE(batch, 0);
+    const QString balance = QStringLiteral("select balance from in_invoices_rows_reg where id_in_invoices_rows = %1").arg(batch);
+    const auto queued = [](int64_t Doc) { return count(QStringLiteral("select count(*) from goods_reg_curr where id_out_invoices = %1").arg(Doc)); };
+    const int64_t stock = count(balance);
+    // Nobody else writes: the register holds the sale as the receipt is committed.
+    addRow(10, 1, 0, batch);
+    TCashCloseResult r = CloseCashReceipt(*model, env, 1);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_FALSE(r.PartialBalance);
+    EXPECT_EQ(queued(r.Invoices.value(0)), 0);
+    EXPECT_EQ(count(balance), stock - 1);
+    // Another transaction has changed the batch's register and not committed:
+    // the receipt is saved all the same, its entry stays queued, and the
+    // queue applies it once the register is free.
+    model->OpenNaklad();
+    addRow(10, 1, 0, batch);
+    TFbTransaction other(nullptr, DB());
+    other.SetParams(true, false, true);
+    other.StartTransaction();
+    LkExec(DB(), &other, QStringLiteral("update in_invoices_rows_reg set balance = balance where id_in_invoices_rows = :id"), {{QStringLiteral("id"), Variant(batch)}});
+    r = CloseCashReceipt(*model, env, 1);
+    other.Rollback();
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    const int64_t doc = r.Invoices.value(0);
+    EXPECT_GT(queued(doc), 0);
+    EXPECT_EQ(count(balance), stock - 1);
+    TSetGoodsBalancesRequest req;
+    req.OutInvoices = {doc};
+    req.ShowErrors = false;
+    EXPECT_TRUE(SetGoodsBalances(DB(), req));
+    EXPECT_EQ(queued(doc), 0);
     EXPECT_EQ(count(balance), stock - 2);
 }
 

@@ -215,7 +215,7 @@ TEST_F(CashCrashTest, AKilledTillNeverLeavesHalfAReceiptNorPrintsOneTwice)
     shop.DB()->Close();
 }
 
-TEST_F(CashCrashTest, ATillKilledBetweenItsCommitAndItsBalancesIsSettledAtTheNextStart)
+TEST_F(CashCrashTest, ATillKilledRightAfterItsCommitLeavesItsBalancesWhole)
 {
     TestDatabase shop;
     FillDemoShop(shop.DB());
@@ -231,14 +231,17 @@ TEST_F(CashCrashTest, ATillKilledBetweenItsCommitAndItsBalancesIsSettledAtTheNex
     const auto run = [&](int Receipts, const char* Kill, int KillAt) {
         return RunCashDriver(shop, folder, Receipts, Kill, KillAt).first;
     };
-    // Killed after the second receipt's commit, before its balances.
+    // Killed after the second receipt's commit: its balances were committed
+    // with it, nothing waits in the queue (what a killed program leaves there
+    // is applied at the next start, see the balance queue's own tests).
     EXPECT_EQ(run(3, "before-balances", 2), QProcess::CrashExit);
     shop.DB()->Open();
-    const int64_t queued = LkInt64(LkValue(shop.DB(), nullptr, QStringLiteral("select count(*) from goods_reg_curr")));
-    EXPECT_GT(queued, 0);
-    EXPECT_FALSE(BatchesOffTheirMovements(shop.DB()).isEmpty());
+    EXPECT_EQ(LkInt64(LkValue(shop.DB(), nullptr, QStringLiteral("select count(*) from goods_reg_curr"))), 0);
+    const QStringList committed = BatchesOffTheirMovements(shop.DB());
+    EXPECT_TRUE(committed.isEmpty()) << committed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(LkInt64(LkValue(shop.DB(), nullptr, QStringLiteral("select count(*) from out_invoices where doc_status = 1"))), 0);
     shop.DB()->Close();
-    // Started again: the start applies what was left, and one more receipt sells.
+    // Started again: one more receipt sells.
     EXPECT_EQ(run(1, "", 0), QProcess::NormalExit);
     shop.DB()->Open();
     const QStringList off = BatchesOffTheirMovements(shop.DB());
