@@ -52,6 +52,8 @@ void TCDSPacked::Widen(int width) {
 }
 
 namespace {
+// Rows a new store makes room for at its first row.
+constexpr uint32_t kFirstRows = 16;
 // One byte a character for ASCII, Cyrillic (А-я, Ё, ё) and Latin-1 from U+00C2.
 int NarrowOf(char16_t c) {
     if (c < 0x80 || (c >= 0xC2 && c <= 0xFF)) return c;
@@ -636,6 +638,12 @@ std::vector<uint32_t> DictionaryRanks(const TCDSColumn& c, bool ci) {
 }
 
 uint32_t TCDSData::AddRow() {
+    // A new store's columns take room for a screenful of rows at once
+    // rather than growing one, two, four... rows at a time.
+    if (rows == 0 && deleted.capacity() == 0) {
+        for (auto& c : cols) c.Reserve(kFirstRows);
+        deleted.reserve(kFirstRows);
+    }
     for (auto& c : cols) c.PushNull();
     deleted.push_back(0);
     return rows++;
@@ -729,7 +737,9 @@ TClientDataSet::~TClientDataSet() = default;
 
 void TClientDataSet::NewStore() {
     auto d = std::make_shared<TCDSData>();
-    for (TField* f : DataFields()) d->cols.emplace_back(f->DataType(), f->Size());
+    const std::vector<TField*> fields = DataFields();
+    d->cols.reserve(fields.size());
+    for (TField* f : fields) d->cols.emplace_back(f->DataType(), f->Size());
     m_data = d;
 }
 
@@ -1760,13 +1770,39 @@ void TClientDataSet::AppendRecords(const std::function<bool(std::vector<Variant>
         SetCursorPos(pos >= 0 ? pos : CursorPos());
         Notify(deDataSetChange);
     };
+    // A value already of its column's kind (as a query gives them) is taken
+    // as it is: converting it again would only copy it.
+    std::vector<VarType> native(fields.size(), VarType::Empty);
+    std::vector<int> limit(fields.size(), 0);
+    for (size_t c = 0; c < fields.size(); ++c) {
+        const TFieldType t = fields[c]->DataType();
+        switch (ValueClassOf(t)) {
+        case TValueClass::Int32: native[c] = VarType::Integer; break;
+        case TValueClass::Int64: native[c] = VarType::Int64; break;
+        case TValueClass::Float: native[c] = VarType::Double; break;
+        case TValueClass::Money: native[c] = VarType::Currency; break;
+        case TValueClass::DateTime: native[c] = VarType::DateTime; break;
+        case TValueClass::Bool: native[c] = VarType::Boolean; break;
+        case TValueClass::Text:
+            native[c] = VarType::String;
+            limit[c] = IsStringType(t) ? fields[c]->Size() : 0;
+            break;
+        default: break;
+        }
+    }
+    auto ofItsKind = [&](size_t c, const Variant& v) {
+        if (native[c] == VarType::Empty || v.Type() != native[c]) return false;
+        return limit[c] <= 0 || v.StringRef().size() <= limit[c];
+    };
     try {
         for (;;) {
             row.assign(fields.size(), Variant::Null());
             if (!Next(row)) break;
             for (size_t c = 0; c < fields.size(); ++c) {
                 TField* f = fields[c];
-                if (c < row.size() && !row[c].IsEmptyOrNull()) row[c] = CoerceValue(f->DataType(), f->Size(), row[c]);
+                if (c < row.size() && !row[c].IsEmptyOrNull()) {
+                    if (!ofItsKind(c, row[c])) row[c] = CoerceValue(f->DataType(), f->Size(), row[c]);
+                }
                 else if (c < row.size()) row[c] = Variant::Null();
                 if (f->Required && (c >= row.size() || row[c].IsEmptyOrNull()))
                     throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->FieldName()));

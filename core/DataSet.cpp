@@ -478,16 +478,23 @@ TField* TDataSet::FieldByName(const QString& name) const {
 
 TField* TDataSet::AddField(const QString& name, TFieldType type, int size, TFieldKind kind) {
     if (Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
-    if (FindField(name)) throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
+    // One look-up of the name: its place in the index, taken only when free.
+    const auto [at, isNew] = m_byName.emplace(name, nullptr);
+    if (!isNew) throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
     if (IsStringType(type) && size <= 0) size = 20;
-    m_fields.push_back(std::make_unique<TField>(this, name, type, size, kind));
+    try {
+        m_fields.push_back(std::make_unique<TField>(this, name, type, size, kind));
+    } catch (...) {
+        m_byName.erase(at);
+        throw;
+    }
     // InitDataIndexes for one more field at the end.
     TField* f = m_fields.back().get();
     f->m_index = int(m_fields.size()) - 1;
     f->m_dataIndex = f->m_kind == fkData ? m_dataFieldCount++ : -1;
     m_locateNames.clear();
     m_locateFields.clear();
-    m_byName.emplace(f->m_name, f);
+    at->second = f;
     return f;
 }
 void TDataSet::RemoveField(TField* f) {
@@ -504,8 +511,10 @@ void TDataSet::ClearFields() {
     m_dataFieldCount = 0;
 }
 void TDataSet::CreateFieldsFromDefs() {
+    m_byName.reserve(m_byName.size() + size_t(FieldDefs.Count()));
+    m_fields.reserve(m_fields.size() + size_t(FieldDefs.Count()));
     for (auto& d : FieldDefs) {
-        if (FindField(d.Name)) continue;
+        if (!m_byName.empty() && FindField(d.Name)) continue;
         TField* f = AddField(d.Name, d.DataType, d.Size);
         f->Required = d.Required;
         f->Precision = d.Precision;

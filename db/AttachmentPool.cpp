@@ -142,7 +142,8 @@ TFbQuery& TAttachmentLease::Statement(const QString& SQL, TFbTransaction* TR)
         TFbQuery& q = *it->second.Query;
         q.SetTransaction(TR);
         q.Close();
-        if (q.SQL() != SQL)
+        // The key and the statement share their text unless a holder set another.
+        if (!q.SQL().isSharedWith(it->first) && q.SQL() != SQL)
             q.SetSQL(SQL);  // a holder changed its text
         else if (q.Prepared())
             q.ClearParams();

@@ -861,9 +861,13 @@ void runCardsQuery(TAttachmentLease& A, TClientDataSet* CDS, const TCardsQueryRe
     QHash<QString, TFieldDefs>& keptDefs = A.Kept<TCardsKept>("cards-query", [] {
                                                return std::make_unique<TCardsKept>();
                                            }).Defs;
-    if (!keptDefs.contains(st.SQL) && keptDefs.size() >= kKeptDefs)
-        keptDefs.clear();
-    TFieldDefs& defs = keptDefs[st.SQL];
+    auto kept = keptDefs.find(st.SQL);
+    if (kept == keptDefs.end()) {
+        if (keptDefs.size() >= kKeptDefs)
+            keptDefs.clear();
+        kept = keptDefs.insert(st.SQL, TFieldDefs());
+    }
+    TFieldDefs& defs = kept.value();
     for (const auto& p : st.Params)
         q.SetParamByName(p.first, p.second);
 

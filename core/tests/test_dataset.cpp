@@ -1160,3 +1160,19 @@ TEST(ClientDataSet, BulkAppendAgreesWithAppendAndPost) {
         EXPECT_EQ(ds.FieldByName("PRICE")->AsFloat(), 9.0);
     }
 }
+
+// A second field of the same name (in any case) is refused, and the first
+// keeps its place and its name.
+TEST(DataSetFields, ADuplicateNameIsRefusedAndTheFirstFieldStays)
+{
+    TClientDataSet ds;
+    TField* id = ds.AddField("ID", ftInteger);
+    EXPECT_THROW(ds.AddField("id", ftString, 10), EDatabaseError);
+    EXPECT_EQ(ds.FieldCount(), 1);
+    EXPECT_EQ(ds.FindField("Id"), id);
+    ds.CreateDataSet();
+    ds.Append();
+    id->SetValue(Variant(5));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+}
