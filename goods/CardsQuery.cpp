@@ -378,14 +378,19 @@ struct TStatementParts {
     QHash<QString, QString> Types;
     QList<Col> Cols;
     QString Select, Into, Decls;
+    // Whole statement texts already built from these parts, by what they
+    // were built from (a till scans barcodes and goods IDs in turn, and the
+    // text of each kind of code is the same at every scan).
+    QHash<QString, QString> Texts;
 };
 
-const TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types)
+TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types)
 {
     thread_local TStatementParts p;
     if (p.Built && p.Pow10 == Pow10 && (p.Types.isSharedWith(Types) || p.Types == Types))
         return p;
     p.Built = false;
+    p.Texts.clear();
     p.Pow10 = Pow10;
     p.Types = Types;
     p.Cols = resultColumns(Pow10);
@@ -407,7 +412,7 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     if (type < ctID_GOODS || type > ctID_CARDS)
         throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(type));
     TCardsQueryStatement st;
-    const TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes);
+    TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes);
     const QList<Col>& cols = parts.Cols;
     const QString code = R.FilterCode;
 
@@ -519,6 +524,17 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     }
     head += QStringLiteral(")\n");
 
+    // Everything else the text depends on besides the parts.
+    const int64_t cat = S.AnalogueCategory;
+    const QString shape = head + u'\x1f' + cond + u'\x1f' + from + u'\x1f' +
+                          QString::number(type) + u' ' + QString::number(cat) + u' ' +
+                          QString::number(int(R.CurrStorage != 0)) + QString::number(int(R.BalancesType == 0)) +
+                          QString::number(int(S.UseContracts)) + QString::number(int(R.CanFreeChoise));
+    if (const auto known = parts.Texts.constFind(shape); known != parts.Texts.constEnd()) {
+        st.SQL = known.value();
+        return st;
+    }
+
     if (!S.ColumnTypes.isEmpty()) {
         thread_local const QRegularExpression typeOfColumn(QStringLiteral("type of column (\\w+\\.\\w+)"));
         QString h;
@@ -535,7 +551,6 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     sql += QStringLiteral("  THQUANTITY = null;\n  THQUANTITY_DNMR = null;\n  THQUANTITY_STRING = null;\n"
                           "  THQUANTITY_PACK = null;\n  ID_PARENT = null;\n");
 
-    const int64_t cat = S.AnalogueCategory;
     const bool analoguesPerRow =
         cat != 0 && (type == ctCodeGoods || type == ctBarcode || type == ctPrice || type == ctPricePartial ||
                      type == ctSeria || type == ctNameLike || type == ctID_CARDS);
@@ -606,6 +621,9 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     }
     sql += QStringLiteral("end");
     st.SQL = sql;
+    if (parts.Texts.size() >= 16)
+        parts.Texts.clear();
+    parts.Texts.insert(shape, sql);
     return st;
 }
 
@@ -672,8 +690,9 @@ void NumberCardsRows(std::vector<std::vector<Variant>>& Rows, const QStringList&
                      const TCardsQuerySettings& S)
 {
     auto col = [&](const char* name) {
+        const QLatin1String n(name);
         for (int i = 0; i < Columns.size(); ++i)
-            if (Columns[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            if (Columns[i].size() == n.size() && Columns[i].compare(n, Qt::CaseInsensitive) == 0)
                 return i;
         return -1;
     };
@@ -905,9 +924,11 @@ void runCardsQuery(TAttachmentLease& A, TClientDataSet* CDS, const TCardsQueryRe
     const size_t width = size_t(n + CardsCalcColumns().size());
     std::vector<std::vector<Variant>> rows;
     while (!q.Eof()) {
-        std::vector<Variant>& row = rows.emplace_back(width);
+        std::vector<Variant>& row = rows.emplace_back();
+        row.reserve(width);
         for (int i = 0; i < n; ++i)
-            row[size_t(i)] = q.FieldValue(i);
+            row.push_back(q.FieldValue(i));
+        row.resize(width);
         if (wait && wait->CanStop() && wait->Stopped())
             break;
         if (wait && tick.elapsed() > 1000) {

@@ -5,12 +5,13 @@
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 0.01). For <n>
 // random codes (half barcodes, half goods IDs; default 1000) it times, in
-// turn for each code:
+// turn for each code and in an order that changes from code to code:
 //   - GetCardsQueryLocal: attachment, statement, copy, numbering;
 //   - the engine's part: the same statement kept prepared on an open
 //     attachment, executed and its rows read;
-//   - the bare indexed select of the incoming rows the call found through
-//     our layer on an open warm attachment (the call takes a cached one too);
+//   - the bare indexed select of the incoming rows the call finds through
+//     our layer on an open warm attachment (the call takes a cached one too),
+//     prepared at each code;
 // then the same statements through our layer on an open attachment (rows
 // fetched, not copied) beside isql-fb running all the same blocks from one
 // script to /dev/null (per statement, less an empty script's time: its start
@@ -112,12 +113,16 @@ int main(int argc, char** argv)
             settings.ColumnTypes = CardsQueryColumnTypes(&db);
 
         // 1. The whole call, the engine's part and the bare select, taken in
-        // turn for each code so that the three see the same load.
+        // turn for each code so that the three see the same load, each code
+        // in another order (whole, engine, bare; engine, bare, whole; bare,
+        // whole, engine): the one that runs first finds the code's pages
+        // outside the processor's caches, the others inside them.
         //  - whole: GetCardsQueryLocal into a new dataset;
         //  - engine: the same statement kept prepared (one per text) on an
         //    open attachment, executed and fetched in a transaction of its
         //    own, the rows read as values and not copied;
-        //  - bare: the incoming rows the call found, one indexed select each.
+        //  - bare: the incoming rows the call finds (read by an untimed call
+        //    of each code beforehand), one indexed select each.
         Stats whole, engine, bare;
         int64_t totalRows = 0;
         {
@@ -149,30 +154,26 @@ int main(int argc, char** argv)
                 tr.Commit();
                 return double(t.nsecsElapsed()) / 1e6;
             };
-            // The first call of each kind prepares: one of each beforehand.
-            for (const auto& c : codes) {
-                runEngine(c);
-                TClientDataSet cds;
-                GetCardsQueryLocal(&cds, c.second, c.first, nullptr, 0, false, 0, 0, &db, &settings);
-                if (kept.size() >= 2)
-                    break;
-            }
-            for (const auto& c : codes) {
+            auto runWhole = [&](const std::pair<int, QString>& c, std::vector<int64_t>* ids) {
                 TClientDataSet cds;
                 QElapsedTimer t;
                 t.start();
                 GetCardsQueryLocal(&cds, c.second, c.first, nullptr, 0, false, 0, 0, &db, &settings);
-                whole.ms.push_back(double(t.nsecsElapsed()) / 1e6);
-                std::vector<int64_t> ids;
-                TField* id = cds.FieldByName(QStringLiteral("ID"));
-                for (cds.First(); !cds.Eof(); cds.Next())
-                    if (!id->IsNull())
-                        ids.push_back(id->AsLargeInt());
-                totalRows += cds.RecordCount();
-
-                engine.ms.push_back(runEngine(c));
-
-                t.restart();
+                const double ms = double(t.nsecsElapsed()) / 1e6;
+                if (ids) {
+                    TField* id = cds.FieldByName(QStringLiteral("ID"));
+                    for (cds.First(); !cds.Eof(); cds.Next())
+                        if (!id->IsNull())
+                            ids->push_back(id->AsLargeInt());
+                    totalRows += cds.RecordCount();
+                }
+                return ms;
+            };
+            // As the reference was taken: the select prepared at each
+            // code (kept prepared it takes about half the time).
+            auto runBare = [&](const std::vector<int64_t>& ids) {
+                QElapsedTimer t;
+                t.start();
                 tr.StartTransaction();
                 TFbQuery q(nullptr, &tr);
                 q.SetSQL(QStringLiteral("select r.*, g.balance, g.balance_dnmr from in_invoices_rows r left join "
@@ -187,7 +188,26 @@ int main(int argc, char** argv)
                     q.Close();
                 }
                 tr.Commit();
-                bare.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                return double(t.nsecsElapsed()) / 1e6;
+            };
+            // The first call of each kind prepares: one of each beforehand.
+            for (const auto& c : codes) {
+                runEngine(c);
+                runWhole(c, nullptr);
+                if (kept.size() >= 2)
+                    break;
+            }
+            std::vector<std::vector<int64_t>> found(codes.size());
+            for (size_t k = 0; k < codes.size(); ++k)
+                runWhole(codes[k], &found[k]);
+            for (size_t k = 0; k < codes.size(); ++k) {
+                for (size_t step = 0; step < 3; ++step) {
+                    switch ((k + step) % 3) {
+                    case 0: whole.ms.push_back(runWhole(codes[k], nullptr)); break;
+                    case 1: engine.ms.push_back(runEngine(codes[k])); break;
+                    default: bare.ms.push_back(runBare(found[k])); break;
+                    }
+                }
             }
         }
         // 2. The statement through our layer on an open attachment, and the script for isql.

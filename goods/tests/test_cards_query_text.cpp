@@ -125,6 +125,43 @@ TEST(CardsQueryText, DeclarationsFollowTheColumnTypesOfEachCall)
     }
 }
 
+// A text built before for the same kind of request is given again; every
+// input that changes the text gives its own, in whatever order they come.
+TEST(CardsQueryText, EachInputOfTheTextGivesItsOwnTextAlsoAfterOthers)
+{
+    const auto withStorage = [](TCardsQueryRequest r) { r.CurrStorage = 5; return r; };
+    const auto allBalances = [](TCardsQueryRequest r) { r.BalancesType = 1; return r; };
+    const auto freeChoice = [](TCardsQueryRequest r) { r.CanFreeChoise = true; return r; };
+    const TCardsQueryRequest goods = cardsReq(ctID_GOODS, QStringLiteral("17"));
+    const TCardsQueryRequest barcode = cardsReq(ctBarcode, QStringLiteral("4600000000017"));
+    TCardsQuerySettings plain, contracts, analogues, prefix;
+    contracts.UseContracts = true;
+    analogues.AnalogueCategory = 3;
+    prefix.PrefixBarCodeGoods = QStringLiteral("46");
+    const std::vector<std::pair<TCardsQueryRequest, TCardsQuerySettings>> variants = {
+        {goods, plain},           {withStorage(goods), plain},   {allBalances(goods), plain},
+        {freeChoice(goods), plain}, {goods, contracts},          {goods, analogues},
+        {barcode, plain},         {barcode, prefix},             {cardsReq(ctBarcode, QStringLiteral("46*")), plain},
+        {cardsReq(ctBarcode, QStringLiteral("*46")), plain},     {cardsReq(ctID_CARDS, QStringLiteral("17")), plain},
+    };
+    std::vector<QString> first;
+    for (const auto& [r, s] : variants)
+        first.push_back(BuildCardsQuery(r, s).SQL);
+    for (size_t i = 0; i < first.size(); ++i)
+        for (size_t j = i + 1; j < first.size(); ++j)
+            EXPECT_NE(first[i], first[j]) << i << " and " << j;
+    // Again in the opposite order, the codes changed where that keeps the text.
+    for (size_t k = variants.size(); k-- > 0;) {
+        TCardsQueryRequest r = variants[k].first;
+        if (r.FilterType == ctID_GOODS || r.FilterType == ctID_CARDS)
+            r.FilterCode = QStringLiteral("18");
+        const TCardsQueryStatement st = BuildCardsQuery(r, variants[k].second);
+        EXPECT_EQ(st.SQL, first[k]) << k;
+        if (r.FilterType == ctID_GOODS)
+            EXPECT_EQ(st.Params.last().second.ToInt64(), 18) << k;
+    }
+}
+
 // The display numbers given to the rows read, before they go into the
 // dataset: by the order's keys (nulls first), main rows before analogues,
 // analogues after their parent or apart, contract rows first.
