@@ -1770,39 +1770,13 @@ void TClientDataSet::AppendRecords(const std::function<bool(std::vector<Variant>
         SetCursorPos(pos >= 0 ? pos : CursorPos());
         Notify(deDataSetChange);
     };
-    // A value already of its column's kind (as a query gives them) is taken
-    // as it is: converting it again would only copy it.
-    std::vector<VarType> native(fields.size(), VarType::Empty);
-    std::vector<int> limit(fields.size(), 0);
-    for (size_t c = 0; c < fields.size(); ++c) {
-        const TFieldType t = fields[c]->DataType();
-        switch (ValueClassOf(t)) {
-        case TValueClass::Int32: native[c] = VarType::Integer; break;
-        case TValueClass::Int64: native[c] = VarType::Int64; break;
-        case TValueClass::Float: native[c] = VarType::Double; break;
-        case TValueClass::Money: native[c] = VarType::Currency; break;
-        case TValueClass::DateTime: native[c] = VarType::DateTime; break;
-        case TValueClass::Bool: native[c] = VarType::Boolean; break;
-        case TValueClass::Text:
-            native[c] = VarType::String;
-            limit[c] = IsStringType(t) ? fields[c]->Size() : 0;
-            break;
-        default: break;
-        }
-    }
-    auto ofItsKind = [&](size_t c, const Variant& v) {
-        if (native[c] == VarType::Empty || v.Type() != native[c]) return false;
-        return limit[c] <= 0 || v.StringRef().size() <= limit[c];
-    };
     try {
         for (;;) {
             row.assign(fields.size(), Variant::Null());
             if (!Next(row)) break;
             for (size_t c = 0; c < fields.size(); ++c) {
                 TField* f = fields[c];
-                if (c < row.size() && !row[c].IsEmptyOrNull()) {
-                    if (!ofItsKind(c, row[c])) row[c] = CoerceValue(f->DataType(), f->Size(), row[c]);
-                }
+                if (c < row.size() && !row[c].IsEmptyOrNull()) row[c] = CoerceValue(f->DataType(), f->Size(), row[c]);
                 else if (c < row.size()) row[c] = Variant::Null();
                 if (f->Required && (c >= row.size() || row[c].IsEmptyOrNull()))
                     throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->FieldName()));

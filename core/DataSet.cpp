@@ -352,7 +352,22 @@ bool CoerceValue_Bool(const Variant& v) {
 
 Variant TDataSet::CoerceValue(TFieldType type, int size, const Variant& v) {
     if (v.IsEmptyOrNull()) return Variant::Null();
-    switch (ValueClassOf(type)) {
+    const TValueClass cls = ValueClassOf(type);
+    // A value already of the field's kind (as a query gives them) is taken
+    // as it is: converting it would only copy it.
+    switch (cls) {
+    case TValueClass::Int32: if (v.Type() == VarType::Integer) return v; break;
+    case TValueClass::Int64: if (v.Type() == VarType::Int64) return v; break;
+    case TValueClass::Float: if (v.Type() == VarType::Double) return v; break;
+    case TValueClass::Money: if (v.Type() == VarType::Currency) return v; break;
+    case TValueClass::DateTime: if (v.Type() == VarType::DateTime) return v; break;
+    case TValueClass::Bool: if (v.Type() == VarType::Boolean) return v; break;
+    case TValueClass::Text:
+        if (v.Type() == VarType::String && !(IsStringType(type) && size > 0 && v.StringRef().size() > size)) return v;
+        break;
+    default: break;
+    }
+    switch (cls) {
     case TValueClass::Int32: case TValueClass::Int64: {
         int64_t r;
         if (v.IsText()) {
