@@ -25,10 +25,12 @@ protected:
         return Id(DB(), "insert into goods (code, name, dnmr) values (:p0, :p1, :p2)", "goods",
                   {code, QStringLiteral("Товар ") + code, dnmr});
     }
-    // An incoming invoice of one row with its card; returns the row.
-    static int64_t Batch(int64_t goods, const char* date, int64_t quantity, double priceOut = 15, double price = 10) {
+    // An incoming invoice of one row with its card (in the storage given, else
+    // in Storage()); returns the row.
+    static int64_t Batch(int64_t goods, const char* date, int64_t quantity, double priceOut = 15, double price = 10,
+                         int64_t storage = 0) {
         const int64_t doc = Id(DB(), "insert into in_invoices (date_doc, id_storage) values (:p0, :p1)", "in_invoices",
-                               {QString::fromLatin1(date), Storage()});
+                               {QString::fromLatin1(date), storage ? storage : Storage()});
         const int64_t card = Id(DB(), "insert into cards (seria, shelf_life) values ('S1', '2027-01-01')", "cards");
         const int64_t row = Id(DB(),
                                "insert into in_invoices_rows (id_in_invoices, id_goods, id_cards, quantity, price, "
@@ -45,7 +47,7 @@ protected:
     }
     static int64_t Sale(int64_t row, const char* date, int64_t q, int d) {
         const int64_t doc = Id(DB(), "insert into out_invoices (date_doc, id_storage) values (:p0, :p1)", "out_invoices",
-                               {QString::fromLatin1(date), Storage()});
+                               {QString::fromLatin1(date), One(DB(), "select h.id_storage from in_invoices_rows r join in_invoices h on h.id = r.id_in_invoices where r.id = :p0", {row})});
         Rows(DB(),
              "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, price) "
              "select :p0, id, id_goods, :p1, :p2, price_out from in_invoices_rows where id = :p3",
@@ -299,6 +301,43 @@ TEST_F(SchemaDocumentsTest, CurrentPriceFollowsTheBatchPriority) {
     EXPECT_EQ(Ratio(Rows(DB(), "select * from get_balances2(:p0, null, '2026-08-02')", {goods}).at(0)), "2/1");
 }
 
+// Applying a sale refreshes the prices of the goods' row of the sale's
+// storage from that storage's batches and those of its all-storage row from
+// every storage's (or from the storage DB_VARS.GOODS_PRICES_ONLY_STORAGE
+// names), whatever the priority.
+TEST_F(SchemaDocumentsTest, EachRegisterRowTakesThePricesOfItsStorages) {
+    Rows(DB(), "update db_vars set goods_registries_auto = 1");
+    const int64_t hall = Storage();
+    const int64_t back = Id(DB(), "insert into orgs (code, name, is_storage) values ('ST2', 'Склад 2', 1)", "orgs");
+    const int64_t goods = Goods("R1");
+    const int64_t inHall = Batch(goods, "2026-08-01", 10, 30, 12, hall);
+    const int64_t inBack = Batch(goods, "2026-08-03", 10, 20, 11, back);
+    Rows(DB(), "update cards set shelf_life = '2026-12-31' where id_in_invoices_rows = :p0", {inHall});
+    for (int64_t row : {inHall, inBack}) SetInStatus(DocOf(row), 1);
+    Apply();
+    const auto prices = [&](Variant storage) {
+        const Row r = Rows(DB(), "select price_current, price_in_current, shelf_life_current from goods_registries "
+                                 "where id_goods = :p0 and id_storage is not distinct from :p1", {goods, storage}).at(0);
+        return QStringLiteral("%1 %2 %3").arg(r[0].ToDouble()).arg(r[1].ToDouble()).arg(r[2].ToString());
+    };
+    struct Case { int Priority; bool OnlyBack; const char* All; };
+    for (const Case& k : {Case{0, false, "30 11 31.12.2026"}, Case{2, false, "20 11 31.12.2026"},
+                          Case{3, false, "30 11 31.12.2026"}, Case{1, false, "20 11 31.12.2026"},
+                          Case{3, true, "20 11 01.01.2027"}}) {
+        Rows(DB(), "update db_vars set goods_prices_cards_priority = :p0, goods_prices_only_storage = :p1",
+             {k.Priority, k.OnlyBack ? back : 0});
+        Sale(inHall, "2026-08-05", 1, 1);
+        Sale(inBack, "2026-08-05", 1, 1);
+        Apply();
+        EXPECT_EQ(prices(hall), "30 12 31.12.2026") << k.Priority;
+        EXPECT_EQ(prices(back), "20 11 01.01.2027") << k.Priority;
+        EXPECT_EQ(prices(Variant::Null()), k.All) << k.Priority << k.OnlyBack;
+        EXPECT_EQ(One(DB(), "select price_current from get_goods_reg_current(:p0)", {goods}).ToDouble(),
+                  QString::fromLatin1(k.All).section(' ', 0, 0).toDouble());
+    }
+    Rows(DB(), "update db_vars set goods_prices_cards_priority = 1, goods_prices_only_storage = 0");
+}
+
 TEST_F(SchemaDocumentsTest, OrganisationCardCodesWhenAsked) {
     const int64_t plain = Id(DB(), "insert into orgs (name) values ('Без кода')", "orgs");
     EXPECT_TRUE(One(DB(), "select barcode from orgs where id = :p0", {plain}).IsNull());
@@ -314,29 +353,36 @@ TEST_F(SchemaDocumentsTest, OrganisationCardCodesWhenAsked) {
 }
 
 TEST_F(SchemaDocumentsTest, EntryWhoseRegistersAreLockedStaysQueuedWhole) {
-    const int64_t goods = Goods("W1");
-    const int64_t row = Batch(goods, "2026-09-01", 5);
-    SetInStatus(DocOf(row), 1);
-    Apply();
-    const int64_t sale = Sale(row, "2026-09-02", 2, 1);
+    // Another workstation holds the goods' all-storage register row (the
+    // last the entry changes), or the batch's (the first).
+    struct Case { const char* Code; const char* Hold; };
+    for (const Case& k : {Case{"W1", "update goods_registries set abc = 'A' where id_goods = :g and id_storage is null"},
+                          Case{"W2", "update in_invoices_rows_reg set balance = balance where id_goods = :g"}}) {
+        SCOPED_TRACE(k.Hold);
+        const int64_t goods = Goods(QString::fromLatin1(k.Code));
+        const int64_t row = Batch(goods, "2026-09-01", 5);
+        SetInStatus(DocOf(row), 1);
+        Apply();
+        const int64_t sale = Sale(row, "2026-09-02", 2, 1);
 
-    // Another workstation holds the goods' register row.
-    auto other = NewConnection();
-    TFbTransaction tr(nullptr, other.get());
-    tr.StartTransaction();
-    TFbQuery upd(nullptr, &tr);
-    upd.SetSQL("update goods_registries set abc = 'A' where id_goods = :g and id_storage is null");
-    upd.SetParamByName("g", goods);
-    upd.ExecQuery();
+        auto other = NewConnection();
+        TFbTransaction tr(nullptr, other.get());
+        tr.StartTransaction();
+        TFbQuery upd(nullptr, &tr);
+        upd.SetSQL(QString::fromLatin1(k.Hold));
+        upd.SetParamByName("g", goods);
+        upd.ExecQuery();
 
-    EXPECT_TRUE(Apply().empty());
-    EXPECT_EQ(Balance(row), "5/1");  // the row's history and register were not touched either
-    EXPECT_EQ(Balance(row, "2026-09-02"), "5/1");
-    EXPECT_EQ(One(DB(), "select count(*) from goods_reg_curr where id_out_invoices = :p0", {sale}).ToInt(), 1);
-    tr.Commit();
-    EXPECT_EQ(Apply().size(), 1u);
-    EXPECT_EQ(Balance(row), "3/1");
-    EXPECT_EQ(GoodsBalance(goods, true), "3/1");
+        EXPECT_TRUE(Apply().empty());
+        EXPECT_EQ(Balance(row), "5/1");  // the row's history and register were not touched either
+        EXPECT_EQ(Balance(row, "2026-09-02"), "5/1");
+        EXPECT_EQ(GoodsBalance(goods, false), "5/1");
+        EXPECT_EQ(One(DB(), "select count(*) from goods_reg_curr where id_out_invoices = :p0", {sale}).ToInt(), 1);
+        tr.Commit();
+        EXPECT_EQ(Apply().size(), 1u);
+        EXPECT_EQ(Balance(row), "3/1");
+        EXPECT_EQ(GoodsBalance(goods, true), "3/1");
+    }
 }
 
 // A sold row carries its batch's purchase and retail prices: given by the
