@@ -13,7 +13,9 @@
 // till that checks the stock locks them. In the same run the raw ceiling: the same
 // header, rows, marks and status update by prepared statements, one
 // transaction per receipt on one attachment. The two run in alternating
-// blocks, so both see the same load of the disk. Prints receipts per second
+// blocks, so both see the same load of the disk. The raw documents queue
+// their balances as ours do; what they leave queued is applied between the
+// timed runs, so that ours applies only its own. Prints receipts per second
 // of both and ours/raw (goal >= 0.5) with the balance application timed
 // apart: it runs in the receipt's transaction just before the commit (after
 // the commit only for entries another transaction held), and its time is
@@ -233,6 +235,8 @@ int main(int argc, char** argv)
         rawDb.AssignConnectionParams(db);
         rawDb.Open();
         const int blocks = std::max(1, std::min(10, count / 50));
+        // The balances the raw writers left queued, applied untimed.
+        const auto applyRawQueue = [&] { LkExec(&db, nullptr, QStringLiteral("select count(*) from set_goods_balances")); };
         // Pages written by the database so far (every attachment, its
         // garbage collector included).
         const auto pagesWritten = [&] {
@@ -253,6 +257,7 @@ int main(int argc, char** argv)
             rawRun(rawDb, batches, n, storage, reason, 2 + 2 * unsigned(k));
             rawMs += double(t.nsecsElapsed()) / 1e6;
             rawPages += pagesWritten() - p1;
+            applyRawQueue();
         }
         rawDb.Close();
         const double save = count * 1e3 / (oursMs - balanceMs);
@@ -295,6 +300,7 @@ int main(int argc, char** argv)
         for (bool same : {false, true}) {
             const TTill o = two(same, false);
             const TTill r = two(same, true);
+            applyRawQueue();
             const double n = 2 * (count / 2) * 1000.0;
             const double oursRate = n / (o.Ms - o.BalanceMs), oursWith = n / o.Ms, rawRate = n / r.Ms;
             std::printf("две кассы, %s партии: наше %.1f чеков/с, сырое %.1f чеков/с, наше/сырое %.2f (цель >= 0.5); "
