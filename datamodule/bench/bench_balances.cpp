@@ -8,9 +8,10 @@
 // queues two entries per row; the database is then copied. The queue of the
 // original is applied by SetGoodsBalancesThreaded (its own attachment, in
 // the background), the queue of the copy by isql-fb running
-// "select count(*) from set_goods_balances" (less an empty run: its start
-// and attachment). Printed: entries per second of
-// both and the ratio of the times (goal <= 1.1).
+// "select count(*) from set_goods_balances", each less an empty run (its
+// start and attachment: for ours a run on the queue before the invoices
+// are reopened, for isql-fb one without the statement). Printed: entries
+// per second of both and the ratio of the times (goal <= 1.1).
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
 #include "db/FbClient.h"
@@ -64,6 +65,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a local database file is needed (it is copied)\n");
             return 2;
         }
+        // Ours on the queue as it is (empty, or the few entries the shop
+        // left): the thread's start and its attachment, detached from a
+        // closed database as the run below is.
+        db.Close();
+        QElapsedTimer t;
+        t.start();
+        SetGoodsBalancesThreaded(&db, {}, true).get();
+        const double oursEmpty = double(t.nsecsElapsed()) / 1e9;
+        db.Open();
+
         // Reopen and close the invoices: each row queues -quantity, then +quantity.
         const QString pick = QStringLiteral("select first %1 id from in_invoices where doc_status = 1 and date_shipping is "
                                             "not null order by id desc")
@@ -79,11 +90,10 @@ int main(int argc, char** argv)
         if (!QFile::copy(path, copy))
             throw Exception(QStringLiteral("не удалось скопировать базу"));
 
-        // Ours.
-        QElapsedTimer t;
-        t.start();
+        // Ours, less its empty run.
+        t.restart();
         const bool ok = SetGoodsBalancesThreaded(&db, {}, true).get();
-        const double ours = double(t.nsecsElapsed()) / 1e9;
+        const double ours = double(t.nsecsElapsed()) / 1e9 - oursEmpty;
         db.Open();
         const int64_t left = scalar(db, QStringLiteral("select count(*) from goods_reg_curr"));
         db.Close();
@@ -93,8 +103,8 @@ int main(int argc, char** argv)
                                               QStringLiteral("select count(*) from set_goods_balances;\ncommit;\n")) /
                                  1e3;
 
-        std::printf("SetGoodsBalancesThreaded: %s, осталось %lld, %.3f с, %.0f записей/с\n", ok ? "готово" : "не завершено",
-                    (long long)left, ours, double(entries) / ours);
+        std::printf("SetGoodsBalancesThreaded (без пустого запуска, %.3f с): %s, осталось %lld, %.3f с, %.0f записей/с\n",
+                    oursEmpty, ok ? "готово" : "не завершено", (long long)left, ours, double(entries) / ours);
         std::printf("isql-fb на копии (без запуска): %.3f с, %.0f записей/с\n", reference, double(entries) / reference);
         std::printf("ratio ours / isql-fb  %.2f  (goal <= 1.1)\n", ours / reference);
     } catch (const Exception& e) {
