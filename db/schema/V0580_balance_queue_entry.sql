@@ -331,7 +331,7 @@ END^
 -- 0 left (gone already, or it or a register row it touches locked by another
 -- transaction: then nothing of it changed and it stays queued). The entry
 -- is applied by one statement, which the engine undoes whole when it fails:
--- a handler alone undoes only the statement that failed.
+-- a handler alone does not always undo what its block did before the failure.
 ALTER PROCEDURE ZN_APPLY_GOODS_REG_CURR (QID TID, CHECKEXISTS SMALLINT, CHECKREGISTRIES SMALLINT,
   CHECKDUBLICATES SMALLINT, AUTO SMALLINT, ONLY_STORAGE TID)
 RETURNS (APPLIED SMALLINT)

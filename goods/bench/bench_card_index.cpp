@@ -243,7 +243,10 @@ int main(int argc, char** argv)
         // 4. isql-fb fetching the statement the engine runs to /dev/null.
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
+            // The embedded engine lets one process at a time open the file:
+            // the attachments the background threads left in the pool go too.
             db.Close();
+            CloseIdleAttachments();
             const double emptyMs = BenchIsqlBaseline(isql, path, dir.path());
             int64_t isqlTemp = 0;
             bool stopped = false;
