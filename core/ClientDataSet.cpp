@@ -878,13 +878,28 @@ bool TClientDataSet::RowPasses(uint32_t row) {
     return true;
 }
 
-int TClientDataSet::CompareRows(uint32_t a, uint32_t b) const {
-    for (const KeyPart& k : m_keyParts) {
-        int c = CompareCells(m_data->cols[size_t(k.col)], a, b, k.ci);
-        if (c) return k.desc ? -c : c;
+namespace {
+// Compares part k of two rows as the order asks: an explicit place of nulls
+// holds whatever the direction.
+template <class KP>
+int ComparePartCells(const TCDSColumn& c, const KP& k, uint32_t a, uint32_t b) {
+    if (k.nulls) {
+        const bool na = c.IsNull(a), nb = c.IsNull(b);
+        if (na != nb) return (na == (k.nulls == 2)) ? 1 : -1;
+        if (na) return 0;
     }
+    const int r = CompareCells(c, a, b, k.ci);
+    return k.desc ? -r : r;
+}
+}  // namespace
+
+int TClientDataSet::CompareRowIds(const TCDSData& d, const std::vector<KeyPart>& parts, uint32_t a, uint32_t b) {
+    for (const KeyPart& k : parts)
+        if (int c = ComparePartCells(d.cols[size_t(k.col)], k, a, b)) return c;
     return 0;
 }
+
+int TClientDataSet::CompareRows(uint32_t a, uint32_t b) const { return CompareRowIds(*m_data, m_keyParts, a, b); }
 
 void TClientDataSet::RebuildView() {
     if (!m_data) return;
@@ -910,15 +925,32 @@ void TClientDataSet::RebuildView() {
     m_viewIsOrder = false;
 }
 
-void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
+void TClientDataSet::SortRows(std::vector<uint32_t>& v) const { SortRowIds(*m_data, m_keyParts, v); }
+
+void TClientDataSet::SortRowIds(const TCDSData& d, const std::vector<KeyPart>& keys, std::vector<uint32_t>& v,
+                                const std::function<bool()>* stop) {
+    auto CompareRows = [&](uint32_t a, uint32_t b) { return CompareRowIds(d, keys, a, b); };
+    // Stop is asked between the steps of a long sort; a stop leaves no rows.
+    auto stopped = [&] {
+        if (stop && *stop && (*stop)()) {
+            v.clear();
+            return true;
+        }
+        return false;
+    };
+    // A null key as a number: first or last as the part asks.
+    auto nullKey = [](const KeyPart& k) {
+        const bool last = k.nulls ? k.nulls == 2 : k.desc;
+        return last ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    };
     bool compact = false;
-    for (const KeyPart& k : m_keyParts) compact |= m_data->cols[size_t(k.col)].IsCompact();
+    for (const KeyPart& k : keys) compact |= d.cols[size_t(k.col)].IsCompact();
     if (!compact) {
         // Columns kept ordinarily: their values read straight from the arrays.
-        const TCDSColumn& c0 = m_data->cols[size_t(m_keyParts[0].col)];
+        const TCDSColumn& c0 = d.cols[size_t(keys[0].col)];
         bool numeric = c0.cls != TValueClass::Text && c0.cls != TValueClass::Bytes;
         if (!numeric || v.size() < 64) {
-            std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
+            std::stable_sort(v.begin(), v.end(), [&](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
             return;
         }
         // The first key as a plain number beside each row: most comparisons end
@@ -926,14 +958,16 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
         // ties compare the characters without going through the columns.
         struct Item { double k; uint32_t pos; uint32_t row; const char16_t* s; int32_t len; };
         TCDSVector<Item> items(v.size());
-        bool desc = m_keyParts[0].desc;
+        bool desc = keys[0].desc;
         const TCDSColumn* c1 = nullptr;
-        if (m_keyParts.size() > 1 && !m_keyParts[1].ci && m_data->cols[size_t(m_keyParts[1].col)].cls == TValueClass::Text)
-            c1 = &m_data->cols[size_t(m_keyParts[1].col)];
+        if (keys.size() > 1 && !keys[1].ci && !keys[1].nulls &&
+            d.cols[size_t(keys[1].col)].cls == TValueClass::Text)
+            c1 = &d.cols[size_t(keys[1].col)];
         for (size_t i = 0; i < v.size(); ++i) {
             uint32_t r = v[i];
             double k;
-            if (c0.IsNull(r)) k = -std::numeric_limits<double>::infinity();
+            const bool isNull = c0.IsNull(r);
+            if (isNull) k = 0;
             else switch (c0.cls) {
                 case TValueClass::Int32: k = c0.i32[r]; break;
                 case TValueClass::Bool: k = c0.u8[r]; break;
@@ -941,20 +975,21 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
                 default: k = double(c0.i64[r]); break;  // exactness is restored below for equal keys
             }
             Item& it = items[i];
-            it = {desc ? -k : k, uint32_t(i), r, nullptr, -1};
+            it = {isNull ? nullKey(keys[0]) : desc ? -k : k, uint32_t(i), r, nullptr, -1};
             if (c1 && !c1->IsNull(r)) {
                 QStringView sv = c1->Str(r);
                 it.s = sv.utf16();
                 it.len = int32_t(sv.size());
             }
         }
+        if (stopped()) return;
         bool exact64 = c0.cls == TValueClass::Int64 || c0.cls == TValueClass::Money;
-        bool desc1 = c1 && m_keyParts[1].desc;
+        bool desc1 = c1 && keys[1].desc;
         std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
             if (a.k != b.k) return a.k < b.k;
             if (exact64) {
                 int c = CompareCells(c0, a.row, b.row, false);
-                if (c) return m_keyParts[0].desc ? c > 0 : c < 0;
+                if (c) return keys[0].desc ? c > 0 : c < 0;
             }
             size_t p = 1;
             if (c1) {
@@ -964,18 +999,18 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
                 if (c) return desc1 ? c > 0 : c < 0;
                 p = 2;
             }
-            for (; p < m_keyParts.size(); ++p) {
-                const KeyPart& kp = m_keyParts[p];
-                int c = CompareCells(m_data->cols[size_t(kp.col)], a.row, b.row, kp.ci);
-                if (c) return kp.desc ? c > 0 : c < 0;
+            for (; p < keys.size(); ++p) {
+                const KeyPart& kp = keys[p];
+                if (int c = ComparePartCells(d.cols[size_t(kp.col)], kp, a.row, b.row)) return c < 0;
             }
             return a.pos < b.pos;
         });
+        if (stopped()) return;
         for (size_t i = 0; i < v.size(); ++i) v[i] = items[i].row;
         return;
     }
     if (v.size() < 64) {
-        std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
+        std::stable_sort(v.begin(), v.end(), [&](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
         return;
     }
     // Each key part as a number where it can be one: the rank of the value
@@ -984,38 +1019,49 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
     // row, so most comparisons end there; the others read their rank or value.
     struct Part {
         const TCDSColumn* col;
-        bool desc, ci;
+        KeyPart key;
         std::vector<uint32_t> rank;  // dictionary columns
         bool number;                 // numbers kept plainly
     };
     std::vector<Part> parts;
-    for (const KeyPart& k : m_keyParts) {
-        const TCDSColumn& c = m_data->cols[size_t(k.col)];
-        Part p{&c, k.desc, k.ci, {}, false};
+    for (const KeyPart& k : keys) {
+        const TCDSColumn& c = d.cols[size_t(k.col)];
+        Part p{&c, k, {}, false};
         if (c.IsDictionary()) p.rank = DictionaryRanks(c, k.ci);
         else p.number = !c.IsBlobClass();
         parts.push_back(std::move(p));
+        if (stopped()) return;
     }
-    auto keyOf = [](const Part& p, uint32_t r, bool& exact) -> double {
+    // The number of a row's part, nulls placed as the part asks.
+    auto keyOf = [&](const Part& p, uint32_t r, bool& exact) -> double {
         const TCDSColumn& c = *p.col;
         exact = true;
-        if (!p.rank.empty() || c.IsDictionary()) return p.rank.empty() ? 0 : double(p.rank[c.Code(r)]);
-        if (c.IsNull(r)) return -std::numeric_limits<double>::infinity();
-        if (c.cls == TValueClass::Float || c.cls == TValueClass::DateTime) return c.Float(r);
-        const int64_t x = c.Int(r);
-        exact = x >= -(int64_t(1) << 53) && x <= (int64_t(1) << 53);
-        return double(x);
+        if (c.IsNull(r)) return nullKey(p.key);
+        double k;
+        if (!p.rank.empty() || c.IsDictionary()) k = p.rank.empty() ? 0 : double(p.rank[c.Code(r)]);
+        else if (c.cls == TValueClass::Float || c.cls == TValueClass::DateTime) k = c.Float(r);
+        else {
+            const int64_t x = c.Int(r);
+            exact = x >= -(int64_t(1) << 53) && x <= (int64_t(1) << 53);
+            k = double(x);
+        }
+        return p.key.desc ? -k : k;
     };
     // Compares part p of two rows: by rank, by number, else by value.
     auto comparePart = [&](const Part& p, uint32_t a, uint32_t b) {
-        int c;
         if (p.col->IsDictionary()) {
+            const KeyPart& k = p.key;
+            const bool na = p.col->IsNull(a), nb = p.col->IsNull(b);
+            if (na || nb) {
+                if (na == nb) return 0;
+                const bool last = k.nulls ? k.nulls == 2 : k.desc;
+                return (na == last) ? 1 : -1;
+            }
             const uint32_t x = p.rank[p.col->Code(a)], y = p.rank[p.col->Code(b)];
-            c = x < y ? -1 : x > y ? 1 : 0;
-        } else {
-            c = CompareCells(*p.col, a, b, p.ci);
+            const int c = x < y ? -1 : x > y ? 1 : 0;
+            return k.desc ? -c : c;
         }
-        return p.desc ? -c : c;
+        return ComparePartCells(*p.col, p.key, a, b);
     };
     struct Item { double k; uint32_t pos; uint32_t row; };
     TCDSVector<Item> items(v.size());
@@ -1026,8 +1072,9 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
         bool exact = true;
         const double k = keyed ? keyOf(p0, v[i], exact) : 0;
         allExact &= exact;
-        items[i] = {p0.desc ? -k : k, uint32_t(i), v[i]};
+        items[i] = {k, uint32_t(i), v[i]};
     }
+    if (stopped()) return;
     const size_t from = keyed && allExact ? 1 : 0;
     std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
         if (a.k != b.k) return a.k < b.k;
@@ -1035,6 +1082,7 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
             if (int c = comparePart(parts[p], a.row, b.row)) return c < 0;
         return a.pos < b.pos;
     });
+    if (stopped()) return;
     for (size_t i = 0; i < v.size(); ++i) v[i] = items[i].row;
 }
 
@@ -1196,26 +1244,128 @@ void TClientDataSet::ApplyIndex(const QString& fields, const QString& desc, cons
     }
 }
 
+std::vector<TClientDataSet::TSortKey> TClientDataSet::SortKeys(const QString& fields) const {
+    std::vector<TSortKey> keys;
+    for (const QString& item : SplitFieldNames(fields)) {
+        QStringList words = item.split(u' ', Qt::SkipEmptyParts);
+        TSortKey k;
+        const QString name = words.isEmpty() ? item : words.takeFirst();
+        const QString rest = words.join(u' ').toUpper();
+        if (rest == QLatin1String("DESC") || rest.startsWith(QLatin1String("DESC "))) k.Desc = true;
+        if (rest.endsWith(QLatin1String("NULLS FIRST"))) k.Nulls = 1;
+        else if (rest.endsWith(QLatin1String("NULLS LAST"))) k.Nulls = 2;
+        const QString known = QString(k.Desc ? QStringLiteral("DESC") : QString()) +
+                              (k.Nulls ? QString(k.Desc ? QStringLiteral(" ") : QString()) +
+                                             (k.Nulls == 1 ? QStringLiteral("NULLS FIRST") : QStringLiteral("NULLS LAST"))
+                                       : QString());
+        if (rest != known && rest != QLatin1String("ASC") && rest != QLatin1String("ASC ") + known)
+            throw EDatabaseError(QStringLiteral("Field '%1' cannot be used in an index").arg(item));
+        TField* f = FieldByName(name);
+        if (f->FieldKind() != fkData || IsBlobType(f->DataType()))
+            throw EDatabaseError(QStringLiteral("Field '%1' cannot be used in an index").arg(name));
+        k.DataIndex = f->DataIndex();
+        keys.push_back(k);
+    }
+    return keys;
+}
+
 void TClientDataSet::SortStoredRows(const QString& fields) {
     if (!m_data) return;
-    std::vector<KeyPart> parts;
-    for (const QString& n : SplitFieldNames(fields)) {
-        TField* f = FieldByName(n);
-        if (f->FieldKind() != fkData || IsBlobType(f->DataType()))
-            throw EDatabaseError(QStringLiteral("Field '%1' cannot be used in an index").arg(n));
-        parts.push_back({f->DataIndex(), false, false});
-    }
-    if (parts.empty()) return;
+    const std::vector<TSortKey> keys = SortKeys(fields);
+    if (keys.empty()) return;
     CheckBrowseMode();
-    std::swap(m_keyParts, parts);  // SortRows compares by the current key parts
-    SortRows(m_data->order);
-    std::swap(m_keyParts, parts);
+    SetStoredRowOrder(SortedRows(*m_data, keys));
+}
+
+std::vector<uint32_t> TClientDataSet::SortedRows(const TCDSData& Rows, const std::vector<TSortKey>& Keys,
+                                                 const std::function<bool()>& Stop) {
+    std::vector<uint32_t> order = Rows.order;
+    if (Keys.empty()) return order;
+    std::vector<KeyPart> parts;
+    for (const TSortKey& k : Keys) parts.push_back({k.DataIndex, k.Desc, false, k.Nulls});
+    SortRowIds(Rows, parts, order, &Stop);
+    return order;
+}
+
+bool TClientDataSet::SetStoredRowOrder(std::vector<uint32_t> Order) {
+    if (!m_data || Order.size() != m_data->order.size()) return false;
+    // The same live rows, each once.
+    std::vector<uint8_t> seen(m_data->rows, 0);
+    for (uint32_t r : Order)
+        if (r >= m_data->rows || m_data->deleted[r] || seen[r]++) return false;
+    CheckBrowseMode();
+    m_data->order.swap(Order);
     ++m_data->version;
     if (Active()) {
         RebuildView();
         ResetCursorAfterRebuild(-1);
         Notify(deDataSetChange);
     }
+    return true;
+}
+
+std::shared_ptr<const TCDSData> TClientDataSet::TakeStoredRows() {
+    std::shared_ptr<const TCDSData> rows = m_data;
+    if (!m_data) return rows;
+    CheckBrowseMode();
+    const uint64_t version = m_data->version;
+    const int64_t autoInc = m_data->nextAutoInc;
+    NewStore();
+    m_data->version = version + 1;
+    m_data->nextAutoInc = autoInc;
+    if (Active()) {
+        RebuildView();
+        SetCursorPos(0);
+        Notify(deDataSetChange);
+    }
+    return rows;
+}
+
+void TClientDataSet::AppendStoredRows(const TCDSData& Rows) {
+    if (!Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    if (Rows.order.empty()) return;
+    if (Rows.cols.size() != m_data->cols.size())
+        throw EDatabaseError(QStringLiteral("Набор строк не совпадает по полям с набором данных"));
+    for (size_t c = 0; c < Rows.cols.size(); ++c)
+        if (Rows.cols[c].cls != m_data->cols[c].cls)
+            throw EDatabaseError(QStringLiteral("Набор строк не совпадает по полям с набором данных"));
+    CheckBrowseMode();
+    EnsureView();
+    const int countBefore = RecordCount();
+    const TBookmark keep = CursorPos() >= 0 && CursorPos() < ViewCount() ? RowBookmark(CursorPos()) : -1;
+    TCDSData& d = *m_data;
+    const uint32_t first = d.rows;
+    const size_t n = Rows.order.size();
+    for (size_t k = 0; k < n; ++k) d.AddRow();
+    // Column by column: each source column is read once from start to end.
+    for (size_t c = 0; c < d.cols.size(); ++c) {
+        const TCDSColumn& from = Rows.cols[c];
+        TCDSColumn& to = d.cols[c];
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t r = Rows.order[k], w = first + uint32_t(k);
+            if (from.IsNull(r)) continue;
+            switch (from.cls) {
+            case TValueClass::Int32: case TValueClass::Int64: case TValueClass::Money: case TValueClass::Bool:
+                to.SetInt(w, from.Int(r));
+                break;
+            case TValueClass::Float: case TValueClass::DateTime: to.SetFloat(w, from.Float(r)); break;
+            case TValueClass::Text:
+                if (!from.IsCompact()) to.SetText(w, from.Str(r));
+                else to.Set(w, from.Get(r));
+                break;
+            default: to.Set(w, from.Get(r)); break;
+            }
+        }
+    }
+    for (size_t k = 0; k < n; ++k) d.order.push_back(first + uint32_t(k));
+    d.nextAutoInc = std::max(d.nextAutoInc, Rows.nextAutoInc);
+    d.version++;
+    const bool after = m_viewIsOrder && m_keyParts.empty() && !m_rangeActive && !(Filtered() && (CompiledFilter() || OnFilterRecord));
+    EnsureView();
+    const int pos = keep >= 0 ? BookmarkPos(keep) : -1;
+    SetCursorPos(pos >= 0 ? pos : CursorPos());
+    if (after) Notify(deRowsAppended, countBefore);
+    else Notify(deDataSetChange);
 }
 
 void TClientDataSet::SetIndexFieldNames(const QString& names) {

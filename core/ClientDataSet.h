@@ -61,10 +61,43 @@ public:
     QString IndexName() const { return m_indexName; }
     void SetIndexName(const QString& name);
     int IndexFieldCount() const { return int(m_keyParts.size()); }
-    // Puts the stored rows in the order of the fields ("A;B", ascending, nulls
-    // first, texts case-sensitive): every cursor over them reads them so from
-    // now on, with no index kept. Rows with equal keys keep their order.
+    // Puts the stored rows in the order of the fields: every cursor over them
+    // reads them so from now on, with no index kept. Rows with equal keys keep
+    // their order. The fields as an order clause names them, "A;B DESC;C
+    // NULLS LAST": ascending unless DESC, nulls first when ascending and last
+    // when descending unless NULLS FIRST or NULLS LAST says otherwise, texts
+    // case-sensitive (by character codes).
     void SortStoredRows(const QString& fields);
+
+    // ---- rows loaded in parts (a background read shown while it goes on)
+    // A data field of an order and its direction.
+    struct TSortKey {
+        int DataIndex = -1;
+        bool Desc = false;
+        int Nulls = 0;  // 0 as the direction gives, 1 first, 2 last
+    };
+    // The keys of an order given as SortStoredRows takes it.
+    std::vector<TSortKey> SortKeys(const QString& fields) const;
+    // The stored rows as they are now (while nothing writes into them, any
+    // thread may read them).
+    std::shared_ptr<const TCDSData> StoredRows() const { return m_data; }
+    // Hands the stored rows on and goes on with an empty store of the same
+    // fields; the dataset stays open.
+    std::shared_ptr<const TCDSData> TakeStoredRows();
+    // Appends the live rows of Rows, taken from a dataset with the same data
+    // fields in the same order, after the rows this one has. The cursor stays
+    // on its record; observers are told once (deRowsAppended, with the record
+    // count before, when the rows go after the ones shown: no index, filter
+    // or range).
+    void AppendStoredRows(const TCDSData& Rows);
+    // The live rows of Rows in the order of Keys (Stop, asked now and then,
+    // ends the sort early with an empty result).
+    static std::vector<uint32_t> SortedRows(const TCDSData& Rows, const std::vector<TSortKey>& Keys,
+                                            const std::function<bool()>& Stop = {});
+    // Takes Order (a sort of the live rows, SortedRows) as the order of the
+    // stored rows, as SortStoredRows would; false, and nothing changed, when
+    // it is not the rows stored now.
+    bool SetStoredRowOrder(std::vector<uint32_t> Order);
 
     // Key search on the current index: SetKey, assign the key fields, GotoKey.
     // SetKey also resets how many leading index fields the key uses (all)
@@ -164,12 +197,15 @@ protected:
 private:
     void ApplyPacket(void* packetSink);  // the reader's sink, once the whole packet has been read
     friend class TCDSSink;
-    struct KeyPart { int col; bool desc; bool ci; };
+    struct KeyPart { int col; bool desc; bool ci; int nulls = 0; };
     void EnsureView() const;
     void shareRows(TClientDataSet* source, bool reset, bool keepSettings);
     void ApplyIndex(const QString& fields, const QString& desc, const QString& ci, bool allDesc, bool allCi);
     int CompareRows(uint32_t a, uint32_t b) const;
     void SortRows(std::vector<uint32_t>& rows) const;
+    static int CompareRowIds(const TCDSData& d, const std::vector<KeyPart>& parts, uint32_t a, uint32_t b);
+    static void SortRowIds(const TCDSData& d, const std::vector<KeyPart>& parts, std::vector<uint32_t>& rows,
+                           const std::function<bool()>* stop = nullptr);
     bool RowPasses(uint32_t row);
     int InsertIntoView(uint32_t row);
     int SearchKeys(const std::vector<Variant>& keys, bool nearest, bool partialLast, bool after = false);

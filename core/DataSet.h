@@ -34,7 +34,10 @@ enum TLocateOption : int { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = int;
 enum TFilterOption : int { foCaseInsensitive = 1, foNoPartialCompare = 2 };
 using TFilterOptions = int;
-enum TDataEvent : int { deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateState };
+// deRowsAppended: rows were added after the last one shown, nothing else
+// changed (info: the record count before).
+enum TDataEvent : int { deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateState,
+                        deRowsAppended };
 
 // Storage class of a type: how its values are kept and compared.
 enum class TValueClass : uint8_t { None, Int32, Int64, Float, Money, DateTime, Bool, Text, Bytes };

@@ -116,6 +116,14 @@ void TDataSetModel::DataSetEvent(TDataSet* ds, TDataEvent event, int64_t info) {
         if (row >= 0 && row < rowCount()) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         break;
     }
+    case deRowsAppended: {
+        const int now = rowCount();
+        if (now > int(info)) {
+            beginInsertRows(QModelIndex(), int(info), now - 1);
+            endInsertRows();
+        }
+        break;
+    }
     case deDataSetScroll: emit currentRowChanged(int(info)); break;
     }
 }

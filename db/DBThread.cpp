@@ -527,7 +527,10 @@ bool TDBThread::CheckProgressStopping() {
         if (now < LastStoppingTC || now - LastStoppingTC <= AutoInterval) return m_terminated;
         LastStoppingTC = now;
         if (m_wait->StopAnswer() == 1) Terminate();
-    } else if (CheckStopMessage()) {
+    } else if (CurrentWaitThreadID() == m_waitThreadID && CheckStopMessage()) {
+        // The stop messages are the run's thread's: asked from another thread
+        // (an end handler on the main thread), one of that thread's own
+        // would be taken for this run's.
         Terminate();
     }
     return m_terminated;
@@ -650,7 +653,7 @@ void TDBThread::AssignParams(TFbQuery* Q) {
 
 void TDBThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd) {
     CanAdd = true;
-    if (OnGetRecord) OnGetRecord(this, m_returnData, CanAdd);
+    if (OnGetRecord) OnGetRecord(this, m_rowTarget ? m_rowTarget : m_returnData, CanAdd);
 }
 
 void TDBThread::DoPostRecord(TDataSet* Sender) {
@@ -659,7 +662,12 @@ void TDBThread::DoPostRecord(TDataSet* Sender) {
 
 void TDBThread::run() {
     m_waitThreadID = CurrentWaitThreadID();
-    if (m_wait) m_wait->SetThreadID(m_waitThreadID);
+    if (m_wait) {
+        m_wait->SetThreadID(m_waitThreadID);
+        // A stop asked before the run had a thread went to the asker's
+        // thread: the run sees it here.
+        if (m_wait->StoppingCNT() > 0) Terminate();
+    }
     try {
         Execute();
         FinishConnection(false);
@@ -733,11 +741,9 @@ void TDBThread::FinishConnection(bool Failed) {
     if (FDB->Connected()) FDB->Close();
 }
 
-void TDBThread::BuildResultStructure() {
-    auto* cds = dynamic_cast<TClientDataSet*>(m_returnData);
-    m_returnData->Close();
-    m_returnData->ClearFields();
-    m_returnData->FieldDefs.Clear();
+std::vector<TDBThread::TResultField> TDBThread::ResultFields() const {
+    std::vector<TResultField> fields;
+    QSet<QString> names;
     const int cols = FDS->FieldCount();
     for (int i = 0; i < cols; ++i) {
         TFbColumnInfo c = FDS->FieldInfo(i);
@@ -749,17 +755,33 @@ void TDBThread::BuildResultStructure() {
         if (t == ftTime) t = ftDateTime;
         if (t == ftWideString) t = ftString;
         if (t == ftWideMemo) t = ftMemo;
-        if (m_returnData->FieldDefs.IndexOf(c.Name) < 0) m_returnData->FieldDefs.Add(c.Name, t, size);
+        if (!names.contains(c.Name.toUpper())) {
+            names.insert(c.Name.toUpper());
+            fields.push_back({c.Name, t, size, fkData});
+        }
     }
+    for (const TAddFieldRec& f : FAddFields)
+        if (!names.contains(f.FName.toUpper())) {
+            names.insert(f.FName.toUpper());
+            fields.push_back({f.FName, f.FType, f.FSize, f.FKind});
+        }
+    return fields;
+}
+
+void TDBThread::MakeResultStructure(TDataSet* Target, const std::vector<TResultField>& Fields, bool Calculated) {
+    auto* cds = dynamic_cast<TClientDataSet*>(Target);
+    Target->Close();
+    Target->ClearFields();
+    Target->FieldDefs.Clear();
     bool hasCalc = false;
-    for (const TAddFieldRec& f : FAddFields) {
-        if (f.FKind != fkData && cds) {
+    for (const TResultField& f : Fields) {
+        if (f.Kind != fkData && cds) {
             hasCalc = true;  // made below, after the data fields
             continue;
         }
-        if (m_returnData->FieldDefs.IndexOf(f.FName) < 0) m_returnData->FieldDefs.Add(f.FName, f.FType, f.FSize);
+        Target->FieldDefs.Add(f.Name, f.Type, f.Size);
     }
-    if (auto* dbf = dynamic_cast<TDbf*>(m_returnData)) {
+    if (auto* dbf = dynamic_cast<TDbf*>(Target)) {
         if (dbf->TableName.isEmpty()) {
             dbf->FilePath = QDir::tempPath();
             dbf->TableName = QStringLiteral("DEDORAZ") + QUuid::createUuid().toString(QUuid::Id128) +
@@ -771,17 +793,19 @@ void TDBThread::BuildResultStructure() {
     } else if (cds) {
         cds->SetIndexFieldNames(QString());
         cds->SetFiltered(false);
-        if (hasCalc) {
+        if (hasCalc && Calculated) {
             // Calculated fields of an in-memory result: computed by the
             // dataset's calculation hook, not copied from the query.
             cds->CreateFieldsFromDefs();
-            for (const TAddFieldRec& f : FAddFields)
-                if (f.FKind != fkData && !cds->FindField(f.FName)) cds->AddField(f.FName, f.FType, f.FSize, f.FKind);
+            for (const TResultField& f : Fields)
+                if (f.Kind != fkData && !cds->FindField(f.Name)) cds->AddField(f.Name, f.Type, f.Size, f.Kind);
         }
         cds->CreateDataSet();
         cds->LogChanges = false;
     }
 }
+
+void TDBThread::BuildResultStructure() { MakeResultStructure(m_returnData, ResultFields(), true); }
 
 void TDBThread::Execute() {
     StartTickCount = int64_t(GetTickCount64());
@@ -853,20 +877,31 @@ void TDBThread::Execute() {
     }
 
     FDS->ExecQuery();
-    if (m_returnData) BuildResultStructure();
-    // A long read-only list (the property "orvCompactRows") keeps its rows compactly.
-    if (auto* compact = dynamic_cast<TClientDataSet*>(m_returnData);
-        compact && compact->Active() && property("orvCompactRows").toBool())
-        CompactStoredRows(*compact);
+    const bool inParts = LoadInParts && m_returnData;
+    std::vector<TResultField> partFields;
+    if (inParts) {
+        // The run's own dataset of the same data fields takes each part's rows.
+        partFields = ResultFields();
+        m_part = std::make_unique<TClientDataSet>();
+        MakeResultStructure(m_part.get(), partFields, false);
+        m_rowTarget = m_part.get();
+    } else if (m_returnData) {
+        BuildResultStructure();
+        // A long read-only list (the property "orvCompactRows") keeps its rows compactly.
+        if (auto* compact = dynamic_cast<TClientDataSet*>(m_returnData);
+            compact && compact->Active() && property("orvCompactRows").toBool())
+            CompactStoredRows(*compact);
+    }
+    TDataSet* rows = inParts ? m_part.get() : m_returnData;
     SetWaitProgressMax(100);
 
     const int cols = FDS->FieldCount();
     std::vector<TField*> targets(size_t(cols), nullptr);
-    if (m_returnData) {
+    if (rows) {
         for (int i = 0; i < cols; ++i) {
             QString name = FDS->FieldInfo(i).Name;
-            TField* f = i < m_returnData->FieldCount() ? m_returnData->Fields(i) : nullptr;
-            if (!f || f->FieldName().compare(name, Qt::CaseInsensitive) != 0) f = m_returnData->FindField(name);
+            TField* f = i < rows->FieldCount() ? rows->Fields(i) : nullptr;
+            if (!f || f->FieldName().compare(name, Qt::CaseInsensitive) != 0) f = rows->FindField(name);
             // A repeated column name keeps the first column's value, as the
             // structure keeps its type ("select a.*, i.*").
             if (std::find(targets.begin(), targets.begin() + i, f) != targets.begin() + i) f = nullptr;
@@ -906,11 +941,31 @@ void TDBThread::Execute() {
         FDS->Next();
         return true;
     };
+    // A part ends at a screenful of rows or a moment after its first row,
+    // whichever comes first; later ones every few hundred milliseconds.
+    constexpr int64_t kFirstPartRows = 100, kPartRows = 4096;
+    constexpr uint64_t kFirstPartMs = 150, kPartMs = 300;
+    int64_t partRows = 0;
+    uint64_t partStart = 0;
+    bool partFull = false;
+    auto partEnds = [&]() -> bool {
+        if (!inParts || partRows == 0) return false;
+        const bool first = !m_partsFirstSent;
+        if (partRows >= (first ? kFirstPartRows : kPartRows)) return true;
+        if (partRows % 16 != 0 && partRows != 1) return false;
+        const uint64_t now = GetTickCount64();
+        return now >= partStart && now - partStart >= (first ? kFirstPartMs : kPartMs);
+    };
     // Fetches up to the next row the result takes and fills Values (the
-    // result's data fields in order); false at the end or on a stop.
+    // result's data fields in order); false at the end, on a stop or when
+    // the part being read is full.
     bool pending = false, stopped = false;
     auto nextRow = [&](std::vector<Variant>& Values) -> bool {
         for (;;) {
+            if (partEnds()) {
+                partFull = true;
+                return false;
+            }
             if (pending) {
                 pending = false;
                 if (!afterRow()) {
@@ -923,36 +978,60 @@ void TDBThread::Execute() {
             bool canAdd = true;
             DoGetRecord(FDS, canAdd);
             pending = true;
-            if (canAdd && m_returnData) {
+            if (canAdd && rows) {
                 for (int i = 0; i < cols; ++i)
                     if (TField* f = targets[size_t(i)]; f && f->DataIndex() >= 0)
                         Values[size_t(f->DataIndex())] = FDS->FieldValue(i);
+                if (inParts && partRows++ == 0) partStart = GetTickCount64();
                 return true;
             }
         }
     };
-    auto* bulk = dynamic_cast<TClientDataSet*>(m_returnData);
+    auto* bulk = dynamic_cast<TClientDataSet*>(rows);
     const bool dataTargets = std::all_of(targets.begin(), targets.end(), [](TField* f) { return !f || f->DataIndex() >= 0; });
     // Only where no per-row hook runs: a derived thread's DoPostRecord fills
     // columns of each row, so those keep the row-by-row path, unless the
     // thread says it has no such hook (the property "orvBulkRows").
     const bool ownHooks = typeid(*this) != typeid(TDBThread) && !property("orvBulkRows").toBool();
-    if (bulk && dataTargets && !ownHooks && !OnPostRecord && bulk->CanAppendInBulk()) {
-        // Rows straight into the result's store, its order and filter applied once.
-        bulk->AppendRecords(nextRow);
-    } else {
-        std::vector<Variant> values(size_t(m_returnData ? m_returnData->FieldCount() : 0));
-        while (nextRow(values)) {
-            m_returnData->Append();
-            for (int i = 0; i < cols; ++i)
-                if (TField* f = targets[size_t(i)]) f->SetValue(FDS->FieldValue(i));
-            DoPostRecord(m_returnData);
-            m_returnData->Post();
+    const bool inBulk = bulk && dataTargets && !ownHooks && !OnPostRecord && bulk->CanAppendInBulk();
+    std::vector<Variant> values(size_t(rows ? rows->FieldCount() : 0));
+    for (;;) {
+        partFull = false;
+        if (inBulk) {
+            // Rows straight into the store, its order and filter applied once.
+            bulk->AppendRecords(nextRow);
+        } else {
+            while (nextRow(values)) {
+                rows->Append();
+                for (int i = 0; i < cols; ++i)
+                    if (TField* f = targets[size_t(i)]) f->SetValue(FDS->FieldValue(i));
+                DoPostRecord(rows);
+                rows->Post();
+            }
         }
+        if (!inParts) break;
+        // The part read goes to the result; a stop keeps it too.
+        if (partRows > 0) {
+            DoRowsRead(m_part.get());
+            PostPart(m_part->TakeStoredRows(), m_partsFirstSent ? nullptr : &partFields);
+            partRows = 0;
+            if (!WaitForParts(1)) stopped = true;
+        }
+        if (!partFull || stopped) break;
     }
+    if (inParts && !m_partsFirstSent) PostPart(m_part->TakeStoredRows(), &partFields);  // no row: the empty result
     if (stopped) return;
     FDS->Close();
-    if (m_returnData && DoFirstRecord) {
+    if (inParts) {
+        OrderResult();
+    } else if (m_returnData) {
+        if (!ResultOrder.isEmpty() && !CheckProgressStopping()) {
+            SetWaitStatus(QStringLiteral("Упорядочивание строк"));
+            static_cast<TClientDataSet*>(m_returnData)->SortStoredRows(ResultOrder);
+        }
+        DoRowsRead(m_returnData);
+    }
+    if (m_returnData && DoFirstRecord && !inParts) {
         SetWaitStatus(QStringLiteral("Возврат к первой строке"));
         m_returnData->First();
     }
@@ -962,8 +1041,98 @@ void TDBThread::Execute() {
     }
 }
 
+void TDBThread::PostPart(std::shared_ptr<const TCDSData> Rows, const std::vector<TResultField>* Fields) {
+    const bool first = Fields != nullptr;
+    std::vector<TResultField> fields = first ? *Fields : std::vector<TResultField>();
+    m_partsFirstSent = true;
+    {
+        std::lock_guard<std::mutex> l(m_partsLock);
+        ++m_partsInFlight;
+    }
+    auto anchor = m_returnData->Anchor();
+    QMetaObject::invokeMethod(
+        this,
+        [this, anchor, Rows = std::move(Rows), fields = std::move(fields), first] {
+            struct TDone {
+                TDBThread* T;
+                ~TDone() {
+                    {
+                        std::lock_guard<std::mutex> l(T->m_partsLock);
+                        --T->m_partsInFlight;
+                    }
+                    T->m_partsDone.notify_all();
+                }
+            } done{this};
+            // The window went (or took another result) while the part travelled.
+            if (!anchor->object.load() || m_partFatal) return;
+            auto* result = static_cast<TClientDataSet*>(m_returnData);
+            try {
+                if (first) {
+                    MakeResultStructure(result, fields, true);
+                    if (property("orvCompactRows").toBool()) CompactStoredRows(*result);
+                }
+                result->AppendStoredRows(*Rows);
+                {
+                    std::lock_guard<std::mutex> l(m_partsLock);
+                    m_resultRows = result->StoredRows();
+                }
+                if (OnRowsLoaded) OnRowsLoaded(this, first);
+            } catch (...) {
+                m_partFatal.reset(CurrentExceptionCopy());
+                Terminate();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool TDBThread::WaitForParts(int MaxInFlight) {
+    std::unique_lock<std::mutex> l(m_partsLock);
+    while (m_partsInFlight > MaxInFlight) {
+        if (m_terminated) return false;
+        m_partsDone.wait_for(l, std::chrono::milliseconds(100));
+        l.unlock();
+        const bool stop = CheckProgressStopping();
+        l.lock();
+        if (stop) return false;
+    }
+    return true;
+}
+
+void TDBThread::OrderResult() {
+    if (ResultOrder.isEmpty()) return;
+    // Every part in the result first: then only reads touch its rows.
+    if (!WaitForParts(0)) return;
+    std::shared_ptr<const TCDSData> rows;
+    {
+        std::lock_guard<std::mutex> l(m_partsLock);
+        rows = m_resultRows;
+    }
+    if (!rows) return;
+    SetWaitStatus(QStringLiteral("Упорядочивание строк"));
+    std::vector<uint32_t> order =
+        TClientDataSet::SortedRows(*rows, m_part->SortKeys(ResultOrder), [this] { return CheckProgressStopping(); });
+    if (order.empty()) return;  // no rows, or stopped
+    auto anchor = m_returnData->Anchor();
+    QMetaObject::invokeMethod(
+        this,
+        [this, anchor, order = std::move(order)]() mutable {
+            if (!anchor->object.load()) return;
+            auto* result = static_cast<TClientDataSet*>(m_returnData);
+            try {
+                // Rows changed meanwhile are ordered here.
+                if (!result->SetStoredRowOrder(std::move(order))) result->SortStoredRows(ResultOrder);
+            } catch (...) {
+                if (!m_partFatal) m_partFatal.reset(CurrentExceptionCopy());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void TDBThread::ThreadTerminated() {
     if (FInternalDBF && FInternalDBF->Active() && m_returnData == FInternalDBF) FInternalDBF->Close();
+    // A part the result refused ends the run as its error.
+    if (m_partFatal && !m_fatal) m_fatal = std::move(m_partFatal);
+    HandOverResults();
     if (OnTerminate) OnTerminate(this);
     AfterTerminate();
     if (!ExceptionProcessed && !ExceptionMessage().isEmpty()) {

@@ -28,12 +28,15 @@
 #include <QThread>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Exception;
 class TClientDataSet;
+struct TCDSData;
 class TDbf;
 class TAttachmentLease;
 struct TDBWorkerRun;
@@ -105,6 +108,8 @@ public:
     void AddMainWhereClause(const QString& Value);
     void SetParam(const QString& FName, const Variant& FValue);
     Variant GetParam(const QString& FName) const;
+    // Every named value (names in upper case).
+    const QMap<QString, Variant>& Params() const { return FParams; }
     bool ParamExists(const QString& FName) const;
     void AddParamValue(const QString& FName, const Variant& FValueAdd);
     void AddPrefixSQL(const QString& Value) { FPrefixSQLS.append(Value); }
@@ -140,6 +145,27 @@ public:
     bool FreeOnTerminate = true;
     TOnGetRecordProc OnGetRecord;
     TOnPostRecordProc OnPostRecord;
+
+    // ---- a list shown while it loads
+    // The result (a client dataset a window shows) takes the rows read so
+    // far in parts on the main thread while the run goes on reading: the
+    // first part once a screenful of rows has come (or a moment after the
+    // first row), then a part every few hundred milliseconds. The result's
+    // fields are made on the main thread with the first part (or at the end
+    // when no row came), so the window leaves the result alone until then;
+    // the run never touches it. The per-row hooks (DoGetRecord,
+    // DoPostRecord, OnGetRecord, OnPostRecord) and DoRowsPart get a dataset
+    // of the run's own with the same data fields, holding the rows of the
+    // part being read. A stop keeps the rows read.
+    bool LoadInParts = false;
+    // Main thread, after a part went into the result (First: the first part;
+    // the window shows the result from then on).
+    std::function<void(TDBThread* Sender, bool First)> OnRowsLoaded;
+    // The order of the result's rows as an order clause gives it in result
+    // columns ("A;B DESC;C NULLS LAST"): made after the last row was read,
+    // before the end handler, so the statement needs no order clause, whose
+    // sort the engine would finish before sending the first row.
+    QString ResultOrder;
     TOnSetProgressTextAdvancedFunc OnSetProgressTextAdvancedFunc;
     // The caller's end callback (main thread).
     std::function<void(TDBThread*)> OnTerminate;
@@ -200,6 +226,13 @@ protected:
     virtual void AfterTerminate() {}
     virtual void DoGetRecord(TFbQuery* Sender, bool& CanAdd);
     virtual void DoPostRecord(TDataSet* Sender);
+    // The rows read, on the run's thread: each part's rows before they go to
+    // the result when the list loads in parts, else the whole result once,
+    // after the last row.
+    virtual void DoRowsRead(TDataSet* Rows) {}
+    // Main thread, before the end handler: what the run gathered goes where
+    // the window reads it.
+    virtual void HandOverResults() {}
     void ConnectDB();
     void StartTransaction();
     void Commit();
@@ -210,7 +243,19 @@ private:
     int Notify(int Msg, int64_t W, int64_t L, const QString* Text, bool HasAnswer);
     bool WaitGone() const;
     void AssignParams(TFbQuery* Q);
+    struct TResultField {
+        QString Name;
+        TFieldType Type = ftUnknown;
+        int Size = 0;
+        TFieldKind Kind = fkData;
+    };
+    std::vector<TResultField> ResultFields() const;
+    static void MakeResultStructure(TDataSet* Target, const std::vector<TResultField>& Fields, bool Calculated);
     void BuildResultStructure();
+    bool ReadInParts(int cols);
+    void PostPart(std::shared_ptr<const TCDSData> Rows, const std::vector<TResultField>* Fields);
+    bool WaitForParts(int MaxInFlight);
+    void OrderResult();
     void FinishConnection(bool Failed);
     void FreeInternalTables();
 
@@ -244,6 +289,16 @@ private:
     std::atomic<int64_t> m_attachmentID{0};
     std::atomic<int64_t> m_waitThreadID{0};
     uint64_t LastStoppingTC = 0;
+    // A list loading in parts: the run's dataset of the part being read, the
+    // parts sent and not yet in the result, the result's rows for its order.
+    std::unique_ptr<TClientDataSet> m_part;
+    TDataSet* m_rowTarget = nullptr;  // where the per-row hooks look
+    std::mutex m_partsLock;
+    std::condition_variable m_partsDone;
+    int m_partsInFlight = 0;
+    bool m_partsFirstSent = false;
+    std::shared_ptr<const TCDSData> m_resultRows;
+    std::unique_ptr<Exception> m_partFatal;  // main thread: a part the result refused
 };
 
 // The text of the main where clause of a select (the outermost one), and the

@@ -313,30 +313,34 @@ void TDocsListRowTotals::Flush(TSummary& Summary)
 }
 
 TDBDocsListThread::TDBDocsListThread(QList<int> Rates, TSummary* Summary, const TDocsListLayout& Layout)
-    : TDBThread(true, enUIB), ndsarr(std::move(Rates)), thSummary(Summary), m_layout(Layout)
+    : TDBThread(true, enUIB), ndsarr(std::move(Rates)), thSummary(Summary), m_layout(Layout),
+      m_totals(std::make_unique<TSummary>(nullptr, QString(), ndsarr))
 {
     DisconnectAfterExecute = true;
+    // The rows go to the result as they are read; the totals are made here.
+    setProperty("orvBulkRows", true);
 }
 
-void TDBDocsListThread::Execute()
+TDBDocsListThread::~TDBDocsListThread() = default;
+
+void TDBDocsListThread::DoRowsRead(TDataSet* Rows)
 {
-    TDBThread::Execute();
-    if (CheckProgressStopping() || !ReturnData()) return;
-    SetWaitStatus(QStringLiteral("Пересчет сумм"));
-    QNTDocs = 0;
-    if (thSummary) thSummary->Clear();
-    TDataSet* ds = ReturnData();
-    TField* id = ds->FindField(QStringLiteral("ID"));
-    int64_t prev = 0;
-    bool first = true;
-    TDocsListRowTotals totals(ds, ndsarr, m_layout);
-    for (ds->First(); !ds->Eof(); ds->Next()) {
-        if (thSummary) totals.Accumulate(*thSummary);
+    TField* id = Rows->FindField(QStringLiteral("ID"));
+    TDocsListRowTotals totals(Rows, ndsarr, m_layout);
+    for (Rows->First(); !Rows->Eof(); Rows->Next()) {
+        totals.Accumulate(*m_totals);
         const int64_t cur = id ? id->AsLargeInt() : 0;
-        if ((first && cur != 0) || (!first && cur != prev)) ++QNTDocs;
-        prev = cur;
-        first = false;
+        if ((!m_anyRow && cur != 0) || (m_anyRow && cur != m_lastID)) ++QNTDocs;
+        m_lastID = cur;
+        m_anyRow = true;
     }
-    if (thSummary) totals.Flush(*thSummary);
-    ds->First();
+    totals.Flush(*m_totals);
+    Rows->First();
+}
+
+void TDBDocsListThread::HandOverResults()
+{
+    if (!thSummary) return;
+    thSummary->Clear();
+    m_totals->AssignTo(*thSummary);
 }

@@ -166,17 +166,23 @@ private:
 };
 
 // The query thread of a register: runs the statement into its result
-// dataset, then totals the rows into Summary and counts the documents.
+// dataset, totals the rows read into a summary of its own and counts the
+// documents; Summary takes the totals at the end, on the main thread.
 class TDBDocsListThread : public TDBThread {
 public:
     TDBDocsListThread(QList<int> Rates, TSummary* Summary, const TDocsListLayout& Layout);
+    ~TDBDocsListThread() override;
     QList<int> ndsarr;
     TSummary* thSummary = nullptr;
     int QNTDocs = 0;
 
 protected:
-    void Execute() override;
+    void DoRowsRead(TDataSet* Rows) override;
+    void HandOverResults() override;
 
 private:
     TDocsListLayout m_layout;
+    std::unique_ptr<TSummary> m_totals;
+    int64_t m_lastID = 0;
+    bool m_anyRow = false;
 };

@@ -324,8 +324,14 @@ TDocsListHost DocsListProgramHost()
 void DocsListStartQuery(QWidget* Owner, TDBThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
                         const QString& SQL, const QMap<QString, Variant>& Params,
                         const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,
-                        const std::function<void(TDBThread*)>& Done)
+                        const std::function<void(TDBThread*)>& Done,
+                        const std::function<void(TDBThread*, bool First)>& Shown, const QString& Order)
 {
+    if (Shown) {
+        Th->LoadInParts = true;
+        Th->OnRowsLoaded = Shown;
+        Th->ResultOrder = Order;
+    }
     Table->OnFilterRecord = [Selection](TDataSet& ds, bool& accept) {
         TField* id = ds.FindField(QStringLiteral("ID"));
         accept = !id || Selection->GetIsSelected(id->AsString());
@@ -351,7 +357,7 @@ bool DocsListQueryDone(TDBThread* Th, const QString& Section)
     const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
     SaveToLog(QStringLiteral("CheckTimes"),
               Section + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
-    return !Th->CheckProgressStopping() && Th->ExceptionMessage().isEmpty() && !Th->FatalException();
+    return (Th->LoadInParts || !Th->CheckProgressStopping()) && Th->ExceptionMessage().isEmpty() && !Th->FatalException();
 }
 
 void DocsListFormatFields(TClientDataSet* Table)

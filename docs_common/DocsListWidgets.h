@@ -143,13 +143,18 @@ TDocsListHost DocsListProgramHost();
 // Starts a register's query: the table shows only the marked rows while
 // filtered, the thread runs SQL with its parameters and ID lists into the
 // table under a wait window captioned Wait (the "DEBUG" flag saves the SQL
-// under Section) and calls Done when it ends.
+// under Section) and calls Done when it ends. With Shown the table loads in
+// parts (TDBThread::LoadInParts) ordered at the end by Order (result
+// columns, TDBThread::ResultOrder): Shown runs after each part went into the
+// table, First for the first one.
 void DocsListStartQuery(QWidget* Owner, TDBThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
                         const QString& SQL, const QMap<QString, Variant>& Params,
                         const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,
-                        const std::function<void(TDBThread*)>& Done);
+                        const std::function<void(TDBThread*)>& Done,
+                        const std::function<void(TDBThread*, bool First)>& Shown = {}, const QString& Order = QString());
 // The end of a register's query: logs its time under Section; false when it
-// was stopped or failed.
+// failed, or was stopped while not loading in parts (a table loaded in
+// parts keeps the rows read).
 bool DocsListQueryDone(TDBThread* Th, const QString& Section);
 // The display formats of a register's sums, percents and times.
 void DocsListFormatFields(TClientDataSet* Table);

@@ -303,15 +303,15 @@ void TGoodsJournalForm::addGoodsFlagRows(QWidget* Page, QFormLayout* Layout)
 
 // ---- loading
 
-bool TGoodsJournalForm::showLoad(TJournalQueryThread* Th, TGridColumnTitles ExtraFormats, const QString& MoneyFormat)
+void TGoodsJournalForm::showRows(bool First, const TGridColumnTitles& ExtraFormats, const QString& MoneyFormat)
 {
-    LabSumma->setText(QStringLiteral("0"));
-    LabInpSumma->setText(QStringLiteral("0"));
-    LabInpLastSumma->setText(QStringLiteral("0"));
-    if (!queryDone(Th)) return false;
     TClientDataSet* t = FTable.get();
+    if (!t || !t->Active()) return;
+    if (!First) {
+        LabRecordCount->setText(QStringLiteral("Записей: %1").arg(t->RecordCount()));
+        return;
+    }
     t->OnCalcFields = [this](TDataSet& ds) { tableCalcFields(ds); };
-    t->SetOnFilterRecord([this](TDataSet& ds, bool& accept) { tableFilterRecord(ds, accept); });
     TGridColumnTitles formats = {{"IsNarcotic_GOODS", "НАРКОТИЧ; ; ;"},
                                  {"IsLiveneed_GOODS", "ЖНВЛС; ; ;"},
                                  {"IsRecepted_GOODS", "РЕЦЕПТ; ; ;"},
@@ -320,13 +320,27 @@ bool TGoodsJournalForm::showLoad(TJournalQueryThread* Th, TGridColumnTitles Extr
     formats.insert(formats.end(), ExtraFormats.begin(), ExtraFormats.end());
     SetListDisplayFormats(t, formats, MoneyFormat);
     if (TField* f = t->FindField(QStringLiteral("LITRES_VOLUME"))) f->DisplayFormat = QStringLiteral(",0.######;; ;");
+    attachGrid();
+    Pages->setCurrentIndex(0);
+    Grid->setFocus();
+}
+
+bool TGoodsJournalForm::showLoad(TJournalQueryThread* Th, TGridColumnTitles ExtraFormats, const QString& MoneyFormat)
+{
+    LabSumma->setText(QStringLiteral("0"));
+    LabInpSumma->setText(QStringLiteral("0"));
+    LabInpLastSumma->setText(QStringLiteral("0"));
+    if (!queryDone(Th)) return false;
+    TClientDataSet* t = FTable.get();
+    if (!FGridAttached) showRows(true, ExtraFormats, MoneyFormat);
+    t->SetOnFilterRecord([this](TDataSet& ds, bool& accept) { tableFilterRecord(ds, accept); });
     t->First();
     Th->Summary()->AssignTo(*thSummary);
     auto total = [](Currency c) { return FormatFloat(QStringLiteral(",0.00"), c.ToDouble()); };
     LabSumma->setText(total(thSummary->GetSummaryOut()));
     LabInpSumma->setText(total(thSummary->GetSummarySup()));
     LabInpLastSumma->setText(total(thSummary->GetSummaryIn()));
-    attachGrid();
+    LabRecordCount->setText(QStringLiteral("Записей: %1").arg(t->RecordCount()));
     Pages->setCurrentIndex(0);
     Grid->setFocus();
     return true;

@@ -127,9 +127,13 @@ protected:
     void addStandardPages(const QString& ReasonFilter, std::initializer_list<TTreeViewHelper*> OwnTrees = {});
     // The goods flags: vital, narcotic, weighed, prescription and needing a prescription.
     void addGoodsFlagRows(QWidget* Page, QFormLayout* Layout);
-    // Attaches a finished load: false (and nothing shown) when it failed or
-    // was stopped; else the calculated fields, the row filter, the display
-    // formats (the flags plus ExtraFormats), the totals and the page "Данные".
+    // Shows the table while it loads: with the first part (First) the
+    // calculated fields, the display formats (the flags plus ExtraFormats)
+    // and the grid on the page "Данные"; later parts only count.
+    void showRows(bool First, const TGridColumnTitles& ExtraFormats, const QString& MoneyFormat);
+    // Attaches a finished load: false (and nothing shown) when it failed (or
+    // was stopped without loading in parts); else what showRows shows, the
+    // row filter, the first row and the totals.
     bool showLoad(TJournalQueryThread* Th, TGridColumnTitles ExtraFormats, const QString& MoneyFormat);
     // The row's quantity (quantity over quantity_dnmr) offered for "Выбрать";
     // false when the answer is not above 0 or beyond the row.

@@ -44,17 +44,30 @@ TJournalListForm::TJournalListForm(QWidget* Parent, const char* ClassName, const
 
 TJournalListForm::~TJournalListForm()
 {
+    // A load still running writes nowhere once the window goes.
+    StopDBThread(FThread.data());
     if (Grid) Grid->SetDataSet(nullptr);
 }
 
 TDataSet* TJournalListForm::Table() const { return FTable.get(); }
-bool TJournalListForm::TableOpen() const { return FTable && FTable->Active() && FGridAttached; }
+TDBThread* TJournalListForm::LoadingThread() const { return FThread.data(); }
+// While the rest of the rows load the table is shown but not yet open for
+// the commands: they work on the whole list.
+bool TJournalListForm::TableOpen() const { return FTable && FTable->Active() && FGridAttached && !FRunning; }
 
 void TJournalListForm::startQuery(TJournalQueryThread* Th, const QString& WaitCaption,
-                                std::function<void(TJournalQueryThread*)> Done)
+                                std::function<void(TJournalQueryThread*)> Done,
+                                std::function<void(TJournalQueryThread*, bool First)> Shown)
 {
     detachGrid();
     FTable.reset(new TClientDataSet);
+    if (Shown) {
+        QPointer<TJournalListForm> self(this);
+        Th->LoadInParts = true;
+        Th->OnRowsLoaded = [self, Shown = std::move(Shown)](TDBThread* t, bool First) {
+            if (self) Shown(static_cast<TJournalQueryThread*>(t), First);
+        };
+    }
     Th->SetReturnData(FTable.get());
     Th->SetWaitForm(new TMyWaitOpening(WaitCaption, this, this, true));
     Th->FreeWaitForm = true;
@@ -64,19 +77,22 @@ void TJournalListForm::startQuery(TJournalQueryThread* Th, const QString& WaitCa
     };
     if (AppFlagExists(QStringLiteral("DEBUG"))) Th->SaveSQLToFile(FClassName);
     setRunning(true);
+    FThread = Th;
     Th->Start();
 }
 
 bool TJournalListForm::queryDone(TDBThread* Th)
 {
     setRunning(false);
+    FThread = nullptr;
     SaveToLog(QStringLiteral("CheckTimes"),
               FClassName + QStringLiteral(": ") +
                   FormatFloat(QStringLiteral(",0.000"),
                               double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0) +
                   QStringLiteral("с."));
-    const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
+    const bool failed = !Th->ExceptionMessage().isEmpty() || (!Th->LoadInParts && Th->CheckProgressStopping());
     if (failed || !FTable || !FTable->Active()) {
+        detachGrid();
         if (FTable) FTable->Close();
         FTable.reset();
         return false;
@@ -87,7 +103,10 @@ bool TJournalListForm::queryDone(TDBThread* Th)
 void TJournalListForm::setRunning(bool Value)
 {
     FRunning = Value;
-    Pages->setEnabled(!Value);
+    // The rows read so far stay in reach while the rest load; the filters
+    // wait for the end.
+    for (int i = 0; i < Pages->count(); ++i)
+        if (QWidget* page = Pages->widget(i); !Grid || !page->isAncestorOf(Grid)) page->setEnabled(!Value);
     if (ActionOpen) ActionOpen->setEnabled(!Value);
     for (QAction* a : FRunActions) a->setEnabled(!Value);
 }

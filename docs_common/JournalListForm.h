@@ -6,6 +6,7 @@
 #include "core/gui/PartnerForms.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -40,12 +41,14 @@ public:
     // Builds the query from the filters and starts it; returns at once.
     virtual void Open() = 0;
     bool IsRunning() const { return FRunning; }
+    // The thread of the load running now (none between loads).
+    TDBThread* LoadingThread() const;
     TDataSet* Table() const;
     bool TableOpen() const;
     TSummary* Summary() const { return thSummary.get(); }
     int64_t ID_Contracts() const { return FID_Contracts; }
 
-    // ---- partner interfaces
+    // ---- partner interfaces (the commands take the list once it is whole)
     void Open(int64_t, int64_t) override { Open(); }
     bool IsOpened() override { return TableOpen(); }
     bool IsOpening() override { return FRunning; }
@@ -58,10 +61,14 @@ public:
 protected:
     // Starts Th (its fields and query set) into a new local table, behind a
     // stoppable wait window with WaitCaption; Done runs on this thread when
-    // it ends, unless the window is gone. The DEBUG flag saves its SQL.
-    void startQuery(TJournalQueryThread* Th, const QString& WaitCaption, std::function<void(TJournalQueryThread*)> Done);
+    // it ends, unless the window is gone. The DEBUG flag saves its SQL. With
+    // Shown the table loads in parts (TDBThread::LoadInParts): Shown runs
+    // after each part went into it, First for the first one.
+    void startQuery(TJournalQueryThread* Th, const QString& WaitCaption, std::function<void(TJournalQueryThread*)> Done,
+                    std::function<void(TJournalQueryThread*, bool First)> Shown = {});
     // The end of a query: running no longer, its time logged; false (and no
-    // table) when it failed or was stopped.
+    // table) when it failed, or was stopped while not loading in parts (a
+    // table loaded in parts keeps the rows read).
     bool queryDone(TDBThread* Th);
     // Pages, the open command and the actions of FRunActions are disabled while a query runs.
     void setRunning(bool Value);
@@ -109,4 +116,5 @@ protected:
     int64_t FID_Contracts = 0;
     bool FRunning = false;
     bool FGridAttached = false;
+    QPointer<TDBThread> FThread;
 };

@@ -201,10 +201,19 @@ TJournalQueryThread::TJournalQueryThread(bool CreateSuspended)
 
 TJournalQueryThread::~TJournalQueryThread() = default;
 
+QStringList TJournalSQL::FetchLines() const
+{
+    if (OrderFields.isEmpty() || Lines.isEmpty() || !Lines.last().trimmed().startsWith(QLatin1String("order by")))
+        return Lines;
+    return Lines.mid(0, Lines.size() - 1);
+}
+
 void TJournalQueryThread::SetQuery(const TJournalSQL& Q, const QMap<QString, QList<qint64>>& IDLists)
 {
     SQLText.clear();
-    for (const QString& l : Q.Lines) AddSQL(l);
+    const QStringList lines = Q.FetchLines();
+    for (const QString& l : lines) AddSQL(l);
+    ResultOrder = lines.size() == Q.Lines.size() ? QString() : Q.OrderFields;
     for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) SetParam(it.key(), it.value());
     for (auto it = IDLists.cbegin(); it != IDLists.cend(); ++it) IDArr.insert(it.key(), it.value());
 }

@@ -29,7 +29,12 @@ using TJournalFieldsSQL =
 struct TJournalSQL {
     QStringList Lines;
     QMap<QString, Variant> Params;
+    // The result columns of the order clause (the last line), as the thread
+    // orders the rows read ("A;B DESC"); empty: the engine orders them.
+    QString OrderFields;
     QString Text() const { return Lines.join(QLatin1Char('\n')); }
+    // What the thread runs: without the order clause when it orders the rows itself.
+    QStringList FetchLines() const;
     // Adds Condition (which names :Param) with the trimmed Value bound to
     // Param, unless Value is blank.
     void AddTextCondition(const QString& Value, const char* Condition, const char* Param);

@@ -77,7 +77,13 @@ TJournalRowPrices ReadInJournalRowPrices(TDataSet* DS);
 // summary (purchase, sale and first-receipt sums by rate).
 class TInJournalGoodsThread : public TJournalQueryThread {
 public:
-    explicit TInJournalGoodsThread(bool CreateSuspended = true) : TJournalQueryThread(CreateSuspended) {}
+    explicit TInJournalGoodsThread(bool CreateSuspended = true) : TJournalQueryThread(CreateSuspended)
+    {
+        // A long read-only list: its rows kept compactly, straight into the
+        // store (no hook fills a row's columns).
+        setProperty("orvCompactRows", true);
+        setProperty("orvBulkRows", true);
+    }
 
 protected:
     void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;

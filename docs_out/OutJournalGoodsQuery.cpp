@@ -50,6 +50,29 @@ const QStringList& OutJournalGoodsOrderItems()
     return items;
 }
 
+QString OutJournalGoodsOrderClause(int Order)
+{
+    static const char* const orders[] = {
+        "order by goods.code,a.id", "order by goods.name,a.id", "order by cards.shelf_life nulls last,a.id",
+        "order by oi.date_doc,oi.number_doc,a.id", "order by p.name,a.id", "order by oi.date_doc,oi.time_doc,a.id",
+        "order by oi.date_doc desc,oi.time_doc desc,a.id desc", "order by a.id", "order by a.id desc"};
+    return Order >= 0 && Order < 9 ? QString::fromLatin1(orders[Order]) : QString();
+}
+
+QString OutJournalGoodsOrderFields(int Order)
+{
+    static const char* const fields[] = {"CODE_GOODS;ID",
+                                         "NAME_GOODS;ID",
+                                         "SHELF_LIFE_CARDS NULLS LAST;ID",
+                                         "DATE_DOC_OI;NUMBER_DOC_OI;ID",
+                                         "NAME_PRODUCER;ID",
+                                         "DATE_DOC_OI;TIME_DOC_OI;ID",
+                                         "DATE_DOC_OI DESC;TIME_DOC_OI DESC;ID DESC",
+                                         "ID",
+                                         "ID DESC"};
+    return Order >= 0 && Order < 9 ? QString::fromLatin1(fields[Order]) : QString();
+}
+
 TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, const TJournalFieldsSQL& FieldsSQL,
                                             const QString& GoodsGroupColumns)
 {
@@ -178,11 +201,12 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
     if (!F.GoodsGroupsCondition.isEmpty()) L << QStringLiteral("and ") + F.GoodsGroupsCondition;
     if (!F.CodeSetCondition.isEmpty()) L << QStringLiteral("and ") + F.CodeSetCondition;
 
-    static const char* const orders[] = {
-        "order by goods.code,a.id", "order by goods.name,a.id", "order by cards.shelf_life nulls last,a.id",
-        "order by oi.date_doc,oi.number_doc,a.id", "order by p.name,a.id", "order by oi.date_doc,oi.time_doc,a.id",
-        "order by oi.date_doc desc,oi.time_doc desc,a.id desc", "order by a.id", "order by a.id desc"};
-    if (F.Order >= 0 && F.Order < 9) L << QString::fromLatin1(orders[F.Order]);
+    if (F.Order >= 0 && F.Order < 9) {
+        L << OutJournalGoodsOrderClause(F.Order);
+        // The thread orders the rows read itself, so the first ones show
+        // before the last is read.
+        Q.OrderFields = OutJournalGoodsOrderFields(F.Order);
+    }
     return Q;
 }
 

@@ -64,6 +64,10 @@ struct TOutJournalGoodsFilter {
 
 // The captions of the sort order, by index.
 const QStringList& OutJournalGoodsOrderItems();
+// The order clause of an index ("order by goods.name,a.id") and the same
+// order in the result's columns ("NAME_GOODS;ID"); empty for an unknown one.
+QString OutJournalGoodsOrderClause(int Order);
+QString OutJournalGoodsOrderFields(int Order);
 
 using TOutJournalGoodsSQL = TJournalSQL;
 
@@ -81,7 +85,13 @@ TJournalRowPrices ReadOutJournalRowPrices(TDataSet* DS);
 // summary (sale, batch sale, supplier and incoming sums by rate).
 class TOutJournalGoodsThread : public TJournalQueryThread {
 public:
-    explicit TOutJournalGoodsThread(bool CreateSuspended = true) : TJournalQueryThread(CreateSuspended) {}
+    explicit TOutJournalGoodsThread(bool CreateSuspended = true) : TJournalQueryThread(CreateSuspended)
+    {
+        // A long read-only list: its rows kept compactly, straight into the
+        // store (no hook fills a row's columns).
+        setProperty("orvCompactRows", true);
+        setProperty("orvBulkRows", true);
+    }
 protected:
     void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;
 };

@@ -748,21 +748,11 @@ void TDBCardsThread::SetStatement(const TCardIndexStatement& S, const QMap<QStri
 {
     SQLText.clear();
     AddSQL(S.FetchText());
-    FOrderFields = S.OrderFields;
+    ResultOrder = S.OrderFields;
     for (auto it = S.Params.cbegin(); it != S.Params.cend(); ++it)
         SetParam(it.key(), it.value());
     for (auto it = IDLists.cbegin(); it != IDLists.cend(); ++it)
         IDArr.insert(it.key(), it.value());
-}
-
-void TDBCardsThread::Execute()
-{
-    TDBThread::Execute();
-    auto* result = dynamic_cast<TClientDataSet*>(ReturnData());
-    if (FOrderFields.isEmpty() || !result || !result->Active() || CheckProgressStopping())
-        return;
-    SetWaitStatus(QStringLiteral("Упорядочивание строк"));
-    result->SortStoredRows(FOrderFields);
 }
 
 void TDBCardsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)

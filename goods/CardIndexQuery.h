@@ -178,18 +178,16 @@ public:
     explicit TDBCardsThread(bool CreateSuspended = true);
     ~TDBCardsThread() override;
     TSummary* Summary() const { return FSummary.get(); }
-    // Runs the statement without its order clause and orders the rows read
-    // by the statement's order fields.
+    // Runs the statement without its order clause; the rows read are put in
+    // the statement's order (ResultOrder) after the last one.
     void SetStatement(const TCardIndexStatement& S, const QMap<QString, QList<qint64>>& IDLists = {});
     int SettingFirstNacenType = 0, SettingFirstPercFormulaGNVLS = 0;
 
 protected:
-    void Execute() override;
     void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;
     void DoPostRecord(TDataSet* Sender) override;
 
 private:
     std::unique_ptr<TSummary> FSummary;
     std::unique_ptr<TPricingRules> FRules;
-    QString FOrderFields;
 };

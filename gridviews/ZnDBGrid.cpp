@@ -145,6 +145,7 @@ public:
         switch (event) {
         case deDataSetChange: Refresh(false); break;
         case deLayoutChange: Refresh(true); break;
+        case deRowsAppended: RowsAppended(int(info)); break;
         case deFieldChange: case deRecordChange: case deUpdateState: {
             int row = ds->RecNo() - 1;
             if (row >= 0 && row < rowCount() && columnCount() > 0)
@@ -175,6 +176,18 @@ public:
         m_grid->m_selectedRows.Refresh();
         m_grid->SyncHeader();
         if (!field.isEmpty()) restoreCurrentCell(field);
+    }
+    // Rows added after those the view shows: they come in below, and the
+    // view keeps its place, its current cell and what the user selected.
+    void RowsAppended(int Before) {
+        const int now = rowCount();
+        if (Before != m_rows || now <= m_rows || m_grid->state() == QAbstractItemView::EditingState) {
+            Refresh(false);
+            return;
+        }
+        beginInsertRows(QModelIndex(), m_rows, now - 1);
+        m_rows = now;
+        endInsertRows();
     }
     // The current cell on the dataset's row in the column of that field
     // (when the grid still shows it); the header's sync after a reset puts

@@ -245,3 +245,97 @@ TEST(ClientDataSetCompact, CaseAndAlphabetOrderSearchAndFilterOverDictionaryAndP
         EXPECT_EQ(ds.RecordCount(), rows / 10);
     }
 }
+
+namespace {
+struct AppendObserver : TDataSetObserver {
+    std::vector<int64_t> appended;  // the record count before each append
+    int others = 0;
+    void DataSetEvent(TDataSet*, TDataEvent e, int64_t info) override {
+        if (e == deRowsAppended) appended.push_back(info);
+        else if (e != deDataSetScroll) ++others;
+    }
+};
+}  // namespace
+
+// A list read in parts: each part's rows go from the reader's own dataset
+// into the shown one (kept ordinarily or compactly), which keeps its cursor
+// and tells its grid of rows below; at the end the rows take the order the
+// statement asked, nulls where it put them.
+TEST(ClientDataSetParts, PartsReadBackWholeAndTakeTheStatementsOrder) {
+    const std::vector<Kind> kinds = Kinds();
+    auto define = [&](TClientDataSet& ds) {
+        ds.FieldDefs.Add("ID", ftInteger);
+        for (const Kind& k : kinds) ds.FieldDefs.Add(k.name, k.type, k.size);
+        ds.CreateDataSet();
+    };
+    constexpr int rows = 9000;
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact);
+        TClientDataSet stage, shown;
+        define(stage);
+        define(shown);
+        if (compact) CompactStoredRows(shown);
+        AppendObserver obs;
+        shown.AddObserver(&obs);
+        std::vector<std::vector<Variant>> expected(kinds.size());
+        int next = 0, parts = 0;
+        while (next < rows) {
+            const int end = std::min(rows, next + 1000 + 777 * parts);
+            stage.AppendRecords([&](std::vector<Variant>& row) {
+                if (next == end) return false;
+                row[0] = Variant(next);
+                for (size_t c = 0; c < kinds.size(); ++c) {
+                    row[c + 1] = kinds[c].value(next);
+                    expected[c].push_back(Stored(kinds[c], row[c + 1]));
+                }
+                ++next;
+                return true;
+            });
+            shown.AppendStoredRows(*stage.TakeStoredRows());
+            EXPECT_EQ(stage.RecordCount(), 0);
+            if (parts++ == 0) shown.SetRecNo(7);  // the user moves in the first part
+            EXPECT_EQ(shown.RecNo(), 7);
+        }
+        ASSERT_EQ(shown.RecordCount(), rows);
+        EXPECT_EQ(obs.others, 0);
+        ASSERT_EQ(int(obs.appended.size()), parts);
+        EXPECT_EQ(obs.appended.front(), 0);
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            TField* f = shown.FieldByName(kinds[c].name);
+            for (int r = 0; r < rows; ++r)
+                if (!shown.ValueAt(r, f).Identical(expected[c][size_t(r)])) {
+                    ADD_FAILURE() << kinds[c].name << " row " << r << ": " << qPrintable(shown.ValueAt(r, f).ToString());
+                    break;
+                }
+        }
+
+        // DATE descending (nulls last), then NAME_REPEAT with its nulls last, then ID.
+        const size_t date = 5, name = 7;
+        ASSERT_STREQ(kinds[date].name, "DATE");
+        ASSERT_STREQ(kinds[name].name, "NAME_REPEAT");
+        std::vector<int> want(rows);
+        for (int r = 0; r < rows; ++r) want[size_t(r)] = r;
+        std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
+            if (int c = -CompareExpected(expected[date][size_t(a)], expected[date][size_t(b)], false)) return c < 0;
+            const Variant &x = expected[name][size_t(a)], &y = expected[name][size_t(b)];
+            if (x.IsNull() != y.IsNull()) return y.IsNull();
+            if (int c = CompareExpected(x, y, false)) return c < 0;
+            return a < b;
+        });
+        const std::vector<uint32_t> order =
+            TClientDataSet::SortedRows(*shown.StoredRows(), shown.SortKeys(QStringLiteral("DATE DESC;NAME_REPEAT NULLS LAST;ID")));
+        std::vector<uint32_t> wrong = order;
+        wrong.back() = wrong.front();
+        EXPECT_FALSE(shown.SetStoredRowOrder(wrong));
+        ASSERT_TRUE(shown.SetStoredRowOrder(order));
+        TField* id = shown.FieldByName("ID");
+        std::vector<int> got;
+        for (int r = 0; r < rows; ++r) got.push_back(shown.ValueAt(r, id).ToInt());
+        EXPECT_EQ(got, want);
+        // The same order by the one call.
+        shown.SortStoredRows(QStringLiteral("ID DESC"));
+        EXPECT_EQ(shown.ValueAt(0, id).ToInt(), rows - 1);
+        EXPECT_THROW(shown.SortKeys(QStringLiteral("ID UPWARDS")), EDatabaseError);
+        shown.RemoveObserver(&obs);
+    }
+}

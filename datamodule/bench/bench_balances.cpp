@@ -7,11 +7,12 @@
 // incoming invoices (default 1000) are reopened and closed again, which
 // queues two entries per row; the database is then copied. The queue of the
 // original is applied by SetGoodsBalancesThreaded (its own attachment, in
-// the background), the queue of the copy by isql-fb running
-// "select count(*) from set_goods_balances", each less an empty run (its
-// start and attachment: for ours a run on the queue before the invoices
-// are reopened, for isql-fb one without the statement). Printed: entries
-// per second of both and the ratio of the times (goal <= 1.1).
+// the background), less an empty run (its start and attachment: a run on the
+// queue before the invoices are reopened); the queue of the copy by the same
+// procedure run bare in this process, "select count(*) from
+// set_goods_balances" and its commit on an attachment opened beforehand (an
+// outside program's start would be most of a short run's time). Printed:
+// entries per second of both and the ratio of the times (goal <= 1.1).
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
 #include "db/FbClient.h"
@@ -23,8 +24,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -52,11 +51,6 @@ int main(int argc, char** argv)
     if (!ParseScaleBenchArgs(args, cmd, "bench_balances", {{"invoices", &invoices}})) return 2;
     QString path = cmd.Path;
     const double factor = cmd.Factor;
-    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-    if (isql.isEmpty()) {
-        std::fprintf(stderr, "isql-fb is needed as the reference\n");
-        return 2;
-    }
     try {
         QTemporaryDir dir;
         TFbDatabase db;
@@ -98,15 +92,32 @@ int main(int argc, char** argv)
         const int64_t left = scalar(db, QStringLiteral("select count(*) from goods_reg_curr"));
         db.Close();
 
-        // isql-fb on the copy, less its start and attachment.
-        const double reference = BenchIsqlNet(isql, copy, dir.filePath(QStringLiteral("apply.sql")),
-                                              QStringLiteral("select count(*) from set_goods_balances;\ncommit;\n")) /
-                                 1e3;
+        // The procedure on the copy, its attachment open before the clock starts.
+        TFbDatabase copyDB;
+        copyDB.AssignConnectionParams(db);
+        copyDB.DatabaseName = copy;
+        copyDB.Open();
+        double reference = 0;
+        {
+            TFbTransaction tr(nullptr, &copyDB);
+            TFbQuery q(nullptr, &tr);
+            t.restart();
+            tr.StartTransaction();
+            q.SetSQL(QStringLiteral("select count(*) from set_goods_balances"));
+            q.ExecQuery();
+            q.Close();
+            tr.Commit();
+            reference = double(t.nsecsElapsed()) / 1e9;
+        }
+        const int64_t leftCopy = scalar(copyDB, QStringLiteral("select count(*) from goods_reg_curr"));
+        copyDB.Close();
 
         std::printf("SetGoodsBalancesThreaded (без пустого запуска, %.3f с): %s, осталось %lld, %.3f с, %.0f записей/с\n",
                     oursEmpty, ok ? "готово" : "не завершено", (long long)left, ours, double(entries) / ours);
-        std::printf("isql-fb на копии (без запуска): %.3f с, %.0f записей/с\n", reference, double(entries) / reference);
-        std::printf("ratio ours / isql-fb  %.2f  (goal <= 1.1)\n", ours / reference);
+        std::printf("та же процедура на копии в этом процессе: %.3f с, %.0f записей/с, осталось %lld\n", reference,
+                    double(entries) / reference, (long long)leftCopy);
+        std::printf("ratio ours / procedure  %.2f  (goal <= 1.1; load average %s)\n", ours / reference,
+                    BenchLoadAverage().constData());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

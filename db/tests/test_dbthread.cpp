@@ -563,3 +563,152 @@ TEST_F(DBThreadTest, RunsInTurnShareAParkedWorkerAndOverlappingOnesDoNotWait) {
     EXPECT_FALSE(longEnded) << "a stopped window's handler is not called";
     alerts.clear();
 }
+
+namespace {
+// Some ten thousand rows in no order: numbers, texts and a key.
+const char* const kPartsSql =
+    "select t.RDB$TYPE as T, t.RDB$TYPE_NAME as N, r.RDB$RELATION_ID * 1000 + t.RDB$TYPE as K "
+    "from RDB$TYPES t cross join RDB$RELATIONS r";
+
+// A list loading in parts whose reader waits at row Hold until Release is
+// set: the test sees the rows shown before the end.
+struct THeldLoad {
+    TClientDataSet Result;
+    TDBThread* Th = nullptr;
+    std::atomic<bool> Release{false};
+    int Parts = 0, FirstRows = -1;
+    bool FirstBeforeEnd = false, Ended = false, Stopped = false;
+    QString Error;
+    THeldLoad(const QString& Sql, int64_t Hold) {
+        Th = new TDBThread(true, enUIB);
+        Th->LoadInParts = true;
+        Th->SetReturnData(&Result);
+        Th->AddSQL(Sql);
+        auto read = std::make_shared<std::atomic<int64_t>>(0);
+        Th->OnGetRecord = [this, read, Hold](TDBThread*, TDataSet*, bool&) {
+            if (++*read != Hold) return;
+            QElapsedTimer t;
+            t.start();
+            while (!Release && t.elapsed() < 60000) QThread::msleep(1);
+        };
+        Th->OnRowsLoaded = [this](TDBThread*, bool First) {
+            ++Parts;
+            if (!First) return;
+            FirstRows = Result.RecordCount();
+            FirstBeforeEnd = !Ended;
+        };
+        Th->OnTerminate = [this](TDBThread* t) {
+            Error = t->ExceptionMessage();
+            Stopped = t->CheckProgressStopping();
+            Ended = true;
+        };
+    }
+    ~THeldLoad() {
+        // A test that failed early leaves no reader behind.
+        Release = true;
+        if (!Ended) {
+            Th->OnRowsLoaded = nullptr;
+            StopDBThread(Th);
+        }
+    }
+    bool WaitFor(const std::function<bool()>& Done) {
+        QElapsedTimer t;
+        t.start();
+        while (!Done() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return Done();
+    }
+};
+}  // namespace
+
+TEST_F(DBThreadTest, AListInPartsShowsItsFirstRowsBeforeTheEndAndTakesItsOrderThen) {
+    // The reference: the same rows ordered by the engine, read whole.
+    TClientDataSet reference;
+    {
+        auto* th = new TDBThread(true, enUIB);
+        th->SetReturnData(&reference);
+        th->AddSQL(QString::fromLatin1(kPartsSql) + QStringLiteral(" order by N desc, K"));
+        ASSERT_TRUE(RunToEnd(th));
+    }
+    ASSERT_GT(reference.RecordCount(), 3000);
+
+    THeldLoad load(QString::fromLatin1(kPartsSql), 2500);
+    load.Th->ResultOrder = QStringLiteral("N DESC;K");
+    load.Th->setProperty("orvCompactRows", true);
+    load.Th->Start();
+    ASSERT_TRUE(load.WaitFor([&] { return load.FirstRows >= 0; }));
+    EXPECT_TRUE(load.FirstBeforeEnd);
+    EXPECT_GT(load.FirstRows, 0);
+    EXPECT_LT(load.FirstRows, 2500);
+    EXPECT_EQ(load.Result.RecordCount(), load.FirstRows);  // the rest wait with the reader
+    load.Release = true;
+    ASSERT_TRUE(load.WaitFor([&] { return load.Ended; }));
+    EXPECT_EQ(load.Error, QString());
+    EXPECT_FALSE(load.Stopped);
+    EXPECT_GT(load.Parts, 1);
+    EXPECT_TRUE(alerts.isEmpty());
+    // The same rows in the engine's order (equal names by their key).
+    ASSERT_EQ(load.Result.RecordCount(), reference.RecordCount());
+    for (const char* f : {"T", "N", "K"}) {
+        TField* a = reference.FieldByName(QString::fromLatin1(f));
+        TField* b = load.Result.FieldByName(QString::fromLatin1(f));
+        for (int r = 0; r < reference.RecordCount(); ++r)
+            ASSERT_TRUE(reference.ValueAt(r, a).Identical(load.Result.ValueAt(r, b))) << f << " row " << r;
+    }
+}
+
+TEST_F(DBThreadTest, AStoppedListInPartsKeepsTheRowsReadAndAnEmptyOneItsFields) {
+    {
+        THeldLoad load(QString::fromLatin1(kPartsSql), 2500);
+        load.Th->ResultOrder = QStringLiteral("K");
+        load.Th->Start();
+        ASSERT_TRUE(load.WaitFor([&] { return load.FirstRows >= 0; }));
+        load.Th->Terminate();
+        load.Release = true;
+        ASSERT_TRUE(load.WaitFor([&] { return load.Ended; }));
+        EXPECT_TRUE(load.Stopped);
+        EXPECT_EQ(load.Error, QString());
+        ASSERT_TRUE(load.Result.Active());
+        EXPECT_GE(load.Result.RecordCount(), load.FirstRows);
+        EXPECT_LE(load.Result.RecordCount(), 2500);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0].Msg, QStringLiteral("Процедура остановлена"));
+    }
+    alerts.clear();
+    {
+        THeldLoad load(QString::fromLatin1(kPartsSql) + QStringLiteral(" where 1 = 0"), 0);
+        load.Th->Start();
+        ASSERT_TRUE(load.WaitFor([&] { return load.Ended; }));
+        EXPECT_EQ(load.Error, QString());
+        EXPECT_EQ(load.FirstRows, 0);
+        ASSERT_TRUE(load.Result.Active());
+        EXPECT_EQ(load.Result.FieldCount(), 3);
+        EXPECT_TRUE(alerts.isEmpty());
+    }
+}
+
+TEST_F(DBThreadTest, AStopAskedBeforeTheRunHadItsThreadStopsItAndNoLaterRun) {
+    // The stop goes out while the wait knows no thread yet (it lands with the
+    // asker); the run sees it when it starts, and a later run's end handler,
+    // asking on the main thread, does not take it for its own.
+    TMyWaitOpening w(QString(), nullptr, nullptr, true);
+    w.SetStopped(true);
+    TClientDataSet first, second;
+    bool firstStopped = false, secondStopped = true;
+    auto* th = new TDBThread(true, enUIB);
+    th->SetWaitForm(&w);
+    th->SetReturnData(&first);
+    th->AddSQL(QString::fromLatin1(kPartsSql));
+    th->OnTerminate = [&](TDBThread* t) { firstStopped = t->CheckProgressStopping(); };
+    ASSERT_TRUE(RunToEnd(th));
+    EXPECT_TRUE(firstStopped);
+    EXPECT_FALSE(first.Active());  // stopped before its statement ran
+    TMyWaitOpening w2(QString(), nullptr, nullptr, true);
+    auto* th2 = new TDBThread(true, enUIB);
+    th2->SetWaitForm(&w2);
+    th2->SetReturnData(&second);
+    th2->AddSQL(QString::fromLatin1(kPartsSql));
+    th2->OnTerminate = [&](TDBThread* t) { secondStopped = t->CheckProgressStopping(); };
+    ASSERT_TRUE(RunToEnd(th2));
+    EXPECT_FALSE(secondStopped);
+    EXPECT_GT(second.RecordCount(), 3000);
+}

@@ -369,7 +369,7 @@ void TInInvoicesListForm::Open(bool WaitFor)
     if (currID.isValid()) th->SetParam(QStringLiteral("CurrID"), Variant(int64_t(currID.toLongLong())));
     DocsListStartQuery(this, th, FMainTable.get(), Selection, q.SQL, q.Params, f.IDArr,
                        QStringLiteral("Сбор данных по реестру приходных документов"), Section,
-                       [this](TDBThread* t) { queryDone(t); });
+                       [this](TDBThread* t) { queryDone(t); }, [this](TDBThread*, bool First) { rowsLoaded(First); });
     setControlsEnabled(false);
     FThread = th;
     th->Start();
@@ -384,11 +384,23 @@ void TInInvoicesListForm::Open(bool WaitFor)
     }
 }
 
+TDBThread* TInInvoicesListForm::LoadingThread() const { return FThread; }
+
+void TInInvoicesListForm::rowsLoaded(bool First)
+{
+    if (!First || !FMainTable || !FMainTable->Active()) return;
+    DocsListFormatFields(FMainTable.get());
+    Grid->SetDataSet(FMainTable.get());
+    Pages->setCurrentWidget(PageData);
+    Grid->setFocus();
+}
+
 void TInInvoicesListForm::queryDone(TDBThread* Th)
 {
     FThread = nullptr;
     setControlsEnabled(true);
     if (!DocsListQueryDone(Th, Section)) {
+        Grid->SetDataSet(nullptr);
         FMainTable.reset();
         ShowSummary(true, true);
         enableCommands();
@@ -396,8 +408,10 @@ void TInInvoicesListForm::queryDone(TDBThread* Th)
     }
     try {
         QNTDocs = static_cast<TDBInInvoicesListThread*>(Th)->QNTDocs;
-        DocsListFormatFields(FMainTable.get());
-        Grid->SetDataSet(FMainTable.get());
+        if (Grid->DataSet() != FMainTable.get()) {
+            DocsListFormatFields(FMainTable.get());
+            Grid->SetDataSet(FMainTable.get());
+        }
         const Variant curr = Th->GetParam(QStringLiteral("CurrID"));
         if (curr.IsEmptyOrNull() || !FMainTable->Locate(QStringLiteral("ID"), curr, {})) FMainTable->First();
         ShowSummary(false, true);

@@ -45,6 +45,8 @@ public:
     void Open(bool WaitFor);
     void ShowSummary(bool DoCalc, bool DoShowResult);
     bool Busy() const { return FThread != nullptr; }
+    // The thread of the load running now (none between loads).
+    TDBThread* LoadingThread() const;
     // The filter record of the controls (raises on a bad time).
     TInInvoicesListFilter MakeFilter();
 
@@ -130,6 +132,8 @@ private:
     void setControlsEnabled(bool Value);
     void enableCommands();
     void queryDone(TDBThread* Th);
+    // A part of the rows came: the first one shows the list.
+    void rowsLoaded(bool First);
     bool checkRows();
 
     std::unique_ptr<TClientDataSet> FMainTable;

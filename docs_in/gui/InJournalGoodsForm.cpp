@@ -290,8 +290,10 @@ void TInJournalGoodsForm::Open()
     auto* th = new TInJournalGoodsThread(true);
     th->AddCalcFields();
     th->SetQuery(Q, F.IDLists);
-    startQuery(th, QStringLiteral("Просмотр журнала приходов"),
-               [this](TJournalQueryThread* t) { threadDone(static_cast<TInJournalGoodsThread*>(t)); });
+    startQuery(
+        th, QStringLiteral("Просмотр журнала приходов"),
+        [this](TJournalQueryThread* t) { threadDone(static_cast<TInJournalGoodsThread*>(t)); },
+        [this](TJournalQueryThread*, bool First) { showRows(First, {{"BlockIsEnabled", "V; ; ;"}}, QStringLiteral(",0.00;; ;")); });
 }
 
 void TInJournalGoodsForm::threadDone(TInJournalGoodsThread* Th)

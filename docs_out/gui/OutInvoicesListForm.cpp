@@ -387,10 +387,22 @@ void TOutInvoicesListForm::Open()
     auto* th = new TDBOutInvoicesListThread(FRates, thSummary);
     DocsListStartQuery(this, th, FMainTable.get(), Selection, q.SQL, q.Params, f.IDArr,
                        QStringLiteral("Сбор данных по реестру расходных документов"), OutInvoicesListFormSection,
-                       [this](TDBThread* t) { queryDone(t); });
+                       [this](TDBThread* t) { queryDone(t); }, [this](TDBThread*, bool First) { rowsLoaded(First); });
     setControlsEnabled(false);
     FThread = th;
     th->Start();
+}
+
+TDBThread* TOutInvoicesListForm::LoadingThread() const { return FThread; }
+
+void TOutInvoicesListForm::rowsLoaded(bool First)
+{
+    if (!First || !FMainTable || !FMainTable->Active()) return;
+    DocsListFormatFields(FMainTable.get());
+    if (Grid->Columns().Count() == 0) addRateColumns();
+    Grid->SetDataSet(FMainTable.get());
+    Pages->setCurrentWidget(PageData);
+    Grid->setFocus();
 }
 
 void TOutInvoicesListForm::queryDone(TDBThread* Th)
@@ -398,6 +410,7 @@ void TOutInvoicesListForm::queryDone(TDBThread* Th)
     FThread = nullptr;
     setControlsEnabled(true);
     if (!DocsListQueryDone(Th, OutInvoicesListFormSection)) {
+        Grid->SetDataSet(nullptr);
         FMainTable.reset();
         ShowSummary(true, true);
         enableCommands();
@@ -405,9 +418,11 @@ void TOutInvoicesListForm::queryDone(TDBThread* Th)
     }
     try {
         QNTDocs = static_cast<TDBOutInvoicesListThread*>(Th)->QNTDocs;
-        DocsListFormatFields(FMainTable.get());
-        if (Grid->Columns().Count() == 0) addRateColumns();
-        Grid->SetDataSet(FMainTable.get());
+        if (Grid->DataSet() != FMainTable.get()) {
+            DocsListFormatFields(FMainTable.get());
+            if (Grid->Columns().Count() == 0) addRateColumns();
+            Grid->SetDataSet(FMainTable.get());
+        }
         FMainTable->First();
         ShowSummary(false, true);
         enableCommands();

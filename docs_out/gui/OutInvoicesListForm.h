@@ -53,6 +53,8 @@ public:
     void OpenCashJournal();
     // True while a query runs.
     bool Busy() const { return FThread != nullptr; }
+    // The thread of the load running now (none between loads).
+    TDBThread* LoadingThread() const;
 
     // ---- partner interfaces
     void Open(int64_t, int64_t) override { Open(); }
@@ -145,6 +147,8 @@ private:
     void buildFilters();
     void buildData();
     void queryDone(TDBThread* Th);
+    // A part of the rows came: the first one shows the list.
+    void rowsLoaded(bool First);
     void enableCommands();
     void loadSettings();
     void saveSettings();

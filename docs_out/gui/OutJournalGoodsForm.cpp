@@ -240,6 +240,11 @@ void TOutJournalGoodsForm::makeGrid()
 
 // ---- filters and the query
 
+namespace {
+// The journal's own display formats beside the goods flags.
+const TGridColumnTitles kOutJournalFormats = {{"ismarking_cards", "+; ; ;"}, {"individual_order_cards", "+; ; ;"}};
+}  // namespace
+
 TOutJournalGoodsFilter TOutJournalGoodsForm::Filter() const
 {
     TOutJournalGoodsFilter F;
@@ -280,14 +285,16 @@ void TOutJournalGoodsForm::Open()
     auto* th = new TOutJournalGoodsThread(true);
     th->AddCalcFields();
     th->SetQuery(Q, F.IDLists);
-    startQuery(th, QStringLiteral("Просмотр журнала продаж"),
-               [this](TJournalQueryThread* t) { threadDone(static_cast<TOutJournalGoodsThread*>(t)); });
+    startQuery(
+        th, QStringLiteral("Просмотр журнала продаж"),
+        [this](TJournalQueryThread* t) { threadDone(static_cast<TOutJournalGoodsThread*>(t)); },
+        [this](TJournalQueryThread*, bool First) { showRows(First, kOutJournalFormats, QStringLiteral(",#0.00;; ;")); });
 }
 
 void TOutJournalGoodsForm::threadDone(TOutJournalGoodsThread* Th)
 {
     try {
-        showLoad(Th, {{"ismarking_cards", "+; ; ;"}, {"individual_order_cards", "+; ; ;"}}, QStringLiteral(",#0.00;; ;"));
+        showLoad(Th, kOutJournalFormats, QStringLiteral(",#0.00;; ;"));
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при завершении запроса по картотеке"));
     }

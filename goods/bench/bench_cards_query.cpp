@@ -11,7 +11,7 @@
 //     attachment, executed and its rows read;
 //   - the bare indexed select of the incoming rows the call finds through
 //     our layer on an open warm attachment (the call takes a cached one too),
-//     prepared at each code;
+//     kept prepared from code to code as the call keeps its statements;
 // then the same statements through our layer on an open attachment (rows
 // fetched, not copied) beside isql-fb running all the same blocks from one
 // script to /dev/null (per statement, less an empty script's time: its start
@@ -169,15 +169,16 @@ int main(int argc, char** argv)
                 }
                 return ms;
             };
-            // As the reference was taken: the select prepared at each
-            // code (kept prepared it takes about half the time).
+            // The select kept prepared from code to code, as the call keeps
+            // its own statements prepared on its attachment.
+            TFbQuery bareQuery(nullptr, &tr);
+            bareQuery.SetSQL(QStringLiteral("select r.*, g.balance, g.balance_dnmr from in_invoices_rows r left join "
+                                            "in_invoices_rows_reg g on g.id_in_invoices_rows = r.id where r.id = :id"));
             auto runBare = [&](const std::vector<int64_t>& ids) {
                 QElapsedTimer t;
                 t.start();
                 tr.StartTransaction();
-                TFbQuery q(nullptr, &tr);
-                q.SetSQL(QStringLiteral("select r.*, g.balance, g.balance_dnmr from in_invoices_rows r left join "
-                                        "in_invoices_rows_reg g on g.id_in_invoices_rows = r.id where r.id = :id"));
+                TFbQuery& q = bareQuery;
                 for (int64_t i : ids) {
                     q.SetParamByName(QStringLiteral("id"), Variant(i));
                     q.ExecQuery();
@@ -200,6 +201,9 @@ int main(int argc, char** argv)
             std::vector<std::vector<int64_t>> found(codes.size());
             for (size_t k = 0; k < codes.size(); ++k)
                 runWhole(codes[k], &found[k]);
+            // The bare select prepared once beforehand, as the other two.
+            if (!found.empty())
+                runBare(found[0]);
             for (size_t k = 0; k < codes.size(); ++k) {
                 for (size_t step = 0; step < 3; ++step) {
                     switch ((k + step) % 3) {

@@ -155,20 +155,21 @@ TEST_F(CardIndexTest, NonZeroBalancesOfOneStorageWithTotalsAndDerivedColumns) {
     EXPECT_EQ(f->MainDS()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), id);
 }
 
-TEST_F(CardIndexTest, AStoppedLoadLeavesTheGridEmptyAndTheControlsEnabled) {
+TEST_F(CardIndexTest, AStopRightAfterTheCommandKeepsWhatWasReadAndEnablesTheControls) {
     std::unique_ptr<TCardsForm> f(NewForm());
     f->EditFiltOstat->setCurrentIndex(0);
     f->Open(0, 0);
     EXPECT_TRUE(f->IsRunning());
-    EXPECT_FALSE(f->Pages->isEnabled());
+    EXPECT_FALSE(f->Pages->widget(1)->isEnabled());
     TMyWait* wait = f->findChild<TMyWait*>();
     ASSERT_NE(wait, nullptr);
     wait->SetStopped(true);
     ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }, 30000));
-    EXPECT_FALSE(f->IsOpened());
-    EXPECT_TRUE(f->Pages->isEnabled());
+    // Whatever was read before the stop is in the grid (here often nothing yet).
+    EXPECT_EQ(f->Grid->DataSet(), f->MainDS());
+    EXPECT_EQ(f->IsOpened(), f->MainDS() != nullptr);
+    EXPECT_TRUE(f->Pages->widget(1)->isEnabled());
     EXPECT_TRUE(f->ActionOpen->isEnabled());
-    EXPECT_EQ(f->Grid->DataSet(), nullptr);
 }
 
 TEST_F(CardIndexTest, OneGoodsItemAndItsDerivedColumnsMatchTheRules) {

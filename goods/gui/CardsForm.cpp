@@ -229,6 +229,8 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
 
 TCardsForm::~TCardsForm()
 {
+    // A load still running writes nowhere once the window goes.
+    StopDBThread(FThread.data());
     if (Grid)
         Grid->SetDataSet(nullptr);
     thSummary->CloseSummary();
@@ -675,31 +677,28 @@ void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
     th->SetStatement(st, FilterIDLists);
     FStartTC = int64_t(GetTickCount64());
     setRunning(true);
-    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных по картотеке"), kCardsFormClass, &TCardsForm::threadDone);
+    FThread = th;
+    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных по картотеке"), kCardsFormClass,
+                    &TCardsForm::threadDone, &TCardsForm::rowsLoaded);
 }
 
 void TCardsForm::setRunning(bool Value)
 {
     FRunning = Value;
-    Pages->setEnabled(!Value);
+    // The rows read so far stay in reach while the rest load; the filters
+    // wait for the end.
+    for (int i = 0; i < Pages->count(); ++i)
+        if (QWidget* page = Pages->widget(i); !page->isAncestorOf(Grid))
+            page->setEnabled(!Value);
     ActionOpen->setEnabled(!Value);
 }
 
-void TCardsForm::threadDone(TDBCardsThread* Th)
+void TCardsForm::rowsLoaded(TDBCardsThread*, bool First)
 {
-    try {
-        setRunning(false);
-        LogListThreadTime(kCardsFormClass, FStartTC);
-        const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
-        if (failed || !FTable || !FTable->Active()) {
-            if (FTable)
-                FTable->Close();
-            FTable.reset();
-            ShowSummary(false, true);
-            return;
-        }
-        TClientDataSet* t = FTable.get();
-        SetListDisplayFormats(t,
+    if (!FTable || !FTable->Active())
+        return;
+    if (First) {
+        SetListDisplayFormats(FTable.get(),
                               {{"IsNarcotic_GOODS", "НАРКОТИЧ; ; ;"},
                                {"IsLiveneed_GOODS", "ЖНВЛС; ; ;"},
                                {"IsRecepted_GOODS", "РЕЦЕПТ; ; ;"},
@@ -708,6 +707,33 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
                                {"ismarking_cards", "+; ; ;"},
                                {"individual_order_cards", "+; ; ;"}},
                               QStringLiteral(",0.00##;; ;"));
+        attachGrid();
+        Pages->setCurrentIndex(0);
+        Grid->setFocus();
+        return;
+    }
+    LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
+}
+
+void TCardsForm::threadDone(TDBCardsThread* Th)
+{
+    try {
+        setRunning(false);
+        FThread = nullptr;
+        LogListThreadTime(kCardsFormClass, FStartTC);
+        // An error leaves no list; a stop keeps the rows read, with their totals.
+        const bool failed = !Th->ExceptionMessage().isEmpty();
+        if (failed || !FTable || !FTable->Active()) {
+            detachGrid();
+            if (FTable)
+                FTable->Close();
+            FTable.reset();
+            ShowSummary(false, true);
+            return;
+        }
+        TClientDataSet* t = FTable.get();
+        if (!FGridAttached)
+            rowsLoaded(Th, true);
         Th->Summary()->AssignTo(*thSummary);
         t->SetOnFilterRecord([this](TDataSet& DS, bool& Accept) {
             TField* id = DS.FindField(QStringLiteral("ID"));
@@ -724,7 +750,7 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
         };
         if (!FShowID || !t->Locate(QStringLiteral("ID"), Variant(FShowID)))
             t->First();
-        attachGrid();
+        LabRecordCount->setText(QStringLiteral("Записей: %1").arg(t->RecordCount()));
         ShowSummary(false, true);
         Pages->setCurrentIndex(0);
         Grid->setFocus();
@@ -774,7 +800,11 @@ void TCardsForm::attachGrid()
 
 TDataSet* TCardsForm::MainDS() const { return FTable.get(); }
 
-bool TCardsForm::IsOpened() { return FTable && FTable->Active() && FGridAttached; }
+TDBThread* TCardsForm::LoadingThread() const { return FThread.data(); }
+
+// While the rest of the rows load the list is shown but not yet open for
+// the commands: they work on the whole list.
+bool TCardsForm::IsOpened() { return FTable && FTable->Active() && FGridAttached && !FRunning; }
 
 void TCardsForm::ShowSummary(bool DoCalc, bool DoShowResult)
 {

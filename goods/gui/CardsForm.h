@@ -19,6 +19,7 @@
 
 struct TCardIndexFilter;
 class TDBCardsThread;
+class TDBThread;
 class TDataSet;
 class TField;
 class QAction;
@@ -63,6 +64,8 @@ public:
     int64_t GetIDInInvoice() override;
 
     bool IsRunning() const { return FRunning; }
+    // The thread of the load running now (none between loads).
+    TDBThread* LoadingThread() const;
     TDataSet* MainDS() const;
     TSummary* Summary() const { return thSummary.get(); }
     // The filters as the pages show them. Raises the statement's errors.
@@ -163,6 +166,8 @@ protected:
 private:
     void buildPages();
     void threadDone(TDBCardsThread* Th);
+    // A part of the rows came: the first one shows the list.
+    void rowsLoaded(TDBCardsThread* Th, bool First);
     void setRunning(bool Value);
     void detachGrid();
     void attachGrid();
@@ -194,6 +199,7 @@ private:
     QStringList FDisabledReasons;
     bool FSyncing = false;
     bool FRunning = false;
+    QPointer<TDBCardsThread> FThread;
     bool FGridAttached = false;
     int64_t FIDInvoice = 0;
     int64_t FShowID = 0;

@@ -1,0 +1,156 @@
+// The sales journal over a shop of some thousands of sold rows, loaded in
+// parts: the first rows are in the grid while the load still runs, the
+// totals and the order come when it ends (in every order the same rows in
+// the same order as the engine's), and a stop keeps the rows read.
+#include "docs_out/dbtests/OutInvoiceFormFixture.h"
+#include "docs_common/dbtests/DocsDbFixture.h"
+#include "core/ClientDataSet.h"
+#include "core/DateTime.h"
+#include "core/Wait.h"
+#include "datamodule/Statements.h"
+#include "db/DBThread.h"
+#include "db/demo/DemoData.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "docs_out/OutJournalGoodsQuery.h"
+#include "docs_out/gui/OutJournalGoodsForm.h"
+#include "goods/Summary.h"
+#include "gridviews/ZnDBGrid.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTabWidget>
+
+class OutJournalPartsDbTest : public OutInvoiceFormFixture {
+public:
+    static void SetUpTestSuite()
+    {
+        OutInvoiceFormFixture::SetUpTestSuite();
+        FillScaleData(DB(), 0.0005);  // 5000 sold rows more
+    }
+
+protected:
+    struct TFirstShown {
+        int Rows = -1;
+        bool Running = false;
+        QString Totals;
+    };
+    // A journal over every sale, shown, not yet opened.
+    static TOutJournalGoodsForm* newJournal(int Order = 1)
+    {
+        auto* f = new TOutJournalGoodsForm;
+        f->resize(1200, 600);
+        f->show();
+        f->EditMinDate->SetValue(Date() - 800);
+        f->EditMaxDate->SetValue(Date() + 800);
+        f->EditOrder->setCurrentIndex(Order);
+        return f;
+    }
+    // Watches the grid's model from the command on.
+    static void watchFirstRows(TOutJournalGoodsForm* F, TFirstShown& Seen, const std::function<void()>& Then = {})
+    {
+        auto look = [F, &Seen, Then] {
+            QAbstractItemModel* m = F->Grid->model();
+            if (Seen.Rows >= 0 || !m || m->rowCount() == 0) return;
+            Seen.Rows = m->rowCount();
+            Seen.Running = F->IsRunning();
+            Seen.Totals = F->LabSumma->text();
+            if (Then) Then();
+        };
+        QObject::connect(F->Grid->model(), &QAbstractItemModel::modelReset, F, look);
+        QObject::connect(F->Grid->model(), &QAbstractItemModel::rowsInserted, F, look);
+    }
+    static bool waitDone(TOutJournalGoodsForm* f)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (f->IsRunning() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        return !f->IsRunning();
+    }
+    Alerts alerts;
+};
+
+TEST_F(OutJournalPartsDbTest, TheFirstRowsShowWhileTheLoadRunsAndTheTotalsComeAtItsEnd)
+{
+    const int64_t all = id(QStringLiteral("select count(*) from out_invoices_rows"));
+    ASSERT_GT(all, 5000);
+    std::unique_ptr<TOutJournalGoodsForm> f(newJournal());
+    TFirstShown seen;
+    watchFirstRows(f.get(), seen);
+    f->ActionOpen->trigger();
+    ASSERT_TRUE(waitDone(f.get()));
+    ASSERT_TRUE(f->TableOpen()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.Running);
+    EXPECT_GT(seen.Rows, 0);
+    EXPECT_LT(seen.Rows, all);
+    EXPECT_EQ(seen.Totals, QStringLiteral("0"));
+    TDataSet* t = f->Table();
+    EXPECT_EQ(t->RecordCount(), all);
+    EXPECT_EQ(f->Grid->DataSet(), t);
+    EXPECT_EQ(f->Pages->currentIndex(), 0);
+    QString previous;
+    for (t->First(); !t->Eof(); t->Next()) {
+        const QString name = t->FieldByName(QStringLiteral("NAME_GOODS"))->AsString();
+        ASSERT_LE(previous.compare(name), 0) << "ordered by name";
+        previous = name;
+    }
+    const double sales = value(QStringLiteral("select sum(summary_price) from out_invoices_rows")).ToDouble();
+    EXPECT_NEAR(f->Summary()->GetSummaryOut().ToDouble(), sales, 0.01);
+    EXPECT_NE(f->LabSumma->text(), QStringLiteral("0"));
+}
+
+TEST_F(OutJournalPartsDbTest, EveryOrderGivesTheRowsInTheEnginesOrder)
+{
+    for (int order = 0; order < OutJournalGoodsOrderItems().size(); ++order) {
+        SCOPED_TRACE(OutJournalGoodsOrderItems()[order].toStdString());
+        std::unique_ptr<TOutJournalGoodsForm> f(newJournal(order));
+        f->ActionOpen->trigger();
+        TDBThread* th = f->LoadingThread();
+        ASSERT_NE(th, nullptr);
+        // The statement the thread runs has no order of its own: the engine's
+        // order is that statement with the journal's order clause.
+        const QString sql = th->SQLText;
+        EXPECT_FALSE(sql.trimmed().endsWith(OutJournalGoodsOrderClause(order)));
+        const QMap<QString, Variant> params = th->Params();
+        ASSERT_TRUE(waitDone(f.get()));
+        ASSERT_TRUE(f->TableOpen()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+        TClientDataSet engine;
+        QStringList names;
+        TVariantDynArray values;
+        for (auto it = params.cbegin(); it != params.cend(); ++it) {
+            if (!sql.contains(u':' + it.key(), Qt::CaseInsensitive)) continue;
+            names << it.key();
+            values.push_back(it.value());
+        }
+        DM()->Statements().ReadQueryByName(&engine, sql + u'\n' + OutJournalGoodsOrderClause(order), names, values);
+        TDataSet* t = f->Table();
+        ASSERT_EQ(t->RecordCount(), engine.RecordCount());
+        ASSERT_GT(t->RecordCount(), 5000);
+        TField* mine = t->FieldByName(QStringLiteral("ID"));
+        TField* theirs = engine.FieldByName(QStringLiteral("ID"));
+        for (int r = 0; r < engine.RecordCount(); ++r)
+            ASSERT_EQ(t->ValueAt(r, mine).ToInt64(), engine.ValueAt(r, theirs).ToInt64()) << "row " << r;
+    }
+}
+
+TEST_F(OutJournalPartsDbTest, AStopKeepsTheRowsReadAndGivesTheControlsBack)
+{
+    std::unique_ptr<TOutJournalGoodsForm> f(newJournal());
+    TFirstShown seen;
+    watchFirstRows(f.get(), seen, [&f] {
+        if (TMyWait* wait = f->findChild<TMyWait*>()) wait->SetStopped(true);
+    });
+    f->ActionOpen->trigger();
+    EXPECT_FALSE(f->Pages->widget(1)->isEnabled());
+    ASSERT_TRUE(waitDone(f.get()));
+    ASSERT_GT(seen.Rows, 0);
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Процедура остановлена"))) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(f->TableOpen());
+    EXPECT_GE(f->Table()->RecordCount(), seen.Rows);
+    EXPECT_EQ(f->Grid->DataSet(), f->Table());
+    EXPECT_TRUE(f->Pages->widget(1)->isEnabled());
+    EXPECT_TRUE(f->ActionOpen->isEnabled());
+}

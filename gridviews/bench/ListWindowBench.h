@@ -1,0 +1,145 @@
+#pragma once
+// What the benchmarks of list windows on the scale shop share: a window's
+// command timed to its first screen of rows painted in the grid and to the
+// end of its load, the longest the window's event loop was held meanwhile,
+// and the peak memory of the open per row; beside it the floor, the same
+// statement fetched bare through the Firebird layer in the same process
+// (prepared, executed and every row fetched into the statement's buffer, no
+// dataset); each line with the machine's load average.
+#include "core/Exceptions.h"
+#include "core/Variant.h"
+#include "core/bench/BenchMemory.h"
+#include "core/bench/BenchWait.h"
+#include "db/FbClient.h"
+#include "gridviews/ZnDBGrid.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QMap>
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+
+struct TListWindowRun {
+    double FirstScreenMs = -1;  // the command to the first paint of a grid with rows
+    double LoadMs = 0;          // the command to the end of the load
+    double LongestPauseMs = 0;  // the event loop's longest stop during the load
+    int Rows = 0;
+    long PeakKb = 0;  // the peak resident memory of the open above what the process held before
+};
+
+// The first paint of the grid's rows: the time of the paint event that
+// comes once the grid's model has a row.
+class TFirstRowsPaint : public QObject {
+public:
+    TFirstRowsPaint(TznDBGrid* Grid, QElapsedTimer& Clock) : m_grid(Grid), m_clock(Clock)
+    {
+        Grid->viewport()->installEventFilter(this);
+    }
+    ~TFirstRowsPaint() override
+    {
+        if (m_grid) m_grid->viewport()->removeEventFilter(this);
+    }
+    double Ms = -1;
+
+protected:
+    bool eventFilter(QObject* O, QEvent* E) override
+    {
+        if (Ms < 0 && E->type() == QEvent::Paint && m_grid->model() && m_grid->model()->rowCount() > 0)
+            Ms = double(m_clock.nsecsElapsed()) / 1e6;
+        return QObject::eventFilter(O, E);
+    }
+
+private:
+    TznDBGrid* m_grid;
+    QElapsedTimer& m_clock;
+};
+
+// Runs Command (which starts the window's load) and the event loop until
+// Loading() is false. The grid is the window's; it is shown on an offscreen
+// screen so that it paints.
+inline TListWindowRun BenchListWindow(TznDBGrid* Grid, const std::function<void()>& Command,
+                                      const std::function<bool()>& Loading, const std::function<int()>& Rows,
+                                      const char* What)
+{
+    TListWindowRun r;
+    // What earlier runs freed goes back to the system, so the open's peak
+    // counts the memory it takes, not what it reuses.
+    malloc_trim(0);
+    const long before = BenchResidentKb();
+    BenchResetPeak();
+    QElapsedTimer clock;
+    TFirstRowsPaint paint(Grid, clock);
+    // The event loop's pauses: a timer due every 10 ms, the longest gap between its ticks.
+    QElapsedTimer tickClock;
+    double longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(tickClock.nsecsElapsed()) / 1e6);
+        tickClock.restart();
+    });
+    clock.start();
+    tickClock.start();
+    tick.start(10);
+    Command();
+    BenchWaitUntil([&] { return !Loading(); }, What);
+    r.LoadMs = double(clock.nsecsElapsed()) / 1e6;
+    tick.stop();
+    // The first paint of a list that came whole at the end.
+    BenchWaitUntil([&] { return paint.Ms >= 0 || Rows() == 0; }, What, 10000);
+    r.FirstScreenMs = paint.Ms;
+    r.LongestPauseMs = longest;
+    r.Rows = Rows();
+    r.PeakKb = std::max(0L, BenchPeakKb() - before);
+    return r;
+}
+
+// The floor: SQL with Params on a new attachment of DB's database (opened
+// before the clock starts), prepared, executed and fetched to its end.
+inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params,
+                             int64_t* RowCount = nullptr)
+{
+    TFbDatabase db;
+    db.AssignConnectionParams(DB);
+    db.Open();
+    TFbTransaction tr(nullptr, &db);
+    tr.SetParams(false, false, false);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    QElapsedTimer t;
+    t.start();
+    q.SetSQL(SQL);
+    q.Prepare();
+    for (auto it = Params.cbegin(); it != Params.cend(); ++it)
+        if (const int i = q.ParamIndex(it.key()); i >= 0) q.SetParam(i, it.value());
+    q.ExecQuery();
+    int64_t n = 0;
+    while (!q.Eof()) {
+        ++n;
+        q.Next();
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    q.Close();
+    tr.Commit();
+    db.Close();
+    if (RowCount) *RowCount = n;
+    return ms;
+}
+
+// One round's figures beside the floor, with the goals of the list windows.
+inline void PrintListWindowRun(const char* Window, int Round, const TListWindowRun& R, double FloorMs)
+{
+    const long long perRow = R.Rows ? (long long)R.PeakKb * 1024 / R.Rows : 0;
+    std::printf("%s, прогон %d (загрузка машины %s):\n", Window, Round, BenchLoadAverage().constData());
+    std::printf("  строк %d; первый экран %.0f мс (цель <= 1000); вся загрузка %.1f мс; пол (голая выборка) %.1f мс; "
+                "загрузка / пол %.2f (цель <= 1.5)\n",
+                R.Rows, R.FirstScreenMs, R.LoadMs, FloorMs, R.LoadMs / std::max(0.001, FloorMs));
+    std::printf("  пик памяти открытия %.1f МБ, %lld байт на строку (цель <= 600); самая долгая остановка окна %.0f мс\n",
+                double(R.PeakKb) / 1024.0, perRow, R.LongestPauseMs);
+    std::fflush(stdout);
+}
