@@ -7,6 +7,16 @@ QString znRoundToSQL(const QString& SQLText, int Digits, int Mode) {
            u')';
 }
 
+QString RegistryPriceOffValue(const QString& Column) {
+    const QString c = Column.toUpper();
+    if (c == QLatin1String("PRICE")) return QStringLiteral("cast(0 as numeric(15,4))");
+    if (c == QLatin1String("ID")) return QStringLiteral("cast(null as TID)");
+    if (c == QLatin1String("REG_DATE") || c == QLatin1String("INPUT_DATE") || c == QLatin1String("DATE_START") ||
+        c == QLatin1String("DATE_END"))
+        return QStringLiteral("cast(null as date)");
+    return QString();
+}
+
 QString GetAdvPricesInSQL(const QString& CardExpr, const QString& AsField) {
     return QStringLiteral(",cast((select list(price,';') from cards_prices_in where id_cards =") + CardExpr +
            QStringLiteral(") as varchar(200)) as ") + (AsField.isEmpty() ? QStringLiteral("adv_prices_in") : AsField);

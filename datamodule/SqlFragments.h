@@ -21,6 +21,14 @@ QString GetGoodsGroupsNMAllSQL(const QString& IDExpr, const QString& AsField, bo
                                const QList<int64_t>& CategoryIDs);
 // The same over the categories of the database, in ID order.
 QString GetGoodsGroupsNMAllSQL(TFbDatabase* DB, const QString& IDExpr, const QString& AsField, bool UseFirst1);
+// What the registry price lookup (the procedure Get_Registry_price) gives
+// for a column of every row while the shop looks up no registry prices
+// (DB_VARS.REGISTRYPRICESALGORITHM outside 1..4): a price of 0, the rest
+// empty, as a typed constant of the procedure's column type; empty for a
+// column without one here (the lookup is then run as it is).
+QString RegistryPriceOffValue(const QString& Column);
+// Whether the shop looks up registry prices by that algorithm.
+inline bool RegistryPriceLookupOn(int Algorithm) { return Algorithm >= 1 && Algorithm <= 4; }
 // An exists condition: the goods in FieldName belongs to a group with is_mdlp = 1.
 QString IDGOODSIsMDLPSQL(const QString& FieldName);
 // The card's incoming prices joined by ";" ("" when none).

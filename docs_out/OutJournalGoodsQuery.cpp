@@ -6,6 +6,7 @@
 #include "db/FbClient.h"
 #include "goods/Summary.h"
 
+#include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
 
 #include <QSet>
@@ -92,7 +93,11 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
     list("in_invoices_rows", kIirFields, "iir");
     list("in_invoices", kIiFields, "ii_sup");
     list("in_invoices_rows", kIirFields, "iir_sup");
-    list("get_registry_price", "PRICE,ID,REG_DATE,INPUT_DATE", "rp");
+    if (F.RegistryPricesOn)
+        list("get_registry_price", "PRICE,ID,REG_DATE,INPUT_DATE", "rp");
+    else
+        for (const char* c : {"PRICE", "ID", "REG_DATE", "INPUT_DATE"})
+            L << QStringLiteral(",%1 as \"%2_rp\"").arg(RegistryPriceOffValue(QLatin1String(c)), QLatin1String(c));
     L << QStringLiteral(",get_rational_norm_string(a.quantity,a.quantity_dnmr,1,%1) as QUANTITY_STRING")
              .arg(F.Pow10AsDecimal ? 1 : 0);
     L << QStringLiteral(",bs.id as ID_BS") << QStringLiteral(",cbs.id as ID_CBS")
@@ -135,9 +140,11 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
       << QStringLiteral("left join cards_bs cbs on cbs.id_cards = cards.id")
       << QStringLiteral("left join bad_series bs on bs.id = cbs.id_bad_series")
       << QStringLiteral("left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters")
-      << QStringLiteral("left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
-                        "coalesce(cards.date_producer_out,cards.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1")
-      << QStringLiteral("left join producers p on p.id = cards.id_producers") << QStringLiteral(" where 1=1");
+      ;
+    if (F.RegistryPricesOn)
+        L << QStringLiteral("left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
+                            "coalesce(cards.date_producer_out,cards.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1");
+    L << QStringLiteral("left join producers p on p.id = cards.id_producers") << QStringLiteral(" where 1=1");
 
     auto param = [&](const QString& name, const Variant& v) { Q.Params.insert(name, v); };
     Q.AddTextCondition(F.NDS, "and a.nds = :NDS", "NDS");

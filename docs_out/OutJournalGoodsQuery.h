@@ -58,6 +58,9 @@ struct TOutJournalGoodsFilter {
     QString CodeSetCondition;      // the code-set frame's filter
     int Order = 1;
     bool Pow10AsDecimal = false;
+    // The shop looks up registry prices (DB_VARS.REGISTRYPRICESALGORITHM in
+    // 1..4); without, the lookup's columns are what it would give every row.
+    bool RegistryPricesOn = true;
     // The ID lists the tree conditions read from the temporary table.
     QMap<QString, QList<qint64>> IDLists;
 };

@@ -274,8 +274,12 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral(",get_rational_dbl(iir.quantity,iir.quantity_dnmr,-6) as QUANTITY_DBL"));
     fields(QStringLiteral("in_invoices"), kInvoiceColumns, QStringLiteral("ii"), QStringLiteral("II"));
     fields(QStringLiteral("cards"), kCardColumns, QStringLiteral("cards"), QStringLiteral("CARDS"));
-    fields(QStringLiteral("Get_Registry_price"), {"PRICE", "ID", "REG_DATE", "INPUT_DATE"}, QStringLiteral("rp"),
-           QStringLiteral("RP"));
+    static const QStringList rpColumns = {"PRICE", "ID", "REG_DATE", "INPUT_DATE"};
+    if (F.RegistryPricesOn)
+        fields(QStringLiteral("Get_Registry_price"), rpColumns, QStringLiteral("rp"), QStringLiteral("RP"));
+    else
+        for (const QString& c : rpColumns)
+            b.line(u',' + RegistryPriceOffValue(c) + QStringLiteral(" as ") + c + QStringLiteral("_RP"));
     b.line(QStringLiteral(",bal.BALANCE,bal.BALANCE_DNMR"));
     b.line(QStringLiteral(",get_rational_norm_string(bal.balance,bal.balance_dnmr,1,") + p10 +
            QStringLiteral(") as BALANCE_STRING"));
@@ -387,8 +391,9 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(outer + QStringLiteral(" join cards_bs cbs on cards.id = cbs.id_cards"));
     b.line(outer + QStringLiteral(" join bad_series bs on bs.id = cbs.id_bad_series"));
     b.line(outer + QStringLiteral(" join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters"));
-    b.line(QStringLiteral("left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
-                          "coalesce(cards.date_producer_out,cards.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1"));
+    if (F.RegistryPricesOn)
+        b.line(QStringLiteral("left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
+                              "coalesce(cards.date_producer_out,cards.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1"));
     b.line(QStringLiteral("left join in_invoices_rows_block iir_b on iir.id = iir_b.id"));
     b.line(QStringLiteral("where true"));
 

@@ -96,6 +96,9 @@ struct TCardIndexFilter {
     int IsChecked = 0;  // processed marks: 0 any, 1 marked, 2 not marked
     QString MinPrice, MaxPrice;
     bool CalcMarks = false;
+    // The shop looks up registry prices (DB_VARS.REGISTRYPRICESALGORITHM in
+    // 1..4); without, the lookup's columns are what it would give every row.
+    bool RegistryPricesOn = true;
     int Order = 1;
     QList<int64_t> GoodsGroupCategories;  // one column per category
 };

@@ -154,3 +154,41 @@ TEST_F(OutJournalPartsDbTest, AStopKeepsTheRowsReadAndGivesTheControlsBack)
     EXPECT_TRUE(f->Pages->widget(1)->isEnabled());
     EXPECT_TRUE(f->ActionOpen->isEnabled());
 }
+
+TEST_F(OutJournalPartsDbTest, WithoutRegistryLookupsTheStatementReadsTheSameRowsWithoutCallingIt)
+{
+    std::unique_ptr<TOutJournalGoodsForm> f(newJournal(7));
+    TOutJournalGoodsFilter filter = f->Filter();
+    EXPECT_FALSE(filter.RegistryPricesOn);  // the demo shop looks up no registry prices
+    const auto fieldsSQL = [](const QString& s, const QStringList& fl, const QString& a) {
+        return DM()->GetFieldsSQL(s, fl, true, a, a);
+    };
+    filter.RegistryPricesOn = true;
+    const TOutJournalGoodsSQL with = BuildOutJournalGoodsSQL(filter, fieldsSQL);
+    filter.RegistryPricesOn = false;
+    const TOutJournalGoodsSQL without = BuildOutJournalGoodsSQL(filter, fieldsSQL);
+    EXPECT_FALSE(without.Text().contains(QStringLiteral("Get_Registry_price"), Qt::CaseInsensitive));
+    auto read = [](const TOutJournalGoodsSQL& Q, TClientDataSet& Into) {
+        QStringList names;
+        TVariantDynArray values;
+        for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) {
+            names << it.key();
+            values.push_back(it.value());
+        }
+        DM()->Statements().ReadQueryByName(&Into, Q.Text(), names, values);
+    };
+    TClientDataSet a, b;
+    read(with, a);
+    read(without, b);
+    ASSERT_GT(a.RecordCount(), 5000);
+    ASSERT_EQ(a.RecordCount(), b.RecordCount());
+    ASSERT_EQ(a.FieldCount(), b.FieldCount());
+    for (int c = 0; c < a.FieldCount(); ++c) {
+        TField* x = a.Fields(c);
+        TField* y = b.Fields(c);
+        ASSERT_EQ(x->FieldName(), y->FieldName());
+        EXPECT_EQ(x->DataType(), y->DataType()) << x->FieldName().toStdString();
+        for (int r = 0; r < a.RecordCount(); ++r)
+            ASSERT_TRUE(a.ValueAt(r, x).Identical(b.ValueAt(r, y))) << x->FieldName().toStdString() << " row " << r;
+    }
+}

@@ -260,6 +260,7 @@ TOutJournalGoodsFilter TOutJournalGoodsForm::Filter() const
     F.IsMarking = CheckIsMarking->currentIndex();
     F.IndividualOrder = CheckIndividualOrder->currentIndex();
     F.Litres = EditFilterLitres->currentIndex();
+    F.RegistryPricesOn = !DM() || RegistryPriceLookupOn(DM()->GetRegistryPricesAlgorithm());
     TIDArray ids;
     readTreeFilter(F, ids, "oi.id_storage", "oi.id_doc_reasons");
     return F;

@@ -712,3 +712,36 @@ TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {
 }  // namespace
 
 #include "test_card_index.moc"
+
+TEST_F(CardIndexTest, WithoutRegistryLookupsTheStatementReadsTheSameRowsWithoutCallingIt) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    EXPECT_FALSE(f->Filter().RegistryPricesOn);  // the demo shop looks up no registry prices
+    DM()->SetRegistryPricesAlgorithm(2);
+    EXPECT_TRUE(f->Filter().RegistryPricesOn);
+    DM()->SetRegistryPricesAlgorithm(0);
+    TCardIndexFilter filter = f->Filter();
+    filter.Storage = {};
+    filter.FiltOstat = 0;
+    const auto fieldsSQL = [](const QString& T, const QStringList& Fl, const QString& A, const QString& S) {
+        return DM()->GetFieldsSQL(T, Fl, false, S, A);
+    };
+    filter.RegistryPricesOn = true;
+    const TCardIndexStatement with = BuildCardIndexSQL(filter, fieldsSQL);
+    filter.RegistryPricesOn = false;
+    const TCardIndexStatement without = BuildCardIndexSQL(filter, fieldsSQL);
+    EXPECT_TRUE(with.Text().contains(QStringLiteral("Get_Registry_price")));
+    EXPECT_FALSE(without.Text().contains(QStringLiteral("Get_Registry_price")));
+    std::unique_ptr<TClientDataSet> a(DM()->ReadQuery(with.Text(), {}));
+    std::unique_ptr<TClientDataSet> b(DM()->ReadQuery(without.Text(), {}));
+    ASSERT_GT(a->RecordCount(), 3);
+    ASSERT_EQ(a->RecordCount(), b->RecordCount());
+    ASSERT_EQ(a->FieldCount(), b->FieldCount());
+    for (int c = 0; c < a->FieldCount(); ++c) {
+        TField* x = a->Fields(c);
+        TField* y = b->Fields(c);
+        ASSERT_EQ(x->FieldName(), y->FieldName());
+        EXPECT_EQ(x->DataType(), y->DataType()) << x->FieldName().toStdString();
+        for (int r = 0; r < a->RecordCount(); ++r)
+            ASSERT_TRUE(a->ValueAt(r, x).Identical(b->ValueAt(r, y))) << x->FieldName().toStdString() << " row " << r;
+    }
+}

@@ -595,6 +595,7 @@ TCardIndexFilter TCardsForm::Filter()
     F.MinPrice = EditMinPrice->text();
     F.MaxPrice = EditMaxPrice->text();
     F.CalcMarks = CheckCalcMarks->isChecked();
+    F.RegistryPricesOn = !DM() || RegistryPriceLookupOn(DM()->GetRegistryPricesAlgorithm());
     F.FilterBadSeries = FilterBadSeries->isChecked();
     F.MinDateBadSeria = dateOf(EditMinDatabadseria);
     F.MaxDateBadSeria = dateOf(EditMaxDataBadSEria);
