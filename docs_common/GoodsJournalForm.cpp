@@ -13,6 +13,7 @@
 #include "core/Parsers.h"
 #include "core/Rational.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/PartnerForms.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_common/JournalQuery.h"
@@ -391,11 +392,26 @@ void TGoodsJournalForm::openRowDocument(const char* FormClass, const char* IDFie
         CreateHintW(QStringLiteral("Таблица не открыта"));
         return;
     }
-    if (FTable->IsEmpty()) return;
+    if (FTable->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста"));
+        return;
+    }
     const int64_t id = FTable->FieldByName(QString::fromLatin1(IDField))->AsLargeInt();
+    // A window that cannot be had says why itself.
     QWidget* w = CreateProjectForm(QString::fromLatin1(FormClass));
+    if (!w) return;
     IInterfaceID* intf = nullptr;
-    if (w && SupportsInterfaceID(w, intf)) intf->SetActiveID(id);
+    if (!SupportsInterfaceID(w, intf)) {
+        delete w;
+        CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
+        return;
+    }
+    // The window shows at once; the document opens in it (its own wait says
+    // how far it got, an error is said there).
+    ApplyChildFormStyle(w);
+    ShowChildForm([w] { return w; });
+    w->activateWindow();
+    intf->SetActiveID(id);
 }
 
 QString TGoodsJournalForm::contractText(const char* Table, int64_t ID)

@@ -143,7 +143,8 @@ protected:
     // row's quantity (askRowQuantity).
     bool chooseRowQuantity(const QString& NotOpen, const QString& NoDestination,
                            const std::function<bool()>& FindDestination, TRational& Quantity);
-    // "Накладная": the document of the row's IDField in the window of FormClass.
+    // "Накладная": the document of the row's IDField in a window of FormClass,
+    // shown at once (what cannot be opened is said).
     void openRowDocument(const char* FormClass, const char* IDField);
     // "Дата: .., Номер: .. (comment)" of the contract ID in Table (empty for none).
     static QString contractText(const char* Table, int64_t ID);

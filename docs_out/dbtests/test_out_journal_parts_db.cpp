@@ -12,6 +12,7 @@
 #include "db/demo/DemoData.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/OutJournalGoodsQuery.h"
+#include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "goods/Summary.h"
 #include "gridviews/ZnDBGrid.h"
@@ -191,4 +192,38 @@ TEST_F(OutJournalPartsDbTest, WithoutRegistryLookupsTheStatementReadsTheSameRows
         for (int r = 0; r < a.RecordCount(); ++r)
             ASSERT_TRUE(a.ValueAt(r, x).Identical(b.ValueAt(r, y))) << x->FieldName().toStdString() << " row " << r;
     }
+}
+
+TEST_F(OutJournalPartsDbTest, TheRowsDocumentShowsAtOnceAndAnEmptyListSaysSo)
+{
+    RegisterOutInvoiceForm();
+    // A till receipt of a hundred rows, as the scale shop's are.
+    const int64_t receipt = id(QStringLiteral("select first 1 id_out_invoices from out_invoices_rows group by id_out_invoices "
+                                              "having count(*) = 100 order by id_out_invoices desc"));
+    ASSERT_NE(receipt, 0);
+    std::unique_ptr<TOutJournalGoodsForm> f(newJournal(7));
+    f->ActionOpen->trigger();
+    ASSERT_TRUE(waitDone(f.get()));
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID_OUT_INVOICES"), Variant(receipt)));
+    const QList<QWidget*> before = QApplication::topLevelWidgets();
+    f->OpenDocument();
+    TOutInvoiceForm* doc = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<TOutInvoiceForm*>(w); d && !before.contains(w)) doc = d;
+    ASSERT_NE(doc, nullptr) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    std::unique_ptr<TOutInvoiceForm> owned(doc);
+    EXPECT_TRUE(doc->isVisible());
+    ASSERT_TRUE(doc->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(doc->Document().ActiveID(), receipt);
+    EXPECT_EQ(doc->Document().TaThis.RecordCount(), 100);
+
+    // A list with no row opens nothing and says so.
+    f->EditKart->setText(QStringLiteral("999999999"));
+    f->ActionOpen->trigger();
+    ASSERT_TRUE(waitDone(f.get()));
+    ASSERT_TRUE(f->TableOpen());
+    ASSERT_EQ(f->Table()->RecordCount(), 0);
+    alerts.texts.clear();
+    f->OpenDocument();
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Таблица пуста")});
 }

@@ -60,11 +60,11 @@ private:
 };
 
 // Runs Command (which starts the window's load) and the event loop until
-// Loading() is false. The grid is the window's; it is shown on an offscreen
-// screen so that it paints.
+// Loading() is false, at most TimeoutMs. The grid is the window's; it is
+// shown on an offscreen screen so that it paints.
 inline TListWindowRun BenchListWindow(TznDBGrid* Grid, const std::function<void()>& Command,
                                       const std::function<bool()>& Loading, const std::function<int()>& Rows,
-                                      const char* What)
+                                      const char* What, int TimeoutMs = kBenchWaitTimeoutMs)
 {
     TListWindowRun r;
     // What earlier runs freed goes back to the system, so the open's peak
@@ -87,7 +87,7 @@ inline TListWindowRun BenchListWindow(TznDBGrid* Grid, const std::function<void(
     tickClock.start();
     tick.start(10);
     Command();
-    BenchWaitUntil([&] { return !Loading(); }, What);
+    BenchWaitUntil([&] { return !Loading(); }, What, TimeoutMs);
     r.LoadMs = double(clock.nsecsElapsed()) / 1e6;
     tick.stop();
     // The first paint of a list that came whole at the end.

@@ -11,8 +11,10 @@
 // screen of rows painted, to the end of the load (the order and the totals
 // made), the longest stop of the window meanwhile and the peak memory of the
 // open per row, beside the floor: the statement the window's thread runs,
-// fetched bare in the same process (--sql 1 prints it). Goals: first screen <= 1 s, load <= 1.5 x
-// the floor, <= 600 bytes a row.
+// fetched bare in the same process (--sql 1 prints it); then "Накладная" on
+// the last row (a till receipt of a hundred rows), the time until its window
+// shows with its rows. Goals: first screen <= 1 s, load <= 1.5 x the floor,
+// <= 600 bytes a row, the document within 1 s.
 #include "core/ClientDataSet.h"
 #include "core/DataSet.h"
 #include "core/DateTime.h"
@@ -21,13 +23,16 @@
 #include "db/bench/BenchDb.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "goods/Summary.h"
 #include "gridviews/ZnDBGrid.h"
 #include "gridviews/bench/ListWindowBench.h"
+#include "settings/Rights.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -45,6 +50,8 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         QString path = cmd.Path;
         TScaleDataModule dm(path, dir.path(), cmd.Factor);
+        RegisterOutInvoiceForm();
+        SetAccessRightCheck([](const QString&) { return true; });  // the document window's right
         const QDate last = DateTimeToQDate(BenchValue(*dm.UIBDB(), QStringLiteral("select max(date_doc) from out_invoices")).ToDateTime());
         QDate from, to;
         if (days > 0) {
@@ -91,6 +98,21 @@ int main(int argc, char** argv)
                 w->Grid, [&] { w->Open(); }, [&] { return w->IsRunning(); },
                 [&] { return w->Table() ? w->Table()->RecordCount() : 0; }, "загрузка журнала продаж");
             const Currency total = w->Summary()->GetSummaryOut();
+            // "Накладная" on a row of a receipt of a hundred rows: the time
+            // until the document's window shows with its rows.
+            w->Table()->Last();
+            const int64_t receipt = w->Table()->FieldByName(QStringLiteral("ID_OUT_INVOICES"))->AsLargeInt();
+            const QList<QWidget*> before = QApplication::topLevelWidgets();
+            QElapsedTimer docClock;
+            docClock.start();
+            w->OpenDocument();
+            TOutInvoiceForm* doc = nullptr;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* d = dynamic_cast<TOutInvoiceForm*>(t); d && !before.contains(t)) doc = d;
+            const double docMs = double(docClock.nsecsElapsed()) / 1e6;
+            std::printf("  «Накладная» (документ %lld): %d строк за %.0f мс (цель <= 1000)\n", (long long)receipt,
+                        doc && doc->IsOpened() ? doc->Document().TaThis.RecordCount() : -1, docMs);
+            delete doc;
             w.reset();
             std::printf("журнал продаж: строк в окне %d, в голой выборке %lld, сумма %.2f\n", r.Rows, (long long)floorRows,
                         total.ToDouble());

@@ -66,7 +66,9 @@ int main(int argc, char** argv)
             QApplication::processEvents();
             const TListWindowRun r = BenchListWindow(
                 w->Grid, [&] { w->Open(0, 0); }, [&] { return w->IsRunning(); },
-                [&] { return w->MainDS() ? w->MainDS()->RecordCount() : 0; }, "загрузка картотеки");
+                [&] { return w->MainDS() ? w->MainDS()->RecordCount() : 0; }, "загрузка картотеки",
+                // a million wide rows on a loaded machine
+                4 * kBenchWaitTimeoutMs);
             const Currency total = w->Summary()->GetSummaryOut();
             w.reset();
             std::printf("картотека: строк в окне %d, в голой выборке %lld, сумма %.2f\n", r.Rows, (long long)floorRows,
