@@ -4,6 +4,7 @@
 #include "core/DataSetUtils.h"
 #include "core/ErrorHandler.h"
 #include "core/ClientDataSet.h"
+#include "core/CompactRows.h"
 #include "core/DataFolder.h"
 #include "core/DatabaseError.h"
 #include "core/ComponentUtils.h"
@@ -549,6 +550,8 @@ void Tk5RefForm::Open() {
             if (structured) return;
             structured = true;
             CopyStructure(*FQueryDS, *FTable, true);
+            // A directory of a big shop is a long list: its rows kept compactly.
+            CompactStoredRows(*FTable);
             const std::vector<TField*> data = FQueryDS->RowFields();
             for (int i = 0; i < FTable->FieldCount(); ++i) {
                 TField* f = FQueryDS->FindField(FTable->Fields(i)->FieldName());
@@ -557,9 +560,10 @@ void Tk5RefForm::Open() {
             }
         };
         // The rows are read as the server sends them: the grid shows them as
-        // soon as a screen of them has come (or half a second has passed);
-        // the rest are appended under it, the grid catching up at every
-        // report and the user's row kept.
+        // soon as a screen of them has come (or a tenth of a second has
+        // passed); the rest are appended under it, the grid catching up at
+        // every report (ten a second, so the window answers the user at once)
+        // and the user's row kept.
         const int screenRows = qMax(50, Grid->viewport()->height() / qMax(1, Grid->verticalHeader()->defaultSectionSize()) + 10);
         bool shown = false;
         TBookmark userRow = -1;
@@ -590,8 +594,8 @@ void Tk5RefForm::Open() {
             for (const int at : map) row.push_back(at >= 0 ? Data[size_t(at)] : Variant::Null());
             FTable->AppendRecord(row);
             ++n;
-            const bool firstScreen = !shown && (n >= screenRows || report.elapsed() >= 500);
-            if (firstScreen || report.elapsed() >= 500) {
+            const bool firstScreen = !shown && (n >= screenRows || report.elapsed() >= 100);
+            if (firstScreen || report.elapsed() >= 100) {
                 report.restart();
                 LabFetched->setText(QString::number(n));
                 if (firstScreen) {

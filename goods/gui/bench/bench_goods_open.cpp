@@ -1,20 +1,18 @@
-// bench_goods_open: the goods window on the scale shop.
+// bench_goods_open: the goods window ("Справочник товаров") on the scale shop.
 //
 //   bench_goods_open [--db <database>] [--scale <factor>] [--runs <n>] [--sql]
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1: 100,000 goods).
-// With the storage "Аптека №1 — торговый зал" chosen, it times (best and
-// median of <n> runs, default 5):
-//   - opening the goods window's list: the time to its first screen of rows
-//     in the grid and the time to all rows in the window's local copy,
-//     beside isql-fb fetching the same statement to /dev/null (and less
-//     isql-fb's start and attachment, an empty run);
-//   - a search keystroke's re-read ("аспирин") and the same by isql-fb;
+// With the storage "Аптека №1 — торговый зал" chosen, each run (default 2):
+//   - the floor: the window's statement fetched bare in the same process;
+//   - opening the window's list: the time to its first screen of rows in
+//     the grid, to all rows in the window's local copy, the longest stop of
+//     the window meanwhile and the peak memory of the open per row;
+//   - a search keystroke's re-read ("аспирин") beside its own floor;
 //   - one refresh pass over 40 visible rows, against the 5,000 ms interval.
-// It prints the bytes the local copy takes per row (resident memory growth).
-// Goals: the first screen within 1 s; all rows <= 1.3 x isql-fb; a refresh
-// pass <= 5 % of the interval.
+// Each with the machine's load. Goals: the first screen within 1 s; all rows
+// <= 1.5 x the floor; <= 600 bytes a row; a refresh pass <= 5 % of the interval.
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -27,68 +25,17 @@
 #include "goods/gui/GoodsForms.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "gridviews/ZnDBGrid.h"
+#include "gridviews/bench/ListWindowBench.h"
+#include "refbooks/RefElement.h"
 #include "refbooks/gui/RefbooksForms.h"
 #include "settings/AppIniFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
-#include <unistd.h>
-
-namespace {
-long ResidentBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-struct Times {
-    std::vector<double> ms;
-    double best() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-    double median() const {
-        if (ms.empty()) return 0;
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
-
-// isql-fb runs the statement and throws its rows away; the wall time of the run.
-double IsqlMs(const QString& Db, const QString& Sql, const QString& Folder) {
-    const QString file = Folder + QStringLiteral("/bench.sql");
-    QFile f(file);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(("set heading off;\n" + Sql + ";\n").toUtf8());
-    f.close();
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-                                        QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"), file, Db});
-    BenchWaitProcess(p, "isql-fb");
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    const QByteArray err = p.readAllStandardError();
-    if (p.exitCode() != 0 || !err.isEmpty()) std::fprintf(stderr, "isql-fb: %s\n", err.constData());
-    return ms;
-}
-
-// The window's statement with the search parameter written in (isql has no parameters).
-QString Literal(QString Sql, const QString& Pattern) {
-    return Sql.replace(QStringLiteral(":sub_text"), u'\'' + QString(Pattern).replace(u'\'', QStringLiteral("''")) + u'\'');
-}
-
-void Line(const char* What, const Times& T) {
-    std::printf("%-52s best %9.1f ms  median %9.1f ms\n", What, T.best(), T.median());
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -96,7 +43,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     QString path;
     double factor = 1;
-    int runs = 5;
+    int runs = 2;
     bool printSql = false;  // --sql: the window's statement is printed too
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
@@ -150,67 +97,48 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         w->SearchTimer->stop();
 
-        Times first, open, isqlOpen, search, isqlSearch, refresh, isqlEmpty;
-        int rows = 0, visible = 0;
-        long perRow = 0;
-        for (int r = 0; r < runs; ++r) {
+        auto floorOf = [&](const QString& Sql) {
+            QMap<QString, Variant> params;
+            for (const QString& n : w->Element()->GetParamNames()) params.insert(n, w->Element()->GetParam(n));
+            return BenchBareFetch(*dm->UIBDB(), Sql, params);
+        };
+        for (int r = 1; r <= runs; ++r) {
             w->EditSubText->blockSignals(true);
             w->EditSubText->clear();
             w->EditSubText->blockSignals(false);
-            const long rss = ResidentBytes();
-            QElapsedTimer t;
-            t.start();
-            w->Open();
-            open.ms.push_back(double(t.nsecsElapsed()) / 1e6);
-            first.ms.push_back(double(w->FirstScreenMs()));
-            if (printSql && r == 0) std::printf("%s\n", qPrintable(w->GetSQL()));
-            rows = w->Table()->RecordCount();
-            if (r == 0) perRow = rows ? (ResidentBytes() - rss) / rows : 0;
-            // isql-fb needs the database to itself: the window's attachments step aside.
-            dm->FibDB()->Close();
-            dm->UIBDB()->Close();
-            isqlOpen.ms.push_back(IsqlMs(path, w->GetSQL(), dir.path()));
-            isqlEmpty.ms.push_back(IsqlMs(path, QStringLiteral("select 1 from rdb$database"), dir.path()));
-            dm->FibDB()->Open();
-            dm->UIBDB()->Open();
+            // The statement of the list, read once before the first floor.
+            if (r == 1) {
+                w->Open();
+                if (printSql) std::printf("%s\n", qPrintable(w->GetSQL()));
+            }
+            const double floor = floorOf(w->GetSQL());
+            w->Table()->Close();  // the open's memory counted, not the last one's reused
+            const TListWindowRun open =
+                BenchListWindow(w->Grid, [&] { w->Open(); }, [&] { return w->IsOpening(); },
+                                [&] { return w->Table()->RecordCount(); }, "открытие справочника товаров");
+            PrintListWindowRun("Справочник товаров (склад выбран)", r, open, floor);
 
             // One refresh pass over the visible rows (40 made visible).
             w->Table()->First();
             QApplication::processEvents();
-            t.restart();
+            QElapsedTimer t;
+            t.start();
             w->RefreshBalancesGoods();
-            refresh.ms.push_back(double(t.nsecsElapsed()) / 1e6);
-            visible = w->Grid->rowAt(w->Grid->viewport()->height() - 1) - qMax(0, w->Grid->rowAt(0)) + 1;
+            const double refresh = double(t.nsecsElapsed()) / 1e6;
+            const int visible = w->Grid->rowAt(w->Grid->viewport()->height() - 1) - qMax(0, w->Grid->rowAt(0)) + 1;
 
             w->EditSubText->blockSignals(true);
             w->EditSubText->setText(QStringLiteral("аспирин"));
             w->EditSubText->blockSignals(false);
             t.restart();
             w->Open();
-            search.ms.push_back(double(t.nsecsElapsed()) / 1e6);
-            dm->FibDB()->Close();
-            dm->UIBDB()->Close();
-            isqlSearch.ms.push_back(IsqlMs(path, Literal(w->GetSQL(), QStringLiteral("%АСПИРИН%")), dir.path()));
-            dm->FibDB()->Open();
-            dm->UIBDB()->Open();
+            const double search = double(t.nsecsElapsed()) / 1e6;
+            const double searchFloor = floorOf(w->GetSQL());
+            std::printf("  поиск «аспирин»: %.1f мс, пол %.1f мс (%.2f); проход обновления %d видимых строк %.1f мс, "
+                        "%.2f %% интервала 5000 мс (цель <= 5 %%)\n",
+                        search, searchFloor, search / qMax(0.001, searchFloor), visible, refresh, refresh / 50.0);
+            std::fflush(stdout);
         }
-        std::printf("строк в списке: %d, видимых строк при обновлении: %d, байт на строку локальной копии: %ld\n", rows,
-                    visible, perRow);
-        Line("открытие списка: первый экран строк", first);
-        Line("открытие списка (склад выбран), окно: все строки", open);
-        Line("то же, isql-fb в /dev/null", isqlOpen);
-        Line("поиск «аспирин», окно", search);
-        Line("то же, isql-fb в /dev/null", isqlSearch);
-        Line("isql-fb: запуск и подключение (пустой запрос)", isqlEmpty);
-        Line("проход обновления видимых строк", refresh);
-        std::printf("первый экран: %.0f мс (цель <= 1000 мс)\n", first.median());
-        std::printf("открытие / (isql-fb без запуска и подключения): %.2f (цель <= 1.3); с запуском %.2f\n",
-                    open.median() / qMax(0.001, isqlOpen.median() - isqlEmpty.median()),
-                    open.median() / qMax(0.001, isqlOpen.median()));
-        std::printf("поиск / (isql-fb без запуска и подключения): %.2f; с запуском %.2f\n",
-                    search.median() / qMax(0.001, isqlSearch.median() - isqlEmpty.median()),
-                    search.median() / qMax(0.001, isqlSearch.median()));
-        std::printf("проход обновления / интервал 5000 мс: %.2f %% (цель <= 5 %%)\n", refresh.median() / 50.0);
         w->close();
         delete w;
         dm.reset();
