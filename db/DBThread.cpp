@@ -943,8 +943,8 @@ void TDBThread::Execute() {
     };
     // A part ends at a screenful of rows or a moment after its first row,
     // whichever comes first; later ones every few hundred milliseconds.
-    constexpr int64_t kFirstPartRows = 100, kPartRows = 4096;
-    constexpr uint64_t kFirstPartMs = 150, kPartMs = 300;
+    constexpr int64_t kFirstPartRows = 100, kPartRows = 1024;
+    constexpr uint64_t kFirstPartMs = 150, kPartMs = 250;
     int64_t partRows = 0;
     uint64_t partStart = 0;
     bool partFull = false;

@@ -35,6 +35,29 @@ void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QSt
                  .arg(id);
 }
 
+QString DocsListOrderFields(int Order, const char* OrgName)
+{
+    const QString org = QString::fromLatin1(OrgName);
+    switch (Order) {
+    case 0: return QStringLiteral("DATE_DOC;NUMBER_DOC");
+    case 1: return QStringLiteral("DATE_DOC DESC;NUMBER_DOC DESC");
+    case 2: return QStringLiteral("DATE_SHIPPING;NUMBER_DOC");
+    case 3: return QStringLiteral("DATE_SHIPPING DESC;NUMBER_DOC DESC");
+    case 4: return QStringLiteral("NUMBER_DOC;DATE_DOC");
+    case 5: return QStringLiteral("NUMBER_DOC DESC;DATE_DOC DESC");
+    case 6: return QStringLiteral("DATE_DOC;TIME_DOC");
+    case 7: return QStringLiteral("DATE_DOC DESC;TIME_DOC DESC");
+    case 8: return QStringLiteral("NAME_DOC_REASON");
+    case 9: return QStringLiteral("ID");
+    case 10: return QStringLiteral("ID DESC");
+    case 11: return QStringLiteral("NAME_STORAGE");
+    case 12: return org;
+    case 14: return QStringLiteral("SMALLNAME_ORGS");
+    case 15: return org + QStringLiteral(";NUMBER_DOC_CONTRACT");
+    default: return QString();
+    }
+}
+
 const QStringList& DocsListOrders()
 {
     static const QStringList l = {
@@ -317,8 +340,10 @@ TDBDocsListThread::TDBDocsListThread(QList<int> Rates, TSummary* Summary, const 
       m_totals(std::make_unique<TSummary>(nullptr, QString(), ndsarr))
 {
     DisconnectAfterExecute = true;
-    // The rows go to the result as they are read; the totals are made here.
+    // The rows go to the result as they are read, kept compactly (a long
+    // list of repeating names and sums); the totals are made here.
     setProperty("orvBulkRows", true);
+    setProperty("orvCompactRows", true);
 }
 
 TDBDocsListThread::~TDBDocsListThread() = default;

@@ -48,6 +48,11 @@ void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QSt
 
 // The sixteen sort orders of the registers, captions in list order.
 const QStringList& DocsListOrders();
+// An order of DocsListOrders in the register's result columns ("DATE_DOC;
+// NUMBER_DOC"), as its window orders the rows read; OrgName is the column of
+// the organisation's name the orders by name use. Empty for the order by the
+// sum, whose column the goods filter changes: the engine orders that one.
+QString DocsListOrderFields(int Order, const char* OrgName);
 
 // The period of a register: the dates (a null date drops the bound) on the
 // document or the shipping date, refined by times on the bounding days, and

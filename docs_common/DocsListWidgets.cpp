@@ -30,6 +30,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "scripting/MyFastScript.h"
 
+#include <algorithm>
 #include <QAction>
 #include "gridviews/TreeViewHelper.h"
 
@@ -327,16 +328,23 @@ void DocsListStartQuery(QWidget* Owner, TDBThread* Th, TClientDataSet* Table, TS
                         const std::function<void(TDBThread*)>& Done,
                         const std::function<void(TDBThread*, bool First)>& Shown, const QString& Order)
 {
+    QString sql = SQL;
     if (Shown) {
         Th->LoadInParts = true;
         Th->OnRowsLoaded = Shown;
-        Th->ResultOrder = Order;
+        // The rows read are ordered at the end: the engine's sort of the
+        // whole list would come before the first row.
+        const int last = int(sql.lastIndexOf(u'\n'));
+        if (!Order.isEmpty() && sql.mid(last + 1).trimmed().startsWith(QLatin1String("order by"), Qt::CaseInsensitive)) {
+            sql.truncate(std::max(last, 0));
+            Th->ResultOrder = Order;
+        }
     }
     Table->OnFilterRecord = [Selection](TDataSet& ds, bool& accept) {
         TField* id = ds.FindField(QStringLiteral("ID"));
         accept = !id || Selection->GetIsSelected(id->AsString());
     };
-    Th->AddSQL(SQL);
+    Th->AddSQL(sql);
     for (auto it = Params.cbegin(); it != Params.cend(); ++it) Th->SetParam(it.key(), it.value());
     Th->IDArr = IDArr;
     Th->SetReturnData(Table);

@@ -144,9 +144,10 @@ TDocsListHost DocsListProgramHost();
 // filtered, the thread runs SQL with its parameters and ID lists into the
 // table under a wait window captioned Wait (the "DEBUG" flag saves the SQL
 // under Section) and calls Done when it ends. With Shown the table loads in
-// parts (TDBThread::LoadInParts) ordered at the end by Order (result
-// columns, TDBThread::ResultOrder): Shown runs after each part went into the
-// table, First for the first one.
+// parts (TDBThread::LoadInParts): Shown runs after each part went into the
+// table, First for the first one; with an Order (result columns) the SQL's
+// final order clause is left out and the rows read are put in that order at
+// the end (TDBThread::ResultOrder).
 void DocsListStartQuery(QWidget* Owner, TDBThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
                         const QString& SQL, const QMap<QString, Variant>& Params,
                         const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,

@@ -116,6 +116,7 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
         QStringLiteral("order by name_orgs,number_doc_contract")};
     if (F.Order >= 0 && F.Order < 16) S << orders[F.Order];
     R.SQL = S.join(u'\n');
+    R.OrderFields = DocsListOrderFields(F.Order, "NAME_ORGS");
     return R;
 }
 

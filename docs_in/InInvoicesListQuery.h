@@ -37,6 +37,7 @@ inline const QStringList& InInvoicesListOrders() { return DocsListOrders(); }
 struct TInInvoicesListSQL {
     QString SQL;
     QMap<QString, Variant> Params;
+    QString OrderFields;  // its order in result columns (DocsListOrderFields)
 };
 
 // The statement for the filter; Rates are the VAT rates of the enumeration.

@@ -167,6 +167,7 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
         "order by name_org,number_doc_contract"};
     if (F.Order >= 0 && F.Order < 16) S << QString::fromLatin1(orders[F.Order]);
     R.SQL = S.join(u'\n');
+    R.OrderFields = DocsListOrderFields(F.Order, "NAME_ORG");
     return R;
 }
 

@@ -47,6 +47,7 @@ inline const QStringList& OutInvoicesListOrders() { return DocsListOrders(); }
 struct TOutInvoicesListSQL {
     QString SQL;
     QMap<QString, Variant> Params;
+    QString OrderFields;  // its order in result columns (DocsListOrderFields)
 };
 
 // The statement for the filter; Rates are the VAT rates of the enumeration.

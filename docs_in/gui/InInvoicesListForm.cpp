@@ -369,7 +369,8 @@ void TInInvoicesListForm::Open(bool WaitFor)
     if (currID.isValid()) th->SetParam(QStringLiteral("CurrID"), Variant(int64_t(currID.toLongLong())));
     DocsListStartQuery(this, th, FMainTable.get(), Selection, q.SQL, q.Params, f.IDArr,
                        QStringLiteral("Сбор данных по реестру приходных документов"), Section,
-                       [this](TDBThread* t) { queryDone(t); }, [this](TDBThread*, bool First) { rowsLoaded(First); });
+                       [this](TDBThread* t) { queryDone(t); }, [this](TDBThread*, bool First) { rowsLoaded(First); },
+                       q.OrderFields);
     setControlsEnabled(false);
     FThread = th;
     th->Start();

@@ -1,7 +1,8 @@
 // The sales journal over a shop of some thousands of sold rows, loaded in
 // parts: the first rows are in the grid while the load still runs, the
 // totals and the order come when it ends (in every order the same rows in
-// the same order as the engine's), and a stop keeps the rows read.
+// the same order as the engine's), and a stop keeps the rows read; the
+// register of outgoing documents keeps the engine's orders as well.
 #include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/ClientDataSet.h"
@@ -11,8 +12,12 @@
 #include "db/DBThread.h"
 #include "db/demo/DemoData.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "docs_common/DocsListTotals.h"
+#include "docs_out/OutInvoicesListQuery.h"
 #include "docs_out/OutJournalGoodsQuery.h"
+#include "goods/PricingRules.h"
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "docs_out/gui/OutInvoicesListForm.h"
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "goods/Summary.h"
 #include "gridviews/ZnDBGrid.h"
@@ -226,4 +231,51 @@ TEST_F(OutJournalPartsDbTest, TheRowsDocumentShowsAtOnceAndAnEmptyListSaysSo)
     alerts.texts.clear();
     f->OpenDocument();
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Таблица пуста")});
+}
+
+// The register of outgoing documents loads in parts too: in each of its
+// orders the rows come in the order the engine gives them (keys compared,
+// equal keys in any order), the totals those of all rows.
+TEST_F(OutJournalPartsDbTest, TheRegisterInEveryOrderGivesTheEnginesOrderOfItsRows)
+{
+    for (int order = 0; order < DocsListOrders().size(); ++order) {
+        SCOPED_TRACE(DocsListOrders()[order].toStdString());
+        auto f = std::make_unique<TOutInvoicesListForm>();
+        f->SetMinDate(Date() - 800);
+        f->SetMaxDate(Date() + 800);
+        f->EditOrder->setCurrentIndex(order);
+        const TOutInvoicesListSQL q = BuildOutInvoicesListSQL(f->MakeFilter(), SummaryEnumRates(), TPricingRules());
+        f->Open();
+        QElapsedTimer t;
+        t.start();
+        while (f->Busy() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(f->Busy());
+        ASSERT_TRUE(f->MainTable() && f->MainTable()->Active()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+        TClientDataSet engine;
+        QStringList names;
+        TVariantDynArray values;
+        for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it) {
+            names << it.key();
+            values.push_back(it.value());
+        }
+        DM()->Statements().ReadQueryByName(&engine, q.SQL, names, values);
+        TClientDataSet* mine = f->MainTable();
+        ASSERT_GT(engine.RecordCount(), 50);
+        ASSERT_EQ(mine->RecordCount(), engine.RecordCount());
+        const QStringList keys = q.OrderFields.isEmpty()
+                                     ? QStringList{QStringLiteral("SUMMARY_PRICE")}
+                                     : QString(q.OrderFields).remove(QStringLiteral(" DESC")).split(u';');
+        for (int r = 0; r < engine.RecordCount(); ++r)
+            for (const QString& k : keys) {
+                // sums read as money by the one and as a number by the other
+                const Variant a = mine->ValueAt(r, mine->FieldByName(k)), b = engine.ValueAt(r, engine.FieldByName(k));
+                if (IsNumericType(mine->FieldByName(k)->DataType()) && !a.IsNull() && !b.IsNull())
+                    ASSERT_NEAR(a.ToDouble(), b.ToDouble(), 1e-6) << k.toStdString() << " row " << r;
+                else
+                    ASSERT_EQ(a.ToString(), b.ToString()) << k.toStdString() << " row " << r;
+            }
+        double sum = 0;
+        for (int r = 0; r < engine.RecordCount(); ++r) sum += engine.ValueAt(r, engine.FieldByName(QStringLiteral("SUMMARY_PRICE"))).ToDouble();
+        EXPECT_NEAR(f->thSummary->GetSummaryOut().ToDouble(), sum, 0.01);
+    }
 }

@@ -387,7 +387,8 @@ void TOutInvoicesListForm::Open()
     auto* th = new TDBOutInvoicesListThread(FRates, thSummary);
     DocsListStartQuery(this, th, FMainTable.get(), Selection, q.SQL, q.Params, f.IDArr,
                        QStringLiteral("Сбор данных по реестру расходных документов"), OutInvoicesListFormSection,
-                       [this](TDBThread* t) { queryDone(t); }, [this](TDBThread*, bool First) { rowsLoaded(First); });
+                       [this](TDBThread* t) { queryDone(t); }, [this](TDBThread*, bool First) { rowsLoaded(First); },
+                       q.OrderFields);
     setControlsEnabled(false);
     FThread = th;
     th->Start();

@@ -10,6 +10,7 @@
 #include "core/Variant.h"
 #include "core/bench/BenchMemory.h"
 #include "core/bench/BenchWait.h"
+#include "db/DBThread.h"
 #include "db/FbClient.h"
 #include "gridviews/ZnDBGrid.h"
 
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <memory>
+#include <QWidget>
 
 struct TListWindowRun {
     double FirstScreenMs = -1;  // the command to the first paint of a grid with rows
@@ -100,10 +103,14 @@ inline TListWindowRun BenchListWindow(TznDBGrid* Grid, const std::function<void(
 }
 
 // The floor: SQL with Params on a new attachment of DB's database (opened
-// before the clock starts), prepared, executed and fetched to its end.
+// before the clock starts), prepared, executed and fetched to its end;
+// PeakKb gets the peak memory of the fetch (the engine's, in this process).
 inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params,
-                             int64_t* RowCount = nullptr)
+                             int64_t* RowCount = nullptr, long* PeakKb = nullptr)
 {
+    malloc_trim(0);
+    const long before = BenchResidentKb();
+    BenchResetPeak();
     TFbDatabase db;
     db.AssignConnectionParams(DB);
     db.Open();
@@ -124,6 +131,7 @@ inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QSt
         q.Next();
     }
     const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (PeakKb) *PeakKb = std::max(0L, BenchPeakKb() - before);
     q.Close();
     tr.Commit();
     db.Close();
@@ -131,15 +139,73 @@ inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QSt
     return ms;
 }
 
-// One round's figures beside the floor, with the goals of the list windows.
-inline void PrintListWindowRun(const char* Window, int Round, const TListWindowRun& R, double FloorMs)
+// One round's figures beside the floor (its time and peak memory: the
+// engine's, which runs in this process), with the goals of the list windows.
+inline void PrintListWindowRun(const char* Window, int Round, const TListWindowRun& R, double FloorMs, long FloorPeakKb = 0)
 {
     const long long perRow = R.Rows ? (long long)R.PeakKb * 1024 / R.Rows : 0;
     std::printf("%s, прогон %d (загрузка машины %s):\n", Window, Round, BenchLoadAverage().constData());
     std::printf("  строк %d; первый экран %.0f мс (цель <= 1000); вся загрузка %.1f мс; пол (голая выборка) %.1f мс; "
                 "загрузка / пол %.2f (цель <= 1.5)\n",
                 R.Rows, R.FirstScreenMs, R.LoadMs, FloorMs, R.LoadMs / std::max(0.001, FloorMs));
-    std::printf("  пик памяти открытия %.1f МБ, %lld байт на строку (цель <= 600); самая долгая остановка окна %.0f мс\n",
-                double(R.PeakKb) / 1024.0, perRow, R.LongestPauseMs);
+    std::printf("  пик памяти открытия %.1f МБ, %lld байт на строку (цель <= 600); пик голой выборки (ядро СУБД) %.1f МБ; "
+                "самая долгая остановка окна %.0f мс\n",
+                double(R.PeakKb) / 1024.0, perRow, double(FloorPeakKb) / 1024.0, R.LongestPauseMs);
     std::fflush(stdout);
+}
+
+// A list window as its benchmark drives it; the window is given as made by Make.
+struct TListWindowBenchWindow {
+    std::function<QWidget*()> Make;            // a new window with the run's filters, not shown
+    std::function<TznDBGrid*(QWidget*)> Grid;  // its grid
+    std::function<void(QWidget*)> Command;     // the command that starts its load
+    std::function<TDBThread*(QWidget*)> Thread;  // the thread of the load running
+    std::function<bool(QWidget*)> Loading;     // whether it still loads
+    std::function<int(QWidget*)> Rows;         // the rows of its list
+    // More figures of a run, before the window goes (may be empty).
+    std::function<void(QWidget*)> After;
+};
+
+// Runs Runs rounds: the window's statement (taken from a load started and
+// stopped at once; printed with PrintSql) fetched bare as the floor, then a
+// new window's load on the same warm caches, each round's figures printed
+// under Title.
+inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TFbDatabase& DB,
+                               const TListWindowBenchWindow& W, int TimeoutMs = kBenchWaitTimeoutMs)
+{
+    QString sql;
+    QMap<QString, Variant> params;
+    {
+        std::unique_ptr<QWidget> w(W.Make());
+        W.Command(w.get());
+        if (TDBThread* th = W.Thread(w.get())) {
+            sql = th->SQLText;
+            params = th->Params();
+            StopDBThread(th);
+        }
+    }
+    if (sql.isEmpty()) throw Exception(QStringLiteral("окно не начало загрузку"));
+    if (PrintSql) {
+        std::printf("%s\n", qPrintable(sql));
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
+    }
+    for (int run = 1; run <= Runs; ++run) {
+        int64_t floorRows = 0;
+        long floorPeak = 0;
+        const double floor = BenchBareFetch(DB, sql, params, &floorRows, &floorPeak);
+        std::unique_ptr<QWidget> w(W.Make());
+        w->resize(1200, 900);
+        w->show();
+        QCoreApplication::processEvents();
+        QWidget* win = w.get();
+        const TListWindowRun r = BenchListWindow(
+            W.Grid(win), [&] { W.Command(win); }, [&] { return W.Loading(win); }, [&] { return W.Rows(win); }, Title,
+            TimeoutMs);
+        PrintListWindowRun(Title, run, r, floor, floorPeak);
+        if (r.Rows != floorRows)
+            std::printf("  строк в окне %d, в голой выборке %lld\n", r.Rows, (long long)floorRows);
+        if (W.After) W.After(win);
+        std::fflush(stdout);
+    }
 }

@@ -15,18 +15,15 @@
 // the last row (a till receipt of a hundred rows), the time until its window
 // shows with its rows. Goals: first screen <= 1 s, load <= 1.5 x the floor,
 // <= 600 bytes a row, the document within 1 s.
-#include "core/ClientDataSet.h"
 #include "core/DataSet.h"
 #include "core/DateTime.h"
 #include "datamodule/bench/BenchDataModule.h"
-#include "db/DBThread.h"
 #include "db/bench/BenchDb.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "goods/Summary.h"
-#include "gridviews/ZnDBGrid.h"
 #include "gridviews/bench/ListWindowBench.h"
 #include "settings/Rights.h"
 
@@ -35,7 +32,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -64,60 +60,40 @@ int main(int argc, char** argv)
         }
         std::printf("период %s - %s\n", qPrintable(from.toString(QStringLiteral("dd.MM.yyyy"))),
                     qPrintable(to.toString(QStringLiteral("dd.MM.yyyy"))));
-        // The statement the window's thread runs, taken from a load stopped at once.
-        QString sql;
-        QMap<QString, Variant> params;
-        {
-            auto w = std::make_unique<TOutJournalGoodsForm>();
-            w->EditMinDate->SetValue(QDateToDateTime(from));
-            w->EditMaxDate->SetValue(QDateToDateTime(to));
-            w->Open();
-            if (TDBThread* th = w->LoadingThread()) {
-                sql = th->SQLText;
-                params = th->Params();
-                StopDBThread(th);
-            }
-        }
-        if (sql.isEmpty()) throw Exception(QStringLiteral("окно не начало загрузку"));
-        if (printSql) {
-            std::printf("%s\n", qPrintable(sql));
-            for (auto it = params.cbegin(); it != params.cend(); ++it)
-                std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
-        }
-        for (int run = 1; run <= runs; ++run) {
-            // The floor first, then the window on the same warm caches.
-            int64_t floorRows = 0;
-            const double floor = BenchBareFetch(*dm.UIBDB(), sql, params, &floorRows);
-            auto w = std::make_unique<TOutJournalGoodsForm>();
-            w->resize(1200, 900);
-            w->show();
-            QApplication::processEvents();
-            w->EditMinDate->SetValue(QDateToDateTime(from));
-            w->EditMaxDate->SetValue(QDateToDateTime(to));
-            const TListWindowRun r = BenchListWindow(
-                w->Grid, [&] { w->Open(); }, [&] { return w->IsRunning(); },
-                [&] { return w->Table() ? w->Table()->RecordCount() : 0; }, "загрузка журнала продаж");
-            const Currency total = w->Summary()->GetSummaryOut();
-            // "Накладная" on a row of a receipt of a hundred rows: the time
-            // until the document's window shows with its rows.
-            w->Table()->Last();
-            const int64_t receipt = w->Table()->FieldByName(QStringLiteral("ID_OUT_INVOICES"))->AsLargeInt();
+        auto form = [](QWidget* W) { return static_cast<TOutJournalGoodsForm*>(W); };
+        TListWindowBenchWindow w;
+        w.Make = [&] {
+            auto* f = new TOutJournalGoodsForm;
+            f->EditMinDate->SetValue(QDateToDateTime(from));
+            f->EditMaxDate->SetValue(QDateToDateTime(to));
+            return f;
+        };
+        w.Grid = [&](QWidget* W) { return form(W)->Grid; };
+        w.Command = [&](QWidget* W) { form(W)->Open(); };
+        w.Thread = [&](QWidget* W) { return form(W)->LoadingThread(); };
+        w.Loading = [&](QWidget* W) { return form(W)->IsRunning(); };
+        w.Rows = [&](QWidget* W) { return form(W)->Table() ? form(W)->Table()->RecordCount() : 0; };
+        w.After = [&](QWidget* W) {
+            TOutJournalGoodsForm* f = form(W);
+            std::printf("  сумма продаж %.2f\n", f->Summary()->GetSummaryOut().ToDouble());
+            // "Накладная" on the last row, a receipt of a hundred rows: the
+            // time until the document's window shows with its rows.
+            f->Table()->Last();
+            const int64_t receipt = f->Table()->FieldByName(QStringLiteral("ID_OUT_INVOICES"))->AsLargeInt();
             const QList<QWidget*> before = QApplication::topLevelWidgets();
-            QElapsedTimer docClock;
-            docClock.start();
-            w->OpenDocument();
+            QElapsedTimer clock;
+            clock.start();
+            f->OpenDocument();
             TOutInvoiceForm* doc = nullptr;
             for (QWidget* t : QApplication::topLevelWidgets())
                 if (auto* d = dynamic_cast<TOutInvoiceForm*>(t); d && !before.contains(t)) doc = d;
-            const double docMs = double(docClock.nsecsElapsed()) / 1e6;
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
             std::printf("  «Накладная» (документ %lld): %d строк за %.0f мс (цель <= 1000)\n", (long long)receipt,
-                        doc && doc->IsOpened() ? doc->Document().TaThis.RecordCount() : -1, docMs);
+                        doc && doc->IsOpened() ? doc->Document().TaThis.RecordCount() : -1, ms);
             delete doc;
-            w.reset();
-            std::printf("журнал продаж: строк в окне %d, в голой выборке %lld, сумма %.2f\n", r.Rows, (long long)floorRows,
-                        total.ToDouble());
-            PrintListWindowRun("Журнал продаж (месяц, по наименованию)", run, r, floor);
-        }
+        };
+        RunListWindowBench("Журнал продаж (период, по наименованию)", runs, printSql, *dm.UIBDB(), w,
+                           2 * kBenchWaitTimeoutMs);
     } catch (const Exception& e) {
         std::fprintf(stderr, "ошибка: %s\n", qPrintable(e.Message()));
         return 1;

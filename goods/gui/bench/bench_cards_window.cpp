@@ -4,27 +4,23 @@
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1: a million
-// batches). Each run (default 2) opens a new window with its default filters
-// (non-zero balances, ordered by name) and presses "Открыть": the time to the
-// first screen of rows painted, to the end of the load (the order and the
-// totals made), the longest stop of the window meanwhile and the peak memory
-// of the open per row, beside the floor: the statement the window's thread
-// runs, fetched bare in the same process (--sql 1 prints it). Goals: first screen <= 1 s, load
-// <= 1.5 x the floor, <= 600 bytes a row.
-#include "core/ClientDataSet.h"
+// batches). Each run (default 2) fetches the window's statement bare in this
+// process (the floor; --sql 1 prints it), then opens a new window with its
+// default filters (non-zero balances, ordered by name) and presses
+// "Открыть": the time to the first screen of rows painted, to the end of the
+// load (the order and the totals made), the longest stop of the window
+// meanwhile and the peak memory of the open per row. Goals: first screen
+// <= 1 s, load <= 1.5 x the floor, <= 600 bytes a row.
 #include "core/DataSet.h"
 #include "datamodule/bench/BenchDataModule.h"
-#include "db/DBThread.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "goods/Summary.h"
 #include "goods/gui/CardsForm.h"
-#include "gridviews/ZnDBGrid.h"
 #include "gridviews/bench/ListWindowBench.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -38,43 +34,20 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         QString path = cmd.Path;
         TScaleDataModule dm(path, dir.path(), cmd.Factor);
-        // The statement the window's thread runs, taken from a load stopped at once.
-        QString sql;
-        QMap<QString, Variant> params;
-        {
-            auto w = std::make_unique<TCardsForm>();
-            w->Open(0, 0);
-            if (TDBThread* th = w->LoadingThread()) {
-                sql = th->SQLText;
-                params = th->Params();
-                StopDBThread(th);
-            }
-        }
-        if (sql.isEmpty()) throw Exception(QStringLiteral("окно не начало загрузку"));
-        if (printSql) {
-            std::printf("%s\n", qPrintable(sql));
-            for (auto it = params.cbegin(); it != params.cend(); ++it)
-                std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
-        }
-        for (int run = 1; run <= runs; ++run) {
-            // The floor first, then the window on the same warm caches.
-            int64_t floorRows = 0;
-            const double floor = BenchBareFetch(*dm.UIBDB(), sql, params, &floorRows);
-            auto w = std::make_unique<TCardsForm>();
-            w->resize(1200, 900);
-            w->show();
-            QApplication::processEvents();
-            const TListWindowRun r = BenchListWindow(
-                w->Grid, [&] { w->Open(0, 0); }, [&] { return w->IsRunning(); },
-                [&] { return w->MainDS() ? w->MainDS()->RecordCount() : 0; }, "загрузка картотеки",
-                // a million wide rows on a loaded machine
-                4 * kBenchWaitTimeoutMs);
-            const Currency total = w->Summary()->GetSummaryOut();
-            w.reset();
-            std::printf("картотека: строк в окне %d, в голой выборке %lld, сумма %.2f\n", r.Rows, (long long)floorRows,
-                        total.ToDouble());
-            PrintListWindowRun("Картотека (остатки не нулевые, по наименованию)", run, r, floor);
-        }
+        auto form = [](QWidget* W) { return static_cast<TCardsForm*>(W); };
+        TListWindowBenchWindow w;
+        w.Make = [] { return new TCardsForm; };
+        w.Grid = [&](QWidget* W) { return form(W)->Grid; };
+        w.Command = [&](QWidget* W) { form(W)->Open(0, 0); };
+        w.Thread = [&](QWidget* W) { return form(W)->LoadingThread(); };
+        w.Loading = [&](QWidget* W) { return form(W)->IsRunning(); };
+        w.Rows = [&](QWidget* W) { return form(W)->MainDS() ? form(W)->MainDS()->RecordCount() : 0; };
+        w.After = [&](QWidget* W) {
+            std::printf("  сумма остатков в ценах продажи %.2f\n", form(W)->Summary()->GetSummaryOut().ToDouble());
+        };
+        // a million wide rows on a loaded machine
+        RunListWindowBench("Картотека (остатки не нулевые, по наименованию)", runs, printSql, *dm.UIBDB(), w,
+                           4 * kBenchWaitTimeoutMs);
     } catch (const Exception& e) {
         std::fprintf(stderr, "ошибка: %s\n", qPrintable(e.Message()));
         return 1;
