@@ -5,14 +5,14 @@
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1: 10,000,000 sold
-// rows in a year). Each run (default 2) opens a new window for the last
-// whole month of sales (or the last <days> days up to the last sale) in its
-// default order (by name) and presses "Открыть": the time to the first
-// screen of rows painted, to the end of the load (the order and the totals
-// made), the longest stop of the window meanwhile and the peak memory of the
-// open per row, beside the floor: the statement the window's thread runs,
-// fetched bare in the same process (--sql 1 prints it); then "Накладная" on
-// the last row (a till receipt of a hundred rows), the time until its window
+// rows in a year). The period is the last whole month of sales (or the last
+// <days> days up to the last sale), in the journal's default order (by
+// name). Each run (default 2) fetches the window's statement bare in this
+// process (the floor; --sql 1 prints it), then opens a new window and
+// presses "Открыть": the time to the first screen of rows painted, to the end
+// of the load (the order and the totals made), the longest stop of the window
+// meanwhile and the peak memory of the open per row; then "Накладная" on the
+// last row (a till receipt of a hundred rows), the time until its window
 // shows with its rows. Goals: first screen <= 1 s, load <= 1.5 x the floor,
 // <= 600 bytes a row, the document within 1 s.
 #include "core/DataSet.h"
