@@ -60,6 +60,23 @@ std::vector<Kind> Kinds() {
 // The expected value of kind k after the dataset's conversion.
 Variant Stored(const Kind& k, const Variant& v) { return v.IsNull() ? v : TDataSet::CoerceValue(k.type, k.size, v); }
 
+// Appends rows From to To - 1 (ID, then one value per kind) and notes what
+// the dataset should give back for each.
+void AppendKindRows(TClientDataSet& Ds, const std::vector<Kind>& Kinds, int From, int To,
+                    std::vector<std::vector<Variant>>& Expected) {
+    int next = From;
+    Ds.AppendRecords([&](std::vector<Variant>& row) {
+        if (next == To) return false;
+        row[0] = Variant(next);
+        for (size_t c = 0; c < Kinds.size(); ++c) {
+            row[c + 1] = Kinds[c].value(next);
+            Expected[c].push_back(Stored(Kinds[c], row[c + 1]));
+        }
+        ++next;
+        return true;
+    });
+}
+
 int CompareExpected(const Variant& a, const Variant& b, bool ci) {
     if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
     if (a.Type() == VarType::String) {
@@ -87,17 +104,7 @@ TEST(ClientDataSetCompact, EveryKindOfValueReadsBackThroughLoadEditsAndOrder) {
         ds.CreateDataSet();
         if (mode == 1) CompactStoredRows(ds);
         std::vector<std::vector<Variant>> expected(kinds.size());
-        int next = 0;
-        ds.AppendRecords([&](std::vector<Variant>& row) {
-            if (next == kRows) return false;
-            row[0] = Variant(next);
-            for (size_t c = 0; c < kinds.size(); ++c) {
-                row[c + 1] = kinds[c].value(next);
-                expected[c].push_back(Stored(kinds[c], row[c + 1]));
-            }
-            ++next;
-            return true;
-        });
+        AppendKindRows(ds, kinds, 0, kRows, expected);
         ASSERT_EQ(ds.RecordCount(), kRows);
         if (mode == 2) CompactStoredRows(ds);  // the loaded rows re-encoded
 
@@ -281,16 +288,8 @@ TEST(ClientDataSetParts, PartsReadBackWholeAndTakeTheStatementsOrder) {
         int next = 0, parts = 0;
         while (next < rows) {
             const int end = std::min(rows, next + 1000 + 777 * parts);
-            stage.AppendRecords([&](std::vector<Variant>& row) {
-                if (next == end) return false;
-                row[0] = Variant(next);
-                for (size_t c = 0; c < kinds.size(); ++c) {
-                    row[c + 1] = kinds[c].value(next);
-                    expected[c].push_back(Stored(kinds[c], row[c + 1]));
-                }
-                ++next;
-                return true;
-            });
+            AppendKindRows(stage, kinds, next, end, expected);
+            next = end;
             shown.AppendStoredRows(*stage.TakeStoredRows());
             EXPECT_EQ(stage.RecordCount(), 0);
             if (parts++ == 0) shown.SetRecNo(7);  // the user moves in the first part

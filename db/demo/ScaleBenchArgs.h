@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 struct TScaleBenchArgs {
     QString Path;
@@ -16,7 +17,7 @@ struct TScaleBenchArgs {
 // Reads Args into Out and the named options; anything else prints the usage
 // of the program Name and gives false.
 inline bool ParseScaleBenchArgs(const QStringList& Args, TScaleBenchArgs& Out, const char* Name,
-                                std::initializer_list<std::pair<const char*, int*>> Options = {})
+                                const std::vector<std::pair<const char*, int*>>& Options = {})
 {
     for (int i = 1; i < Args.size(); ++i) {
         const QString& a = Args[i];

@@ -10,21 +10,28 @@
 #include "core/Variant.h"
 #include "core/bench/BenchMemory.h"
 #include "core/bench/BenchWait.h"
+#include "datamodule/bench/BenchDataModule.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "gridviews/ZnDBGrid.h"
+#include "settings/Rights.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMap>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <QWidget>
 
 struct TListWindowRun {
@@ -208,4 +215,34 @@ inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TFbDa
         if (W.After) W.After(win);
         std::fflush(stdout);
     }
+}
+
+// The frame of a list window's benchmark on the scale shop: the application
+// on an offscreen screen (unless a platform is named), the command line
+// ("--db", "--scale" (default 1), "--runs" (default 2), "--sql 1" and the
+// benchmark's own Options), the program's data module on the shop with
+// every right granted; Body runs with them. An error is printed and gives 1.
+inline int RunListWindowBenchMain(int argc, char** argv, const char* Name,
+                                  std::vector<std::pair<const char*, int*>> Options,
+                                  const std::function<void(TScaleDataModule& DM, int Runs, bool PrintSql)>& Body)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TScaleBenchArgs cmd;
+    cmd.Factor = 1;
+    int runs = 2, printSql = 0;
+    Options.push_back({"runs", &runs});
+    Options.push_back({"sql", &printSql});
+    if (!ParseScaleBenchArgs(app.arguments(), cmd, Name, Options)) return 2;
+    try {
+        QTemporaryDir dir;
+        QString path = cmd.Path;
+        TScaleDataModule dm(path, dir.path(), cmd.Factor);
+        SetAccessRightCheck([](const QString&) { return true; });
+        Body(dm, runs, printSql != 0);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "ошибка: %s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    return 0;
 }

@@ -17,38 +17,25 @@
 // <= 600 bytes a row, the document within 1 s.
 #include "core/DataSet.h"
 #include "core/DateTime.h"
-#include "datamodule/bench/BenchDataModule.h"
 #include "db/bench/BenchDb.h"
-#include "db/demo/ScaleBenchArgs.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "goods/Summary.h"
 #include "gridviews/bench/ListWindowBench.h"
-#include "settings/Rights.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TScaleBenchArgs cmd;
-    cmd.Factor = 1;
-    int printSql = 0, runs = 2, days = 0;
-    if (!ParseScaleBenchArgs(app.arguments(), cmd, "bench_sales_journal_window", {{"runs", &runs}, {"sql", &printSql}, {"days", &days}}))
-        return 2;
-    try {
-        QTemporaryDir dir;
-        QString path = cmd.Path;
-        TScaleDataModule dm(path, dir.path(), cmd.Factor);
+    int days = 0;
+    return RunListWindowBenchMain(argc, argv, "bench_sales_journal_window", {{"days", &days}},
+                                  [&days](TScaleDataModule& DM, int Runs, bool PrintSql) {
         RegisterOutInvoiceForm();
-        SetAccessRightCheck([](const QString&) { return true; });  // the document window's right
-        const QDate last = DateTimeToQDate(BenchValue(*dm.UIBDB(), QStringLiteral("select max(date_doc) from out_invoices")).ToDateTime());
+        const QDate last = DateTimeToQDate(BenchValue(*DM.UIBDB(), QStringLiteral("select max(date_doc) from out_invoices")).ToDateTime());
         QDate from, to;
         if (days > 0) {
             to = last;
@@ -92,11 +79,7 @@ int main(int argc, char** argv)
                         doc && doc->IsOpened() ? doc->Document().TaThis.RecordCount() : -1, ms);
             delete doc;
         };
-        RunListWindowBench("Журнал продаж (период, по наименованию)", runs, printSql, *dm.UIBDB(), w,
+        RunListWindowBench("Журнал продаж (период, по наименованию)", Runs, PrintSql, *DM.UIBDB(), w,
                            2 * kBenchWaitTimeoutMs);
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "ошибка: %s\n", qPrintable(e.Message()));
-        return 1;
-    }
-    return 0;
+    });
 }
