@@ -157,8 +157,9 @@ public:
     TPrintSettings LoadPrintSettings() const;
     void SavePrintSettings(const TPrintSettings& Settings) const;
 
-    // The layout text of the report and the laying of one over it.
-    void WriteLayout(TLayoutIni& Ini) const;
+    // The layout text of the report and the laying of one over it. A
+    // component that is not Enabled writes only that, unless Always.
+    void WriteLayout(TLayoutIni& Ini, bool Always = false) const;
     void ApplyLayout(const TLayoutIni& Ini);
     // Unpacks a stored layout; ELayoutDamaged on failure.
     TLayoutIni UnpackLayout(const QByteArray& Stream) const;
