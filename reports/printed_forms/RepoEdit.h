@@ -103,6 +103,9 @@ public:
     // A template's script: the run's events and the names its expressions ask.
     IQRRunEvents* RunEvents = nullptr;
     IQREvHost* RunHost = nullptr;
+    // A FastReport template's system names and its pages (TQRRunData).
+    bool ReportSystemNames = false;
+    int TotalPages = 0;
     std::function<void(TRepoEdit*)> OnNeedCount, OnNeedData, AfterReport, AfterPrint;
     std::function<QString(TRepoEdit*, const QString&)> OnGetVariant;
     // The report's preview event: the preview window (a QObject), the kind (0 created,
