@@ -12,6 +12,7 @@
 #include "core/CommandLine.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "core/Parsers.h"
 #include "core/VarUtils.h"
 #include "db/demo/DemoData.h"
 #include "reports/manager/RepoManager.h"
@@ -24,6 +25,8 @@
 #include "settings/MyDBIniFile.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -321,6 +324,49 @@ TEST_F(MoneyCardWindowTest, PrintingTheCardHandsTheReportItsRowsAndTotals) {
         const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
         EXPECT_TRUE(text.contains(S("Д-17/26"))) << text.toStdString();
         EXPECT_TRUE(text.contains(S("ПП-118"))) << text.toStdString();
+    }
+
+    // From February the contracts are the opening balance: the printed form
+    // shows what the window shows, the opening balance, each row's running
+    // balance and the closing one, as money.
+    f->EditMindate->setDate(QDate(2026, 2, 1));
+    f->Open(0, -1, true);
+    ASSERT_TRUE(f->HasData());
+    ASSERT_EQ(label(f->LabOpenDebet), Currency::FromInt(75000));
+    QFile::remove(pdf);
+    f->Print();
+    ASSERT_TRUE(QFile::exists(pdf)) << g_alerts.join(u'\n').toStdString();
+    if (printtest::HaveTool(S("pdftotext"))) {
+        const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
+        // Blanks (the thousands separator too) as plain spaces.
+        auto money = [](double V) { return FormatFloat(S(",0.00"), V).simplified(); };
+        const QString flat = text.simplified();
+        QStringList lines;
+        for (const QString& l : text.split(u'\n'))
+            if (!l.trimmed().isEmpty()) lines << l.simplified();
+        // Each row of the window as a line of the form: its kind, its turnover
+        // and its running balance.
+        TClientDataSet c;
+        c.CloneCursor(f->Table(), true);
+        int rows = 0;
+        for (c.First(); !c.Eof(); c.Next(), ++rows) {
+            QStringList want{c.FieldByName(S("TYPE_DOC_NAME"))->AsString().simplified()};
+            for (const char* n : {"DEBET_SUMMARY", "KREDIT_SUMMARY", "DEBET_BALANCE", "KREDIT_BALANCE"}) {
+                const double v = c.FieldByName(QString::fromLatin1(n))->AsFloat();
+                if (v != 0) want << money(v);
+            }
+            const bool found = std::any_of(lines.begin(), lines.end(), [&](const QString& L) {
+                int at = 0;
+                for (const QString& w : want)
+                    if ((at = int(L.indexOf(w, at))) < 0) return false;
+                return true;
+            });
+            EXPECT_TRUE(found) << want.join(S(" | ")).toStdString() << "\n" << text.toStdString();
+        }
+        EXPECT_GE(rows, 4);  // the opening row, the payment, the invoice, the closing row
+        for (TZNCurrencyLabel* l : {f->LabOpenDebet, f->LabCloseDebet, f->LabTurnDebet, f->LabTurnKredit})
+            EXPECT_TRUE(flat.contains(money(l->Value()))) << money(l->Value()).toStdString();
+        EXPECT_FALSE(text.contains(S("20000"))) << text.toStdString();
     }
     f->close();
 }

@@ -183,6 +183,11 @@ TEST(DemoCommandTest, TheDemoAndTheScaleShopPassTheBalanceCheck)
             << out.toStdString();
         EXPECT_GT(c.Batches, 21);
         EXPECT_EQ(One(&db, "select count(*) from (select code from goods group by code having count(*) > 1)").ToInt(), 0);
+        // Invoice numbers are unique within their kind and year (the invoices
+        // the import register saves included).
+        for (const char* t : {"in_invoices", "out_invoices"})
+            EXPECT_EQ(One(&db, QStringLiteral("select count(*) from (select number_doc, extract(year from date_doc) as y from %1 "
+                                              "group by 1, 2 having count(*) > 1)").arg(QLatin1String(t))).ToInt(), 0) << t;
         // The batches staff found wrong: the medicine's and the water's of the wholesale sale.
         EXPECT_EQ(One(&db, "select count(*) from in_invoices_rows_reg g join goods s on s.id = g.id_goods "
                            "where s.code in ('0101006', '0201004') and g.balance < 0")
