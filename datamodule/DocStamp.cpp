@@ -4,37 +4,45 @@
 #include "datamodule/LookupSql.h"
 #include "db/FbClient.h"
 
+namespace {
+// The stamp, the time of change and the user's ID of a header. The user's
+// name is read apart: a select "with lock" reads one table.
 QString DocStampSQL(const QString& Table, bool Lock)
 {
-    // The user's name is read apart from the locked row: a select "with lock"
-    // reads one table.
     return QStringLiteral("select h.sid, h.regdt, h.id_db_users from ") + Table + QStringLiteral(" h where h.id = :id") +
            (Lock ? QStringLiteral(" with lock") : QString());
 }
+}  // namespace
 
-TDocStamp DocStampOfRow(const std::vector<Variant>& Row)
+TDocStamp ReadDocStamp(const TDocRowReader& Read, const QString& Table, int64_t ID, bool Lock)
 {
+    const std::vector<Variant> row = Read(DocStampSQL(Table, Lock), Variant(ID));
     TDocStamp s;
-    if (Row.empty()) return s;
+    if (row.size() < 3) return s;
     s.Found = true;
-    s.Stamp = Row[0].IsEmptyOrNull() ? 0 : Row[0].ToInt64();
-    if (Row.size() > 1) s.When = Row[1];
-    if (Row.size() > 2 && !Row[2].IsEmptyOrNull()) s.Who = Row[2].ToString();
+    s.Stamp = row[0].IsEmptyOrNull() ? 0 : row[0].ToInt64();
+    s.When = row[1];
+    if (!row[2].IsEmptyOrNull()) {
+        const std::vector<Variant> user = Read(QStringLiteral("select name from db_users where id = :id"), row[2]);
+        s.Who = user.empty() || user.front().IsEmptyOrNull() ? QString() : user.front().ToString();
+    }
     return s;
 }
 
+namespace {
+// Statements of the caller's transaction.
+TDocRowReader ReaderOf(TFbTransaction* TR)
+{
+    return [TR](const QString& SQL, const Variant& ID) {
+        const auto rows = LkRows(TR->DefaultDatabase(), TR, SQL, {{QStringLiteral("id"), ID}}, 1);
+        return rows.empty() ? std::vector<Variant>() : rows.front().Values;
+    };
+}
+}  // namespace
+
 TDocStamp ReadDocStamp(TFbTransaction* TR, const QString& Table, int64_t ID, bool Lock)
 {
-    TFbDatabase* db = TR->DefaultDatabase();
-    const auto rows = LkRows(db, TR, DocStampSQL(Table, Lock), {{QStringLiteral("id"), Variant(ID)}}, 1);
-    if (rows.empty()) return TDocStamp();
-    TDocStamp s = DocStampOfRow(rows.front().Values);
-    const Variant user = rows.front().Values[2];
-    s.Who = user.IsEmptyOrNull()
-                ? QString()
-                : LkValue(db, TR, QStringLiteral("select name from db_users where id = :id"), {{QStringLiteral("id"), user}})
-                      .ToString();
-    return s;
+    return ReadDocStamp(ReaderOf(TR), Table, ID, Lock);
 }
 
 QString DocChangedElsewhereText(const QString& What, const TDocStamp& Now)
@@ -53,11 +61,11 @@ void CheckDocStamp(const TDocStamp& Now, int64_t Opened, const QString& What)
     if (Opened != 0 && Now.Stamp != Opened) throw EDocChangedElsewhere(DocChangedElsewhereText(What, Now));
 }
 
-TDocStamp LockDocForSave(TFbTransaction* TR, const QString& Table, int64_t ID, int64_t Opened, const QString& What)
+TDocStamp LockDocForSave(const TDocRowReader& Read, const QString& Table, int64_t ID, int64_t Opened, const QString& What)
 {
     TDocStamp s;
     try {
-        s = ReadDocStamp(TR, Table, ID, true);
+        s = ReadDocStamp(Read, Table, ID, true);
     } catch (const EDatabaseError& e) {
         if (!e.IsLockConflict()) throw;
         throw Exception(QStringLiteral("Документ ") + What + QStringLiteral(" заблокирован другим пользователем!\r") +
@@ -68,6 +76,11 @@ TDocStamp LockDocForSave(TFbTransaction* TR, const QString& Table, int64_t ID, i
                         QStringLiteral("Возможно, он был кем-то удален только что.\rСохранение невозможно"));
     CheckDocStamp(s, Opened, What);
     return s;
+}
+
+TDocStamp LockDocForSave(TFbTransaction* TR, const QString& Table, int64_t ID, int64_t Opened, const QString& What)
+{
+    return LockDocForSave(ReaderOf(TR), Table, ID, Opened, What);
 }
 
 QString DocCaption(const QString& Kind, const QString& Number, TDateTime Date, int64_t ID)

@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TFbTransaction;
@@ -29,15 +30,14 @@ struct TDocStamp {
     QString Who;         // the name of the user who made it, "" when unknown
 };
 
-// The select of a header's stamp, time of change and user's name, parameter
-// :id; Lock adds "with lock" (the save's row lock). Table is one of the
-// program's own table names, never outside text.
-QString DocStampSQL(const QString& Table, bool Lock);
-// The stamp from a row of DocStampSQL (Found set); an empty row: not found.
-TDocStamp DocStampOfRow(const std::vector<Variant>& Row);
-// Reads the stamp of ID within TR; Lock takes the row lock (held by another
-// transaction: the engine's lock error is raised).
+// Runs a select with the one parameter :id in the caller's transaction and
+// gives its first row (empty when there is none).
+using TDocRowReader = std::function<std::vector<Variant>(const QString& SQL, const Variant& ID)>;
+// Reads the stamp of ID within TR (or through Read); Lock takes the row lock
+// (held by another transaction: the engine's lock error is raised). Table is
+// one of the program's own table names, never outside text.
 TDocStamp ReadDocStamp(TFbTransaction* TR, const QString& Table, int64_t ID, bool Lock = false);
+TDocStamp ReadDocStamp(const TDocRowReader& Read, const QString& Table, int64_t ID, bool Lock = false);
 
 // The save of a window whose document another save changed since it was read.
 ORV_DECLARE_EXCEPTION(EDocChangedElsewhere, Exception,
@@ -55,6 +55,7 @@ void CheckDocStamp(const TDocStamp& Now, int64_t Opened, const QString& What);
 // the row is gone, when another transaction holds it (another save runs) or
 // when it changed since Opened. Returns the stamp read under the lock.
 TDocStamp LockDocForSave(TFbTransaction* TR, const QString& Table, int64_t ID, int64_t Opened, const QString& What);
+TDocStamp LockDocForSave(const TDocRowReader& Read, const QString& Table, int64_t ID, int64_t Opened, const QString& What);
 
 // What names a document in the refusal: Kind + " № " + Number (when not
 // empty) + " от " + the date (when not 0) + " (ID = " + ID + ")".
