@@ -268,10 +268,18 @@ int64_t SaveOrgsSpecSJLine(TStatements& St, bool IsIn, int64_t IdContract, const
     if (Line.IdServiceJobs == 0) throw Exception(QStringLiteral("Необходимо указать услугу"));
     if (IdContract == 0) throw Exception(QStringLiteral("Не указан контракт, обратитесь в техподдержку"));
     const QString s = SideOf(IsIn);
-    return St
-        .ExecSQL(QStringLiteral("update or insert into ") + s + QStringLiteral("_orgs_spec_sj  (id,id_") + s +
-                     QStringLiteral("_orgs_contracts,id_service_jobs,price,quantity)") + QStringLiteral(" values (:id,:id_") + s +
-                     QStringLiteral("_orgs_contracts,:id_service_jobs, :price,:quantity) matching(id) returning(id)"),
-                 {ClubIdOrNull(Line.ID), Variant(IdContract), Variant(Line.IdServiceJobs), Variant(Line.Price), IntOrNull(Line.Quantity)})
-        .ToInt64();
+    int64_t id = 0;
+    InWriteTransaction(St, [&](TFbTransaction* tr) {
+        if (Line.ID != 0)
+            LockDocForSave(tr, s + QStringLiteral("_orgs_spec_sj"), Line.ID, Line.Stamp,
+                           QStringLiteral("строка услуг договора (ID = ") + QString::number(Line.ID) + u')');
+        id = St.ExecSQL(QStringLiteral("update or insert into ") + s + QStringLiteral("_orgs_spec_sj  (id,id_") + s +
+                            QStringLiteral("_orgs_contracts,id_service_jobs,price,quantity)") + QStringLiteral(" values (:id,:id_") + s +
+                            QStringLiteral("_orgs_contracts,:id_service_jobs, :price,:quantity) matching(id) returning(id)"),
+                        {ClubIdOrNull(Line.ID), Variant(IdContract), Variant(Line.IdServiceJobs), Variant(Line.Price),
+                         IntOrNull(Line.Quantity)},
+                        tr)
+                 .ToInt64();
+    });
+    return id;
 }

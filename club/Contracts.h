@@ -91,6 +91,7 @@ struct TOrgsSpecSJLine {
     int64_t IdServiceJobs = 0;
     double Price = 0;
     int Quantity = 0;  // 0: stored as Null
+    int64_t Stamp = 0;  // the stored line's change stamp as the list read it; 0: none
 };
 // The list of a contract's services lines with the marker of the single-row
 // refresh; the contract is the parameter ID_CONTRACT. Order 1: by the
@@ -98,5 +99,6 @@ struct TOrgsSpecSJLine {
 QString ServicesLinesListTemplate(bool IsIn, int Order);
 // Saves the line of the contract ("update or insert"); the line's key. A
 // line without a service, a contract 0 or a database error raises with its
-// message and writes nothing.
+// message and writes nothing; a stored line is locked first and refused when
+// it is gone or was saved elsewhere since Line.Stamp was read.
 int64_t SaveOrgsSpecSJLine(TStatements& St, bool IsIn, int64_t IdContract, const TOrgsSpecSJLine& Line);

@@ -198,3 +198,32 @@ TEST_F(ClubSavedElsewhereTest, ADocumentDeletedElsewhereIsNotWrittenBack) {
         EXPECT_EQ(Row(QStringLiteral("select count(*) from %1 where id = %2").arg(QString::fromLatin1(k.Table)).arg(id)), QStringLiteral("0"));
     }
 }
+
+TEST_F(ClubSavedElsewhereTest, AContractsServicesLineReadBeforeAnotherWorkstationsSaveIsRefused) {
+    auto ws2 = OtherWorkstation();
+    TContractValues c;
+    c.IdOrgs = 9501;
+    c.DateDoc = QDate(2026, 3, 1);
+    const int64_t contract = SaveContractOut(dm->Statements(), c);
+    TOrgsSpecSJLine line;
+    line.IdServiceJobs = 9511;
+    line.Quantity = 4;
+    line.ID = SaveOrgsSpecSJLine(dm->Statements(), false, contract, line);
+    // Both lists show the line; the second workstation saves it first.
+    auto listed = [&](TStatements& S) {
+        TOrgsSpecSJLine l = line;
+        l.Stamp = StampOf(S, "out_orgs_spec_sj", line.ID);
+        return l;
+    };
+    TOrgsSpecSJLine a = listed(dm->Statements()), b = listed(ws2->Statements());
+    b.Quantity = 6;
+    SaveOrgsSpecSJLine(ws2->Statements(), false, contract, b);
+    a.Quantity = 8;
+    EXPECT_THROW(SaveOrgsSpecSJLine(dm->Statements(), false, contract, a), EDocChangedElsewhere);
+    EXPECT_EQ(Row(QStringLiteral("select quantity from out_orgs_spec_sj where id = %1").arg(line.ID)), QStringLiteral("6"));
+    // Read again, it saves.
+    a = listed(dm->Statements());
+    a.Quantity = 8;
+    SaveOrgsSpecSJLine(dm->Statements(), false, contract, a);
+    EXPECT_EQ(Row(QStringLiteral("select quantity from out_orgs_spec_sj where id = %1").arg(line.ID)), QStringLiteral("8"));
+}
