@@ -247,12 +247,14 @@ TEST_F(MoneyCardWindowTest, EditorChecksAndTheExcessOverAContractsOpenAmount) {
     Exec(S("insert into out_orgs_contracts (id, id_orgs, date_doc, summary) values (9113, 9101, '2026-02-02', 300)"));
     p.JoinDoc = 9113;
     p.Summary = Currency::FromInt(400);
+    p.Id = 0;  // a new payment (the values took the first one's)
     const int64_t b = SavePayment(dm->Statements(), p, [](Currency) { return false; });
     EXPECT_EQ(One(QStringLiteral("select sum(summary) from in_payment_joins where id_in_payments = %1").arg(b)).ToCurrency(), Currency::FromInt(400));
     // A failing join leaves no payment behind.
     const int64_t before = One(S("select count(*) from in_payments")).ToInt64();
     p.JoinType = 1;  // invoice rows are not joined from here
     p.JoinDoc = 1;
+    p.Id = 0;
     EXPECT_THROW(SavePayment(dm->Statements(), p, {}), Exception);
     EXPECT_EQ(One(S("select count(*) from in_payments")).ToInt64(), before);
     // Without joins: the payment's joins are deleted and the flag kept.

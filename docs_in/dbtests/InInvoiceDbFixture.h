@@ -107,10 +107,11 @@ protected:
     {
         return GetBalances1(DB(), goods, Storage());
     }
-    // A document with a scripted prompt and a user holding every right.
-    std::unique_ptr<TInInvoiceDoc> NewDoc()
+    // A document with a scripted prompt and a user holding every right; on
+    // the data module's attachment, or on DB (another workstation's).
+    std::unique_ptr<TInInvoiceDoc> NewDoc(TFbDatabase* DB = nullptr)
     {
-        auto d = std::make_unique<TInInvoiceDoc>(s_dm->UIBDB(), s_dm->FIni());
+        auto d = std::make_unique<TInInvoiceDoc>(DB ? DB : s_dm->UIBDB(), s_dm->FIni());
         d->SetPrompt(&prompt);
         TInInvoiceUser u;
         u.GetAccess = [this](const QString& k) { return !denied.contains(k); };

@@ -347,12 +347,75 @@ TEST_F(OutInvoiceDbTest, AnotherWorkstationsLockOrSaveRefusesAndChangesNothing)
                     {Variant(wholesale())}), 0);
     EXPECT_EQ(value(QStringLiteral("select doc_status from out_invoices where id = :id"), {Variant(wholesale())}), 1);
 
-    // A save made elsewhere since opening: this window must reopen, not overwrite.
+    // A change made elsewhere since opening, by any path: this window must reopen, not overwrite.
     Exec(QStringLiteral("update out_invoices set info_org = 'другое окно' where id = ") + key);
     EXPECT_FALSE(d->SaveInvoice());
-    EXPECT_NE(d->MSGResult.indexOf(QStringLiteral("Откройте накладную заново")), -1) << d->MSGResult.toStdString();
+    EXPECT_TRUE(d->MSGResult.startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: "
+                                                       "расходная накладная № 3 от ")))
+        << d->MSGResult.toStdString();
     EXPECT_EQ(value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = :id and price = 1"),
                     {Variant(wholesale())}), 0);
+}
+
+TEST_F(OutInvoiceDbTest, AWindowOpenedBeforeAnotherWorkstationsSaveIsRefusedAndKeepsItsChanges)
+{
+    // A sale of its own, so that the other tests keep the demo's.
+    auto n = newDoc();
+    ASSERT_TRUE(n->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
+    ASSERT_TRUE(n->SaveInvoice()) << n->MSGResult.toStdString();
+    const int64_t id = n->ActiveID();
+    auto stored = [&](const char* col) {
+        return DM()->Statements()
+            .QueryValue(QStringLiteral("select ") + QString::fromLatin1(col) + QStringLiteral(" from out_invoices where id = :id"), {Variant(id)})
+            .ToString();
+    };
+    auto rows = [&] { return value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = :id"), {Variant(id)}); };
+
+    auto a = doc();
+    ASSERT_TRUE(a->OpenInvoice(0, id));
+    auto emptied = doc();
+    ASSERT_TRUE(emptied->OpenInvoice(0, id));
+    auto ws2 = OtherWorkstation();
+    TOutInvoiceHost h;
+    h.Ask = [](const QString&) { return true; };
+    h.IsAdmin = [] { return true; };
+    auto b = std::make_unique<TOutInvoiceDocument>(ws2.get(), h);
+    ASSERT_TRUE(b->OpenInvoice(0, id));
+    b->Header.InfoOrg = QStringLiteral("КТ-90114_ws2");
+    ASSERT_TRUE(b->SaveInvoice()) << b->MSGResult.toStdString();
+
+    a->Header.InfoOrg = QStringLiteral("КТ-90114_ws1");
+    ASSERT_TRUE(a->AddIDInInvoicesRows(batch(2), TRational(1), Currency::FromInt(10)));
+    EXPECT_FALSE(a->SaveInvoice());
+    EXPECT_TRUE(a->MSGResult.startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: "
+                                                       "расходная накладная № ") + a->Header.NumberDoc))
+        << a->MSGResult.toStdString();
+    EXPECT_TRUE(a->MSGResult.contains(QStringLiteral("(ID = ") + QString::number(id) + QLatin1Char(')'))) << a->MSGResult.toStdString();
+    EXPECT_EQ(stored("info_org"), QStringLiteral("КТ-90114_ws2"));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(a->Header.InfoOrg, QStringLiteral("КТ-90114_ws1"));
+    EXPECT_EQ(a->TaThis.RecordCount(), 2);
+    EXPECT_TRUE(a->DocIsChanged);
+
+    // A window that read it before that save and lost its rows does not delete it.
+    emptied->TaThis.First();
+    emptied->DelRecord();
+    EXPECT_FALSE(emptied->SaveInvoice());
+    EXPECT_TRUE(emptied->MSGResult.contains(QStringLiteral("Документ изменён на другом рабочем месте"))) << emptied->MSGResult.toStdString();
+    EXPECT_EQ(rows(), 1);
+
+    // Read again, the first window saves twice in a row; the second workstation is the older one then.
+    ASSERT_TRUE(a->OpenInvoice(0, id));
+    a->Header.InfoOrg = QStringLiteral("первое");
+    ASSERT_TRUE(a->SaveInvoice()) << a->MSGResult.toStdString();
+    a->Header.InfoOrg = QStringLiteral("второе");
+    ASSERT_TRUE(a->AddIDInInvoicesRows(batch(2), TRational(1), Currency::FromInt(10)));
+    ASSERT_TRUE(a->SaveInvoice()) << a->MSGResult.toStdString();
+    EXPECT_EQ(stored("info_org"), QStringLiteral("второе"));
+    EXPECT_EQ(rows(), 2);
+    b->Header.InfoOrg = QStringLiteral("третье");
+    EXPECT_FALSE(b->SaveInvoice());
+    EXPECT_EQ(stored("info_org"), QStringLiteral("второе"));
 }
 
 TEST_F(OutInvoiceDbTest, AFailedSaveForgetsTheKeysItsInsertsHandedOut)

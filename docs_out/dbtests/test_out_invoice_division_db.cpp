@@ -129,6 +129,25 @@ TEST_F(OutInvoiceDivisionDbTest, RefusalsChangeNothingAndAnEmptyChoiceMakesAnEmp
     ASSERT_EQ(made.size(), 1) << err.toStdString();
     EXPECT_EQ(rowsOf(made[0]), 0);
     EXPECT_EQ(rowsOf(source), 2);
+
+    // The window read the invoice before another workstation saved it: its rows are stale.
+    const int64_t read = id(QStringLiteral("select sid from out_invoices where id = :id"), {Variant(source)});
+    auto ws2 = OtherWorkstation();
+    TOutInvoiceHost h;
+    h.Ask = [](const QString&) { return true; };
+    h.IsAdmin = [] { return true; };
+    TOutInvoiceDocument b(ws2.get(), h);
+    ASSERT_TRUE(b.OpenInvoice(0, source));
+    b.Header.InfoOrg = QStringLiteral("другое рабочее место");
+    ASSERT_TRUE(b.SaveInvoice()) << b.MSGResult.toStdString();
+    r.Stamp = read;
+    r.What = QStringLiteral("расходная накладная (ID = ") + QString::number(source) + QLatin1Char(')');
+    const int64_t before = id(QStringLiteral("select count(*) from out_invoices"));
+    EXPECT_TRUE(DivideOutInvoice(DM(), source, {{rows[0], true, TRational(), 0}}, r, err).isEmpty());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: расходная накладная")))
+        << err.toStdString();
+    EXPECT_EQ(id(QStringLiteral("select count(*) from out_invoices")), before);
+    EXPECT_EQ(rowsOf(source), 2);
 }
 
 TEST(OutInvoiceDivisionRules, WhichRowsMove)
