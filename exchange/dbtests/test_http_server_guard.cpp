@@ -162,10 +162,15 @@ TEST_F(HttpServerGuardTest, SlowClientsDoNotStarveAWorkstation)
     std::vector<int> greedy;
     for (int i = 0; i < 12; ++i)
         greedy.push_back(HttpTestConnect(port, "127.0.2.1"));
-    int refused = 0;
-    for (int s : greedy)
-        refused += ClosedWithin(s, 300) ? 1 : 0;
-    EXPECT_EQ(refused, 4);
+    // How many the server closed, once it closed the four it refuses.
+    const auto closedOf = [](const std::vector<int>& Sockets) {
+        int n = 0;
+        for (int s : Sockets)
+            n += ClosedWithin(s, 0) ? 1 : 0;
+        return n;
+    };
+    WaitUntilNoEvents([&] { return closedOf(greedy) >= 4; });
+    EXPECT_EQ(closedOf(greedy), 4);
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         const QByteArray head = "GET /TEST HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
@@ -197,12 +202,10 @@ TEST_F(HttpServerGuardTest, SlowClientsDoNotStarveAWorkstation)
     EXPECT_EQ(bad, 0);
     EXPECT_LT(times.back(), 5000.0);
     // Every slow client was cut at the deadline of its request.
-    int closed = 0;
-    for (int s : slow) {
-        closed += ClosedWithin(s, 10) ? 1 : 0;
+    WaitUntilNoEvents([&] { return closedOf(slow) == 300; });
+    EXPECT_EQ(closedOf(slow), 300);
+    for (int s : slow)
         ::close(s);
-    }
-    EXPECT_EQ(closed, 300);
     EXPECT_GE(s_server->CutByDeadline() - cutBefore, 300);
     for (int s : greedy)
         ::close(s);
@@ -213,23 +216,23 @@ TEST_F(HttpServerGuardTest, ConnectionsBeyondTheCapAreRefusedAtOnce)
     auto server = std::make_unique<THttpServer>();
     THttpServerOptions o;
     o.Active = true;
-    o.Port = QString::number(HttpFreeLoopbackPort());
     o.AccessToken = QString::fromLatin1(kHttpTestKey);
     o.MaxConnections = 20;
-    server->Start(o);
+    server->Start(o, true);
     std::vector<int> held;
     for (int i = 0; i < 20; ++i)
         held.push_back(HttpTestConnect(server->Port(), ("127.0.5." + QByteArray::number(1 + i)).constData()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Accepted in the order they came: the next one is beyond the cap.
     const int extra = HttpTestConnect(server->Port(), "127.0.5.100");
-    EXPECT_TRUE(ClosedWithin(extra, 1000));
+    EXPECT_TRUE(ClosedWithin(extra, kTestEventWaitMs));
     ::close(extra);
     for (int s : held)
         EXPECT_FALSE(ClosedWithin(s, 0));
     for (int s : held)
         ::close(s);
-    // A freed place is taken again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(HttpTestRaw(server->Port(), HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth), "127.0.5.100").Status,
-              200);
+    // A freed place is taken again, once the server saw the others go.
+    EXPECT_TRUE(WaitUntilNoEvents([&] {
+        return HttpTestRaw(server->Port(), HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth), "127.0.5.100")
+                   .Status == 200;
+    }));
 }
