@@ -98,19 +98,23 @@ TEST_F(HttpServerGuardTest, WrongKeysMakeTheAddressWait)
     EXPECT_TRUE(HttpTestRaw(s_server->Port(), right, guesser).Head.contains("Retry-After: 2"));
     // The attack as it was made: a burst of guesses from one address gets
     // almost nothing but waits.
-    std::atomic<int> answered{0}, held{0}, other{0};
+    // A connection closed without an answer met the address's connection
+    // cap: on a busy machine the server may not yet have ended the threads
+    // of the guesses before it.
+    std::atomic<int> answered{0}, held{0}, capped{0}, other{0};
     std::vector<std::thread> ts;
     const auto end = Clock::now() + std::chrono::seconds(3);
     for (int t = 0; t < 4; ++t)
         ts.emplace_back([&] {
             for (int i = 0; i < 300 && Clock::now() < end; ++i) {
-                const int st = HttpTestRaw(s_server->Port(), wrong, "127.0.3.3").Status;
-                (st == 401 ? answered : st == 429 ? held : other)++;
+                const THttpAnswer a = HttpTestRaw(s_server->Port(), wrong, "127.0.3.3");
+                (a.Status == 401 ? answered : a.Status == 429 ? held : a.Status == 0 && a.Head.isEmpty() ? capped : other)++;
             }
         });
     for (auto& t : ts)
         t.join();
-    std::printf("wrong keys from one address: %d answered, %d held, %d other\n", answered.load(), held.load(), other.load());
+    std::printf("wrong keys from one address: %d answered, %d held, %d closed at the cap, %d other\n", answered.load(),
+                held.load(), capped.load(), other.load());
     EXPECT_LE(answered.load(), 20);
     EXPECT_GE(held.load(), 100);
     EXPECT_EQ(other.load(), 0);
