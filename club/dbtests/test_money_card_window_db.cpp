@@ -23,6 +23,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
         return true;
     });
     f->SpButtonAddKredit->trigger();
-    for (int i = 0; i < 500 && f->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f->InRefresh(); });
     const int64_t pay = One(S("select id from in_payments where id_orgs = 9001 and summary = 1000")).ToInt64();
     EXPECT_EQ(One(QStringLiteral("select sum(summary) from in_payment_joins where id_in_payments = %1 and id_out_orgs_contracts = 9011").arg(pay)).ToCurrency(),
               Currency::FromInt(1000));
@@ -145,7 +146,7 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
         return true;
     });
     f->SpButtonDoNakl->trigger();
-    for (int i = 0; i < 500 && f->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f->InRefresh(); });
     EXPECT_EQ(f->CurrentKind(), 300);
     EXPECT_EQ(f->CurrentID(), 9012);
     EXPECT_EQ(Money(f, "DOC_BALANCE"), Currency());
@@ -168,7 +169,7 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
     const int64_t beforeId = f->CurrentID();
     f->Table()->Next();
     f->SpButtonDel->trigger();
-    for (int i = 0; i < 500 && f->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f->InRefresh(); });
     EXPECT_EQ(One(S("select count(*) from in_payments where id = ") + QString::number(pay)).ToInt64(), 0);
     EXPECT_EQ(f->CurrentKind(), beforeKind);
     EXPECT_EQ(f->CurrentID(), beforeId);

@@ -2,6 +2,7 @@
 // there, and its registers agree with its documents.
 #include "db/demo/DemoData.h"
 #include "db/tests/SchemaQueries.h"
+#include "core/tests/TestEvents.h"
 
 class SchemaDemoTest : public DbTest {};
 
@@ -142,7 +143,7 @@ QString RunDemo(const QTemporaryDir& Dir, const QString& File, const QStringList
 {
     const QString path = QDir(Dir.path()).filePath(File);
     const QString name = TestServer::Enabled() ? TestServer::Host() + u':' + path : path;
-    QProcess p;
+    TTestProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(DemoCommand(), QStringList{QStringLiteral("--create"), name, QStringLiteral("--user"), TestServer::User(),
                                                        QStringLiteral("--password"), TestServer::Password()} + Extra);

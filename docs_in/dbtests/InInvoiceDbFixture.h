@@ -12,6 +12,7 @@
 #include "docs_in/ImportInvoice.h"
 #include "docs_in/tests/ImportTestUtil.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -159,7 +160,7 @@ protected:
         f.close();
         s_dm->Disconnect();
         DB()->Close();
-        QProcess p;
+        TTestProcess p;
         p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file,
                        Database()->Path()});
         p.waitForFinished(60000);

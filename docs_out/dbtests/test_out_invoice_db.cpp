@@ -8,6 +8,7 @@
 #include "docs_common/ContractPrices.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 
@@ -199,7 +200,7 @@ TEST_F(OutInvoiceDbTest, SavesAChangedHeaderAndPriceAsFixedPoint)
     // isql-fb, which nobody here wrote, reads the same (when it may attach
     // beside this process: on a server, or where the embedded engine shares the file).
     {
-        QProcess isql;
+        TTestProcess isql;
         QStringList args = {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8")};
         if (TestServer::Enabled())
             args << QStringLiteral("-u") << TestServer::User() << QStringLiteral("-p") << TestServer::Password();
@@ -207,10 +208,10 @@ TEST_F(OutInvoiceDbTest, SavesAChangedHeaderAndPriceAsFixedPoint)
             args << QStringLiteral("-u") << QStringLiteral("SYSDBA");
         args << Database()->ConnectString();
         isql.start(QStringLiteral("isql-fb"), args);
-        if (isql.waitForStarted(5000)) {
+        if (isql.waitForStarted(kTestEventWaitMs)) {
             isql.write(QStringLiteral("set list on; select price from out_invoices_rows where id = %1;\n").arg(row).toUtf8());
             isql.closeWriteChannel();
-            isql.waitForFinished(30000);
+            isql.waitForFinished(kTestEventWaitMs);
             const QString out = QString::fromUtf8(isql.readAllStandardOutput());
             const QString errors = QString::fromUtf8(isql.readAllStandardError());
             if (errors.isEmpty())

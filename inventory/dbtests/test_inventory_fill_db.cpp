@@ -5,6 +5,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "inventory/InventoryGenerate.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -189,7 +190,7 @@ TEST_F(InventoryFillTest, TheDebugScriptRunsInIsqlWithTheSameCounts)
     f.close();
     dm()->Disconnect();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),
                    Database()->Path()});
     p.waitForFinished(120000);

@@ -17,6 +17,7 @@
 #include "refbooks/gui/RefEditForm.h"
 #include "scripting/MyFastScript.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -212,9 +213,9 @@ TEST_F(PReqTest, SendsThroughTheSupplierScriptWithItsPdf)
     EXPECT_TRUE(out.contains(QStringLiteral("REPORT=") + pdf)) << out.toStdString();
     ASSERT_TRUE(QFile::exists(pdf));
     if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
-        QProcess p;
+        TTestProcess p;
         p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         const QString text = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_TRUE(text.contains(QStringLiteral("Бинт стерильный"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("ЗАО «Катрен»"))) << text.toStdString();

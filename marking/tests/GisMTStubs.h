@@ -213,8 +213,9 @@ servers = {}
 for role in ["control", "cdn", "fast", "silent", "slow", "offline", "egais", "api"]:
     s = ThreadingHTTPServer(("127.0.0.1", 0), handler(role)); s.daemon_threads = True
     servers[role] = s; ports[role] = s.server_address[1]
-# A port that refuses: bound for a moment, then closed.
-t = socket.socket(); t.bind(("127.0.0.1", 0)); ports["refused"] = t.getsockname()[1]; t.close()
+# A port that refuses: bound but not listening while the stubs run, so no
+# other program is given it meanwhile.
+refusing = socket.socket(); refusing.bind(("127.0.0.1", 0)); ports["refused"] = refusing.getsockname()[1]
 for role, s in servers.items():
     if role != "control": threading.Thread(target=s.serve_forever, daemon=True).start()
 json.dump(ports, open(os.path.join(folder, "ports.json"), "w"))

@@ -19,6 +19,7 @@
 #include "settings/gui/SettingsFrames.h"
 #include "settings_pages/DocumentPages.h"
 #include "settings_pages/SettingsPages.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -599,7 +600,7 @@ QString CompareFromOutside(const QString& DbPath, const std::map<QString, QStrin
     if (!QFile::copy(DbPath, copy)) return QStringLiteral("SKIP");
     QJsonObject want;
     for (const auto& [k, v] : Expected) want.insert(k, v);
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import json, subprocess, sys\n"
