@@ -104,7 +104,7 @@ TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
              m.ReceptNumber = QStringLiteral("22");
          }},
         {"Сумма \"получено\" не указана, операция остановлена", [](TCashModel& m) { m.Sert = true; }},
-        {"Чек отменен: сумма оплаты меньше сумы чека!", [](TCashModel& m) { m.PaidSum = Currency::FromDouble(50); }},
+        {"Чек не сохранен: сумма оплаты меньше суммы чека! Чек остается открытым.", [](TCashModel& m) { m.PaidSum = Currency::FromDouble(50); }},
         {"Склад по-умолчанию не указан, сохранение чека будет невозможно", [](TCashModel& m) { m.CurrStorage = 0; }},
         {"Нельзя использовать купон на скидку для заявок",
          [coupon = newCoupon("C-0")](TCashModel& m) {
@@ -495,7 +495,7 @@ TEST_F(CloseCashTest, AReceiptPaidShortIsDividedIntoTwoDocumentsOfOneSave)
         return 2;
     };
     TCashCloseResult r = CloseCashReceipt(*model, env);
-    EXPECT_EQ(r.Error, QStringLiteral("Чек отменен: сумма оплаты меньше сумы чека!"));
+    EXPECT_EQ(r.Error, QStringLiteral("Чек не сохранен: сумма оплаты меньше суммы чека! Чек остается открытым."));
     EXPECT_EQ(offered, (QList<bool>{false, true, true}));  // cash pays already
     EXPECT_EQ(model->TaThis.RecordCount(), 2);
     EXPECT_TRUE(registerLog().isEmpty());
