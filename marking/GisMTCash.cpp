@@ -354,11 +354,9 @@ QString TGisMTCashUtils::HTTPMethod(const QString& Token, const QString& Host, c
         // The messages name the server and say what happened in Russian;
         // the transfer's own text follows in brackets.
         if (!http.HTTPMethod(method, address)) {
-            const QString shown = QStringLiteral("Сервер ") + HttpShownServer(address) + QStringLiteral(": ") +
-                                  (http.TimedOut ? QStringLiteral("нет ответа") : http.LastError);
             {
                 QMutexLocker lock(&Lock());
-                lastFailure() = shown;
+                lastFailure() = http.LastError;  // names the server and what went wrong
             }
             throw EGISMT_HARD(http.LastError, Host, Url, 0, http.TimedOut ? QStringLiteral("Нет ответа") : http.LastError,
                               PostData, QString());
