@@ -325,6 +325,14 @@ void routeCode(TCashForm* Form, QString& ScanCode, bool FromScanner)
 
 void CashScannerEvent(TCashForm* Form, QString& ScanCode, bool FromScanner)
 {
+    // A code that arrives while another is being entered (the keys of a quick
+    // scanner wait in the queue while the batch chooser loads) follows it.
+    if (Form->ScanDepth > 0) {
+        if (!ScanCode.isEmpty())
+            Form->DeferredCodes.append({ScanCode, FromScanner});
+        ScanCode.clear();
+        return;
+    }
     {
         ++Form->ScanDepth;
         struct TDepth {

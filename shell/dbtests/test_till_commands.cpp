@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -141,30 +142,37 @@ TEST_F(TillCommandsTest, ACodeScannedOrTypedWhileTheBatchChooserIsOpenGoesIntoTh
     TCashForm* till = OpenTill();
     ASSERT_NE(till, nullptr);
     // The analgin has batches of two suppliers: its scan opens the chooser.
-    const QString analgin = Barcode("0101001"), paracetamol = Barcode("0101002"), aspirin = Barcode("0101003");
+    const QString analgin = Barcode("0101001"), paracetamol = Barcode("0101002"), aspirin = Barcode("0101003"),
+                  ibuprofen = Barcode("0101004");
     QString aside;
     bool chooser = false;
     demotest::OnModal<TGetNNKolForm>([&](TGetNNKolForm* d) {
         chooser = true;
         // Keys of a scanner that types (no scanner driver): into the list.
-        QTest::keyClicks(d->DBGrid1, paracetamol);
+        QTest::keyClicks(d->DBGrid1, aspirin);
         QTest::keyClick(d->DBGrid1, Qt::Key_Return);
         // A code of the scanner driver.
-        BarCodeScanerReceived(aspirin);
+        BarCodeScanerReceived(ibuprofen);
         aside = d->LabelAside->text();
         // Still open: the cashier takes the current batch.
         EXPECT_TRUE(d->isVisible());
         QTest::keyClick(d->DBGrid1, Qt::Key_Return);
     });
-    Scan(till, analgin);
-    ASSERT_TRUE(demotest::WaitFor([&] { return till->MainDS().RecordCount() == 3; }))
+    // The next scan's keys already wait in the queue while the chooser loads.
+    for (const QChar c : paracetamol)
+        QCoreApplication::postEvent(till->EditCode, new QKeyEvent(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c)));
+    QCoreApplication::postEvent(till->EditCode, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    till->EnterCode(analgin);
+    ASSERT_TRUE(demotest::WaitFor([&] { return till->MainDS().RecordCount() == 4; }))
         << Names(till).join(u'|').toStdString() << " " << alerts.join(u'\n').toStdString();
     EXPECT_TRUE(chooser);
-    EXPECT_TRUE(aside.contains(paracetamol) && aside.contains(aspirin)) << aside.toStdString();
+    EXPECT_TRUE(aside.contains(aspirin) && aside.contains(ibuprofen)) << aside.toStdString();
+    // In the order of the scans.
     const QStringList names = Names(till);
-    EXPECT_TRUE(names.value(0).startsWith(QStringLiteral("Анальгин")));
-    EXPECT_TRUE(names.value(1).startsWith(QStringLiteral("Парацетамол")));
-    EXPECT_TRUE(names.value(2).startsWith(QStringLiteral("Аспирин")));
+    EXPECT_TRUE(names.value(0).startsWith(QStringLiteral("Анальгин"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.value(1).startsWith(QStringLiteral("Парацетамол"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.value(2).startsWith(QStringLiteral("Аспирин"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.value(3).startsWith(QStringLiteral("Ибупрофен"))) << names.join(u'|').toStdString();
 }
 
 TEST_F(TillCommandsTest, AShortPaymentTheShopDoesNotSplitKeepsTheReceiptOpenWithoutNegativeChange)
