@@ -13,6 +13,7 @@
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
 #include "docs_common/ContractPrices.h"
+#include "datamodule/Vat.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "docs_out/OutInvoiceMarksWrite.h"
 #include "goods/PricingRules.h"
@@ -897,8 +898,13 @@ bool TOutInvoiceDocument::AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TR
         tf(QStringLiteral("PRICE"))->SetAsCurrency(TDocReasons(m_dm->UIBDB(), m_dm->Ini()).IsReturn(Header.IdDocReasons)
                                                         ? tf(QStringLiteral("PRICE_SUP"))->AsCurrency()
                                                         : tf(QStringLiteral("PRICE_OUT"))->AsCurrency());
-    // A new row sells at the VAT rate of the batch.
-    tf(QStringLiteral("NDS"))->SetAsInteger(tf(QStringLiteral("NDS_OUT"))->AsInteger());
+    // A new row sells at the batch's sale rate after the shop's VAT settings,
+    // as the till does.
+    tf(QStringLiteral("NDS"))->SetAsInteger(NewSaleRowNDS(m_dm->Ini(), tf(QStringLiteral("NDS_OUT"))->AsInteger(), [&] {
+        const Variant g = m_dm->Statements().QueryValue(QStringLiteral("select nds from goods where id = :id"),
+                                                        {Variant(tf(QStringLiteral("ID_GOODS"))->AsLargeInt())});
+        return g.IsEmptyOrNull() ? 0 : g.ToInt();
+    }));
     tf(QStringLiteral("PLACE_CAP"))->SetAsInteger(std::max(0, tf(QStringLiteral("PLACE_CAP"))->AsInteger()));
     // A batch of another request than the invoice's joins without a quantity.
     if (!CheckInfoPreq(tf(QStringLiteral("INFO_PREQ"))->AsString(), tf(QStringLiteral("NAME"))->AsString(), true))

@@ -365,6 +365,11 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'SKVOZNAKLADNOMER', '1')");
     Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'REFRNAKLADNOMER', '3')");
 
+    // VAT at sale: each goods sells at the rate of its card and batch (10 or
+    // 20 %) at the till and on invoices alike; the shop replaces no rate
+    // ("Правила переопределения НДС продажи" left empty on purpose).
+    Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'FIXNDSOUT', '')");
+
     // Units and goods groups (the VAT list and the group categories come with the schema).
     for (const char* u : {"уп.", "шт.", "фл.", "кг"})
         Exec(tr, "insert into units (name, smallname_ru) values (:u, :u)", {{"u", QString::fromUtf8(u)}});

@@ -6,11 +6,14 @@
 #include "db/demo/DemoData.h"
 #include "datamodule/Balances.h"
 #include "docs_common/ContractPrices.h"
+#include "cash/CashModel.h"
 #include "docs_out/OutInvoiceDocument.h"
+#include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "core/tests/TestEvents.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 // The markup as the rows show it: to two decimals, 100 without a supplier's price.
@@ -920,4 +923,54 @@ TEST_F(OutInvoiceDbTest, ASaveNamesItsStagesInOrder)
     ASSERT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
     ASSERT_FALSE(stages.isEmpty());
     EXPECT_EQ(stages.first(), QStringLiteral("Удаление документа"));
+}
+
+// The till and an outgoing invoice sell a batch at one VAT rate: the batch's
+// sale rate after the shop's settings (NDSValueOut, then FixNDSOut).
+TEST_F(OutInvoiceDbTest, TheTillAndAnInvoiceSellABatchAtOneVatRate)
+{
+    const int64_t batch = value(QStringLiteral("select first 1 r.id from in_invoices_rows r join goods g on g.id = r.id_goods "
+                                               "where r.nds_out = 20 and g.nds = 20 and r.id_cards is not null order by r.id"));
+    ASSERT_NE(batch, 0);
+    TMyDBIniFile* shared = DM()->Ini();
+    const QString rules = shared->FixNDSOut();
+    EXPECT_EQ(rules, QString());  // the demo replaces no rate
+    struct TNoDialogs : ICashDialogs {
+        void Alert(TKind, const QString&, const QString&, int) override {}
+        bool Confirm(const QString&) override { return true; }
+    } dialogs;
+    QTemporaryDir dir;
+    TAppIniFile local(dir.filePath(QStringLiteral("orvcash.ini")));
+    local.SetCurrentStorage(value(QStringLiteral("select id from orgs where code = 'ST1'")));
+    TCashModel till(DM()->FibDB(), shared, &local, &dialogs);
+    till.SessionFolder = dir.filePath(QStringLiteral("cashtmp"));
+    till.HasRight = [](const QString&) { return true; };
+    till.ReadStorage();
+    till.OpenNaklad();
+    const struct {
+        int Setting;        // NDSValueOut
+        const char* Rules;  // FixNDSOut
+        int Rate;
+    } cases[] = {
+        {-1, "", 20},         // the batch's own rate
+        {-1, "20=22", 22},    // replaced by the shop's rule
+        {-1, "10=0;=18", 18}, // the rule for any other rate
+        {10, "", 10},         // the shop's one rate for goods with VAT
+        {0, "20=22", 0},      // without VAT
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Setting) + " " + c.Rules);
+        shared->SetNDSValueOut(c.Setting);
+        shared->SetFixNDSOut(QString::fromLatin1(c.Rules));
+        auto d = newDoc();
+        ASSERT_TRUE(d->AddIDInInvoicesRows(batch, TRational(1), Currency()));
+        EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("NDS"))->AsInteger(), c.Rate);
+        till.TaThis.Append();
+        till.TaThis.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(batch);
+        till.SetRecord();
+        EXPECT_EQ(till.TaThis.FieldByName(QStringLiteral("NDS"))->AsInteger(), c.Rate);
+        till.TaThis.Cancel();
+    }
+    shared->SetNDSValueOut(-1);
+    shared->SetFixNDSOut(rules);
 }
