@@ -31,6 +31,31 @@ QByteArray Ask(const QByteArray& Method, const QByteArray& Extra, const QByteArr
            (Body.isNull() ? QByteArray() : "Content-Length: " + QByteArray::number(Body.size()) + "\r\n") + "\r\n" + Body;
 }
 
+// What the server tells of wrong keys, from any of its threads.
+class TNotices {
+public:
+    explicit TNotices(THttpServer& Server) : m_server(Server)
+    {
+        Server.OnNotice = [this](const QString& m) {
+            std::lock_guard<std::mutex> l(m_lock);
+            m_list << m;
+        };
+    }
+    ~TNotices() { m_server.OnNotice = nullptr; }
+    // What was told so far; nothing more is taken.
+    QStringList Taken()
+    {
+        m_server.OnNotice = nullptr;
+        std::lock_guard<std::mutex> l(m_lock);
+        return m_list;
+    }
+
+private:
+    THttpServer& m_server;
+    std::mutex m_lock;
+    QStringList m_list;
+};
+
 // Whether the server closed the socket within Ms (it reads EOF or a reset).
 bool ClosedWithin(int S, int Ms)
 {
@@ -78,12 +103,7 @@ TEST_F(HttpServerGuardTest, BrowserPagesAndForeignHostsAreRefused)
 TEST_F(HttpServerGuardTest, WrongKeysWaitButTheRightKeyIsAlwaysServed)
 {
     const auto server = ServerAs("ADMIN");
-    QStringList notices;
-    std::mutex lock;
-    server->OnNotice = [&](const QString& m) {
-        std::lock_guard<std::mutex> l(lock);
-        notices << m;
-    };
+    TNotices notices(*server);
     const quint16 port = server->Port();
     const QByteArray wrong = Ask("GET", "Host: 127.0.0.1\r\nAuthorization: Bearer wrong-key-0123456789abcdef\r\n");
     const QByteArray right = Ask("GET", "Host: 127.0.0.1\r\n" + kHttpTestAuth);
@@ -126,21 +146,16 @@ TEST_F(HttpServerGuardTest, WrongKeysWaitButTheRightKeyIsAlwaysServed)
     EXPECT_EQ(other.load(), 0);
     EXPECT_EQ(served.load(), 20);
     // Logged once per address.
-    server->OnNotice = nullptr;
-    ASSERT_EQ(notices.size(), 2);
-    EXPECT_TRUE(notices[0].contains(QStringLiteral("127.0.3.1"))) << notices[0].toStdString();
-    EXPECT_TRUE(notices[1].contains(QStringLiteral("127.0.3.3")));
+    const QStringList told = notices.Taken();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("127.0.3.1"))) << told[0].toStdString();
+    EXPECT_TRUE(told[1].contains(QStringLiteral("127.0.3.3")));
 }
 
 TEST_F(HttpServerGuardTest, GuessesFromManyAddressesShareOneBudget)
 {
     const auto server = ServerAs("ADMIN");
-    QStringList notices;
-    std::mutex lock;
-    server->OnNotice = [&](const QString& m) {
-        std::lock_guard<std::mutex> l(lock);
-        notices << m;
-    };
+    TNotices notices(*server);
     const quint16 port = server->Port();
     // 3,000 guesses over 334 addresses, nine from each: no address reaches
     // its own wait; the shared budget of the minute (100) holds the rest.
@@ -168,10 +183,10 @@ TEST_F(HttpServerGuardTest, GuessesFromManyAddressesShareOneBudget)
     EXPECT_EQ(unauthorized.load(), 100);
     EXPECT_EQ(held.load(), 2900);
     EXPECT_EQ(served, 10);
-    server->OnNotice = nullptr;
-    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
-    EXPECT_TRUE(notices[0].contains(QStringLiteral("неверных ключей доступа со всех адресов больше 100 за минуту")))
-        << notices[0].toStdString();
+    const QStringList told = notices.Taken();
+    ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("неверных ключей доступа со всех адресов больше 100 за минуту")))
+        << told[0].toStdString();
 }
 
 TEST_F(HttpServerGuardTest, WorkstationKeyIsMadeOnceAndSharedWithTheShop)

@@ -134,6 +134,25 @@ TEST(ScriptingGui, ShowMessageAndTheApplicationFlagGoThroughTheProgramsHooks)
 // delay, the other windows take no input meanwhile, and the window's stop
 // button or Ctrl+Break ends the script.
 namespace {
+// Runs the script on this thread; one that has not ended after Ms is
+// ended from another (true when it had to be).
+bool ExecuteOrEnd(TfsScript& s, int Ms)
+{
+    std::atomic<bool> done{false}, forced{false};
+    std::thread guard([&] {
+        for (int i = 0; i < Ms / 10 && !done; ++i) QThread::msleep(10);
+        while (!done) {
+            forced = true;
+            s.Terminate();
+            QThread::msleep(10);
+        }
+    });
+    s.Execute();
+    done = true;
+    guard.join();
+    return forced;
+}
+
 TWaitForm* VisibleWaitForm()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -185,19 +204,7 @@ TEST(ScriptRunWatch, EndlessScriptIsStoppedFromItsWaitWindow)
         });
         look.start();
         // Should the window fail to stop it, the script is ended from here.
-        std::atomic<bool> done{false}, forced{false};
-        std::thread guard([&] {
-            for (int i = 0; i < 1000 && !done; ++i) QThread::msleep(10);
-            while (!done) {
-                forced = true;
-                s.Terminate();
-                QThread::msleep(10);
-            }
-        });
-        s.Execute();
-        done = true;
-        guard.join();
-        EXPECT_FALSE(forced);
+        EXPECT_FALSE(ExecuteOrEnd(s, 10000));
         EXPECT_TRUE(fsLastRunStopped(&s));
         EXPECT_TRUE(s.ErrorMsg.isEmpty());
         EXPECT_EQ(shown, QStringLiteral("Выполняется скрипт endless.pas"));
@@ -297,19 +304,8 @@ TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
                 stop.Do(f);
             });
             look.start();
-            std::atomic<bool> done{false}, forced{false};
-            std::thread guard([&] {
-                for (int i = 0; i < 6000 && !done; ++i) QThread::msleep(10);
-                while (!done) {
-                    forced = true;
-                    s.Terminate();
-                    QThread::msleep(10);
-                }
-            });
-            s.Execute();
+            const bool forced = ExecuteOrEnd(s, 60000);
             const auto ended = std::chrono::steady_clock::now();
-            done = true;
-            guard.join();
             fsClearStopAllScripts();
             const double ms = std::chrono::duration<double, std::milli>(ended - stopped).count();
             std::printf("%s, %s: stopped in %.0f ms\n", call.Name, stop.Name, ms);
