@@ -38,13 +38,15 @@ TfsScript* fsRunningScript() { return t_running; }
 namespace {
 // A wait for a child program on a thread that runs a script is the
 // script's: its stop ends the wait (and the program), its watch shows the
-// wait window and lets the events through.
+// wait window and lets the events through. A run with a per-line hook (the
+// script editor's) has no watch: the waiter lets the events through, so
+// that the editor's stop can be pressed.
 bool pollRunningScript()
 {
     TfsScript* s = t_running;
     if (!s) return false;
     s->Impl()->checkNow();
-    return true;
+    return !s->Impl()->hooked;
 }
 [[maybe_unused]] const bool g_childWaitPoll = (SetChildWaitPoll(&pollRunningScript), true);
 

@@ -320,6 +320,32 @@ TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
             EXPECT_FALSE(Running(pids[1]));
             EXPECT_TRUE(RunningChildGroups().isEmpty());
         }
+    // A run of the script editor (a per-line hook, no wait window): the wait
+    // lets the window's events through, and the editor's stop ends it.
+    {
+        const QString pidFile = dir.filePath(QStringLiteral("pids-editor"));
+        TMyFastScript s;
+        AddCoreScriptModules(&s);
+        s.OnRunLine = [](TfsScript*, const QString&, const QString&) {};
+        s.Lines = QStringList{calls[0].Text.arg(shell.arg(pidFile))};
+        ASSERT_TRUE(s.Compile());
+        QList<qint64> pids;
+        QTimer stop;
+        stop.setInterval(20);
+        QObject::connect(&stop, &QTimer::timeout, [&] {
+            pids = Pids(pidFile);
+            if (pids.size() < 2) return;
+            stop.stop();
+            s.Terminate();
+        });
+        stop.start();
+        EXPECT_FALSE(ExecuteOrEnd(s, 60000));
+        EXPECT_TRUE(fsLastRunStopped(&s));
+        ASSERT_EQ(pids.size(), 2);
+        for (int i = 0; i < 6000 && (Running(pids[0]) || Running(pids[1])); ++i) QThread::msleep(10);
+        EXPECT_FALSE(Running(pids[0]));
+        EXPECT_FALSE(Running(pids[1]));
+    }
     SetScriptWaitDelaySource({});
     fsSetRunWatchFactory({});
 }
