@@ -1,5 +1,6 @@
 // The script object: registration, compile, run, calls by name, variables.
 #include "scripting/ScriptImpl.h"
+#include "core/ChildProcess.h"
 #include <QMutex>
 #include <algorithm>
 
@@ -33,6 +34,30 @@ thread_local TfsScript* t_running = nullptr;
 
 void fsRTTIModulesChanged() { ++g_modulesVersion; }
 TfsScript* fsRunningScript() { return t_running; }
+
+namespace {
+// A wait for a child program on a thread that runs a script is the
+// script's: its stop ends the wait (and the program), its watch shows the
+// wait window and lets the events through. A run with a per-line hook (the
+// script editor's) has no watch: the waiter lets the events through, so
+// that the editor's stop can be pressed.
+bool pollRunningScript()
+{
+    TfsScript* s = t_running;
+    if (!s) return false;
+    s->Impl()->checkNow();
+    return !s->Impl()->hooked;
+}
+[[maybe_unused]] const bool g_childWaitPoll = (SetChildWaitPoll(&pollRunningScript), true);
+
+// The objects of a stopped run's script that run programs end them.
+void tellStopped(std::vector<TObject*>& owned)
+{
+    const std::vector<TObject*> objects = owned;
+    for (TObject* o : objects)
+        if (auto* l = dynamic_cast<IfsStopListener*>(o)) l->ScriptRunStopped();
+}
+}  // namespace
 
 void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory)
 {
@@ -720,6 +745,7 @@ void TfsScript::Execute()
         }
     } catch (const ScriptTerminated&) {
         s.stoppedLastRun = true;
+        tellStopped(s.owned);
     } catch (const EAbort&) {
     } catch (...) {
         QString cls, msg;
@@ -776,6 +802,7 @@ Variant TfsScript::Evaluate(const QString& expression)
         return Variant(e.msg);
     } catch (const ScriptTerminated&) {
         s.stoppedLastRun = true;
+        tellStopped(s.owned);
         m_evalFailed = true;
         return Variant(QStringLiteral("Script terminated"));
     } catch (...) {
@@ -825,6 +852,7 @@ Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
         return s.callNative(nf, args.data(), int(args.size()));
     } catch (const ScriptTerminated&) {
         s.stoppedLastRun = true;
+        tellStopped(s.owned);
         throw EAbort(QStringLiteral("Script terminated"));
     }
 }

@@ -777,7 +777,8 @@ TEST(HttpServerOptions, EveryAddressAsksALongKey)
     EXPECT_EQ(port, 8085);
     // Bound to every address: the key is asked of each request.
     THttpServer s;
-    s.Start(o, true);
+    o.Port = QStringLiteral("0");
+    s.Start(o);
     const quint16 bound = s.Port();
     ASSERT_NE(bound, 0);
     EXPECT_EQ(s.StatusText(), QStringLiteral("HTTP-сервер: 0.0.0.0:") + QString::number(bound));
@@ -851,7 +852,8 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     o.AccessToken = QStringLiteral("another-key-of-the-shop-01");
     THttpServer keyed;
     keyed.SetModel(*DB(), UserID("ADMIN"));
-    keyed.Start(o, true);
+    o.Port = QStringLiteral("0");
+    keyed.Start(o);
     ini.SetHTTPClientPort(QString::number(keyed.Port()));
     THttpPeerRequest t;
     t.Method = QStringLiteral("GET");
