@@ -108,6 +108,9 @@ public:
 
     // Empties Document and Headers and sets MimeType to "text/html".
     void Clear();
+    // Value of the first response header named Param ("Name" or "Name:",
+    // case ignored); with an empty Param all header lines.
+    QString HeaderValue(const QString& Param = QString()) const;
     // True when a response was received, whatever its status code.
     virtual bool HTTPMethod(const QString& Method, const QString& URL);
     // Reads a status line ("HTTP/1.1 404 Not Found") into ResultCode and ResultString.
@@ -136,9 +139,6 @@ public:
     // The exchange with progress, redirections (at most 15 requests) and
     // delivery of the body. A failure leaves its reason in MethodResultText.
     bool HTTPMethod(const QString& Method, const QString& URL) override;
-    // Value of the first response header named Param ("Name" or "Name:",
-    // case ignored); with an empty Param all header lines.
-    QString HeaderValue(const QString& Param = QString()) const;
     qint64 HeaderContentLength() const;
     TDateTime HeaderLastModified() const;  // local time; 0 when missing
 
