@@ -172,9 +172,9 @@ TEST_F(EgaisChequeTest, BadRowsAndAnswersFailWithTheirMessage)
     newModel();
     addBottle(10, "22N1", "4601234567893", 0.5);
     local->SetEgaisUrl(QStringLiteral("http://127.0.0.1:1"));
-    EXPECT_TRUE(send(false).ResultText.startsWith(
-        QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля\r\n"
-                       "Ошибка запроса http://127.0.0.1:1/xml: сервер не принимает соединения (")));
+    EXPECT_EQ(send(false).ResultText,
+              QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля\r\n"
+                             "Сервер не принимает соединения (запрос http://127.0.0.1:1/xml)"));
 }
 
 TEST_F(EgaisChequeTest, ClosingReportsBeforeThePrintAndSavesTheCheque)

@@ -10,7 +10,10 @@
 //            "codes/check" answers only after 5 s
 //            (the mark "NOT-JSON" is answered with a plain text,
 //            "CUT-SHORT" with JSON that breaks off, "REFUSED-500" with 500
-//            and a JSON reason)
+//            and a JSON reason, "HUGE-500" with 500 and ten megabytes of
+//            text, "HUGE-TEXT" with 200 and ten megabytes that are no JSON;
+//            a mark of the table with "huge": 500 or 200 is answered the
+//            same way)
 //   slow     a check server whose health answers after 300 ms
 //   offline  the shop's offline module ("cis/outCheck", "init", "status/";
 //            Basic authentication)
@@ -201,6 +204,11 @@ def handler(role):
                     self.send(200, '{"codes":[{"cis":"CUT-SHORT","found":true'); return
                 if "REFUSED-500" in codes:
                     self.send(500, json.dumps({"error_message": "Сервис проверки перегружен"})); return
+                huge = [table.get(c, {}).get("huge") for c in codes if table.get(c, {}).get("huge")]
+                if "HUGE-500" in codes or 500 in huge:
+                    self.send(500, "E" * 10485760, "text/plain"); return
+                if "HUGE-TEXT" in codes or 200 in huge:
+                    self.send(200, "<" * 10485760, "text/plain"); return
                 with lock: n = stats["requests"][role + " " + p]
                 self.send(200, json.dumps({"code": 0, "description": "ok", "reqId": "%s-%d" % (role, n),
                                            "reqTimestamp": 1700000000 + n,
