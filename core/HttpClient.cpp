@@ -23,6 +23,93 @@
 #include <openssl/x509_vfy.h>
 
 namespace {
+// Why the server's certificate was not accepted, from the verification's
+// own result: a certificate no trusted centre signed (a self-signed one
+// among them), one out of its time, one for another name.
+QString certificateText(void* Easy, const char* ErrorBuffer)
+{
+    long verify = 0;
+    if (Easy) curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_SSL_VERIFYRESULT, &verify);
+    // The library checks the name itself, after the chain: the
+    // verification then has no code of its own for it.
+    if ((verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED) && ErrorBuffer && strstr(ErrorBuffer, "host name"))
+        return QStringLiteral("Сертификат сервера выдан на другое имя");
+    switch (verify) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED: return QStringLiteral("Сертификат сервера не заверен доверенным центром");
+    case X509_V_ERR_CERT_HAS_EXPIRED: return QStringLiteral("Срок действия сертификата сервера истек");
+    case X509_V_ERR_CERT_NOT_YET_VALID: return QStringLiteral("Срок действия сертификата сервера еще не начался");
+    case X509_V_ERR_CERT_REVOKED: return QStringLiteral("Сертификат сервера отозван");
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return QStringLiteral("Сертификат сервера выдан на другое имя");
+    default: return QStringLiteral("Сертификат сервера не прошел проверку");
+    }
+}
+}  // namespace
+
+QString CurlFailureText(void* Easy, int Code, const char* ErrorBuffer, const QString& CAFile)
+{
+    const CURLcode rc = CURLcode(Code);
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Адрес сервера не найден");
+    case CURLE_COULDNT_RESOLVE_PROXY: return QStringLiteral("Адрес прокси-сервера не найден");
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("Сервер не принимает соединения");
+    case CURLE_GOT_NOTHING: return QStringLiteral("Сервер закрыл соединение, не ответив");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return QStringLiteral("Связь с сервером прервалась");
+    case CURLE_PARTIAL_FILE: return QStringLiteral("Ответ сервера оборван");
+    case CURLE_WEIRD_SERVER_REPLY: return QStringLiteral("Сервер ответил не по протоколу");
+    case CURLE_PEER_FAILED_VERIFICATION: return certificateText(Easy, ErrorBuffer);
+    case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("Защищенное соединение не установлено");
+    case CURLE_SSL_CERTPROBLEM: return QStringLiteral("Сертификат рабочего места не принят");
+    case CURLE_SSL_CACERT_BADFILE:
+        return CAFile.isEmpty() ? QStringLiteral("Файл доверенных сертификатов не читается")
+                                     : QStringLiteral("Файл доверенных сертификатов «%1» не читается").arg(CAFile);
+    case CURLE_SSL_ISSUER_ERROR: return QStringLiteral("Сертификат сервера выдан не тем центром");
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return QStringLiteral("Ключ сервера не совпадает с ожидаемым");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return QStringLiteral("Неверный адрес");
+    case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("Слишком много перенаправлений");
+    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("Сервер не ответил вовремя");
+    case CURLE_BAD_CONTENT_ENCODING: return QStringLiteral("Сжатый ответ сервера не читается");
+    case CURLE_FILESIZE_EXCEEDED: return QStringLiteral("Ответ сервера слишком велик");
+    case CURLE_LOGIN_DENIED: return QStringLiteral("Сервер не принял имя пользователя или пароль");
+    case CURLE_REMOTE_ACCESS_DENIED: return QStringLiteral("Сервер отказал в доступе");
+    case CURLE_REMOTE_FILE_NOT_FOUND: return QStringLiteral("Файл или папка не найдены на сервере");
+    case CURLE_QUOTE_ERROR: return QStringLiteral("Сервер отклонил команду");
+    case CURLE_UPLOAD_FAILED: return QStringLiteral("Сервер не принял файл");
+    case CURLE_FTP_COULDNT_RETR_FILE: return QStringLiteral("Сервер не отдал файл");
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST: return QStringLiteral("Соединение для передачи данных не установлено");
+    case CURLE_USE_SSL_FAILED: return QStringLiteral("Сервер не поддерживает защищенное соединение");
+    case CURLE_WRITE_ERROR: return QStringLiteral("Полученные данные не записаны");
+    case CURLE_READ_ERROR: return QStringLiteral("Отправляемые данные не прочитаны");
+    case CURLE_OUT_OF_MEMORY: return QStringLiteral("Недостаточно памяти");
+    default: return QStringLiteral("Сбой связи (код %1)").arg(int(rc));
+    }
+}
+
+void LogCurlFailure(void* Easy, int Code, const char* ErrorBuffer, const QString& What)
+{
+    long verify = 0;
+    if (Code == CURLE_PEER_FAILED_VERIFICATION && Easy) curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_SSL_VERIFYRESULT, &verify);
+    const QString own = ErrorBuffer && *ErrorBuffer ? QString::fromLocal8Bit(ErrorBuffer) : QString::fromLatin1(curl_easy_strerror(CURLcode(Code)));
+    try {
+        TLogFile(QStringLiteral("HttpClient"), int64_t(10000000))
+            .AddStr(What + QStringLiteral(": ") + CurlFailureText(Easy, Code, ErrorBuffer) + QStringLiteral(" | curl ") +
+                    QString::number(Code) + (verify ? QStringLiteral(", X509 ") + QString::number(verify) : QString()) +
+                    QStringLiteral(": ") + own);
+    } catch (...) {
+    }
+}
+
+namespace {
 
 const char* const kStopped = "Остановлено пользователем";
 
@@ -183,88 +270,8 @@ struct CurlSession {
     }
     // What went wrong, as a Russian sentence; the library's own text goes to
     // the log only (LogCurlError).
-    QString RussianErrorText(CURLcode rc) const
-    {
-        switch (rc) {
-        case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Адрес сервера не найден");
-        case CURLE_COULDNT_RESOLVE_PROXY: return QStringLiteral("Адрес прокси-сервера не найден");
-        case CURLE_COULDNT_CONNECT: return QStringLiteral("Сервер не принимает соединения");
-        case CURLE_GOT_NOTHING: return QStringLiteral("Сервер закрыл соединение, не ответив");
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR: return QStringLiteral("Связь с сервером прервалась");
-        case CURLE_PARTIAL_FILE: return QStringLiteral("Ответ сервера оборван");
-        case CURLE_WEIRD_SERVER_REPLY: return QStringLiteral("Сервер ответил не по протоколу");
-        case CURLE_PEER_FAILED_VERIFICATION: return CertificateText();
-        case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("Защищенное соединение не установлено");
-        case CURLE_SSL_CERTPROBLEM: return QStringLiteral("Сертификат рабочего места не принят");
-        case CURLE_SSL_CACERT_BADFILE:
-            return caFileNamed.isEmpty() ? QStringLiteral("Файл доверенных сертификатов не читается")
-                                         : QStringLiteral("Файл доверенных сертификатов «%1» не читается").arg(caFileNamed);
-        case CURLE_SSL_ISSUER_ERROR: return QStringLiteral("Сертификат сервера выдан не тем центром");
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return QStringLiteral("Ключ сервера не совпадает с ожидаемым");
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return QStringLiteral("Неверный адрес");
-        case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("Слишком много перенаправлений");
-        case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("Сервер не ответил вовремя");
-        case CURLE_BAD_CONTENT_ENCODING: return QStringLiteral("Сжатый ответ сервера не читается");
-        case CURLE_FILESIZE_EXCEEDED: return QStringLiteral("Ответ сервера слишком велик");
-        case CURLE_LOGIN_DENIED: return QStringLiteral("Сервер не принял имя пользователя или пароль");
-        case CURLE_REMOTE_ACCESS_DENIED: return QStringLiteral("Сервер отказал в доступе");
-        case CURLE_REMOTE_FILE_NOT_FOUND: return QStringLiteral("Файл или папка не найдены на сервере");
-        case CURLE_QUOTE_ERROR: return QStringLiteral("Сервер отклонил команду");
-        case CURLE_UPLOAD_FAILED: return QStringLiteral("Сервер не принял файл");
-        case CURLE_FTP_COULDNT_RETR_FILE: return QStringLiteral("Сервер не отдал файл");
-        case CURLE_FTP_ACCEPT_FAILED:
-        case CURLE_FTP_ACCEPT_TIMEOUT:
-        case CURLE_FTP_WEIRD_PASV_REPLY:
-        case CURLE_FTP_CANT_GET_HOST: return QStringLiteral("Соединение для передачи данных не установлено");
-        case CURLE_USE_SSL_FAILED: return QStringLiteral("Сервер не поддерживает защищенное соединение");
-        case CURLE_WRITE_ERROR: return QStringLiteral("Полученные данные не записаны");
-        case CURLE_READ_ERROR: return QStringLiteral("Отправляемые данные не прочитаны");
-        case CURLE_OUT_OF_MEMORY: return QStringLiteral("Недостаточно памяти");
-        default: return QStringLiteral("Сбой связи (код %1)").arg(int(rc));
-        }
-    }
-    // Why the server's certificate was not accepted, from the verification's
-    // own result: a certificate no trusted centre signed (a self-signed one
-    // among them), one out of its time, one for another name.
-    QString CertificateText() const
-    {
-        long verify = 0;
-        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-        // The library checks the name itself, after the chain: the
-        // verification then has no code of its own for it.
-        if ((verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED) && strstr(errbuf, "host name"))
-            return QStringLiteral("Сертификат сервера выдан на другое имя");
-        switch (verify) {
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_CERT_UNTRUSTED: return QStringLiteral("Сертификат сервера не заверен доверенным центром");
-        case X509_V_ERR_CERT_HAS_EXPIRED: return QStringLiteral("Срок действия сертификата сервера истек");
-        case X509_V_ERR_CERT_NOT_YET_VALID: return QStringLiteral("Срок действия сертификата сервера еще не начался");
-        case X509_V_ERR_CERT_REVOKED: return QStringLiteral("Сертификат сервера отозван");
-        case X509_V_ERR_HOSTNAME_MISMATCH:
-        case X509_V_ERR_IP_ADDRESS_MISMATCH: return QStringLiteral("Сертификат сервера выдан на другое имя");
-        default: return QStringLiteral("Сертификат сервера не прошел проверку");
-        }
-    }
-    // The library's own text of a failure, with the address, for the log
-    // "HttpClient".
-    void LogCurlError(CURLcode rc, const QString& Url) const
-    {
-        long verify = 0;
-        if (rc == CURLE_PEER_FAILED_VERIFICATION) curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-        try {
-            TLogFile(QStringLiteral("HttpClient"), int64_t(10000000))
-                .AddStr(Url + QStringLiteral(": ") + RussianErrorText(rc) + QStringLiteral(" | curl ") + QString::number(int(rc)) +
-                        (verify ? QStringLiteral(", X509 ") + QString::number(verify) : QString()) + QStringLiteral(": ") +
-                        ErrorText(rc));
-        } catch (...) {
-        }
-    }
+    QString RussianErrorText(CURLcode rc) const { return CurlFailureText(easy, int(rc), errbuf, caFileNamed); }
+    void LogCurlError(CURLcode rc, const QString& Url) const { LogCurlFailure(easy, int(rc), errbuf, Url); }
 };
 
 // Writes to a byte array; calls back with the block size.

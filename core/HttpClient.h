@@ -50,6 +50,15 @@ QByteArray HttpTrustedCABlob();
 // ("127.0.0.1:8080", "markirovka.crpt.ru").
 QString HttpShownServer(const QString& Url);
 
+// A failure of the transfer library (its code, the handle it happened on,
+// its error buffer) as a Russian sentence: "Сервер закрыл соединение, не
+// ответив", "Сертификат сервера не заверен доверенным центром" (from the
+// verification's own result) and so on; CAFile names a certificate file that
+// could not be read. LogCurlFailure writes the library's own words with What
+// (the address) to the log "HttpClient": they never reach a message.
+QString CurlFailureText(void* Easy, int Code, const char* ErrorBuffer, const QString& CAFile = QString());
+void LogCurlFailure(void* Easy, int Code, const char* ErrorBuffer, const QString& What);
+
 // Whether the TLS library is present for the network clients.
 bool IsOpenSSLAvailable();
 // Version texts of the libraries the network clients use.

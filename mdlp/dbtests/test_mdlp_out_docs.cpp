@@ -406,16 +406,16 @@ TEST_F(MdlpOutDocsTest, BadAnswersToASendRecordNothing)
     }
 }
 
-// A supplier's number holding control characters: they are dropped from the
-// document (with a warning naming the field), which then validates.
-TEST_F(MdlpOutDocsTest, ControlCharactersInValuesAreDropped)
+// A supplier's number holding control characters: each becomes a blank in
+// the document (with a warning naming the field), which then validates.
+TEST_F(MdlpOutDocsTest, ControlCharactersInValuesBecomeBlanks)
 {
     if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
     Invoice(false, 1302, 11, 300, 601, {Sgtin(52)}, "number_doc_orgs='КТ-' || ascii_char(31) || '7' || ascii_char(11)");
     TMdlpOutDocs d = Docs();
     int bad = 0;
     const QString doc = Served(d.Outcome416(1302, true, false, false, false, 0, bad, kOper));
-    EXPECT_TRUE(doc.contains("<doc_num>КТ-7</doc_num>")) << doc.toStdString();
+    EXPECT_TRUE(doc.contains("<doc_num>КТ- 7</doc_num>")) << doc.toStdString();
     const QString errors = Validate("416", doc);
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
@@ -441,7 +441,7 @@ TEST_F(MdlpOutDocsTest, SchemaFolderRefusesABrokenDocumentBeforeAnyRequest)
     }
     EXPECT_TRUE(m.startsWith("Ошибка (MDLPOutcome415): Ошибка в MDLPSendDocument: Документ не соответствует схеме "
                              "415-move_order.xsd и не отправлен (строка ")) << m.toStdString();
-    EXPECT_TRUE(m.contains("Ошибка проверки: Element 'receiver_id'")) << m.toStdString();
+    EXPECT_TRUE(m.contains("Ошибка проверки: элемент «receiver_id»: длина значения 5, а должна быть 14")) << m.toStdString();
     EXPECT_EQ(transport->Requests.size(), 0);
     EXPECT_EQ(Count("select count(*) from out_invoices_marks_io where id_out_invoices_marks = 440101"), 0);
     EXPECT_EQ(Count("select count(*) from out_invoices_marks where id = 440101 and sent_type is not null"), 0);

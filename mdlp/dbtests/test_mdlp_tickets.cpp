@@ -106,6 +106,7 @@ TEST_F(MdlpTicketsTest, VerdictReachesEveryMarkOfTheDocument)
     EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, "select io_status from out_invoices_marks where id = 4")), 5);
     // By the MDLP identifier.
     Exec("update mdlp_outcome_docs set regdt_ticket_processed = null where id = 10");
+    Record(false, 1, "doc-10");
     EXPECT_EQ(tickets->ParseOutcomeTicketByDocID("doc-10"), 1);
     EXPECT_TRUE(Stamped(10));
 }
