@@ -1,10 +1,9 @@
 #include "core/XmlChars.h"
 
 #include "core/LogFile.h"
+#include "core/RussianText.h"
 
-#include <QRegularExpression>
 #include <QXmlStreamReader>
-#include <vector>
 
 bool IsXmlChar(char32_t C)
 {
@@ -110,40 +109,36 @@ QString XmlWellFormedError(const QString& Text)
 
 namespace {
 // Qt's words (a regular expression) and their Russian, %1... the captures.
-struct TReaderWords {
-    const char* Pattern;
-    const char* Russian;
-};
-const TReaderWords kReaderWords[] = {
-    {R"(^Premature end of document\.?$)", "неожиданный конец документа"},
-    {R"(^Extra content at end of document\.?$)", "лишний текст после конца документа"},
-    {R"(^Opening and ending tag mismatch\.?$)", "закрывающий тег не соответствует открытому"},
-    {R"(^Invalid XML character\.?$)", "недопустимый в XML символ"},
-    {R"(^Invalid entity value\.?$)", "неверное значение сущности"},
-    {R"(^Sequence ']]>' not allowed in content\.?$)", "последовательность «]]>» в тексте не допускается"},
-    {R"(^Encountered incorrectly encoded content\.?$)", "текст записан не в той кодировке, что объявлена"},
-    {R"(^Namespace prefix '(.*)' not declared$)", "префикс пространства имен «%1» не объявлен"},
-    {R"(^Illegal namespace declaration\.?$)", "неверное объявление пространства имен"},
-    {R"(^Attribute '(.*)' redefined\.?$)", "атрибут «%1» указан дважды"},
-    {R"(^Invalid XML version string\.?$)", "неверная версия XML"},
-    {R"(^Unsupported XML version\.?$)", "версия XML не поддерживается"},
-    {R"(^(.*) is an invalid encoding name\.?$)", "«%1» не является именем кодировки"},
-    {R"(^Encoding (.*) is unsupported$)", "кодировка «%1» не поддерживается"},
-    {R"(^Standalone accepts only yes or no\.?$)", "standalone допускает только yes или no"},
-    {R"(^Invalid attribute in XML declaration.*$)", "неверный атрибут в объявлении XML"},
-    {R"(^Invalid document\.?$)", "документ составлен неверно"},
-    {R"(^Expected character data\.?$)", "ожидается текст"},
-    {R"(^Recursive entity detected\.?$)", "сущность ссылается сама на себя"},
-    {R"(^Start tag expected\.?$)", "ожидается начальный тег"},
-    {R"(^XML declaration not at start of document\.?$)", "объявление XML не в начале документа"},
-    {R"(^(.*) is an invalid processing instruction name\.?$)", "«%1» не является именем инструкции обработки"},
-    {R"(^Invalid processing instruction name\.?$)", "неверное имя инструкции обработки"},
-    {R"(^Entity '(.*)' not declared\.?$)", "сущность «%1» не объявлена"},
-    {R"(^Reference to unparsed entity '(.*)'\.?$)", "ссылка на неразбираемую сущность «%1»"},
-    {R"(^Reference to external entity '(.*)' in attribute value\.?$)", "ссылка на внешнюю сущность «%1» в значении атрибута"},
-    {R"(^Invalid character reference\.?$)", "неверная ссылка на символ"},
-    {R"(^Unexpected '(.*)'\.?$)", "неожиданное «%1»"},
-    {R"(^Expected (.*), but got '(.*)'\.?$)", "ожидается %1, а встретилось «%2»"},
+const TRussianWordsRow kReaderWords[] = {
+    {R"(Premature end of document\.?)", "неожиданный конец документа"},
+    {R"(Extra content at end of document\.?)", "лишний текст после конца документа"},
+    {R"(Opening and ending tag mismatch\.?)", "закрывающий тег не соответствует открытому"},
+    {R"(Invalid XML character\.?)", "недопустимый в XML символ"},
+    {R"(Invalid entity value\.?)", "неверное значение сущности"},
+    {R"(Sequence ']]>' not allowed in content\.?)", "последовательность «]]>» в тексте не допускается"},
+    {R"(Encountered incorrectly encoded content\.?)", "текст записан не в той кодировке, что объявлена"},
+    {R"(Namespace prefix '(.*)' not declared)", "префикс пространства имен «%1» не объявлен"},
+    {R"(Illegal namespace declaration\.?)", "неверное объявление пространства имен"},
+    {R"(Attribute '(.*)' redefined\.?)", "атрибут «%1» указан дважды"},
+    {R"(Invalid XML version string\.?)", "неверная версия XML"},
+    {R"(Unsupported XML version\.?)", "версия XML не поддерживается"},
+    {R"((.*) is an invalid encoding name\.?)", "«%1» не является именем кодировки"},
+    {R"(Encoding (.*) is unsupported)", "кодировка «%1» не поддерживается"},
+    {R"(Standalone accepts only yes or no\.?)", "standalone допускает только yes или no"},
+    {R"(Invalid attribute in XML declaration.*)", "неверный атрибут в объявлении XML"},
+    {R"(Invalid document\.?)", "документ составлен неверно"},
+    {R"(Expected character data\.?)", "ожидается текст"},
+    {R"(Recursive entity detected\.?)", "сущность ссылается сама на себя"},
+    {R"(Start tag expected\.?)", "ожидается начальный тег"},
+    {R"(XML declaration not at start of document\.?)", "объявление XML не в начале документа"},
+    {R"((.*) is an invalid processing instruction name\.?)", "«%1» не является именем инструкции обработки"},
+    {R"(Invalid processing instruction name\.?)", "неверное имя инструкции обработки"},
+    {R"(Entity '(.*)' not declared\.?)", "сущность «%1» не объявлена"},
+    {R"(Reference to unparsed entity '(.*)'\.?)", "ссылка на неразбираемую сущность «%1»"},
+    {R"(Reference to external entity '(.*)' in attribute value\.?)", "ссылка на внешнюю сущность «%1» в значении атрибута"},
+    {R"(Invalid character reference\.?)", "неверная ссылка на символ"},
+    {R"(Unexpected '(.*)'\.?)", "неожиданное «%1»"},
+    {R"(Expected (.*), but got '(.*)'\.?)", "ожидается %1, а встретилось «%2»"},
 };
 
 bool hasCyrillic(const QString& Text)
@@ -156,20 +151,10 @@ bool hasCyrillic(const QString& Text)
 
 QString XmlReaderErrorText(const QXmlStreamReader& Reader)
 {
-    const QString words = Reader.errorString().trimmed();
-    if (words.isEmpty() || hasCyrillic(words)) return words;
-    static const std::vector<QRegularExpression> patterns = [] {
-        std::vector<QRegularExpression> p;
-        for (const TReaderWords& w : kReaderWords) p.emplace_back(QString::fromUtf8(w.Pattern));
-        return p;
-    }();
-    QString out;
-    for (size_t i = 0; i < patterns.size() && out.isEmpty(); ++i) {
-        const QRegularExpressionMatch m = patterns[i].match(words);
-        if (!m.hasMatch()) continue;
-        out = QString::fromUtf8(kReaderWords[i].Russian);
-        for (int k = m.lastCapturedIndex(); k >= 1; --k) out.replace(QStringLiteral("%") + QString::number(k), m.captured(k));
-    }
+    const QString said = Reader.errorString().trimmed();
+    if (said.isEmpty() || hasCyrillic(said)) return said;
+    static const TRussianWords table(kReaderWords, true);
+    QString out = table.Say(said);
     if (out.isEmpty()) {
         switch (Reader.error()) {
         case QXmlStreamReader::PrematureEndOfDocumentError: out = QStringLiteral("неожиданный конец документа"); break;
@@ -178,7 +163,7 @@ QString XmlReaderErrorText(const QXmlStreamReader& Reader)
         }
     }
     try {
-        TLogFile(QStringLiteral("XmlErrors"), int64_t(10000000)).AddStr(out + QStringLiteral(" | ") + words);
+        TLogFile(QStringLiteral("XmlErrors"), int64_t(10000000)).AddStr(out + QStringLiteral(" | ") + said);
     } catch (...) {
     }
     return out;

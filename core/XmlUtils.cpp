@@ -2,6 +2,7 @@
 #include "core/XmlChars.h"
 #include "core/LogFile.h"
 #include "core/OutsideText.h"
+#include "core/RussianText.h"
 #include "core/StrUtils.h"
 #include "core/StringList.h"
 #include <QFile>
@@ -557,11 +558,7 @@ using TLibXmlErrors = QList<TLibXmlError>;
 // A rule of the translation: libxml2's words (a regular expression over the
 // message without its "Element '...': " head) and the Russian text, %1, %2...
 // taking the captures.
-struct TXmlRule {
-    const char* Pattern;
-    const char* Russian;
-};
-const TXmlRule kXmlRules[] = {
+const TRussianWordsRow kXmlRules[] = {
     // The schema check.
     {R"(\[facet 'length'\] The value has a length of '([^']*)'; this differs from the allowed length of '([^']*)')",
      "длина значения %1, а должна быть %2"},
@@ -642,19 +639,8 @@ const TXmlRule kXmlRules[] = {
 // The rule for libxml2's words; '' when none fits.
 QString RussianOfRule(const QString& Words)
 {
-    static const std::vector<QRegularExpression> rules = [] {
-        std::vector<QRegularExpression> r;
-        for (const TXmlRule& x : kXmlRules) r.emplace_back(QString::fromUtf8(x.Pattern));
-        return r;
-    }();
-    for (size_t i = 0; i < rules.size(); ++i) {
-        const QRegularExpressionMatch m = rules[i].match(Words);
-        if (!m.hasMatch()) continue;
-        QString out = QString::fromUtf8(kXmlRules[i].Russian);
-        for (int k = m.lastCapturedIndex(); k >= 1; --k) out.replace(QStringLiteral("%") + QString::number(k), m.captured(k));
-        return out;
-    }
-    return QString();
+    static const TRussianWords rules(kXmlRules, false);
+    return rules.Say(Words);
 }
 }  // namespace
 

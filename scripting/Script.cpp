@@ -1,7 +1,7 @@
 // The script object: registration, compile, run, calls by name, variables.
 #include "scripting/ScriptImpl.h"
 #include "core/LogFile.h"
-#include <QRegularExpression>
+#include "core/RussianText.h"
 #include <QMutex>
 #include <algorithm>
 
@@ -528,13 +528,9 @@ void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
 // ------------------------------------------------------------ error texts
 
 namespace {
-struct TRunWords {
-    const char* Pattern;
-    const char* Russian;
-};
 // The engine's run-time messages (and those of the program's classes that
 // scripts reach: lists, variants, datasets, streams) and their Russian.
-const TRunWords kRunWords[] = {
+const TRussianWordsRow kRunWords[] = {
     {R"(Division by zero)", "Деление на ноль"},
     {R"(Floating point division by zero)", "Деление на ноль"},
     {R"(Invalid floating point operation)", "Недопустимая операция с дробным числом"},
@@ -590,23 +586,10 @@ const TRunWords kRunWords[] = {
 
 QString fsRunErrorText(const QString& message, bool* translated)
 {
-    static const std::vector<QRegularExpression> patterns = [] {
-        std::vector<QRegularExpression> p;
-        for (const TRunWords& w : kRunWords)
-            p.emplace_back(QStringLiteral("^") + QString::fromUtf8(w.Pattern) + QStringLiteral("$"),
-                           QRegularExpression::DotMatchesEverythingOption);
-        return p;
-    }();
-    if (translated) *translated = false;
-    for (size_t i = 0; i < patterns.size(); ++i) {
-        const QRegularExpressionMatch m = patterns[i].match(message);
-        if (!m.hasMatch()) continue;
-        QString out = QString::fromUtf8(kRunWords[i].Russian);
-        for (int k = m.lastCapturedIndex(); k >= 1; --k) out.replace(QStringLiteral("%") + QString::number(k), m.captured(k));
-        if (translated) *translated = true;
-        return out;
-    }
-    return message;
+    static const TRussianWords words(kRunWords, true);
+    const QString ru = words.Say(message);
+    if (translated) *translated = !ru.isEmpty();
+    return ru.isEmpty() ? message : ru;
 }
 
 QString fsRunErrorAt(const QString& message, int row, const QString& unit, bool* translated)

@@ -3,11 +3,13 @@
 // names the schema and the reference in Russian. The errors of the schema
 // check and of the reading of a document are told in Russian with the
 // element, the rule and the line.
+#include "core/XmlChars.h"
 #include "core/XmlUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -194,6 +196,28 @@ TEST(XmlSchemaReading, LibraryMessagesAreToldInRussian)
         {"Element 'x': a rule of tomorrow", V, "элемент «x»: нарушено правило схемы (код 42)"},
     };
     for (const auto& c : cases) EXPECT_EQ(LibXmlErrorText(QString::fromUtf8(c.English), 42, c.Domain), QString::fromUtf8(c.Russian));
+}
+
+// Qt's XML reader says its errors in Russian too, whether or not the
+// program's Qt catalogue is loaded.
+TEST(XmlSchemaReading, ReaderErrorsAreToldInRussian)
+{
+    const struct {
+        const char* Text;
+        const char* Russian;
+    } cases[] = {
+        {"<a><b></a>", "закрывающий тег не соответствует открытому"},
+        {"<a>", "неожиданный конец документа"},
+        {"<a/><b/>", "лишний текст после конца документа"},
+        {"<a>&x;</a>", "сущность «x» не объявлена"},
+    };
+    for (const auto& c : cases) {
+        QXmlStreamReader r(QByteArray(c.Text));
+        while (!r.atEnd()) r.readNext();
+        ASSERT_TRUE(r.hasError()) << c.Text;
+        EXPECT_EQ(XmlReaderErrorText(r), QString::fromUtf8(c.Russian)) << c.Text;
+    }
+    EXPECT_EQ(XmlWellFormedError("<a>\n<b></a>"), "строка 2, позиция 7: закрывающий тег не соответствует открытому");
 }
 
 // The check itself gives the Russian reason with the line, for a broken
