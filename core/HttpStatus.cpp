@@ -150,11 +150,7 @@ QString HttpBodyReason(const QByteArray& Body)
 }
 
 namespace {
-struct StatusMeaning {
-    int code;
-    const char* text;
-};
-const StatusMeaning kMeanings[] = {
+const StatusText kMeanings[] = {
     {300, "несколько вариантов"},
     {301, "ресурс перемещен навсегда"},
     {302, "ресурс временно перемещен"},
@@ -198,7 +194,7 @@ const StatusMeaning kMeanings[] = {
 
 QString HttpStatusMeaning(int Code)
 {
-    for (const StatusMeaning& m : kMeanings)
+    for (const StatusText& m : kMeanings)
         if (m.code == Code) return QString::fromUtf8(m.text);
     if (Code >= 100 && Code < 200) return QStringLiteral("промежуточный ответ");
     if (Code >= 200 && Code < 300) return QStringLiteral("успешно");
