@@ -656,6 +656,34 @@ TEST_F(MdlpMoveAndUnpackRunsTest, UnpacksReceivedBoxesOnceAndGoesOnAfterAFailing
 // The batch on a database of its own.
 class MdlpOutcomeDocsTest : public MdlpAutoRunsTest {};
 
+// A document the operator's schemas refuse fails alone: the step's closing
+// alert names its reason, one line a failed document, not only the count.
+TEST_F(MdlpOutcomeDocsTest, EachFailedDocumentIsNamedOnTheScreen)
+{
+    if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    Exec("insert into orgs (id, name, is_storage, id_parent_org, mdlp_storage_id) values (15, 'Склад 3', 1, "
+         "100000000001, '12345')");
+    Invoice(false, 2401, 15, 11, 602, {Sgtin(2401)});  // a move whose storage's place id is short
+    client->Config().XsdFolder = MdlpXsdFolder();
+    const auto restore = qScopeGuard([&] {
+        client->Config().XsdFolder.clear();
+        for (const char* sql : {"delete from in_invoices_marks_io where id_in_invoices_marks = 240101",
+                                "delete from in_invoices_marks where id = 240101", "delete from in_invoices_rows where id = 24010",
+                                "delete from in_invoices where id = 2401", "delete from orgs where id = 15"})
+            Exec(sql);
+    });
+    QStringList alerts;
+    OutcomeDocs(*client, DB(), nullptr, [&](int Kind, const QString& Text) { alerts << QString::number(Kind) + ":" + Text; });
+    const QString moves = alerts.filter("Отправка внутренних перемещений завершена").value(0);
+    const QStringList lines = moves.split('\r');
+    ASSERT_EQ(lines.size(), 3) << moves.toStdString();
+    EXPECT_EQ(lines[1], "Документов: 0 из всего: 1, ошибок: 1");
+    EXPECT_TRUE(lines[2].contains("Документ не соответствует схеме 431-")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains("Ошибка проверки: элемент «")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains("длина значения 5, а должна быть 14")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith("2401")) << lines[2].toStdString();
+}
+
 TEST_F(MdlpOutcomeDocsTest, RunsTheFourStepsAndStopsBetweenThem)
 {
     Invoice(false, 2301, 14, 11, 602, {Sgtin(2301)});  // a move between own storages, on the receiving side
