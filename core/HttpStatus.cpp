@@ -192,10 +192,11 @@ const StatusText kMeanings[] = {
 };
 }  // namespace
 
-QString HttpStatusMeaning(int Code)
+QString HttpStatusMeaning(int Code, bool ByClass)
 {
     for (const StatusText& m : kMeanings)
         if (m.code == Code) return QString::fromUtf8(m.text);
+    if (!ByClass) return QString();
     if (Code >= 100 && Code < 200) return QStringLiteral("промежуточный ответ");
     if (Code >= 200 && Code < 300) return QStringLiteral("успешно");
     if (Code >= 300 && Code < 400) return QStringLiteral("перенаправление");

@@ -18,8 +18,9 @@ class QByteArray;
 QString HttpBodyReason(const QByteArray& Body);
 // The meaning of an HTTP status in Russian for a message: "внутренняя ошибка
 // сервера" for 500, "временное перенаправление" for 307; a code not in the
-// table is named by its class ("ошибка сервера" for 5xx and so on).
-QString HttpStatusMeaning(int Code);
+// table is named by its class ("ошибка сервера" for 5xx and so on), or, when
+// ByClass is off, gives ''.
+QString HttpStatusMeaning(int Code, bool ByClass = true);
 // Who ("Сервер HOST", "Транспортный модуль ЕГАИС") + " ответил " + Code +
 // " (" + the status's meaning in Russian + ")", then ": " and the body's
 // reason (at most 300 characters) when it gives one that is not just the

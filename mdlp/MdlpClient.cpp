@@ -535,6 +535,8 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
                 text = QStringLiteral("перенаправление") +
                        (location.trimmed().isEmpty() ? QString() : QStringLiteral(" на ") + OutsideTextForMessage(QStringView(location).trimmed())) +
                        QStringLiteral(", перенаправления не выполняются");
+            if (text.isEmpty()) text = HttpStatusMeaning(status, false);
+            if (text.isEmpty()) text = GetHttpStatusText(status);
             if (text.isEmpty()) text = HttpStatusMeaning(status);
             if (!reason.trimmed().isEmpty()) log(QStringLiteral("status line: ") + QString::number(status) + u' ' + OutsideTextForLog(reason));
             throw EMDLP(st + why(text));

@@ -190,6 +190,9 @@ TEST_F(MdlpClientTest, StatusPaths)
         {"500 without reason", {Answer(500)}, false, "EMDLP: Ошибка в QueryData: 500: Внутренняя ошибка системы при выполнении операции (INTERNAL_SERVER_ERROR).", 1},
         {"409 general text", {Answer(409, "", "Conflict")}, false, "EMDLP: Ошибка в QueryData: 409: конфликт с состоянием ресурса", 1},
         {"307 not followed", {Answer(307)}, false, "EMDLP: Ошибка в QueryData: 307: перенаправление, перенаправления не выполняются", 1},
+        {"449 in the general table only", {Answer(449)}, false,
+         "EMDLP: Ошибка в QueryData: 449: HTTP_STATUS_RETRY_WITH: The request should be retried after doing the appropriate action.", 1},
+        {"418 in no table", {Answer(418)}, false, "EMDLP: Ошибка в QueryData: 418: запрос отклонен", 1},
         {"silence", {none}, false, "EMDLPNotResponsed: Ошибка в QueryData: Нет ответа по указанному адресу: http://mdlp.test/api/v1/p", 20},
         {"refused", {refused}, false, "EMDLPResponseExcept: Ошибка в QueryData: Ошибка запроса по указанному адресу: http://mdlp.test/api/v1/p (Connection refused)", 20},
     };
