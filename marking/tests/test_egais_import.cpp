@@ -320,10 +320,10 @@ TEST_F(EgaisImportTest, EveryKindIsFiledAndDeleted)
     // A ticket of a document the shop never sent changes nothing and is
     // counted apart.
     Put(QStringLiteral("Ticket/5"), FixtureText(QStringLiteral("Ticket/5")), QStringLiteral("NEVER-SENT"));
-    const QStringList report = Run();
-    EXPECT_TRUE(report.contains(QStringLiteral("Тикеты : всего :1, принято: 0, не найден отправленный документ: 1, пропущено: 1, "
+    const QStringList unsent = Run();
+    EXPECT_TRUE(unsent.contains(QStringLiteral("Тикеты : всего :1, принято: 0, не найден отправленный документ: 1, пропущено: 1, "
                                                "удалено: 0")))
-        << report.join('\n').toStdString();
+        << unsent.join('\n').toStdString();
     EXPECT_EQ(Count("select count(*) from import_invoices where egais_answer_transportid = 'NEVER-SENT'"), 0);
     EXPECT_TRUE(Waiting(QStringLiteral("Ticket/5")));
 }
