@@ -45,7 +45,7 @@ QApplication* ensureApp(const QString& programFolder)
 QString readText(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? AnsiToString(f.readAll()) : QString();  // logs are in the ANSI code page
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 void writeText(const QString& path, const QByteArray& text)
