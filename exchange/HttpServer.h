@@ -7,8 +7,9 @@
 // included) is upper-cased and looked up in the endpoint table; "/TEST"
 // needs nothing else, every other endpoint reads the body (empty: 400 "Тело
 // запроса пусто"), parses it with the core JSON unit and answers 200 with
-// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; an unknown path
-// gets 404. Every request that touches the database does it on attachments
+// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; a write the key's
+// user may not make (another user named, a right the user lacks) gets 403
+// with the same envelope, an unknown path 404. Every request that touches the database does it on attachments
 // taken from the program's pool (db/AttachmentPool.h) with the logged-in
 // user's connection parameters and context, in transactions of its own, and
 // gives them back before it ends.

@@ -78,7 +78,7 @@ protected:
         while (it.hasNext()) {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
-                all += AnsiToString(f.readAll());  // logs are in the ANSI code page
+                all += QString::fromUtf8(f.readAll());
         }
         return all;
     }

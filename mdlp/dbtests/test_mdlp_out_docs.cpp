@@ -541,7 +541,7 @@ protected:
     static QString LogOf(const QString& Run)
     {
         QFile f(QDir(GetLogFilesDir()).filePath(Run + ".log"));
-        return f.open(QIODevice::ReadOnly) ? AnsiToString(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 };
 

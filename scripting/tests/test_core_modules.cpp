@@ -300,7 +300,7 @@ TEST(CoreScriptModules, FilesLogsAndCommandLine)
               QStringLiteral("TRUE\n") + GetLogFilesDir() + u'\n');
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(AnsiToString(f.readAll()).contains(QStringLiteral("первая")));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("первая")));
 
     SetAppArguments({QStringLiteral("prog"), QStringLiteral("-U"), QStringLiteral("ivan"), QStringLiteral("-SC"), QStringLiteral("a.fs"), QStringLiteral("/NOSAVE")});
     EXPECT_EQ(RunCore(QStringLiteral("var p: TAppParamStr; begin p := TAppParamStr.Create; "

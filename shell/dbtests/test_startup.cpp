@@ -47,7 +47,7 @@ QApplication* ensureApp(const QString& programFolder)
 QString readText(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? AnsiToString(f.readAll()) : QString();  // logs are in the ANSI code page
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 void writeText(const QString& path, const QByteArray& text)
@@ -466,7 +466,10 @@ TEST_F(StartupTest, DemoStringsScriptWritesTheSlipAndShowsIt)
         "----------------------------------------\r\n"
         "Файлы чеков: strings_demo.txt");
     // The slip in the ANSI code page, as StringToFile writes it.
-    EXPECT_EQ(readText(out.filePath(QStringLiteral("strings_demo.txt"))).toStdString(), expected.toStdString());
+    // A script's string list writes the ANSI code page, as the scripts expect.
+    QFile slip(out.filePath(QStringLiteral("strings_demo.txt")));
+    ASSERT_TRUE(slip.open(QIODevice::ReadOnly));
+    EXPECT_EQ(AnsiToString(slip.readAll()).toStdString(), expected.toStdString());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].toStdString(), expected.toStdString());
     SetShowMessageHandler({});
