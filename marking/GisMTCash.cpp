@@ -1,4 +1,5 @@
 #include "marking/GisMTCash.h"
+#include "core/OutsideText.h"
 
 #include "marking/EgaisScripts.h"
 #include "marking/GisMTClient.h"
@@ -142,7 +143,7 @@ void debugLog(const QString& Name, const QString& Reply)
         return;
     QMutexLocker lock(&TGisMTCashUtils::Lock());
     try {
-        TLogFile(Name, int64_t(1000000)).AddStr(Reply);
+        TLogFile(Name, int64_t(1000000)).AddStr(OutsideTextForLog(Reply));
     } catch (...) {
     }
 }
@@ -318,6 +319,20 @@ void TGisMTCashUtils::WriteHttpLog(const QString& Line)
     }
 }
 
+namespace {
+QString& lastFailure()
+{
+    static QString text;
+    return text;
+}
+}  // namespace
+
+QString TGisMTCashUtils::LastFailure()
+{
+    QMutexLocker lock(&Lock());
+    return lastFailure();
+}
+
 QString TGisMTCashUtils::HTTPMethod(const QString& Token, const QString& Host, const QString& Url,
                                     const QString& PostData, const QStringList& Headers)
 {
@@ -340,14 +355,23 @@ QString TGisMTCashUtils::HTTPMethod(const QString& Token, const QString& Host, c
         // The messages name the server and say what happened in Russian;
         // the transfer's own text follows in brackets.
         if (!http.HTTPMethod(method, address)) {
+            {
+                QMutexLocker lock(&Lock());
+                lastFailure() = http.LastError;  // names the server and what went wrong
+            }
             throw EGISMT_HARD(http.LastError, Host, Url, 0, http.TimedOut ? QStringLiteral("Нет ответа") : http.LastError,
                               PostData, QString());
         }
         const QString reply = QString::fromUtf8(http.Document);
-        if (http.ResultCode != 200)
-            throw EGISMT_HARD(HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), http.ResultCode,
-                                              http.ResultString, http.Document),
-                              Host, Url, http.ResultCode, http.ResultString, PostData, reply);
+        if (http.ResultCode != 200) {
+            const QString refusal = HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), http.ResultCode,
+                                                    http.ResultString, http.Document, http.HeaderValue(QStringLiteral("Location")));
+            {
+                QMutexLocker lock(&Lock());
+                lastFailure() = refusal;
+            }
+            throw EGISMT_HARD(refusal, Host, Url, http.ResultCode, http.ResultString, PostData, reply);
+        }
         return reply;
     } catch (const EGISMT_HARD& e) {
         WriteHttpLog(QStringLiteral("Ошибка: ") + e.FullMessage() + QStringLiteral(", HttpEngineType = ") +
@@ -429,7 +453,7 @@ void TGisMTCashUtils::QueryMarkInfo(const QString& Token, const QStringList& Mar
         debugLog(QStringLiteral("GISMT_QueryMarkInfo"), ResultSource);
         const TJson j = parseObject(ResultSource);
         if (!j.is_object())
-            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + ResultSource +
+            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + OutsideTextForMessage(ResultSource) +
                          QStringLiteral(" (GisMTUtils.QueryMarkInfo)"));
         putMembers(j, "codes", QString(), ResultList);
         putMarks(j.contains("codes") ? j["codes"] : TJson(), ResultList, false);
@@ -467,12 +491,12 @@ void TGisMTCashUtils::QueryMarkInfoOffline(const QStringList& MarkValues, QStrin
         ResultSource = HTTPMethod(QStringLiteral("?"), QString(), address, body,
                                   {QStringLiteral("Authorization: Basic ") +
                                    QString::fromLatin1(login.toUtf8().toBase64())});
-        WriteHttpLog(QStringLiteral("QueryMarkInfoOffline: result: ") + ResultSource);
+        WriteHttpLog(QStringLiteral("QueryMarkInfoOffline: result: ") + OutsideTextForLog(ResultSource));
         if (ResultSource.isEmpty())
             return;
         const TJson j = parseObject(ResultSource);
         if (!j.is_object())
-            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос марки в оффлайн-модуле: ") + ResultSource +
+            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос марки в оффлайн-модуле: ") + OutsideTextForMessage(ResultSource) +
                          QStringLiteral(" (GisMTUtils.QueryMarkInfoOffline)"));
         putMembers(j, "results", QString(), ResultList);
         putMarks(j.contains("results") ? j["results"] : TJson(), ResultList, true);
@@ -504,7 +528,7 @@ QByteArray TGisMTCashUtils::ESMRequest(const QStringList& Marks, const QString& 
 void TGisMTCashUtils::ReadESMReply(const QString& Reply, TStringList& Result)
 {
     const auto unexpected = [&] {
-        return EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + Reply +
+        return EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + OutsideTextForMessage(Reply) +
                       QStringLiteral(" (GisMTUtils.QueryMarkInfoESM)"));
     };
     const TJson doc = parseObject(Reply);

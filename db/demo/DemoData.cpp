@@ -1,4 +1,6 @@
 #include "db/demo/DemoData.h"
+#include "db/demo/DemoCheck.h"
+#include "db/demo/DemoRegistryPrices.h"
 #include "core/AnsiCodec.h"
 #include "core/ExcelImport.h"
 #include "core/XlsxExport.h"
@@ -231,10 +233,10 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"МАРКИРОВКА", false}});
     // A rule switched off for a key holds for every key under it, so the cashier keeps
     // "УСТАНОВКИ" for its printing ("УСТАНОВКИ:ПЕЧАТЬ": receipt copies, cash receipt orders) and
-    // loses what lies under it that is not his: the rule editor, the printed forms' editor and
-    // other users' documents.
-    rules(cashiers, {{"УСТАНОВКИ:ПРАВА ДОСТУПА", false}, {"УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ", false},
-                     {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ", false}});
+    // loses what lies under it that is not his: the settings window (the shop's shared settings
+    // among them), the rule editor, the printed forms' editor and other users' documents.
+    rules(cashiers, {{"УСТАНОВКИ:ОКНО", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false},
+                     {"УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ", false}, {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ", false}});
     rules(managers, {{"REF:GOODS:EDIT", true}, {"REF:GOODSDIVIDE:EDIT", true}, {"DOCS", true},
                      {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
     // The windows closed unless allowed that the day's work needs: the cashier
@@ -279,7 +281,8 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     const int64_t clubManagers =
         Insert(tr, "db_users_groups", "insert into db_users_groups (name, admins) values ('Менеджеры клуба', 0)");
     Exec(tr, "insert into db_users (name, id_db_users_groups) values ('Менеджер клуба', :g)", {{"g", Variant(clubManagers)}});
-    rules(clubManagers, {{"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}, {"DOCS", false},
+    rules(clubManagers, {{"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false},
+                         {"УСТАНОВКИ:ОКНО", false}, {"DOCS", false},
                          {"OPER:CASH_INVOICES", false}, {"OPER:IN_INVOICES", false}, {"OPER:OUT_INVOICES", false},
                          {"OPER:INVENTAR", false}, {"REPORTS:ININVOICESLIST", false}, {"REPORTS:ININVOICESROWSBLOCK", false},
                          {"REPORTS:OUTINVOICESLIST", false}, {"REPORTS:PREQLIST", false}, {"REPORTS:PREQINCOMELIST", false},
@@ -357,6 +360,16 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
             Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', :i, :v)",
                  {{"i", QString::fromLatin1(k.Ident)}, {"v", QString::fromLatin1(k.Value)}});
     }
+    // Invoices numbered through storages and reasons, starting again each
+    // year: the shop's numbers are unique within their kind and year, and a
+    // new invoice goes on after the demo's own.
+    Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'SKVOZNAKLADNOMER', '1')");
+    Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'REFRNAKLADNOMER', '3')");
+
+    // VAT at sale: each goods sells at the rate of its card and batch (10 or
+    // 20 %) at the till and on invoices alike; the shop replaces no rate
+    // ("Правила переопределения НДС продажи" left empty on purpose).
+    Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'FIXNDSOUT', '')");
 
     // Units and goods groups (the VAT list and the group categories come with the schema).
     for (const char* u : {"уп.", "шт.", "фл.", "кг"})
@@ -639,6 +652,37 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     StoreDemoPriceList(db);
     StoreDemoPriceMaps(db);
     return counts;
+}
+
+TDemoCounts FillWholeDemo(TFbDatabase* db)
+{
+    FillDemoShop(db);
+    FillDemoMarks(db);
+    FillDemoPharmacyRules(db);
+    FillDemoInventory(db);
+    FillDemoPReqs(db);
+    FillDemoClub(db);
+    FillDemoServiceJournal(db);
+    FillDemoEPreq(db);
+    FillDemoLaterMarks(db);
+    FillDemoSaleWaterMarks(db);
+    FillDemoOutMarksUnregistered(db);
+    FillDemoMdlpJournals(db);
+    FillDemoInMarkStatuses(db);
+    FillDemoIncomingRequests(db);
+    FillDemoOwnRegistry(db);
+    FillDemoRegistryPrices(db);
+    FillDemoQualityLetter(db);
+    FillDemoContractGoods(db);
+    FillDemoInvoiceExport(db);
+    FillDemoMoneyCard(db);
+    FillDemoCheckPay(db);
+    FillDemoTradePoint(db);
+    FillDemoBadSeriesWork(db);
+    if (FillDemoImportRegister) FillDemoImportRegister(db);
+    // The registers as the balance queue leaves them, as the program's start applies it.
+    ApplyDemoBalanceQueue(db);
+    return CountDemo(db);
 }
 
 void FillDemoPharmacyRules(TFbDatabase* db)

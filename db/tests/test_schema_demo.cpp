@@ -1,7 +1,9 @@
 // The demo shop on a fresh database: what the later windows open has to be
 // there, and its registers agree with its documents.
+#include "core/PasswordCipher.h"
 #include "db/demo/DemoData.h"
 #include "db/tests/SchemaQueries.h"
+#include "core/tests/TestEvents.h"
 
 class SchemaDemoTest : public DbTest {};
 
@@ -142,7 +144,7 @@ QString RunDemo(const QTemporaryDir& Dir, const QString& File, const QStringList
 {
     const QString path = QDir(Dir.path()).filePath(File);
     const QString name = TestServer::Enabled() ? TestServer::Host() + u':' + path : path;
-    QProcess p;
+    TTestProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(DemoCommand(), QStringList{QStringLiteral("--create"), name, QStringLiteral("--user"), TestServer::User(),
                                                        QStringLiteral("--password"), TestServer::Password()} + Extra);
@@ -160,7 +162,8 @@ QString RunDemo(const QTemporaryDir& Dir, const QString& File, const QStringList
 }  // namespace
 
 // orv_demo makes a shop whose registers agree with its documents, whose
-// goods codes are unique, and prints what the database holds; the scale
+// goods codes are unique and whose tokens are enciphered, and prints what
+// the database holds; the scale
 // shop (a small one) passes the same balance check.
 TEST(DemoCommandTest, TheDemoAndTheScaleShopPassTheBalanceCheck)
 {
@@ -183,11 +186,31 @@ TEST(DemoCommandTest, TheDemoAndTheScaleShopPassTheBalanceCheck)
             << out.toStdString();
         EXPECT_GT(c.Batches, 21);
         EXPECT_EQ(One(&db, "select count(*) from (select code from goods group by code having count(*) > 1)").ToInt(), 0);
+        // Invoice numbers are unique within their kind and year (the invoices
+        // the import register saves included).
+        for (const char* t : {"in_invoices", "out_invoices"})
+            EXPECT_EQ(One(&db, QStringLiteral("select count(*) from (select number_doc, extract(year from date_doc) as y from %1 "
+                                              "group by 1, 2 having count(*) > 1)").arg(QLatin1String(t))).ToInt(), 0) << t;
         // The batches staff found wrong: the medicine's and the water's of the wholesale sale.
         EXPECT_EQ(One(&db, "select count(*) from in_invoices_rows_reg g join goods s on s.id = g.id_goods "
                            "where s.code in ('0101006', '0201004') and g.balance < 0")
                       .ToInt(),
                   0);
+        // The GIS MT tokens are stored enciphered, as the program stores them.
+        TFbTransaction tr(nullptr, &db);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select token_type, token from orgs_tokens order by token_type"));
+        QStringList tokens;
+        for (q.ExecQuery(); !q.Eof(); q.Next()) {
+            const QString stored = q.FieldValue(1).ToString();
+            EXPECT_FALSE(stored.contains(QStringLiteral("demo-"))) << stored.toStdString();
+            EXPECT_NE(DecipherStoredSecret(stored), stored);
+            tokens << q.FieldValue(0).ToString() + u'=' + DecipherStoredSecret(stored);
+        }
+        tr.Commit();
+        EXPECT_EQ(tokens, (QStringList{QStringLiteral("GISMT_CASH=demo-0c1f7a52-permissive"),
+                                       QStringLiteral("GISMT_TOKEN=demo-5e2b91d4-trueapi")}));
         db.Close();
     }
     {

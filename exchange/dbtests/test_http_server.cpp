@@ -14,6 +14,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/HttpSettings.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QDate>
@@ -408,10 +409,14 @@ TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
                         "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
     const int64_t before = Value(QStringLiteral("select count(*) from out_invoices"));
     const QByteArray cashier = QByteArray::number(UserID("Кассир"));
+    // A refusal for rights is 403 with the Russian text, as a refusal of the user is.
+    const auto refusedForRights = [](const THttpAnswer& A) {
+        EXPECT_EQ(A.Status, 403);
+        EXPECT_EQ(Result(A), QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+    };
     {
         const auto merchandiser = ServerAs("Товаровед");
-        EXPECT_EQ(Result(PostTo(*merchandiser, "/SAVECASHDOC", head + "}")),
-                  QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+        refusedForRights(PostTo(*merchandiser, "/SAVECASHDOC", head + "}"));
         const THttpAnswer named = PostTo(*merchandiser, "/SAVECASHDOC", head + ",\"ID_DB_USER\":" + cashier + "}");
         EXPECT_EQ(named.Status, 403);
         EXPECT_EQ(Result(named), QStringLiteral("ERROR|ID_DB_USER запроса не совпадает с пользователем этого рабочего места"));
@@ -422,8 +427,7 @@ TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
                                          "from db_users where name = 'Кассир')");
     for (const QString& off : {QStringLiteral("update db_users set isdisabled = %1 where name = 'Кассир'"), group}) {
         Exec(off.arg(1));
-        EXPECT_EQ(Result(PostTo(*till, "/SAVECASHDOC", head + "}")),
-                  QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+        refusedForRights(PostTo(*till, "/SAVECASHDOC", head + "}"));
         Exec(off.arg(0));
     }
     EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices")), before);
@@ -518,10 +522,20 @@ TEST_F(HttpServerTest, MarksOfAnInvoiceAreReplacedAllOrNothing)
     const int64_t outInv = Value(QStringLiteral("select min(id) from out_invoices"));
     Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:OUT_INVOICES:EDIT', "
                         "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
+    // The incoming endpoint asks the incoming invoice's right; both refuse with 403.
+    Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:IN_INVOICES:EDIT', "
+                        "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
     const auto merchandiser = ServerAs("Товаровед");
-    EXPECT_EQ(Result(PostTo(*merchandiser, "/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + QByteArray::number(UserID("Товаровед")) +
-                                                                 ",\"ID\":" + QByteArray::number(outInv) + "}")),
-              QStringLiteral("ERROR|У данного пользователя нет прав на сохранение расходной накладной"));
+    const QByteArray asMerchandiser = "{\"ID_DB_USER\":" + QByteArray::number(UserID("Товаровед")) + ",\"ID\":";
+    const THttpAnswer out = PostTo(*merchandiser, "/SAVEOUTINVOICE", asMerchandiser + QByteArray::number(outInv) + "}");
+    EXPECT_EQ(out.Status, 403);
+    EXPECT_EQ(Result(out), QStringLiteral("ERROR|У данного пользователя нет прав на сохранение расходной накладной"));
+    const THttpAnswer in = PostTo(*merchandiser, "/SAVEININVOICE", asMerchandiser + inv + "}");
+    EXPECT_EQ(in.Status, 403);
+    EXPECT_EQ(Result(in), QStringLiteral("ERROR|У данного пользователя нет прав на сохранение приходной накладной"));
+    EXPECT_EQ(Value(status), 1);
+    Exec(QStringLiteral("delete from db_policies where name = 'OPER:IN_INVOICES:EDIT' and id_db_users_groups = "
+                        "(select id_db_users_groups from db_users where name = 'Товаровед')"));
     EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + admin + ",\"ID\":" + QByteArray::number(outInv) + "}")),
               QStringLiteral("SUCCESS|"));
 }
@@ -746,7 +760,7 @@ for path, body in [('/TEST', None), ('/GETININVOICELIST', '{}'), ('/GETOUTINVOIC
     n += 1
 print(n)
 )");
-    QProcess p;
+    TTestProcess p;
     p.start(python, {QStringLiteral("-c"), script, QString::number(s_server->Port()), QString::fromLatin1(kHttpTestKey)});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
@@ -775,10 +789,12 @@ TEST(HttpServerOptions, EveryAddressAsksALongKey)
     EXPECT_EQ(HttpServerOptionsError(o, port), QString());
     EXPECT_EQ(port, 8085);
     // Bound to every address: the key is asked of each request.
-    o.Port = QString::number(HttpFreeLoopbackPort());
     THttpServer s;
+    o.Port = QStringLiteral("0");
     s.Start(o);
-    EXPECT_EQ(s.StatusText(), QStringLiteral("HTTP-сервер: 0.0.0.0:") + o.Port);
+    const quint16 bound = s.Port();
+    ASSERT_NE(bound, 0);
+    EXPECT_EQ(s.StatusText(), QStringLiteral("HTTP-сервер: 0.0.0.0:") + QString::number(bound));
     const THttpAnswer none = HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray()));
     EXPECT_EQ(none.Status, 401);
     EXPECT_EQ(none.Text(), QStringLiteral("Неверный ключ доступа"));
@@ -786,7 +802,8 @@ TEST(HttpServerOptions, EveryAddressAsksALongKey)
     EXPECT_EQ(HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth)).Status, 200);
     s.Stop();
     EXPECT_FALSE(s.Active());
-    EXPECT_EQ(HttpTestConnect(quint16(o.Port.toUInt())), -1);
+    EXPECT_EQ(s.Port(), 0);
+    EXPECT_EQ(HttpTestConnect(bound), -1);
 }
 
 TEST(HttpServerOptions, LogMasksPersonalValues)
@@ -845,12 +862,12 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     // A server with another key: the client's key is refused, that key passes.
     THttpServerOptions o;
     o.Active = true;
-    o.Port = QString::number(HttpFreeLoopbackPort());
     o.AccessToken = QStringLiteral("another-key-of-the-shop-01");
     THttpServer keyed;
     keyed.SetModel(*DB(), UserID("ADMIN"));
+    o.Port = QStringLiteral("0");
     keyed.Start(o);
-    ini.SetHTTPClientPort(o.Port);
+    ini.SetHTTPClientPort(QString::number(keyed.Port()));
     THttpPeerRequest t;
     t.Method = QStringLiteral("GET");
     t.Proc = QStringLiteral("test");

@@ -11,6 +11,7 @@
 #include "settings/UserLogon.h"
 #include "settings/UserPassword.h"
 #include "settings/UserProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFileInfo>
 #include <QDir>
@@ -212,7 +213,7 @@ TEST_F(UsersLogonTest, BackupOperatorIsLoggedAndWrongPasswordsAreLogged) {
     }
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = AnsiToString(f.readAll());
+    const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Неверный пароль оператора резервного копирования (попытка 1)")));
     EXPECT_TRUE(text.contains(QStringLiteral("Вход под учетной записью оператора резервного копирования")));
     EXPECT_TRUE(text.contains(QStringLiteral("Неверный пароль пользователя \"Администратор\" (попытка 2)")));
@@ -252,7 +253,7 @@ TEST_F(UsersLogonTest, LogOnFailuresNameTheirCauseOnce) {
     }
     // A database that another process holds in embedded mode.
     std::unique_ptr<TestDatabase> held;
-    QProcess holder;
+    TTestProcess holder;  // ended when the test leaves, by any path
     if (!TestServer::Enabled()) {
         held = std::make_unique<TestDatabase>(0);
         held->DB()->Close();
@@ -261,9 +262,9 @@ TEST_F(UsersLogonTest, LogOnFailuresNameTheirCauseOnce) {
         holder.setProcessEnvironment(env);
         holder.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
                      {QStringLiteral("--gtest_filter=LogonHelper.HoldDatabaseForAnotherProcess")});
-        ASSERT_TRUE(holder.waitForStarted());
+        ASSERT_TRUE(holder.waitForStarted(kTestEventWaitMs));
         QByteArray out;
-        while (!out.contains("ready") && holder.waitForReadyRead(30000)) out += holder.readAllStandardOutput();
+        while (!out.contains("ready") && holder.waitForReadyRead(kTestEventWaitMs)) out += holder.readAllStandardOutput();
         ASSERT_TRUE(out.contains("ready")) << out.toStdString() << holder.readAllStandardError().toStdString();
     }
     const QString startLog = QDir(GetLogFilesDir()).filePath(QStringLiteral("StartExit.log"));
@@ -296,11 +297,11 @@ TEST_F(UsersLogonTest, LogOnFailuresNameTheirCauseOnce) {
         EXPECT_TRUE(m_alerts[0].contains(QStringLiteral("\r\n\r\nПодробности: "))) << m_alerts[0].toStdString();
         QFile log(startLog);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(AnsiToString(log.readAll()).contains(c.cause)) << c.database.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(c.cause)) << c.database.toStdString();
     }
     if (held) {
         holder.closeWriteChannel();
-        EXPECT_TRUE(holder.waitForFinished(30000));
+        EXPECT_TRUE(holder.waitForFinished(kTestEventWaitMs));
     }
 }
 

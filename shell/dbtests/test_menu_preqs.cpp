@@ -21,6 +21,7 @@
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (F->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (F->Busy() && t.elapsed() < kTestEventWaitMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::processEvents();
     }
     static void shot(QWidget* w, const QString& name)
@@ -211,7 +212,7 @@ TEST_F(MenuPReqsTest, DocumentsMenuAddsARequestAndSendsItThroughTheSuppliersScri
     }
     QFile log(GetLogFilesDir() + QStringLiteral("ExportOnePreq.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(AnsiToString(log.readAll()).contains(QStringLiteral("ExportAllNotSentOutPreqs: отправлено 0 из 0")));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("ExportAllNotSentOutPreqs: отправлено 0 из 0")));
     EXPECT_TRUE(alerts.contains(QStringLiteral("Отправлено 0 заявок")));
 
     // Sorted by sums, the largest first, without a new query.

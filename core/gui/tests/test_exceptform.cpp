@@ -5,6 +5,7 @@
 #include "core/DataSet.h"
 #include "core/gui/FormUtils.h"
 #include "gui_test_app.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,7 +116,7 @@ TEST_F(ExceptFormTest, WindowReportAndDetails)
     EXPECT_TRUE(report.startsWith(dir.path() + QStringLiteral("/Errors/err_")));
     QFile f(report);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(AnsiToString(f.readAll()).startsWith(QStringLiteral("Ошибка: Не удалось провести чек\r\nКласс ошибки: Exception\r\n\r\n")));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith(QStringLiteral("Ошибка: Не удалось провести чек\r\nКласс ошибки: Exception\r\n\r\n")));
 }
 
 TEST_F(ExceptFormTest, DatabaseErrorsShowTheStackOnlyForDescendants)
@@ -195,7 +196,7 @@ TEST_F(ExceptFormTest, ErrorsOfOtherThreadsReachTheWindowOnTheMainThread)
         }
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_TRUE(onMain);
     EXPECT_EQ(message, QStringLiteral("сбой в потоке"));
