@@ -590,7 +590,7 @@ struct THeldLoad {
             if (++*read != Hold) return;
             QElapsedTimer t;
             t.start();
-            while (!Release && t.elapsed() < 60000) QThread::msleep(1);
+            while (!Release && t.elapsed() < kTestEventWaitMs) QThread::msleep(1);
         };
         Th->OnRowsLoaded = [this](TDBThread*, bool First) {
             ++Parts;
@@ -612,12 +612,6 @@ struct THeldLoad {
             StopDBThread(Th);
         }
     }
-    bool WaitFor(const std::function<bool()>& Done) {
-        QElapsedTimer t;
-        t.start();
-        while (!Done() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return Done();
-    }
 };
 }  // namespace
 
@@ -636,13 +630,15 @@ TEST_F(DBThreadTest, AListInPartsShowsItsFirstRowsBeforeTheEndAndTakesItsOrderTh
     load.Th->ResultOrder = QStringLiteral("N DESC;K");
     load.Th->setProperty("orvCompactRows", true);
     load.Th->Start();
-    ASSERT_TRUE(load.WaitFor([&] { return load.FirstRows >= 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return load.FirstRows >= 0; }));
     EXPECT_TRUE(load.FirstBeforeEnd);
     EXPECT_GT(load.FirstRows, 0);
     EXPECT_LT(load.FirstRows, 2500);
-    EXPECT_EQ(load.Result.RecordCount(), load.FirstRows);  // the rest wait with the reader
+    // Parts read before the held row may follow; the rows after it wait with the reader.
+    EXPECT_GE(load.Result.RecordCount(), load.FirstRows);
+    EXPECT_LT(load.Result.RecordCount(), 2500);
     load.Release = true;
-    ASSERT_TRUE(load.WaitFor([&] { return load.Ended; }));
+    ASSERT_TRUE(WaitUntil([&] { return load.Ended; }));
     EXPECT_EQ(load.Error, QString());
     EXPECT_FALSE(load.Stopped);
     EXPECT_GT(load.Parts, 1);
@@ -662,10 +658,10 @@ TEST_F(DBThreadTest, AStoppedListInPartsKeepsTheRowsReadAndAnEmptyOneItsFields) 
         THeldLoad load(QString::fromLatin1(kPartsSql), 2500);
         load.Th->ResultOrder = QStringLiteral("K");
         load.Th->Start();
-        ASSERT_TRUE(load.WaitFor([&] { return load.FirstRows >= 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return load.FirstRows >= 0; }));
         load.Th->Terminate();
         load.Release = true;
-        ASSERT_TRUE(load.WaitFor([&] { return load.Ended; }));
+        ASSERT_TRUE(WaitUntil([&] { return load.Ended; }));
         EXPECT_TRUE(load.Stopped);
         EXPECT_EQ(load.Error, QString());
         ASSERT_TRUE(load.Result.Active());
@@ -678,7 +674,7 @@ TEST_F(DBThreadTest, AStoppedListInPartsKeepsTheRowsReadAndAnEmptyOneItsFields) 
     {
         THeldLoad load(QString::fromLatin1(kPartsSql) + QStringLiteral(" where 1 = 0"), 0);
         load.Th->Start();
-        ASSERT_TRUE(load.WaitFor([&] { return load.Ended; }));
+        ASSERT_TRUE(WaitUntil([&] { return load.Ended; }));
         EXPECT_EQ(load.Error, QString());
         EXPECT_EQ(load.FirstRows, 0);
         ASSERT_TRUE(load.Result.Active());

@@ -64,7 +64,7 @@ TEST_F(CardIndexPartsTest, TheFirstRowsShowWhileTheLoadRunsAndTheOrderAndTotalsA
     WatchFirstRows(f.get(), seen);
     const QString totalsBefore = f->LabSummaryOut->text();
     f->Open(0, 0);
-    ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }, 60000));
+    ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }));
     ASSERT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
     // The first screen came with the first part, before the end.
     EXPECT_TRUE(seen.Running);
@@ -100,7 +100,7 @@ TEST_F(CardIndexPartsTest, AStopKeepsTheRowsReadAndGivesTheControlsBack) {
     // While it runs the filters wait; the rows read so far stay in reach.
     EXPECT_FALSE(f->Pages->widget(1)->isEnabled());
     EXPECT_FALSE(f->ActionOpen->isEnabled());
-    ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }, 60000));
+    ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }));
     ASSERT_GT(seen.Rows, 0);
     EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Процедура остановлена"))) << g_alerts.join(u'\n').toStdString();
     ASSERT_TRUE(f->IsOpened());
