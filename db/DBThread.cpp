@@ -1131,7 +1131,9 @@ void TDBThread::ThreadTerminated() {
     if (FInternalDBF && FInternalDBF->Active() && m_returnData == FInternalDBF) FInternalDBF->Close();
     // A part the result refused ends the run as its error.
     if (m_partFatal && !m_fatal) m_fatal = std::move(m_partFatal);
-    HandOverResults();
+    // A window that went stopped the run (StopDBThread) and took its end
+    // handler away: what the run gathered has nowhere to go then.
+    if (OnTerminate) HandOverResults();
     if (OnTerminate) OnTerminate(this);
     AfterTerminate();
     if (!ExceptionProcessed && !ExceptionMessage().isEmpty()) {
@@ -1191,5 +1193,6 @@ void StopDBThread(TDBThread* Th) {
     if (!Th) return;
     Th->Terminate();
     Th->OnTerminate = nullptr;
+    Th->OnRowsLoaded = nullptr;
     Th->wait();
 }

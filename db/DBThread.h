@@ -231,7 +231,8 @@ protected:
     // after the last row.
     virtual void DoRowsRead(TDataSet* Rows) {}
     // Main thread, before the end handler: what the run gathered goes where
-    // the window reads it.
+    // the window reads it. Not called once the window went (StopDBThread
+    // took the end handler away).
     virtual void HandOverResults() {}
     void ConnectDB();
     void StartTransaction();

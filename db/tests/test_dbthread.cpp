@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <thread>
@@ -708,4 +709,47 @@ TEST_F(DBThreadTest, AStopAskedBeforeTheRunHadItsThreadStopsItAndNoLaterRun) {
     ASSERT_TRUE(RunToEnd(th2));
     EXPECT_FALSE(secondStopped);
     EXPECT_GT(second.RecordCount(), 3000);
+}
+
+namespace {
+// A run that hands what it gathered to its window at the end.
+class THandingThread : public TDBThread {
+public:
+    explicit THandingThread(int* HandedOver) : TDBThread(true, enUIB), m_handed(HandedOver) {}
+
+protected:
+    void HandOverResults() override { ++*m_handed; }
+
+private:
+    int* m_handed;
+};
+}  // namespace
+
+TEST_F(DBThreadTest, AWindowThatWentGetsNothingHandedOverAtTheRunsEnd) {
+    // Ended normally, the run hands its results over before the end handler.
+    int handed = 0;
+    {
+        TClientDataSet cds;
+        auto* th = new THandingThread(&handed);
+        th->SetReturnData(&cds);
+        th->AddSQL(QStringLiteral("select RDB$TYPE from RDB$TYPES"));
+        ASSERT_TRUE(RunToEnd(th));
+        EXPECT_EQ(handed, 1);
+    }
+    // Stopped by a window going away (its end comes later, as an event): the
+    // window's totals are gone, so nothing is written into them.
+    handed = 0;
+    auto* result = new TClientDataSet;
+    auto* th = new THandingThread(&handed);
+    QPointer<TDBThread> alive(th);
+    th->LoadInParts = true;
+    th->SetReturnData(result);
+    th->AddSQL(QStringLiteral("select a.RDB$TYPE from RDB$TYPES a, RDB$TYPES b"));
+    th->OnTerminate = [](TDBThread*) {};
+    th->Start();
+    StopDBThread(th);
+    delete result;
+    ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); }));
+    EXPECT_EQ(handed, 0);
+    alerts.clear();
 }
