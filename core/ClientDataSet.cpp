@@ -1321,6 +1321,10 @@ std::shared_ptr<const TCDSData> TClientDataSet::TakeStoredRows() {
     return rows;
 }
 
+bool TClientDataSet::AppendsGoLast() const {
+    return m_viewIsOrder && m_keyParts.empty() && !m_rangeActive && !(Filtered() && (CompiledFilter() || OnFilterRecord));
+}
+
 void TClientDataSet::AppendStoredRows(const TCDSData& Rows) {
     if (!Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     if (Rows.order.empty()) return;
@@ -1360,7 +1364,7 @@ void TClientDataSet::AppendStoredRows(const TCDSData& Rows) {
     for (size_t k = 0; k < n; ++k) d.order.push_back(first + uint32_t(k));
     d.nextAutoInc = std::max(d.nextAutoInc, Rows.nextAutoInc);
     d.version++;
-    const bool after = m_viewIsOrder && m_keyParts.empty() && !m_rangeActive && !(Filtered() && (CompiledFilter() || OnFilterRecord));
+    const bool after = AppendsGoLast();
     EnsureView();
     const int pos = keep >= 0 ? BookmarkPos(keep) : -1;
     SetCursorPos(pos >= 0 ? pos : CursorPos());

@@ -164,6 +164,7 @@ public:
     int64_t StorageBytes() const;  // what the storage holds allocated
 
 protected:
+    bool AppendsGoLast() const override;
     void InternalOpen() override;
     void InternalClose() override;
     int ViewCount() const override;

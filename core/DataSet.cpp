@@ -1166,13 +1166,20 @@ void TDataSet::Refilter() {
 // ---------------------------------------------------------------- observers
 
 void TDataSet::DisableControls() { ++m_disableCount; }
-void TDataSet::EnableControls() {
+void TDataSet::EnableControls() { EnableControlsAfterAppend(-1); }
+void TDataSet::EnableControlsAfterAppend(int Before) {
     if (m_disableCount > 0 && --m_disableCount == 0 && m_pendingChange) {
         const bool layout = m_pendingLayout;
         m_pendingChange = false;
         m_pendingLayout = false;
-        // Fields redefined while the controls were off: the controls rebuild their columns.
-        Notify(layout ? deLayoutChange : deDataSetChange);
+        if (layout) {
+            // Fields redefined while the controls were off: the controls rebuild their columns.
+            Notify(deLayoutChange);
+        } else if (Before >= 0 && AppendsGoLast() && RecordCount() >= Before) {
+            Notify(deRowsAppended, Before);
+        } else {
+            Notify(deDataSetChange);
+        }
     }
 }
 void TDataSet::AddObserver(TDataSetObserver* o) {

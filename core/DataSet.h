@@ -243,6 +243,11 @@ public:
     void DisableControls();
     void EnableControls();  // the last call tells observers the data (or the fields) changed
     bool ControlsDisabled() const { return m_disableCount > 0; }
+    // EnableControls after rows were only appended while the controls were
+    // off, Before being the record count they showed: the last call tells
+    // them the rows came after those (deRowsAppended) where the rows go last
+    // in the view, else that the data changed.
+    void EnableControlsAfterAppend(int Before);
     void AddObserver(TDataSetObserver* o);
     void RemoveObserver(TDataSetObserver* o);
 
@@ -315,6 +320,8 @@ protected:
     class TFilterExpr* CompiledFilter() const { return m_filterExpr.get(); }
     void Refilter();
     void Notify(TDataEvent e, int64_t info = 0);
+    // Whether appended rows go after those the view shows (no order, filter or range).
+    virtual bool AppendsGoLast() const { return false; }
     void SetCursorPos(int pos);  // after view changes; clamps
     int CursorPos() const { return m_pos; }
     void ResetCursorAfterRebuild(TBookmark keep);

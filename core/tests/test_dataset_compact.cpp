@@ -338,3 +338,36 @@ TEST(ClientDataSetParts, PartsReadBackWholeAndTakeTheStatementsOrder) {
         shown.RemoveObserver(&obs);
     }
 }
+
+// Rows appended one by one while the controls are off: turned back on, the
+// controls hear of rows below the ones they showed, unless an order puts
+// the new rows elsewhere; a plain EnableControls still says the data changed.
+TEST(ClientDataSetParts, ControlsTurnedBackOnAfterAppendsHearOfRowsBelow) {
+    for (const QString& index : {QString(), QStringLiteral("ID")}) {
+        SCOPED_TRACE(index.toStdString());
+        TClientDataSet ds;
+        ds.FieldDefs.Add("ID", ftInteger);
+        ds.CreateDataSet();
+        for (int i = 0; i < 5; ++i) ds.AppendRecord({Variant(100 - i)});
+        ds.SetIndexFieldNames(index);
+        AppendObserver obs;
+        ds.AddObserver(&obs);
+        ds.DisableControls();
+        for (int i = 0; i < 3; ++i) ds.AppendRecord({Variant(i)});
+        ds.EnableControlsAfterAppend(5);
+        EXPECT_EQ(ds.RecordCount(), 8);
+        if (index.isEmpty()) {
+            EXPECT_EQ(obs.appended, std::vector<int64_t>{5});
+            EXPECT_EQ(obs.others, 0);
+        } else {
+            EXPECT_TRUE(obs.appended.empty());
+            EXPECT_EQ(obs.others, 1);
+        }
+        ds.DisableControls();
+        ds.AppendRecord({Variant(7)});
+        ds.EnableControls();
+        EXPECT_EQ(obs.appended.size(), index.isEmpty() ? 1u : 0u);
+        EXPECT_EQ(obs.others, index.isEmpty() ? 1 : 2);
+        ds.RemoveObserver(&obs);
+    }
+}

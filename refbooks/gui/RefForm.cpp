@@ -566,6 +566,7 @@ void Tk5RefForm::Open() {
         // and the user's row kept.
         const int screenRows = qMax(50, Grid->viewport()->height() / qMax(1, Grid->verticalHeader()->defaultSectionSize()) + 10);
         bool shown = false;
+        int shownRows = 0;  // the rows the grid has been told of
         TBookmark userRow = -1;
         auto showTable = [&](bool Attach) {
             if (Attach) Grid->SetDataSet(FTable.get());
@@ -604,11 +605,14 @@ void Tk5RefForm::Open() {
                     userRow = FTable->GetBookmark();
                     FTable->EnableControls();
                     showTable(true);
+                    shownRows = FTable->RecordCount();
                     FTable->DisableControls();
                 } else if (shown) {
-                    // the rows so far under the grid, the user's row current
+                    // the rows so far under the grid (added below the ones
+                    // it shows), the user's row current
                     FTable->GotoBookmark(userRow);
-                    FTable->EnableControls();
+                    FTable->EnableControlsAfterAppend(shownRows);
+                    shownRows = FTable->RecordCount();
                     FTable->DisableControls();
                 }
                 QApplication::processEvents();

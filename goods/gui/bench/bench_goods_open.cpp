@@ -97,26 +97,33 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         w->SearchTimer->stop();
 
-        auto floorOf = [&](const QString& Sql) {
+        // The statement of the last read and its parameters.
+        auto lastRead = [&] {
             QMap<QString, Variant> params;
             for (const QString& n : w->Element()->GetParamNames()) params.insert(n, w->Element()->GetParam(n));
-            return BenchBareFetch(*dm->UIBDB(), Sql, params);
+            return std::make_pair(w->GetSQL(), params);
         };
+        auto floorOf = [&](const std::pair<QString, QMap<QString, Variant>>& Read, int64_t* Rows = nullptr) {
+            return BenchBareFetch(*dm->UIBDB(), Read.first, Read.second, Rows);
+        };
+        // The list's statement, read once before the first floor (a search
+        // leaves its own statement as the last read).
+        w->Open();
+        const auto list = lastRead();
+        if (printSql) std::printf("%s\n", qPrintable(list.first));
         for (int r = 1; r <= runs; ++r) {
             w->EditSubText->blockSignals(true);
             w->EditSubText->clear();
             w->EditSubText->blockSignals(false);
-            // The statement of the list, read once before the first floor.
-            if (r == 1) {
-                w->Open();
-                if (printSql) std::printf("%s\n", qPrintable(w->GetSQL()));
-            }
-            const double floor = floorOf(w->GetSQL());
+            int64_t floorRows = 0;
+            const double floor = floorOf(list, &floorRows);
             w->Table()->Close();  // the open's memory counted, not the last one's reused
             const TListWindowRun open =
                 BenchListWindow(w->Grid, [&] { w->Open(); }, [&] { return w->IsOpening(); },
                                 [&] { return w->Table()->RecordCount(); }, "открытие справочника товаров");
             PrintListWindowRun("Справочник товаров (склад выбран)", r, open, floor);
+            if (open.Rows != floorRows)
+                std::printf("  строк в окне %d, в голой выборке %lld\n", open.Rows, (long long)floorRows);
 
             // One refresh pass over the visible rows (40 made visible).
             w->Table()->First();
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
             t.restart();
             w->Open();
             const double search = double(t.nsecsElapsed()) / 1e6;
-            const double searchFloor = floorOf(w->GetSQL());
+            const double searchFloor = floorOf(lastRead());
             std::printf("  поиск «аспирин»: %.1f мс, пол %.1f мс (%.2f); проход обновления %d видимых строк %.1f мс, "
                         "%.2f %% интервала 5000 мс (цель <= 5 %%)\n",
                         search, searchFloor, search / qMax(0.001, searchFloor), visible, refresh, refresh / 50.0);
