@@ -314,6 +314,7 @@ int main(int argc, char** argv)
                     whole.pct(0.5) / bare.pct(0.5), whole.pct(0.95) / bare.pct(0.95), whole.mean() / bare.mean());
         std::printf("ratio engine / bare select            %.2f  p50, %.2f p95, %.2f mean (goal <= 2)\n",
                     engine.pct(0.5) / bare.pct(0.5), engine.pct(0.95) / bare.pct(0.95), engine.mean() / bare.mean());
+        std::printf("load average %s\n", BenchLoadAverage().constData());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;
