@@ -656,9 +656,7 @@ TAboutForm::TAboutForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     auto* title = new QLabel(QStringLiteral("<h2>OrvCash - торговый зал</h2>"), this);
     auto* text = new QLabel(QStringLiteral("Версия %1\n\nРозничная продажа, приход и расход товара, учет партий и марок "
                                            "для магазинов и аптек.\n\nQt %2, %3")
-                                .arg(QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1.0")
-                                                                                      : QCoreApplication::applicationVersion(),
-                                     QString::fromLatin1(qVersion()), QSysInfo::prettyProductName()),
+                                .arg(QCoreApplication::applicationVersion(), QString::fromLatin1(qVersion()), QSysInfo::prettyProductName()),
                             this);
     text->setWordWrap(true);
     auto* ok = new QPushButton(QStringLiteral("Закрыть"), this);
