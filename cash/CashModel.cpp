@@ -1149,9 +1149,13 @@ bool TCashModel::SetTypedQuantity(const TRational& Q)
     return true;
 }
 
-void TCashModel::ShowError(const Exception& E, const QString& Header, int Sec)
+void TCashModel::ShowError(const Exception& E, const QString& Header, int Sec, const QString& Lead)
 {
-    const QString cashModelText = ReportUserError(E, Header);
+    QString cashModelText = ReportUserError(E, Header);
+    if (!Lead.isEmpty()) {
+        SaveToLog(QStringLiteral("errors"), Header + QStringLiteral(": ") + Lead);
+        cashModelText = Lead + QStringLiteral("\r\n\r\n") + cashModelText;
+    }
     alert(dynamic_cast<const EInputError*>(&E) ? ICashDialogs::akWarning : ICashDialogs::akError, cashModelText,
           Header.isEmpty() ? QStringLiteral(" ") : Header, Sec);
 }

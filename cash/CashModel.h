@@ -293,7 +293,8 @@ public:
     // An error of a step shown to the cashier under Header: a value he typed
     // that does not fit as a warning, an engine error in Russian with the
     // engine's text under "Подробности:"; logged.
-    void ShowError(const Exception& E, const QString& Header, int Sec = -1);
+    // The error as an alert under Header; Lead, when given, goes first.
+    void ShowError(const Exception& E, const QString& Header, int Sec = -1, const QString& Lead = QString());
     void DelRecord();
     void RefreshRowBalances();
     void RefreshBalancesGoods();
