@@ -186,6 +186,21 @@ QWidget* ShowChildForm(const std::function<QWidget*()>& Factory, QObject* Owner,
     return form;
 }
 
+void ActivateForm(QWidget* Form)
+{
+    if (!Form)
+        return;
+    QWidget* frame = IsMDIChild(Form) ? Form->parentWidget() : Form;
+    if (frame->isMinimized())
+        frame->showNormal();
+    frame->show();
+    Form->show();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
+    frame->raise();
+    frame->activateWindow();
+}
+
 void ApplyChildFormStyle(QWidget* Form)
 {
     if (!Form || !MainForm())

@@ -1,14 +1,18 @@
 // Batch records and balance registers on the demo shop: quantity texts
 // without the decimal form, balances before the first movement, the
 // restricted sums with each pattern, the card log, and two attachments
-// applying the balance queue at the same time.
+// applying the balance queue at the same time, freely and in the order where
+// one waits for the entries the other holds.
 #include "core/Rational.h"
+#include "core/tests/TestEvents.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "goods/dbtests/GoodsTestApp.h"
 
 #include <QSet>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -40,6 +44,19 @@ protected:
     static QString Ratio(const std::vector<Variant>& r)
     {
         return r[0].ToString() + u'/' + (r[1].IsNull() ? QStringLiteral("null") : r[1].ToString());
+    }
+    // The entries a run of the queue (of the incoming invoice Doc, or all
+    // of it for "null") applied in TR, with or without looking for the
+    // later entries that cancel them.
+    static std::vector<int64_t> AppliedEntries(TFbTransaction& TR, const QString& Doc, bool Pairs)
+    {
+        TFbQuery q(nullptr, &TR);
+        q.SetSQL(QStringLiteral("select id from set_goods_balances(%1, null, 1, 1, %2)").arg(Doc).arg(Pairs ? 1 : 0));
+        q.ExecQuery();
+        std::vector<int64_t> ids;
+        for (; !q.Eof(); q.Next())
+            ids.push_back(q.FieldValue(0).ToInt64());
+        return ids;
     }
     static int64_t AnalginRow()
     {
@@ -164,17 +181,19 @@ TEST_F(BatchRecordsTest, TwoAttachmentsApplyTheQueueOnce)
     ASSERT_GT(entries, 10);
 
     auto apply = [](std::vector<int64_t>& ids) {
-        auto db = Database()->Connect();
-        TFbTransaction tr(nullptr, db.get());
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(QStringLiteral("select id from set_goods_balances(null, null, 1, 1, 0)"));
-        q.ExecQuery();
-        while (!q.Eof()) {
-            ids.push_back(q.FieldValue(0).ToInt64());
-            q.Next();
+        // Runs on a thread of its own: an error is this test's failure, not
+        // the end of the test program. What a failed run returned was undone
+        // with it: only a committed run's entries count.
+        try {
+            auto db = Database()->Connect();
+            TFbTransaction tr(nullptr, db.get());
+            tr.StartTransaction();
+            const std::vector<int64_t> taken = AppliedEntries(tr, QStringLiteral("null"), false);
+            tr.Commit();
+            ids.insert(ids.end(), taken.begin(), taken.end());
+        } catch (const Exception& e) {
+            ADD_FAILURE() << "applying the queue: " << e.Message().toStdString();
         }
-        tr.Commit();
     };
     auto both = [&] {
         std::vector<int64_t> a, b;
@@ -217,4 +236,160 @@ TEST_F(BatchRecordsTest, TwoAttachmentsApplyTheQueueOnce)
     ASSERT_EQ(goodsAfter.size(), goodsBefore.size());
     for (size_t i = 0; i < goodsAfter.size(); ++i)
         EXPECT_EQ(goodsAfter[i][2].ToInt64(), goodsBefore[i][2].ToInt64());
+}
+
+// Two attachments meet on the same entries: one has applied them and holds
+// its transaction open while the other, waiting for locks as a till's save
+// does, reaches them (the entry itself, or the later entry that would cancel
+// the one it took); then the holder commits or rolls back. The waiting one
+// goes on without an error: what the holder committed is gone for it (an
+// entry whose pair another took is applied by itself), what it rolled back
+// it takes. Every entry is applied once: the registers show it.
+TEST_F(BatchRecordsTest, AnEntryHeldByAnotherAttachmentIsAppliedOnce)
+{
+    Rows(DB(), QStringLiteral("select count(*) from set_goods_balances(null, null, 1, 1, 0)"));
+    ASSERT_EQ(One(QStringLiteral("select count(*) from goods_reg_curr")).ToInt(), 0);
+    const int64_t doc = One(QStringLiteral("select min(h.id) from in_invoices h where h.doc_status = 1 and "
+                                           "h.date_shipping is not null and (select count(*) from in_invoices_rows r "
+                                           "where r.id_in_invoices = h.id) >= 2"))
+                            .ToInt64();
+    ASSERT_NE(doc, 0);
+    const QString docText = QString::number(doc);
+    // The stock of the invoice's batches and of their goods in its storage
+    // and in all storages, and what the invoice brought in.
+    const auto stock = [&] {
+        std::map<QString, double> m;
+        for (const auto& r : Rows(DB(), QStringLiteral("select 'b' || g.id_in_invoices_rows, cast(g.balance as double precision) / "
+                                                       "coalesce(nullif(g.balance_dnmr, 0), 1) from in_invoices_rows_reg g "
+                                                       "join in_invoices_rows r on r.id = g.id_in_invoices_rows where r.id_in_invoices = ? "
+                                                       "union all select 'g' || g.id_goods || '/' || coalesce(g.id_storage, 0), "
+                                                       "cast(g.balance as double precision) / coalesce(nullif(g.balance_dnmr, 0), 1) "
+                                                       "from goods_registries g where g.id_goods in (select id_goods from "
+                                                       "in_invoices_rows where id_in_invoices = ?)"),
+                                  {Variant(doc), Variant(doc)}))
+            m[r[0].ToString()] = r[1].ToDouble();
+        return m;
+    };
+    const auto before = stock();
+    auto reopened = before;
+    for (const auto& r : Rows(DB(), QStringLiteral("select r.id, r.id_goods, h.id_storage, cast(r.quantity as double precision) / "
+                                                   "coalesce(nullif(r.quantity_dnmr, 0), 1) from in_invoices_rows r join in_invoices h "
+                                                   "on h.id = r.id_in_invoices where h.id = ?"),
+                              {Variant(doc)})) {
+        const double q = r[3].ToDouble();
+        reopened[u'b' + r[0].ToString()] -= q;
+        reopened[u'g' + r[1].ToString() + u'/' + r[2].ToString()] -= q;
+        reopened[u'g' + r[1].ToString() + QStringLiteral("/0")] -= q;
+    }
+    const auto expectStock = [&](const std::map<QString, double>& want) {
+        const auto now = stock();
+        ASSERT_EQ(now.size(), want.size());
+        for (const auto& [key, value] : want)
+            EXPECT_DOUBLE_EQ(now.at(key), value) << key.toStdString();
+    };
+    const auto setStatus = [&](int status) {
+        Rows(DB(), QStringLiteral("update in_invoices set doc_status = ? where id = ?"), {Variant(status), Variant(doc)});
+    };
+    const auto queued = [&](const QString& where) {
+        std::vector<int64_t> ids;
+        for (const auto& r : Rows(DB(), QStringLiteral("select id from goods_reg_curr where id_in_invoices = ? and ") + where +
+                                            QStringLiteral(" order by id"),
+                                  {Variant(doc)}))
+            ids.push_back(r[0].ToInt64());
+        return ids;
+    };
+
+    const struct {
+        const char* name;
+        bool pair;    // the holder took the later entry that cancels the waiting one's
+        bool commit;  // the holder commits, else rolls back
+    } cases[] = {
+        {"entry, the holder commits", false, true},
+        {"entry, the holder rolls back", false, false},
+        {"pair, the holder commits", true, true},
+        {"pair, the holder rolls back", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Reopened: an entry per row taking it out of stock; with the pairs
+        // ready again at once: an entry per row bringing it back.
+        setStatus(2);
+        const std::vector<int64_t> out = queued(QStringLiteral("doc_status = 2"));
+        if (c.pair)
+            setStatus(1);
+        const std::vector<int64_t> back = queued(QStringLiteral("doc_status = 1"));
+        ASSERT_GE(out.size(), 2u);
+        ASSERT_EQ(back.size(), c.pair ? out.size() : 0u);
+
+        // The entries deleted by the earlier rounds are collected first: a
+        // read of the queue that met them while the holder held its entries
+        // was seen to wait for the holder without a record wait counted, so
+        // that the wait below missed it.
+        One(QStringLiteral("select count(*) from goods_reg_curr"));
+        auto holderDb = Database()->Connect();
+        TFbTransaction holder(nullptr, holderDb.get());
+        holder.StartTransaction();
+        if (c.pair) {
+            TFbQuery q(nullptr, &holder);
+            q.SetSQL(QStringLiteral("execute procedure zn_apply_goods_reg_curr(?, 1, 1, 1, 0, null)"));
+            q.SetParam(0, Variant(back[0]));
+            q.ExecQuery();
+            ASSERT_EQ(q.FieldValue(0).ToInt(), 1);
+        } else {
+            ASSERT_EQ(AppliedEntries(holder, docText, true), out);
+        }
+
+        std::atomic<int64_t> attachment{0};
+        std::vector<int64_t> taken;
+        QString error;
+        std::thread waiting([&] {
+            try {
+                auto db = Database()->Connect();
+                TFbTransaction tr(nullptr, db.get());
+                tr.Params = {QStringLiteral("write"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                             QStringLiteral("wait"), QStringLiteral("lock_timeout=60")};
+                tr.StartTransaction();
+                TFbQuery q(nullptr, &tr);
+                q.SetSQL(QStringLiteral("select current_connection from rdb$database"));
+                q.ExecQuery();
+                attachment = q.FieldValue(0).ToInt64();
+                taken = AppliedEntries(tr, docText, true);
+                tr.Commit();
+            } catch (const Exception& e) {
+                error = e.Message();
+                attachment = -1;
+            }
+        });
+        // The waiting attachment stands in a lock wait (on the holder's entry).
+        const bool waits = WaitUntilNoEvents([&] {
+            if (attachment < 0)
+                return true;
+            return attachment > 0 &&
+                   One(QStringLiteral("select s.mon$record_waits from mon$attachments a join mon$record_stats s on "
+                                      "s.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = ?"),
+                       {Variant(attachment.load())})
+                           .ToInt64() > 0;
+        });
+        if (c.commit)
+            holder.Commit();
+        else
+            holder.Rollback();
+        waiting.join();
+        EXPECT_TRUE(waits);
+        EXPECT_EQ(error, QString());
+
+        // The waiting one took what the holder did not keep: its own entries
+        // in the pair case (the first alone when the holder kept its pair,
+        // the others cancelled), the held ones when they came back.
+        EXPECT_EQ(taken, c.pair || !c.commit ? out : std::vector<int64_t>());
+        EXPECT_TRUE(queued(QStringLiteral("1 = 1")).empty());
+        expectStock(c.pair ? before : reopened);
+
+        // Ready again for the next case.
+        if (!c.pair) {
+            setStatus(1);
+            Rows(DB(), QStringLiteral("select count(*) from set_goods_balances(null, null, 1, 1, 0)"));
+        }
+        expectStock(before);
+    }
 }

@@ -32,6 +32,7 @@
 #include "settings_pages/SettingsPages.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ protected:
         Main->resize(1200, 760);
         Main->show();
         QApplication::setActiveWindow(Main);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main, kTestEventWaitMs));
     }
     void TearDown() override
     {
@@ -206,7 +207,7 @@ TEST_F(WindowsInUseTest, CreatingAnInventoryLeavesTheTillBehindTheSheet)
     sheet->Confirm = [](const QString&) { return 1; };
     sheet->BtnOpen->trigger();
     ASSERT_TRUE(sheet->IsOpened()) << Alerts.join(u'\n').toStdString();
-    QTest::qWait(300);
+    WaitUntil([&] { return Main->MdiArea()->activeSubWindow() == Frame(sheet); });
     QMdiSubWindow* active = Main->MdiArea()->activeSubWindow();
     EXPECT_EQ(active, Frame(sheet)) << (active && active->widget() ? active->widget()->metaObject()->className() : "none");
     const QList<QMdiSubWindow*> order = Main->MdiArea()->subWindowList(QMdiArea::StackingOrder);
@@ -220,7 +221,7 @@ TEST_F(WindowsInUseTest, CreatingAnInventoryLeavesTheTillBehindTheSheet)
         << (focus ? focus->metaObject()->className() : "none") << " " << (focus ? focus->objectName().toStdString() : "");
     QApplication::setActiveWindow(nullptr);
     QApplication::setActiveWindow(Main);
-    QTest::qWait(100);
+    WaitUntil([&] { return Main->MdiArea()->activeSubWindow() == Frame(sheet); });
     active = Main->MdiArea()->activeSubWindow();
     EXPECT_EQ(active, Frame(sheet)) << (active && active->widget() ? active->widget()->metaObject()->className() : "none");
     sheet->close();

@@ -5,6 +5,7 @@
 // so they reach the grid's window (which an editor of its own window, or a
 // window manager that does not activate tool windows, leaves in place).
 #include "core/gui/Prompts.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -73,7 +74,7 @@ inline QString TypeIntoCell(QWidget* Grid, const QString& Keys, Qt::Key Close = 
     });
     sweeper.start();
     QTest::keyClick(window, Keys.at(0).toLatin1());
-    for (int i = 0; i < 100 && !done; ++i) QTest::qWait(20);
+    WaitUntil([&] { return done; });
     QTest::qWait(20);
     return seen;
 }
