@@ -99,6 +99,18 @@ void newBackupOperator(TShopDatabase& Shop)
 }
 }  // namespace
 
+namespace {
+// The workstations' part of a database made: their backup operator, their
+// settings printed and written.
+TShopDatabase finished(TShopDatabase& Shop, const TShopDatabaseSetup& Setup)
+{
+    newBackupOperator(Shop);
+    Shop.WorkstationSettings = workstationText(Shop);
+    for (const QString& w : Setup.Workstations) WriteShopWorkstation(Shop, w);
+    return Shop;
+}
+}  // namespace
+
 QString RandomShopPassword(int Length)
 {
     static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
@@ -143,10 +155,7 @@ TShopDatabase CreateShopDatabase(const TShopDatabaseSetup& Setup, const std::fun
             }
             throw;
         }
-        newBackupOperator(shop);
-        shop.WorkstationSettings = workstationText(shop);
-        for (const QString& w : Setup.Workstations) WriteShopWorkstation(shop, w);
-        return shop;
+        return finished(shop, Setup);
     }
 
     // Only a plain name is a login the statements below may name.
@@ -259,10 +268,7 @@ TShopDatabase CreateShopDatabase(const TShopDatabaseSetup& Setup, const std::fun
         }
         throw;
     }
-    newBackupOperator(shop);
-    shop.WorkstationSettings = workstationText(shop);
-    for (const QString& w : Setup.Workstations) WriteShopWorkstation(shop, w);
-    return shop;
+    return finished(shop, Setup);
 }
 
 void WriteShopWorkstation(const TShopDatabase& Shop, const QString& FileName)
