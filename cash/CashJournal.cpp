@@ -1,6 +1,5 @@
 #include "cash/CashJournal.h"
 
-#include "core/AnsiCodec.h"
 #include "core/DataFolder.h"
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
@@ -50,16 +49,16 @@ void WriteDayJournalLine(const TDayJournalLine& L, const QString& Folder, TDateT
     const QString path = DayJournalFileName(Folder, Now);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw Exception(QStringLiteral("Не удалось создать папку журнала ") + QFileInfo(path).absolutePath());
-    if (!QFile::exists(path))
-        append(path, StringToAnsi(QStringList{QStringLiteral("regdt"), QStringLiteral("id_storage"), QStringLiteral("id_invoice"),
-                                              QStringLiteral("num_doc"), QStringLiteral("discount_perc_inv"), QStringLiteral("id"),
-                                              QStringLiteral("code"), QStringLiteral("amount"), QStringLiteral("amount_dnmr"),
-                                              QStringLiteral("price"), QStringLiteral("Name"), QStringLiteral("discount_perc"),
-                                              QStringLiteral("card"), QStringLiteral("seria"), QStringLiteral("id_inout_rows"),
-                                              QStringLiteral("isout_invoice"), QStringLiteral("MARK"),
-                                              QStringLiteral("discount_withsummary_inv")}
-                                      .join(u'\t') +
-                                  QStringLiteral("\r\n")));
+    if (!QFile::exists(path)) {
+        const QStringList header{QStringLiteral("regdt"), QStringLiteral("id_storage"), QStringLiteral("id_invoice"),
+                                 QStringLiteral("num_doc"), QStringLiteral("discount_perc_inv"), QStringLiteral("id"),
+                                 QStringLiteral("code"), QStringLiteral("amount"), QStringLiteral("amount_dnmr"),
+                                 QStringLiteral("price"), QStringLiteral("Name"), QStringLiteral("discount_perc"),
+                                 QStringLiteral("card"), QStringLiteral("seria"), QStringLiteral("id_inout_rows"),
+                                 QStringLiteral("isout_invoice"), QStringLiteral("MARK"),
+                                 QStringLiteral("discount_withsummary_inv")};
+        append(path, (header.join(u'\t') + QStringLiteral("\r\n")).toUtf8());
+    }
     const QStringList f{FormatDateTime(QStringLiteral("hh:nn:ss"), Now),
                         QString::number(L.Storage),
                         QString::number(L.Invoice),
@@ -78,5 +77,5 @@ void WriteDayJournalLine(const TDayJournalLine& L, const QString& Folder, TDateT
                         L.IsOutInvoice ? QStringLiteral("1") : QStringLiteral("0"),
                         field(L.Mark),
                         znFloatToStr(L.DiscountWithSummaryInv)};
-    append(path, StringToAnsi(f.join(u'\t') + QStringLiteral("\r\n")));
+    append(path, (f.join(u'\t') + QStringLiteral("\r\n")).toUtf8());
 }

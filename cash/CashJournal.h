@@ -1,8 +1,8 @@
 #pragma once
 // The day journal of sold rows: one text line per row sold or taken back,
-// appended to "journal1/yyyy_mm_dd.txt" of the data folder in the ANSI code
-// page (TAB between fields, CR LF after each line). Nothing reads it back;
-// it is a safety copy beside the database.
+// appended to "journal1/yyyy_mm_dd.txt" of the data folder in the platform's
+// code page, UTF-8 (TAB between fields, CR LF after each line). Nothing reads
+// it back; it is a safety copy beside the database, read by people.
 #include "core/Currency.h"
 #include "core/DateTime.h"
 #include <QString>

@@ -1,6 +1,5 @@
 #include "core/DataFolder.h"
 
-#include "core/AnsiCodec.h"
 #include "core/CommandLine.h"
 #include "core/ErrorHandler.h"
 #include "core/FileUtils.h"
@@ -40,7 +39,7 @@ void setFlag(const char* name, bool on, const char* text)
             return;
         QFile f(path);
         if (f.open(QIODevice::WriteOnly))
-            f.write(StringToAnsi(QString::fromUtf8(text)));
+            f.write(text);
     } else if (QFileInfo::exists(path)) {
         QFile::remove(path);
     }

@@ -1,4 +1,5 @@
 #include "core/DataPacket.h"
+#include "core/XmlChars.h"
 #include "core/DateTime.h"
 #include "core/FileError.h"
 #include "core/XmlUtils.h"
@@ -720,7 +721,7 @@ void ReadDataPacketXml(const QByteArray& bytes, const QString& sourceName, TPack
     if (xml.hasError()) {
         QString err = xml.error() == QXmlStreamReader::PrematureEndOfDocumentError
                           ? QStringLiteral("файл обрезан")
-                          : xml.errorString();
+                          : XmlReaderErrorText(xml);
         fail(err);
     }
     if (st != Done) fail(st == Start ? QStringLiteral("файл не является пакетом данных") : QStringLiteral("файл обрезан"));

@@ -1,6 +1,5 @@
 #include "core/ErrorHandler.h"
 
-#include "core/AnsiCodec.h"
 #include "core/DataFolder.h"
 #include "core/DatabaseError.h"
 #include "core/UserErrors.h"
@@ -313,7 +312,7 @@ QString SaveStackReport(const Exception& E, const QStringList& Stack)
         + E.ClassName() + QStringLiteral("\r\n\r\n");
     for (const QString& l : stack)
         text += l + QStringLiteral("\r\n");
-    const QByteArray bytes = StringToAnsi(text);
+    const QByteArray bytes = text.toUtf8();  // the program's own file: the platform's code page
     const QString folder = GetAppDataFolder() + QStringLiteral("Errors");
     if (!QDir().mkpath(folder))
         return QString();

@@ -1,4 +1,5 @@
 #include "core/ExcelImport.h"
+#include "core/XmlChars.h"
 #include "core/ClientDataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/DateTime.h"
@@ -734,7 +735,7 @@ private:
     // The name of a part in what the reader says about it.
     QString PartName(const QString& Name) const { return m_file + QStringLiteral(", ") + Name; }
     [[noreturn]] void XmlFail(const QString& Name, const QXmlStreamReader& x) const {
-        ExcelImportFail(m_file, QStringLiteral("%1, строка %2: %3").arg(Name).arg(x.lineNumber()).arg(x.errorString()));
+        ExcelImportFail(m_file, QStringLiteral("%1, строка %2: %3").arg(Name).arg(x.lineNumber()).arg(XmlReaderErrorText(x)));
     }
     Format MakeFormat(int Style) const {
         const int id = m_xfFmt[size_t(Style)];

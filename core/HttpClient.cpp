@@ -1,6 +1,8 @@
 #include "core/HttpClient.h"
 #include "core/AnsiCodec.h"
 #include "core/Exceptions.h"
+#include "core/LogFile.h"
+#include "core/HttpStatus.h"
 #include "core/Parsers.h"
 #include "core/Wait.h"
 #include <QCoreApplication>
@@ -18,6 +20,94 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
+#include <openssl/x509_vfy.h>
+
+namespace {
+// Why the server's certificate was not accepted, from the verification's
+// own result: a certificate no trusted centre signed (a self-signed one
+// among them), one out of its time, one for another name.
+QString certificateText(void* Easy, const char* ErrorBuffer)
+{
+    long verify = 0;
+    if (Easy) curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_SSL_VERIFYRESULT, &verify);
+    // The library checks the name itself, after the chain: the
+    // verification then has no code of its own for it.
+    if ((verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED) && ErrorBuffer && strstr(ErrorBuffer, "host name"))
+        return QStringLiteral("Сертификат сервера выдан на другое имя");
+    switch (verify) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED: return QStringLiteral("Сертификат сервера не заверен доверенным центром");
+    case X509_V_ERR_CERT_HAS_EXPIRED: return QStringLiteral("Срок действия сертификата сервера истек");
+    case X509_V_ERR_CERT_NOT_YET_VALID: return QStringLiteral("Срок действия сертификата сервера еще не начался");
+    case X509_V_ERR_CERT_REVOKED: return QStringLiteral("Сертификат сервера отозван");
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return QStringLiteral("Сертификат сервера выдан на другое имя");
+    default: return QStringLiteral("Сертификат сервера не прошел проверку");
+    }
+}
+}  // namespace
+
+QString CurlFailureText(void* Easy, int Code, const char* ErrorBuffer, const QString& CAFile)
+{
+    const CURLcode rc = CURLcode(Code);
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Адрес сервера не найден");
+    case CURLE_COULDNT_RESOLVE_PROXY: return QStringLiteral("Адрес прокси-сервера не найден");
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("Сервер не принимает соединения");
+    case CURLE_GOT_NOTHING: return QStringLiteral("Сервер закрыл соединение, не ответив");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return QStringLiteral("Связь с сервером прервалась");
+    case CURLE_PARTIAL_FILE: return QStringLiteral("Ответ сервера оборван");
+    case CURLE_WEIRD_SERVER_REPLY: return QStringLiteral("Сервер ответил не по протоколу");
+    case CURLE_PEER_FAILED_VERIFICATION: return certificateText(Easy, ErrorBuffer);
+    case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("Защищенное соединение не установлено");
+    case CURLE_SSL_CERTPROBLEM: return QStringLiteral("Сертификат рабочего места не принят");
+    case CURLE_SSL_CACERT_BADFILE:
+        return CAFile.isEmpty() ? QStringLiteral("Файл доверенных сертификатов не читается")
+                                     : QStringLiteral("Файл доверенных сертификатов «%1» не читается").arg(CAFile);
+    case CURLE_SSL_ISSUER_ERROR: return QStringLiteral("Сертификат сервера выдан не тем центром");
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return QStringLiteral("Ключ сервера не совпадает с ожидаемым");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return QStringLiteral("Неверный адрес");
+    case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("Слишком много перенаправлений");
+    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("Сервер не ответил вовремя");
+    case CURLE_BAD_CONTENT_ENCODING: return QStringLiteral("Сжатый ответ сервера не читается");
+    case CURLE_FILESIZE_EXCEEDED: return QStringLiteral("Ответ сервера слишком велик");
+    case CURLE_LOGIN_DENIED: return QStringLiteral("Сервер не принял имя пользователя или пароль");
+    case CURLE_REMOTE_ACCESS_DENIED: return QStringLiteral("Сервер отказал в доступе");
+    case CURLE_REMOTE_FILE_NOT_FOUND: return QStringLiteral("Файл или папка не найдены на сервере");
+    case CURLE_QUOTE_ERROR: return QStringLiteral("Сервер отклонил команду");
+    case CURLE_UPLOAD_FAILED: return QStringLiteral("Сервер не принял файл");
+    case CURLE_FTP_COULDNT_RETR_FILE: return QStringLiteral("Сервер не отдал файл");
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST: return QStringLiteral("Соединение для передачи данных не установлено");
+    case CURLE_USE_SSL_FAILED: return QStringLiteral("Сервер не поддерживает защищенное соединение");
+    case CURLE_WRITE_ERROR: return QStringLiteral("Полученные данные не записаны");
+    case CURLE_READ_ERROR: return QStringLiteral("Отправляемые данные не прочитаны");
+    case CURLE_OUT_OF_MEMORY: return QStringLiteral("Недостаточно памяти");
+    default: return QStringLiteral("Сбой связи (код %1)").arg(int(rc));
+    }
+}
+
+void LogCurlFailure(void* Easy, int Code, const char* ErrorBuffer, const QString& What)
+{
+    long verify = 0;
+    if (Code == CURLE_PEER_FAILED_VERIFICATION && Easy) curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_SSL_VERIFYRESULT, &verify);
+    const QString own = ErrorBuffer && *ErrorBuffer ? QString::fromLocal8Bit(ErrorBuffer) : QString::fromLatin1(curl_easy_strerror(CURLcode(Code)));
+    try {
+        TLogFile(QStringLiteral("HttpClient"), int64_t(10000000))
+            .AddStr(What + QStringLiteral(": ") + CurlFailureText(Easy, Code, ErrorBuffer) + QStringLiteral(" | curl ") +
+                    QString::number(Code) + (verify ? QStringLiteral(", X509 ") + QString::number(verify) : QString()) +
+                    QStringLiteral(": ") + own);
+    } catch (...) {
+    }
+}
 
 namespace {
 
@@ -73,6 +163,8 @@ struct CurlSession {
     CURLM* multi = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {0};
     QByteArray caBlob;
+    // A certificate file named to libcurl because it could not be read here.
+    QString caFileNamed;
     // The folder URL of the prepared FTP request, and that of the last one
     // that succeeded: libcurl stands in that folder.
     QString preparedDir, lastDir;
@@ -107,8 +199,10 @@ struct CurlSession {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeout / 1000));
         caBlob = CABlob();
+        caFileNamed.clear();
         if (caBlob.isEmpty() && !HttpExtraCAFile().isEmpty()) {
             // An unreadable CA file: libcurl fails every TLS transfer naming it.
+            caFileNamed = HttpExtraCAFile();
             curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(HttpExtraCAFile()).constData());
         } else if (!caBlob.isEmpty()) {
             curl_blob b{caBlob.data(), size_t(caBlob.size()), CURL_BLOB_NOCOPY};
@@ -174,32 +268,10 @@ struct CurlSession {
     {
         return errbuf[0] ? QString::fromLocal8Bit(errbuf) : QString::fromLatin1(curl_easy_strerror(rc));
     }
-    // What went wrong in Russian, the library's own text after it.
-    QString RussianErrorText(CURLcode rc) const
-    {
-        const char* what;
-        switch (rc) {
-        case CURLE_COULDNT_RESOLVE_HOST: what = "адрес сервера не найден"; break;
-        case CURLE_COULDNT_RESOLVE_PROXY: what = "адрес прокси-сервера не найден"; break;
-        case CURLE_COULDNT_CONNECT: what = "сервер не принимает соединения"; break;
-        case CURLE_GOT_NOTHING: what = "сервер закрыл соединение, не ответив"; break;
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR: what = "связь с сервером прервалась"; break;
-        case CURLE_PARTIAL_FILE: what = "ответ сервера оборван"; break;
-        case CURLE_WEIRD_SERVER_REPLY: what = "сервер ответил не по протоколу HTTP"; break;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: what = "защищенное соединение не установлено"; break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: what = "неверный адрес"; break;
-        case CURLE_TOO_MANY_REDIRECTS: what = "слишком много перенаправлений"; break;
-        default: what = "сбой связи"; break;
-        }
-        return QString::fromUtf8(what) + QStringLiteral(" (") + ErrorText(rc) + u')';
-    }
+    // What went wrong, as a Russian sentence; the library's own text goes to
+    // the log only (LogCurlError).
+    QString RussianErrorText(CURLcode rc) const { return CurlFailureText(easy, int(rc), errbuf, caFileNamed); }
+    void LogCurlError(CURLcode rc, const QString& Url) const { LogCurlFailure(easy, int(rc), errbuf, Url); }
 };
 
 // Writes to a byte array; calls back with the block size.
@@ -424,6 +496,7 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
         if (pinned.isEmpty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, nullptr);
             curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(PinnedCertFile).constData());
+            s.caFileNamed = PinnedCertFile;
         } else {
             curl_blob b{pinned.data(), size_t(pinned.size()), CURL_BLOB_NOCOPY};
             curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &b);
@@ -514,7 +587,8 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
                         .arg(std::max<qint64>(1, (TickMs() - started + 500) / 1000))
                         .arg(ShownUrl(URL));
     } else {
-        LastError = QStringLiteral("Ошибка запроса %1: %2").arg(ShownUrl(URL), s.RussianErrorText(rc));
+        LastError = s.RussianErrorText(rc) + QStringLiteral(" (запрос ") + ShownUrl(URL) + u')';
+        s.LogCurlError(rc, ShownUrl(URL));
     }
     return false;
 }
@@ -559,7 +633,7 @@ IHttpWait* TznHTTPSend::GetWaitForm()
     return ShowWaitForm ? FInternalWaitForm.get() : nullptr;
 }
 
-QString TznHTTPSend::HeaderValue(const QString& Param) const
+QString THTTPSend::HeaderValue(const QString& Param) const
 {
     QString name = Param.toUpper().trimmed();
     if (name.isEmpty()) return Headers.ToStringList().join(QStringLiteral("\r\n"));
@@ -672,8 +746,9 @@ bool TznHTTPSend::HTTPMethod(const QString& Method, const QString& URL)
         }
         if (result && FailOnHttpError && ResultCode >= 400) {
             result = false;
-            FMethodResultText =
-                QStringLiteral("Ошибка запроса %1: сервер ответил %2 (%3)").arg(ShownUrl(current)).arg(ResultCode).arg(ResultString);
+            FMethodResultText = HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(current), ResultCode,
+                                                ResultString, Document) +
+                                QStringLiteral(" (запрос ") + ShownUrl(current) + u')';
         }
         if (!result && FMethodResultText.isEmpty()) FMethodResultText = LastError;
         if (result) Deliver();
@@ -895,9 +970,12 @@ bool FtpRun(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString
         f.LastError.clear();
         return true;
     }
-    f.LastError = stopped ? QString::fromUtf8(kStopped)
-                          : QStringLiteral("Ошибка FTP %1:%2 (%3): %4")
-                                .arg(f.TargetHost, f.TargetPort, what, s.ErrorText(rc));
+    if (stopped) {
+        f.LastError = QString::fromUtf8(kStopped);
+    } else {
+        f.LastError = QStringLiteral("Ошибка FTP %1:%2 (%3): %4").arg(f.TargetHost, f.TargetPort, what, s.RussianErrorText(rc));
+        s.LogCurlError(rc, QStringLiteral("ftp://%1:%2 (%3)").arg(f.TargetHost, f.TargetPort, what));
+    }
     return false;
 }
 }  // namespace

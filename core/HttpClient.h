@@ -50,6 +50,15 @@ QByteArray HttpTrustedCABlob();
 // ("127.0.0.1:8080", "markirovka.crpt.ru").
 QString HttpShownServer(const QString& Url);
 
+// A failure of the transfer library (its code, the handle it happened on,
+// its error buffer) as a Russian sentence: "Сервер закрыл соединение, не
+// ответив", "Сертификат сервера не заверен доверенным центром" (from the
+// verification's own result) and so on; CAFile names a certificate file that
+// could not be read. LogCurlFailure writes the library's own words with What
+// (the address) to the log "HttpClient": they never reach a message.
+QString CurlFailureText(void* Easy, int Code, const char* ErrorBuffer, const QString& CAFile = QString());
+void LogCurlFailure(void* Easy, int Code, const char* ErrorBuffer, const QString& What);
+
 // Whether the TLS library is present for the network clients.
 bool IsOpenSSLAvailable();
 // Version texts of the libraries the network clients use.
@@ -108,6 +117,9 @@ public:
 
     // Empties Document and Headers and sets MimeType to "text/html".
     void Clear();
+    // Value of the first response header named Param ("Name" or "Name:",
+    // case ignored); with an empty Param all header lines.
+    QString HeaderValue(const QString& Param = QString()) const;
     // True when a response was received, whatever its status code.
     virtual bool HTTPMethod(const QString& Method, const QString& URL);
     // Reads a status line ("HTTP/1.1 404 Not Found") into ResultCode and ResultString.
@@ -136,9 +148,6 @@ public:
     // The exchange with progress, redirections (at most 15 requests) and
     // delivery of the body. A failure leaves its reason in MethodResultText.
     bool HTTPMethod(const QString& Method, const QString& URL) override;
-    // Value of the first response header named Param ("Name" or "Name:",
-    // case ignored); with an empty Param all header lines.
-    QString HeaderValue(const QString& Param = QString()) const;
     qint64 HeaderContentLength() const;
     TDateTime HeaderLastModified() const;  // local time; 0 when missing
 

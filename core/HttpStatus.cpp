@@ -1,5 +1,6 @@
 #include "core/HttpStatus.h"
 #include "core/Json.h"
+#include "core/OutsideText.h"
 #include "core/XmlUtils.h"
 
 #include <QByteArray>
@@ -148,11 +149,74 @@ QString HttpBodyReason(const QByteArray& Body)
     return text.size() <= 300 ? text : QString();
 }
 
-QString HttpRefusalText(const QString& Who, int Code, const QString& Reason, const QByteArray& Body)
+namespace {
+const StatusText kMeanings[] = {
+    {300, "несколько вариантов"},
+    {301, "ресурс перемещен навсегда"},
+    {302, "ресурс временно перемещен"},
+    {303, "ответ по другому адресу"},
+    {304, "не изменялось"},
+    {305, "нужен прокси-сервер"},
+    {307, "временное перенаправление"},
+    {308, "постоянное перенаправление"},
+    {400, "неверный запрос"},
+    {401, "требуется авторизация"},
+    {402, "требуется оплата"},
+    {403, "доступ запрещен"},
+    {404, "не найдено"},
+    {405, "метод не поддерживается"},
+    {406, "нет подходящего вида ответа"},
+    {407, "требуется авторизация на прокси-сервере"},
+    {408, "сервер не дождался запроса"},
+    {409, "конфликт с состоянием ресурса"},
+    {410, "ресурс удален"},
+    {411, "не указана длина запроса"},
+    {412, "условие запроса не выполнено"},
+    {413, "запрос слишком велик"},
+    {414, "адрес запроса слишком длинный"},
+    {415, "вид данных не поддерживается"},
+    {416, "диапазон недостижим"},
+    {422, "запрос не может быть обработан"},
+    {423, "ресурс заблокирован"},
+    {429, "слишком много запросов"},
+    {431, "заголовки запроса слишком велики"},
+    {451, "недоступно по юридическим причинам"},
+    {500, "внутренняя ошибка сервера"},
+    {501, "не реализовано"},
+    {502, "ошибка шлюза"},
+    {503, "сервис недоступен"},
+    {504, "шлюз не дождался ответа"},
+    {505, "версия HTTP не поддерживается"},
+    {507, "недостаточно места на сервере"},
+    {511, "требуется авторизация в сети"},
+};
+}  // namespace
+
+QString HttpStatusMeaning(int Code, bool ByClass)
+{
+    for (const StatusText& m : kMeanings)
+        if (m.code == Code) return QString::fromUtf8(m.text);
+    if (!ByClass) return QString();
+    if (Code >= 100 && Code < 200) return QStringLiteral("промежуточный ответ");
+    if (Code >= 200 && Code < 300) return QStringLiteral("успешно");
+    if (Code >= 300 && Code < 400) return QStringLiteral("перенаправление");
+    if (Code >= 400 && Code < 500) return QStringLiteral("запрос отклонен");
+    if (Code >= 500 && Code < 600) return QStringLiteral("ошибка сервера");
+    return QStringLiteral("неизвестный ответ");
+}
+
+QString HttpRefusalText(const QString& Who, int Code, const QString& Reason, const QByteArray& Body, const QString& Location)
 {
     QString s = Who + QStringLiteral(" ответил ") + QString::number(Code);
-    if (!Reason.trimmed().isEmpty()) s += QStringLiteral(" (") + Reason.trimmed() + u')';
+    if (Code >= 300 && Code < 400 && Code != 304) {
+        const QString where = OutsideTextForMessage(QStringView(Location).trimmed());
+        s += where.isEmpty() ? QStringLiteral(" (перенаправление)") : QStringLiteral(" (перенаправление на ") + where + u')';
+        s += QStringLiteral(", перенаправления не выполняются");
+    } else {
+        s += QStringLiteral(" (") + HttpStatusMeaning(Code) + u')';
+    }
     const QString why = HttpBodyReason(Body);
-    if (!why.isEmpty() && why.compare(Reason.trimmed(), Qt::CaseInsensitive) != 0) s += QStringLiteral(": ") + why;
+    if (!why.isEmpty() && why.compare(Reason.trimmed(), Qt::CaseInsensitive) != 0)
+        s += QStringLiteral(": ") + OutsideTextForMessage(why);
     return s;
 }

@@ -1,6 +1,5 @@
 #include "core/LogFile.h"
 
-#include "core/AnsiCodec.h"
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
 #include "core/FileUtils.h"
@@ -12,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <QStringDecoder>
 #include <memory>
 
 namespace {
@@ -35,9 +35,29 @@ QString extensionOf(const QString& name)
     return dot > slash ? name.mid(dot) : QString();
 }
 
+// A log is text in the platform's code page, UTF-8, as a person reads it on
+// this system; files that other programs read keep their own code page.
+QByteArray logText(const QString& Text)
+{
+    return Text.toUtf8();
+}
+
 QByteArray timeStamp()
 {
-    return StringToAnsi(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss.zzz"), Now()));
+    return logText(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss.zzz"), Now()));
+}
+
+// Whether the beginning of an existing log reads as UTF-8 (plain ASCII does;
+// a log kept in an 8-bit code page before does not). A character cut at the
+// end of the piece read is no fault.
+bool startsAsLogText(const QString& Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(f.read(4096));
+    return !utf8.hasError();
 }
 }  // namespace
 
@@ -51,11 +71,14 @@ TLogFile::TLogFile(const QString& FileName, bool CreateNew, int64_t MaxFileSize)
         FFilename = QDir::cleanPath(GetLogFilesDir() + QString(FFilename).replace(QLatin1Char('\\'), QLatin1Char('/')));
     const QFileInfo fi(FFilename);
     QDir().mkpath(fi.absolutePath());
-    if (!CreateNew && MaxFileSize > 0) {
+    {
         auto lock = pathLock(FFilename);
         QMutexLocker guard(lock.get());
         const QFileInfo cur(FFilename);
-        if (cur.exists() && cur.size() >= MaxFileSize) {
+        // A full log, and a log begun in another code page (so that one file
+        // never mixes two), are moved aside to the first free numbered name.
+        if (cur.exists() && ((!CreateNew && MaxFileSize > 0 && cur.size() >= MaxFileSize) ||
+                             (cur.size() > 0 && !startsAsLogText(FFilename)))) {
             const QString target = GetUniqueFileName1(fi.absolutePath(), fi.completeBaseName(),
                                                       extensionOf(fi.fileName()), ntNumber);
             QFile::rename(FFilename, target);  // a failed move is ignored
@@ -67,24 +90,24 @@ TLogFile::TLogFile(const QString& FileName, bool CreateNew, int64_t MaxFileSize)
 QString TLogFile::CreateStr(const QString& Mess)
 {
     QMutexLocker lock(&FCS);
-    FStr = timeStamp() + "  " + StringToAnsi(Mess);
-    return AnsiToString(FStr);
+    FStr = timeStamp() + "  " + logText(Mess);
+    return QString::fromUtf8(FStr);
 }
 
 QString TLogFile::AddToStr(const QString& Mess)
 {
     QMutexLocker lock(&FCS);
-    FStr += ' ' + StringToAnsi(Mess);
-    return AnsiToString(FStr);
+    FStr += ' ' + logText(Mess);
+    return QString::fromUtf8(FStr);
 }
 
 QString TLogFile::CloseStr(const QString& Mess)
 {
     QMutexLocker lock(&FCS);
-    FStr += ' ' + StringToAnsi(Mess);
+    FStr += ' ' + logText(Mess);
     if (FShowInterval) {
         const int64_t now = int64_t(GetTickCount64());
-        FStr += "  < " + QByteArray::number(qint64(now - FStartTC)) + StringToAnsi(QStringLiteral(" мс."));
+        FStr += "  < " + QByteArray::number(qint64(now - FStartTC)) + logText(QStringLiteral(" мс."));
         FStartTC = now;
     }
     const QByteArray line = FStr + "\r\n";
@@ -98,7 +121,7 @@ QString TLogFile::CloseStr(const QString& Mess)
         if (written != line.size() || f.error() != QFileDevice::NoError)
             throw EInOutError(QStringLiteral("Ошибка записи в файл ") + FFilename + QStringLiteral(": ") + f.errorString());
     }
-    return AnsiToString(FStr);
+    return QString::fromUtf8(FStr);
 }
 
 QString TLogFile::AddStr(const QString& Mess)

@@ -1,7 +1,8 @@
 #pragma once
 // Text logs: each line is the time stamp "yyyy/mm/dd hh:nn:ss.zzz", two blanks
-// and the message, in the ANSI code page. A log that has reached its size limit
-// is moved aside to the first free numbered name when a writer is created.
+// and the message, in the platform's code page, UTF-8. A log that has reached
+// its size limit, or an older one that does not begin as UTF-8, is moved aside
+// to the first free numbered name when a writer is created.
 #include "core/Object.h"
 
 #include <QMutex>
@@ -13,7 +14,7 @@
 class TLogFile : public TObject {
 public:
     // A name without extension gets ".log"; a relative name is placed in the
-    // log folder. CreateNew only skips the rollover.
+    // log folder. CreateNew only skips the rollover at the size limit.
     explicit TLogFile(const QString& FileName, bool CreateNew = false, int64_t MaxFileSize = 10000000);
     // The form that takes the size limit alone (an integer must never reach
     // the CreateNew flag by accident).

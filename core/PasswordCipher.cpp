@@ -76,3 +76,34 @@ QByteArray BlowfishEncryptBlock(const QByteArray& Block8, const QByteArray& Key)
     encryptBlock(key, reinterpret_cast<const unsigned char*>(Block8.constData()), out);
     return QByteArray(reinterpret_cast<const char*>(out), 8);
 }
+
+namespace {
+// The program's key for stored service passwords.
+const QString kStoredSecretKey = QStringLiteral("Kelmor#Store");
+}  // namespace
+
+QString EncipherStoredSecret(const QString& Clear)
+{
+    if (Clear.isEmpty())
+        return QString();
+    return EncryptStringW(Clear, kStoredSecretKey);
+}
+
+QString DecipherStoredSecret(const QString& Stored)
+{
+    const QString s = Stored.trimmed();
+    if (s.isEmpty())
+        return QString();
+    // Older versions kept some of these values in the clear: a text that is
+    // no Base64 of the cipher, or that deciphers to control characters, is
+    // taken as it stands (the next save enciphers it).
+    const QByteArray bytes = s.toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
+    if (bytes.size() % 4 != 0 || !decoded || decoded.decoded.toBase64() != bytes)
+        return s;
+    const QString clear = DecryptStringW(s, kStoredSecretKey);
+    for (QChar c : clear)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::ReplacementCharacter)
+            return s;
+    return clear;
+}

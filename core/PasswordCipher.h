@@ -14,3 +14,11 @@ QString EncryptStringW(const QString& Text, const QString& Password);
 QString DecryptStringW(const QString& Text, const QString& Password);
 // One Blowfish block in ECB mode (for checks against known vectors).
 QByteArray BlowfishEncryptBlock(const QByteArray& Block8, const QByteArray& Key);
+
+// Stored secrets (service passwords, tokens, keys in the settings and the
+// database): enciphered with the program's key for stored service
+// passwords; an empty value stays empty. Every writer of such a value goes
+// through EncipherStoredSecret.
+QString EncipherStoredSecret(const QString& Clear);
+// The clear value; a value an older version kept in the clear is read as it stands.
+QString DecipherStoredSecret(const QString& Stored);

@@ -386,3 +386,25 @@ QString GetLocaleLanguageName(uint32_t Locale)
 {
     return GetLocaleInfoStr(Locale, LOCALE_SLANGUAGE);
 }
+
+TRussianWords::TRussianWords(const TRussianWordsRow* Rows, size_t Count, bool Whole)
+{
+    for (size_t i = 0; i < Count; ++i) {
+        const QString pattern = QString::fromUtf8(Rows[i].Pattern);
+        m_rows.emplace_back(QRegularExpression(Whole ? QRegularExpression::anchoredPattern(pattern) : pattern,
+                                               QRegularExpression::DotMatchesEverythingOption),
+                            Rows[i].Russian);
+    }
+}
+
+QString TRussianWords::Say(const QString& Words) const
+{
+    for (const auto& [re, russian] : m_rows) {
+        const QRegularExpressionMatch m = re.match(Words);
+        if (!m.hasMatch()) continue;
+        QString out = QString::fromUtf8(russian);
+        for (int k = m.lastCapturedIndex(); k >= 1; --k) out.replace(QStringLiteral("%") + QString::number(k), m.captured(k));
+        return out;
+    }
+    return QString();
+}

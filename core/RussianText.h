@@ -2,9 +2,12 @@
 // Russian text: amounts and numbers in words, plural forms, month names,
 // look-alike and transliterated letters, keyboard-layout fixes and the
 // keyboard state (layout language, Caps Lock).
+#include <QRegularExpression>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 #include "core/DateTime.h"
 
 // Amount in Russian words: "Одна тысяча  двести тридцать четыре рубля 56
@@ -77,3 +80,22 @@ QString GetLocaleLanguageName(uint32_t Locale);
 // The language identifier of a locale name such as "ru_RU" or "en-US"; 0 when
 // unknown.
 uint32_t LocaleNameToLangId(const QString& name);
+
+// A library's words said in Russian by a table: each row a regular
+// expression and its Russian, %1, %2... standing for the captures. The first
+// row that matches (the whole text, or anywhere in it) gives the text; ''
+// when none does.
+struct TRussianWordsRow {
+    const char* Pattern;
+    const char* Russian;
+};
+class TRussianWords {
+public:
+    template <size_t N>
+    TRussianWords(const TRussianWordsRow (&Rows)[N], bool Whole) : TRussianWords(Rows, N, Whole) {}
+    TRussianWords(const TRussianWordsRow* Rows, size_t Count, bool Whole);
+    QString Say(const QString& Words) const;
+
+private:
+    std::vector<std::pair<QRegularExpression, const char*>> m_rows;
+};

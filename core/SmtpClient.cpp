@@ -1,4 +1,5 @@
 #include "core/SmtpClient.h"
+#include "core/OutsideText.h"
 
 #include "core/EMail.h"
 #include "core/ErrorHandler.h"
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
 #include <QUuid>
@@ -223,13 +225,23 @@ void TSmtpClient::Prepare()
 
 void TSmtpClient::Fail(int Code)
 {
-    QString text = FErrBuf[0] ? QString::fromLocal8Bit(FErrBuf) : QString::fromLatin1(curl_easy_strerror(CURLcode(Code)));
+    // The library's words go to the log; the message says it in Russian.
+    LogCurlFailure(FEasy, Code, FErrBuf, QStringLiteral("smtp://%1:%2").arg(Host).arg(Port));
+    QString text = CurlFailureText(FEasy, Code, FErrBuf);
+    // A refused sender or recipient: the library says which, with the
+    // server's reply code.
+    static const QRegularExpression refused(QStringLiteral("^(MAIL|RCPT) failed: (\\d{3})"));
+    if (const QRegularExpressionMatch m = refused.match(QString::fromLocal8Bit(FErrBuf)); m.hasMatch())
+        text = (m.captured(1) == QLatin1String("RCPT") ? QStringLiteral("Сервер не принял получателя")
+                                                       : QStringLiteral("Сервер не принял отправителя")) +
+               QStringLiteral(" (ответ ") + m.captured(2) + u')';
+    text[0] = text[0].toLower();
     if (Code == CURLE_USE_SSL_FAILED)
         text = QStringLiteral("сервер не поддерживает шифрование (STARTTLS), а имя и пароль без шифрования не отправляются; "
                               "если это допустимо, выберите в параметрах почты тип соединения \"Без шифрования\"");
     const QString reply = QString::fromUtf8(FLastReply);
     if (!reply.isEmpty() && (reply.startsWith(QLatin1Char('4')) || reply.startsWith(QLatin1Char('5'))))
-        text += QStringLiteral(" (") + reply + QLatin1Char(')');
+        text += QStringLiteral(" (") + OutsideTextForMessage(reply) + QLatin1Char(')');
     Disconnect();
     throw ESmtpError(QStringLiteral("Ошибка SMTP %1:%2: %3").arg(Host).arg(Port).arg(text));
 }

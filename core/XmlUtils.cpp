@@ -1,4 +1,8 @@
 #include "core/XmlUtils.h"
+#include "core/XmlChars.h"
+#include "core/LogFile.h"
+#include "core/OutsideText.h"
+#include "core/RussianText.h"
 #include "core/StrUtils.h"
 #include "core/StringList.h"
 #include <QFile>
@@ -10,6 +14,11 @@
 #include <algorithm>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
+#include <libxml/parserInternals.h>
+#include <mutex>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 
 TJclSimpleXMLElem* TJclSimpleXMLElem::AddItem(const QString& AName, const QString& AValue)
 {
@@ -454,7 +463,7 @@ std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source,
                             .arg(where)
                             .arg(r.lineNumber())
                             .arg(r.columnNumber())
-                            .arg(r.hasError() ? r.errorString() : QStringLiteral("нет корневого элемента")));
+                            .arg(r.hasError() ? XmlReaderErrorText(r) : QStringLiteral("нет корневого элемента")));
     }
     return root;
 }
@@ -530,11 +539,13 @@ TJclSimpleXMLElem* FindFirstElemByPath(TJclSimpleXMLElem* ParentElem, const QStr
 }
 
 namespace {
-// One message of libxml2 with where it points.
+// One message of libxml2 with where it points: its Russian text, and the
+// library's own (English) for the log.
 struct TLibXmlError {
     QString File;
     int Line = 0;
-    QString Message;
+    QString Message;   // Russian
+    QString Original;  // libxml2's own words
     QString Text() const  // "file, строка N: text"
     {
         QString where = File;
@@ -544,19 +555,152 @@ struct TLibXmlError {
 };
 using TLibXmlErrors = QList<TLibXmlError>;
 
+// A rule of the translation: libxml2's words (a regular expression over the
+// message without its "Element '...': " head) and the Russian text, %1, %2...
+// taking the captures.
+const TRussianWordsRow kXmlRules[] = {
+    // The schema check.
+    {R"(\[facet 'length'\] The value has a length of '([^']*)'; this differs from the allowed length of '([^']*)')",
+     "длина значения %1, а должна быть %2"},
+    {R"(\[facet 'maxLength'\] The value has a length of '([^']*)'; this exceeds the allowed maximum length of '([^']*)')",
+     "длина значения %1 больше наибольшей допустимой %2"},
+    {R"(\[facet 'minLength'\] The value has a length of '([^']*)'; this underruns the allowed minimum length of '([^']*)')",
+     "длина значения %1 меньше наименьшей допустимой %2"},
+    {R"(\[facet 'maxInclusive'\] The value '(.*)' is greater than the maximum value allowed \('(.*)'\))",
+     "значение «%1» больше наибольшего допустимого «%2»"},
+    {R"(\[facet 'minInclusive'\] The value '(.*)' is less than the minimum value allowed \('(.*)'\))",
+     "значение «%1» меньше наименьшего допустимого «%2»"},
+    {R"(\[facet 'maxExclusive'\] The value '(.*)' must be less than '(.*)')", "значение «%1» должно быть меньше «%2»"},
+    {R"(\[facet 'minExclusive'\] The value '(.*)' must be greater than '(.*)')", "значение «%1» должно быть больше «%2»"},
+    {R"(\[facet 'totalDigits'\] The value '(.*)' has more digits than are allowed \('(.*)'\))",
+     "в значении «%1» больше цифр, чем допустимо (%2)"},
+    {R"(\[facet 'fractionDigits'\] The value '(.*)' has more fractional digits than are allowed \('(.*)'\))",
+     "в значении «%1» больше цифр после запятой, чем допустимо (%2)"},
+    {R"(\[facet 'pattern'\] The value '(.*)' is not accepted by the pattern '(.*)')",
+     "значение «%1» не подходит под шаблон «%2»"},
+    {R"(\[facet 'enumeration'\] The value '(.*)' is not an element of the set \{(.*)\})",
+     "значение «%1» не входит в список допустимых: %2"},
+    {R"('(.*)' is not a valid value of the (?:local )?(?:atomic|list|union) type '(?:xs:)?(.*)')",
+     "«%1» не является допустимым значением типа %2"},
+    {R"('(.*)' is not a valid value of the (?:local )?(?:atomic|list|union) type)", "«%1» не является допустимым значением"},
+    {R"(Missing child element\(s\)\. Expected is (?:one of )?\( (.*) \))", "не хватает вложенного элемента, ожидается: %1"},
+    {R"(Missing child element\(s\))", "не хватает вложенного элемента"},
+    {R"(This element is not expected\. Expected is (?:one of )?\( (.*) \))", "элемент здесь не ожидается, ожидается: %1"},
+    {R"(This element is not expected)", "элемент здесь не ожидается"},
+    {R"(The attribute '(.*)' is required but missing)", "не указан обязательный атрибут «%1»"},
+    {R"(The attribute '(.*)' is not allowed)", "атрибут «%1» не допускается"},
+    {R"(No matching global declaration available for the validation root)", "корневой элемент не описан в схеме"},
+    {R"(Character content other than whitespace is not allowed)", "текст внутри элемента не допускается"},
+    {R"(Element content is not allowed)", "вложенные элементы не допускаются"},
+    {R"(The value '(.*)' is not valid\. Expected is '(.*)')", "значение «%1» неверно, ожидается «%2»"},
+    {R"(Duplicate key-sequence \[(.*)\])", "значение %1 повторяется, а должно быть единственным"},
+    {R"(No match found for key-sequence \[(.*)\])", "нет элемента, на который ссылается значение %1"},
+    // The reading of the document.
+    {R"(Premature end of data in tag (\S+) line (\d+))", "документ оборван: не закрыт элемент «%1» из строки %2"},
+    {R"(Extra content at the end of the document)", "лишний текст после конца документа"},
+    {R"(Start tag expected, '<' not found)", "нет начального тега: текст не является XML"},
+    {R"(Document is empty)", "документ пуст"},
+    {R"(Opening and ending tag mismatch: (\S+) line (\d+) and (\S+))",
+     "закрывающий тег «%3» не соответствует открытому в строке %2 элементу «%1»"},
+    {R"(Entity '(.*)' not defined)", "сущность «%1» не определена"},
+    {R"(Unescaped '<' not allowed in attributes values)", "знак «<» в значении атрибута не допускается"},
+    {R"(Couldn't find end of Start Tag (\S+))", "не найден конец начального тега «%1»"},
+    {R"(xmlParseEntityRef: no name)", "знак «&» без имени сущности"},
+    {R"(EntityRef: expecting ';')", "после имени сущности нет «;»"},
+    {R"(attributes construct error)", "атрибут записан неверно"},
+    {R"re(AttValue: " or ' expected)re", "значение атрибута должно быть в кавычках"},
+    {R"(Specification mandates value for attribute (\S+))", "у атрибута «%1» нет значения"},
+    {R"(Attribute (\S+) redefined)", "атрибут «%1» указан дважды"},
+    {R"(Input is not proper UTF-8)", "текст не в кодировке UTF-8, а другая не указана"},
+    {R"(Char 0x([0-9A-Fa-f]+) out of allowed range)", "недопустимый в XML символ U+%1"},
+    {R"(PCDATA invalid Char value (\d+))", "недопустимый в XML символ с кодом %1"},
+    {R"(invalid character in attribute value)", "недопустимый символ в значении атрибута"},
+    {R"(StartTag: invalid element name)", "неверное имя элемента"},
+    {R"(EndTag: '</' not found)", "не найден закрывающий тег"},
+    {R"(expected '>')", "ожидается «>»"},
+    {R"(Namespace prefix (\S+) on (\S+) is not defined)", "префикс пространства имен «%1» у элемента «%2» не объявлен"},
+    {R"(Comment not terminated)", "комментарий не закрыт"},
+    {R"(CData section not finished)", "раздел CDATA не закрыт"},
+    {R"(XML declaration allowed only at the start of the document)", "объявление XML не в начале документа"},
+    {R"(Unsupported encoding (\S+))", "кодировка «%1» не поддерживается"},
+    {R"(parsing XML declaration: '\?>' expected)", "объявление XML не закрыто"},
+    {R"(Detected an entity reference loop)", "сущности ссылаются друг на друга по кругу"},
+    // The reading of a schema.
+    {R"re(failed to load external entity "(.*)")re", "файл «%1» не читается"},
+    {R"(Failed to locate the main schema resource at '(.*)')", "схема «%1» не найдена"},
+    {R"(Failed to load the document '(.*)' for inclusion)", "включаемая схема «%1» не загружена"},
+    {R"(Failed to load the document '(.*)' for import)", "импортируемая схема «%1» не загружена"},
+    {R"(The document '(.*)' has no document element)", "в документе «%1» нет корневого элемента"},
+    {R"(The XML document '(.*)' is not a schema document)", "документ «%1» не является схемой XSD"},
+    {R"(The QName value '(.*)' does not resolve to a\(n\) (.*) definition)", "не найдено описание «%1» (%2)"},
+    {R"(The attribute '(.*)' is required but missing)", "не указан обязательный атрибут «%1»"},
+};
+
+// The rule for libxml2's words; '' when none fits.
+QString RussianOfRule(const QString& Words)
+{
+    static const TRussianWords rules(kXmlRules, false);
+    return rules.Say(Words);
+}
+}  // namespace
+
+QString LibXmlErrorText(const QString& Message, int Code, int Domain)
+{
+    // "Element 'a': ..." and "Element 'a', attribute 'b': ..." lead the
+    // schema check's words.
+    static const QRegularExpression head(QStringLiteral(R"(^Element '([^']*)'(?:, attribute '([^']*)')?: (.*)$)"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QString words = Message.trimmed();
+    QString where;
+    if (const QRegularExpressionMatch m = head.match(words); m.hasMatch()) {
+        where = QStringLiteral("элемент «") + m.captured(1) + QStringLiteral("»");
+        if (!m.captured(2).isEmpty()) where += QStringLiteral(", атрибут «") + m.captured(2) + QStringLiteral("»");
+        words = m.captured(3).trimmed();
+    }
+    QString rule = RussianOfRule(words);
+    if (rule.isEmpty()) {
+        // A rule the table does not know: its kind from the library's domain.
+        if (Domain == XML_FROM_SCHEMASV) rule = QStringLiteral("нарушено правило схемы (код %1)").arg(Code);
+        else if (Domain == XML_FROM_SCHEMASP) rule = QStringLiteral("схема составлена неверно (код %1)").arg(Code);
+        else if (Domain == XML_FROM_IO) rule = QStringLiteral("файл не читается (код %1)").arg(Code);
+        else rule = QStringLiteral("разметка XML нарушена (код %1)").arg(Code);
+    }
+    return where.isEmpty() ? rule : where + QStringLiteral(": ") + rule;
+}
+
+namespace {
 void CollectError(void* ctx, const xmlError* err)
 {
     if (!err || !err->message) return;
-    static_cast<TLibXmlErrors*>(ctx)->append(
-        {err->file ? QString::fromUtf8(err->file) : QString(), err->line, QString::fromUtf8(err->message).trimmed()});
+    const QString original = QString::fromUtf8(err->message).trimmed();
+    static_cast<TLibXmlErrors*>(ctx)->append({err->file ? QString::fromUtf8(err->file) : QString(), err->line,
+                                              LibXmlErrorText(original, err->code, err->domain), original});
 }
 void CollectErrorV(void* ctx, xmlErrorPtr err) { CollectError(ctx, err); }
 
+// The library's own words of the errors shown, for the log "XmlErrors".
+void LogOriginals(const TLibXmlErrors& errors, const QString& Subject)
+{
+    if (errors.isEmpty()) return;
+    try {
+        TLogFile log(QStringLiteral("XmlErrors"), int64_t(10000000));
+        for (const TLibXmlError& e : errors)
+            log.AddStr(Subject + QStringLiteral(" | ") + e.Text() + QStringLiteral(" | ") + OutsideTextForLog(e.Original));
+    } catch (...) {
+    }
+}
+
+// The errors a line each (the first twenty; the count of the rest after them).
 QString Joined(const TLibXmlErrors& errors, const QString& fallback)
 {
     if (errors.isEmpty()) return fallback;
+    constexpr int kShown = 20;
     QStringList lines;
-    for (const TLibXmlError& e : errors) lines << e.Text();
+    for (const TLibXmlError& e : errors) {
+        if (lines.size() == kShown) break;
+        lines << e.Text();
+    }
+    if (errors.size() > kShown) lines << QStringLiteral("… и еще ошибок: %1").arg(errors.size() - kShown);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -566,19 +710,124 @@ struct ErrorScope {
     ~ErrorScope() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
 };
 
+// ---- what a schema may read
+//
+// A schema is outside input like any document: while one is read, every
+// file libxml2 asks for (the schema itself, what it includes or imports, a
+// DTD it names) passes this loader. Only files inside the schema's own folder
+// are read, none that declares entities or names an outside DTD; nothing is
+// fetched over the network. Each refusal is kept to be told in Russian.
+struct TSchemaReading {
+    QString Folder;          // canonical, with no trailing slash
+    QStringList Refusals;    // reference | reason
+};
+thread_local TSchemaReading* t_schemaReading = nullptr;
+xmlExternalEntityLoader g_defaultLoader = nullptr;
+
+// The external identifier of a document type, if the text's prolog names one.
+QString OutsideDtdOf(QIODevice& File)
+{
+    const QByteArray head = File.peek(64 * 1024);
+    static const QRegularExpression doctype(
+        QStringLiteral(R"(<!DOCTYPE\s+[^\s\[>]+\s+(?:SYSTEM\s+(["'])(.*?)\1|PUBLIC\s+(["']).*?\3\s+(["'])(.*?)\4))"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = doctype.match(QString::fromUtf8(head));
+    if (!m.hasMatch()) return QString();
+    return m.captured(2).isEmpty() ? m.captured(5) : m.captured(2);
+}
+
+xmlParserInputPtr SchemaEntityLoader(const char* URL, const char* ID, xmlParserCtxtPtr Ctxt)
+{
+    TSchemaReading* r = t_schemaReading;
+    if (!r) return g_defaultLoader ? g_defaultLoader(URL, ID, Ctxt) : nullptr;
+    const QString ref = QString::fromUtf8(URL ? URL : (ID ? ID : ""));
+    const auto refuse = [&](const QString& Why) -> xmlParserInputPtr {
+        r->Refusals << ref + u'|' + Why;
+        return nullptr;
+    };
+    QString path;
+    const QUrl url(ref);
+    if (ref.startsWith(u'/')) path = ref;
+    else if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) path = url.toLocalFile();
+    else if (url.scheme().isEmpty() || (url.scheme().size() == 1 && ref.size() > 2 && ref[2] == u'/')) path = ref;
+    else return refuse(QStringLiteral("по сети схемы не загружаются"));
+    const QFileInfo info(path);
+    QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty()) canonical = QDir::cleanPath(info.absoluteFilePath());
+    if (!canonical.startsWith(r->Folder + u'/'))
+        return refuse(QStringLiteral("файл вне папки схем «") + QDir::toNativeSeparators(r->Folder) +
+                      QStringLiteral("» не читается"));
+    QFile f(canonical);
+    if (f.open(QIODevice::ReadOnly)) {
+        if (const QString dtd = OutsideDtdOf(f); !dtd.isEmpty())
+            return refuse(QStringLiteral("схема называет DTD «") + dtd + QStringLiteral("», DTD в схемах не загружаются"));
+        if (const QString why = XmlEntityRefusal(&f, QFileInfo(canonical).fileName()); !why.isEmpty())
+            return refuse(why);
+    }
+    f.close();
+    const QByteArray local = QFile::encodeName(canonical);
+    return xmlNewInputFromFile(Ctxt, local.constData());
+}
+
+void InstallSchemaLoader()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_defaultLoader = xmlGetExternalEntityLoader();
+        xmlSetExternalEntityLoader(SchemaEntityLoader);
+    });
+}
+
 // The parsed schema, freed when it goes; nullptr with the reasons in Errors.
 struct TSchema {
     xmlSchemaPtr Ptr = nullptr;
+    QString Refusal;  // why a reference of the schema was not read, in Russian
     ~TSchema() { if (Ptr) xmlSchemaFree(Ptr); }
 };
 void LoadSchema(TSchema& Out, const QString& XSDFileName, TLibXmlErrors& Errors)
 {
-    const QByteArray xsdPath = QFile::encodeName(XSDFileName);
+    InstallSchemaLoader();
+    TSchemaReading reading;
+    const QFileInfo root(XSDFileName);
+    reading.Folder = root.absoluteDir().canonicalPath();
+    if (reading.Folder.isEmpty()) reading.Folder = QDir::cleanPath(root.absolutePath());
+    if (reading.Folder.endsWith(u'/')) reading.Folder.chop(1);
+    t_schemaReading = &reading;
+    struct TReset {
+        ~TReset() { t_schemaReading = nullptr; }
+    } reset;
+    const QByteArray xsdPath = QFile::encodeName(root.absoluteFilePath());
     xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(xsdPath.constData());
     if (!pctxt) return;
     xmlSchemaSetParserStructuredErrors(pctxt, CollectErrorV, &Errors);
     Out.Ptr = xmlSchemaParse(pctxt);
     xmlSchemaFreeParserCtxt(pctxt);
+    if (reading.Refusals.isEmpty()) return;
+    // A refused reference fails the schema whatever libxml2 made of it.
+    if (Out.Ptr) {
+        xmlSchemaFree(Out.Ptr);
+        Out.Ptr = nullptr;
+    }
+    const QString first = reading.Refusals.first();
+    const QString ref = first.section(u'|', 0, 0), why = first.section(u'|', 1);
+    // The schema that names the reference: the one libxml2 was reading when
+    // it failed to load it, else the root.
+    QString schema = root.fileName();
+    for (const TLibXmlError& e : Errors)
+        if (!e.File.isEmpty() && e.Original.contains(ref) && QFileInfo(e.File).fileName() != QFileInfo(ref).fileName()) {
+            schema = QFileInfo(e.File).fileName();
+            break;
+        }
+    if (QFileInfo(ref).fileName() == schema && ref.startsWith(u'/')) {
+        // The schema itself was refused (its document type): it names it.
+        Out.Refusal = QStringLiteral("Схема «") + schema + QStringLiteral("»: ") + why;
+    } else {
+        Out.Refusal = QStringLiteral("Схема «") + schema + QStringLiteral("» ссылается на «") + ref + QStringLiteral("»: ") + why;
+    }
+    TLibXmlError e;
+    e.Message = Out.Refusal;
+    e.Original = QStringLiteral("refused: ") + ref;
+    Errors.prepend(e);
 }
 
 // Validates a parsed document: 0 valid, above 0 invalid, below 0 an internal
@@ -604,7 +853,10 @@ QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFil
             return QStringLiteral("Ошибка загрузки XSD: файл %1 не найден").arg(XSDFileName);
         TSchema schema;
         LoadSchema(schema, XSDFileName, errors);
-        if (!schema.Ptr) return QStringLiteral("Ошибка загрузки XSD: ") + Joined(errors, XSDFileName);
+        if (!schema.Ptr) {
+            LogOriginals(errors, XSDFileName);
+            return QStringLiteral("Ошибка загрузки XSD: ") + (schema.Refusal.isEmpty() ? Joined(errors, XSDFileName) : schema.Refusal);
+        }
 
         QString result;
         errors.clear();
@@ -627,6 +879,7 @@ QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFil
             }
             if (ctxt) xmlFreeParserCtxt(ctxt);
         }
+        if (!result.isEmpty()) LogOriginals(errors, XMLFileName);
         return result;
     } catch (const std::exception& e) {
         return QStringLiteral("Ошибка в процедуре ValidateXMLFileWithXSD: ") + QString::fromUtf8(e.what());
@@ -653,7 +906,16 @@ TXsdCheck ValidateXmlWithXsd(const QByteArray& Xml, const QString& XSDFileName)
     if (!QFile::exists(XSDFileName)) return first(TXsdCheck::SchemaUnreadable, QStringLiteral("файл не найден"));
     TSchema schema;
     LoadSchema(schema, XSDFileName, errors);
-    if (!schema.Ptr) return first(TXsdCheck::SchemaUnreadable, QStringLiteral("схема не читается"));
+    if (!schema.Ptr) {
+        LogOriginals(errors, XSDFileName);
+        if (!schema.Refusal.isEmpty()) {
+            out.Kind = TXsdCheck::SchemaUnreadable;
+            out.File = XSDFileName;
+            out.Message = schema.Refusal;
+            return out;
+        }
+        return first(TXsdCheck::SchemaUnreadable, QStringLiteral("схема не читается"));
+    }
     errors.clear();
     if (QString why = XmlEntityRefusal(QByteArrayView(Xml), QStringLiteral("документ")); !why.isEmpty())
         return first(TXsdCheck::Malformed, why);
@@ -667,5 +929,6 @@ TXsdCheck ValidateXmlWithXsd(const QByteArray& Xml, const QString& XSDFileName)
         xmlFreeDoc(doc);
     }
     if (ctxt) xmlFreeParserCtxt(ctxt);
+    if (!out.Ok()) LogOriginals(errors, QStringLiteral("документ по схеме ") + XSDFileName);
     return out;
 }

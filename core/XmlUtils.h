@@ -136,6 +136,17 @@ TJclSimpleXMLElem* FindNextElem(TJclSimpleXMLElem* LastElem);
 TJclSimpleXMLElem* FindFirstElemByPath(TJclSimpleXMLElem* ParentElem, const QString& FullPath,
                                        const QString& Separators = QStringLiteral(";"));
 
+// A schema and what it includes or imports are read like any outside XML:
+// only files inside the schema's own folder (xs:include and xs:import by a
+// name there), never over the network, none that names a DTD or declares
+// entities. Anything else refuses the schema with a Russian reason that names
+// the schema and the reference ("Схема «a.xsd» ссылается на «http://...»:
+// по сети схемы не загружаются").
+//
+// The errors libxml2 reports are told in Russian: the element (and the
+// attribute), the rule and the line ("элемент «subject_id»: длина значения
+// 13, а должна быть 11"); the library's own words go to the log "XmlErrors".
+
 // '' when the XML file is valid against the schema; otherwise the error,
 // beginning with "Ошибка загрузки XSD: ", "Ошибка загрузки XML: " (the file
 // cannot be read, is malformed or breaks the schema: validation runs while
@@ -145,14 +156,20 @@ TJclSimpleXMLElem* FindFirstElemByPath(TJclSimpleXMLElem* ParentElem, const QStr
 QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFileName);
 
 // The first problem of an XML text (UTF-8, or as its declaration says)
-// against an XML schema file, with libxml2's own message and where it points.
-// Nothing is fetched over the network; a text whose document type declares
-// entities is refused as malformed. Never raises.
+// against an XML schema file, in Russian, and where it points. Nothing is
+// fetched over the network; a text whose document type declares entities is
+// refused as malformed. Never raises.
 struct TXsdCheck {
     enum TKind { Valid, SchemaUnreadable, Malformed, Invalid } Kind = Valid;
     int Line = 0;     // the line libxml2 names (of the text, or of File for a schema error); 0 when none
     QString File;     // the schema file for SchemaUnreadable, else empty
-    QString Message;  // libxml2's message (English), or a Russian reason when it gave none
+    QString Message;  // the reason in Russian
     bool Ok() const { return Kind == Valid; }
 };
+
+// libxml2's message (of its error Code in the library's Domain) in Russian:
+// the element and attribute it names, then the rule ("элемент «n»: значение
+// «12» больше наибольшего допустимого «9»"); a message the table does not
+// know is named by its kind and code.
+QString LibXmlErrorText(const QString& Message, int Code, int Domain);
 TXsdCheck ValidateXmlWithXsd(const QByteArray& Xml, const QString& XSDFileName);

@@ -1,4 +1,6 @@
 #include "datamodule/HttpPeer.h"
+#include "core/HttpStatus.h"
+#include "core/OutsideText.h"
 #include "settings/HttpSettings.h"
 
 #include "core/DataFolder.h"
@@ -93,10 +95,15 @@ QString HttpClientQueryData(const THttpPeerRequest& Request, TAppIniFile* LocalI
     }
     const QString body = QString::fromUtf8(ex->http.Document);
     if (ex->http.ResultCode != 200) {
-        const QString text = ex->http.ResultString.trimmed().isEmpty() ? body : ex->http.ResultString.trimmed();
+        // The status's text in Russian, and the reason the peer's body gives
+        // (the status line's own English words stay out).
+        const QString why = HttpBodyReason(ex->http.Document);
+        QString text = HttpStatusMeaning(ex->http.ResultCode);
+        if (!why.isEmpty() && why.compare(ex->http.ResultString.trimmed(), Qt::CaseInsensitive) != 0)
+            text += QStringLiteral(": ") + OutsideTextForMessage(why);
         throw Exception(QStringLiteral("Ошибка: ") + QString::number(ex->http.ResultCode) + QStringLiteral(": ") + text);
     }
     if (debug)
-        SaveToLog(QStringLiteral("httpclientquerydata"), body);
+        SaveToLog(QStringLiteral("httpclientquerydata"), OutsideTextForLog(body));
     return body;
 }

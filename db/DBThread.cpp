@@ -11,7 +11,6 @@
 #include "core/ErrorHandler.h"
 #include "core/LogFile.h"
 #include "core/Timing.h"
-#include "core/AnsiCodec.h"
 #include "db/FbClient.h"
 #include "db/znFib.h"
 
@@ -506,7 +505,7 @@ void TDBThread::SaveSQLToFile(const QString& Filename) const {
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EFCreateError(QStringLiteral("Не удалось создать файл ") + name);
-    f.write(StringToAnsi(SQLText));
+    f.write(SQLText.toUtf8());  // kept beside the logs, in their code page
 }
 
 // ---------------------------------------------------------------------------

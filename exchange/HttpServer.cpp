@@ -28,6 +28,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,7 +70,7 @@ bool THttpServerOptions::operator==(const THttpServerOptions& O) const
     return Active == O.Active && Port.trimmed() == O.Port.trimmed() && BindAddress == O.BindAddress &&
            AccessToken == O.AccessToken && MaxBodyKB == O.MaxBodyKB && MaxConnections == O.MaxConnections &&
            MaxPerAddress == O.MaxPerAddress && IdleTimeout == O.IdleTimeout && RequestDeadline == O.RequestDeadline &&
-           HostNames == O.HostNames;
+           HeaderDeadline == O.HeaderDeadline && WrongKeysPerMinute == O.WrongKeysPerMinute && HostNames == O.HostNames;
 }
 
 THttpServerOptions HttpServerOptionsFromIni(TAppIniFile* Ini)
@@ -86,6 +87,8 @@ THttpServerOptions HttpServerOptionsFromIni(TAppIniFile* Ini)
     o.MaxPerAddress = HttpServerMaxPerAddress(Ini);
     o.IdleTimeout = HttpServerIdleTimeout(Ini);
     o.RequestDeadline = HttpServerRequestDeadline(Ini);
+    o.HeaderDeadline = HttpServerHeaderDeadline(Ini);
+    o.WrongKeysPerMinute = HttpServerWrongKeysPerMinute(Ini);
     o.HostNames = HttpServerHostNames(Ini);
     return o;
 }
@@ -102,9 +105,11 @@ QString HttpServerPortError(const QString& PortText, quint16& Port)
 
 QString HttpServerOptionsError(const THttpServerOptions& O, quint16& Port)
 {
-    const QString e = HttpServerPortError(O.Port, Port);
-    if (!e.isEmpty())
+    if (O.Port.trimmed() == QLatin1String("0")) {
+        Port = 0;
+    } else if (const QString e = HttpServerPortError(O.Port, Port); !e.isEmpty()) {
         return e;
+    }
     const QByteArray host = (O.BindAddress.isEmpty() ? QStringLiteral("127.0.0.1") : O.BindAddress).toLatin1();
     in_addr a{};
     if (inet_pton(AF_INET, host.constData(), &a) != 1)
@@ -113,7 +118,8 @@ QString HttpServerOptionsError(const THttpServerOptions& O, quint16& Port)
         return QStringLiteral("Не задан ключ доступа HTTP-сервера");
     if (const QString k = HttpKeyError(O.AccessToken); !k.isEmpty())
         return k;
-    if (O.MaxBodyKB <= 0 || O.MaxConnections <= 0 || O.MaxPerAddress <= 0 || O.IdleTimeout <= 0 || O.RequestDeadline <= 0)
+    if (O.MaxBodyKB <= 0 || O.MaxConnections <= 0 || O.MaxPerAddress <= 0 || O.IdleTimeout <= 0 || O.RequestDeadline <= 0 ||
+        O.HeaderDeadline <= 0 || O.WrongKeysPerMinute <= 0)
         return QStringLiteral("Неверно указаны ограничения HTTP-сервера");
     return QString();
 }
@@ -169,28 +175,52 @@ THttpAttachment::~THttpAttachment()
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// One connection as the deadline watch sees it.
-struct TConnState {
-    int Fd = -1;
-    std::atomic<int64_t> Since{0};  // opening, or the previous answer (steady clock, ns)
-    std::atomic<bool> Busy{false};  // its request arrived whole and is being answered
-    bool Cut = false;
-};
 int64_t SteadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
+
+// One connection as the deadline watch and the room-making see it.
+struct TConnState {
+    int Fd = -1;
+    int64_t Opened = 0;             // steady clock, ns
+    std::atomic<int64_t> Since{0};  // opening, or the previous answer (ns)
+    std::atomic<bool> Busy{false};  // its request arrived whole: waiting its turn or being answered
+    std::atomic<bool> Keyed{false}; // it has shown the right key
+    bool Cut = false;               // cut by the watch or dropped for room (under the lock)
+};
 
 // Wrong keys of one address.
 struct TKeyGuard {
     int Fails = 0;
     int DelayS = 0;
     Clock::time_point Until;
+    Clock::time_point Last;
     bool Logged = false;
 };
 
 constexpr int kFreeWrongKeys = 10;
 constexpr int kMaxKeyWaitS = 300;
+// An address with no wrong key for this long starts anew.
+constexpr auto kForgetAddress = std::chrono::minutes(15);
+constexpr auto kBudgetWindow = std::chrono::seconds(60);
+// Distinct addresses counted for the budget's log line, at most.
+constexpr size_t kBudgetAddresses = 100000;
+
+int SecondsUntil(Clock::time_point T, Clock::time_point Now)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(T - Now).count();
+    return left > 0 ? int((left + 999) / 1000) : 0;
+}
+
+// Whether the socket holds the whole headers of a request not read yet: a
+// connection whose thread has not run so far, not a slow one.
+bool HeadersWaiting(int Fd)
+{
+    char buf[8192];
+    const ssize_t n = ::recv(Fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && QByteArray::fromRawData(buf, n).contains("\r\n\r\n");
+}
 }  // namespace
 
 struct THttpServer::Impl {
@@ -198,20 +228,38 @@ struct THttpServer::Impl {
     QByteArray Expected;  // "Bearer <key>"
     int64_t MaxBody = 0;
     int MaxConnections = 0;
+    int MaxPerAddress = 0;
+    int WrongKeysPerMinute = 0;
     std::chrono::milliseconds Deadline{10000};
+    std::chrono::milliseconds HeaderDeadline{5000};
     std::atomic<quint16> Port{0};  // the bound one (set once the daemon listens)
     QSet<QByteArray> Hosts;  // lower-case names and addresses "Host" may give
 
     std::mutex Lock;
     std::unordered_map<struct MHD_Connection*, std::unique_ptr<TConnState>> Conns;
+    int Live = 0;  // connections of Conns not cut
     std::condition_variable Wake;
     bool Stopping = false;
     std::thread Watch;
     std::atomic<int> Cut{0};
+    std::atomic<int> Dropped{0};
+
+    // The requests of each address running now.
+    std::mutex TurnLock;
+    std::condition_variable TurnFree;
+    std::unordered_map<uint32_t, int> Running;
+    bool TurnsStopping = false;
+    std::atomic<int> Queued{0};
+    std::atomic<int> Busy503{0};
 
     std::mutex GuardLock;
     std::unordered_map<uint32_t, TKeyGuard> Guards;
-    std::atomic<int> GuardCount{0};  // Guards.size(), read without the lock
+    // The budget of wrong keys of all addresses: this minute's count.
+    Clock::time_point BudgetStart;
+    int BudgetUsed = 0;
+    int BudgetRefused = 0;
+    bool BudgetLogged = false;
+    std::unordered_set<uint32_t> BudgetAddresses;
 
     void notice(const QString& Message)
     {
@@ -221,49 +269,92 @@ struct THttpServer::Impl {
             TLogFile(kHttpServerLog, kHttpServerLogLimit).AddStr(Message);
     }
 
-    // Seconds the address still waits (0: it may ask).
-    int waiting(uint32_t Address)
+    // A wrong key from the address: 0 when it is answered 401 (and counted),
+    // else the seconds its sender is to wait (429): the address's own wait
+    // after ten wrong keys, or the rest of a minute whose budget is spent.
+    int wrongKey(uint32_t Address, const QString& Text)
     {
-        if (GuardCount.load(std::memory_order_relaxed) == 0)
-            return 0;
-        std::lock_guard<std::mutex> l(GuardLock);
-        const auto it = Guards.find(Address);
-        if (it == Guards.end())
-            return 0;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->second.Until - Clock::now()).count();
-        return left > 0 ? int((left + 999) / 1000) : 0;
-    }
-    void wrongKey(uint32_t Address, const QString& Text)
-    {
-        bool tell = false;
+        QStringList tell;
+        int wait = 0;
         {
             std::lock_guard<std::mutex> l(GuardLock);
-            if (Guards.size() > 10000) {
-                const auto now = Clock::now();
+            const auto now = Clock::now();
+            if (Guards.size() > 10000)
                 for (auto it = Guards.begin(); it != Guards.end();)
-                    it = it->second.Until < now && it->second.Fails < kFreeWrongKeys ? Guards.erase(it) : std::next(it);
-                GuardCount = int(Guards.size());
-            }
+                    it = it->second.Until < now && (it->second.Fails < kFreeWrongKeys || now - it->second.Last > kForgetAddress)
+                             ? Guards.erase(it)
+                             : std::next(it);
             TKeyGuard& g = Guards[Address];
-            GuardCount = int(Guards.size());
-            if (++g.Fails < kFreeWrongKeys)
-                return;
-            g.DelayS = g.DelayS == 0 ? 1 : std::min(g.DelayS * 2, kMaxKeyWaitS);
-            g.Until = Clock::now() + std::chrono::seconds(g.DelayS);
-            tell = !g.Logged;
-            g.Logged = true;
+            if (g.Fails > 0 && now - g.Last > kForgetAddress && g.Until < now)
+                g = TKeyGuard();
+            if (g.Until > now) {
+                wait = SecondsUntil(g.Until, now);
+            } else {
+                if (now - BudgetStart >= kBudgetWindow) {
+                    BudgetStart = now;
+                    BudgetUsed = BudgetRefused = 0;
+                    BudgetLogged = false;
+                    BudgetAddresses.clear();
+                }
+                if (BudgetAddresses.size() < kBudgetAddresses)
+                    BudgetAddresses.insert(Address);
+                if (BudgetUsed >= WrongKeysPerMinute) {
+                    ++BudgetRefused;
+                    wait = std::max(1, SecondsUntil(BudgetStart + kBudgetWindow, now));
+                    if (!BudgetLogged) {
+                        BudgetLogged = true;
+                        tell << QStringLiteral("HTTP-сервер: неверных ключей доступа со всех адресов больше %1 за минуту "
+                                               "(адресов: %2); до конца минуты запросы с неверным ключом отклоняются")
+                                    .arg(WrongKeysPerMinute)
+                                    .arg(BudgetAddresses.size());
+                    }
+                } else {
+                    ++BudgetUsed;
+                    g.Last = now;
+                    if (++g.Fails >= kFreeWrongKeys) {
+                        g.DelayS = g.DelayS == 0 ? 1 : std::min(g.DelayS * 2, kMaxKeyWaitS);
+                        g.Until = now + std::chrono::seconds(g.DelayS);
+                        if (!g.Logged)
+                            tell << QStringLiteral("HTTP-сервер: с адреса ") + Text + QStringLiteral(" ") +
+                                        QString::number(kFreeWrongKeys) +
+                                        QStringLiteral(" неверных ключей доступа; его запросы с неверным ключом ждут (до 5 минут)");
+                        g.Logged = true;
+                    }
+                }
+            }
         }
-        if (tell)
-            notice(QStringLiteral("HTTP-сервер: с адреса ") + Text + QStringLiteral(" ") + QString::number(kFreeWrongKeys) +
-                   QStringLiteral(" неверных ключей доступа подряд; его запросы ждут (до 5 минут)"));
+        for (const QString& m : tell)
+            notice(m);
+        return wait;
     }
-    void rightKey(uint32_t Address)
+
+    // Waits for the address's turn; false when it did not come in time.
+    bool enterTurn(uint32_t Address)
     {
-        if (GuardCount.load(std::memory_order_relaxed) == 0)
-            return;
-        std::lock_guard<std::mutex> l(GuardLock);
-        Guards.erase(Address);
-        GuardCount = int(Guards.size());
+        std::unique_lock<std::mutex> l(TurnLock);
+        const auto free = [&] { return TurnsStopping || Running[Address] < MaxPerAddress; };
+        if (!free()) {
+            ++Queued;
+            if (!TurnFree.wait_for(l, Deadline, free) || TurnsStopping) {
+                if (Running[Address] == 0)
+                    Running.erase(Address);
+                return false;
+            }
+        }
+        if (TurnsStopping)
+            return false;
+        ++Running[Address];
+        return true;
+    }
+    void leaveTurn(uint32_t Address)
+    {
+        {
+            std::lock_guard<std::mutex> l(TurnLock);
+            auto it = Running.find(Address);
+            if (it != Running.end() && --it->second <= 0)
+                Running.erase(it);
+        }
+        TurnFree.notify_all();
     }
 
     bool hostAllowed(const char* Header) const
@@ -286,27 +377,64 @@ struct THttpServer::Impl {
         return Hosts.contains(h);
     }
 
+    // Under Lock.
+    void cut(TConnState& St)
+    {
+        // The daemon sees the end of the stream and closes the connection itself.
+        ::shutdown(St.Fd, SHUT_RDWR);
+        St.Cut = true;
+        --Live;
+    }
+
     void watch()
     {
         std::unique_lock<std::mutex> l(Lock);
         while (!Stopping) {
-            Wake.wait_for(l, std::chrono::milliseconds(200));
+            Wake.wait_for(l, std::chrono::milliseconds(100));
             const int64_t now = SteadyNs();
-            const int64_t deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(Deadline).count();
+            const int64_t keyed = std::chrono::duration_cast<std::chrono::nanoseconds>(Deadline).count();
+            const int64_t unkeyed = std::chrono::duration_cast<std::chrono::nanoseconds>(HeaderDeadline).count();
             for (auto& [c, st] : Conns)
-                if (!st->Busy.load() && !st->Cut && now - st->Since.load() > deadline) {
-                    // The daemon sees the end of the stream and closes the connection itself.
-                    ::shutdown(st->Fd, SHUT_RDWR);
-                    st->Cut = true;
+                if (!st->Busy.load() && !st->Cut && now - st->Since.load() > (st->Keyed.load() ? keyed : unkeyed)) {
+                    cut(*st);
                     ++Cut;
                 }
         }
     }
+
+    // A place for a new connection (under Lock): false when every place is
+    // held by a connection that has shown the key.
+    bool makeRoom()
+    {
+        if (Live < MaxConnections)
+            return true;
+        // The oldest one that has not shown the key, passing over one whose
+        // whole headers wait in its socket (its thread has not run yet).
+        std::vector<TConnState*> candidates;
+        for (auto& [c, st] : Conns)
+            if (!st->Cut && !st->Keyed.load() && !st->Busy.load())
+                candidates.push_back(st.get());
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const TConnState* A, const TConnState* B) { return A->Opened < B->Opened; });
+        for (TConnState* st : candidates) {
+            if (HeadersWaiting(st->Fd))
+                continue;
+            cut(*st);
+            ++Dropped;
+            return true;
+        }
+        return false;
+    }
+
     // Called on the connection's own thread, while it lives.
-    static void setBusy(struct MHD_Connection* C, bool Busy)
+    static TConnState* state(struct MHD_Connection* C)
     {
         const union MHD_ConnectionInfo* ci = MHD_get_connection_info(C, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        auto* st = ci ? static_cast<TConnState*>(ci->socket_context) : nullptr;
+        return ci ? static_cast<TConnState*>(ci->socket_context) : nullptr;
+    }
+    static void setBusy(struct MHD_Connection* C, bool Busy)
+    {
+        TConnState* st = state(C);
         if (!st)
             return;
         if (!Busy)
@@ -320,6 +448,7 @@ namespace {
 struct TConnRequest {
     QByteArray Target;
     QByteArray Body;
+    uint32_t Address = 0;
     bool Started = false;
     bool TooLarge = false;
 };
@@ -342,7 +471,7 @@ MHD_Result AcceptPolicy(void* Cls, const struct sockaddr*, socklen_t)
 {
     auto* impl = static_cast<THttpServer::Impl*>(Cls);
     std::lock_guard<std::mutex> l(impl->Lock);
-    return int(impl->Conns.size()) < impl->MaxConnections ? MHD_YES : MHD_NO;
+    return impl->makeRoom() ? MHD_YES : MHD_NO;
 }
 
 void ConnectionNotice(void* Cls, struct MHD_Connection* C, void** Context, enum MHD_ConnectionNotificationCode Code)
@@ -353,12 +482,19 @@ void ConnectionNotice(void* Cls, struct MHD_Connection* C, void** Context, enum 
         const union MHD_ConnectionInfo* fd = MHD_get_connection_info(C, MHD_CONNECTION_INFO_CONNECTION_FD);
         auto st = std::make_unique<TConnState>();
         st->Fd = fd ? int(fd->connect_fd) : -1;
-        st->Since = SteadyNs();
+        st->Opened = SteadyNs();
+        st->Since = st->Opened;
         *Context = st.get();
         impl->Conns[C] = std::move(st);
+        ++impl->Live;
     } else {
         *Context = nullptr;
-        impl->Conns.erase(C);
+        const auto it = impl->Conns.find(C);
+        if (it != impl->Conns.end()) {
+            if (!it->second->Cut)
+                --impl->Live;
+            impl->Conns.erase(it);
+        }
     }
 }
 
@@ -385,7 +521,7 @@ THttpReply Refusal(int Status, const QString& Text)
 }
 
 // The checks made as soon as the headers have arrived.
-MHD_Result CheckHeaders(THttpServer::Impl* impl, struct MHD_Connection* C)
+MHD_Result CheckHeaders(THttpServer::Impl* impl, struct MHD_Connection* C, TConnRequest* R)
 {
     uint32_t address = 0;
     QString addressText;
@@ -397,21 +533,22 @@ MHD_Result CheckHeaders(THttpServer::Impl* impl, struct MHD_Connection* C)
         inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
         addressText = QString::fromLatin1(buf);
     }
-    if (const int wait = impl->waiting(address); wait > 0) {
-        const QByteArray retry = QByteArray::number(wait);
-        return Send(C, Refusal(429, QStringLiteral("Слишком много неверных ключей доступа, повторите запрос позже")),
-                    retry.constData());
-    }
+    R->Address = address;
     if (MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Origin"))
         return Send(C, Refusal(403, QStringLiteral("Запросы со страниц браузера не принимаются")));
     if (!impl->hostAllowed(MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Host")))
         return Send(C, Refusal(403, QStringLiteral("Неверный адрес сервера в заголовке Host")));
     const char* auth = MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Authorization");
     if (!SameSecret(auth ? QByteArray(auth) : QByteArray(), impl->Expected)) {
-        impl->wrongKey(address, addressText);
+        if (const int wait = impl->wrongKey(address, addressText); wait > 0) {
+            const QByteArray retry = QByteArray::number(wait);
+            return Send(C, Refusal(429, QStringLiteral("Слишком много неверных ключей доступа, повторите запрос позже")),
+                        retry.constData());
+        }
         return Send(C, Refusal(401, QStringLiteral("Неверный ключ доступа")));
     }
-    impl->rightKey(address);
+    if (TConnState* st = THttpServer::Impl::state(C))
+        st->Keyed = true;
     if (const char* len = MHD_lookup_connection_value(C, MHD_HEADER_KIND, "Content-Length")) {
         bool ok = false;
         const qint64 n = QByteArray(len).trimmed().toLongLong(&ok);
@@ -430,7 +567,7 @@ MHD_Result Access(void* Cls, struct MHD_Connection* C, const char*, const char*,
         return MHD_NO;
     if (!r->Started) {
         r->Started = true;
-        return CheckHeaders(impl, C);
+        return CheckHeaders(impl, C, r);
     }
     if (*UploadSize != 0) {
         if (!r->TooLarge) {
@@ -447,6 +584,17 @@ MHD_Result Access(void* Cls, struct MHD_Connection* C, const char*, const char*,
     if (r->TooLarge)
         return Send(C, Refusal(413, QStringLiteral("Тело запроса слишком велико")));
     THttpServer::Impl::setBusy(C, true);
+    // The address's other requests first.
+    if (!impl->enterTurn(r->Address)) {
+        ++impl->Busy503;
+        return Send(C, Refusal(503, QStringLiteral("Слишком много одновременных запросов с этого адреса, повторите запрос позже")),
+                    "1");
+    }
+    struct TTurn {
+        THttpServer::Impl* I;
+        uint32_t A;
+        ~TTurn() { I->leaveTurn(A); }
+    } turn{impl, r->Address};
     const THttpReply reply = impl->Self->Handle(QString::fromUtf8(r->Target), r->Body);
     return Send(C, reply);
 }
@@ -510,42 +658,67 @@ int THttpServer::CutByDeadline() const
     return d->Cut.load();
 }
 
-void THttpServer::Start(const THttpServerOptions& O, bool AnyFreePort)
+int THttpServer::Dropped() const
+{
+    return d->Dropped.load();
+}
+
+int THttpServer::Queued() const
+{
+    return d->Queued.load();
+}
+
+int THttpServer::Busy503() const
+{
+    return d->Busy503.load();
+}
+
+void THttpServer::Start(const THttpServerOptions& O)
 {
     Stop();
     quint16 port = 0;
     const QString err = HttpServerOptionsError(O, port);
     if (!err.isEmpty())
         throw Exception(err);
-    if (AnyFreePort)
-        port = 0;
     const QString bind = O.BindAddress.isEmpty() ? QStringLiteral("127.0.0.1") : O.BindAddress;
     d->Expected = QByteArrayLiteral("Bearer ") + O.AccessToken.trimmed().toUtf8();
     d->MaxBody = int64_t(O.MaxBodyKB) * 1024;
     d->MaxConnections = O.MaxConnections;
+    d->MaxPerAddress = O.MaxPerAddress;
+    d->WrongKeysPerMinute = O.WrongKeysPerMinute;
     d->Deadline = std::chrono::milliseconds(int64_t(O.RequestDeadline) * 1000);
+    d->HeaderDeadline = std::chrono::milliseconds(int64_t(O.HeaderDeadline) * 1000);
     d->Hosts = ServerHosts(bind, O.HostNames);
     {
         std::lock_guard<std::mutex> l(d->GuardLock);
         d->Guards.clear();
+        d->BudgetStart = Clock::time_point();
+        d->BudgetUsed = d->BudgetRefused = 0;
+        d->BudgetLogged = false;
+        d->BudgetAddresses.clear();
+    }
+    {
+        std::lock_guard<std::mutex> l(d->TurnLock);
+        d->Running.clear();
+        d->TurnsStopping = false;
     }
     d->Stopping = false;
+    d->Live = 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     const QByteArray host = bind.toLatin1();
     inet_pton(AF_INET, host.constData(), &addr.sin_addr);
-    // One thread per connection: a slow client holds an idle thread at most
-    // until the deadline cuts it, and one address at most MaxPerAddress of
-    // them. Our accept policy refuses beyond MaxConnections at once; the
-    // daemon's own limit is a backstop above it.
+    // One thread per connection, poll() in each (descriptors past 1024 too).
+    // Our accept policy keeps MaxConnections places, dropping the oldest
+    // connection without the key to make room; the daemon's own limit is a
+    // backstop above it that leaves room for the dropped ones to close.
     m_daemon = MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port, &AcceptPolicy, d.get(),
-        &Access, d.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_CONNECTION_LIMIT, uint(O.MaxConnections) + 16u,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, uint(O.MaxPerAddress),
-        MHD_OPTION_CONNECTION_TIMEOUT, uint(O.IdleTimeout), MHD_OPTION_URI_LOG_CALLBACK, &UriLog, nullptr,
-        MHD_OPTION_NOTIFY_COMPLETED, &Completed, d.get(), MHD_OPTION_NOTIFY_CONNECTION, &ConnectionNotice, d.get(),
-        MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC, port, &AcceptPolicy,
+        d.get(), &Access, d.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_CONNECTION_LIMIT,
+        uint(O.MaxConnections) * 2u + 64u, MHD_OPTION_CONNECTION_TIMEOUT, uint(O.IdleTimeout), MHD_OPTION_URI_LOG_CALLBACK,
+        &UriLog, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &Completed, d.get(), MHD_OPTION_NOTIFY_CONNECTION,
+        &ConnectionNotice, d.get(), MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
     if (!m_daemon)
         throw Exception(QStringLiteral("Не удалось открыть порт ") + QString::number(port) +
                         QStringLiteral(" HTTP-сервера на адресе ") + QString::fromLatin1(host) +
@@ -563,8 +736,14 @@ void THttpServer::Stop(int WaitMs)
 {
     if (!m_daemon)
         return;
-    // No new connections; the running requests get a bounded time.
+    // No new connections; the running requests get a bounded time, those
+    // waiting their turn are answered at once.
     const MHD_socket listen = MHD_quiesce_daemon(m_daemon);
+    {
+        std::lock_guard<std::mutex> l(d->TurnLock);
+        d->TurnsStopping = true;
+    }
+    d->TurnFree.notify_all();
     QElapsedTimer t;
     t.start();
     while (m_running.load() > 0 && t.elapsed() < WaitMs)
@@ -594,6 +773,7 @@ void THttpServer::Stop(int WaitMs)
         std::lock_guard<std::mutex> l(d->Lock);
         d->Stopping = true;
         d->Conns.clear();
+        d->Live = 0;
     }
     d->Wake.notify_all();
     if (d->Watch.joinable())
@@ -783,6 +963,9 @@ void CheckHTTPServer()
     try {
         s.Stop();
         if (o.Active) {
+            // A workstation's clients need its port: "0" is for tests alone.
+            if (const QString e = HttpServerPortError(o.Port, p); !e.isEmpty())
+                throw Exception(e);
             if (TDM* dm = DM())
                 s.SetModel(*dm->FibDB(), FBUserProgram().GetID());
             s.Start(o);

@@ -7,8 +7,9 @@
 // included) is upper-cased and looked up in the endpoint table; "/TEST"
 // needs nothing else, every other endpoint reads the body (empty: 400 "Тело
 // запроса пусто"), parses it with the core JSON unit and answers 200 with
-// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; an unknown path
-// gets 404. Every request that touches the database does it on attachments
+// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; a write the key's
+// user may not make (another user named, a right the user lacks) gets 403
+// with the same envelope, an unknown path 404. Every request that touches the database does it on attachments
 // taken from the program's pool (db/AttachmentPool.h) with the logged-in
 // user's connection parameters and context, in transactions of its own, and
 // gives them back before it ends.
@@ -18,18 +19,25 @@
 // "Authorization: Bearer <key>" (settings/HttpSettings.h says where the key
 // lives); a request with the right key acts as the user who started the
 // server on this workstation, and only as that user. As soon as the headers
-// end the server refuses, in this order: an address that is waiting after
-// ten wrong keys (429, a doubling wait up to five minutes, logged once), a
-// request sent by a browser page ("Origin", 403), a "Host" that is not this
-// server's address (403), a wrong key (401), a body over the limit (413).
-// One thread per connection; one address may hold MaxPerAddress
-// connections and all together MaxConnections, beyond that a connection is
-// closed at once (so slow clients hold a bounded number of idle threads, and
-// only until their deadline); a request,
-// headers and body, must arrive whole within RequestDeadline seconds of the
-// connection's opening or of its previous answer, else the connection is
-// cut. A stop refuses new connections, waits a bounded time for the running
-// requests and then cuts their attachments, so it never hangs.
+// end the server refuses, in this order: a request sent by a browser page
+// ("Origin", 403), a "Host" that is not this server's address (403), a wrong
+// key (401), a body over the limit (413). A request with the right key is
+// never held up by wrong keys, whoever sent them and from whatever address:
+// wrong keys alone are answered 429 (with Retry-After) while their address
+// waits after ten of them (a doubling wait up to five minutes, logged once
+// per address) or while all addresses together have spent their budget of
+// wrong keys for the minute (WrongKeysPerMinute, logged once a minute).
+// One thread per connection, MaxConnections connections in all. A
+// connection that has not shown the key must send its whole headers within
+// HeaderDeadline seconds of its opening (or of its previous answer), one
+// that has must send each request, headers and body, within RequestDeadline
+// seconds; else it is cut. When every place is taken, a new connection takes
+// the place of the oldest one that has not shown the key (and is refused
+// only when all of them have). One address runs at most MaxPerAddress
+// requests at once: the others wait their turn, up to RequestDeadline
+// seconds, then get 503 with Retry-After, never a closed connection. A stop
+// refuses new connections, waits a bounded time for the running requests
+// and then cuts their attachments, so it never hangs.
 #include "core/Exceptions.h"
 #include "db/AttachmentPool.h"
 #include "db/FbClient.h"
@@ -47,14 +55,16 @@ class TAppIniFile;
 
 struct THttpServerOptions {
     bool Active = false;
-    QString Port = QStringLiteral("8085");  // text, as the settings keep it
+    QString Port = QStringLiteral("8085");  // text, as the settings keep it; "0": any free port (tests)
     QString BindAddress = QStringLiteral("127.0.0.1");
     QString AccessToken;  // the workstation's key (required, HttpMinKeyLength characters or more)
     int MaxBodyKB = 1024;
     int MaxConnections = 1024;
-    int MaxPerAddress = 8;
+    int MaxPerAddress = 8;     // requests of one address running at once
     int IdleTimeout = 30;      // seconds
     int RequestDeadline = 10;  // seconds
+    int HeaderDeadline = 5;    // seconds
+    int WrongKeysPerMinute = 100;  // all addresses together
     QString HostNames;         // more names "Host" may give
     bool operator==(const THttpServerOptions& O) const;
     bool operator!=(const THttpServerOptions& O) const { return !(*this == O); }
@@ -66,7 +76,9 @@ THttpServerOptions HttpServerOptionsFromIni(TAppIniFile* Ini);
 // The port of the options: "" and the number, or the refusal
 // ("Неверно указан порт HTTP-сервера: " + text).
 QString HttpServerPortError(const QString& PortText, quint16& Port);
-// The refusal of the options as a whole ("" when they may start).
+// The refusal of the options as a whole ("" when they may start); the port
+// "0" passes here (Port 0: the system gives a free one, which Port() of the
+// started server tells), never in the settings.
 QString HttpServerOptionsError(const THttpServerOptions& O, quint16& Port);
 
 // A refusal of the request as a whole: answered with Status (403 by
@@ -131,10 +143,10 @@ public:
     int64_t UserID() const { return m_userID; }
 
     // Starts with the options (stopping first when running). Raises the
-    // refusal of the options or the daemon's failure. AnyFreePort: listens
-    // on a port the system picks in place of the options' one (tests and
-    // benchmarks, which must not guess a free port); Port() tells which.
-    void Start(const THttpServerOptions& O, bool AnyFreePort = false);
+    // refusal of the options or the daemon's failure. Port "0" listens on a
+    // port the system picks (tests and benchmarks, which must not guess a
+    // free port); Port() tells which.
+    void Start(const THttpServerOptions& O);
     // Refuses new connections, waits up to WaitMs for running requests,
     // cuts the attachments of those still running and stops the daemon.
     void Stop(int WaitMs = 3000);
@@ -152,10 +164,18 @@ public:
     int Running() const { return m_running.load(); }
     // Connections cut because their request did not arrive in time.
     int CutByDeadline() const;
+    // Connections dropped to make room for new ones.
+    int Dropped() const;
+    // Requests that waited their turn behind their address's others, and
+    // those answered 503 after waiting too long.
+    int Queued() const;
+    int Busy503() const;
     // Told on the request's thread of every exception that escapes the frame.
     std::function<void(const QString& Message)> OnException;
     // Told of an address that starts to wait after wrong keys (once per
-    // address until it sends the right key); "httpserver" log when unset.
+    // address until it is forgotten, a quarter of an hour after its last
+    // wrong key) and of a minute whose wrong keys ran over the budget (once
+    // that minute); "httpserver" log when unset.
     std::function<void(const QString& Message)> OnNotice;
 
     // ---- used by the attachments and the daemon's callbacks

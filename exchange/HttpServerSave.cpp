@@ -5,7 +5,6 @@
 #include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
-#include "datamodule/LookupSql.h"
 #include "docs_in/InInvoiceMarksWrite.h"
 #include "docs_out/OutInvoiceMarksWrite.h"
 #include "exchange/HttpServer.h"
@@ -14,31 +13,12 @@
 #include "settings/Rights.h"
 
 namespace {
-// The group of the user when neither the user nor the group is disabled
-// (the group's rules read anew on the request's attachment), with whether it
-// is a group of administrators; 0 otherwise.
-int64_t ActiveGroup(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, bool* Admins = nullptr)
+// A request the server's user may not make: refused as a whole, as a request
+// naming another user is.
+void RequireRight(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, const QString& Key, const QString& Refusal)
 {
-    const auto rows = LkRows(DB, TR,
-                             QStringLiteral("select u.id_db_users_groups, g.admins from db_users u join db_users_groups g on "
-                                            "g.id = u.id_db_users_groups where u.id = :id and coalesce(u.isdisabled, 0) = 0 "
-                                            "and coalesce(g.isdisabled, 0) = 0"),
-                             {{QStringLiteral("id"), Variant(UserID)}});
-    if (rows.empty())
-        return 0;
-    const int64_t group = LkInt64(rows.front()["id_db_users_groups"]);
-    if (group != 0)
-        LoadGroupPolicies(DB, group);
-    if (Admins)
-        *Admins = LkInt64(rows.front()["admins"]) != 0;
-    return group;
-}
-
-// Whether the user is active and the group holds the key.
-bool UserHolds(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, const QString& Key)
-{
-    const int64_t group = ActiveGroup(DB, TR, UserID);
-    return group != 0 && CheckPolicyAccess(Key, group);
+    if (!ReadUserRights(DB, TR, UserID).Holds(Key))
+        throw EHttpRefused(Refusal);
 }
 
 // A write acts as the user who started the server on this workstation (the
@@ -121,8 +101,8 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
         TFbTransaction tr(nullptr, link.DB());
         HttpSetTransaction(tr, false);
         tr.StartTransaction();
-        if (!UserHolds(link.DB(), &tr, a.UserID, QStringLiteral("OPER:CASH_INVOICES")))
-            throw Exception(QStringLiteral("У данного пользователя нет прав на сохранение чека"));
+        RequireRight(link.DB(), &tr, a.UserID, QStringLiteral("OPER:CASH_INVOICES"),
+                     QStringLiteral("У данного пользователя нет прав на сохранение чека"));
     }
     TFbDatabase model;
     model.AssignConnectionParams(Call.Server->Model());
@@ -206,8 +186,7 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
         if (named <= 0)
             throw Exception(QStringLiteral("Не указан ID_DB_USER в запросе JSON"));
         const int64_t user = KeyUser(Call, named);
-        if (!UserHolds(db, &tr, user, QString::fromLatin1(K.Right)))
-            throw Exception(QString::fromUtf8(K.Refusal));
+        RequireRight(db, &tr, user, QString::fromLatin1(K.Right), QString::fromUtf8(K.Refusal));
         const QString idText = HttpField(doc, "ID");
         if (idText.isEmpty())
             throw Exception(QStringLiteral("Не указан ID накладной в запросе JSON"));
@@ -226,8 +205,9 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
             WriteInInvoiceMarks(&tr, id, deleted, rows);
         } else {
             TOutInvoiceWriter w;
-            const int64_t group = ActiveGroup(db, &tr, user, &w.IsAdmin);
-            w.HasRight = [group](const QString& Key) { return CheckPolicyAccess(Key, group); };
+            const TUserRights rights = ReadUserRights(db, &tr, user);
+            w.IsAdmin = rights.Admins;
+            w.HasRight = [rights](const QString& Key) { return rights.Holds(Key); };
             TMyDBIniFile ini(db);
             w.Ini = &ini;
             WriteOutInvoiceMarks(&tr, id, w, deleted, rows);

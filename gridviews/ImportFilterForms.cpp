@@ -1,6 +1,5 @@
 #include "gridviews/ImportFilterForms.h"
 
-#include "core/AnsiCodec.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "gridviews/FormSaver.h"
@@ -114,7 +113,7 @@ void TImportFileLogForm::SaveToFile(const QString& FileName) const
         throw EInOutError(QStringLiteral("Не могу записать файл ") + FileName + QStringLiteral(": ") + f.errorString());
     QString text;
     for (const QString& line : FLines) text += line + QStringLiteral("\r\n");
-    f.write(StringToAnsi(text));
+    f.write(text.toUtf8());  // a report for a person: the platform's code page
 }
 
 void TImportFileLogForm::Save()

@@ -37,7 +37,7 @@ class TImportFileLogForm : public QDialog {
 public:
     explicit TImportFileLogForm(QWidget* Parent = nullptr);
     void SetReport(const QString& Caption, const QStringList& Lines);
-    // Writes the report lines to FileName in the ANSI code page.
+    // Writes the report lines to FileName in the platform's code page, UTF-8.
     void SaveToFile(const QString& FileName) const;
 
     QLabel* Heading = nullptr;

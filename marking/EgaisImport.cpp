@@ -126,6 +126,8 @@ private:
     TEgaisList FList;
     int FUnexpected = 0, FDocuments = 0, FUnknownKinds = 0;
     int FListed[kKindCount] = {}, FAccepted[kKindCount] = {}, FDeleted[kKindCount] = {};
+    // Tickets of documents this program has no record of sending.
+    int FNotSent = 0;
 
     void Add(const QString& Line) { Lines << Line; }
     void StartWrite()
@@ -268,7 +270,10 @@ void TImport::Run()
     for (int k = 0; k < kKindCount; ++k)
         if (FListed[k] > 0)
             Add(QString::fromUtf8(kKindHeads[k]) + QString::number(FListed[k]) + QStringLiteral(", принято: ") +
-                QString::number(FAccepted[k]) + QStringLiteral(", пропущено: ") +
+                QString::number(FAccepted[k]) +
+                (k == kTickets && FNotSent > 0 ? QStringLiteral(", не найден отправленный документ: ") + QString::number(FNotSent)
+                                               : QString()) +
+                QStringLiteral(", пропущено: ") +
                 QString::number(FListed[k] - FAccepted[k]) + QStringLiteral(", удалено: ") +
                 QString::number(FDeleted[k]));
     Add(QStringLiteral("Импорт данных из ЕГАИС завершен."));
@@ -741,6 +746,7 @@ void TImport::Ticket(const TEgaisListEntry& E)
         Q(QStringLiteral("select id from export_docs_egais where transportid = :transportid "), tid).IsEmptyOrNull()) {
         Add(QStringLiteral("Ошибка: накладная с идентификатором TransportID ") + E.ReplyId +
             QStringLiteral(" не найдена в базе, нельзя провести сохранение информации о тикете ") + a);
+        ++FNotSent;
         return;
     }
     TJclSimpleXMLElem* root = xml.Root();

@@ -1,4 +1,5 @@
 #include "marking/EgaisOutgoing.h"
+#include "core/OutsideText.h"
 
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
@@ -122,9 +123,9 @@ QString PostStrict(const QString& Address, const QByteArray& Data, QByteArray& R
     if (!r.Root)
         throw Exception(r.Problem);
     if (r.HasError)
-        throw Exception(QStringLiteral("UTM вернул ошибку: ") + r.Error);
+        throw Exception(QStringLiteral("UTM вернул ошибку: ") + OutsideTextForMessage(r.Error));
     if (!r.HasUrl || !r.HasSign)
-        throw Exception(kUnexpected + text);
+        throw Exception(kUnexpected + OutsideTextForMessage(text));
     return r.Url;
 }
 
@@ -300,11 +301,11 @@ bool ExportEGAISInvoiceConfirm(TFbDatabase* DB, const QString& EgaisUrl, int Ans
             return false;
         }
         if (r.HasError) {
-            ResultString = QStringLiteral("Транспортный модуль вернул ошибку: ") + r.Error;
+            ResultString = QStringLiteral("Транспортный модуль вернул ошибку: ") + OutsideTextForMessage(r.Error);
             return false;
         }
         if (!r.HasUrl) {
-            ResultString = kUnexpected + text;
+            ResultString = kUnexpected + OutsideTextForMessage(text);
             return false;
         }
         transportId = r.Url;

@@ -1,4 +1,6 @@
 #include "marking/EgaisTransport.h"
+#include "core/XmlChars.h"
+#include "core/OutsideText.h"
 
 #include "core/Exceptions.h"
 #include "core/HttpClient.h"
@@ -73,7 +75,8 @@ bool TEgaisTransport::ListDocuments(QByteArray& Body)
     FListFailure.clear();
     if (!Exchange(QStringLiteral("GET"), FBase + QStringLiteral("/opt/out"), true)) {
         FListFailure = FStatus >= 400 ? HttpRefusalText(QStringLiteral("Транспортный модуль ЕГАИС"), FStatus,
-                                                        FHttp->ResultString, FHttp->Document)
+                                                        FHttp->ResultString, FHttp->Document,
+                                                        FHttp->HeaderValue(QStringLiteral("Location")))
                                       : FError;
         return false;
     }
@@ -310,7 +313,7 @@ TEgaisReply EgaisReplyDocument(const QByteArray& Body)
         r.Error.clear();
         r.Url.clear();
         r.Sign.clear();
-        r.Problem = EgaisReplyProblem(Body, x.hasError() ? x.errorString() : QString(), int(x.lineNumber()),
+        r.Problem = EgaisReplyProblem(Body, x.hasError() ? XmlReaderErrorText(x) : QString(), int(x.lineNumber()),
                                       int(x.columnNumber()));
     }
     return r;
@@ -318,11 +321,9 @@ TEgaisReply EgaisReplyDocument(const QByteArray& Body)
 
 QString EgaisReplyProblem(const QByteArray& Body, const QString& XmlError, int Line, int Column)
 {
-    QString text = QString::fromUtf8(Body).trimmed();
+    const QString text = OutsideTextForMessage(Body.trimmed());
     if (text.isEmpty())
         return QStringLiteral("Ошибка: транспортный модуль ЕГАИС прислал пустой ответ");
-    if (text.size() > 500)
-        text = text.left(500) + QStringLiteral("...");
     QString s = QStringLiteral("Ошибка разбора XML ответа транспортного модуля ЕГАИС");
     if (!XmlError.isEmpty())
         s += QStringLiteral(" (строка %1, позиция %2): %3").arg(Line).arg(Column).arg(XmlError);

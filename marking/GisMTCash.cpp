@@ -1,4 +1,5 @@
 #include "marking/GisMTCash.h"
+#include "core/OutsideText.h"
 
 #include "marking/EgaisScripts.h"
 #include "marking/GisMTClient.h"
@@ -142,7 +143,7 @@ void debugLog(const QString& Name, const QString& Reply)
         return;
     QMutexLocker lock(&TGisMTCashUtils::Lock());
     try {
-        TLogFile(Name, int64_t(1000000)).AddStr(Reply);
+        TLogFile(Name, int64_t(1000000)).AddStr(OutsideTextForLog(Reply));
     } catch (...) {
     }
 }
@@ -364,7 +365,7 @@ QString TGisMTCashUtils::HTTPMethod(const QString& Token, const QString& Host, c
         const QString reply = QString::fromUtf8(http.Document);
         if (http.ResultCode != 200) {
             const QString refusal = HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), http.ResultCode,
-                                                    http.ResultString, http.Document);
+                                                    http.ResultString, http.Document, http.HeaderValue(QStringLiteral("Location")));
             {
                 QMutexLocker lock(&Lock());
                 lastFailure() = refusal;
@@ -452,7 +453,7 @@ void TGisMTCashUtils::QueryMarkInfo(const QString& Token, const QStringList& Mar
         debugLog(QStringLiteral("GISMT_QueryMarkInfo"), ResultSource);
         const TJson j = parseObject(ResultSource);
         if (!j.is_object())
-            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + ResultSource +
+            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + OutsideTextForMessage(ResultSource) +
                          QStringLiteral(" (GisMTUtils.QueryMarkInfo)"));
         putMembers(j, "codes", QString(), ResultList);
         putMarks(j.contains("codes") ? j["codes"] : TJson(), ResultList, false);
@@ -490,12 +491,12 @@ void TGisMTCashUtils::QueryMarkInfoOffline(const QStringList& MarkValues, QStrin
         ResultSource = HTTPMethod(QStringLiteral("?"), QString(), address, body,
                                   {QStringLiteral("Authorization: Basic ") +
                                    QString::fromLatin1(login.toUtf8().toBase64())});
-        WriteHttpLog(QStringLiteral("QueryMarkInfoOffline: result: ") + ResultSource);
+        WriteHttpLog(QStringLiteral("QueryMarkInfoOffline: result: ") + OutsideTextForLog(ResultSource));
         if (ResultSource.isEmpty())
             return;
         const TJson j = parseObject(ResultSource);
         if (!j.is_object())
-            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос марки в оффлайн-модуле: ") + ResultSource +
+            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос марки в оффлайн-модуле: ") + OutsideTextForMessage(ResultSource) +
                          QStringLiteral(" (GisMTUtils.QueryMarkInfoOffline)"));
         putMembers(j, "results", QString(), ResultList);
         putMarks(j.contains("results") ? j["results"] : TJson(), ResultList, true);
@@ -527,7 +528,7 @@ QByteArray TGisMTCashUtils::ESMRequest(const QStringList& Marks, const QString& 
 void TGisMTCashUtils::ReadESMReply(const QString& Reply, TStringList& Result)
 {
     const auto unexpected = [&] {
-        return EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + Reply +
+        return EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + OutsideTextForMessage(Reply) +
                       QStringLiteral(" (GisMTUtils.QueryMarkInfoESM)"));
     };
     const TJson doc = parseObject(Reply);

@@ -9,6 +9,7 @@
 // Every check fills a name=value list (cleared first): values are the JSON
 // texts of the reply's values (a string keeps its quotes), names that concern
 // one mark are "mark" + its index in the request + "." + member.
+#include "core/OutsideText.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
 #include "core/StringList.h"
@@ -30,14 +31,16 @@ ORV_DECLARE_EXCEPTION(EGISMT, Exception, "GIS MT error")
 ORV_DECLARE_EXCEPTION(EGISMT_LOGICAL, EGISMT, "GIS MT logical error")
 
 // A failure of the transport: no reply, or a status other than 200.
+// The status text and the body received come from the service: they are
+// kept as a message shows them (OutsideTextForMessage), never whole.
 class EGISMT_HARD : public EGISMT {
 public:
     EGISMT_HARD(const QString& Message, int AStatus, const QString& AResultData)
-        : EGISMT(Message), Status(AStatus), ResultData(AResultData) {}
+        : EGISMT(Message), Status(AStatus), ResultData(OutsideTextForMessage(AResultData)) {}
     EGISMT_HARD(const QString& Message, const QString& AHost, const QString& AUrl, int AStatus,
                 const QString& AStatusMessage, const QString& APostData, const QString& AResultData)
-        : EGISMT(Message), Host(AHost), Url(AUrl), Status(AStatus), StatusMessage(AStatusMessage),
-          PostData(APostData), ResultData(AResultData) {}
+        : EGISMT(Message), Host(AHost), Url(AUrl), Status(AStatus), StatusMessage(OutsideTextForMessage(AStatusMessage)),
+          PostData(APostData), ResultData(OutsideTextForMessage(AResultData)) {}
     QString ClassName() const override { return QStringLiteral("EGISMT_HARD"); }
     Exception* Clone() const override { return new EGISMT_HARD(*this); }
     [[noreturn]] void Raise() const override { throw *this; }

@@ -88,7 +88,8 @@ QString TGisMTClient::HTTPMethod(const QString& Token, const QString& URL, const
                               base, URL, 0, r.Error.isEmpty() ? QStringLiteral("Нет ответа") : r.Error, shownPost, QString());
         const QString reply = QString::fromUtf8(r.Body);
         if (r.Status != 200 && r.Status != 201)
-            throw EGISMT_HARD(HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), r.Status, r.Reason, r.Body),
+            throw EGISMT_HARD(HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), r.Status, r.Reason, r.Body,
+                                              r.Location),
                               base, URL, r.Status, r.Reason, shownPost, reply);
         return reply;
     } catch (const EGISMT_HARD& e) {

@@ -3,6 +3,7 @@
 // marks of outgoing invoices (LK_RECEIPT) and the disaggregation of a
 // transport box (DISAGGREGATION_DOCUMENT).
 #include "marking/GisMTClient.h"
+#include "core/OutsideText.h"
 
 #include "core/Encoding.h"
 #include "core/LogFile.h"
@@ -80,7 +81,7 @@ QString TGisMTClient::SendDocument(int64_t ID_ORG, int Version, const QString& C
         docLog(DocData + QStringLiteral("\r\nГруппа: ") + CODE_GROUP + QStringLiteral("\r\n"));
         const QString reply = HTTPMethod(token, QStringLiteral("lk/documents/create?pg=") + CODE_GROUP,
                                          QString::fromUtf8(JsonWriteBytes(body)), {}, Version);
-        docLog(reply + QStringLiteral("\r\n\r\n"));
+        docLog(OutsideTextForLog(reply) + QStringLiteral("\r\n\r\n"));
         if (IsValidGUID(reply.trimmed()))
             return reply;
         try {
@@ -89,7 +90,7 @@ QString TGisMTClient::SendDocument(int64_t ID_ORG, int Version, const QString& C
             result.clear();
         }
         if (result.isEmpty())
-            throw EGISMT(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:\r\n") + reply);
+            throw EGISMT(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:\r\n") + OutsideTextForMessage(reply));
         return result;
     } catch (const std::exception& e) {
         docLog(GisMTErrorText(e) + QStringLiteral("\r\n\r\n"));
@@ -122,7 +123,7 @@ TGisMTDocInfo TGisMTClient::GetDocInfo(int64_t ID_ORG, const QString& Number, bo
         try {
             j = JsonParse(reply.toUtf8());
         } catch (const EJsonError&) {
-            throw EGISMT_LOGICAL(QStringLiteral("Неожиданный ответ сервера:\r\n") + reply);
+            throw EGISMT_LOGICAL(QStringLiteral("Неожиданный ответ сервера:\r\n") + OutsideTextForMessage(reply));
         }
         if (j.is_array()) {
             if (j.size() != 1)
@@ -131,14 +132,14 @@ TGisMTDocInfo TGisMTClient::GetDocInfo(int64_t ID_ORG, const QString& Number, bo
             j = TJson(j[0]);
         }
         if (!j.is_object())
-            throw EGISMT_LOGICAL(QStringLiteral("Неожиданный ответ сервера:\r\n") + reply);
+            throw EGISMT_LOGICAL(QStringLiteral("Неожиданный ответ сервера:\r\n") + OutsideTextForMessage(reply));
         if (const TJson* e = GisMTMember(j, {"error_message", "errorMessage"}))
-            throw EGISMT(QStringLiteral("Сервер вернул ошибку: \r\n") + GisMTText(*e));
+            throw EGISMT(QStringLiteral("Сервер вернул ошибку: \r\n") + OutsideTextForMessage(GisMTText(*e)));
         for (const char* m : {"number", "docDate", "receivedAt", "type", "status", "senderInn", "senderName",
                               "receiverInn", "receiverName", "invoiceNumber", "invoiceDate", "relatedDocId", "input"})
             if (!j.contains(m))
                 throw EGISMT(QStringLiteral("Неожиданный ответ сервера (не найден ") + QString::fromLatin1(m) +
-                             QStringLiteral("): \r\n") + reply);
+                             QStringLiteral("): \r\n") + OutsideTextForMessage(reply));
         const auto text = [&](const char* m) { return GisMTText(j[m]); };
         r.Number = text("number");
         r.DT = StrToDateTimeProtected(text("docDate"), 0);

@@ -2,6 +2,7 @@
 // marks ("cises/info"), the history of a mark ("cises/history") and the
 // structure of a box.
 #include "marking/GisMTClient.h"
+#include "core/OutsideText.h"
 
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
@@ -17,7 +18,7 @@ const char* const kCisInfoLog = "getcisinfo";
 [[noreturn]] void raiseReplyError(const TJson& Reply, const QString& Otherwise)
 {
     if (const TJson* e = GisMTMember(Reply, {"error_message", "errorMessage"}))
-        throw EGISMT_LOGICAL(QStringLiteral("Сервер вернул ошибку: \r\n") + GisMTText(*e));
+        throw EGISMT_LOGICAL(QStringLiteral("Сервер вернул ошибку: \r\n") + OutsideTextForMessage(GisMTText(*e)));
     throw EGISMT_LOGICAL(Otherwise);
 }
 
@@ -64,7 +65,7 @@ void TGisMTClient::GetCISInfo(int64_t ID_ORG, const QString& GroupCode, const QS
             SaveToLog(QString::fromLatin1(kCisInfoLog), QStringLiteral("Запрос: ") + url + QStringLiteral(", POSTDATA: ") + body);
         ResultText = HTTPMethod(ID_ORG, url, body, {}, 3);
         if (debug)
-            SaveToLog(QString::fromLatin1(kCisInfoLog), QStringLiteral("Ответ: ") + ResultText);
+            SaveToLog(QString::fromLatin1(kCisInfoLog), QStringLiteral("Ответ: ") + OutsideTextForLog(ResultText));
         TJson reply;
         try {
             reply = JsonParse(ResultText.toUtf8());

@@ -1,6 +1,7 @@
 // The shop's offline module (initialisation with a token, its status with
 // every member explained) and the information of the workstation's ESM module.
 #include "core/ErrorHandler.h"
+#include "core/OutsideText.h"
 #include "datamodule/LookupHooks.h"
 #include "datamodule/OrgLookups.h"
 #include "core/LogFile.h"
@@ -87,7 +88,7 @@ QString TGisMTCashUtils::OfflineInit(const QString& Token)
         const QString reply = HTTPMethod(QStringLiteral("?"), QString(), address + QStringLiteral("/api/v2/init"),
                                          QString::fromUtf8(JsonWriteBytes(body, {",", ": ", -1, false})), headers);
         if (!reply.isEmpty())
-            WriteHttpLog(QStringLiteral("OfflineInit: ") + reply);
+            WriteHttpLog(QStringLiteral("OfflineInit: ") + OutsideTextForLog(reply));
         return reply;
     });
 }
@@ -105,7 +106,7 @@ bool TGisMTCashUtils::OfflineInitDialog()
     const QString header = QStringLiteral("Инициализация оффлайн-модуля");
     try {
         const QString reply = OfflineInit(id);
-        CreateHint(reply.isEmpty() ? QStringLiteral("Ошибок нет") : reply, header);
+        CreateHint(reply.isEmpty() ? QStringLiteral("Ошибок нет") : OutsideTextForMessage(reply), header);
     } catch (const EGISMT_HARD& e) {
         // The full message names the request: its token is not shown.
         CreateHintE(MaskGisMTSecrets(e.FullMessage()), header);
@@ -128,7 +129,7 @@ void TGisMTCashUtils::OfflineCheckStatus(QString& ResultSource, QStringList& Res
         if (!ResultSource.isEmpty()) {
             QMutexLocker lock(&Lock());
             try {
-                TLogFile(QStringLiteral("GISMT_OfflineCheckStatus"), int64_t(1000000)).AddStr(ResultSource);
+                TLogFile(QStringLiteral("GISMT_OfflineCheckStatus"), int64_t(1000000)).AddStr(OutsideTextForLog(ResultSource));
             } catch (...) {
             }
         }

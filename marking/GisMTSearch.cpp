@@ -1,6 +1,7 @@
 // The search of marks by filter ("cises/search") of the True API client,
 // page by page into a client dataset or a dBase table.
 #include "marking/GisMTClient.h"
+#include "core/OutsideText.h"
 
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
@@ -157,7 +158,7 @@ void TGisMTClient::GetCisInfoMulti(const TGisMTSearchFilter& Filter, TMyWait* WF
                 SaveToLog(log, QStringLiteral("Запрос: ") + body);
             const QString reply = HTTPMethod(Filter.ID_ORG, QStringLiteral("cises/search"), body, {}, 4);
             if (debug)
-                SaveToLog(log, QStringLiteral("Ответ: ") + reply);
+                SaveToLog(log, QStringLiteral("Ответ: ") + OutsideTextForLog(reply));
             TJson j;
             try {
                 j = JsonParse(reply.toUtf8());

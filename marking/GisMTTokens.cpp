@@ -2,6 +2,7 @@
 // of the services, the masking of secrets; and the cash client's own token
 // request and renewal of the tokens of all head enterprises.
 #include "marking/GisMTTokens.h"
+#include "core/OutsideText.h"
 
 #include "core/LogFile.h"
 #include "core/Parsers.h"
@@ -191,11 +192,11 @@ void TGisMTCashUtils::createToken(int64_t ID_ORG, QString& Token, TDateTime& Exp
     const TDateTime replyTime = Now();
     const TJson j = GisMTParseObject(reply);
     if (!j.is_object())
-        throw EGISMT(QStringLiteral("Неожиданный ответ на запрос токена: ") + MaskGisMTSecrets(reply) +
+        throw EGISMT(QStringLiteral("Неожиданный ответ на запрос токена: ") + OutsideTextForMessage(MaskGisMTSecrets(reply)) +
                      QStringLiteral(" (GisMTUtils.CreateToken)"));
     const QString token = GisMTString(j, "access_token").trimmed();
     if (token.isEmpty())
-        throw EGISMT(QStringLiteral("Неожиданный ответ на запрос токена: ") + MaskGisMTSecrets(reply) +
+        throw EGISMT(QStringLiteral("Неожиданный ответ на запрос токена: ") + OutsideTextForMessage(MaskGisMTSecrets(reply)) +
                      QStringLiteral(" (MDLPCreateToken)"));
     Seconds = GisMTTokenSeconds(j, "expire_date", token, replyTime);
     Token = token;

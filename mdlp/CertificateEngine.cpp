@@ -6,6 +6,7 @@
 #include "mdlp/CertificateEngine.h"
 #include "mdlp/Signer.h"
 
+#include "core/ChildProcess.h"
 #include "core/DataFolder.h"
 #include "core/Encoding.h"
 #include "core/FileUtils.h"
@@ -430,14 +431,15 @@ QString TCertificateEngine::cspTestProgram() const
 
 namespace {
 // Runs csptest and gives its exit code (the system's error number when it
-// could not start). The work folder goes afterwards, whatever happened.
+// could not start). The work folder goes afterwards, whatever happened. A
+// script that signs through it stops it with its own stop.
 int runCspTest(const QString& Program, const QStringList& Args)
 {
-    QProcess p;
+    TChildProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(Program, Args);
     if (!p.waitForStarted(30000)) return QFileInfo::exists(Program) ? 13 : 2;  // EACCES, ENOENT
-    p.waitForFinished(-1);
+    p.WaitForEnd();
     if (p.exitStatus() != QProcess::NormalExit) return p.exitCode() ? p.exitCode() : 1;
     return p.exitCode();
 }

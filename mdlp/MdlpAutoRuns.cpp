@@ -461,6 +461,10 @@ QList<TMdlpOutcomeStep> OutcomeDocs(MdlpClient& Client, TFbDatabase* DB, TWaitHa
         const TMdlpRunCounts& c = step.Counts;
         step.Alert = s.alertLead + QLatin1Char('\r') + QStringLiteral("Документов: ") + QString::number(c.CNT) + s.alertOf +
                      QString::number(c.CNTTotal) + err + QString::number(c.cntErr);
+        // The reason of each failed document on the screen too, one line a
+        // document (the run's log keeps them whole).
+        for (QString e : c.Errors)
+            step.Alert += QLatin1Char('\r') + e.replace(QLatin1String("\r\n"), QLatin1String("; ")).replace(QLatin1Char('\r'), u' ').replace(QLatin1Char('\n'), u' ');
         if (Alert) Alert(0, step.Alert);
         log.AddStr(s.logLead + QString::number(c.CNT) + of + QString::number(c.CNTTotal) + err + QString::number(c.cntErr));
         out << step;

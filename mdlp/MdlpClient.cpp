@@ -7,6 +7,7 @@
 #include "core/HttpStatus.h"
 #include "core/Json.h"
 #include "core/LogFile.h"
+#include "core/OutsideText.h"
 #include "core/Parsers.h"
 #include "core/Wait.h"
 #include "core/XmlChars.h"
@@ -69,7 +70,7 @@ QString serviceReason(const QByteArray& Body)
                 reason = r.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
         }
     }
-    return reason.left(500);
+    return OutsideTextForMessage(reason);
 }
 
 // The answers that say "later": the pause before the next attempt doubles
@@ -288,10 +289,10 @@ QString MdlpClient::CreateToken(int64_t ID_ORG, TWaitHandle* WaitForm)
                                  QString(), WaitForm, 0, true);
     const std::optional<TJson> a = jsonObject(resp);
     if (a && a->contains("error_description"))
-        throw EMDLP(QStringLiteral("Пришел ответ от сервера с ошибкой: ") + MdlpJsonText(*a, "error_description") +
+        throw EMDLP(QStringLiteral("Пришел ответ от сервера с ошибкой: ") + OutsideTextForMessage(MdlpJsonText(*a, "error_description")) +
                     QStringLiteral(" (CreateToken)"));
     if (!a || !a->contains("code"))
-        throw EMDLP(QStringLiteral("Неожиданный ответ от сервера: ") + resp + QStringLiteral(" (CreateToken)"));
+        throw EMDLP(QStringLiteral("Неожиданный ответ от сервера: ") + OutsideTextForMessage(resp) + QStringLiteral(" (CreateToken)"));
     const QString code = MdlpJsonText(*a, "code");
 
     const QString signature = m_signer->SignBase64(thumb, code.toUtf8());
@@ -301,9 +302,9 @@ QString MdlpClient::CreateToken(int64_t ID_ORG, TWaitHandle* WaitForm)
     const QString resp2 = GetData(ID_ORG, GetApiAddress() + QStringLiteral("token"), QString::fromStdString(JsonWrite(tok)),
                                   QString(), WaitForm, 0, true);
     const std::optional<TJson> t = jsonObject(resp2);
-    if (!t) throw EMDLP(QStringLiteral("Неожиданный ответ на запрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
+    if (!t) throw EMDLP(QStringLiteral("Неожиданный ответ на запрос токена: ") + OutsideTextForMessage(resp2) + QStringLiteral(" (CreateToken)"));
     if (!t->contains("token") || (*t)["token"].is_null())
-        throw EMDLP(QStringLiteral("Неожиданный ответ на запрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
+        throw EMDLP(QStringLiteral("Неожиданный ответ на запрос токена: ") + OutsideTextForMessage(resp2) + QStringLiteral(" (CreateToken)"));
     const QString token = MdlpJsonText(*t, "token");
     if (t->contains("life_time")) {
         bool ok = false;
@@ -360,7 +361,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
         bool received = false, answered = false, html404 = false, stopped = false, terminated = false;
         QString transportError;
         int status = 0;
-        QString reason, bodyReason;
+        QString reason, bodyReason, location;
         // One new authorisation per call after a 401; the "later" answers
         // (429, 502, 503, and 401 to an authorisation itself) at most
         // kBusyAttempts attempts with a doubling pause.
@@ -403,6 +404,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             status = 0;
             reason.clear();
             bodyReason.clear();
+            location.clear();
             Result.clear();
             if (!WithoutToken && token.isEmpty()) token = CreateToken(ID_ORG);
 
@@ -448,6 +450,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             }
             status = resp.Status;
             reason = resp.Reason;
+            location = resp.Location;
             if (status != 200 && status != 201) bodyReason = serviceReason(resp.Body);
             if (status == 429) {
                 try {
@@ -486,7 +489,7 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             }
             if (status != 200) break;
             Result = resp.Body;
-            if (m_log) log(QStringLiteral("result: ") + mdlpClientUtf8(Result) + kMdlpClientCRLF);
+            if (m_log) log(QStringLiteral("result: ") + OutsideTextForLog(Result) + kMdlpClientCRLF);
             if (Result.startsWith("<html>") && Result.contains("<title>404 Not Found</title>")) {
                 html404 = true;
                 answered = false;
@@ -524,10 +527,18 @@ void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString
             return;
         }
         if (status != 200) {
-            // The Russian text of the status before the status line's own words.
+            // The status in Russian: the service's own table, else the
+            // general meaning of the code (the status line's English words
+            // go to the log only). A redirection is named, never followed.
             QString text = TMDLPUtils::GetStatusText(status);
-            if (text.isEmpty()) text = reason.trimmed();
+            if (status >= 300 && status < 400 && status != 304)
+                text = QStringLiteral("перенаправление") +
+                       (location.trimmed().isEmpty() ? QString() : QStringLiteral(" на ") + OutsideTextForMessage(QStringView(location).trimmed())) +
+                       QStringLiteral(", перенаправления не выполняются");
+            if (text.isEmpty()) text = HttpStatusMeaning(status, false);
             if (text.isEmpty()) text = GetHttpStatusText(status);
+            if (text.isEmpty()) text = HttpStatusMeaning(status);
+            if (!reason.trimmed().isEmpty()) log(QStringLiteral("status line: ") + QString::number(status) + u' ' + OutsideTextForLog(reason));
             throw EMDLP(st + why(text));
         }
     } catch (const Exception& e) {
@@ -633,7 +644,7 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
             const std::optional<TJson> j = jsonObject(answer);
             const QString id = j ? MdlpJsonText(*j, "document_id") : QString();
             if (id.isEmpty())
-                throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kMdlpClientCRLF + answer);
+                throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kMdlpClientCRLF + OutsideTextForMessage(answer));
             return id;
         }
         QByteArray reply;
@@ -642,9 +653,9 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
         const QString answer = mdlpClientUtf8(reply);
         const std::optional<TJson> j = jsonObject(answer);
         const QString id = j ? MdlpJsonText(*j, "document_id") : QString();
-        if (id.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kMdlpClientCRLF + answer);
+        if (id.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kMdlpClientCRLF + OutsideTextForMessage(answer));
         const QString link = j ? MdlpJsonText(*j, "link") : QString();
-        if (link.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"link\" не найден:") + kMdlpClientCRLF + answer);
+        if (link.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"link\" не найден:") + kMdlpClientCRLF + OutsideTextForMessage(answer));
         QByteArray ignored;
         queryBytes(ID_ORG, QStringLiteral("PUT"), link, bytes, ignored,
                    {QStringLiteral("Content-Type: application/xml; charset=UTF-8")}, QStringLiteral("SENDDOCUMENT2"), WaitForm,
@@ -654,7 +665,7 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
         const QString finished = GetData(ID_ORG, QStringLiteral("documents/send_finished"),
                                          QString::fromStdString(JsonWrite(fin)), QString(), WaitForm, Timeout);
         if (!finished.contains(QLatin1String("request_id")))
-            throw EMDLP(QStringLiteral("Неожиданный ответ! request_id не найден:") + kMdlpClientCRLF + finished);
+            throw EMDLP(QStringLiteral("Неожиданный ответ! request_id не найден:") + kMdlpClientCRLF + OutsideTextForMessage(finished));
         return id;
     } catch (const Exception& e) {
         RaiseWithPrefix(e, QStringLiteral("Ошибка в MDLPSendDocument: "));
@@ -668,10 +679,10 @@ QByteArray MdlpClient::GetDocument(int64_t ID_ORG, const QString& DocumentID, TW
         const QString answer = GetData(ID_ORG, QStringLiteral("documents/download/") + DocumentID, QString(),
                                        QStringLiteral("GETDOCUMENT"), WaitForm, Timeout);
         const std::optional<TJson> j = jsonObject(answer);
-        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kMdlpClientCRLF + answer);
+        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kMdlpClientCRLF + OutsideTextForMessage(answer));
         const QString link = MdlpJsonText(*j, "link");
         if (link.isEmpty())
-            throw EMDLP(QStringLiteral("Неожиданный результат запроса документа (не найден link):") + kMdlpClientCRLF + answer);
+            throw EMDLP(QStringLiteral("Неожиданный результат запроса документа (не найден link):") + kMdlpClientCRLF + OutsideTextForMessage(answer));
         QByteArray out;
         QueryData(ID_ORG, QStringLiteral("GET"), link, QString(), out, {}, QStringLiteral("GETDOCUMENTDATA"), WaitForm,
                   Timeout);
@@ -693,7 +704,7 @@ QByteArray MdlpClient::GetTicket(int64_t ID_ORG, const QString& DocumentID, TWai
         if (out.isEmpty()) throw EMDLP(QStringLiteral("Получены пустые данные!"));
         const QString text = mdlpClientUtf8(out);
         const std::optional<TJson> j = jsonObject(text);
-        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kMdlpClientCRLF + text);
+        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kMdlpClientCRLF + OutsideTextForMessage(text));
         if (j->contains("link")) {
             out.clear();
             QueryData(ID_ORG, QStringLiteral("GET"), MdlpJsonText(*j, "link"), QString(), out, {},
@@ -703,8 +714,8 @@ QByteArray MdlpClient::GetTicket(int64_t ID_ORG, const QString& DocumentID, TWai
         }
         if (j->contains("error_description"))
             throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен ответ с текстом ошибки: ") +
-                        MdlpJsonText(*j, "error_description"));
-        throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен нераспознанный ответ: ") + text);
+                        OutsideTextForMessage(MdlpJsonText(*j, "error_description")));
+        throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен нераспознанный ответ: ") + OutsideTextForMessage(text));
     } catch (const Exception& e) {
         RaiseWithPrefix(e, QStringLiteral("Ошибка в GetTicket: "));
     }

@@ -64,6 +64,7 @@ struct TMdlpHttpResponse {
     int Status = 0;
     QString Reason;  // the status line's reason text
     QByteArray Body;
+    QString Location;  // where a redirection leads (the "Location" header)
 };
 // Sends one request; Stop is polled while it waits and ends the wait.
 class IMdlpTransport {

@@ -1,4 +1,5 @@
 #include "mdlp/MdlpJournals.h"
+#include "core/OutsideText.h"
 #include "mdlp/MdlpOutDocsImpl.h"
 
 #include "core/Exceptions.h"
@@ -267,24 +268,24 @@ TMdlpDocPage MdlpCheckDocPage(const QString& Text, bool Plain, const char* Array
     } catch (const EJsonError&) {
         p.Reply = TJson();
     }
-    if (!p.Reply.is_object()) fail(QStringLiteral("Неожиданный ответ сервера МДЛП") + q + QStringLiteral(":") + kMdlpJournalsCRLF + Text);
+    if (!p.Reply.is_object()) fail(QStringLiteral("Неожиданный ответ сервера МДЛП") + q + QStringLiteral(":") + kMdlpJournalsCRLF + OutsideTextForMessage(Text));
     if (!p.Reply.contains("total"))
-        fail(QStringLiteral("Неожиданный ответ сервера МДЛП") + q + QStringLiteral("(JSONPair): ") + kMdlpJournalsCRLF + Text);
+        fail(QStringLiteral("Неожиданный ответ сервера МДЛП") + q + QStringLiteral("(JSONPair): ") + kMdlpJournalsCRLF + OutsideTextForMessage(Text));
     p.Total = MdlpJsonText(p.Reply, "total").toLongLong();
     if (!p.Reply.contains(ArrayName))
-        fail(QStringLiteral("Неожиданный ответ сервера МДЛП при запросе документов (не найден \"entries\"):") + kMdlpJournalsCRLF + Text);
+        fail(QStringLiteral("Неожиданный ответ сервера МДЛП при запросе документов (не найден \"entries\"):") + kMdlpJournalsCRLF + OutsideTextForMessage(Text));
     if (!p.Reply[ArrayName].is_array())
         fail(QStringLiteral("Неожиданный ответ сервера МДЛП при запросе документов (\"entries\" не является массивом):") +
-             kMdlpJournalsCRLF + Text);
+             kMdlpJournalsCRLF + OutsideTextForMessage(Text));
     p.Items = &p.Reply[ArrayName];
     for (size_t i = 0; i < p.Items->size(); ++i) {
         const TJson& e = (*p.Items)[i];
         if (e.is_null())
             fail(QStringLiteral("Не найден элемент под номером ") + QString::number(i) + QStringLiteral(" в массиве \"entries\": ") +
-                 kMdlpJournalsCRLF + Text);
+                 kMdlpJournalsCRLF + OutsideTextForMessage(Text));
         if (!e.is_object())
             fail(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) + QStringLiteral(" в массиве \"entries\": ") +
-                 kMdlpJournalsCRLF + Text);
+                 kMdlpJournalsCRLF + OutsideTextForMessage(Text));
     }
     return p;
 }
@@ -297,7 +298,7 @@ TDOCREC parseElement(const TMdlpDocPage& P, size_t I, const QString& Reply, bool
         return ParseDoc((*P.Items)[I], Income);
     } catch (const EMDLP& e) {
         throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + (WithIndex ? QString::number(I) : QStringLiteral("0")) +
-                    QStringLiteral(" в массиве \"entries\": ") + e.Message() + kMdlpJournalsCRLF + Reply);
+                    QStringLiteral(" в массиве \"entries\": ") + e.Message() + kMdlpJournalsCRLF + OutsideTextForMessage(Reply));
     }
 }
 }  // namespace
@@ -429,7 +430,7 @@ TLoadDocResultType TMdlpJournals::loadHeader(bool Out, int64_t ID_ORG, const TDO
         try {
             TLogFile(QStringLiteral("MDLPBadAnswers"), int64_t(10000000))
                 .AddStr(QString::fromUtf8(What) + QStringLiteral(" документа ") + D.Document_ID +
-                        QStringLiteral(" не сохранен: ответ не является XML (") + bad + QStringLiteral("): ") + Text.left(200));
+                        QStringLiteral(" не сохранен: ответ не является XML (") + bad + QStringLiteral("): ") + OutsideTextForMessage(Text));
         } catch (...) {
         }
         if (StoredBad) {

@@ -46,8 +46,8 @@ struct TMdlpSentKind {
 };
 const QList<TMdlpSentKind>& MdlpSentKinds();
 
-// A value as it goes into a document: the characters XML 1.0 does not allow
-// dropped (with a warning naming Field, XmlCleanText), XML-escaped, and "{"
+// A value as it goes into a document: each character XML 1.0 does not allow
+// a blank (with a warning naming Field, XmlCleanText), XML-escaped, and "{"
 // written as "&#123;" so that no placeholder of the sender can come from the data.
 QString MdlpXmlValue(const QString& Value, const QString& Field = QStringLiteral("значение"));
 // cost and vat_value of a unit price at a VAT rate in percent: rounded to

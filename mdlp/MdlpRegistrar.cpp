@@ -1,4 +1,5 @@
 #include "mdlp/MdlpRegistrar.h"
+#include "core/OutsideText.h"
 
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
@@ -224,7 +225,7 @@ void TRRClient::RRQueryData(const QString& Method, const QString& URL, const QSt
     } catch (const std::exception& E) {
         Status = {-1, QString::fromLocal8Bit(E.what())};
     }
-    if (log) log->AddStr(QStringLiteral("status: ") + QString::number(Status.Status) + QStringLiteral(": ") + Status.TExt);
+    if (log) log->AddStr(QStringLiteral("status: ") + QString::number(Status.Status) + QStringLiteral(": ") + OutsideTextForLog(Status.TExt));
 }
 
 void TRRClient::SendMarksToRR(const QList<int64_t>& MarkIDs, TWaitHandle* Wait)
@@ -302,11 +303,11 @@ void TRRClient::SendMarksToRR(const QList<int64_t>& MarkIDs, TWaitHandle* Wait)
         const QString taskTail = kMdlpRegistrarCRLF + QStringLiteral("Текст запроса: ") + task;
         if (st.Status != 201) {
             tr.Rollback();
-            if (st.Status == 400) throw Exception(QStringLiteral("400: Ошибка формата запроса (") + st.TExt + QStringLiteral(")") + taskTail);
+            if (st.Status == 400) throw Exception(QStringLiteral("400: Ошибка формата запроса (") + OutsideTextForMessage(st.TExt) + QStringLiteral(")") + taskTail);
             if (st.Status == 409)
-                throw Exception(QStringLiteral("409: Задание с заданным rtRequestId уже существует (") + st.TExt +
+                throw Exception(QStringLiteral("409: Задание с заданным rtRequestId уже существует (") + OutsideTextForMessage(st.TExt) +
                                 QStringLiteral(")") + taskTail);
-            throw Exception(QString::number(st.Status) + QStringLiteral(": Неизвестная ошибка (") + st.TExt + QStringLiteral(")") +
+            throw Exception(QString::number(st.Status) + QStringLiteral(": Неизвестная ошибка (") + OutsideTextForMessage(st.TExt) + QStringLiteral(")") +
                             taskTail);
         }
         try {
@@ -338,18 +339,18 @@ void TRRClient::CheckMarksRRStatus(const QStringList& RequestIDs, TWaitHandle* W
             for (;;) {
                 TRRStatus st;
                 RRQueryData(QStringLiteral("GET"), QStringLiteral("requests/") + id, QString(), Wait, 10, st);
-                if (st.Status == 400) throw Exception(QStringLiteral("400: Ошибка формата запроса (") + st.TExt + QStringLiteral(")"));
+                if (st.Status == 400) throw Exception(QStringLiteral("400: Ошибка формата запроса (") + OutsideTextForMessage(st.TExt) + QStringLiteral(")"));
                 if (st.Status != 200)
-                    throw Exception(QString::number(st.Status) + QStringLiteral(": Неизвестная ошибка (") + st.TExt + QStringLiteral(")"));
+                    throw Exception(QString::number(st.Status) + QStringLiteral(": Неизвестная ошибка (") + OutsideTextForMessage(st.TExt) + QStringLiteral(")"));
                 const QString& t = st.TExt;
                 const std::optional<TJson> j = parseJson(t);
-                if (!j || !j->is_object()) throw Exception(QStringLiteral("Неожиданный ответ от РВ: ") + t);
-                if (!j->contains("results")) throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results: ") + t);
+                if (!j || !j->is_object()) throw Exception(QStringLiteral("Неожиданный ответ от РВ: ") + OutsideTextForMessage(t));
+                if (!j->contains("results")) throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results: ") + OutsideTextForMessage(t));
                 const TJson& results = (*j)["results"];
                 if (!results.is_object())
-                    throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден объект в тэге results: ") + t);
+                    throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден объект в тэге results: ") + OutsideTextForMessage(t));
                 if (!results.contains("status"))
-                    throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.status: ") + t);
+                    throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.status: ") + OutsideTextForMessage(t));
                 const QString status = mdlpRegistrarTextOf(results["status"]);
                 const Variant now = Variant::FromDateTime(Now());
                 if (status == QLatin1String("wait") || status == QLatin1String("inProgress")) {
@@ -371,14 +372,14 @@ void TRRClient::CheckMarksRRStatus(const QStringList& RequestIDs, TWaitHandle* W
                 }
                 if (status == QLatin1String("error")) {
                     if (!results.contains("error"))
-                        throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.error: ") + t);
+                        throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.error: ") + OutsideTextForMessage(t));
                     const TJson& e = results["error"];
                     if (!e.is_object())
-                        throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден объект в тэге results.error: ") + t);
+                        throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден объект в тэге results.error: ") + OutsideTextForMessage(t));
                     if (!e.contains("code"))
-                        throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.error.code: ") + t);
+                        throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.error.code: ") + OutsideTextForMessage(t));
                     if (!e.contains("description"))
-                        throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.error.description: ") + t);
+                        throw Exception(QStringLiteral("Неожиданный ответ от РВ: не найден тэг results.error.description: ") + OutsideTextForMessage(t));
                     LkExec(m_db, nullptr, update,
                            {{QStringLiteral("oper_result"), Variant(2)},
                             {QStringLiteral("oper_result_text"), QStringLiteral("Ошибка: ") + mdlpRegistrarTextOf(e["description"])},

@@ -1,4 +1,5 @@
 #include "mdlp/MdlpRegistry.h"
+#include "core/OutsideText.h"
 
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
@@ -216,10 +217,10 @@ const TJson& objectAt(const TJson& Array, size_t I, const QString& ArrayName, co
     const TJson& e = Array[I];
     if (e.is_null())
         throw EMDLP(QStringLiteral("Не найден элемент под номером ") + QString::number(I) + QStringLiteral(" в массиве \"") +
-                    ArrayName + QStringLiteral("\": ") + kMdlpRegistryCRLF + Reply);
+                    ArrayName + QStringLiteral("\": ") + kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
     if (!e.is_object())
         throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(I) + QStringLiteral(" в массиве \"") +
-                    ArrayName + QStringLiteral("\": ") + kMdlpRegistryCRLF + Reply);
+                    ArrayName + QStringLiteral("\": ") + kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
     return e;
 }
 
@@ -328,15 +329,15 @@ void GetSGTINS(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStrin
             const QString reply = Client.QueryDataText(ID_ORG, QStringLiteral("POST"), path, filter + QString::number(CNT) + tail,
                                                        {}, pace, WF);
             const std::optional<TJson> j = parseObject(reply);
-            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП:") + kMdlpRegistryCRLF + reply);
+            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП:") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
             if (!j->contains("total"))
-                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП(JSONPair): ") + kMdlpRegistryCRLF + reply);
+                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП(JSONPair): ") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
             CNTTotal = mdlpRegistryIntOf(MdlpJsonText(*j, "total"));
             if (!j->contains("entries"))
-                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП(не найден \"entries\"):") + kMdlpRegistryCRLF + reply);
+                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП(не найден \"entries\"):") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
             const TJson& entries = (*j)["entries"];
             if (!entries.is_array())
-                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"entries\" не является массивом):") + kMdlpRegistryCRLF + reply);
+                throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"entries\" не является массивом):") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
             const int before = CNT;
             for (size_t i = 0; i < entries.size(); ++i) {
                 const TJson& e = objectAt(entries, i, QStringLiteral("entries"), reply);
@@ -401,8 +402,7 @@ void GetSGTINS(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStrin
             if (FailedCDS && j->contains("failed_entries")) {
                 const TJson& failed = (*j)["failed_entries"];
                 if (!failed.is_array())
-                    throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kMdlpRegistryCRLF +
-                                reply);
+                    throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
                 for (size_t i = 0; i < failed.size(); ++i) {
                     const TJson& e = objectAt(failed, i, QStringLiteral("failed_entries"), reply);
                     FailedCDS->Append();
@@ -466,20 +466,20 @@ TJson publicRequest(MdlpClient& Client, int64_t ID_ORG, const QStringList& SGTIN
     Reply = Client.QueryDataText(ID_ORG, QStringLiteral("POST"), QStringLiteral("reestr/sgtin/public/sgtins-by-list"), body, {},
                                  QStringLiteral("PUBLIC_SGTINS_BY_LIST"), WF);
     std::optional<TJson> j = parseObject(Reply);
-    if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + Reply);
-    if (!j->contains("entries")) throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ENTRIES): ") + kMdlpRegistryCRLF + Reply);
+    if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
+    if (!j->contains("entries")) throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ENTRIES): ") + kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
     const TJson& entries = (*j)["entries"];
     if (!entries.is_array())
-        throw EMDLP(QStringLiteral("Неожиданный ответ сервера (неожиданный тип ENTRIES): ") + kMdlpRegistryCRLF + Reply);
+        throw EMDLP(QStringLiteral("Неожиданный ответ сервера (неожиданный тип ENTRIES): ") + kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
     for (size_t i = 0; i < entries.size(); ++i) {
         const TJson& e = entries[i];
         if (!e.is_object())
             throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) + QStringLiteral(" в массиве \"ENTRIES\": ") +
-                        kMdlpRegistryCRLF + Reply);
+                        kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
         for (const auto& [key, name] : kPublicKeys)
             if (!e.contains(key))
                 throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ") + QString::fromLatin1(name) + QStringLiteral("): ") +
-                            kMdlpRegistryCRLF + Reply);
+                            kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
     }
     return std::move(*j);
 }
@@ -545,11 +545,11 @@ void publicByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QSt
     if (FailedCDS && j.contains("failed_entries")) {
         const TJson& failed = j["failed_entries"];
         if (!failed.is_array())
-            throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kMdlpRegistryCRLF + reply);
+            throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
         for (size_t i = 0; i < failed.size(); ++i) {
             if (failed[i].is_null())
                 throw EMDLP(QStringLiteral("Не найден элемент под номером ") + QString::number(i) +
-                            QStringLiteral(" в массиве \"failed_entries\": ") + kMdlpRegistryCRLF + reply);
+                            QStringLiteral(" в массиве \"failed_entries\": ") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
             FailedCDS->Append();
             FailedCDS->FieldByName(QStringLiteral("sgtin"))
                 ->SetAsString(failed[i].is_string() ? JsonToQString(failed[i])
@@ -764,7 +764,7 @@ void defineTree(TClientDataSet* C, bool Up)
 
 QString unexpected(const QString& What, const QString& Reply)
 {
-    return QStringLiteral("Неожиданный ответ сервера (") + What + QStringLiteral("): ") + kMdlpRegistryCRLF + Reply;
+    return QStringLiteral("Неожиданный ответ сервера (") + What + QStringLiteral("): ") + kMdlpRegistryCRLF + OutsideTextForMessage(Reply);
 }
 
 // One box row of the hierarchy (up or down) with our organisations' names.
@@ -798,7 +798,7 @@ const TJson& boxArray(const TJson& J, const char* Key, const QString& Upper, con
     for (size_t i = 0; i < a.size(); ++i)
         if (!a[i].is_object())
             throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) + QStringLiteral(" в массиве \"") +
-                        Upper.toUpper() + QStringLiteral("\": ") + kMdlpRegistryCRLF + Reply);
+                        Upper.toUpper() + QStringLiteral("\": ") + kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
     return a;
 }
 
@@ -881,7 +881,7 @@ void addHierarchyNode(TFbDatabase* DB, const TJson& Node, TClientDataSet* C, con
             for (size_t i = 0; i < childs->size(); ++i) {
                 if (!(*childs)[i].is_object())
                     throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) +
-                                QStringLiteral(" в массиве \"CHILDS\": ") + kMdlpRegistryCRLF + Reply);
+                                QStringLiteral(" в массиве \"CHILDS\": ") + kMdlpRegistryCRLF + OutsideTextForMessage(Reply));
                 addHierarchyNode(DB, (*childs)[i], C, sscc, Reply);
             }
     } catch (...) {
@@ -908,7 +908,7 @@ void GetSSCCDown(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStr
                                                        QStringLiteral("reestr/sscc/") + code + QStringLiteral("/hierarchy"),
                                                        QString(), {}, QStringLiteral("SSCC_HIERARCHY"), WF);
             const std::optional<TJson> j = parseObject(reply);
-            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + reply);
+            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
             if (ResultCDSParentSSCC) {
                 const TJson& up = boxArray(*j, "up", QStringLiteral("UP"), reply);
                 for (size_t i = up.size(); i-- > 0;)
@@ -927,7 +927,7 @@ void GetSSCCDown(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStr
                                                           QStringLiteral("reestr/sscc/") + code + QStringLiteral("/sgtins"), body,
                                                           {}, QStringLiteral("SSCC_SGTINS"), WF);
                 const std::optional<TJson> p = parseObject(page);
-                if (!p) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + page);
+                if (!p) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + OutsideTextForMessage(page));
                 if (total < 0) {
                     if (!p->contains("total")) throw EMDLP(unexpected(QStringLiteral("не найден total"), page));
                     total = mdlpRegistryIntOf(MdlpJsonText(*p, "total"));
@@ -938,7 +938,7 @@ void GetSSCCDown(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStr
                 for (size_t i = 0; i < entries.size(); ++i) {
                     if (!entries[i].is_object())
                         throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) +
-                                    QStringLiteral(" в массиве \"DOWN\": ") + kMdlpRegistryCRLF + page);
+                                    QStringLiteral(" в массиве \"DOWN\": ") + kMdlpRegistryCRLF + OutsideTextForMessage(page));
                     addPack(DB, ResultCDSDownSGTIN, entries[i]);
                 }
                 read += int(entries.size());
@@ -967,7 +967,7 @@ void GetSSCCDownPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, cons
                                                        QStringLiteral("reestr/sscc/") + code + QStringLiteral("/full-hierarchy"),
                                                        QString(), {}, QStringLiteral("PUBLIC_SSCC_FULL_HIERARCHY"), WF);
             const std::optional<TJson> j = parseObject(reply);
-            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + reply);
+            if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kMdlpRegistryCRLF + OutsideTextForMessage(reply));
             if (!j->contains("up")) throw EMDLP(unexpected(QStringLiteral("не найден UP"), reply));
             if (!(*j)["up"].is_object()) throw EMDLP(unexpected(QStringLiteral("неожиданный тип UP"), reply));
             if (!j->contains("down")) throw EMDLP(unexpected(QStringLiteral("не найден down"), reply));

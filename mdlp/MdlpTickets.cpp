@@ -135,6 +135,12 @@ int TMdlpTickets::ParseOutcomeTicket(int64_t ID)
     if (const QString bad = XmlWellFormedError(ticketText); !bad.isEmpty())
         ticketText = refetch(ID, LkInt64(row[0][QStringLiteral("ID_ORGS")]), docID, bad);
     const TMdlpTicket ticket = MdlpReadTicket(ticketText);
+    // A document that no exchange record names was not sent by this program:
+    // its ticket changes nothing here.
+    const QString sentSql = QStringLiteral(
+        "select first 1 1 from rdb$database where exists (select 1 from in_invoices_marks_io where document_id = :doc_id) "
+        "or exists (select 1 from out_invoices_marks_io where document_id = :doc_id)");
+    if (LkValue(m_db, nullptr, sentSql, {{QStringLiteral("doc_id"), docID}}).IsEmptyOrNull()) return kMdlpTicketNotSent;
 
     TFbTransaction tr(nullptr, m_db);
     tr.SetParams(true, false, true);
@@ -245,8 +251,13 @@ void TMdlpTickets::ParseOutcomeTickets(int64_t ID_ORG, bool CheckAllDocs, TDateT
                 const int r = ParseOutcomeTicket(id);
                 if (r == 1) ++C.CNT;
                 else if (r == 2) ++C.CNTBadDoc;
-                log->AddStr(QStringLiteral("ID=") + QString::number(id) + QStringLiteral(": выполнено с результатом: ") +
-                            QString::number(r) + QStringLiteral(": ") + resultWord(r, QStringLiteral("тикет не обработан")));
+                else if (r == kMdlpTicketNotSent) ++C.CNTNotSent;
+                if (r == kMdlpTicketNotSent)
+                    log->AddStr(QStringLiteral("ID=") + QString::number(id) +
+                                QStringLiteral(": не найден отправленный документ, тикет оставлен без изменений"));
+                else
+                    log->AddStr(QStringLiteral("ID=") + QString::number(id) + QStringLiteral(": выполнено с результатом: ") +
+                                QString::number(r) + QStringLiteral(": ") + resultWord(r, QStringLiteral("тикет не обработан")));
             } catch (const EAbort&) {
                 throw;
             } catch (const Exception& e) {
@@ -262,6 +273,7 @@ void TMdlpTickets::ParseOutcomeTickets(int64_t ID_ORG, bool CheckAllDocs, TDateT
                     QString t = QStringLiteral("Тикеты: ") + QString::number(C.CNTTOTAL) + QStringLiteral(" из ") +
                                 QString::number(rows.size()) + QStringLiteral(", принято: ") + QString::number(C.CNT);
                     if (C.CNTBadDoc > 0) t += QStringLiteral(", ошибок: ") + QString::number(C.CNTBadDoc);
+                    if (C.CNTNotSent > 0) t += QStringLiteral(", не найден отправленный документ: ") + QString::number(C.CNTNotSent);
                     if (C.Skipped() > 0) t += QStringLiteral(", пропуск: ") + QString::number(C.Skipped());
                     WF->SetAdvancedText(t);
                 }
@@ -269,6 +281,7 @@ void TMdlpTickets::ParseOutcomeTickets(int64_t ID_ORG, bool CheckAllDocs, TDateT
         }
         log->AddStr(QStringLiteral("Всего: ") + QString::number(C.CNTTOTAL) + QStringLiteral(", обработано: ") +
                     QString::number(C.CNT) + QStringLiteral(", ошибок: ") + QString::number(C.CNTBadDoc) +
+                    QStringLiteral(", не найден отправленный документ: ") + QString::number(C.CNTNotSent) +
                     QStringLiteral(", пропуск: ") + QString::number(C.Skipped()));
     } catch (const EAbort& e) {
         if (log) log->AddStr(QStringLiteral("Ошибка: ") + e.Message());
@@ -340,6 +353,8 @@ TMdlpPassReport RunOutcomeTickets(TMdlpTickets& T, bool CheckAll, TDateTime Date
     const auto counts = [&r] {
         return QStringLiteral("Тикетов: ") + QString::number(r.Counts.CNTTOTAL) + QStringLiteral(", обработано: ") +
                QString::number(r.Counts.CNT) + QStringLiteral(", ошибки: ") + QString::number(r.Counts.CNTBadDoc) +
+               (r.Counts.CNTNotSent > 0 ? QStringLiteral(", не найден отправленный документ: ") + QString::number(r.Counts.CNTNotSent)
+                                        : QString()) +
                QStringLiteral(", пропущено: ") + QString::number(r.Counts.Skipped());
     };
     try {

@@ -22,8 +22,16 @@ class TWaitHandle;
 // The counters of a pass: handled, applied (result 1) and failed.
 struct TMdlpPassCounts {
     int CNTTOTAL = 0, CNT = 0, CNTBadDoc = 0;
-    int Skipped() const { return CNTTOTAL - CNT - CNTBadDoc; }
+    // Tickets of documents this program has no record of sending: left as
+    // they are and counted apart.
+    int CNTNotSent = 0;
+    int Skipped() const { return CNTTOTAL - CNT - CNTBadDoc - CNTNotSent; }
 };
+
+// What ParseOutcomeTicket gives for a ticket of a document that no exchange
+// record of a mark names (sent by another program, or never by us): nothing
+// is written, the row stays unprocessed.
+constexpr int kMdlpTicketNotSent = -1;
 
 // The error alert a pass shows for one failing document (message, header).
 using TMdlpAlertFn = std::function<void(const QString& Msg, const QString& Header)>;
@@ -32,7 +40,8 @@ class TMdlpTickets {
 public:
     explicit TMdlpTickets(TFbDatabase* DB);
 
-    // Applies the ticket of the row; 1 when applied. Raises EMDLP (or the
+    // Applies the ticket of the row; 1 when applied, kMdlpTicketNotSent when
+    // no mark's exchange record names the document. Raises EMDLP (or the
     // database's errors) and then commits nothing.
     int ParseOutcomeTicket(int64_t ID);
     // The same for the row of an MDLP document identifier.

@@ -61,6 +61,7 @@ public:
         out.Status = http.ResultCode;
         out.Reason = http.ResultString;
         out.Body = http.Document;
+        out.Location = http.HeaderValue(QStringLiteral("Location"));
         if (!out.Received) out.Error = http.LastError;
         return out;
     }

@@ -7,6 +7,7 @@
 #include "scripting/ScriptImpl.h"
 #include "scripting/SynapseModule.h"
 #include "core/AnsiCodec.h"
+#include "core/ChildProcess.h"
 #include "core/ClientDataSet.h"
 #include "core/IniFile.h"
 #include "core/StringList.h"
@@ -481,7 +482,10 @@ void AddGridClass(TfsScript* s)
 
 enum { psReady, psRunning, psWaiting };
 
-class TJvCreateProcess : public TObject {
+// The program runs in a process group of its own (core/ChildProcess.h):
+// TerminateTree, a stop of the script's run, the object's end and the
+// program's end take the group along.
+class TJvCreateProcess : public TObject, public IfsStopListener {
 public:
     TJvCreateProcess()
     {
@@ -502,10 +506,11 @@ public:
         m_proc.disconnect();
         OnRead = nullptr;
         OnTerminate = nullptr;
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(1000);
-        }
+        if (m_proc.state() != QProcess::NotRunning) m_proc.EndGroup();
+    }
+    void ScriptRunStopped() override
+    {
+        if (m_proc.state() != QProcess::NotRunning) m_proc.EndGroup();
     }
     QString ClassName() const override { return QStringLiteral("TJvCreateProcess"); }
     QString ApplicationName, CommandLine, CurrentDirectory;
@@ -526,8 +531,6 @@ public:
         m_output.Clear();
         m_partial.clear();
         m_proc.setWorkingDirectory(CurrentDirectory);
-        // A group of its own, so that TerminateTree reaches the children too.
-        m_proc.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_proc.start(program, args);
         if (!m_proc.waitForStarted()) throw EScriptError(QStringLiteral("Не удалось запустить %1: %2").arg(program, m_proc.errorString()));
         m_pid = int(m_proc.processId());
@@ -550,8 +553,7 @@ public:
     void TerminateTree()
     {
         if (m_proc.state() == QProcess::NotRunning) return;
-        ::kill(-pid_t(m_pid), SIGKILL);
-        m_proc.waitForFinished(1000);
+        m_proc.EndGroup();
     }
     bool CloseApplication()
     {
@@ -599,7 +601,7 @@ private:
         std::vector<Variant> args{Variant::FromObject(this), Variant(Line), Variant(true)};
         OnRead(args);
     }
-    QProcess m_proc;
+    TChildProcess m_proc;
     TStringList m_output;
     QByteArray m_partial;
     int m_pid = 0;

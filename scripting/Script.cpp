@@ -1,5 +1,8 @@
 // The script object: registration, compile, run, calls by name, variables.
 #include "scripting/ScriptImpl.h"
+#include "core/ChildProcess.h"
+#include "core/LogFile.h"
+#include "core/RussianText.h"
 #include <QMutex>
 #include <algorithm>
 
@@ -33,6 +36,30 @@ thread_local TfsScript* t_running = nullptr;
 
 void fsRTTIModulesChanged() { ++g_modulesVersion; }
 TfsScript* fsRunningScript() { return t_running; }
+
+namespace {
+// A wait for a child program on a thread that runs a script is the
+// script's: its stop ends the wait (and the program), its watch shows the
+// wait window and lets the events through. A run with a per-line hook (the
+// script editor's) has no watch: the waiter lets the events through, so
+// that the editor's stop can be pressed.
+bool pollRunningScript()
+{
+    TfsScript* s = t_running;
+    if (!s) return false;
+    s->Impl()->checkNow();
+    return !s->Impl()->hooked;
+}
+[[maybe_unused]] const bool g_childWaitPoll = (SetChildWaitPoll(&pollRunningScript), true);
+
+// The objects of a stopped run's script that run programs end them.
+void tellStopped(std::vector<TObject*>& owned)
+{
+    const std::vector<TObject*> objects = owned;
+    for (TObject* o : objects)
+        if (auto* l = dynamic_cast<IfsStopListener*>(o)) l->ScriptRunStopped();
+}
+}  // namespace
 
 void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory)
 {
@@ -523,6 +550,91 @@ void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
 }
 }  // namespace fs
 
+// ------------------------------------------------------------ error texts
+
+namespace {
+// The engine's run-time messages (and those of the program's classes that
+// scripts reach: lists, variants, datasets, streams) and their Russian.
+const TRussianWordsRow kRunWords[] = {
+    {R"(Division by zero)", "Деление на ноль"},
+    {R"(Floating point division by zero)", "Деление на ноль"},
+    {R"(Invalid floating point operation)", "Недопустимая операция с дробным числом"},
+    {R"(Range check error)", "Выход за границы допустимого диапазона"},
+    {R"(Out of memory)", "Недостаточно памяти"},
+    {R"(List index out of bounds \((.*)\))", "Индекс списка вне границ (%1)"},
+    {R"(List count out of bounds \((.*)\))", "Неверное число элементов списка (%1)"},
+    {R"(Argument out of range)", "Аргумент вне допустимого диапазона"},
+    {R"(Variant is not an array)", "Значение не является массивом"},
+    {R"(Variant is empty)", "Значение не задано"},
+    {R"(Invalid variant operation)", "Недопустимая операция над значением"},
+    {R"(Variant or safe array index out of bounds)", "Индекс массива вне границ"},
+    {R"(Invalid variant array bounds)", "Неверные границы массива"},
+    {R"(Invalid argument)", "Неверный аргумент"},
+    {R"(Could not convert variant of type \((.*)\) into type \((.*)\))", "Значение типа %1 не преобразуется в тип %2"},
+    {R"(Could not convert variant)", "Значение не преобразуется в нужный тип"},
+    {R"('(.*)' is not a valid integer value)", "«%1» не является целым числом"},
+    {R"('(.*)' is not a valid floating point value)", "«%1» не является числом"},
+    {R"('(.*)' is not a valid date and time)", "«%1» не является датой и временем"},
+    {R"('(.*)' is not a valid date)", "«%1» не является датой"},
+    {R"('(.*)' is not a valid time)", "«%1» не является временем"},
+    {R"('(.*)' is not a valid boolean value)", "«%1» не является логическим значением"},
+    {R"(Format '(.*)' invalid or incompatible with argument)", "Формат «%1» неверен или не подходит к значению"},
+    {R"(Invalid argument to date encode)", "Неверная дата"},
+    {R"(Invalid argument to time encode)", "Неверное время"},
+    {R"(Too many parameters)", "Слишком много параметров"},
+    {R"(Call of '(.*)' failed)", "Вызов «%1» не удался"},
+    {R"(Property '(.*)' cannot be written)", "Свойство «%1» нельзя изменить"},
+    {R"(Cannot perform this operation on a closed dataset)", "Действие невозможно: набор данных закрыт"},
+    {R"(Cannot perform this operation on an open dataset)", "Действие невозможно: набор данных открыт"},
+    {R"(Cannot perform this operation on an empty dataset)", "Действие невозможно: набор данных пуст"},
+    {R"(Cannot modify a read-only dataset)", "Набор данных только для чтения"},
+    {R"((.*?)Field '(.*)' not found)", "%1Поле «%2» не найдено"},
+    {R"(Field '(.*)' must have a value)", "Поле «%1» должно быть заполнено"},
+    {R"(Field '(.*)' cannot be modified)", "Поле «%1» нельзя изменить"},
+    {R"(Field '(.*)' cannot be used in an index)", "Поле «%1» не может входить в индекс"},
+    {R"(Index '(.*)' not found)", "Индекс «%1» не найден"},
+    {R"(No index currently active)", "Нет текущего индекса"},
+    {R"(Record not found)", "Запись не найдена"},
+    {R"(Field definitions are missing)", "Не описаны поля"},
+    {R"(Duplicate field name '(.*)')", "Поле «%1» описано дважды"},
+    {R"((.*?)Missing data provider or data packet)", "%1Нет источника или пакета данных"},
+    {R"(Stream read error)", "Ошибка чтения потока"},
+    {R"(Stream write error: (.*))", "Ошибка записи в поток: %1"},
+    {R"(Stream size change error: (.*))", "Ошибка изменения размера потока: %1"},
+    {R"(Invalid stream handle)", "Неверный поток"},
+    {R"re(Cannot open file "(.*)"\. (.*))re", "Не удалось открыть файл «%1»: %2"},
+    {R"re(Cannot create file "(.*)"\. (.*))re", "Не удалось создать файл «%1»: %2"},
+    {R"(Invalid declaration: (.*))", "Неверное объявление: %1"},
+    {R"(Script is already running)", "Скрипт уже выполняется"},
+};
+}  // namespace
+
+QString fsRunErrorText(const QString& message, bool* translated)
+{
+    static const TRussianWords words(kRunWords, true);
+    const QString ru = words.Say(message);
+    if (translated) *translated = !ru.isEmpty();
+    return ru.isEmpty() ? message : ru;
+}
+
+QString fsRunErrorAt(const QString& message, int row, const QString& unit, bool* translated)
+{
+    bool done = false;
+    const QString ru = fsRunErrorText(message, &done);
+    if (translated) *translated = done;
+    QString where;
+    if (row > 0) where = unit.isEmpty() ? QStringLiteral("строка %1").arg(row) : QStringLiteral("модуль %1, строка %2").arg(unit).arg(row);
+    if (done) {
+        try {
+            TLogFile(QStringLiteral("errors"), int64_t(10000000))
+                .AddStr(QStringLiteral("Ошибка скрипта") + (where.isEmpty() ? QString() : QStringLiteral(" (") + where + u')') +
+                        QStringLiteral(": ") + message);
+        } catch (...) {
+        }
+    }
+    return where.isEmpty() ? ru : ru + QStringLiteral(" (") + where + u')';
+}
+
 // ------------------------------------------------------------------ script
 
 TfsScript::TfsScript(TfsScript* parent) : m_parent(parent), m_impl(std::make_unique<TfsScriptImpl>())
@@ -720,14 +832,19 @@ void TfsScript::Execute()
         }
     } catch (const ScriptTerminated&) {
         s.stoppedLastRun = true;
+        tellStopped(s.owned);
     } catch (const EAbort&) {
     } catch (...) {
         QString cls, msg;
         ExceptionInfo(std::current_exception(), cls, msg);
         if (cls != QLatin1String("EAbort")) {
-            ErrorMsg = msg;
             ErrorPos = QStringLiteral("%1:%2").arg(s.curPos.row).arg(s.curPos.col);
             ErrorUnit = s.unitNames.value(s.curUnit);
+            // The engine's own words become Russian with the line; other
+            // messages stay as they are.
+            bool translated = false;
+            ErrorMsg = fsRunErrorAt(msg, s.curPos.row, ErrorUnit, &translated);
+            if (!translated) ErrorMsg = msg;
         }
     }
     s.endRun();
@@ -776,13 +893,18 @@ Variant TfsScript::Evaluate(const QString& expression)
         return Variant(e.msg);
     } catch (const ScriptTerminated&) {
         s.stoppedLastRun = true;
+        tellStopped(s.owned);
         m_evalFailed = true;
         return Variant(QStringLiteral("Script terminated"));
     } catch (...) {
         QString cls, msg;
         ExceptionInfo(std::current_exception(), cls, msg);
         m_evalFailed = true;
-        return Variant(msg);
+        // Asked by another script: the engine's words, as scripts read them.
+        if (fsRunningScript() && fsRunningScript() != this) return Variant(msg);
+        bool translated = false;
+        const QString ru = fsRunErrorAt(msg, s.curPos.row, s.unitNames.value(s.curUnit), &translated);
+        return Variant(translated ? ru : msg);
     }
 }
 
@@ -825,7 +947,24 @@ Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
         return s.callNative(nf, args.data(), int(args.size()));
     } catch (const ScriptTerminated&) {
         s.stoppedLastRun = true;
+        tellStopped(s.owned);
         throw EAbort(QStringLiteral("Script terminated"));
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        // An error that leaves the script for the program: the engine's own
+        // words in Russian with the line (the class stays, for the callers
+        // that tell errors apart by it). A call made while the script runs
+        // (an event it handles), or made by another script, hands the error
+        // back to a script, which reads the engine's words as it always has.
+        if (wasRunning || s.prevRunning) throw;
+        bool translated = false;
+        const QString ru = fsRunErrorAt(e.Message(), s.curPos.row, s.unitNames.value(s.curUnit), &translated);
+        if (!translated) throw;
+        std::unique_ptr<Exception> copy(e.Clone());
+        copy->SetMessage(ru);
+        copy->Raise();
+        throw;  // not reached: Raise throws
     }
 }
 

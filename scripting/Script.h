@@ -287,6 +287,18 @@ private:
     QString m_cls;
 };
 
+// A run-time error as the user reads it once it leaves a script: the
+// engine's own words (kept in English inside the script, where E.Message
+// reads them as scripts always have) said in Russian ("Division by zero" gives
+// "Деление на ноль"). Translated tells whether the words were the engine's;
+// other messages (the script's own, the program's Russian ones) come back as
+// they are.
+QString fsRunErrorText(const QString& message, bool* translated = nullptr);
+// The same with where the script stopped: "Деление на ноль (строка 6)", with
+// the unit's name for an error inside a unit. The English words go to the log
+// "errors".
+QString fsRunErrorAt(const QString& message, int row, const QString& unit, bool* translated = nullptr);
+
 // Where ShowMessage shows its text: the program installs its message window;
 // without one the text goes to the script's output (or standard error).
 void SetShowMessageHandler(std::function<void(const QString& message)> handler);

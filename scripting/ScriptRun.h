@@ -32,6 +32,16 @@ void fsStopAllScripts();
 void fsClearStopAllScripts();
 bool fsStopAllScriptsRequested();
 
+// An object a script made that runs programs (TJvCreateProcess): told when
+// a run of the script that owns it is stopped, so that they end with it.
+// The waits for a child program (core/ChildProcess.h) are the running
+// script's checks: its stop ends the program and its process group.
+class IfsStopListener {
+public:
+    virtual ~IfsStopListener() = default;
+    virtual void ScriptRunStopped() = 0;
+};
+
 // Whether the script's last run (Execute, CallFunction, Evaluate) ended by
 // Terminate or the stop of all scripts.
 bool fsLastRunStopped(const TfsScript* Script);

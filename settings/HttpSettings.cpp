@@ -100,6 +100,16 @@ void SetHttpServerRequestDeadline(TAppIniFile* Ini, int Value)
 {
     Ini->WriteInteger(kServer, QStringLiteral("RequestDeadline"), Value);
 }
+int HttpServerHeaderDeadline(TAppIniFile* Ini) { return number(Ini, "HeaderDeadline", 5); }
+void SetHttpServerHeaderDeadline(TAppIniFile* Ini, int Value)
+{
+    Ini->WriteInteger(kServer, QStringLiteral("HeaderDeadline"), Value);
+}
+int HttpServerWrongKeysPerMinute(TAppIniFile* Ini) { return number(Ini, "WrongKeysPerMinute", 100); }
+void SetHttpServerWrongKeysPerMinute(TAppIniFile* Ini, int Value)
+{
+    Ini->WriteInteger(kServer, QStringLiteral("WrongKeysPerMinute"), Value);
+}
 QString HttpServerHostNames(TAppIniFile* Ini)
 {
     return Ini ? Ini->ReadString(kServer, QStringLiteral("HostNames"), QString()).trimmed() : QString();

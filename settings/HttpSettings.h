@@ -34,10 +34,13 @@ void SetHttpServerBindAddress(TAppIniFile* Ini, const QString& Value);
 QString HttpServerAccessToken(TAppIniFile* Ini);
 void SetHttpServerAccessToken(TAppIniFile* Ini, const QString& Value);
 // [httpserver] MaxBodyKB (1024), MaxConnections (1024, all addresses together),
-// MaxPerAddress (8 connections of one address), IdleTimeout in seconds (30),
-// RequestDeadline in seconds (10: a whole request, headers and body, must
-// arrive within it), HostNames (more names the "Host" header may give,
-// separated by commas or spaces).
+// MaxPerAddress (8 requests of one address running at once; more wait their
+// turn), IdleTimeout in seconds (30), RequestDeadline in seconds (10: a whole
+// request, headers and body, of a connection that has shown the key must
+// arrive within it), HeaderDeadline in seconds (5: the headers of a
+// connection that has not), WrongKeysPerMinute (100: wrong keys of all
+// addresses together answered in a minute, the rest get 429), HostNames
+// (more names the "Host" header may give, separated by commas or spaces).
 int HttpServerMaxBodyKB(TAppIniFile* Ini);
 void SetHttpServerMaxBodyKB(TAppIniFile* Ini, int Value);
 int HttpServerMaxConnections(TAppIniFile* Ini);
@@ -48,6 +51,10 @@ int HttpServerIdleTimeout(TAppIniFile* Ini);
 void SetHttpServerIdleTimeout(TAppIniFile* Ini, int Value);
 int HttpServerRequestDeadline(TAppIniFile* Ini);
 void SetHttpServerRequestDeadline(TAppIniFile* Ini, int Value);
+int HttpServerHeaderDeadline(TAppIniFile* Ini);
+void SetHttpServerHeaderDeadline(TAppIniFile* Ini, int Value);
+int HttpServerWrongKeysPerMinute(TAppIniFile* Ini);
+void SetHttpServerWrongKeysPerMinute(TAppIniFile* Ini, int Value);
 // [db] AttachmentPoolSize (32): the warm attachments the server's requests
 // and the background queries share, in use and idle together.
 int AttachmentPoolSize(TAppIniFile* Ini);

@@ -183,6 +183,34 @@ bool CheckPolicyAccess(const QString& Key, int64_t GroupID) {
     return start;
 }
 
+TUserRights ReadUserRights(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID) {
+    std::unique_ptr<TFbTransaction> own;
+    if (!TR) {
+        own = std::make_unique<TFbTransaction>(nullptr, DB);
+        own->Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                       QStringLiteral("nowait")};
+        own->StartTransaction();
+        TR = own.get();
+    }
+    TUserRights r;
+    {
+        TFbQuery q(nullptr, TR);
+        q.SetSQL(QStringLiteral("select u.id_db_users_groups, g.admins from db_users u join db_users_groups g on "
+                                "g.id = u.id_db_users_groups where u.id = :id and coalesce(u.isdisabled, 0) = 0 "
+                                "and coalesce(g.isdisabled, 0) = 0"));
+        q.SetParamByName(QStringLiteral("id"), Variant(UserID));
+        q.ExecQuery();
+        if (!q.Eof() && !q.FieldIsNull(0)) {
+            r.GroupID = q.FieldValue(0).ToInt64();
+            r.Admins = !q.FieldIsNull(1) && q.FieldValue(1).ToInt64() != 0;
+        }
+        q.Close();
+    }
+    if (own) own->Commit();
+    if (r.GroupID != 0) LoadGroupPolicies(DB, r.GroupID);
+    return r;
+}
+
 void SaveGroupPolicies(TFbDatabase* DB, int64_t GroupID, const QHash<QString, bool>& Rules) {
     QHash<QString, bool> rules;
     for (auto it = Rules.cbegin(); it != Rules.cend(); ++it) rules.insert(NormalizeAccessKey(it.key()), it.value());
@@ -225,7 +253,10 @@ void SaveGroupPolicies(TFbDatabase* DB, int64_t GroupID, const QHash<QString, bo
 
 void RegisterUsersRights() {
     RegisterAccessRight({QStringLiteral("УСТАНОВКИ"), QStringLiteral("Установки"),
-                         QStringLiteral("Окно установок программы"), true, true, 0});
+                         QStringLiteral("Установки программы, печать и выбор пользователей"), true, true, 0});
+    RegisterAccessRight({QString::fromUtf8(SettingsWindowRightKey), QStringLiteral("Окно «Установки»"),
+                         QStringLiteral("Сервис → Установки: установки рабочего места и общие установки магазина"), true,
+                         true, 0});
     RegisterAccessRight({QStringLiteral("УСТАНОВКИ:ПРАВА ДОСТУПА"), QStringLiteral("Правила доступа групп пользователей"),
                          QStringLiteral("Редактор правил доступа группы пользователей"), true, false, 0});
 }

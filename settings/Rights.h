@@ -18,6 +18,7 @@
 
 class TClientDataSet;
 class TFbDatabase;
+class TFbTransaction;
 
 struct TAccessRightInfo {
     QString Key;
@@ -73,12 +74,33 @@ void ClearGroupPolicies();
 //  8. else the key's registered default.
 bool CheckPolicyAccess(const QString& Key, int64_t GroupID);
 
+// The rights of a program user as the database holds them now, for work done
+// on the user's behalf away from the user's own log-on (the HTTP server's
+// writes): the user and the user's group active in DB_USERS and
+// DB_USERS_GROUPS, read in TR (a transaction of its own when null), and the
+// group's rules read anew. A user unknown or switched off, or a group missing
+// or switched off, holds nothing. Holds answers as the windows' checks do
+// (CheckPolicyAccess).
+struct TUserRights {
+    int64_t GroupID = 0;  // 0: the user may not act
+    bool Admins = false;  // a group of administrators
+    bool Holds(const QString& Key) const { return GroupID != 0 && CheckPolicyAccess(Key, GroupID); }
+};
+TUserRights ReadUserRights(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID);
+
 // Writes the rules of a group into DB_POLICIES (one row per key given, added
 // or updated; rows of keys not given stay) in one transaction, then reloads
 // the group.
 void SaveGroupPolicies(TFbDatabase* DB, int64_t GroupID, const QHash<QString, bool>& Rules);
 
-// The keys this subsystem guards itself: "УСТАНОВКИ" (the settings window)
-// and "УСТАНОВКИ:ПРАВА ДОСТУПА" (the rule editor; denied unless allowed, since
+// The settings window "Сервис → Установки" (the workstation's settings and
+// the shop's shared ones). A key of its own under "УСТАНОВКИ", so that a group
+// keeps printing ("УСТАНОВКИ:ПЕЧАТЬ") without the window; a group denied
+// "УСТАНОВКИ" has neither.
+inline constexpr const char* SettingsWindowRightKey = "УСТАНОВКИ:ОКНО";
+
+// The keys this subsystem guards itself: "УСТАНОВКИ" (the settings and what
+// lies under them), SettingsWindowRightKey (the settings window) and
+// "УСТАНОВКИ:ПРАВА ДОСТУПА" (the rule editor; denied unless allowed, since
 // whoever edits the rules holds every right).
 void RegisterUsersRights();

@@ -9,9 +9,6 @@
 #include <cmath>
 
 namespace {
-// The program's key for stored service passwords.
-const QString kStoredSecretKey = QStringLiteral("Kelmor#Store");
-
 QHash<QString, int> indexByName(const std::vector<TSettingDef>& list)
 {
     QHash<QString, int> h;
@@ -76,28 +73,6 @@ QChar SettingAsChar(const Variant& v)
 {
     const QString s = AsString(v);
     return s.isEmpty() ? QChar() : s.at(0);
-}
-
-QString EncipherStoredSecret(const QString& Clear)
-{
-    if (Clear.isEmpty()) return QString();
-    return EncryptStringW(Clear, kStoredSecretKey);
-}
-
-QString DecipherStoredSecret(const QString& Stored)
-{
-    const QString s = Stored.trimmed();
-    if (s.isEmpty()) return QString();
-    // Older versions kept some of these values in the clear: a text that is
-    // no Base64 of the cipher, or that deciphers to control characters, is
-    // taken as it stands (the next save enciphers it).
-    const QByteArray bytes = s.toLatin1();
-    const auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
-    if (bytes.size() % 4 != 0 || !decoded || decoded.decoded.toBase64() != bytes) return s;
-    const QString clear = DecryptStringW(s, kStoredSecretKey);
-    for (QChar c : clear)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::ReplacementCharacter) return s;
-    return clear;
 }
 
 Variant ReadSettingValue(TCustomIniFile& Ini, const TSettingDef& Def)

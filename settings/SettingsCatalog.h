@@ -5,6 +5,7 @@
 // typed accessors of both stores are generated from the same lists
 // (LocalSettings.def, SharedSettings.def).
 #include "core/DateTime.h"
+#include "core/PasswordCipher.h"
 #include "core/Variant.h"
 #include <QString>
 #include <cstdint>
@@ -62,10 +63,8 @@ void WriteSettingValue(TCustomIniFile& Ini, const TSettingDef& Def, const Varian
 // The value as a settings page or a log may show it: secrets are masked.
 QString SettingDisplayText(const TSettingDef& Def, const Variant& Value);
 
-// Stored secrets: enciphered with the program's key for stored service
-// passwords; an empty value stays empty.
-QString EncipherStoredSecret(const QString& Clear);
-QString DecipherStoredSecret(const QString& Stored);
+// Stored secrets: EncipherStoredSecret and DecipherStoredSecret of
+// core/PasswordCipher.h.
 
 // Types as C++ sees them in the generated accessors.
 #define ORV_SETTING_TYPE_Bool bool

@@ -40,7 +40,7 @@ TParamsFrameHTTP::TParamsFrameHTTP(QWidget* AOwner) : TKitPage(AOwner)
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerMaxConnections(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerMaxConnections(&I, int(V.ToInt64())); },
                     {QStringLiteral("httpserver/MaxConnections")})));
-    Add(Row(K::Int, QStringLiteral("EditHTTPServerMaxPerAddress"), QStringLiteral(":наибольшее число подключений с одного адреса"),
+    Add(Row(K::Int, QStringLiteral("EditHTTPServerMaxPerAddress"), QStringLiteral(":наибольшее число одновременных запросов с одного адреса"),
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerMaxPerAddress(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerMaxPerAddress(&I, int(V.ToInt64())); },
                     {QStringLiteral("httpserver/MaxPerAddress")})));
@@ -48,6 +48,15 @@ TParamsFrameHTTP::TParamsFrameHTTP(QWidget* AOwner) : TKitPage(AOwner)
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerRequestDeadline(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerRequestDeadline(&I, int(V.ToInt64())); },
                     {QStringLiteral("httpserver/RequestDeadline")})));
+    Add(Row(K::Int, QStringLiteral("EditHTTPServerHeaderDeadline"), QStringLiteral(":срок получения заголовков запроса без ключа (сек)"),
+            LocalAt([](TAppIniFile& I) { return Variant(HttpServerHeaderDeadline(&I)); },
+                    [](TAppIniFile& I, const Variant& V) { SetHttpServerHeaderDeadline(&I, int(V.ToInt64())); },
+                    {QStringLiteral("httpserver/HeaderDeadline")})));
+    Add(Row(K::Int, QStringLiteral("EditHTTPServerWrongKeysPerMinute"),
+            QStringLiteral(":наибольшее число неверных ключей доступа в минуту со всех адресов"),
+            LocalAt([](TAppIniFile& I) { return Variant(HttpServerWrongKeysPerMinute(&I)); },
+                    [](TAppIniFile& I, const Variant& V) { SetHttpServerWrongKeysPerMinute(&I, int(V.ToInt64())); },
+                    {QStringLiteral("httpserver/WrongKeysPerMinute")})));
     Add(Row(K::Int, QStringLiteral("EditHTTPServerIdleTimeout"), QStringLiteral(":разрыв простаивающего подключения (сек)"),
             LocalAt([](TAppIniFile& I) { return Variant(HttpServerIdleTimeout(&I)); },
                     [](TAppIniFile& I, const Variant& V) { SetHttpServerIdleTimeout(&I, int(V.ToInt64())); },

@@ -272,7 +272,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionBarCodeForm", mService, "Генератор штрих-кода", "TBarCodeForm", "", K::kWindow),
         def("ActionReadTable", mService, "Прием файла", "TReadTableForm", "", K::kWindow),
         def("ActionWebBrowser", mService, "Встроенный web-браузер", "TMyWebBrowserForm", "", K::kWindow),
-        def("ActionAdmin", mService, "Установки", "Tk5ParamProgForm", "УСТАНОВКИ", K::kWindow, true),
+        def("ActionAdmin", mService, "Установки", "Tk5ParamProgForm", SettingsWindowRightKey, K::kWindow, true),
 
         def("ActionSQLScripts", mAdmin, "SQL-скрипты", "TSQLScripterForm", "ADMIN:SQLSCRIPTS"),
         def("ActionDBFiles", mAdmin, "Встроенный в базу каталог файлов", "TznDBFilesInterfaceDialogForm",

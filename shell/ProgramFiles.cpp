@@ -279,11 +279,18 @@ void installFile(const QString& local, const QByteArray& data, TDateTime date)
 const QString kManifest = QString::fromLatin1(kProgramFileManifestSuffix);
 const QString kManifestSig = QString::fromLatin1(kProgramFileManifestSignatureSuffix);
 
-// The version of the installed file Local (named Name): its signed
-// description beside it, and for the running program at least the
-// program's own version; "" when none is known.
-QString installedVersion(const QByteArray& key, const QString& name, const QString& local)
+// The version of the installed file Local (named Name): its record, the
+// signed description kept beside it when it was installed; without a record
+// the program's own version (the file came with the program); the running
+// program is at least its own version. "" when no file is installed: there
+// is nothing to go back from. Program tells whether the version is the
+// program's for want of a record.
+QString installedVersion(const QByteArray& key, const QString& name, const QString& local, bool* Program = nullptr)
 {
+    if (Program)
+        *Program = false;
+    if (!QFileInfo::exists(local))
+        return QString();
     QString version;
     try {
         const QByteArray text = readIfExists(local + kManifest);
@@ -293,18 +300,30 @@ QString installedVersion(const QByteArray& key, const QString& name, const QStri
             version = m.Version;
     } catch (const Exception&) {
     }
-    if (sameFile(local, AppFileName())) {
-        const QString own = QCoreApplication::applicationVersion();
-        if (CompareProgramFileVersions(own, version) > 0)
-            version = own;
+    const QString own = QCoreApplication::applicationVersion();
+    if (version.isEmpty() && !sameFile(local, AppFileName())) {
+        if (Program)
+            *Program = true;
+        return own;
     }
+    if (sameFile(local, AppFileName()) && CompareProgramFileVersions(own, version) > 0)
+        version = own;
     return version;
+}
+
+// Why the version of a copy does not replace the installed one.
+QString notNewer(const QString& version, const QString& installed, bool program)
+{
+    if (program)
+        return QStringLiteral("версия %1 не новее версии программы %2 (установленная версия файла не записана)")
+            .arg(version, installed.isEmpty() ? QStringLiteral("-") : installed);
+    return QStringLiteral("версия %1 не новее установленной %2").arg(version, installed.isEmpty() ? QStringLiteral("-") : installed);
 }
 
 // Why a copy described by Text (signed by Signature) may not replace the
 // installed file Name of version Installed; "" when it may.
 QString manifestRefusal(const QByteArray& text, const QByteArray& signature, const QByteArray& key, const QString& name,
-                        const QString& installed, TProgramFileManifest& m)
+                        const QString& installed, bool program, TProgramFileManifest& m)
 {
     if (!VerifyFileSignature(text, signature, key))
         return signature.isEmpty() ? QStringLiteral("нет подписи описания версии") : QStringLiteral("подпись неверна");
@@ -313,7 +332,7 @@ QString manifestRefusal(const QByteArray& text, const QByteArray& signature, con
     if (m.Name != name)
         return QStringLiteral("подпись выдана файлу \"%1\", а не \"%2\"").arg(m.Name, name);
     if (CompareProgramFileVersions(m.Version, installed) <= 0)
-        return QStringLiteral("версия %1 не новее установленной %2").arg(m.Version, installed.isEmpty() ? QStringLiteral("-") : installed);
+        return notNewer(m.Version, installed, program);
     return QString();
 }
 
@@ -344,26 +363,34 @@ bool checkCopy(const TProgramFilesCheck& c, const QString& name, const QString& 
         r.Report << dates + QStringLiteral(" (не обновлен: ") + why + QLatin1Char(')');
         return false;
     };
+    // Every copy that is not taken is one line of the report with its reason.
+    const auto skip = [&](const QString& why) {
+        r.Report << dates + QStringLiteral(" (не обновлен: ") + why + QLatin1Char(')');
+        return false;
+    };
     try {
         if (c.PublicKeyPem.isEmpty()) {
-            if (newerDate || otherSize) {
+            if (newerDate || otherSize)
                 r.Different << name;
-                r.Report << dates + kNoKey;
-            }
+            r.Report << dates + kNoKey;
             return false;
         }
         const QByteArray text = copy.Beside(kManifest);
-        const QString installed = installedVersion(c.PublicKeyPem, name, local);
+        bool program = false;
+        const QString installed = installedVersion(c.PublicKeyPem, name, local, &program);
         TProgramFileManifest m;
-        const bool claimsNewer = ParseProgramFileManifest(text, m) && CompareProgramFileVersions(m.Version, installed) > 0;
-        // What the dates and sizes alone would have taken is reported when refused.
+        const bool described = ParseProgramFileManifest(text, m);
+        const bool claimsNewer = described && CompareProgramFileVersions(m.Version, installed) > 0;
+        // What the dates and sizes alone would have taken is reported as a difference when refused.
         if (!newerDate && !otherSize && !claimsNewer)
-            return false;
+            return skip(described ? notNewer(m.Version, installed, program)
+                                  : QStringLiteral("копия не новее по дате%1, описания версии нет")
+                                        .arg(c.CompareSizes ? QStringLiteral(" и размеру") : QString()));
         if (text.isEmpty())
             return refuse(copy.Beside(QStringLiteral(".sig")).isEmpty()
                               ? QStringLiteral("нет подписи")
                               : QStringLiteral("подпись старого образца, без имени и версии файла: подпишите файл заново"));
-        const QString why = manifestRefusal(text, copy.Beside(kManifestSig), c.PublicKeyPem, name, installed, m);
+        const QString why = manifestRefusal(text, copy.Beside(kManifestSig), c.PublicKeyPem, name, installed, program, m);
         if (!why.isEmpty())
             return refuse(why);
         dates += QStringLiteral(", версия %1").arg(m.Version);
@@ -372,7 +399,7 @@ bool checkCopy(const TProgramFilesCheck& c, const QString& name, const QString& 
             if (!yes && c.CompareSizes && copy.Size != localSize)
                 yes = c.Ask(copy.SizeQuestion.arg(copy.Size).arg(localSize));
             if (!yes)
-                return false;
+                return skip(QStringLiteral("отказ пользователя"));
         }
         const QByteArray data = copy.Data();
         if (sha256(data) != m.Sha256)
@@ -600,8 +627,10 @@ bool UpdateProgramFromWeb(const TWebUpdate& Update)
                     throw Exception(QStringLiteral("Не найден распакованный из архива исполняемый модуль, обратитесь в техподдержку"));
                 const QString manifest = unpacked + kManifest, manifestSig = unpacked + kManifestSig;
                 TProgramFileManifest m;
+                bool byProgram = false;
+                const QString installed = installedVersion(files.PublicKeyPem, programName, program, &byProgram);
                 const QString why = manifestRefusal(readIfExists(manifest), readIfExists(manifestSig), files.PublicKeyPem, programName,
-                                                    installedVersion(files.PublicKeyPem, programName, program), m);
+                                                    installed, byProgram, m);
                 if (!why.isEmpty() || sha256(readFile(unpacked)) != m.Sha256)
                     throw Exception(QStringLiteral("Подпись распакованного из архива исполняемого модуля не принята (%1), обновление отменено")
                                         .arg(why.isEmpty() ? QStringLiteral("содержимое не совпадает с подписанным") : why));

@@ -12,8 +12,11 @@
 // and the version must be strictly newer than the installed one, whatever
 // the files' dates: a copy under another name, an older or equal version and
 // an unsigned file are refused and reported. The installed version is the
-// description kept beside the installed file (written when it was replaced),
-// and for the running program at least the program's own version. The
+// record kept beside the installed file (the description, written when the
+// file was installed); a file without a record (one that came with the
+// program) is at the program's own version, and the running program is at
+// least its own version; only a file missing here takes any signed version.
+// Every copy that is not taken is a line of the report with its reason. The
 // trusted keys are the PEM keys of the file named by the local setting
 // [update] ProgramFilesPublicKey (the administrator's and the maker's, one
 // after the other). Without a key nothing is replaced and the differences

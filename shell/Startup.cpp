@@ -2,6 +2,7 @@
 #include "shell/Wiring.h"
 
 #include "core/Busy.h"
+#include "core/ChildProcess.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/DataFolder.h"
@@ -552,6 +553,8 @@ void TOrvCashStartup::Finish()
         FMainForm = nullptr;
     }
     finishPendingBalances();
+    // No program a script started outlives the program.
+    EndAllChildProcesses();
     if (g_run == this)
         g_run = nullptr;
     ShellFinish();

@@ -148,7 +148,7 @@ TEST_F(CloseCashTest, EachJournalModeWritesTheRowsOnceAtItsStep)
         }
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << mode;
-        const QStringList lines = AnsiToString(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 3) << mode;
         const QStringList row = lines[1].split(u'\t');
         ASSERT_EQ(row.size(), 18);

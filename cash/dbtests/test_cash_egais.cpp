@@ -150,7 +150,7 @@ TEST_F(EgaisChequeTest, BadRowsAndAnswersFailWithTheirMessage)
         {"error", 10, "22N1", "4601234567893", "<A><error>Неверная подпись</error></A>", "Транспортный модуль вернул ошибку: Неверная подпись"},
         {"no sign", 10, "22N1", "4601234567893", "<A><url>u</url></A>", "Неожиданный ответ от транспортного модуля: <A><url>u</url></A>"},
         {"not xml", 10, "22N1", "4601234567893", "busy",
-         "Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС (строка 1, позиция 1): Start tag expected.\r\nОтвет модуля: busy"},
+         "Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС (строка 1, позиция 1): ожидается начальный тег\r\nОтвет модуля: busy"},
         {"cut off", 10, "22N1", "4601234567893", "<A><url>u</url><sign>", "Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС (строка 1"},
     };
     for (const auto& c : cases) {
@@ -172,9 +172,9 @@ TEST_F(EgaisChequeTest, BadRowsAndAnswersFailWithTheirMessage)
     newModel();
     addBottle(10, "22N1", "4601234567893", 0.5);
     local->SetEgaisUrl(QStringLiteral("http://127.0.0.1:1"));
-    EXPECT_TRUE(send(false).ResultText.startsWith(
-        QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля\r\n"
-                       "Ошибка запроса http://127.0.0.1:1/xml: сервер не принимает соединения (")));
+    EXPECT_EQ(send(false).ResultText,
+              QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля\r\n"
+                             "Сервер не принимает соединения (запрос http://127.0.0.1:1/xml)"));
 }
 
 TEST_F(EgaisChequeTest, ClosingReportsBeforeThePrintAndSavesTheCheque)

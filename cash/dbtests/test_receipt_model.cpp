@@ -598,7 +598,7 @@ TEST_F(ReceiptTest, CashierLogWritesChangesAndDeletions)
     model->DelRecord();
     QFile f(dir.filePath("cashuserlog.log"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString log = AnsiToString(f.readAll());
+    const QString log = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(log.contains(QStringLiteral("\tизменение\t"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("\t1/2(1) x "))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("\tудаление\t"))) << log.toStdString();

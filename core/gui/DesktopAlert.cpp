@@ -1,4 +1,5 @@
 #include "core/gui/DesktopAlert.h"
+#include "core/OutsideText.h"
 
 #include "core/Busy.h"
 #include "core/DateTime.h"
@@ -700,8 +701,11 @@ void LogDesktopAlert(const QString& Msg, const QString& Header, TMsgDlgType Hint
     QString window = AlertWindowName(currentWindow());
     if (window.isEmpty())
         window = QStringLiteral("(нет окна)");
+    // One line, and never more than a log line holds: an alert that carries
+    // a long text from outside is cut with its size named.
     QString text = Msg;
-    text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text = OutsideTextForLog(text);
     const QString header = Header == QLatin1String(" ") ? QString() : Header;
     try {
         TLogFile(QStringLiteral("alerts")).AddStr(kind + QStringLiteral(" | ") + window + QStringLiteral(" | ") + header

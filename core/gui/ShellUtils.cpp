@@ -2,6 +2,7 @@
 #include "core/gui/StyleUtils.h"
 
 #include "core/Busy.h"
+#include "core/ChildProcess.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
@@ -142,7 +143,7 @@ int ExecuteFileAndWait(const QString& FileName, const QString& Params, const QSt
         program = opener;
         args = QStringList{fi.absoluteFilePath()};
     }
-    QProcess p;
+    TChildProcess p;
     p.setProgram(program);
     p.setArguments(args);
     if (!Directory.isEmpty())
@@ -151,11 +152,13 @@ int ExecuteFileAndWait(const QString& FileName, const QString& Params, const QSt
     p.start();
     if (!p.waitForStarted(30000))
         return p.error() == QProcess::FailedToStart && !QFileInfo::exists(program) ? kFileNotFound : 5;
-    while (p.state() != QProcess::NotRunning) {
-        if (AppTerminating())
+    // The windows stay alive meanwhile; a script's stop (its wait window,
+    // Ctrl+Break, SIGTERM) ends the program with its group and goes on.
+    while (!p.WaitForEnd(50, true)) {
+        if (AppTerminating()) {
+            p.EndGroup();
             return kStillActive;
-        p.waitForFinished(50);
-        QCoreApplication::processEvents();
+        }
     }
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 255;
 }

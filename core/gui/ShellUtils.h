@@ -33,7 +33,9 @@ QWidget* OpenInBuiltInBrowser(const QString& Address);
 // The warning of a program built without the browser.
 QString NoBuiltInBrowserText();
 // Starts and waits, keeping the windows alive; the exit code, 259 when the
-// application began to terminate, 2 when the program was not found.
+// application began to terminate, 2 when the program was not found. The
+// program runs in a process group of its own (core/ChildProcess.h): a stop
+// of the script that waits, or the program's end, ends it with its group.
 int ExecuteFileAndWait(const QString& FileName, const QString& Params, const QString& Directory,
                        TExecState InitialState = esNormal);
 int FileExecuteWait(const QString& CommandLine, TExecState InitialState = esNormal);

@@ -61,6 +61,12 @@ class H(BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789"); self.wfile.flush()
             self.close_connection = True
         elif p == "/hang": time.sleep(30)
+        elif p == "/nothing":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif p == "/huge":
+            self.send(500, b"E" * 10485760, [("Content-Type", "text/plain")])
+        elif p == "/moved": self.send(307, b"", [("Location", "https://elsewhere.example/api")])
         elif p == "/bin":
             self.send(200, b"MZ\x90\x00binary")
         else: self.send(404, b"no route")

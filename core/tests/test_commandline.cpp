@@ -81,7 +81,7 @@ TEST_F(CommandLineTest, StartLogMasksPasswords)
     WriteExitLog();
     QFile f(root() + QStringLiteral("logs/StartExit.log"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = AnsiToString(f.readAll());
+    const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("  Старт с командной строкой: /opt/app/orvcash -U admin -P *** -AUTO \r\n")))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("  Выход \r\n")));

@@ -34,7 +34,7 @@ TEST_F(ErrorReportTest, TheThrowingStackIsRecordedAndReported)
         EXPECT_TRUE(file.startsWith(root() + QStringLiteral("Errors/err_")));
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString text = AnsiToString(f.readAll());
+        const QString text = QString::fromUtf8(f.readAll());
         EXPECT_TRUE(text.startsWith(QStringLiteral("Ошибка: Неверная дата\r\nКласс ошибки: EConvertError\r\n\r\n[")))
             << text.toStdString();
     }
@@ -152,7 +152,7 @@ TEST_F(ErrorReportTest, EngineErrorsReachTheUserInRussianWithTheEngineTextAsDeta
     EXPECT_EQ(shown[1], QString::number(int(mtWarning)) + QStringLiteral("|Поиск|Поле \"Штрихкод\": слишком длинно"));
     QFile log(GetLogFilesDir() + QStringLiteral("errors.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
-    const QString lines = AnsiToString(log.readAll());  // logs are written in the ANSI code page
+    const QString lines = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(lines.contains(QStringLiteral("Поиск: Введенное значение длиннее, чем допускает поле базы данных.")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Подробности: arithmetic exception, numeric overflow, or string truncation "
                                               "-string right truncation")));

@@ -261,13 +261,15 @@ TEST(HttpTls, CertificatesAreVerifiedAndAnExtraCAIsTrusted)
     h.ShowWaitForm = false;
     h.Timeout = 5000;
     EXPECT_FALSE(h.HTTPMethod("GET", url));  // unknown CA
-    EXPECT_TRUE(h.MethodResultText().contains(url));
+    EXPECT_EQ(h.MethodResultText(), QStringLiteral("Сертификат сервера не заверен доверенным центром (запрос ") + url + u')');
 
     SetHttpExtraCAFile(ca.ca());
     EXPECT_TRUE(h.HTTPMethod("GET", url)) << h.MethodResultText().toStdString();
     EXPECT_EQ(h.Document, QByteArray("done"));
     // The name must match the certificate too.
     EXPECT_FALSE(h.HTTPMethod("GET", QStringLiteral("https://localhost:%1/redirect/0").arg(tls.port)));
+    EXPECT_TRUE(h.MethodResultText().startsWith(QStringLiteral("Сертификат сервера выдан на другое имя (запрос ")))
+        << h.MethodResultText().toStdString();
     // An unreadable CA file fails the transfer with its name, raising nothing.
     SetHttpExtraCAFile(ca.dir.filePath("none.pem"));
     EXPECT_FALSE(h.HTTPMethod("GET", url));
@@ -424,12 +426,30 @@ TEST_F(HttpTest, DeadlineBoundsTheWholeExchange)
         EXPECT_TRUE(h.TimedOut);
         EXPECT_EQ(h.LastError, QStringLiteral("Сервер 127.0.0.1:%1 не ответил за 1 с (запрос %2)").arg(server->port).arg(Url(path)));
     }
-    // Other failures put a Russian sentence before the library's own text.
-    THTTPSend h;
-    h.Deadline = 1000;
-    EXPECT_FALSE(h.HTTPMethod("GET", "http://127.0.0.1:1/x"));
-    EXPECT_FALSE(h.TimedOut);
-    EXPECT_TRUE(h.LastError.startsWith("Ошибка запроса http://127.0.0.1:1/x: сервер не принимает соединения (")) << h.LastError.toStdString();
+}
+
+// Every failure of the transfer is a Russian sentence with the address; the
+// library's own words stay out of it (they go to the log "HttpClient").
+TEST_F(HttpTest, TransportFailuresAreToldInRussian)
+{
+    const struct {
+        const char* Name;
+        QString Url;
+        QString Said;
+    } cases[] = {
+        {"refused", "http://127.0.0.1:1/x", "Сервер не принимает соединения"},
+        {"closed without an answer", Url("/nothing"), "Сервер закрыл соединение, не ответив"},
+        {"cut short", Url("/truncated"), "Ответ сервера оборван"},
+        {"no such host", "http://nohost.invalid/x", "Адрес сервера не найден"},
+        {"no address", "gopher://127.0.0.1/x", "Неверный адрес"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THTTPSend h;
+        h.Deadline = 10000;
+        EXPECT_FALSE(h.HTTPMethod("GET", c.Url));
+        EXPECT_EQ(h.LastError, c.Said + QStringLiteral(" (запрос ") + c.Url + u')');
+    }
 }
 
 // The reason a refusing service gives, from its JSON or XML or plain body.
@@ -452,8 +472,50 @@ TEST(HttpStatus, RefusalsNameTheReasonTheBodyGives)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HttpBodyReason(QByteArray(c.Body)), QString::fromUtf8(c.Reason)) << c.Body;
-    EXPECT_EQ(HttpRefusalText("Сервер h", 500, "Internal Server Error", "Internal Server Error"),
-              QStringLiteral("Сервер h ответил 500 (Internal Server Error)"));
-    EXPECT_EQ(HttpRefusalText("Сервер h", 400, "Bad Request", R"({"message":"неверный код"})"),
-              QStringLiteral("Сервер h ответил 400 (Bad Request): неверный код"));
+}
+
+// The status is said in Russian from its code (the status line's English
+// words are not shown), a redirection names where it leads and that it is
+// not followed, and the body's reason is cut to what a message shows.
+TEST(HttpStatus, RefusalsAreToldInRussian)
+{
+    const struct {
+        int Code;
+        const char* Reason;
+        QByteArray Body;
+        QString Location, Said;
+    } cases[] = {
+        {500, "Internal Server Error", "Internal Server Error", {}, "Сервер h ответил 500 (внутренняя ошибка сервера)"},
+        {400, "Bad Request", R"({"message":"неверный код"})", {}, "Сервер h ответил 400 (неверный запрос): неверный код"},
+        {404, "Not Found", "", {}, "Сервер h ответил 404 (не найдено)"},
+        {503, "Service Unavailable", "", {}, "Сервер h ответил 503 (сервис недоступен)"},
+        {418, "I'm a teapot", "", {}, "Сервер h ответил 418 (запрос отклонен)"},
+        {307, "Temporary Redirect", "", "https://elsewhere.example/api",
+         "Сервер h ответил 307 (перенаправление на https://elsewhere.example/api), перенаправления не выполняются"},
+        {302, "Found", "", {}, "Сервер h ответил 302 (перенаправление), перенаправления не выполняются"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpRefusalText("Сервер h", c.Code, c.Reason, c.Body, c.Location), c.Said) << c.Code;
+    // A reason of ten megabytes is cut to 300 characters with the body's size.
+    const QByteArray huge = "{\"message\":\"" + QByteArray(10485760, 'x') + "\"}";
+    const QString said = HttpRefusalText("Сервер h", 400, "Bad Request", huge);
+    EXPECT_LT(said.size(), 400);
+    EXPECT_TRUE(said.endsWith(QStringLiteral(" … (всего 10485760 байт)"))) << said.right(60).toStdString();
+}
+
+// A client that fails on an error status says it the same way; the body of
+// ten megabytes never reaches the message whole.
+TEST_F(HttpTest, ErrorStatusOfTheClientIsToldInRussian)
+{
+    TznHTTPSend h;
+    h.ShowWaitForm = false;
+    h.FailOnHttpError = true;
+    EXPECT_FALSE(h.HTTPMethod("GET", Url("/huge")));
+    EXPECT_EQ(h.MethodResultText(), QStringLiteral("Сервер 127.0.0.1:%1 ответил 500 (внутренняя ошибка сервера) (запрос %2)")
+                                         .arg(server->port)
+                                         .arg(Url("/huge")));
+    THTTPSend plain;
+    ASSERT_TRUE(plain.HTTPMethod("GET", Url("/moved")));
+    EXPECT_EQ(HttpRefusalText("Сервис", plain.ResultCode, plain.ResultString, plain.Document, plain.HeaderValue("Location")),
+              QStringLiteral("Сервис ответил 307 (перенаправление на https://elsewhere.example/api), перенаправления не выполняются"));
 }

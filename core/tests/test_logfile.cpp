@@ -1,8 +1,8 @@
-#include "core/AnsiCodec.h"
 #include "core/FormatSettings.h"
 #include "core/LogFile.h"
 #include "startup_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -59,7 +59,7 @@ TEST_F(LogFileTest, LineFormatAndPieces)
     EXPECT_TRUE(pieces.endsWith("  a b c\r\n")) << pieces.toStdString();
 }
 
-TEST_F(LogFileTest, IntervalAndAnsiText)
+TEST_F(LogFileTest, IntervalAndTextInTheSystemsCodePage)
 {
     TLogFile log(QStringLiteral("interval"));
     log.SetShowInterval(true);
@@ -69,10 +69,49 @@ TEST_F(LogFileTest, IntervalAndAnsiText)
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("  < (\\d+) мс\\.$")).match(line);
     ASSERT_TRUE(m.hasMatch()) << line.toStdString();
     EXPECT_GE(m.captured(1).toInt(), 55);
+    // The system's code page of this platform is UTF-8: every character is kept, a reader of the
+    // file sees what was logged.
     const QByteArray bytes = readAll(log.Filename());
-    // Cyrillic and the euro sign are windows-1251 bytes; the check mark is not in the code page.
-    EXPECT_TRUE(bytes.contains(StringToAnsi(QStringLiteral("Привет €?"))) || bytes.contains("\xcf\xf0\xe8\xe2\xe5\xf2 \x88"))
-        << bytes.toStdString();
+    EXPECT_TRUE(bytes.endsWith(QStringLiteral("  Привет €✓   < %1 мс.\r\n").arg(m.captured(1)).toUtf8())) << bytes.toStdString();
+    EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes);
+}
+
+// A log begun by an older version in an 8-bit code page is moved aside whole, so that no file
+// mixes two encodings; a log of plain ASCII, or one already in UTF-8, is appended to.
+TEST_F(LogFileTest, ALogInAnotherCodePageIsMovedAsideNotMixed)
+{
+    QDir().mkpath(root() + QStringLiteral("logs"));
+    const struct {
+        const char* Name;
+        QByteArray Old;
+        bool Moved;
+    } cases[] = {
+        {"cp1251", "2024/01/02 03:04:05.006  \xd1\xf2\xe0\xf0\xf2 \r\n", true},  // "Старт" in windows-1251
+        {"ascii", "2024/01/02 03:04:05.006  start \r\n", false},
+        {"utf8", QStringLiteral("2024/01/02 03:04:05.006  Старт \r\n").toUtf8(), false},
+        // A character cut by the end of what is looked at is still UTF-8.
+        {"cut", QByteArray(4095, 'x') + QStringLiteral("Я").toUtf8(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = root() + QStringLiteral("logs/") + QLatin1String(c.Name) + QStringLiteral(".log");
+        const QString aside = root() + QStringLiteral("logs/") + QLatin1String(c.Name) + QStringLiteral("1.log");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.Old);
+        }
+        TLogFile(QString::fromLatin1(c.Name), true).AddStr(QStringLiteral("Выход"));
+        const QByteArray now = readAll(path);
+        EXPECT_TRUE(now.endsWith(QStringLiteral("  Выход \r\n").toUtf8())) << now.toStdString();
+        if (c.Moved) {
+            EXPECT_EQ(readAll(aside), c.Old);
+            EXPECT_FALSE(now.contains(c.Old));
+        } else {
+            EXPECT_FALSE(QFile::exists(aside));
+            EXPECT_TRUE(now.startsWith(c.Old));
+        }
+    }
 }
 
 TEST_F(LogFileTest, RolloverAtTheLimitOnly)

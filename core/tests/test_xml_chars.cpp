@@ -14,13 +14,15 @@ TEST(XmlChars, ValuesLoseWhatXmlDoesNotAllowWithAWarning)
         {"plain", "КТ-88517 & <1>", "КТ-88517 & <1>", ""},
         {"tab, line feed, return", "a\tb\nc\rd", "a\tb\nc\rd", ""},
         {"unit separator and vertical tab", QString("КТ") + QChar(31) + "-1" + QChar(11) + QChar(31),
-         "КТ-1", "В поле «doc_num» удалены символы, недопустимые в XML: U+001F, U+000B"},
-        {"nul", QString("a") + QChar(0) + "b", "ab", "В поле «doc_num» удалены символы, недопустимые в XML: U+0000"},
-        {"non-characters", QString("a") + QChar(0xFFFE) + QChar(0xFFFF) + "b", "ab",
-         "В поле «doc_num» удалены символы, недопустимые в XML: U+FFFE, U+FFFF"},
+         "КТ -1  ", "В поле «doc_num» символы, недопустимые в XML, заменены пробелами: U+001F, U+000B"},
+        {"words stay apart", QString("Брак") + QChar(0x1F) + "пересорт" + QChar(0x0B) + "конец", "Брак пересорт конец",
+         "В поле «doc_num» символы, недопустимые в XML, заменены пробелами: U+001F, U+000B"},
+        {"nul", QString("a") + QChar(0) + "b", "a b", "В поле «doc_num» символы, недопустимые в XML, заменены пробелами: U+0000"},
+        {"non-characters", QString("a") + QChar(0xFFFE) + QChar(0xFFFF) + "b", "a  b",
+         "В поле «doc_num» символы, недопустимые в XML, заменены пробелами: U+FFFE, U+FFFF"},
         {"surrogate pair kept", "a" + emoji, "a" + emoji, ""},
-        {"unpaired surrogate", QString("a") + QChar(0xD83D) + "b", "ab",
-         "В поле «doc_num» удалены символы, недопустимые в XML: U+D83D"},
+        {"unpaired surrogate", QString("a") + QChar(0xD83D) + "b", "a b",
+         "В поле «doc_num» символы, недопустимые в XML, заменены пробелами: U+D83D"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

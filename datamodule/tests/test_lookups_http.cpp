@@ -140,7 +140,7 @@ TEST(LookupsHttp, PeerRequestsAndFailures)
     EXPECT_EQ(HttpClientQueryData(r, &ini), QStringLiteral("{\"answer\":\"Готово\"}"));
 
     r.Proc = QStringLiteral("missing");
-    EXPECT_EQ(ErrorOf([&] { HttpClientQueryData(r, &ini); }), QStringLiteral("Ошибка: 404: Not Found"));
+    EXPECT_EQ(ErrorOf([&] { HttpClientQueryData(r, &ini); }), QStringLiteral("Ошибка: 404: не найдено: none"));
 
     // A full address is used as it stands; a reply later than the time-out
     // counts as no answer.

@@ -234,10 +234,10 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"МАРКИРОВКА", false}});
     // A rule switched off for a key holds for every key under it, so the cashier keeps
     // "УСТАНОВКИ" for its printing ("УСТАНОВКИ:ПЕЧАТЬ": receipt copies, cash receipt orders) and
-    // loses what lies under it that is not his: the rule editor, the printed forms' editor and
-    // other users' documents.
-    rules(cashiers, {{"УСТАНОВКИ:ПРАВА ДОСТУПА", false}, {"УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ", false},
-                     {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ", false}});
+    // loses what lies under it that is not his: the settings window (the shop's shared settings
+    // among them), the rule editor, the printed forms' editor and other users' documents.
+    rules(cashiers, {{"УСТАНОВКИ:ОКНО", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false},
+                     {"УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ", false}, {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ", false}});
     rules(managers, {{"REF:GOODS:EDIT", true}, {"REF:GOODSDIVIDE:EDIT", true}, {"DOCS", true},
                      {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
     // The windows closed unless allowed that the day's work needs: the cashier
@@ -282,7 +282,8 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     const int64_t clubManagers =
         Insert(tr, "db_users_groups", "insert into db_users_groups (name, admins) values ('Менеджеры клуба', 0)");
     Exec(tr, "insert into db_users (name, id_db_users_groups) values ('Менеджер клуба', :g)", {{"g", Variant(clubManagers)}});
-    rules(clubManagers, {{"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}, {"DOCS", false},
+    rules(clubManagers, {{"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false},
+                         {"УСТАНОВКИ:ОКНО", false}, {"DOCS", false},
                          {"OPER:CASH_INVOICES", false}, {"OPER:IN_INVOICES", false}, {"OPER:OUT_INVOICES", false},
                          {"OPER:INVENTAR", false}, {"REPORTS:ININVOICESLIST", false}, {"REPORTS:ININVOICESROWSBLOCK", false},
                          {"REPORTS:OUTINVOICESLIST", false}, {"REPORTS:PREQLIST", false}, {"REPORTS:PREQINCOMELIST", false},

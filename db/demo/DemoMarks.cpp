@@ -6,6 +6,7 @@
 #include "db/demo/DemoData.h"
 
 #include "core/Ean13.h"
+#include "core/PasswordCipher.h"
 #include "db/FbClient.h"
 
 #include <QString>
@@ -163,13 +164,15 @@ void FillDemoMarks(TFbDatabase* db)
     demoMarksExec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
          {{"d", Variant(doc)}});
     // The permissive-mode token of the trading floor: the till asks the online
-    // servers with it once the check method is switched on.
-    demoMarksExec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-0c1f7a52-permissive', 'GISMT_CASH')",
-         {{"s", Variant(storage)}});
-    // The True API token: the mark look-ups ask with it (the demo's service
-    // address points at a stand-in).
-    demoMarksExec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-5e2b91d4-trueapi', 'GISMT_TOKEN')",
-         {{"s", Variant(storage)}});
+    // servers with it once the check method is switched on. The True API
+    // token: the mark look-ups ask with it (the demo's service address points
+    // at a stand-in). Both stored enciphered, as the program stores tokens.
+    for (const auto& [token, type] : {std::pair{"demo-0c1f7a52-permissive", "GISMT_CASH"},
+                                      std::pair{"demo-5e2b91d4-trueapi", "GISMT_TOKEN"}})
+        demoMarksExec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, :t, :y)",
+                      {{"s", Variant(storage)},
+                       {"t", Variant(EncipherStoredSecret(QString::fromLatin1(token)))},
+                       {"y", Variant(QString::fromLatin1(type))}});
 
     // A discount barcode of 7 %, a coupon of 10 % for 30 days, and the payment
     // barcode that switches a receipt to the bank card.

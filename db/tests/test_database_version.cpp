@@ -125,7 +125,7 @@ TEST_F(DatabaseVersionTest, FailureHalfWayLeavesThePreviousVersionAndRetrySuccee
                                   QStringLiteral("update_database.%1.log").arg(v2)}));
     QFile f(logs.filePath(names[0]));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QString text = AnsiToString(f.readAll());
+    QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Стартуем...")));
     EXPECT_TRUE(text.contains(QStringLiteral("При выполнении данной команды скрипта insert into NO_SUCH_TABLE")));
 

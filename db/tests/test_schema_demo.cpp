@@ -1,5 +1,6 @@
 // The demo shop on a fresh database: what the later windows open has to be
 // there, and its registers agree with its documents.
+#include "core/PasswordCipher.h"
 #include "db/demo/DemoData.h"
 #include "db/tests/SchemaQueries.h"
 #include "core/tests/TestEvents.h"
@@ -161,7 +162,8 @@ QString RunDemo(const QTemporaryDir& Dir, const QString& File, const QStringList
 }  // namespace
 
 // orv_demo makes a shop whose registers agree with its documents, whose
-// goods codes are unique, and prints what the database holds; the scale
+// goods codes are unique and whose tokens are enciphered, and prints what
+// the database holds; the scale
 // shop (a small one) passes the same balance check.
 TEST(DemoCommandTest, TheDemoAndTheScaleShopPassTheBalanceCheck)
 {
@@ -199,6 +201,21 @@ TEST(DemoCommandTest, TheDemoAndTheScaleShopPassTheBalanceCheck)
                            "where s.code in ('0101006', '0201004') and g.balance < 0")
                       .ToInt(),
                   0);
+        // The GIS MT tokens are stored enciphered, as the program stores them.
+        TFbTransaction tr(nullptr, &db);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select token_type, token from orgs_tokens order by token_type"));
+        QStringList tokens;
+        for (q.ExecQuery(); !q.Eof(); q.Next()) {
+            const QString stored = q.FieldValue(1).ToString();
+            EXPECT_FALSE(stored.contains(QStringLiteral("demo-"))) << stored.toStdString();
+            EXPECT_NE(DecipherStoredSecret(stored), stored);
+            tokens << q.FieldValue(0).ToString() + u'=' + DecipherStoredSecret(stored);
+        }
+        tr.Commit();
+        EXPECT_EQ(tokens, (QStringList{QStringLiteral("GISMT_CASH=demo-0c1f7a52-permissive"),
+                                       QStringLiteral("GISMT_TOKEN=demo-5e2b91d4-trueapi")}));
         db.Close();
     }
     {

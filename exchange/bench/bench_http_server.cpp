@@ -405,7 +405,8 @@ int main(int argc, char** argv)
     o.Active = true;
     o.AccessToken = QString::fromLatin1(kKey);
     o.MaxPerAddress = std::max(8, threads);  // every load connection comes from 127.0.0.1
-    server.Start(o, true);
+    o.Port = QStringLiteral("0");
+    server.Start(o);
     struct TCase {
         QByteArray Path, Body;
         bool Database;

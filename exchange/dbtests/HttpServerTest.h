@@ -1,7 +1,7 @@
 #pragma once
 // The built-in HTTP server on the demo shop, reached over real sockets on
 // 127.0.0.1: a raw HTTP/1.1 client (so that chunked bodies, "Expect" and
-// idle connections are sent exactly), servers on a port the system picks,
+// idle connections are sent exactly), servers on a port the system gives,
 // and the demo users.
 #include "cash/CashModule.h"
 #include "core/Json.h"
@@ -130,8 +130,9 @@ public:
         s_server->SetModel(*DB(), UserID("ADMIN"));
         THttpServerOptions o;
         o.Active = true;
+        o.Port = QStringLiteral("0");
         o.AccessToken = QString::fromLatin1(kHttpTestKey);
-        s_server->Start(o, true);
+        s_server->Start(o);
     }
     static void TearDownTestSuite()
     {
@@ -163,8 +164,9 @@ public:
         s->SetModel(*DB(), UserID(User));
         THttpServerOptions o;
         o.Active = true;
+        o.Port = QStringLiteral("0");
         o.AccessToken = QString::fromLatin1(kHttpTestKey);
-        s->Start(o, true);
+        s->Start(o);
         return s;
     }
     static THttpAnswer PostTo(const THttpServer& S, const QByteArray& Path, const QByteArray& Body)

@@ -191,7 +191,7 @@ protected:
     QString Log() {
         QFile lf(TLogFile(QStringLiteral("LoadBDEPacket")).Filename());
         EXPECT_TRUE(lf.open(QIODevice::ReadOnly));
-        return AnsiToString(lf.readAll());
+        return QString::fromUtf8(lf.readAll());
     }
 
     int64_t cnt = 0, inRow = 0, card = 0, storage = 0, org = 0;

@@ -215,7 +215,7 @@ TEST_F(BdePacketLoadTest, BatchAttributesAndMarksLoadedAndAReloadChangesNothing)
     const QString log = TLogFile(QStringLiteral("LoadBDEPacket")).Filename();
     QFile lf(log);
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
-    const QString text = AnsiToString(lf.readAll());
+    const QString text = QString::fromUtf8(lf.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Штрихкоды и сроки годности: обработано: 3 позиций , найдено: 2,заменено: 1, пропущено: 1")));
     EXPECT_TRUE(text.contains(QStringLiteral("Марки: обработано: 9 позиций , найдено: 2, добавлено: 2, пропущено/ошибки: 5")));
     EXPECT_TRUE(text.contains(QStringLiteral("Ошибка: ID_EXTERN = 0 в строке с marks.ID = 1 в файле ")));
@@ -274,7 +274,7 @@ TEST_F(BdePacketLoadTest, RefusalsLeaveNothingBehind) {
     EXPECT_FALSE(QFile::exists(QDir(m_tmp.path()).filePath(QStringLiteral("../x.db"))));
     QFile lf(TLogFile(QStringLiteral("LoadBDEPacket")).Filename());
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(AnsiToString(lf.readAll()).contains(QStringLiteral(", пакет: ") + bad));
+    EXPECT_TRUE(QString::fromUtf8(lf.readAll()).contains(QStringLiteral(", пакет: ") + bad));
 }
 
 TEST_F(BdePacketLoadTest, AStopRequestEndsTheLoadWithNothingWritten) {
@@ -304,7 +304,7 @@ TEST_F(BdePacketLoadTest, AStopRequestEndsTheLoadWithNothingWritten) {
     EXPECT_TRUE(TempEmpty());
     QFile lf(TLogFile(QStringLiteral("LoadBDEPacket")).Filename());
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(AnsiToString(lf.readAll()).contains(QStringLiteral("Остановлено пользователем. Пакет: ") + zip));
+    EXPECT_TRUE(QString::fromUtf8(lf.readAll()).contains(QStringLiteral("Остановлено пользователем. Пакет: ") + zip));
 }
 
 TEST_F(BdePacketLoadTest, AFailingStageNamesTheStagesAlreadyCommitted) {

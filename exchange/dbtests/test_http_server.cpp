@@ -409,10 +409,14 @@ TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
                         "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
     const int64_t before = Value(QStringLiteral("select count(*) from out_invoices"));
     const QByteArray cashier = QByteArray::number(UserID("Кассир"));
+    // A refusal for rights is 403 with the Russian text, as a refusal of the user is.
+    const auto refusedForRights = [](const THttpAnswer& A) {
+        EXPECT_EQ(A.Status, 403);
+        EXPECT_EQ(Result(A), QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+    };
     {
         const auto merchandiser = ServerAs("Товаровед");
-        EXPECT_EQ(Result(PostTo(*merchandiser, "/SAVECASHDOC", head + "}")),
-                  QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+        refusedForRights(PostTo(*merchandiser, "/SAVECASHDOC", head + "}"));
         const THttpAnswer named = PostTo(*merchandiser, "/SAVECASHDOC", head + ",\"ID_DB_USER\":" + cashier + "}");
         EXPECT_EQ(named.Status, 403);
         EXPECT_EQ(Result(named), QStringLiteral("ERROR|ID_DB_USER запроса не совпадает с пользователем этого рабочего места"));
@@ -423,8 +427,7 @@ TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
                                          "from db_users where name = 'Кассир')");
     for (const QString& off : {QStringLiteral("update db_users set isdisabled = %1 where name = 'Кассир'"), group}) {
         Exec(off.arg(1));
-        EXPECT_EQ(Result(PostTo(*till, "/SAVECASHDOC", head + "}")),
-                  QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+        refusedForRights(PostTo(*till, "/SAVECASHDOC", head + "}"));
         Exec(off.arg(0));
     }
     EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices")), before);
@@ -519,10 +522,20 @@ TEST_F(HttpServerTest, MarksOfAnInvoiceAreReplacedAllOrNothing)
     const int64_t outInv = Value(QStringLiteral("select min(id) from out_invoices"));
     Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:OUT_INVOICES:EDIT', "
                         "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
+    // The incoming endpoint asks the incoming invoice's right; both refuse with 403.
+    Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:IN_INVOICES:EDIT', "
+                        "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
     const auto merchandiser = ServerAs("Товаровед");
-    EXPECT_EQ(Result(PostTo(*merchandiser, "/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + QByteArray::number(UserID("Товаровед")) +
-                                                                 ",\"ID\":" + QByteArray::number(outInv) + "}")),
-              QStringLiteral("ERROR|У данного пользователя нет прав на сохранение расходной накладной"));
+    const QByteArray asMerchandiser = "{\"ID_DB_USER\":" + QByteArray::number(UserID("Товаровед")) + ",\"ID\":";
+    const THttpAnswer out = PostTo(*merchandiser, "/SAVEOUTINVOICE", asMerchandiser + QByteArray::number(outInv) + "}");
+    EXPECT_EQ(out.Status, 403);
+    EXPECT_EQ(Result(out), QStringLiteral("ERROR|У данного пользователя нет прав на сохранение расходной накладной"));
+    const THttpAnswer in = PostTo(*merchandiser, "/SAVEININVOICE", asMerchandiser + inv + "}");
+    EXPECT_EQ(in.Status, 403);
+    EXPECT_EQ(Result(in), QStringLiteral("ERROR|У данного пользователя нет прав на сохранение приходной накладной"));
+    EXPECT_EQ(Value(status), 1);
+    Exec(QStringLiteral("delete from db_policies where name = 'OPER:IN_INVOICES:EDIT' and id_db_users_groups = "
+                        "(select id_db_users_groups from db_users where name = 'Товаровед')"));
     EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + admin + ",\"ID\":" + QByteArray::number(outInv) + "}")),
               QStringLiteral("SUCCESS|"));
 }
@@ -777,7 +790,8 @@ TEST(HttpServerOptions, EveryAddressAsksALongKey)
     EXPECT_EQ(port, 8085);
     // Bound to every address: the key is asked of each request.
     THttpServer s;
-    s.Start(o, true);
+    o.Port = QStringLiteral("0");
+    s.Start(o);
     const quint16 bound = s.Port();
     ASSERT_NE(bound, 0);
     EXPECT_EQ(s.StatusText(), QStringLiteral("HTTP-сервер: 0.0.0.0:") + QString::number(bound));
@@ -851,7 +865,8 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     o.AccessToken = QStringLiteral("another-key-of-the-shop-01");
     THttpServer keyed;
     keyed.SetModel(*DB(), UserID("ADMIN"));
-    keyed.Start(o, true);
+    o.Port = QStringLiteral("0");
+    keyed.Start(o);
     ini.SetHTTPClientPort(QString::number(keyed.Port()));
     THttpPeerRequest t;
     t.Method = QStringLiteral("GET");

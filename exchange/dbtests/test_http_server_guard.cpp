@@ -1,7 +1,8 @@
 // The built-in HTTP server against hostile clients on the loopback: browser
-// pages and foreign "Host" names, guessed keys, the workstation's key kept
-// and shared, and slow or greedy clients beside a real workstation. All the
-// traffic goes to 127.0.0.0/8, bounded in count and time.
+// pages and foreign "Host" names, guessed keys from one address and from
+// hundreds, the workstation's key kept and shared, and slow or greedy
+// clients beside a real workstation. All the traffic goes to 127.0.0.0/8,
+// bounded in count and time; every server binds a port the system gives.
 #include "exchange/dbtests/HttpServerTest.h"
 
 #include "settings/AppIniFile.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -28,6 +30,31 @@ QByteArray Ask(const QByteArray& Method, const QByteArray& Extra, const QByteArr
     return Method + ' ' + path + " HTTP/1.1\r\nConnection: close\r\n" + Extra +
            (Body.isNull() ? QByteArray() : "Content-Length: " + QByteArray::number(Body.size()) + "\r\n") + "\r\n" + Body;
 }
+
+// What the server tells of wrong keys, from any of its threads.
+class TNotices {
+public:
+    explicit TNotices(THttpServer& Server) : m_server(Server)
+    {
+        Server.OnNotice = [this](const QString& m) {
+            std::lock_guard<std::mutex> l(m_lock);
+            m_list << m;
+        };
+    }
+    ~TNotices() { m_server.OnNotice = nullptr; }
+    // What was told so far; nothing more is taken.
+    QStringList Taken()
+    {
+        m_server.OnNotice = nullptr;
+        std::lock_guard<std::mutex> l(m_lock);
+        return m_list;
+    }
+
+private:
+    THttpServer& m_server;
+    std::mutex m_lock;
+    QStringList m_list;
+};
 
 // Whether the server closed the socket within Ms (it reads EOF or a reset).
 bool ClosedWithin(int S, int Ms)
@@ -73,56 +100,93 @@ TEST_F(HttpServerGuardTest, BrowserPagesAndForeignHostsAreRefused)
     }
 }
 
-TEST_F(HttpServerGuardTest, WrongKeysMakeTheAddressWait)
+TEST_F(HttpServerGuardTest, WrongKeysWaitButTheRightKeyIsAlwaysServed)
 {
-    QStringList notices;
-    std::mutex lock;
-    s_server->OnNotice = [&](const QString& m) {
-        std::lock_guard<std::mutex> l(lock);
-        notices << m;
-    };
+    const auto server = ServerAs("ADMIN");
+    TNotices notices(*server);
+    const quint16 port = server->Port();
     const QByteArray wrong = Ask("GET", "Host: 127.0.0.1\r\nAuthorization: Bearer wrong-key-0123456789abcdef\r\n");
     const QByteArray right = Ask("GET", "Host: 127.0.0.1\r\n" + kHttpTestAuth);
     const char* guesser = "127.0.3.1";
-    // Ten guesses are answered; then the address waits, even with the right key.
+    // Ten guesses are answered; then the address's wrong keys wait, its right key does not.
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(HttpTestRaw(s_server->Port(), wrong, guesser).Status, 401) << i;
-    const THttpAnswer waiting = HttpTestRaw(s_server->Port(), right, guesser);
+        EXPECT_EQ(HttpTestRaw(port, wrong, guesser).Status, 401) << i;
+    const THttpAnswer waiting = HttpTestRaw(port, wrong, guesser);
     EXPECT_EQ(waiting.Status, 429);
     EXPECT_TRUE(waiting.Head.contains("Retry-After: 1")) << waiting.Head.constData();
-    // Another address is not held up.
-    EXPECT_EQ(HttpTestRaw(s_server->Port(), right, "127.0.3.2").Status, 200);
-    // After the wait one more guess, and the wait doubles.
+    EXPECT_EQ(HttpTestRaw(port, right, guesser).Status, 200);
+    EXPECT_EQ(HttpTestRaw(port, right, "127.0.3.2").Status, 200);
+    // The right key does not clear the wait: after it one more guess, and the wait doubles.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_EQ(HttpTestRaw(s_server->Port(), wrong, guesser).Status, 401);
-    EXPECT_TRUE(HttpTestRaw(s_server->Port(), right, guesser).Head.contains("Retry-After: 2"));
-    // The attack as it was made: a burst of guesses from one address gets
-    // almost nothing but waits.
-    // A connection closed without an answer met the address's connection
-    // cap: on a busy machine the server may not yet have ended the threads
-    // of the guesses before it.
-    std::atomic<int> answered{0}, held{0}, capped{0}, other{0};
+    EXPECT_EQ(HttpTestRaw(port, wrong, guesser).Status, 401);
+    EXPECT_TRUE(HttpTestRaw(port, wrong, guesser).Head.contains("Retry-After: 2"));
+    // A burst of guesses from one address, the workstation asking from the
+    // same address meanwhile: the guesses get almost nothing but waits, the
+    // workstation every answer.
+    std::atomic<int> answered{0}, held{0}, other{0}, served{0}, refused{0};
     std::vector<std::thread> ts;
     const auto end = Clock::now() + std::chrono::seconds(3);
     for (int t = 0; t < 4; ++t)
         ts.emplace_back([&] {
             for (int i = 0; i < 300 && Clock::now() < end; ++i) {
-                const THttpAnswer a = HttpTestRaw(s_server->Port(), wrong, "127.0.3.3");
-                (a.Status == 401 ? answered : a.Status == 429 ? held : a.Status == 0 && a.Head.isEmpty() ? capped : other)++;
+                const int st = HttpTestRaw(port, wrong, "127.0.3.3").Status;
+                (st == 401 ? answered : st == 429 ? held : other)++;
             }
         });
+    ts.emplace_back([&] {
+        for (int i = 0; i < 20; ++i)
+            (HttpTestRaw(port, right, "127.0.3.3").Status == 200 ? served : refused)++;
+    });
     for (auto& t : ts)
         t.join();
-    std::printf("wrong keys from one address: %d answered, %d held, %d closed at the cap, %d other\n", answered.load(),
-                held.load(), capped.load(), other.load());
+    std::printf("wrong keys from one address: %d answered, %d held, %d other; its right key: %d served, %d refused\n",
+                answered.load(), held.load(), other.load(), served.load(), refused.load());
     EXPECT_LE(answered.load(), 20);
     EXPECT_GE(held.load(), 100);
     EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(served.load(), 20);
     // Logged once per address.
-    s_server->OnNotice = nullptr;
-    ASSERT_EQ(notices.size(), 2);
-    EXPECT_TRUE(notices[0].contains(QStringLiteral("127.0.3.1"))) << notices[0].toStdString();
-    EXPECT_TRUE(notices[1].contains(QStringLiteral("127.0.3.3")));
+    const QStringList told = notices.Taken();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("127.0.3.1"))) << told[0].toStdString();
+    EXPECT_TRUE(told[1].contains(QStringLiteral("127.0.3.3")));
+}
+
+TEST_F(HttpServerGuardTest, GuessesFromManyAddressesShareOneBudget)
+{
+    const auto server = ServerAs("ADMIN");
+    TNotices notices(*server);
+    const quint16 port = server->Port();
+    // 3,000 guesses over 334 addresses, nine from each: no address reaches
+    // its own wait; the shared budget of the minute (100) holds the rest.
+    std::atomic<int> next{0}, unauthorized{0}, held{0}, other{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 6; ++t)
+        ts.emplace_back([&] {
+            for (int i; (i = next++) < 3000;) {
+                const int a = i % 334;
+                const QByteArray from = "127.0." + QByteArray::number(20 + a / 250) + "." + QByteArray::number(1 + a % 250);
+                const QByteArray key = "Authorization: Bearer guess-" + QByteArray::number(i).rightJustified(16, '0') + "\r\n";
+                const int st = HttpTestRaw(port, Ask("GET", "Host: 127.0.0.1\r\n" + key), from.constData()).Status;
+                (st == 401 ? unauthorized : st == 429 ? held : other)++;
+            }
+        });
+    // The workstation meanwhile.
+    int served = 0;
+    for (int i = 0; i < 10; ++i)
+        served += HttpTestRaw(port, Ask("GET", "Host: 127.0.0.1\r\n" + kHttpTestAuth), "127.0.0.1").Status == 200 ? 1 : 0;
+    for (auto& t : ts)
+        t.join();
+    std::printf("3000 guesses over 334 addresses: %d answered 401, %d held 429, %d other; workstation %d of 10\n",
+                unauthorized.load(), held.load(), other.load(), served);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(unauthorized.load(), 100);
+    EXPECT_EQ(held.load(), 2900);
+    EXPECT_EQ(served, 10);
+    const QStringList told = notices.Taken();
+    ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("неверных ключей доступа со всех адресов больше 100 за минуту")))
+        << told[0].toStdString();
 }
 
 TEST_F(HttpServerGuardTest, WorkstationKeyIsMadeOnceAndSharedWithTheShop)
@@ -149,94 +213,277 @@ TEST_F(HttpServerGuardTest, WorkstationKeyIsMadeOnceAndSharedWithTheShop)
     shared.WriteString(QStringLiteral("HTTPSERVER"), QStringLiteral("ACCESSKEY"), QString());
 }
 
-TEST_F(HttpServerGuardTest, SlowClientsDoNotStarveAWorkstation)
-{
-    const quint16 port = s_server->Port();
-    const int cutBefore = s_server->CutByDeadline();
-    // 300 clients that send one byte a second and never end their headers,
-    // six from each of 50 addresses.
-    std::vector<int> slow;
-    for (int i = 0; i < 300; ++i) {
-        const QByteArray from = "127.0.1." + QByteArray::number(1 + i / 6);
-        const int s = HttpTestConnect(port, from.constData());
-        ASSERT_GE(s, 0);
-        slow.push_back(s);
+namespace {
+// Slow clients: each sends a byte of never-ending headers a second; a client
+// whose connection is closed connects again at once. One thread drives them
+// all until Stop.
+class TSlowClients {
+public:
+    TSlowClients(quint16 Port) : m_port(Port) {}
+    ~TSlowClients()
+    {
+        Stop();
+        for (const TClient& c : m_clients)
+            if (c.Fd >= 0)
+                ::close(c.Fd);
     }
-    // A greedy address: beyond eight connections it is refused at once.
-    std::vector<int> greedy;
-    for (int i = 0; i < 12; ++i)
-        greedy.push_back(HttpTestConnect(port, "127.0.2.1"));
-    // How many the server closed, once it closed the four it refuses.
-    const auto closedOf = [](const std::vector<int>& Sockets) {
-        int n = 0;
-        for (int s : Sockets)
-            n += ClosedWithin(s, 0) ? 1 : 0;
-        return n;
+    // Count clients from the address From (reconnecting or not).
+    void Add(const QByteArray& From, int Count, bool Reconnect)
+    {
+        for (int i = 0; i < Count; ++i)
+            m_clients.push_back({-1, From, Reconnect, 0});
+    }
+    void Start()
+    {
+        for (TClient& c : m_clients)
+            open(c);
+        m_thread = std::thread([this] { run(); });
+    }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int Connections() const { return m_connections.load(); }
+    int Closed() const { return m_closed.load(); }
+
+private:
+    struct TClient {
+        int Fd;
+        QByteArray From;
+        bool Reconnect;
+        int Sent;
     };
-    WaitUntilNoEvents([&] { return closedOf(greedy) >= 4; });
-    EXPECT_EQ(closedOf(greedy), 4);
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        const QByteArray head = "GET /TEST HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-        for (int second = 0; !done; ++second) {
-            for (int s : slow)
-                ::send(s, head.constData() + std::min<int>(second, head.size() - 1), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            for (int i = 0; i < 10 && !done; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
-    // The real workstation: a request every 200 ms for 13 s (past the
-    // deadline of the slow ones), each within its client's limit of 5 s.
-    std::vector<double> times;
-    int bad = 0;
-    const auto end = Clock::now() + std::chrono::seconds(13);
-    while (Clock::now() < end) {
-        const auto a = Clock::now();
-        const THttpAnswer r = Post("/GETININVOICELIST", "{}");
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
-        if (r.Status != 200 || !r.Body.contains("SUCCESS"))
-            ++bad;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    void open(TClient& c)
+    {
+        c.Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in f{};
+        f.sin_family = AF_INET;
+        inet_pton(AF_INET, c.From.constData(), &f.sin_addr);
+        ::bind(c.Fd, reinterpret_cast<sockaddr*>(&f), sizeof f);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(m_port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(c.Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        c.Sent = 0;
+        ++m_connections;
     }
-    done = true;
-    trickle.join();
-    std::sort(times.begin(), times.end());
-    std::printf("workstation: %zu requests, median %.1f ms, max %.1f ms, cut slow clients %d\n", times.size(),
-                times[times.size() / 2], times.back(), s_server->CutByDeadline() - cutBefore);
-    EXPECT_EQ(bad, 0);
-    EXPECT_LT(times.back(), 5000.0);
-    // Every slow client was cut at the deadline of its request.
-    WaitUntilNoEvents([&] { return closedOf(slow) == 300; });
-    EXPECT_EQ(closedOf(slow), 300);
-    for (int s : slow)
-        ::close(s);
-    EXPECT_GE(s_server->CutByDeadline() - cutBefore, 300);
-    for (int s : greedy)
-        ::close(s);
+    void run()
+    {
+        static const QByteArray head = "GET /TEST HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        auto tick = Clock::now();
+        std::vector<pollfd> fds(m_clients.size());
+        while (!m_stop) {
+            for (size_t i = 0; i < m_clients.size(); ++i)
+                fds[i] = {m_clients[i].Fd, POLLIN, 0};
+            ::poll(fds.data(), fds.size(), 50);
+            for (size_t i = 0; i < m_clients.size(); ++i) {
+                TClient& c = m_clients[i];
+                if (c.Fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char b[512];
+                if (::recv(c.Fd, b, sizeof b, MSG_DONTWAIT) > 0)
+                    continue;
+                ::close(c.Fd);
+                c.Fd = -1;
+                ++m_closed;
+                if (c.Reconnect && !m_stop)
+                    open(c);
+            }
+            if (Clock::now() - tick >= std::chrono::seconds(1)) {
+                tick = Clock::now();
+                for (TClient& c : m_clients)
+                    if (c.Fd >= 0) {
+                        ::send(c.Fd, head.constData() + std::min<int>(c.Sent, int(head.size()) - 1), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                        ++c.Sent;
+                    }
+            }
+        }
+    }
+    quint16 m_port;
+    std::vector<TClient> m_clients;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0}, m_closed{0};
+};
+
+rlim_t RaiseOpenFiles()
+{
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+    return r.rlim_cur;
+}
+}  // namespace
+
+TEST_F(HttpServerGuardTest, SlowAndGuessingClientsDoNotSilenceAWorkstation)
+{
+    ASSERT_GE(RaiseOpenFiles(), rlim_t(4000)) << "the attack needs about 3,000 descriptors";
+    const auto server = ServerAs("ADMIN");
+    server->OnNotice = [](const QString&) {};
+    const quint16 port = server->Port();
+    // 300 slow clients from the workstation's own address and 1,100 that
+    // connect again whenever they are cut, over 138 other addresses: more
+    // than the 1,024 places.
+    TSlowClients slow(port);
+    slow.Add("127.0.0.1", 300, true);
+    for (int i = 0; i < 1100; ++i)
+        slow.Add("127.0.6." + QByteArray::number(1 + i % 138), 1, true);
+    slow.Start();
+    // Until the places are full and the slow ones take each other's.
+    for (const auto end = Clock::now() + std::chrono::seconds(60); server->Dropped() < 1000 && Clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(server->Dropped(), 1000);
+    // The workstation makes 20 requests with the key from 127.0.0.1; ten
+    // wrong keys come from the same address among its first ones.
+    const QByteArray wrong = Ask("GET", "Host: 127.0.0.1\r\nAuthorization: Bearer wrong-key-0123456789abcdef\r\n");
+    int guessed = 0;
+    std::vector<double> times;
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        if (i < 10)
+            guessed += HttpTestRaw(port, wrong, "127.0.0.1").Status == 401 ? 1 : 0;
+        const auto a = Clock::now();
+        const THttpAnswer r = HttpTestRaw(port, HttpTestRequest("POST", "/GETININVOICELIST", "{}", kHttpTestAuth), "127.0.0.1");
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        answered += r.Status == 200 && r.Body.contains("SUCCESS") ? 1 : 0;
+        if (i == 9)
+            EXPECT_EQ(HttpTestRaw(port, wrong, "127.0.0.1").Status, 429);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    slow.Stop();
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("slow clients: %d connections, %d closed by the server (cut at the deadline %d, dropped for room %d); "
+                "wrong keys %d of 10 answered 401\n",
+                slow.Connections(), slow.Closed(), server->CutByDeadline(), server->Dropped(), guessed);
+    std::printf("workstation: %d of 20 answered; median %.1f ms, max %.1f ms; times:", answered, sorted[sorted.size() / 2],
+                sorted.back());
+    for (double t : times)
+        std::printf(" %.0f", t);
+    std::printf("\n");
+    EXPECT_EQ(answered, 20);
+    EXPECT_EQ(guessed, 10);
+    // The places were full: connections without the key made room.
+    EXPECT_GT(server->Dropped(), 0);
 }
 
-TEST_F(HttpServerGuardTest, ConnectionsBeyondTheCapAreRefusedAtOnce)
+TEST_F(HttpServerGuardTest, ParallelRequestsOfOneAddressWaitTheirTurn)
+{
+    const auto server = ServerAs("ADMIN");
+    // 100 requests at once from one address, eight of which run at a time.
+    std::vector<THttpAnswer> answers(100);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 100; ++i)
+        ts.emplace_back([&, i] {
+            answers[size_t(i)] = HttpTestRaw(server->Port(), HttpTestRequest("POST", "/GETININVOICELIST", "{}", kHttpTestAuth),
+                                             "127.0.7.1");
+        });
+    for (auto& t : ts)
+        t.join();
+    int ok = 0, later = 0;
+    for (const THttpAnswer& a : answers) {
+        if (a.Status == 200 && a.Body.contains("SUCCESS"))
+            ++ok;
+        else if (a.Status == 503 && a.Head.contains("Retry-After: 1"))
+            ++later;
+        else
+            ADD_FAILURE() << "answer " << a.Status << ": " << a.Head.constData();
+    }
+    std::printf("100 parallel requests of one address: %d answered, %d told to come later, %d waited their turn\n", ok, later,
+                server->Queued());
+    EXPECT_EQ(ok + later, 100);
+    EXPECT_GT(server->Queued(), 0);
+    // Turns that do not come within the deadline are answered 503: one
+    // address may run one request, which waits for the only attachment of
+    // the pool (held here) until its deadline of a second.
+    THttpServerOptions o = server->Options();
+    o.Port = QStringLiteral("0");
+    o.MaxPerAddress = 1;
+    o.RequestDeadline = 1;
+    server->Start(o);
+    const int before = server->Busy503();
+    TAttachmentPool& pool = TAttachmentPool::Program();
+    const int size = pool.MaxSize();
+    pool.SetMaxSize(1);
+    {
+        TAttachmentLease held = pool.Take(*DB(), QStringLiteral("held by the test"));
+        std::vector<int> status(3);
+        std::vector<QByteArray> heads(3);
+        ts.clear();
+        for (int i = 0; i < 3; ++i)
+            ts.emplace_back([&, i] {
+                const THttpAnswer a = HttpTestRaw(server->Port(), HttpTestRequest("POST", "/GETININVOICELIST", "{}", kHttpTestAuth),
+                                                  "127.0.7.2");
+                status[size_t(i)] = a.Status;
+                heads[size_t(i)] = a.Head;
+            });
+        for (auto& t : ts)
+            t.join();
+        int busy = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(status[size_t(i)] == 200 || status[size_t(i)] == 503) << status[size_t(i)];
+            if (status[size_t(i)] == 503) {
+                ++busy;
+                EXPECT_TRUE(heads[size_t(i)].contains("Retry-After: 1")) << heads[size_t(i)].constData();
+            }
+        }
+        EXPECT_GE(busy, 1);
+        EXPECT_EQ(server->Busy503() - before, busy);
+    }
+    pool.SetMaxSize(size);
+}
+
+TEST_F(HttpServerGuardTest, ConnectionsWithoutTheKeyGiveWay)
 {
     auto server = std::make_unique<THttpServer>();
+    server->SetModel(*DB(), UserID("ADMIN"));
     THttpServerOptions o;
     o.Active = true;
+    o.Port = QStringLiteral("0");
     o.AccessToken = QString::fromLatin1(kHttpTestKey);
     o.MaxConnections = 20;
-    server->Start(o, true);
+    o.HeaderDeadline = 2;
+    o.RequestDeadline = 60;
+    server->Start(o);
+    const quint16 port = server->Port();
+    // Twenty places held by connections that have sent nothing, the first the oldest.
     std::vector<int> held;
-    for (int i = 0; i < 20; ++i)
-        held.push_back(HttpTestConnect(server->Port(), ("127.0.5." + QByteArray::number(1 + i)).constData()));
-    // Accepted in the order they came: the next one is beyond the cap.
-    const int extra = HttpTestConnect(server->Port(), "127.0.5.100");
-    EXPECT_TRUE(ClosedWithin(extra, kTestEventWaitMs));
-    ::close(extra);
-    for (int s : held)
-        EXPECT_FALSE(ClosedWithin(s, 0));
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(HttpTestConnect(port, ("127.0.5." + QByteArray::number(1 + i)).constData()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A workstation's request takes the place of the oldest.
+    EXPECT_EQ(HttpTestRaw(port, HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth), "127.0.5.100").Status, 200);
+    EXPECT_TRUE(ClosedWithin(held[0], 60000));
+    for (size_t i = 1; i < held.size(); ++i)
+        EXPECT_FALSE(ClosedWithin(held[i], 0)) << i;
+    // Past the header deadline every one of them is cut.
+    for (size_t i = 1; i < held.size(); ++i)
+        EXPECT_TRUE(ClosedWithin(held[i], 60000)) << i;
     for (int s : held)
         ::close(s);
-    // A freed place is taken again, once the server saw the others go.
-    EXPECT_TRUE(WaitUntilNoEvents([&] {
-        return HttpTestRaw(server->Port(), HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth), "127.0.5.100")
-                   .Status == 200;
-    }));
+    // Twenty places held by kept connections that showed the key: they stay
+    // past the header deadline, and a new connection finds no place.
+    std::vector<int> keyed;
+    const QByteArray keep = "GET /TEST HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kHttpTestAuth + "\r\n";
+    for (int i = 0; i < 20; ++i) {
+        const int s = HttpTestConnect(port, ("127.0.5." + QByteArray::number(1 + i)).constData());
+        ::send(s, keep.constData(), size_t(keep.size()), MSG_NOSIGNAL);
+        char buf[4096];
+        EXPECT_GT(::recv(s, buf, sizeof buf, 0), 0) << i;
+        keyed.push_back(s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const int extra = HttpTestConnect(port, "127.0.5.100");
+    EXPECT_TRUE(ClosedWithin(extra, 60000));
+    ::close(extra);
+    for (size_t i = 0; i < keyed.size(); ++i)
+        EXPECT_FALSE(ClosedWithin(keyed[i], 0)) << i;
+    for (int s : keyed)
+        ::close(s);
 }

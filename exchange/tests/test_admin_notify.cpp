@@ -46,7 +46,7 @@ protected:
     {
         QFile f(GetLogFilesDir() + "SendMessageToAdminsOnErrors.log");
         f.open(QIODevice::ReadOnly);
-        return AnsiToString(f.readAll());
+        return QString::fromUtf8(f.readAll());
     }
     testsrv::TestCA ca;
     mailsrv::BotStub bots;

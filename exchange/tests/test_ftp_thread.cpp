@@ -372,7 +372,7 @@ TEST_F(FtpThreadTest, RestartsCountAndSwapServers)
         EXPECT_EQ(ends, 3);
         EXPECT_EQ(spawned, (std::vector<int>{1, 2}));
         for (const QString& e : errors) {
-            EXPECT_TRUE(e.contains("530") || e.contains("Access denied", Qt::CaseInsensitive)) << e.toStdString();
+            EXPECT_TRUE(e.contains("Сервер не принял имя пользователя или пароль")) << e.toStdString();
             EXPECT_FALSE(e.contains("wrong"));
         }
     }

@@ -126,11 +126,10 @@ protected:
         return QString();
     }
     static QString LogFile() { return GetLogFilesDir() + QStringLiteral("ExportOnePreq.log"); }
-    // The log as written (the ANSI code page).
     static QString LogText()
     {
         QFile f(LogFile());
-        return f.open(QIODevice::ReadOnly) ? AnsiToString(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     static inline QTemporaryDir* s_scripts = nullptr;
     static inline int64_t s_sup = 0, s_sup1 = 0;

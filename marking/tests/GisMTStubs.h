@@ -10,8 +10,11 @@
 //            "codes/check" answers only after 5 s
 //            (the mark "NOT-JSON" is answered with a plain text,
 //            "CUT-SHORT" with JSON that breaks off, "REFUSED-500" with 500
-//            and a JSON reason, "REDIRECT-307" with a redirect to "fast";
-//            with "no_reqid" configured the answers carry no "reqId")
+//            and a JSON reason, "REDIRECT-307" with a redirect to "fast",
+//            "HUGE-500" with 500 and ten megabytes of text, "HUGE-TEXT" with
+//            200 and ten megabytes that are no JSON; a mark of the table
+//            with "huge": 500 or 200 is answered the same way; with
+//            "no_reqid" configured the answers carry no "reqId")
 //   slow     a check server whose health answers after 300 ms
 //   offline  the shop's offline module ("cis/outCheck", "init", "status/";
 //            Basic authentication)
@@ -202,6 +205,11 @@ def handler(role):
                     self.send(200, '{"codes":[{"cis":"CUT-SHORT","found":true'); return
                 if "REFUSED-500" in codes:
                     self.send(500, json.dumps({"error_message": "Сервис проверки перегружен"})); return
+                huge = [table.get(c, {}).get("huge") for c in codes if table.get(c, {}).get("huge")]
+                if "HUGE-500" in codes or 500 in huge:
+                    self.send(500, "E" * 10485760, "text/plain"); return
+                if "HUGE-TEXT" in codes or 200 in huge:
+                    self.send(200, "<" * 10485760, "text/plain"); return
                 if "REDIRECT-307" in codes:
                     self.send_response(307); self.send_header("Location", "http://127.0.0.1:%d%s" % (ports["fast"], p))
                     self.send_header("Content-Length", "0"); self.end_headers(); return

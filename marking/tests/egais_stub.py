@@ -7,7 +7,8 @@
 #   FOLDER/mode                   "404": documents answer 404 on GET and DELETE;
 #                                 "garbage": the list is not XML;
 #                                 "silence": the list request is closed unanswered;
-#                                 "refuse": the list is answered 503 with an error
+#                                 "refuse": the list is answered 503 with an error;
+#                                 "huge": the same with an error of ten megabytes
 #   FOLDER/reply                  the answer to posts (default: url and sign)
 #   FOLDER/reply_status           its status (default 200)
 #   FOLDER/post_mode              "error": posts are answered with an error;
@@ -79,6 +80,8 @@ class H(BaseHTTPRequestHandler):
                 return self.answer(200, b"\x00\x01 not a list")
             if m == "refuse":
                 return self.answer(503, "<error>нет связи с ключом</error>".encode())
+            if m == "huge":
+                return self.answer(503, ("<error>" + "Ж" * 5242880 + "</error>").encode())
             lp = os.path.join(d, "list.xml")
             if os.path.exists(lp):
                 return self.answer(200, open(lp, encoding="utf-8").read().replace("{base}", self.base()).encode())

@@ -1,6 +1,7 @@
 // The EGAIS transport module's documents and their import, against the stub
 // module (marking/tests/egais_stub.py) over a copy of the fixture folder.
 #include "core/DataFolder.h"
+#include "core/tests/LogGrowth.h"
 #include "core/DateTime.h"
 #include "core/Zip.h"
 #include "core/tests/http_servers.h"
@@ -315,6 +316,16 @@ TEST_F(EgaisImportTest, EveryKindIsFiledAndDeleted)
     EXPECT_EQ(t[QStringLiteral("egais_answer_ticket1_dt")].ToDateTime(), EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0));
     EXPECT_EQ(LkStr(t[QStringLiteral("egais_answer_ticket1_text")]), QStringLiteral("Accepted: Документ успешно принят"));
     EXPECT_EQ(Entry(QStringLiteral("import_invoices"), id, QStringLiteral("WaybillAct_v4Ticket1.xml")), FixtureText(QStringLiteral("Ticket/5")));
+
+    // A ticket of a document the shop never sent changes nothing and is
+    // counted apart.
+    Put(QStringLiteral("Ticket/5"), FixtureText(QStringLiteral("Ticket/5")), QStringLiteral("NEVER-SENT"));
+    const QStringList unsent = Run();
+    EXPECT_TRUE(unsent.contains(QStringLiteral("Тикеты : всего :1, принято: 0, не найден отправленный документ: 1, пропущено: 1, "
+                                               "удалено: 0")))
+        << unsent.join('\n').toStdString();
+    EXPECT_EQ(Count("select count(*) from import_invoices where egais_answer_transportid = 'NEVER-SENT'"), 0);
+    EXPECT_TRUE(Waiting(QStringLiteral("Ticket/5")));
 }
 
 TEST_F(EgaisImportTest, DuplicatesAndDeletedRows)
@@ -382,11 +393,17 @@ TEST_F(EgaisImportTest, RunFailures)
     SetFile("mode", "silence");
     report = Run();
     ASSERT_EQ(report.size(), 2);
-    EXPECT_TRUE(report[1].startsWith(notReceived + QStringLiteral("Ошибка запроса ") + url + QStringLiteral("/opt/out: ")))
+    EXPECT_EQ(report[1], notReceived + QStringLiteral("Сервер закрыл соединение, не ответив (запрос ") + url + QStringLiteral("/opt/out)"))
         << report[1].toStdString();
     SetFile("mode", "refuse");
-    EXPECT_EQ(Run(), (QStringList{head, notReceived + QStringLiteral("Транспортный модуль ЕГАИС ответил 503 (Service "
-                                                                     "Unavailable): нет связи с ключом")}));
+    EXPECT_EQ(Run(), (QStringList{head, notReceived + QStringLiteral("Транспортный модуль ЕГАИС ответил 503 (сервис "
+                                                                     "недоступен): нет связи с ключом")}));
+    // An error of ten megabytes: 300 characters of it with its size.
+    SetFile("mode", "huge");
+    const qint64 logs = LogFolderBytes();
+    EXPECT_EQ(Run(), (QStringList{head, notReceived + QStringLiteral("Транспортный модуль ЕГАИС ответил 503 (сервис недоступен): ") +
+                                            QString(300, QChar(0x0416)) + QStringLiteral(" … (всего 10485760 байт)")}));
+    EXPECT_LT(LogFolderBytes() - logs, 65536);
     EXPECT_EQ(Count("select count(*) from import_invoices"), 0);
     SetFile("mode", "");
     SetFile("list.xml", "<a><url>{base}/opt/out/WayBill_v4/1</url></a>");

@@ -3,6 +3,7 @@
 // by xmllint and against golden texts), what the database recorded (the
 // packages read by Python's zipfile) and every refusal before posting.
 #include "core/ClientDataSet.h"
+#include "core/tests/LogGrowth.h"
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
 #include "core/Zip.h"
@@ -304,16 +305,17 @@ TEST_F(EgaisOutgoingTest, UnrecordedAnswerIsReportedAndKept)
 }
 
 // A comment holding characters XML does not allow (a unit separator, a
-// vertical tab): they are dropped and the document stays well-formed.
-TEST_F(EgaisOutgoingTest, ControlCharactersInAValueAreDropped)
+// vertical tab): each becomes a blank, so the words stay apart, and the
+// document stays well-formed.
+TEST_F(EgaisOutgoingTest, ControlCharactersInAValueBecomeBlanks)
 {
     const int64_t id = Imported(QStringLiteral("out/WayBill_v4/1.xml"), QStringLiteral("waybill_v4.xml"), {{1, 0, "I", "B", {}}});
     QString result;
-    ASSERT_TRUE(ExportEGAISInvoiceConfirm(DB(), url, 2, QStringLiteral("брак") + QChar(31) + QStringLiteral(" тары") + QChar(11),
+    ASSERT_TRUE(ExportEGAISInvoiceConfirm(DB(), url, 2, QStringLiteral("брак") + QChar(31) + QStringLiteral("тары") + QChar(11) + QStringLiteral("конец"),
                                           result, id))
         << result.toStdString();
     EXPECT_TRUE(Lint().isEmpty()) << Lint().toStdString();
-    EXPECT_TRUE(QString::fromUtf8(Posted()).contains(QStringLiteral("<wa:Note>брак тары</wa:Note>"))) << Posted().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(Posted()).contains(QStringLiteral("<wa:Note>брак тары конец</wa:Note>"))) << Posted().toStdString();
 }
 
 // The script functions: a 64-bit ID passes whole, the import reports an
@@ -627,7 +629,7 @@ TEST_F(EgaisWaybillOutTest, BadAnswersOfTheModuleEndInRussianAndRecordNothing)
     const QString server = QStringLiteral("127.0.0.1:%1").arg(module.port);
     const struct {
         const char* Name;
-        const char* Reply;
+        QByteArray Reply;
         const char* Status;
         const char* Mode;
         QString Message;  // a part of the message
@@ -635,31 +637,39 @@ TEST_F(EgaisWaybillOutTest, BadAnswersOfTheModuleEndInRussianAndRecordNothing)
         {"cut off", "<A><url>abc</url><sign>", "200", "",
          QStringLiteral("Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС (строка 1, позиция ")},
         {"not XML under 500", "Internal Server Error", "500", "",
-         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (Internal Server Error)")},
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (внутренняя ошибка сервера)")},
         {"not XML under 200", "\x01 not xml", "200", "", QStringLiteral("Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС")},
         {"a reason in 400", "<A><error>Неверный формат документа</error></A>", "400", "",
          QStringLiteral(" вернул ошибку: Неверный формат документа")},
         {"a JSON reason in 503", R"({"message":"Модуль перезапускается"})", "503", "",
-         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 503 (Service Unavailable): Модуль перезапускается")},
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 503 (сервис недоступен): Модуль перезапускается")},
         {"an answer under 500", "<A><url>abc</url><sign>s</sign></A>", "500", "",
-         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (Internal Server Error)")},
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (внутренняя ошибка сервера)")},
         {"empty", "", "200", "", QStringLiteral("Ошибка: транспортный модуль ЕГАИС прислал пустой ответ")},
+        // Ten megabytes of an answer never reach the message or the logs whole.
+        {"ten megabytes under 500", QByteArray(10485760, 'E'), "500", "",
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (внутренняя ошибка сервера)")},
+        {"ten megabytes that are no XML", "<A>" + QByteArray(10485760, '<'), "200", "",
+         QStringLiteral("\r\nОтвет модуля: <A><<<")},
         {"silence", "", "200", "stall",
          QStringLiteral("Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля\r\nСервер ") + server +
              QStringLiteral(" не ответил за 1 с")},
     };
     SetEgaisTransportTimeout(1000);
     for (const auto& c : cases) {
-        SetFile("reply", QByteArray(c.Reply));
+        SetFile("reply", c.Reply);
         SetFile("reply_status", QByteArray(c.Status));
         SetFile("post_mode", QByteArray(c.Mode));
         for (int d = 0; d < 3; ++d) {
             SCOPED_TRACE(std::string(c.Name) + ", " + docs[d]);
             const int posts = Posts();
+            const qint64 logs = LogFolderBytes();
             QElapsedTimer t;
             t.start();
             const QString m = send(d);
-            EXPECT_TRUE(m.contains(c.Message)) << m.toStdString();
+            EXPECT_TRUE(m.contains(c.Message)) << m.left(600).toStdString();
+            EXPECT_LT(m.size(), 2000);
+            EXPECT_LT(LogFolderBytes() - logs, 65536);
             EXPECT_LT(t.elapsed(), *c.Mode ? 2000 : 1000);
             EXPECT_EQ(Posts(), posts + 1);
             EXPECT_EQ(recorded(), 0);

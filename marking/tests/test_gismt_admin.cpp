@@ -230,7 +230,7 @@ TEST_F(GisMTTest, OfflineModuleInitAndStatusExplained)
     EXPECT_THROW(TGisMTCashUtils::OfflineInit(QStringLiteral("t")), EGISMT);
     // The ESM module's information never raises.
     local->SetESMAddress(stubs.Url("refused"));
-    EXPECT_TRUE(TGisMTCashUtils::ESMInfo(0).startsWith("Ошибка: Ошибка запроса https://127.0.0.1:")) << TGisMTCashUtils::ESMInfo(0).toStdString();
+    EXPECT_TRUE(TGisMTCashUtils::ESMInfo(0).startsWith("Ошибка: Сервер не принимает соединения (запрос https://127.0.0.1:")) << TGisMTCashUtils::ESMInfo(0).toStdString();
     EXPECT_TRUE(TGisMTCashUtils::ESMInfo(0).contains("/api/v3/info"));
 }
 

@@ -5,6 +5,7 @@
 #include "GisMTTestBase.h"
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
+#include "core/tests/LogGrowth.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -82,7 +83,7 @@ TEST_F(GisMTTest, TransportSendsTheKeyAndRaisesForAStatusOtherThan200)
         TGisMTCashUtils::HTTPMethod(QStringLiteral("t"), host, QStringLiteral("missing"), QString());
         ADD_FAILURE();
     } catch (const EGISMT_HARD& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Сервер 127.0.0.1:%1 ответил 404 (Not Found): no route").arg(srv.port));
+        EXPECT_EQ(e.Message(), QStringLiteral("Сервер 127.0.0.1:%1 ответил 404 (не найдено): no route").arg(srv.port));
         EXPECT_EQ(e.Status, 404);
         EXPECT_EQ(e.Host, host);
         EXPECT_TRUE(e.FullMessage().contains(QStringLiteral(", URL: missing, STATUS: 404")));
@@ -229,7 +230,7 @@ TEST_F(GisMTTest, OfflineModuleWithBasicAuthentication)
               QStringLiteral("Не определены логин и пароль оффлайн-модуля Честного Знака"));
     ini->SetGisMTOfflineLoginAndPassword(QStringLiteral("kassa:wrong"));
     EXPECT_EQ(errorOf([&] { TGisMTCashUtils::QueryMarkInfoOffline(markList(1), source, r); }),
-              QStringLiteral("HARD 401: Сервер 127.0.0.1:%1 ответил 401 (Unauthorized): Неверный логин или пароль | "
+              QStringLiteral("HARD 401: Сервер 127.0.0.1:%1 ответил 401 (требуется авторизация): Неверный логин или пароль | "
                              "Неверный логин или пароль")
                   .arg(stubs.Port("offline")));
     ini->SetGisMTOfflineLoginAndPassword(QStringLiteral("kassa:pass"));
@@ -267,7 +268,7 @@ TEST_F(GisMTTest, BadAnswersOfACheckServerEndInRussian)
                         "(GisMTUtils.QueryMarkInfo)"),
          1000},
         {&fast, "fast", "REFUSED-500",
-         QStringLiteral("HARD 500: Сервер 127.0.0.1:%1 ответил 500 (Internal Server Error): Сервис проверки перегружен | ")
+         QStringLiteral("HARD 500: Сервер 127.0.0.1:%1 ответил 500 (внутренняя ошибка сервера): Сервис проверки перегружен | ")
              .arg(fast.Port("fast")),
          1000},
         {&silent, "silent", "ANY",
@@ -289,4 +290,36 @@ TEST_F(GisMTTest, BadAnswersOfACheckServerEndInRussian)
         EXPECT_TRUE(e.startsWith(c.Error)) << e.toStdString();
         EXPECT_EQ(c.Stubs->Count(c.Role, gismtstub::kCheck), asked + 1);
     }
+}
+
+// An answer of ten megabytes from a check server reaches neither the message
+// nor the logs whole, the debug log included.
+TEST_F(GisMTTest, TenMegabyteAnswersAreNeverCopiedWhole)
+{
+    gismtstub::Stubs fast;
+    ASSERT_TRUE(fast.Start(TJson::object(), {"fast"}));
+    local->SetGisMTCdnAddress(fast.Url("cdn"));
+    TGisMTCashUtils::CheckHosts(QStringLiteral("tok"), true, true);
+    QFile flag(AppFolder() + QStringLiteral("DEBUG.flag"));
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    const struct {
+        const char* Mark;
+        QString Start;
+    } cases[] = {
+        {"HUGE-500", QStringLiteral("HARD 500: Сервер 127.0.0.1:%1 ответил 500 (внутренняя ошибка сервера) | EEE").arg(fast.Port("fast"))},
+        {"HUGE-TEXT", QStringLiteral("Неожиданный ответ на запрос данных по марке: <<<")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mark);
+        const qint64 before = LogFolderBytes();
+        QString source;
+        TStringList r;
+        const QString e = errorOf([&] { TGisMTCashUtils::QueryMarkInfo(QStringLiteral("tok"), {QString::fromLatin1(c.Mark)}, source, r); });
+        EXPECT_TRUE(e.startsWith(c.Start)) << e.left(300).toStdString();
+        EXPECT_TRUE(e.contains(QStringLiteral("(всего 10485760 байт)"))) << e.right(200).toStdString();
+        EXPECT_LT(e.size(), 2000);
+        EXPECT_LT(LogFolderBytes() - before, 65536);
+    }
+    QFile::remove(flag.fileName());
 }

@@ -78,7 +78,7 @@ protected:
         while (it.hasNext()) {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
-                all += AnsiToString(f.readAll());  // logs are in the ANSI code page
+                all += QString::fromUtf8(f.readAll());
         }
         return all;
     }
@@ -123,7 +123,7 @@ TEST_F(GisMTTokenTest, ASignedChallengeGivesATokenStoredUnderTheHeadOrganisation
     // The token and the signed challenge never reach a log.
     local->SetGisMTServiceAddress(stubs.Url("refused"));
     EXPECT_TRUE(ErrorOf([&] { client->HTTPMethod(token, "doc/list", "{\"data\":\"abc\"}"); })
-                    .startsWith("HARD 0: Ошибка запроса http://127.0.0.1:"));
+                    .startsWith("HARD 0: Сервер не принимает соединения (запрос http://127.0.0.1:"));
     const QString log = LogText("GISMT_HTTMMethod");
     EXPECT_TRUE(log.contains("\"data\":\"***\"")) << log.toStdString();
     EXPECT_FALSE(log.contains(token));
@@ -170,7 +170,7 @@ TEST_F(GisMTTokenTest, RepliesWithoutATokenAndMissingDataStoreNothing)
     ASSERT_TRUE(stubs.Configure({{"signin", "jwt"}, {"key", "bad"}}));
     EXPECT_EQ(createError(9201), "Неожиданный ответ на запрос токена: {\"uuid\": \"u\"} (GisMTUtils.CreateToken)");
     ASSERT_TRUE(stubs.Configure({{"key", "good"}, {"inn", "0000000000"}}));
-    EXPECT_EQ(createError(9201), QStringLiteral("HARD 400: Сервер 127.0.0.1:%1 ответил 400 (Bad Request): signature").arg(stubs.Port("api")));
+    EXPECT_EQ(createError(9201), QStringLiteral("HARD 400: Сервер 127.0.0.1:%1 ответил 400 (неверный запрос): signature").arg(stubs.Port("api")));
     ini->SetMDLPThumbPrint(9200, QString());
     EXPECT_TRUE(createError(9201).startsWith("Не указан отпечаток ключа сертификата"));
     Exec("update orgs set inn = null where id = 9200");

@@ -407,16 +407,16 @@ TEST_F(MdlpOutDocsTest, BadAnswersToASendRecordNothing)
     }
 }
 
-// A supplier's number holding control characters: they are dropped from the
-// document (with a warning naming the field), which then validates.
-TEST_F(MdlpOutDocsTest, ControlCharactersInValuesAreDropped)
+// A supplier's number holding control characters: each becomes a blank in
+// the document (with a warning naming the field), which then validates.
+TEST_F(MdlpOutDocsTest, ControlCharactersInValuesBecomeBlanks)
 {
     if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
     Invoice(false, 1302, 11, 300, 601, {Sgtin(52)}, "number_doc_orgs='КТ-' || ascii_char(31) || '7' || ascii_char(11)");
     TMdlpOutDocs d = Docs();
     int bad = 0;
     const QString doc = Served(d.Outcome416(1302, true, false, false, false, 0, bad, kOper));
-    EXPECT_TRUE(doc.contains("<doc_num>КТ-7</doc_num>")) << doc.toStdString();
+    EXPECT_TRUE(doc.contains("<doc_num>КТ- 7</doc_num>")) << doc.toStdString();
     const QString errors = Validate("416", doc);
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
@@ -442,7 +442,7 @@ TEST_F(MdlpOutDocsTest, SchemaFolderRefusesABrokenDocumentBeforeAnyRequest)
     }
     EXPECT_TRUE(m.startsWith("Ошибка (MDLPOutcome415): Ошибка в MDLPSendDocument: Документ не соответствует схеме "
                              "415-move_order.xsd и не отправлен (строка ")) << m.toStdString();
-    EXPECT_TRUE(m.contains("Ошибка проверки: Element 'receiver_id'")) << m.toStdString();
+    EXPECT_TRUE(m.contains("Ошибка проверки: элемент «receiver_id»: длина значения 5, а должна быть 14")) << m.toStdString();
     EXPECT_EQ(transport->Requests.size(), 0);
     EXPECT_EQ(Count("select count(*) from out_invoices_marks_io where id_out_invoices_marks = 440101"), 0);
     EXPECT_EQ(Count("select count(*) from out_invoices_marks where id = 440101 and sent_type is not null"), 0);
@@ -541,7 +541,7 @@ protected:
     static QString LogOf(const QString& Run)
     {
         QFile f(QDir(GetLogFilesDir()).filePath(Run + ".log"));
-        return f.open(QIODevice::ReadOnly) ? AnsiToString(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 };
 
@@ -656,6 +656,34 @@ TEST_F(MdlpMoveAndUnpackRunsTest, UnpacksReceivedBoxesOnceAndGoesOnAfterAFailing
 
 // The batch on a database of its own.
 class MdlpOutcomeDocsTest : public MdlpAutoRunsTest {};
+
+// A document the operator's schemas refuse fails alone: the step's closing
+// alert names its reason, one line a failed document, not only the count.
+TEST_F(MdlpOutcomeDocsTest, EachFailedDocumentIsNamedOnTheScreen)
+{
+    if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    Exec("insert into orgs (id, name, is_storage, id_parent_org, mdlp_storage_id) values (15, 'Склад 3', 1, "
+         "100000000001, '12345')");
+    Invoice(false, 2401, 15, 11, 602, {Sgtin(2401)});  // a move whose storage's place id is short
+    client->Config().XsdFolder = MdlpXsdFolder();
+    const auto restore = qScopeGuard([&] {
+        client->Config().XsdFolder.clear();
+        for (const char* sql : {"delete from in_invoices_marks_io where id_in_invoices_marks = 240101",
+                                "delete from in_invoices_marks where id = 240101", "delete from in_invoices_rows where id = 24010",
+                                "delete from in_invoices where id = 2401", "delete from orgs where id = 15"})
+            Exec(sql);
+    });
+    QStringList alerts;
+    OutcomeDocs(*client, DB(), nullptr, [&](int Kind, const QString& Text) { alerts << QString::number(Kind) + ":" + Text; });
+    const QString moves = alerts.filter("Отправка внутренних перемещений завершена").value(0);
+    const QStringList lines = moves.split('\r');
+    ASSERT_EQ(lines.size(), 3) << moves.toStdString();
+    EXPECT_EQ(lines[1], "Документов: 0 из всего: 1, ошибок: 1");
+    EXPECT_TRUE(lines[2].contains("Документ не соответствует схеме 431-")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains("Ошибка проверки: элемент «")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains("длина значения 5, а должна быть 14")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith("2401")) << lines[2].toStdString();
+}
 
 TEST_F(MdlpOutcomeDocsTest, RunsTheFourStepsAndStopsBetweenThem)
 {

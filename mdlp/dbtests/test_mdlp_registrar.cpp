@@ -3,6 +3,7 @@
 // certificate, silence), the task the stub reads with Python's json, the
 // records of every mark and each way the registrar answers.
 #include "core/Exceptions.h"
+#include "core/tests/LogGrowth.h"
 #include "core/Wait.h"
 #include "core/tests/http_servers.h"
 #include "datamodule/LookupSql.h"
@@ -224,6 +225,21 @@ TEST_F(RegistrarTest, EveryAnswerOfTheRegistrar)
     Ctl("mode/badjson");
     EXPECT_EQ(Error([&] { c.SendMarksToRR({601}); }),
               "Неожиданный ответ от РВ: <html>busy</html> (процедура CheckMarksRRStatus) (процедура SendMarksToRR)");
+
+    // Ten megabytes of an answer, an error or not, reach neither the message
+    // nor the logs whole.
+    for (const auto& [mode, head] : std::vector<std::pair<QString, QString>>{
+             {"huge", "500: Неизвестная ошибка (" + QString(300, u'E') + " … (всего 10485760 байт))"},
+             {"hugeanswer", "Неожиданный ответ от РВ: " + QString(300, u'<') + " … (всего 10485760 байт) (процедура CheckMarksRRStatus)"}}) {
+        SCOPED_TRACE(mode.toStdString());
+        Exec("delete from out_invoices_marks_io");
+        Ctl("mode/" + mode);
+        const qint64 logs = LogFolderBytes();
+        const QString e = Error([&] { c.SendMarksToRR({601}); });
+        EXPECT_TRUE(e.startsWith(head)) << e.left(500).toStdString();
+        EXPECT_LT(e.size(), 2000);
+        EXPECT_LT(LogFolderBytes() - logs, 65536);
+    }
 }
 
 TEST_F(RegistrarTest, ChecksAndQuestionsBeforeSending)

@@ -106,6 +106,7 @@ TEST_F(MdlpTicketsTest, VerdictReachesEveryMarkOfTheDocument)
     EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, "select io_status from out_invoices_marks where id = 4")), 5);
     // By the MDLP identifier.
     Exec("update mdlp_outcome_docs set regdt_ticket_processed = null where id = 10");
+    Record(false, 1, "doc-10");
     EXPECT_EQ(tickets->ParseOutcomeTicketByDocID("doc-10"), 1);
     EXPECT_TRUE(Stamped(10));
 }
@@ -195,7 +196,10 @@ TEST_F(MdlpTicketsTest, PassTakesEveryKindTheBuildersSend)
     QStringList kinds;
     for (const TMdlpSentKind& k : MdlpSentKinds())
         if (!kinds.contains(k.Recorded)) kinds << k.Recorded;
-    for (const QString& k : kinds) Doc(id++, "doc-" + k, ok, k);
+    for (const QString& k : kinds) {
+        Doc(id++, "doc-" + k, ok, k);
+        Record(false, 1, "doc-" + k);
+    }
     TMdlpPassCounts c;
     tickets->ParseOutcomeTickets(0, false, 0, nullptr, c);
     EXPECT_EQ(c.CNTTOTAL, kinds.size());
@@ -211,6 +215,7 @@ TEST_F(MdlpTicketsTest, PassCountsSelectsAndHonoursCheckAll)
     Doc(32, "doc-32", ok, "431", "'2026-12-01 11:00:00'");  // done already
     Doc(33, "doc-33", ok, "601");                           // not an outgoing kind with tickets
     Doc(34, "doc-34", QString());                           // waiting for its ticket
+    for (const char* d : {"doc-30", "doc-31", "doc-32", "doc-33", "doc-34"}) Record(false, 1, d);
     Exec("update mdlp_outcome_docs set date_mdlp = '2025-01-01 00:00:00' where id = 30");
     TMdlpPassCounts c;
     tickets->ParseOutcomeTickets(0, false, 0, nullptr, c);
@@ -239,9 +244,33 @@ TEST_F(MdlpTicketsTest, PassCountsSelectsAndHonoursCheckAll)
     EXPECT_EQ(docs.Message, "Обработка исходящих документов завершена\r\nОбработано: 0 из 0, ошибок: 0");
 }
 
+// A ticket of a document no exchange record names (sent by another program)
+// changes nothing: it is counted apart, logged, and left unprocessed, and the
+// user form names it.
+TEST_F(MdlpTicketsTest, TicketOfADocumentNeverSentChangesNothing)
+{
+    const QString ok = notifyfx::Doc("ticket_accepted.xml");
+    Doc(70, "doc-70", ok);
+    Record(false, 1, "doc-70");
+    Doc(71, "doc-elsewhere", ok);
+    EXPECT_EQ(tickets->ParseOutcomeTicket(71), kMdlpTicketNotSent);
+    EXPECT_FALSE(Stamped(71));
+    const TMdlpPassReport rep = RunOutcomeTickets(*tickets, false, 0, nullptr);
+    EXPECT_EQ(rep.Message, "Тикетов: 2, обработано: 1, ошибки: 0, не найден отправленный документ: 1, пропущено: 0");
+    EXPECT_EQ(rep.Counts.CNTNotSent, 1);
+    EXPECT_TRUE(Stamped(70));
+    EXPECT_FALSE(Stamped(71));
+    EXPECT_EQ(Result(false, 1), "1|Операция выполнена");
+    EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, "select count(*) from in_invoices_marks_io where document_id = 'doc-elsewhere'")) +
+                  LkInt64(LkValue(DB(), nullptr, "select count(*) from out_invoices_marks_io where document_id = 'doc-elsewhere'")),
+              0);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+}
+
 TEST_F(MdlpTicketsTest, SecondWorkstationIsRefused)
 {
     Doc(40, "doc-40", notifyfx::Doc("ticket_accepted.xml"));
+    Record(false, 1, "doc-40");
     std::unique_ptr<TFbDatabase> other = NewConnection();
     ASSERT_TRUE(TDBUnify::LockParam(other.get(), "ParseOutcomeTickets"));
     TMdlpPassCounts c;

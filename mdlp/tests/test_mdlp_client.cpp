@@ -181,14 +181,18 @@ TEST_F(MdlpClientTest, StatusPaths)
         {"201", {Answer(201, "made")}, false, "ok:", 1},
         {"429 then 200", {Answer(429), Answer(200, "late")}, false, "ok:late", 2},
         {"429 always", {Answer(429)}, false, "EMDLP429: Ошибка в QueryData: 429: Нарушено ограничение на временной интервал между вызовами (TOO_MANY_REQUESTS).", 3},
-        {"502 always", {Answer(502, "", "Bad Gateway")}, false, "EMDLP: Ошибка в QueryData: 502: Bad Gateway", 3},
+        {"502 always", {Answer(502, "", "Bad Gateway")}, false, "EMDLP: Ошибка в QueryData: 502: ошибка шлюза", 3},
         {"503 always", {Answer(503)}, false, "EMDLP503: Ошибка в QueryData: 503: Превышено максимальное время обработки (SERVICE_UNAVAILABLE).", 3},
         {"404", {Answer(404)}, false, "EMDLP404: Ошибка в QueryData: 404: Запрашиваемый ресурс не найден (NOT_FOUND).", 1},
         {"404 waited", {Answer(404), Answer(404), Answer(200, "ticket")}, true, "ok:ticket", 3},
         {"html 404", {Answer(200, html)}, false, "EMDLP404HTML: Ошибка в QueryData: Вернулась html-страница с текстом \"404 Not Found\" (\"Страница не найдена\")", 1},
         {"html 404 waited", {Answer(200, html), Answer(200, "real")}, true, "ok:real", 2},
         {"500 without reason", {Answer(500)}, false, "EMDLP: Ошибка в QueryData: 500: Внутренняя ошибка системы при выполнении операции (INTERNAL_SERVER_ERROR).", 1},
-        {"409 general text", {Answer(409)}, false, "EMDLP: Ошибка в QueryData: 409: HTTP_STATUS_CONFLICT: ", 1},
+        {"409 general text", {Answer(409, "", "Conflict")}, false, "EMDLP: Ошибка в QueryData: 409: конфликт с состоянием ресурса", 1},
+        {"307 not followed", {Answer(307)}, false, "EMDLP: Ошибка в QueryData: 307: перенаправление, перенаправления не выполняются", 1},
+        {"449 in the general table only", {Answer(449)}, false,
+         "EMDLP: Ошибка в QueryData: 449: HTTP_STATUS_RETRY_WITH: The request should be retried after doing the appropriate action.", 1},
+        {"418 in no table", {Answer(418)}, false, "EMDLP: Ошибка в QueryData: 418: запрос отклонен", 1},
         {"silence", {none}, false, "EMDLPNotResponsed: Ошибка в QueryData: Нет ответа по указанному адресу: http://mdlp.test/api/v1/p", 20},
         {"refused", {refused}, false, "EMDLPResponseExcept: Ошибка в QueryData: Ошибка запроса по указанному адресу: http://mdlp.test/api/v1/p (Connection refused)", 20},
     };
@@ -205,10 +209,7 @@ TEST_F(MdlpClientTest, StatusPaths)
         } catch (const Exception& e) {
             got = e.ClassName() + ": " + e.Message();
         }
-        if (QString(c.name) == "409 general text")
-            EXPECT_TRUE(got.startsWith(c.result) && got.size() > c.result.size()) << got.toStdString();
-        else
-            EXPECT_EQ(got, c.result);
+        EXPECT_EQ(got, c.result);
         if (c.calls >= 0) EXPECT_EQ(transport->Count("/p"), c.calls);
     }
 }
@@ -288,7 +289,7 @@ TEST_F(MdlpClientTest, RefusalsNameTheServicesReason)
         {"xml", Answer(500, "<?xml version=\"1.0\"?><error><error_description>Сбой хранилища</error_description></error>"),
          "EMDLP: Ошибка в QueryData: 500: Внутренняя ошибка системы при выполнении операции (INTERNAL_SERVER_ERROR). Ответ "
          "сервиса: Сбой хранилища"},
-        {"status line only", Answer(502, "<html>bad gateway</html>", "Bad Gateway"), "EMDLP: Ошибка в QueryData: 502: Bad Gateway"},
+        {"status line only", Answer(502, "<html>bad gateway</html>", "Bad Gateway"), "EMDLP: Ошибка в QueryData: 502: ошибка шлюза"},
         {"429 with reason", Answer(429, R"({"error_description":"слишком часто"})"),
          "EMDLP429: Ошибка в QueryData: 429: Нарушено ограничение на временной интервал между вызовами (TOO_MANY_REQUESTS). "
          "Ответ сервиса: слишком часто"},

@@ -14,8 +14,9 @@ TEST(MdlpOutFrame, ValuesAreEscapedAndCannotFormPlaceholders)
     // A reason typed as the sender's placeholder stays text.
     EXPECT_EQ(MdlpXmlValue("{SESSION_UI}"), "&#123;SESSION_UI}");
     EXPECT_FALSE(MdlpElement("reason", "x{OPER_DT}").contains("{"));
-    // Characters XML does not allow are dropped.
-    EXPECT_EQ(MdlpElement("doc_num", QString("КТ") + QChar(31) + "-1" + QChar(11)), "<doc_num>КТ-1</doc_num>");
+    // Each character XML does not allow becomes a blank.
+    EXPECT_EQ(MdlpElement("reason", QString("Брак") + QChar(31) + "пересорт" + QChar(11) + "конец"),
+              "<reason>Брак пересорт конец</reason>");
 }
 
 // A kind of document the table of sent kinds does not list is refused: the

@@ -4,6 +4,8 @@
 #include "mdlp/tests/cert_fixture.h"
 
 #include "core/Json.h"
+#include "core/LogFile.h"
+#include "core/tests/LogGrowth.h"
 #include "core/tests/http_servers.h"
 #include "mdlp/MdlpClient.h"
 #include "mdlp/tests/MdlpXsd.h"
@@ -172,7 +174,7 @@ TEST_F(MdlpStubTest, TimeOutIsTheWholeCallsDeadline)
     client->Config().ProductionAddress = "http://127.0.0.1:1/api/v1/";
     t.restart();
     EXPECT_TRUE(Raises<EMDLPResponseExcept>([&] { client->GetData(12, "documents/x", "", {}, nullptr, 4, true); })
-                    .contains("(Ошибка запроса http://127.0.0.1:1/api/v1/documents/x: сервер не принимает соединения ("));
+                    .endsWith("(Сервер не принимает соединения (запрос http://127.0.0.1:1/api/v1/documents/x))"));
     EXPECT_GE(t.elapsed(), 3900);
     EXPECT_LT(t.elapsed(), 5000);
 }
@@ -256,8 +258,7 @@ TEST_F(MdlpStubTest, SchemaFolderChecksBeforeSending)
     } cases[] = {
         {"breaks the schema", MdlpXsdFolder(), bad,
          "Ошибка в MDLPSendDocument: Документ не соответствует схеме 552-withdrawal.xsd и не отправлен (строка 4). "
-         "Ошибка проверки: Element 'subject_id': [facet 'minLength'] The value has a length of '5'; this underruns the "
-         "allowed minimum length of '14'."},
+         "Ошибка проверки: элемент «subject_id»: длина значения 5 меньше наименьшей допустимой 14"},
         {"kind without a schema", MdlpXsdFolder(), unknownKind,
          "Ошибка в MDLPSendDocument: Документ не отправлен: в папке схем XSD МДЛП «" + MdlpXsdFolder() +
              "» нет схемы документа 999 (файл 999-*.xsd)"},
@@ -290,6 +291,43 @@ TEST_F(MdlpStubTest, SchemaFolderChecksBeforeSending)
             EXPECT_EQ(client->GetCurrentToken(12), "");
         }
     }
+}
+
+// An answer of ten megabytes (a plain error, a JSON reason, a body that is
+// not the JSON asked for) reaches neither the message nor the logs whole:
+// the message shows 300 characters of it with its size, the logs grew by
+// less than 64 KB.
+TEST_F(MdlpStubTest, TenMegabyteAnswersAreNeverCopiedWhole)
+{
+    TLogFile debug(QStringLiteral("MDLPQueryData"), int64_t(100000000));
+    client->SetDebugLog(&debug);
+    const QString doc = "<documents><a/></documents>";
+    const struct {
+        const char* Fault;
+        QString Start;  // the message's beginning
+        QString Size;   // the size it names, "" when the body gives no reason to show
+    } cases[] = {
+        {"huge500", "Ошибка в MDLPSendDocument: Ошибка в QueryData: 500: Внутренняя ошибка системы при выполнении операции", ""},
+        {"hugejson400", "Ошибка в MDLPSendDocument: Ошибка в QueryData: 400: Некорректные данные запроса (BAD_REQUEST). "
+                        "Ответ сервиса: ЖЖЖ", "(всего 10485760 байт)"},
+        {"huge200", "Ошибка в MDLPSendDocument: Неожиданный ответ! \"document_id\" не найден:\r\nEEE", "(всего 10485760 байт)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        Control(QString("fault/%1/1/documents/send").arg(c.Fault));
+        const qint64 before = LogFolderBytes();
+        QString message;
+        try {
+            client->SendDocument(12, doc);
+        } catch (const EMDLP& e) {
+            message = e.Message();
+        }
+        EXPECT_TRUE(message.startsWith(c.Start)) << message.left(400).toStdString();
+        EXPECT_LT(message.size(), 1000);
+        if (!c.Size.isEmpty()) EXPECT_TRUE(message.endsWith(c.Size)) << message.right(100).toStdString();
+        EXPECT_LT(LogFolderBytes() - before, 65536);
+    }
+    client->SetDebugLog(nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "reports/manager/FR3Import.h"
+#include "core/XmlChars.h"
 
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
@@ -708,7 +709,7 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
     t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), Datasets);
     TFR3ImportBuilder b{*t.Form, t, Datasets, false, {}, 0, {}};
     QXmlStreamReader x(RefuseXmlEntities<Exception>(xml, Name));
-    if (!x.readNextStartElement()) throw unreadable(x.hasError() ? x.errorString() : QStringLiteral("нет XML"));
+    if (!x.readNextStartElement()) throw unreadable(x.hasError() ? XmlReaderErrorText(x) : QStringLiteral("нет XML"));
     if (x.name() != u"TfrxReport") throw unreadable(QStringLiteral("ожидается TfrxReport, а не %1").arg(x.name().toString()));
     const TAttrs ra = x.attributes();
     const QString lang = Str(ra, "ScriptLanguage");
@@ -756,7 +757,7 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
             x.skipCurrentElement();
         }
     }
-    if (x.hasError()) throw unreadable(QStringLiteral("%1 (строка %2)").arg(x.errorString()).arg(x.lineNumber()));
+    if (x.hasError()) throw unreadable(QStringLiteral("%1 (строка %2)").arg(XmlReaderErrorText(x)).arg(x.lineNumber()));
     t.Skipped = b.Skipped;
     if (!t.Skipped.isEmpty()) {
         // Once a session for each template and what it lacks.

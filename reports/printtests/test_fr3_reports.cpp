@@ -88,7 +88,7 @@ QString ReadLogTail(const QString& Name)
 {
     QFile f(GetLogFilesDir() + Name + QStringLiteral(".log"));
     if (!f.open(QIODevice::ReadOnly)) return {};
-    return DecodeBomText(f.readAll());
+    return QString::fromUtf8(f.readAll());
 }
 
 QString PdfText(const QString& File) { return Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")}); }

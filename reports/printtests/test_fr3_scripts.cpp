@@ -252,7 +252,7 @@ QString ReadLog(const QString& Name)
 {
     QFile f(GetLogFilesDir() + Name + QStringLiteral(".log"));
     if (!f.open(QIODevice::ReadOnly)) return {};
-    return DecodeBomText(f.readAll());
+    return QString::fromUtf8(f.readAll());
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST(CoreScriptModules, MathChoiceMinMaxRandomAndRoundTo)
         {"begin MinIntValue(5); end.", "RUN Неверный аргумент: ожидается массив"},
         // MaxInt(A, B) must not hide the constant MaxInt.
         {"begin WriteLn(MaxInt, ' ', MaxInt(-5, -7)); end.", "2147483647 -5\n"},
-        {"var a: Variant; begin a := VarArrayCreate([0, -1], varVariant); WriteLn(MaxDoubleValue(a)); end.", "RUN Range check error"},
-        {"begin MinInt64Value(VarArrayCreate([0, -1], varVariant)); end.", "RUN Range check error"},
+        {"var a: Variant; begin a := VarArrayCreate([0, -1], varVariant); WriteLn(MaxDoubleValue(a)); end.", "RUN Выход за границы допустимого диапазона (строка 1)"},
+        {"begin MinInt64Value(VarArrayCreate([0, -1], varVariant)); end.", "RUN Выход за границы допустимого диапазона (строка 1)"},
         // Equal bounds give that bound; reversed bounds give the smaller up to, not including, the larger.
         {"var i, v, lo, hi: Integer; begin Randomize; lo := 100; hi := -100; "
          "for i := 1 to 500 do begin v := RandomRange(10, 1); if v < lo then lo := v; if v > hi then hi := v; end; "
@@ -300,7 +300,7 @@ TEST(CoreScriptModules, FilesLogsAndCommandLine)
               QStringLiteral("TRUE\n") + GetLogFilesDir() + u'\n');
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(AnsiToString(f.readAll()).contains(QStringLiteral("первая")));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("первая")));
 
     SetAppArguments({QStringLiteral("prog"), QStringLiteral("-U"), QStringLiteral("ivan"), QStringLiteral("-SC"), QStringLiteral("a.fs"), QStringLiteral("/NOSAVE")});
     EXPECT_EQ(RunCore(QStringLiteral("var p: TAppParamStr; begin p := TAppParamStr.Create; "

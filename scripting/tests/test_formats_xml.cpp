@@ -32,7 +32,7 @@ TEST(XmlModule, BuildsReadsAndSearches)
          "e := r.Items[0]; r.Items.Delete(0); WriteLn(e = nil); x.Free;",
          "<r><c/><m/><b/></r> 1 2\nTRUE\n"},
         {"x := TJclSimpleXML.Create; try x.LoadFromString('<r><a></r>'); except WriteLn(ExceptionMessage); end; x.Free;",
-         "Ошибка разбора XML (строка 1, позиция 10): Opening and ending tag mismatch.\n"},
+         "Ошибка разбора XML (строка 1, позиция 10): закрывающий тег не соответствует открытому\n"},
         {"x := TJclSimpleXML.Create; x.Root.Name := 'r'; x.Root.Items.Add('a').Items.Add_Str('b', 'v'); x.AutoIndent := True; x.IndentString := '  ';"
          "Write(x.XMLData); x.Free;",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <a>\n    <b>v</b>\n  </a>\n</r>\n"},

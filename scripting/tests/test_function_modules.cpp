@@ -104,7 +104,7 @@ TEST(FileUtilsScriptModule, HandlesReadWriteSeekAndDates)
          "-1 -1 TRUE\n"},
         // Only the handles given out are taken back.
         {"begin WriteLn(FileWrite(1, 'a', 2), ' ', FileSize(0), ' ', FileSeek(2, 0, 0)); FileClose(1); end.", "-1 -1 -1\n"},
-        {"var h: Integer; begin h := FileCreate('%1/e.bin'); try FileWrite(h, '', 1); finally FileClose(h); end; end.", "RUN Range check error"},
+        {"var h: Integer; begin h := FileCreate('%1/e.bin'); try FileWrite(h, '', 1); finally FileClose(h); end; end.", "RUN Выход за границы допустимого диапазона (строка 1)"},
         // A file locked by one handle.
         {"var h, g: Integer; begin h := FileOpen('%1/u.bin', fmOpenReadWrite or fmShareExclusive); g := FileOpen('%1/u.bin', fmOpenRead or fmShareDenyNone); "
          "WriteLn(h >= 0, ' ', g >= 0, ' ', FileOpen('%1/u.bin', fmOpenRead or fmShareDenyWrite), ' ', FileCreate('%1/u.bin')); "
@@ -116,7 +116,7 @@ TEST(FileUtilsScriptModule, HandlesReadWriteSeekAndDates)
          "TRUE TRUE TRUE -1 -1 TRUE\n"},
     });
     RunCases({{"begin WriteLn(FormatDateTime('yyyy-mm-dd hh:nn:ss', FileDateToDateTime($5A8B6B3D))); FileDateToDateTime(0); end.",
-               "2025-04-11 13:25:58\nRUN Invalid argument to date encode"}});
+               "2025-04-11 13:25:58\nRUN Неверная дата (строка 1)"}});
 }
 
 TEST(FileUtilsScriptModule, TextFilesCopyMoveAndFolders)
@@ -180,7 +180,7 @@ TEST(VariantsScriptModule, KindsConversionsArraysAndCalls)
          "5 12 0 TRUE TRUE 1 3 7\n"},
         {"begin WriteLn(VarIsEmpty(Unassigned), VarIsNull(Unassigned), VarIsClear(Unassigned), VarIsClear(nil), VarIsClear(0)); VarCheckEmpty(1); "
          "VarCheckEmpty(Unassigned); end.",
-         "TRUEFALSETRUETRUEFALSE\nRUN Variant is empty"},
+         "TRUEFALSETRUETRUEFALSE\nRUN Значение не задано (строка 1)"},
         {"begin WriteLn(VarIsOrdinal(True), VarIsOrdinal(1.5), VarIsFloat(1.5), VarIsFloat(1), VarIsNumeric(1), VarIsNumeric('1'), VarIsNumeric(Null), "
          "VarIsStr('x'), VarIsStr(1), VarIsCustom(1), VarIsError(1), VarIsEmptyParam(Unassigned), VarIsArray([1])); end.",
          "TRUEFALSETRUEFALSETRUEFALSEFALSETRUEFALSEFALSEFALSEFALSETRUE\n"},
@@ -189,7 +189,7 @@ TEST(VariantsScriptModule, KindsConversionsArraysAndCalls)
          "TRUEFALSE 10 1 b\nFALSETRUETRUETRUEFALSE\n"},
         {"begin WriteLn(FormatDateTime('yyyy-mm-dd', VarToDateTime(EncodeDate(2026, 3, 5))), ' ', VarType(VarFromDateTime(EncodeDate(2026, 3, 5)))); "
          "VarToDateTime('нет'); end.",
-         "2026-03-05 7\nRUN Could not convert variant of type (UnicodeString) into type (Date)"},
+         "2026-03-05 7\nRUN Значение типа UnicodeString не преобразуется в тип Date (строка 1)"},
         {"begin WriteLn(VarTypeAsText(VarType(1)), ' ', VarTypeAsText(varString), ' ', VarTypeAsText($102), ' ', VarTypeAsText($2003), ' ', "
          "VarTypeAsText($4005), ' ', VarTypeAsText(19), ' ', VarTypeAsText(99)); end.",
          "Integer String UnicodeString Array of Integer Ref to Double LongWord $0063\n"},
@@ -198,13 +198,13 @@ TEST(VariantsScriptModule, KindsConversionsArraysAndCalls)
          "WriteLn(VarArrayGet(a, [1]), ' ', b[1], ' ', VarArrayDimCount(a), ' ', VarArrayHighBound(a, 1)); VarArrayUnlock(a); "
          "a := VarArrayCreate([0, 1, 0, 1], varVariant); VarArrayPut(a, 7, [1, 0]); WriteLn(VarArrayGet(a, [1, 0]), ' ', VarArrayDimCount(a)); "
          "VarArrayGet(a, [5, 0]); end.",
-         "x x 1 2\n7 2\nRUN Variant or safe array index out of bounds"},
-        {"var a: Variant; begin a := VarArrayOf([1, 2]); VarArrayGet(a, 1); end.", "RUN Invalid argument"},
-        {"begin VarArrayGet(5, [0]); end.", "RUN Variant is not an array"},
+         "x x 1 2\n7 2\nRUN Индекс массива вне границ (строка 1)"},
+        {"var a: Variant; begin a := VarArrayOf([1, 2]); VarArrayGet(a, 1); end.", "RUN Неверный аргумент (строка 1)"},
+        {"begin VarArrayGet(5, [0]); end.", "RUN Значение не является массивом (строка 1)"},
         {"var a: Variant; begin a := VarArrayOf([1, 2]); VarArrayLock(a); end.", "RUN VarArrayLock не поддерживается"},
         {"var p: Variant; begin p := VarArrayOf([1]); InvokeOLEMethod(5, 'x', p, [False]); end.",
          "RUN IDispatch not found in Variant parameter (function AsDispatch)"},
-        {"begin CopyOleStreamToStream(1, nil); end.", "RUN Could not convert variant of type (Integer) into type (IStream)"},
+        {"begin CopyOleStreamToStream(1, nil); end.", "RUN Значение типа Integer не преобразуется в тип IStream (строка 1)"},
     });
     // By-reference arguments come back only when some are marked.
     Callee callee;

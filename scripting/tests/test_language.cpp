@@ -144,7 +144,9 @@ TEST(ScriptLanguage, RuntimeErrorsStopWithMessageAndLine)
 
     // An error inside a routine names the routine's line.
     ScriptRun r2 = RunPascal("function F(x: Integer): Integer;\nbegin\n  Result := 10 div x;\nend;\nbegin\n  F(0);\nend.");
-    EXPECT_EQ(r2.script->ErrorMsg, QStringLiteral("Division by zero"));
+    // The engine's own words are said in Russian with the line; inside the
+    // script (E.Message) they stay as scripts read them.
+    EXPECT_EQ(r2.script->ErrorMsg, QStringLiteral("Деление на ноль (строка 3)"));
     EXPECT_EQ(r2.script->ErrorPos, QStringLiteral("3:3"));
 
     // An unhandled script exception gives its message; EAbort ends silently.
@@ -162,6 +164,52 @@ TEST(ScriptLanguage, RuntimeErrorsStopWithMessageAndLine)
     // Deep recursion is an error, not a crash.
     ScriptRun r5 = RunPascal("procedure P; begin P; end;\nbegin P; end.");
     EXPECT_EQ(r5.script->ErrorMsg, QStringLiteral("Переполнение стека"));
+}
+
+// A run-time error that leaves a script for the program is said in Russian
+// from the engine's words, with the line; the English goes to the log.
+TEST(ScriptLanguage, ErrorsLeavingTheScriptAreRussianWithTheLine)
+{
+    const struct {
+        const char* English;
+        const char* Russian;
+    } words[] = {
+        {"Division by zero", "Деление на ноль"},
+        {"Floating point division by zero", "Деление на ноль"},
+        {"Invalid floating point operation", "Недопустимая операция с дробным числом"},
+        {"Range check error", "Выход за границы допустимого диапазона"},
+        {"List index out of bounds (7)", "Индекс списка вне границ (7)"},
+        {"'x1' is not a valid integer value", "«x1» не является целым числом"},
+        {"Could not convert variant of type (UnicodeString) into type (Double)",
+         "Значение типа UnicodeString не преобразуется в тип Double"},
+        {"Cannot perform this operation on a closed dataset", "Действие невозможно: набор данных закрыт"},
+        {"TaThisField 'QTY' not found", "TaThisПоле «QTY» не найдено"},
+        {"Нет связи с кассой", "Нет связи с кассой"},      // already Russian: as it is
+        {"My own words", "My own words"},                  // a script's own text: as it is
+    };
+    for (const auto& w : words) EXPECT_EQ(fsRunErrorText(QString::fromUtf8(w.English)), QString::fromUtf8(w.Russian)) << w.English;
+
+    // A function the program calls: the alert's text has the line, the class stays.
+    TfsScript s;
+    s.Lines = QStringLiteral("function Total(n: Integer): Integer;\nvar a: Integer;\nbegin\n  a := 10;\n  Result := 1;\n"
+                             "  Result := a div n;\nend;\nfunction Own: Integer;\nbegin\n  raise Exception.Create('Нет бумаги');\nend;\nbegin end.")
+                  .split(u'\n');
+    ASSERT_TRUE(s.Compile());
+    try {
+        s.CallFunction(QStringLiteral("Total"), Variant(0));
+        ADD_FAILURE() << "no error";
+    } catch (const EDivByZero& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Деление на ноль (строка 6)"));
+    }
+    try {
+        s.CallFunction(QStringLiteral("Own"), Variant());
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Нет бумаги"));
+    }
+    // Inside the script the words stay the engine's own.
+    ScriptRun r = RunPascal("var n: Integer;\nbegin\n  n := 0;\n  try WriteLn(1 div n); except on E: Exception do WriteLn(E.Message); end;\nend.");
+    EXPECT_EQ(r.output, QStringLiteral("Division by zero\n"));
 }
 
 TEST(ScriptLanguage, FreedObjectGivesErrorNotCrash)

@@ -95,8 +95,8 @@ TEST(UtilityModules, BoundsExceptionsAndObjects)
     RunCases({
         {"begin Write(High(VarArrayOf([1, 2, 3])), Low(VarArrayOf([1, 2, 3]))); end.", "20"},
         {"var v: Variant; begin v := VarArrayCreate([2, 5], 12); Write(High(v), Low(v)); end.", "52"},
-        {"begin Write(High(Null)); end.", "RUN Invalid argument"},
-        {"begin Write(High(5)); end.", "RUN Invalid argument"},
+        {"begin Write(High(Null)); end.", "RUN Неверный аргумент (строка 1)"},
+        {"begin Write(High(5)); end.", "RUN Неверный аргумент (строка 1)"},
         // The language's own High and Low stay: types, typed arrays, strings.
         {"var a: array[3..7] of Integer; s: string; d: array of Integer; begin s := 'abcd'; SetLength(d, 4); "
          "Write(High(Integer), ' ', Low(Byte), ' ', High(a), Low(a), ' ', High(s), ' ', High(d)); end.",

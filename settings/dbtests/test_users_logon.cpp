@@ -213,7 +213,7 @@ TEST_F(UsersLogonTest, BackupOperatorIsLoggedAndWrongPasswordsAreLogged) {
     }
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = AnsiToString(f.readAll());
+    const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Неверный пароль оператора резервного копирования (попытка 1)")));
     EXPECT_TRUE(text.contains(QStringLiteral("Вход под учетной записью оператора резервного копирования")));
     EXPECT_TRUE(text.contains(QStringLiteral("Неверный пароль пользователя \"Администратор\" (попытка 2)")));
@@ -297,7 +297,7 @@ TEST_F(UsersLogonTest, LogOnFailuresNameTheirCauseOnce) {
         EXPECT_TRUE(m_alerts[0].contains(QStringLiteral("\r\n\r\nПодробности: "))) << m_alerts[0].toStdString();
         QFile log(startLog);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(AnsiToString(log.readAll()).contains(c.cause)) << c.database.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(c.cause)) << c.database.toStdString();
     }
     if (held) {
         holder.closeWriteChannel();

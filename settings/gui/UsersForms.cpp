@@ -1,6 +1,7 @@
 #include "settings/gui/UsersForms.h"
 
 #include "core/ComponentUtils.h"
+#include "settings/Rights.h"
 #include "settings/UserLogon.h"
 #include "settings/UserProgram.h"
 #include "settings/gui/LogonForm.h"
@@ -34,7 +35,7 @@ void RegisterUsersForms() {
     RegisterProjectForm(QStringLiteral("Tk5ParamProgForm"), [](QObject* owner) -> QObject* {
         if (Tk5ParamProgForm* open = Tk5ParamProgForm::Instance()) return open;
         return Tk5ParamProgForm::ShowForm();
-    }, QStringLiteral("УСТАНОВКИ"));
+    }, QString::fromUtf8(SettingsWindowRightKey));
     SetLoginDialogRunner(&RunLogonDialog);
     InstallAccessRightCheck();
 }

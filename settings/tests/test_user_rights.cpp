@@ -270,7 +270,7 @@ TEST(AccessKeys, UnregisteredKeysAreLoggedWithTheDebugFlag) {
     QFile::remove(flag);
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = AnsiToString(f.readAll());
+    const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Незарегистрированный ключ прав доступа: ОТЧЕТЫ:НОВЫЙ")));
     EXPECT_FALSE(text.contains(QStringLiteral("QUIET")));
 }

@@ -4,8 +4,8 @@
 // the merchandiser keeps the invoices, both registers, the sales journal and
 // the summary. The till's "Возврат" opens the return window or says why not.
 // Every command of the main menu, walked as each demo user, is on or refused
-// as the role table says, and the journals' tool bars follow the editing
-// right. The merchandiser opens the goods card by "Изменить", F2 and Enter.
+// as the README's role table says, and the journals' tool bars follow the
+// editing right. The merchandiser opens the goods card by "Изменить", F2 and Enter.
 // The administrator's walk opens every main-menu command and presses every
 // enabled tool-bar command of the till's return and takings windows, the
 // incoming invoice and its mark list, the script editor, the browser and the
@@ -47,6 +47,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QFile>
 #include <QHash>
 #include <QKeyEvent>
 #include <QApplication>
@@ -61,6 +62,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -135,72 +137,71 @@ protected:
     QStringList hints;
 };
 
-// The demo users, each by the letter of the role table below.
+// The demo users, each with a letter for the tables below.
 struct TDemoUser {
     char Letter;
     const char* Name;
 };
 const TDemoUser kUsers[] = {{'A', "ADMIN"}, {'C', "Кассир"}, {'M', "Товаровед"}, {'K', "Менеджер клуба"}};
 
-// Who may run each command of the main menu: A the administrator, C the cashier, M the
-// merchandiser, K the club manager. The cashier sells, takes returns, sees the takings and looks
-// goods, their stock and rejected series up; the merchandiser keeps the goods, their documents and
-// registers; the club's directories and journals are the administrator's and the club manager's.
-struct TRoleRow {
-    const char* Command;
-    const char* Users;
+// The README's table of the main-menu commands each demo user runs: a row per menu ("| menu |" heads
+// it), a column per user; a cell is "all", "—", a list of quoted captions, or "all but" and such a
+// list. A menu, user or caption the main menu does not have, and a menu without its row, are faults.
+struct TReadmeRoles {
+    QStringList Users;
+    QHash<QString, QSet<QString>> Commands;  // user -> the names of the commands he runs
+    QStringList Faults;
 };
-const TRoleRow kRoles[] = {
-    {"ActionReconnect", "ACMK"}, {"ActionUpdate", "A"}, {"ActionExit", "ACMK"},
-    // Касса
-    {"ActionCash", "ACM"}, {"ActionCashReturn", "ACM"}, {"ActionRosnSummary", "ACM"},
-    // Документы
-    {"ActionInInvoice", "AM"}, {"ActionInInvoicesList", "AM"}, {"ActionImportInvoicesJournal", "AM"},
-    {"ActionInInvoicesRowsBlock", "AM"}, {"ActionOutInvoice", "AM"}, {"ActionOutInvoicesList", "AM"},
-    {"ActionCheckNullIDPR", "AM"}, {"ActionInventory", "AM"}, {"ActionPReqs", "AM"}, {"ActionPreqIncomeList", "AM"},
-    {"ActionEPreqList", "AM"},
-    // Справочники
-    {"ActionRefGoodsGroups", "AM"}, {"ActionRefGoodsGroupsCat", "AM"}, {"ActionRefDocReasons", "AMK"},
-    {"ActionRefProducers", "AM"}, {"ActionRefProducerBarcodes", "AM"}, {"ActionRefValutes", "AMK"},
-    {"ActionRefEnums", "AMK"}, {"ActionRefOrgs", "AMK"}, {"ActionRefOrgCodes", "AMK"}, {"ActionProducerReestr", "AM"},
-    {"ActionAnalizeGlossaries", "AM"}, {"ActionRefClubMans", "AK"}, {"ActionRefManagers", "AK"},
-    {"ActionRefPerformers", "AK"}, {"ActionRefRanks", "AK"}, {"ActionRefContactTypes", "AK"},
-    {"ActionRefServiceJobs", "AK"}, {"ActionRefServiceJobTypes", "AK"}, {"ActionOrgsSpecGoodsOut", "AM"},
-    {"ActionOrgsSpecGoodsIn", "AM"}, {"ActionRefOutOrgsContractTypes", "AK"}, {"ActionRefOutOrgsContractTypeGroups", "AK"},
-    {"ActionOrgsSpecSJ", "AK"}, {"ActionNewContractIn", "AMK"},
-    // Товары
-    {"ActionRefGoods", "ACMK"}, {"ActionCards", "AM"}, {"ActionDvigNN", "ACMK"}, {"ActionSpeedInfo", "AM"},
-    // Отчеты
-    {"ActionOutJournalGoods", "ACM"}, {"ActionInJournalGoods", "AM"}, {"ActionOutSummaryGoods", "AM"},
-    {"ActionMoneyOrgCard", "AMK"}, {"ActionPaySumm", "AMK"}, {"ActionContractsOut", "AK"},
-    {"ActionServiceJobJournal", "AK"}, {"ActionVisitJournal", "AK"}, {"ActionContacts", "AK"},
-    // Маркировка
-    {"ActionMDLPTokens", "AM"}, {"ActionMDLPOutcomeDocs", "AM"}, {"ActionMDLPLoadAndParseDocs", "AM"},
-    {"ActionMDLPLoadIncomeJournal", "AM"}, {"ActionMDLPLoadOutcomeJournal", "AM"},
-    {"ActionMDLPLoadOutcomeJournalCash", "AM"}, {"ActionMDLPReloadIncomeJournal", "AM"},
-    {"ActionMDLPReloadOutcomeJournal", "AM"}, {"ActionMDLPCheckMarkStatusSecondary", "AM"},
-    {"ActionMDLPCheckRequestID", "AM"}, {"ActionMDLPQuerySGTINPublic", "AM"}, {"ActionMDLPQuerySSCCPublic", "AM"},
-    {"ActionMDLPQuerySSCC", "AM"}, {"ActionMDLPSGTINS", "AM"}, {"ActionMDLPIncomeDocs", "AM"},
-    {"ActionMDLPOutcomeDocsList", "AM"}, {"ActionMDLPIncomeOriginalDocs", "AM"}, {"ActionMDLPOutcomeOriginalDocs", "AM"},
-    {"ActionMDLPDocListForSGTIN", "AM"}, {"ActionGisMTQueryMark", "AM"}, {"ActionGisMTCisInfo", "AM"},
-    {"ActionGisMTBoxInfo", "AM"}, {"ActionGisMTCisHistory", "AM"}, {"ActionGisMTSrvList", "AM"},
-    {"ActionGisMTViewTokens", "AM"}, {"ActionGisMTRefreshAllTokens", "AM"}, {"ActionGisMTOfflineStatus", "AM"},
-    {"ActionEgaisDocs", "AM"}, {"ActionEgaisImport", "AM"}, {"ActionCheckMarksInStorages", "AM"},
-    {"ActionCheckMarksOutExternal", "AM"}, {"ActionCheckCountMarks", "AM"}, {"ActionCheckCountMarksOut", "AM"},
-    // Забракованные серии
-    {"ActionSpravBadSeries", "ACM"}, {"ActionFindBadSeria", "ACM"}, {"ActionSpravLabLetter", "AM"},
-    {"ActionBadSeriesReport", "AM"}, {"ActionLoadBadSeriesFromRZND", "AM"},
-    // Сервис
-    {"ActionRefUsers", "A"}, {"ActionRefUserGroups", "A"}, {"ActionRefNotifies", "AMK"}, {"ActionSyncTrade", "A"},
-    {"ActionCreatePackets", "A"}, {"ActionBarCodeForm", "ACMK"}, {"ActionReadTable", "ACMK"}, {"ActionWebBrowser", "ACMK"}, {"ActionAdmin", "ACMK"},
-    // Администрирование
-    {"ActionSQLScripts", "A"}, {"ActionDBFiles", "A"}, {"ActionDATAPUMP", "A"}, {"ActionTableView", "A"},
-    {"ActionDataDictionary", "A"}, {"ActionBackup", "A"}, {"ActionBackupOperatorPassword", "A"}, {"ActionProfiler", "A"},
-    {"ActionCommandLine", "A"}, {"ActionScriptEditor", "A"}, {"ActionCheckOpenSSL", "A"}, {"ActionCheck7z", "A"},
-    // Окна, Справка
-    {"ActionCascade", "ACMK"}, {"ActionTile", "ACMK"}, {"ActionCloseAll", "ACMK"}, {"ActionSupport", "ACMK"},
-    {"ActionAbout", "ACMK"},
-};
+TReadmeRoles ReadmeRoles()
+{
+    TReadmeRoles r;
+    QFile f(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/README.md"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        r.Faults << QStringLiteral("no README: ") + f.fileName();
+        return r;
+    }
+    QHash<QString, QList<TMainActionDef>> menus;
+    for (const TMainActionDef& d : MainActionDefs()) menus[d.Menu] << d;
+    QSet<QString> rows;
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        if (!line.startsWith(u'|')) {
+            if (!r.Users.isEmpty()) break;  // the end of the table
+            continue;
+        }
+        QStringList cells = line.split(u'|');
+        cells = cells.mid(1, cells.size() - 2);
+        for (QString& c : cells) c = c.trimmed();
+        if (r.Users.isEmpty()) {
+            if (cells.value(0) == QLatin1String("menu")) r.Users = cells.mid(1);
+            continue;
+        }
+        if (cells.value(0).startsWith(QLatin1String("---"))) continue;
+        const QString menu = cells.value(0);
+        if (!menus.contains(menu) || cells.size() != r.Users.size() + 1) {
+            r.Faults << QStringLiteral("a row of no menu, or not of a cell per user: ") + line;
+            continue;
+        }
+        rows.insert(menu);
+        for (int i = 0; i < r.Users.size(); ++i) {
+            const QString& cell = cells[i + 1];
+            QSet<QString> named;
+            for (auto it = quoted.globalMatch(cell); it.hasNext();) named.insert(it.next().captured(1));
+            for (const QString& caption : named)
+                if (std::none_of(menus[menu].cbegin(), menus[menu].cend(), [&](const TMainActionDef& d) { return d.Caption == caption; }))
+                    r.Faults << QStringLiteral("no command \"%1 → %2\"").arg(menu, caption);
+            const bool all = cell == QLatin1String("all") || cell.startsWith(QLatin1String("all but \""));
+            if (!all && cell != QStringLiteral("—") && named.isEmpty())
+                r.Faults << QStringLiteral("a cell not read: %1, %2: %3").arg(menu, r.Users[i], cell);
+            for (const TMainActionDef& d : menus[menu])
+                if (all != named.contains(d.Caption)) r.Commands[r.Users[i]].insert(d.Name);
+        }
+    }
+    if (r.Users.isEmpty()) r.Faults << QStringLiteral("no table headed \"| menu |\"");
+    for (auto it = menus.cbegin(); it != menus.cend(); ++it)
+        if (!rows.contains(it.key())) r.Faults << QStringLiteral("no row of the menu ") + it.key();
+    return r;
+}
 
 // The journals and directories whose tool bars add, change and delete: the right that enables
 // those commands, their names, and the users who edit there.
@@ -215,13 +216,6 @@ const TEditRow kEditing[] = {
     {"ActionContacts", "OPER:CONTACTS:EDIT", {"ActionInsert", "ActionEdit", "ActionDelete"}, "AK"},
     {"ActionRefGoods", "REF:GOODS:EDIT", {"ActionAdd", "ActionUpdate", "ActionDelete"}, "AM"},
 };
-const char* RoleUsers(const char* Command)
-{
-    for (const TRoleRow& r : kRoles)
-        if (qstrcmp(r.Command, Command) == 0) return r.Users;
-    return "";
-}
-
 // Closes a window the menu opened, with its frame inside the main window, and lets it go, so the
 // next command opens a new one.
 void CloseWindow(QWidget* W)
@@ -249,21 +243,24 @@ QString NextMessage(const std::function<void()>& Run)
 
 }  // namespace
 
+// What the README's role table says each demo user runs is what the rights give him.
 TEST_F(DemoRolesTest, EachUserRunsTheMenuCommandsOfHisRoleAndIsRefusedTheOthers)
 {
+    const TReadmeRoles roles = ReadmeRoles();
+    ASSERT_TRUE(roles.Faults.isEmpty()) << roles.Faults.join(u'\n').toStdString();
+    QStringList names;
+    for (const TDemoUser& user : kUsers) names << QString::fromUtf8(user.Name);
+    ASSERT_EQ(roles.Users, names);
     QStringList table;  // the walk as the report gives it: command, then the users allowed
     QHash<QString, QString> allowed;
     for (const TDemoUser& user : kUsers) {
         SCOPED_TRACE(user.Name);
+        const QSet<QString> mine = roles.Commands.value(QString::fromUtf8(user.Name));
         Start(user.Name);
         ASSERT_FALSE(HasFatalFailure());
         for (const TMainActionDef& d : MainActionDefs()) {
-            const TRoleRow* row = nullptr;
-            for (const TRoleRow& r : kRoles)
-                if (d.Name == QLatin1String(r.Command)) row = &r;
-            ASSERT_NE(row, nullptr) << d.Name.toStdString() << ": a command without its row in the role table";
             QAction* a = main->Action(d.Name);
-            const bool expected = QByteArray(row->Users).contains(user.Letter);
+            const bool expected = mine.contains(d.Name);
             if (!a->isVisible())
                 continue;  // its window or operation is not built in
             EXPECT_EQ(a->isEnabled(), expected) << d.Name.toStdString() << " (" << d.RightKey.toStdString() << ")";
@@ -275,7 +272,7 @@ TEST_F(DemoRolesTest, EachUserRunsTheMenuCommandsOfHisRoleAndIsRefusedTheOthers)
                           QStringLiteral("Запрещена операция для данной группы пользователей"))
                     << d.Name.toStdString();
             // The windows of the cashier's and the club manager's commands open.
-            if (expected && (user.Letter == 'C' || user.Letter == 'K') &&
+            if (expected && a->isEnabled() && (user.Letter == 'C' || user.Letter == 'K') &&
                 (d.Kind == TMainActionDef::kChild || d.Kind == TMainActionDef::kNewChild)) {
                 QWidget* w = main->ExecuteAction(d.Name);
                 EXPECT_NE(w, nullptr) << d.Name.toStdString() << ": " << hints.join(u'|').toStdString();
@@ -285,7 +282,7 @@ TEST_F(DemoRolesTest, EachUserRunsTheMenuCommandsOfHisRoleAndIsRefusedTheOthers)
         // The journals' and directories' tool bars follow the editing right: on for those who edit
         // there, off for the others and once the right is taken away.
         for (const TEditRow& e : kEditing) {
-            if (!QByteArray(RoleUsers(e.Command)).contains(user.Letter))
+            if (!mine.contains(QString::fromLatin1(e.Command)))
                 continue;
             const bool edit = QByteArray(e.Users).contains(user.Letter);
             EXPECT_EQ(CheckAccessRight(QString::fromLatin1(e.EditRight)), edit) << e.EditRight;
@@ -327,10 +324,11 @@ TEST_F(DemoRolesTest, CashierSellsTakesAReturnFromTheSalesJournalAndSeesTheTakin
     EXPECT_TRUE(ret->windowTitle().contains(QStringLiteral("Аптека №1 — торговый зал"))) << ret->windowTitle().toStdString();
     ASSERT_TRUE(ret->ActionOutJournalGoods->isEnabled());
     EXPECT_TRUE(ProjectFormAllowed(QStringLiteral("TOutJournalGoodsForm")));
-    // No administration, no rules or printed forms to edit, no other users' documents, no
-    // editing of incoming invoices, none of the marking services' commands; but printing (a
-    // receipt copy, a cash receipt order).
-    for (const char* key : {"ADMIN", "УСТАНОВКИ:ПРАВА ДОСТУПА", "УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ",
+    // No administration, no settings window (by its class name from a script neither), no rules
+    // or printed forms to edit, no other users' documents, no editing of incoming invoices, none of
+    // the marking services' commands; but printing (a receipt copy, a cash receipt order).
+    EXPECT_FALSE(ProjectFormAllowed(QStringLiteral("Tk5ParamProgForm")));
+    for (const char* key : {"ADMIN", "УСТАНОВКИ:ОКНО", "УСТАНОВКИ:ПРАВА ДОСТУПА", "УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ",
                             "УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS", "OPER:IN_INVOICES:EDIT", "REF:USERS",
                             "МАРКИРОВКА:CHECKMARKS", "МАРКИРОВКА:MDLP:TOKENS"})
         EXPECT_FALSE(CheckAccessRight(QString::fromUtf8(key))) << key;

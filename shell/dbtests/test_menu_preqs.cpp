@@ -212,7 +212,7 @@ TEST_F(MenuPReqsTest, DocumentsMenuAddsARequestAndSendsItThroughTheSuppliersScri
     }
     QFile log(GetLogFilesDir() + QStringLiteral("ExportOnePreq.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(AnsiToString(log.readAll()).contains(QStringLiteral("ExportAllNotSentOutPreqs: отправлено 0 из 0")));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("ExportAllNotSentOutPreqs: отправлено 0 из 0")));
     EXPECT_TRUE(alerts.contains(QStringLiteral("Отправлено 0 заявок")));
 
     // Sorted by sums, the largest first, without a new query.

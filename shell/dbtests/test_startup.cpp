@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 
 namespace {
@@ -46,7 +47,7 @@ QApplication* ensureApp(const QString& programFolder)
 QString readText(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? AnsiToString(f.readAll()) : QString();  // logs are in the ANSI code page
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 void writeText(const QString& path, const QByteArray& text)
@@ -274,6 +275,75 @@ TEST_F(StartupTest, TermEndsTheProgramWhileItsCommandLineScriptLoops)
 #endif
 }
 
+namespace {
+// Whether the process runs (a zombie has ended).
+bool processRuns(qint64 Pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+}  // namespace
+
+TEST_F(StartupTest, NoProgramAScriptWaitsForOutlivesTheProgram)
+{
+#ifndef ORVCASH_EXE_REL
+    GTEST_SKIP() << "the program is not built";
+#else
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        ProgramRun run;
+        // A shell that ignores SIGTERM starts a second program in its group
+        // (which ignores it too), writes both ids and waits for it.
+        const QString pids = run.Data.filePath(QStringLiteral("pids"));
+        const QString shell =
+            run.Script(QStringLiteral("stubborn.sh"), "echo $$ > \"$1\"\ntrap '' TERM\nsleep 600 &\necho $! >> \"$1\"\nwait\n");
+        const QString waits =
+            run.Script(QStringLiteral("waits.pas"), ("begin FileExecuteWait('/bin/sh " + shell + " " + pids + "', esHidden); end.").toUtf8());
+        ASSERT_NO_FATAL_FAILURE(run.Start({QStringLiteral("-SC=") + waits}));
+        QList<qint64> started;
+        for (int i = 0; i < 900 && started.size() < 2 && run.P.state() == QProcess::Running; ++i) {
+            run.P.waitForFinished(100);
+            started.clear();
+            for (const QString& line : readText(pids).split(u'\n', Qt::SkipEmptyParts))
+                started << line.trimmed().toLongLong();
+        }
+        ASSERT_EQ(started.size(), 2) << run.P.readAllStandardError().toStdString();
+        ASSERT_GT(started[0], 0);
+        ASSERT_GT(started[1], 0);
+        ASSERT_GT(run.P.processId(), 0);
+        ::kill(pid_t(run.P.processId()), signal);
+        const bool ended = run.Ends(signal == SIGTERM ? 2000 : 30000);
+        // What is left running is waited for a while, then ended by the test.
+        for (int i = 0; i < 600 && (processRuns(started[0]) || processRuns(started[1])); ++i)
+            QThread::msleep(10);
+        const bool shellRuns = processRuns(started[0]), childRuns = processRuns(started[1]);
+        // Only the test's own programs: a number set free may be another's by now.
+        for (const qint64 p : started)
+            if (processRuns(p) && (readText(QStringLiteral("/proc/%1/cmdline").arg(p)).contains(QStringLiteral("stubborn.sh")) ||
+                                   readText(QStringLiteral("/proc/%1/cmdline").arg(p)).startsWith(QStringLiteral("sleep"))))
+                ::kill(pid_t(p), SIGKILL);
+        if (signal == SIGTERM) {
+            // The wait ends at once, the program with everything it started, as on "Выход".
+            EXPECT_TRUE(ended) << "the program did not end within 2 s of SIGTERM";
+            EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
+            EXPECT_FALSE(shellRuns);
+            EXPECT_FALSE(childRuns);
+            EXPECT_TRUE(readText(run.Logs() + QStringLiteral("mainscript.log"))
+                            .contains(waits + QStringLiteral(": Выполнение скрипта остановлено")));
+        } else {
+            // Killed outright: the program it started ends with it (what that
+            // one started is beyond the program's reach).
+            EXPECT_TRUE(ended);
+            EXPECT_FALSE(shellRuns);
+        }
+    }
+#endif
+}
+
 TEST_F(StartupTest, CommandLineScriptsNeedALogOnAndTheRight)
 {
     QTemporaryDir program;
@@ -396,7 +466,10 @@ TEST_F(StartupTest, DemoStringsScriptWritesTheSlipAndShowsIt)
         "----------------------------------------\r\n"
         "Файлы чеков: strings_demo.txt");
     // The slip in the ANSI code page, as StringToFile writes it.
-    EXPECT_EQ(readText(out.filePath(QStringLiteral("strings_demo.txt"))).toStdString(), expected.toStdString());
+    // A script's string list writes the ANSI code page, as the scripts expect.
+    QFile slip(out.filePath(QStringLiteral("strings_demo.txt")));
+    ASSERT_TRUE(slip.open(QIODevice::ReadOnly));
+    EXPECT_EQ(AnsiToString(slip.readAll()).toStdString(), expected.toStdString());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].toStdString(), expected.toStdString());
     SetShowMessageHandler({});

@@ -285,9 +285,12 @@ TEST(ProgramFiles, DeclinedNewerCopyIsOfferedAgainBySize)
         asked << q;
         return false;
     };
+    r = {};
     EXPECT_FALSE(CheckFileFromDBCatalogue(c, QStringLiteral("lib.so"), r));
     EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(readAll(target + QStringLiteral("lib.so")), QByteArray("old"));
+    ASSERT_EQ(r.Report.size(), 1);
+    EXPECT_TRUE(r.Report[0].endsWith(QStringLiteral("(не обновлен: отказ пользователя)"))) << r.Report[0].toStdString();
 }
 
 // The shared folder: a signed newer file is copied in (through a temporary
@@ -413,6 +416,84 @@ TEST(ProgramFiles, OnlyANewerVersionSignedForThisNameReplacesAFile)
     QCoreApplication::setApplicationVersion(version);
     EXPECT_TRUE(r.Replaced.isEmpty());
     EXPECT_TRUE(r.Report.join(QString()).contains(QStringLiteral("версия 3.0 не новее установленной 5.0")));
+}
+
+// A file installed with no record of its version (it came with the
+// program) is at the program's version: an older signed copy does not take
+// its place. A file the check installs keeps its record, against which the
+// next copies are judged. Every copy not taken is one line of the report
+// (of the start log) with its reason.
+TEST(ProgramFiles, WithoutARecordAFileIsAtTheProgramsVersion)
+{
+    EnsureShellApp();
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/prog/");
+    const QString shared = dir.path() + QStringLiteral("/shared/");
+    QDir().mkpath(target);
+    QDir().mkpath(shared);
+    Key key;
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));
+    writeFile(target + QStringLiteral("tool_b"), "tool as shipped");
+    const TDateTime later = Now() + 1;
+    struct Step {
+        const char* What;
+        const char* Version;  // of the signed copy in the catalogue
+        bool Replaced;
+        const char* Line;     // the report's line of the file
+        bool Different;
+    };
+    const Step steps[] = {
+        {"an old signed copy, no record", "1.0", false, "(не обновлен: версия 1.0 не новее версии программы 2.0 (установленная версия файла не записана))",
+         true},
+        {"the program's version itself", "2.0", false, "(не обновлен: версия 2.0 не новее версии программы 2.0 (установленная версия файла не записана))",
+         true},
+        {"a newer one", "2.1", true, "(обновлен)", false},
+        {"older than the record though newer than the program", "2.0.5", false, "(не обновлен: версия 2.0.5 не новее установленной 2.1)", true},
+    };
+    int day = 0;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.What);
+        FakeCatalogue cat;
+        const QByteArray data = QByteArray("tool ") + st.Version;
+        putSigned(cat, key, QStringLiteral("exe\\tool_b"), QStringLiteral("tool_b"), st.Version, data, later + day++);
+        const TProgramFilesResult r = startupCheck(&cat, QStringLiteral("exe\\"), key.PublicPem(), target);
+        EXPECT_EQ(r.Replaced.contains(QStringLiteral("tool_b")), st.Replaced);
+        EXPECT_EQ(r.Different.contains(QStringLiteral("tool_b")), st.Different);
+        ASSERT_EQ(r.Report.size(), 1) << r.Report.join(u'\n').toStdString();
+        EXPECT_TRUE(r.Report[0].startsWith(QStringLiteral("tool_b: "))) << r.Report[0].toStdString();
+        EXPECT_TRUE(r.Report[0].endsWith(QString::fromUtf8(st.Line))) << r.Report[0].toStdString();
+    }
+    EXPECT_EQ(readAll(target + QStringLiteral("tool_b")), QByteArray("tool 2.1"));
+    TProgramFileManifest record;
+    ASSERT_TRUE(ParseProgramFileManifest(readAll(target + QStringLiteral("tool_b.ver")), record));
+    EXPECT_EQ(record.Version, QStringLiteral("2.1"));
+
+    // Copies that are not newer at all: the catalogue's and the shared
+    // folder's, described or not, each one line and no difference; a file
+    // missing here has nothing to go back from and is installed.
+    FakeCatalogue cat;
+    putSigned(cat, key, QStringLiteral("exe\\tool_b"), QStringLiteral("tool_b"), "2.1", "tool 2.1",
+              QDateTimeToDateTime(QFileInfo(target + QStringLiteral("tool_b")).lastModified()));
+    cat.Files[QStringLiteral("exe\\old.dat")] = {"old", EncodeDate(2000, 1, 1)};
+    putSigned(cat, key, QStringLiteral("exe\\tool_c"), QStringLiteral("tool_c"), "1.0", "tool c", later);
+    writeFile(target + QStringLiteral("old.dat"), "here");
+    writeFile(shared + QStringLiteral("old.dat"), "shared");
+    testsrv::SetFileAge(shared + QStringLiteral("old.dat"), QDateTime::currentDateTime().addDays(-30));
+    TProgramFilesCheck c;
+    c.Source = &cat;
+    c.CatalogueFolder = QStringLiteral("exe\\");
+    c.SharedFolder = shared;
+    c.PublicKeyPem = key.PublicPem();
+    c.TargetFolder = target;
+    const TProgramFilesResult r = UpdateProgramFilesFromDB(c);
+    QCoreApplication::setApplicationVersion(version);
+    EXPECT_EQ(r.Replaced, QStringList{QStringLiteral("tool_c")});
+    EXPECT_TRUE(r.Different.isEmpty()) << r.Different.join(u',').toStdString();
+    EXPECT_EQ(r.Report.size(), 4) << r.Report.join(u'\n').toStdString();
+    EXPECT_EQ(r.Report.filter(QStringLiteral("tool_b: ")).join(QString()).count(QStringLiteral("(не обновлен: версия 2.1 не новее установленной 2.1)")), 1);
+    EXPECT_EQ(r.Report.filter(QStringLiteral("old.dat: ")).join(u'\n').count(QStringLiteral("(не обновлен: копия не новее по дате, описания версии нет)")), 2);
+    EXPECT_EQ(readAll(target + QStringLiteral("tool_c")), QByteArray("tool c"));
 }
 
 TEST(ProgramFiles, VersionsCompareAsNumbers)

@@ -129,7 +129,7 @@ TEST(Scheduler, DamagedFileIsToldOnceRunsNothingAndStaysAsItWas)
     EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Файл периодических команд \"")));
     QFile l(log);
     ASSERT_TRUE(l.open(QIODevice::ReadOnly));
-    EXPECT_EQ(AnsiToString(l.readAll()).count(QStringLiteral("Файл периодических команд")), 1);  // no error per minute
+    EXPECT_EQ(QString::fromUtf8(l.readAll()).count(QStringLiteral("Файл периодических команд")), 1);  // no error per minute
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), damaged);  // kept untouched

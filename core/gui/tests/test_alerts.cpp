@@ -271,7 +271,7 @@ TEST_F(AlertTest, WarningsAndErrorsAreLoggedWithTheirWindow)
     show(QStringLiteral("Готово"), mtInformation, 1);
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = AnsiToString(f.readAll());
+    const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Внимание | QDialog «Чек» |  | Нет в наличии"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Ошибка | QDialog «Чек» | Касса | Сбой печати"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Готово")));

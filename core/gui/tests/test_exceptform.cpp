@@ -116,7 +116,7 @@ TEST_F(ExceptFormTest, WindowReportAndDetails)
     EXPECT_TRUE(report.startsWith(dir.path() + QStringLiteral("/Errors/err_")));
     QFile f(report);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(AnsiToString(f.readAll()).startsWith(QStringLiteral("Ошибка: Не удалось провести чек\r\nКласс ошибки: Exception\r\n\r\n")));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith(QStringLiteral("Ошибка: Не удалось провести чек\r\nКласс ошибки: Exception\r\n\r\n")));
 }
 
 TEST_F(ExceptFormTest, DatabaseErrorsShowTheStackOnlyForDescendants)

@@ -190,7 +190,7 @@ TEST_F(EgaisDocsFormTest, EmptyListsAndOneDocument)
     mode.close();
     f.BtnOpenClick();
     EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("1:Данные не получены, проверьте функциональность транспортного модуля по "
-                                                        "адресу: ") + url + QStringLiteral(". Причина: Ошибка запроса ")))
+                                                        "адресу: ") + url + QStringLiteral(". Причина: Сервер закрыл соединение, не ответив (запрос ")))
         << alerts.last().toStdString();
 }
 

@@ -464,6 +464,10 @@ class H(BaseHTTPRequestHandler):
             return self.send(200, b"{not json", "application/json")
         if fault == "notxml":  # 200 with a body that is not XML
             return self.send(200, b"OK", "text/plain")
+        if fault and fault.startswith("hugejson"):  # hugejson<status>: a reason of ten megabytes
+            return self.send(int(fault[8:]), {"error_description": "Ж" * 5242880})
+        if fault and fault.startswith("huge"):  # huge<status>: a plain body of ten megabytes
+            return self.send(int(fault[4:]), b"E" * 10485760, "text/plain")
         if fault and fault.startswith("json"):  # json<status>: the reason in a JSON object
             return self.send(int(fault[4:]), {"error_description": "Неверный формат документа: doc_num"})
         if fault and fault.startswith("xml"):  # xml<status>: the reason in an XML answer

@@ -100,6 +100,8 @@ class H(BaseHTTPRequestHandler):
                 return
             if mode in ("400", "500"):
                 return self.send(int(mode), {"error": "stub " + mode})
+            if mode == "huge":  # an error of ten megabytes
+                return self.send(500, b"E" * 10485760)
             task, why = check_task(raw)
             if not task:
                 error(why)
@@ -119,6 +121,8 @@ class H(BaseHTTPRequestHandler):
             task["polls"] += 1
             if mode == "badjson":
                 return self.send(200, b"<html>busy</html>")
+            if mode == "hugeanswer":  # an answer of ten megabytes that is not JSON
+                return self.send(200, b"<" * 10485760)
             if mode == "forever" or task["polls"] == 1:
                 return self.send(200, {"results": {"status": "wait"}})
             if task["polls"] == 2:

@@ -131,7 +131,7 @@ TEST_F(ScriptDbTest, OneLineSqlFunctions)
         {"DBExecSQL('delete from SD_T where id = 10', []); WriteLn(DBQueryValue('select count(*) from SD_T', []));", "3\n"},
     }, QStringLiteral("var v: Variant; c: TClientDataSet;"));
     // A value that is no array: the conversion error for the execute forms.
-    EXPECT_TRUE(Run(QStringLiteral("DBExecSQL('select 1 from rdb$database', Null);")).contains(QStringLiteral("Could not convert variant")));
+    EXPECT_TRUE(Run(QStringLiteral("DBExecSQL('select 1 from rdb$database', Null);")).contains(QStringLiteral("не преобразуется")));
     // The server's text reaches the script; the failed statement's own
     // transaction left nothing behind.
     const QString dup = Run(QStringLiteral("DBExecSQL('insert into SD_T (ID, NAME) values (1, ''x'')', []);"));

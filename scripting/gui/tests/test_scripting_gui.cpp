@@ -1,8 +1,11 @@
 // The visual script vocabulary: Screen, program windows and their controls as
-// script objects, TButton.Click, ShowMessage through the program's hook.
+// script objects, TButton.Click, ShowMessage through the program's hook; the
+// wait window over a long run, also one that waits for a program.
 #include "core/Busy.h"
+#include "core/ChildProcess.h"
 #include "core/gui/WaitForm.h"
 #include "scripting/AddToSTD.h"
+#include "scripting/CoreModules.h"
 #include "scripting/MyFastScript.h"
 #include "scripting/ScriptRun.h"
 #include "scripting/ProgramObjects.h"
@@ -13,13 +16,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -129,6 +135,25 @@ TEST(ScriptingGui, ShowMessageAndTheApplicationFlagGoThroughTheProgramsHooks)
 // delay, the other windows take no input meanwhile, and the window's stop
 // button or Ctrl+Break ends the script.
 namespace {
+// Runs the script on this thread; one that has not ended after Ms is
+// ended from another (true when it had to be).
+bool ExecuteOrEnd(TfsScript& s, int Ms)
+{
+    std::atomic<bool> done{false}, forced{false};
+    std::thread guard([&] {
+        WaitUntilNoEvents([&] { return done.load(); }, Ms);
+        while (!done) {
+            forced = true;
+            s.Terminate();
+            QThread::msleep(10);
+        }
+    });
+    s.Execute();
+    done = true;
+    guard.join();
+    return forced;
+}
+
 TWaitForm* VisibleWaitForm()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -180,19 +205,7 @@ TEST(ScriptRunWatch, EndlessScriptIsStoppedFromItsWaitWindow)
         });
         look.start();
         // Should the window fail to stop it, the script is ended from here.
-        std::atomic<bool> done{false}, forced{false};
-        std::thread guard([&] {
-            WaitUntilNoEvents([&] { return done.load(); });
-            while (!done) {
-                forced = true;
-                s.Terminate();
-                QThread::msleep(10);
-            }
-        });
-        s.Execute();
-        done = true;
-        guard.join();
-        EXPECT_FALSE(forced);
+        EXPECT_FALSE(ExecuteOrEnd(s, kTestEventWaitMs));
         EXPECT_TRUE(fsLastRunStopped(&s));
         EXPECT_TRUE(s.ErrorMsg.isEmpty());
         EXPECT_EQ(shown, QStringLiteral("Выполняется скрипт endless.pas"));
@@ -206,6 +219,134 @@ TEST(ScriptRunWatch, EndlessScriptIsStoppedFromItsWaitWindow)
     // After the run the other windows take input again.
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(otherClicks, 1);
+    SetScriptWaitDelaySource({});
+    fsSetRunWatchFactory({});
+}
+
+// A script that waits for a program: its wait window, Ctrl+Break and the
+// stop of all scripts (what SIGTERM sets) stop it, and the program goes with
+// everything it started.
+namespace {
+// Whether the process runs (a zombie has ended).
+bool Running(qint64 Pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+QList<qint64> Pids(const QString& File)
+{
+    QFile f(File);
+    QList<qint64> pids;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (const qint64 p = line.trimmed().toLongLong(); p > 0) pids << p;
+    return pids;
+}
+}  // namespace
+
+TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
+{
+    EnsureApp();
+    InstallWaitForms();
+    InstallScriptRunWatch();
+    InstallScriptShellHooks();
+    SetScriptWaitDelaySource([] { return 200; });
+    QTemporaryDir dir;
+    QWidget other;
+    other.show();
+    // A shell that ignores SIGTERM, starts a second program in its group
+    // (which ignores it too), writes both ids and waits.
+    const QString program = dir.filePath(QStringLiteral("stubborn.sh"));
+    WriteFile(program, "echo $$ > \"$1\"\ntrap '' TERM\nsleep 600 &\necho $! >> \"$1\"\nwait\n");
+    const QString shell = program + QStringLiteral(" %1");
+    struct Call {
+        const char* Name;
+        QString Text;  // %1: the shell's parameters
+    };
+    const Call calls[] = {
+        {"FileExecuteWait", QStringLiteral("begin FileExecuteWait('/bin/sh %1', esHidden); end.")},
+        {"ShellExecAndWait", QStringLiteral("begin ShellExecAndWait('/bin/sh', '%1'); end.")},
+        {"TJvCreateProcess", QStringLiteral("var p: TJvCreateProcess; begin p := TJvCreateProcess.Create(nil); "
+                                            "p.CommandLine := '/bin/sh %1'; p.Run; while p.State <> psReady do Sleep(20); end.")},
+    };
+    struct Stop {
+        const char* Name;
+        std::function<void(TWaitForm*)> Do;
+    };
+    const Stop stops[] = {
+        {"the stop button", [](TWaitForm* f) { QTest::mouseClick(f->BtnStop, Qt::LeftButton); }},
+        {"Ctrl+Break", [&](TWaitForm*) { QTest::keyClick(&other, Qt::Key_Pause, Qt::ControlModifier); }},
+        {"the stop of all scripts", [](TWaitForm*) { fsStopAllScripts(); }},
+    };
+    int n = 0;
+    for (const Call& call : calls)
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(std::string(call.Name) + ", " + stop.Name);
+            const QString pidFile = dir.filePath(QStringLiteral("pids%1").arg(++n));
+            TMyFastScript s;
+            s.ScriptName = QStringLiteral("waits.pas");
+            AddCoreScriptModules(&s);
+            s.Lines = QStringList{call.Text.arg(shell.arg(pidFile))};
+            ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
+            QList<qint64> pids;
+            std::chrono::steady_clock::time_point stopped;
+            QTimer look;
+            look.setInterval(20);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                TWaitForm* f = VisibleWaitForm();
+                pids = Pids(pidFile);
+                if (!f || pids.size() < 2) return;
+                look.stop();
+                stopped = std::chrono::steady_clock::now();
+                stop.Do(f);
+            });
+            look.start();
+            const bool forced = ExecuteOrEnd(s, 60000);
+            const auto ended = std::chrono::steady_clock::now();
+            fsClearStopAllScripts();
+            const double ms = std::chrono::duration<double, std::milli>(ended - stopped).count();
+            std::printf("%s, %s: stopped in %.0f ms\n", call.Name, stop.Name, ms);
+            EXPECT_FALSE(forced);
+            EXPECT_TRUE(fsLastRunStopped(&s));
+            EXPECT_TRUE(s.ErrorMsg.isEmpty()) << s.ErrorMsg.toStdString();
+            EXPECT_LT(ms, 10000.0);
+            // The shell and the program it started are gone.
+            ASSERT_EQ(pids.size(), 2);
+            for (int i = 0; i < 6000 && (Running(pids[0]) || Running(pids[1])); ++i) QThread::msleep(10);
+            EXPECT_FALSE(Running(pids[0]));
+            EXPECT_FALSE(Running(pids[1]));
+            EXPECT_TRUE(RunningChildGroups().isEmpty());
+        }
+    // A run of the script editor (a per-line hook, no wait window): the wait
+    // lets the window's events through, and the editor's stop ends it.
+    {
+        const QString pidFile = dir.filePath(QStringLiteral("pids-editor"));
+        TMyFastScript s;
+        AddCoreScriptModules(&s);
+        s.OnRunLine = [](TfsScript*, const QString&, const QString&) {};
+        s.Lines = QStringList{calls[0].Text.arg(shell.arg(pidFile))};
+        ASSERT_TRUE(s.Compile());
+        QList<qint64> pids;
+        QTimer stop;
+        stop.setInterval(20);
+        QObject::connect(&stop, &QTimer::timeout, [&] {
+            pids = Pids(pidFile);
+            if (pids.size() < 2) return;
+            stop.stop();
+            s.Terminate();
+        });
+        stop.start();
+        EXPECT_FALSE(ExecuteOrEnd(s, 60000));
+        EXPECT_TRUE(fsLastRunStopped(&s));
+        ASSERT_EQ(pids.size(), 2);
+        for (int i = 0; i < 6000 && (Running(pids[0]) || Running(pids[1])); ++i) QThread::msleep(10);
+        EXPECT_FALSE(Running(pids[0]));
+        EXPECT_FALSE(Running(pids[1]));
+    }
     SetScriptWaitDelaySource({});
     fsSetRunWatchFactory({});
 }
