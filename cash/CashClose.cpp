@@ -619,7 +619,18 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         checkpoint("after-commit");
         result.PartialBalance = s.PartialBalance;
     } catch (const Exception& e) {
-        M.ShowError(e, QStringLiteral("Ошибка при сохранении чека розницы!"));
+        // A printed receipt that is deleted now leaves a sale with no record:
+        // the cashier reads that it is printed and that F3 saves it without
+        // printing it again.
+        QString printedLead;
+        if (!printed.empty())
+            printedLead = IsLostConnection(e)
+                              ? QStringLiteral("Чек напечатан, но не сохранен: потеряно соединение с базой данных. Не удаляйте "
+                                               "чек: когда соединение восстановится, нажмите F3 (\"ЧЕК\") - чек сохранится без "
+                                               "повторной печати.")
+                              : QStringLiteral("Чек напечатан, но не сохранен. Не удаляйте чек: нажмите F3 (\"ЧЕК\") еще раз - "
+                                               "чек сохранится без повторной печати.");
+        M.ShowError(e, QStringLiteral("Ошибка при сохранении чека розницы!"), -1, printedLead);
         cashCloseLog(Env, QStringLiteral("Save: Общая ошибка при сохранении чека розницы: ") + e.Message());
         // What was printed stays for the retry, which only saves.
         state.Printed = printed;

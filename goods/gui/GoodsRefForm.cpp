@@ -7,6 +7,7 @@
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
+#include "core/UserErrors.h"
 #include "core/Exceptions.h"
 #include "core/Zip.h"
 #include "core/gui/ComponentUtilsGui.h"
@@ -757,7 +758,8 @@ void tK5RefGoodsForm::RefreshBalancesGoods() {
         if (TimerRefreshBalances->isActive()) TimerRefreshBalances->start();
     } catch (const Exception& e) {
         if (Table()->ControlsDisabled()) Table()->EnableControls();
-        CreateHintE(e.Message(), QStringLiteral("Ошибка"));
+        // The timer comes back every few seconds: a lost connection is told once.
+        if (!ShowLostConnectionOnce(e, QStringLiteral("Ошибка"))) CreateHintE(e.Message(), QStringLiteral("Ошибка"));
     }
 }
 
