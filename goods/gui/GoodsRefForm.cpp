@@ -650,7 +650,7 @@ void tK5RefGoodsForm::EditField() {
     } else {
         TCellEditor ed(this, what.Kind, v);
         const QRect r = Grid->SelectedCoord();
-        ed.move(Grid->viewport()->mapToGlobal(r.topLeft()));
+        ed.move(r.topLeft());  // the cell's place on the screen
         ed.resize(qMax(80, r.width()), r.height() + 4);
         ok = ed.exec() == QDialog::Accepted;
     }

@@ -99,40 +99,13 @@ void OnDialog(std::function<void(W*)> Fn)
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, Fn] {
-        auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
+        auto* w = dynamic_cast<W*>(ActiveModalWindow());
         if (!w || !w->isVisible()) return;
         timer->stop();
         timer->deleteLater();
         Fn(w);
     });
     timer->start();
-}
-
-// The editor open over the view's current cell, nullptr when none.
-QWidget* CellEditor(QAbstractItemView* View)
-{
-    const QRect cell = View->visualRect(View->currentIndex());
-    for (QObject* o : View->viewport()->children())
-        if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible() && (w->focusPolicy() != Qt::NoFocus || w->focusProxy()) && w->geometry().intersects(cell))
-            return w;
-    return nullptr;
-}
-
-// Types Keys at the view (QTest::keyClicks, no click into the cell first)
-// and closes the editor the first key opened with Enter; the editor's text
-// before Enter is returned.
-QString KeyClicksIntoCell(QAbstractItemView* View, const QString& Keys)
-{
-    View->scrollTo(View->currentIndex());
-    View->setFocus();
-    QTest::keyClicks(View, Keys);
-    QWidget* editor = CellEditor(View);
-    if (!editor) return QStringLiteral("<нет редактора>");
-    QWidget* line = editor->findChild<QLineEdit*>() ? editor->findChild<QLineEdit*>() : editor;
-    const QString typed = qobject_cast<QLineEdit*>(line) ? static_cast<QLineEdit*>(line)->text() : QString();
-    QTest::keyClick(line, Qt::Key_Return);
-    QCoreApplication::processEvents();
-    return typed;
 }
 
 QList<QColor> Strip(const QImage& Image, const QRect& Rect)
@@ -352,17 +325,19 @@ TEST_F(WindowsInUseTest, ASavedSettingReachesTheOpenTill)
     till->close();
 }
 
-// "50", "123,5" and "-" typed into a cell of each editable grid, the grid
-// holding the keyboard and no click into the cell first: the cell's editor
-// holds every key, and the value read back is what was typed (a number
-// where the column holds numbers, a refused text leaving it as it was).
+// "24", "123,5" and "-" typed into a cell of each editable grid as a real
+// keyboard sends them: every key queued for the grid's window before the
+// first is handled, no click into the cell. The cell's editor holds every
+// key, Enter keeps the value (a number where the column holds numbers, a
+// refused text leaving it as it was).
 TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
 {
     struct TCase {
         const char* Keys;
         const char* Back;  // as read back
     };
-    // The incoming invoice: a price and a series of a row.
+    // The incoming invoice: a price, the quantity (in its value window over
+    // the cell) and a series of a row.
     {
         auto* inv = qobject_cast<TInInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionInInvoice")));
         ASSERT_NE(inv, nullptr);
@@ -382,12 +357,19 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         const struct {
             const char* Field;
             TCase Case;
-        } cells[] = {{"PRICE", {"50", "50"}}, {"PRICE", {"123,5", "123.5"}}, {"PRICE", {"-", "123.5"}}, {"SERIA", {"-", "-"}}};
+            const char* Read;  // the field read back
+        } cells[] = {{"PRICE", {"24", "24"}, "PRICE"},
+                     {"PRICE", {"123,5", "123.5"}, "PRICE"},
+                     {"PRICE", {"-", "123.5"}, "PRICE"},
+                     {"QUANTITY_STRING", {"24", "24"}, "QUANTITY"},
+                     {"QUANTITY_STRING", {"123", "123"}, "QUANTITY"},
+                     {"SERIA", {"-", "-"}, "SERIA"}};
         for (const auto& c : cells) {
             inv->Doc().TaThis.First();
             g->SetSelectedField(inv->Doc().TaThis.FieldByName(QString::fromLatin1(c.Field)));
-            EXPECT_EQ(KeyClicksIntoCell(g, QString::fromLatin1(c.Case.Keys)), QString::fromLatin1(c.Case.Keys)) << "приход " << c.Field;
-            TField* f = inv->Doc().TaThis.FieldByName(QString::fromLatin1(c.Field));
+            const QString seen = typeahead::TypeIntoCell(g, QString::fromLatin1(c.Case.Keys));
+            EXPECT_EQ(seen, QString::fromLatin1(c.Case.Keys)) << "приход " << c.Field;
+            TField* f = inv->Doc().TaThis.FieldByName(QString::fromLatin1(c.Read));
             const QString back = f->DataType() == ftString ? f->AsString() : QString::number(f->AsFloat());
             EXPECT_EQ(back, QString::fromLatin1(c.Case.Back)) << "приход " << c.Field << " " << c.Case.Keys;
         }
@@ -396,7 +378,9 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
     }
 
     // The outgoing invoice: its cells take typing in value windows over the
-    // cell (a price opens on a digit); keys typed on go into the window.
+    // cell (a price opens on a digit); keys typed on go into the window. Its
+    // batch chooser takes the quantity typed into its cell, Enter keeping it
+    // (not the chooser's own Enter, which would take one pack).
     {
         auto* out = dynamic_cast<TOutInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionOutInvoice")));
         ASSERT_NE(out, nullptr);
@@ -404,24 +388,30 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         out->EditDocReason->setCurrentIndex(out->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
         out->ActionNew->trigger();
         out->SetIDORG(Id(QStringLiteral("select id from orgs where code = 'CL1'")));
-        demotest::OnModal<TGetNNKolForm>([](TGetNNKolForm* k) {
+        QString chooserSeen;
+        demotest::OnModal<TGetNNKolForm>([&chooserSeen](TGetNNKolForm* k) {
             k->TaThis.First();
-            k->TaThis.Edit();
-            k->TaThis.FieldByName(QStringLiteral("THQUANTITY"))->SetAsLargeInt(1);
-            k->TaThis.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->SetAsInteger(1);
-            k->TaThis.Post();
-            k->accept();
+            QApplication::setActiveWindow(k);  // its own Enter takes effect
+            k->DBGrid1->SetSelectedField(k->TaThis.FieldByName(QStringLiteral("THQUANTITY_STRING")));
+            // Its editor lies over the cell.
+            const QRect cell = k->DBGrid1->SelectedCoord();
+            chooserSeen = typeahead::TypeIntoCell(k->DBGrid1, QStringLiteral("12"), Qt::Key_Return, [&cell](QWidget* e) {
+                EXPECT_TRUE(cell.contains(e->mapToGlobal(e->rect().center()))) << "выбор партии";
+            });
+            if (k->isVisible()) k->reject();
         });
         out->SetIDGoods(Id(QStringLiteral("select id from goods where code = '0101002'")));
+        EXPECT_EQ(chooserSeen, QStringLiteral("12"));
         TClientDataSet& rows = out->Document().TaThis;
         ASSERT_EQ(rows.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
+        EXPECT_EQ(rows.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 12) << "выбор партии";
         Main->MdiArea()->setActiveSubWindow(Frame(out));
         QApplication::setActiveWindow(Main);
         const struct {
             const char* Keys;
             const char* Seen;  // in the value window
             const char* Back;
-        } cells[] = {{"50", "50", "50"}, {"123,5", "123,5", "123.5"}, {"-", "<нет редактора>", "123.5"}};
+        } cells[] = {{"24", "24", "24"}, {"123,5", "123,5", "123.5"}, {"-", "<нет редактора>", "123.5"}};
         for (const auto& c : cells) {
             rows.First();
             out->GridRSNakl->SetSelectedField(rows.FieldByName(QStringLiteral("PRICE")));
@@ -439,12 +429,13 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         auto* till = dynamic_cast<TCashForm*>(Main->ExecuteAction(QStringLiteral("ActionCash")));
         ASSERT_NE(till, nullptr);
         Main->MdiArea()->setActiveSubWindow(Frame(till));
-        for (const char* keys : {"50", "123,5", "-"}) {
+        for (const char* keys : {"24", "123,5", "-"}) {
             till->EditCode->clear();
             till->Grid->setFocus();
             QCoreApplication::processEvents();
-            QTest::keyClicks(till->Grid, QString::fromLatin1(keys));
-            EXPECT_EQ(till->EditCode->text(), QString::fromLatin1(keys)) << "касса";
+            typeahead::PostKeys(Main->windowHandle(), QString::fromLatin1(keys));
+            EXPECT_TRUE(typeahead::WaitUntil([&] { return till->EditCode->text() == QString::fromLatin1(keys); }))
+                << "касса " << keys << ": " << till->EditCode->text().toStdString();
         }
         till->EditCode->clear();
         till->close();
@@ -467,10 +458,10 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         Main->MdiArea()->setActiveSubWindow(Frame(cards));
         QCoreApplication::processEvents();
         ASSERT_TRUE(g->isVisible());
-        for (const TCase& c : {TCase{"50", "50"}, TCase{"123,5", "123,5"}, TCase{"-", "-"}}) {
+        for (const TCase& c : {TCase{"24", "24"}, TCase{"123,5", "123,5"}, TCase{"-", "-"}}) {
             ds->First();
             g->SetSelectedField(ds->FieldByName(QStringLiteral("CODE")));
-            EXPECT_EQ(KeyClicksIntoCell(g, QString::fromLatin1(c.Keys)), QString::fromLatin1(c.Keys)) << "картотека";
+            EXPECT_EQ(typeahead::TypeIntoCell(g, QString::fromLatin1(c.Keys)), QString::fromLatin1(c.Keys)) << "картотека";
             if (ds->State() != dsBrowse) ds->Post();
             EXPECT_EQ(ds->FieldByName(QStringLiteral("CODE"))->AsString(), QString::fromLatin1(c.Back)) << "картотека " << c.Keys;
         }
@@ -490,9 +481,9 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         QTableWidget* t = page->GridCashNDSDepartment;
         t->setRowCount(t->rowCount() + 1);
         const int row = t->rowCount() - 1;
-        for (const char* keys : {"50", "123,5", "-"}) {
+        for (const char* keys : {"24", "123,5", "-"}) {
             t->setCurrentCell(row, 1);
-            EXPECT_EQ(KeyClicksIntoCell(t, QString::fromLatin1(keys)), QString::fromLatin1(keys)) << "установки";
+            EXPECT_EQ(typeahead::TypeIntoCell(t, QString::fromLatin1(keys)), QString::fromLatin1(keys)) << "установки";
             QTableWidgetItem* item = t->item(row, 1);
             EXPECT_EQ(item ? item->text() : QString(), QString::fromLatin1(keys)) << "установки";
         }
