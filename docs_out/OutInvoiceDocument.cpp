@@ -20,6 +20,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/UserProgram.h"
+#include "core/Parsers.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -1482,7 +1483,7 @@ QString TOutInvoiceDocument::CheckSave()
             return r;
     }
     if (nMin > 0)
-        return QStringLiteral("Вы не можете сохранять накладные с наценкой <= ") + QLocale().toString(minPercent) +
+        return QStringLiteral("Вы не можете сохранять накладные с наценкой <= ") + FormatFloat(QStringLiteral("0.##"), minPercent) +
                QStringLiteral("%. Позиций: ") + QString::number(nMin);
     return QString();
 }

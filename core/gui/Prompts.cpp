@@ -316,10 +316,15 @@ TznNumberEdit::TznNumberEdit(QWidget* Parent) : QLineEdit(Parent)
     updateValidator();
 }
 
+QValidator* NumberValidator(int DecimalPlaces, QObject* Parent)
+{
+    const QString decimals = DecimalPlaces > 0 ? QStringLiteral("([.,]\\d{0,%1})?").arg(DecimalPlaces) : QString();
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[\\d\\s]*") + decimals + "$"), Parent);
+}
+
 void TznNumberEdit::updateValidator()
 {
-    const QString decimals = FDecimalPlaces > 0 ? QStringLiteral("([.,]\\d{0,%1})?").arg(FDecimalPlaces) : QString();
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[\\d\\s]*") + decimals + "$"), this));
+    setValidator(NumberValidator(FDecimalPlaces, this));
 }
 
 void TznNumberEdit::SetDecimalPlaces(int N)
@@ -386,9 +391,36 @@ void TznNumberEdit::focusOutEvent(QFocusEvent* e)
 }
 
 // ---- TznDateEdit ----------------------------------------------------------------------------
+void SetProgramDateFormat(QDateTimeEdit* Edit)
+{
+    // The settings' pattern ("dd.mm.yyyy", "/" for the date separator) in
+    // Qt's letters.
+    const TFormatSettings& fs = FormatSettings();
+    QString qt;
+    bool quoted = false;
+    for (const QChar c : fs.ShortDateFormat) {
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quoted = !quoted;
+            qt += QLatin1Char('\'');
+        } else if (quoted) {
+            qt += c;
+        } else if (c == QLatin1Char('m') || c == QLatin1Char('M')) {
+            qt += QLatin1Char('M');
+        } else if (c == QLatin1Char('D') || c == QLatin1Char('Y')) {
+            qt += c.toLower();
+        } else if (c == QLatin1Char('/')) {
+            qt += fs.DateSeparator;
+        } else {
+            qt += c;
+        }
+    }
+    Edit->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    Edit->setDisplayFormat(qt);
+}
+
 TznDateEdit::TznDateEdit(QWidget* Parent) : QDateEdit(Parent)
 {
-    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    SetProgramDateFormat(this);
     setMinimumDate(QDate(100, 1, 1));
     setMaximumDate(QDate(9999, 12, 31));
 }

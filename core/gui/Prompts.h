@@ -49,6 +49,10 @@ void LoadWindowPlacement(QWidget* Form);
 void StoreWindowPlacement(QWidget* Form);
 
 // ---- number field -----------------------------------------------------------------
+// The check of a number field: an optional minus, digits (blanks between
+// them allowed) and at most DecimalPlaces decimals after "," or ".".
+class QValidator* NumberValidator(int DecimalPlaces, QObject* Parent);
+
 // A line edit that takes numbers (either "," or "." as the decimal point)
 // with at most DecimalPlaces decimals (none when 0), shown fixed-point or, with
 // DropTrailingZeros, without trailing zero decimals; zero may be shown empty.
@@ -85,6 +89,11 @@ bool EvalCalcExpression(const QString& Text, double& Value);
 // ---- date field -------------------------------------------------------------------------
 // A date field whose Ctrl+Down opens a drop-down month calendar (weeks from
 // Monday); a click or Enter on a day takes it.
+// A date edit shows dates as the program writes them, whatever the machine's
+// locale: the short date format of the format settings, its calendar in
+// Russian.
+void SetProgramDateFormat(QDateTimeEdit* Edit);
+
 class TznDateEdit : public QDateEdit {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 // bar's context menu, a saved setting reaches the open till, and keys typed
 // into a cell of every editable grid are all kept.
 #include "cash/gui/CashForm.h"
+#include "club/gui/ContractTypeForms.h"
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/FormUtils.h"
@@ -37,6 +38,8 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCalendarWidget>
+#include <QSpinBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QTimer>
@@ -490,4 +493,80 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         t->setRowCount(row);
         f->ActionCloseExecute();
     }
+}
+
+// Totals and dialogs show numbers and dates as the grids do, whatever the
+// machine's locale (an English one here): the invoices' totals "3 879,00",
+// the caption's date "от 17.12.2026", a contract freeze's dates "17.12.2026".
+TEST_F(WindowsInUseTest, TotalsAndDialogDatesAreRussianWhateverTheMachinesLocale)
+{
+    const QLocale machine;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString total = QStringLiteral("3") + QChar(0x00A0) + QStringLiteral("879,00");
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    // Ten packs at 387,90 in an incoming invoice.
+    {
+        auto* inv = qobject_cast<TInInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionInInvoice")));
+        ASSERT_NE(inv, nullptr);
+        inv->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        inv->Action(QStringLiteral("ActionNew"))->trigger();
+        ASSERT_TRUE(inv->IsOpened()) << Alerts.join(u'\n').toStdString();
+        const QString barcode = DM()->Statements().QueryValue(QStringLiteral("select barcode from goods where code = '0101001'")).ToString();
+        inv->AskCode = [&barcode](QString& c) {
+            c = barcode;
+            return true;
+        };
+        inv->Action(QStringLiteral("ActionBarcodeByHand"))->trigger();
+        TClientDataSet& rows = inv->Doc().TaThis;
+        ASSERT_EQ(rows.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
+        rows.Edit();
+        rows.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(10);
+        rows.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsInteger(1);
+        rows.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(387.9));
+        rows.Post();
+        inv->ShowSummary();
+        EXPECT_EQ(inv->LabSumma->text(), total) << "приход";
+        EXPECT_TRUE(inv->windowTitle().contains(QStringLiteral(" от ") + today)) << inv->windowTitle().toStdString();
+        inv->Doc().DocIsChanged = false;
+        inv->close();
+    }
+    // The same in an outgoing one.
+    {
+        auto* out = dynamic_cast<TOutInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionOutInvoice")));
+        ASSERT_NE(out, nullptr);
+        out->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        out->EditDocReason->setCurrentIndex(out->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+        out->ActionNew->trigger();
+        out->SetIDORG(Id(QStringLiteral("select id from orgs where code = 'CL1'")));
+        demotest::OnModal<TGetNNKolForm>([](TGetNNKolForm* k) {
+            k->TaThis.First();
+            k->TaThis.Edit();
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY"))->SetAsLargeInt(10);
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->SetAsInteger(1);
+            k->TaThis.Post();
+            k->accept();
+        });
+        out->SetIDGoods(Id(QStringLiteral("select id from goods where code = '0101002'")));
+        TClientDataSet& rows = out->Document().TaThis;
+        ASSERT_EQ(rows.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
+        rows.Edit();
+        rows.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(387.9));
+        rows.Post();
+        out->ShowSummary();
+        EXPECT_EQ(out->LabSumma->text(), total) << "расход";
+        EXPECT_TRUE(out->windowTitle().contains(QStringLiteral(" от ") + today)) << out->windowTitle().toStdString();
+        out->SetNoDialog(true);
+        rows.EmptyDataSet();
+        out->close();
+    }
+    // A contract's freeze.
+    {
+        TEditOutOrgsSleepForm d;
+        d.EditDAte->setDate(QDate(2026, 12, 17));
+        EXPECT_EQ(d.EditDAte->text(), QStringLiteral("17.12.2026"));
+        d.EditDays->setValue(10);
+        EXPECT_EQ(d.EditMaxDate->text(), d.EditMaxDate->date().toString(QStringLiteral("dd.MM.yyyy")));
+        EXPECT_EQ(d.EditDAte->calendarWidget()->locale().language(), QLocale::Russian);
+    }
+    QLocale::setDefault(machine);
 }
