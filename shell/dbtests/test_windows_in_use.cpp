@@ -48,6 +48,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -569,4 +570,65 @@ TEST_F(WindowsInUseTest, TotalsAndDialogDatesAreRussianWhateverTheMachinesLocale
         EXPECT_EQ(d.EditDAte->calendarWidget()->locale().language(), QLocale::Russian);
     }
     QLocale::setDefault(machine);
+}
+
+// A window opened from another comes up in front of it; closing a window
+// brings back the one it was opened from, not the till (the first child);
+// after an alert the window under it stays in front; every child window lies
+// wholly inside the main window's area, which shows no scroll bars.
+TEST_F(WindowsInUseTest, WindowsComeUpInFrontOfWhatTheyWereOpenedFromAndHandTheFrontBack)
+{
+    QMdiArea* area = Main->MdiArea();
+    const auto active = [&] { return area->activeSubWindow(); };
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QTest::qWait(10);
+    };
+    QWidget* till = Main->ExecuteAction(QStringLiteral("ActionCash"));
+    ASSERT_NE(till, nullptr);
+    QWidget* card = Main->ExecuteAction(QStringLiteral("ActionMoneyOrgCard"));
+    ASSERT_NE(card, nullptr);
+    settle();
+    EXPECT_EQ(active(), Frame(card));
+    // The card's own window goes on taking the keyboard after opening another:
+    // the new one still comes up in front of it.
+    QWidget* import = Main->ExecuteAction(QStringLiteral("ActionDATAPUMP"));
+    ASSERT_NE(import, nullptr);
+    card->setFocus();
+    settle();
+    EXPECT_EQ(active(), Frame(import)) << "открыто из карточки";
+    Frame(import)->close();
+    settle();
+    EXPECT_EQ(active(), Frame(card)) << "закрыто: карточка, не касса";
+    // The services journal over the contracts: an alert (a message box over
+    // the journal) leaves the journal in front.
+    QWidget* contracts = Main->ExecuteAction(QStringLiteral("ActionContractsOut"));
+    QWidget* services = Main->ExecuteAction(QStringLiteral("ActionServiceJobJournal"));
+    ASSERT_NE(contracts, nullptr);
+    ASSERT_NE(services, nullptr);
+    settle();
+    EXPECT_EQ(active(), Frame(services));
+    demotest::OnModal<QMessageBox>([contracts](QMessageBox* b) {
+        contracts->setFocus();  // the window under the alert takes the keyboard meanwhile
+        b->accept();
+    });
+    QMessageBox::information(services, QStringLiteral("Внимание"), QStringLiteral("Проверка"));
+    settle();
+    EXPECT_EQ(active(), Frame(services)) << "после сообщения";
+    // Every window inside the area, none under a scroll bar.
+    EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    for (QMdiSubWindow* s : area->subWindowList())
+        if (s->isVisible() && !s->isMinimized() && !s->isMaximized())
+            EXPECT_TRUE(Area().contains(s->geometry())) << s->windowTitle().toStdString() << " " << Text(s->geometry()).toStdString()
+                                                       << " in " << Text(Area()).toStdString();
+    // A smaller main window keeps them inside.
+    Main->resize(1000, 700);
+    settle();
+    for (QMdiSubWindow* s : area->subWindowList())
+        if (s->isVisible() && !s->isMinimized() && !s->isMaximized() && s->minimumSizeHint().width() <= Area().width() &&
+            s->minimumSizeHint().height() <= Area().height())
+            EXPECT_TRUE(Area().contains(s->geometry())) << s->windowTitle().toStdString() << " " << Text(s->geometry()).toStdString()
+                                                       << " in " << Text(Area()).toStdString();
+    for (QPointer<QWidget> w : {QPointer<QWidget>(services), QPointer<QWidget>(contracts), QPointer<QWidget>(card), QPointer<QWidget>(till)})
+        if (w && Frame(w)) Frame(w)->close();
 }
