@@ -84,7 +84,8 @@ TCashCloseResult stop(const TCashPrintEnv& Env, const QString& LogLine)
 // customer makes now. False when the division was refused (told and logged).
 bool divideShortPaid(TCashModel& M, const TCashPrintEnv& Env, TCashCloseResult& Refusal)
 {
-    const QString cancelled = QStringLiteral("Чек отменен: сумма оплаты меньше сумы чека!");
+    // The receipt is not cancelled: it stays open for another payment.
+    const QString cancelled = QStringLiteral("Чек не сохранен: сумма оплаты меньше суммы чека! Чек остается открытым.");
     const QString logLine = QStringLiteral("Сумма оплаты меньше суммы чека");
     const TTypeClose type = M.GetTypeClose(0);
     TMyDBIniFile* ini = M.Ini();
@@ -97,7 +98,7 @@ bool divideShortPaid(TCashModel& M, const TCashPrintEnv& Env, TCashCloseResult& 
     if (type == tcSert && sertMethod == 2) {
         const int64_t payment = Env.PayRest ? Env.PayRest(M.ClientID, total - M.PaidSum) : 0;
         if (payment == 0) {
-            Refusal = refuse(M, Env, QStringLiteral("Чек отменен: сумма оплаты меньше суммы чека!"), QString(), logLine);
+            Refusal = refuse(M, Env, cancelled, QString(), logLine);
             return false;
         }
         M.DivideCashWithSummary(M.PaidSum, 0, payment);

@@ -107,6 +107,73 @@ bool GisMTToggleActive(TCashModel& M)
     return true;
 }
 
+namespace {
+
+// The stored answer of a checked row as the judge reads it: its lines under
+// "mark" + N, then the requisites and the goods kept in the row.
+void putRowAnswer(TDataSet& Row, int N, TStringList& List)
+{
+    const auto f = [&](const char* Name) { return Row.FieldByName(QString::fromLatin1(Name)); };
+    const QString p = QStringLiteral("mark") + QString::number(N);
+    for (const QString& line : f("GISMT_CHECKDATA")->AsString().split(QRegularExpression(QStringLiteral("\r\n|\n")))) {
+        if (line.isEmpty())
+            continue;
+        List.Add(p + (line.startsWith(u'.') ? QString() : QStringLiteral(".")) + line);
+    }
+    List.SetValues(p + QStringLiteral(".REQID"), f("GISMT_REQID")->AsString());
+    List.SetValues(p + QStringLiteral(".REQTIMESTAMP"), f("GISMT_REQTIMESTAMP")->AsString());
+    List.SetValues(p + QStringLiteral(".INST"), f("GISMT_INST")->AsString());
+    List.SetValues(p + QStringLiteral(".VERSION"), f("GISMT_VERSION")->AsString());
+    List.SetValues(p + QStringLiteral(".NAME"), f("NAME")->AsString());
+    List.SetValues(p + QStringLiteral(".id_goods"), QString::number(f("ID_GOODS")->AsLargeInt()));
+}
+
+bool generalFailure(const TStringList& List, int N)
+{
+    return List.IndexOfName(QStringLiteral("mark") + QString::number(N) + QStringLiteral(".Error203")) >= 0 ||
+           List.IndexOfName(QStringLiteral("Error203")) >= 0;
+}
+
+bool markFlag(const TStringList& List, int N, const char* Name)
+{
+    const QString own = QStringLiteral("mark") + QString::number(N) + u'.' + QString::fromLatin1(Name);
+    return List.IndexOfName(own) >= 0 ? TGisMTCashUtils::AsBoolean(List.Values(own))
+                                      : TGisMTCashUtils::AsBoolean(List.Values(QString::fromLatin1(Name)));
+}
+
+// The warning about the first requisite the register needs that mark N's
+// answer lacks; empty when none is missing or the answer was the services'
+// general failure (203).
+QString missingRequisite(const TStringList& List, int N)
+{
+    if (generalFailure(List, N))
+        return QString();
+    const QString p = QStringLiteral("mark") + QString::number(N) + u'.';
+    const auto v = [&](const char* Name) { return List.Values(p + QString::fromLatin1(Name)); };
+    if (v("REQID").isEmpty())
+        return QStringLiteral("В результатах запроса данных марки не найден параметр REQID, который потребуется как часть отраслевого реквизита в кассе!");
+    if (v("REQTIMESTAMP").isEmpty())
+        return QStringLiteral("В результатах запроса данных марки не найден параметр REQTIMESTAMP, который потребуется как часть отраслевого реквизита в кассе!");
+    if (markFlag(List, N, "Offline") && !markFlag(List, N, "ESM")) {
+        if (v("INST").isEmpty())
+            return QStringLiteral("В результатах запроса данных марки в оффлайн-модуле не найден параметр INST, который потребуется как часть отраслевого реквизита в кассе!");
+        if (v("VERSION").isEmpty())
+            return QStringLiteral("В результатах запроса данных марки в оффлайн-модуле не найден параметр VERSION, который потребуется как часть отраслевого реквизита в кассе!");
+    }
+    return QString();
+}
+
+// A row whose stored answer lacks a requisite counts as not checked: the
+// register could not print the sale with it.
+bool answerIncomplete(TDataSet& Row)
+{
+    TStringList list;
+    putRowAnswer(Row, 0, list);
+    return !missingRequisite(list, 0).isEmpty();
+}
+
+}  // namespace
+
 bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs* Dialogs, const QString& OnlyBarcode,
                         QString& ResultValue)
 {
@@ -115,55 +182,27 @@ bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs
     c.CloneCursor(&Rows, false, true);
     TStringList list;
     int n = 0;
-    const auto f = [&](const char* Name) { return c.FieldByName(QString::fromLatin1(Name)); };
     for (c.First(); !c.Eof(); c.Next()) {
-        const QString mark = f("MARKS_BARCODES")->AsString();
-        if (mark.trimmed().isEmpty() || f("GISMT_CHECKED")->AsInteger() == 0)
+        const QString mark = c.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString();
+        if (mark.trimmed().isEmpty() || c.FieldByName(QStringLiteral("GISMT_CHECKED"))->AsInteger() == 0)
             continue;
         if (!OnlyBarcode.isEmpty() && mark != OnlyBarcode)
             continue;
-        const QString p = QStringLiteral("mark") + QString::number(n);
-        for (const QString& line : f("GISMT_CHECKDATA")->AsString().split(QRegularExpression(QStringLiteral("\r\n|\n")))) {
-            if (line.isEmpty())
-                continue;
-            list.Add(p + (line.startsWith(u'.') ? QString() : QStringLiteral(".")) + line);
-        }
-        list.SetValues(p + QStringLiteral(".REQID"), f("GISMT_REQID")->AsString());
-        list.SetValues(p + QStringLiteral(".REQTIMESTAMP"), f("GISMT_REQTIMESTAMP")->AsString());
-        list.SetValues(p + QStringLiteral(".INST"), f("GISMT_INST")->AsString());
-        list.SetValues(p + QStringLiteral(".VERSION"), f("GISMT_VERSION")->AsString());
-        list.SetValues(p + QStringLiteral(".NAME"), f("NAME")->AsString());
-        list.SetValues(p + QStringLiteral(".id_goods"), QString::number(f("ID_GOODS")->AsLargeInt()));
-        ++n;
+        putRowAnswer(c, n++, list);
     }
-    const auto warn = [&](const QString& Msg) {
-        if (Dialogs)
-            Dialogs->Alert(ICashDialogs::akWarning, Msg, QStringLiteral(" "), -1);
-        return false;
-    };
     const TDateTime now = Now();
     QStringList out;
     for (int i = 0; i < n; ++i) {
         const QString p = QStringLiteral("mark") + QString::number(i) + u'.';
         const auto v = [&](const char* Name) { return list.Values(p + QString::fromLatin1(Name)); };
-        const auto has = [&](const char* Name) { return list.IndexOfName(p + QString::fromLatin1(Name)) >= 0; };
-        if (has("Error203") || list.IndexOfName(QStringLiteral("Error203")) >= 0)
+        if (generalFailure(list, i))
             continue;
-        const auto flag = [&](const char* Name) {
-            return has(Name) ? TGisMTCashUtils::AsBoolean(v(Name)) : TGisMTCashUtils::AsBoolean(list.Values(QString::fromLatin1(Name)));
-        };
-        const bool offline = flag("Offline");
-        const bool esm = flag("ESM");
-        if (v("REQID").isEmpty())
-            return warn(QStringLiteral("В результатах запроса данных марки не найден параметр REQID, который потребуется как часть отраслевого реквизита в кассе!"));
-        if (v("REQTIMESTAMP").isEmpty())
-            return warn(QStringLiteral("В результатах запроса данных марки не найден параметр REQTIMESTAMP, который потребуется как часть отраслевого реквизита в кассе!"));
-        if (offline && !esm) {
-            if (v("INST").isEmpty())
-                return warn(QStringLiteral("В результатах запроса данных марки в оффлайн-модуле не найден параметр INST, который потребуется как часть отраслевого реквизита в кассе!"));
-            if (v("VERSION").isEmpty())
-                return warn(QStringLiteral("В результатах запроса данных марки в оффлайн-модуле не найден параметр VERSION, который потребуется как часть отраслевого реквизита в кассе!"));
+        if (const QString missing = missingRequisite(list, i); !missing.isEmpty()) {
+            if (Dialogs)
+                Dialogs->Alert(ICashDialogs::akWarning, missing, QStringLiteral(" "), -1);
+            return false;
         }
+        const bool offline = markFlag(list, i, "Offline");
         QStringList problems;
         const auto b = [&](const char* Name) { return TGisMTCashUtils::AsBoolean(v(Name)); };
         if (b("isblocked"))
@@ -260,6 +299,7 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         return groups.GetMDLP_GROUP(Goods).NeedGisMTCheck;
     };
     QStringList marks;
+    bool checkedBefore = false;
     if (OnlyCurrentRecord) {
         const QString m = t.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString();
         if (!m.isEmpty() && needsCheck(t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()))
@@ -269,13 +309,59 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         c.CloneCursor(&t, false, true);
         for (c.First(); !c.Eof(); c.Next()) {
             const QString m = c.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString();
-            if (!m.isEmpty() && c.FieldByName(QStringLiteral("GISMT_CHECKED"))->AsInteger() == 0 &&
-                needsCheck(c.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()))
+            if (m.isEmpty() || !needsCheck(c.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()))
+                continue;
+            if (c.FieldByName(QStringLiteral("GISMT_CHECKED"))->AsInteger() == 0) {
                 marks << m;
+            } else if (answerIncomplete(c)) {
+                log(QStringLiteral("Ответ по марке без реквизитов, марка проверяется снова: ") + m);
+                marks << m;
+            } else {
+                checkedBefore = true;
+            }
         }
     }
-    if (marks.isEmpty())
-        return leave(true);
+    // Judges the checked rows and decides by the method; Error: the services'
+    // failure (empty when they answered), General203: their general failure.
+    const auto judge = [&](QString Error, bool General203) {
+        if (Error.isEmpty()) {
+            if (!AnalizeMarkResults(t, M.DB() ? &groups : nullptr, M.Dialogs(),
+                                    OnlyCurrentRecord && !marks.isEmpty() ? marks.first() : QString(), Error))
+                return leave(false);
+        }
+        if (Error.isEmpty())
+            return leave(true);
+        if (General203) {
+            log(QStringLiteral("Ошибки проверок (общий сбой 203): ") + Error);
+            alert(ICashDialogs::akWarning, QStringLiteral("Общий сбой на серверах проверки, продажа марок разрешена"), kHeader, 5);
+            return leave(true);
+        }
+        log(QStringLiteral("Ошибки проверок: ") + Error);
+        line(QStringLiteral("проверка марок в разрешительном режиме"));
+        if (method == 1) {
+            alert(ICashDialogs::akWarning, Error, QStringLiteral("Разрешительный режим!"), 60);
+            log(QStringLiteral("Выведено предупреждение, продолжено сохранение чека"));
+            return leave(true);
+        }
+        if (method == 2) {
+            const bool go = M.Dialogs() && M.Dialogs()->Ask(Error, QStringLiteral("Внимание, разрешительный режим!"),
+                                                            QStringLiteral("Продолжить продажу"), QStringLiteral("Отмена"));
+            log(go ? QStringLiteral("Пользователь продолжил сохранение чека")
+                   : QStringLiteral("Пользователь остановил сохранение чека"));
+            return leave(go);
+        }
+        log(QStringLiteral("Чек остановлен автоматически"));
+        alert(ICashDialogs::akError, Error, kHeader, 0);
+        return leave(false);
+    };
+    if (marks.isEmpty()) {
+        if (!checkedBefore)
+            return leave(true);
+        // Nothing to ask, but the stored answers are judged again: a mark
+        // refused once stays refused at every closing.
+        log(QStringLiteral("Непроверенных марок нет, проверяются сохраненные ответы"));
+        return judge(QString(), false);
+    }
 
     // The services are asked under a wait window whose stop key ends the check.
     std::unique_ptr<TMyWait> ownWait;
@@ -428,6 +514,9 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
                     } catch (const EGISMT_NO_HOSTS& e) {
                         noHosts = true;
                         error = QStringLiteral("Ошибка при запросе статуса марок (онлайн): ") + e.Message();
+                        // What the servers said last, so that the cashier sees why none is left.
+                        if (const QString last = TGisMTCashUtils::LastFailure(); !last.isEmpty())
+                            error += QStringLiteral("\r\n") + last;
                     } catch (const std::exception& e) {
                         error = QStringLiteral("Ошибка при запросе статуса марок (онлайн): ") + QString::fromUtf8(e.what());
                         log(QStringLiteral("Ошибка при проверке марок онлайн-серверами: ") + error);
@@ -539,37 +628,7 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
             t.Post();
         }
     }
-    if (error.isEmpty()) {
-        QString problems;
-        if (!AnalizeMarkResults(t, M.DB() ? &groups : nullptr, M.Dialogs(), OnlyCurrentRecord ? marks.first() : QString(),
-                                problems))
-            return leave(false);
-        error = problems;
-    }
-    if (error.isEmpty())
-        return leave(true);
-    if (general203) {
-        log(QStringLiteral("Ошибки проверок (общий сбой 203): ") + error);
-        alert(ICashDialogs::akWarning, QStringLiteral("Общий сбой на серверах проверки, продажа марок разрешена"), kHeader, 5);
-        return leave(true);
-    }
-    log(QStringLiteral("Ошибки проверок: ") + error);
-    line(QStringLiteral("проверка марок в разрешительном режиме"));
-    if (method == 1) {
-        alert(ICashDialogs::akWarning, error, QStringLiteral("Разрешительный режим!"), 60);
-        log(QStringLiteral("Выведено предупреждение, продолжено сохранение чека"));
-        return leave(true);
-    }
-    if (method == 2) {
-        const bool go = M.Dialogs() && M.Dialogs()->Ask(error, QStringLiteral("Внимание, разрешительный режим!"),
-                                                        QStringLiteral("Продолжить продажу"), QStringLiteral("Отмена"));
-        log(go ? QStringLiteral("Пользователь продолжил сохранение чека")
-               : QStringLiteral("Пользователь остановил сохранение чека"));
-        return leave(go);
-    }
-    log(QStringLiteral("Чек остановлен автоматически"));
-    alert(ICashDialogs::akError, error, kHeader, 0);
-    return leave(false);
+    return judge(error, general203);
 }
 
 bool CheckMarksAfterSelect(TCashModel& M, const TCashPrintEnv& Env, const QString& Code)

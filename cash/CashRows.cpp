@@ -510,17 +510,11 @@ void TCashModel::fillFromBatch()
         F("CODE_DOC_REASONS_IN")->SetValue(QueryValue(QStringLiteral("select code from doc_reasons where id = :id"),
                                                    {{QStringLiteral("id"), Variant(reason)}}));
     F("info_preq")->SetValue(cashRowsTextOrNull(r[QStringLiteral("info_preq")]));
-    // The sale's VAT.
-    const int setting = m_ini ? m_ini->NDSValueOut() : -1;
-    int nds = 0;
-    if (setting < 0)
-        nds = int(LkInt64(r[QStringLiteral("nds_out")]));
-    else if (setting > 0)
-        nds = LkInt64(QueryValue(QStringLiteral("select nds from goods where id = :ID"),
-                              {{QStringLiteral("ID"), F("ID_GOODS")->Value()}})) != 0
-                  ? setting
-                  : 0;
-    F("NDS")->SetValue(m_ini ? CheckFixNDSOut(m_ini, nds) : nds);
+    // The sale's VAT, as an outgoing invoice's new row has it.
+    F("NDS")->SetValue(NewSaleRowNDS(m_ini, int(LkInt64(r[QStringLiteral("nds_out")])), [&] {
+        return int(LkInt64(QueryValue(QStringLiteral("select nds from goods where id = :ID"),
+                                      {{QStringLiteral("ID"), F("ID_GOODS")->Value()}})));
+    }));
 }
 
 void TCashModel::fillFromCard()

@@ -2,6 +2,7 @@
 
 #include "club/Contracts.h"
 #include "core/DateTime.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/Statements.h"
 
 #include <cmath>
@@ -190,12 +191,19 @@ int64_t InsertContact(TStatements& St, const TContactValues& V)
         .ToInt64();
 }
 
-void UpdateContact(TStatements& St, int64_t ID, const TContactValues& V)
+void UpdateContact(TStatements& St, int64_t ID, TContactValues& V)
 {
-    St.ExecSQL(QStringLiteral("update Contacts set date_doc = :date_doc,time_doc= :time_doc,id_orgs=:id_orgs,id_manager=:id_manager,"
-                              "id_contact_types=:id_contact_types,info=:info where id = :ID"),
-               {ClubDateParam(V.Date), TimeForUpdate(V.Time), ClubIdOrNull(V.IDOrg), ClubIdOrNull(V.IDManager), ClubIdOrNull(V.IDContactType),
-                ClubTextOrNull(V.Info.trimmed()), Variant(ID)});
+    int64_t stamp = 0;
+    InWriteTransaction(St, [&](TFbTransaction* Tr) {
+        LockDocForSave(Tr, QStringLiteral("contacts"), ID, V.Stamp, DocCaption(ClubU("контакт"), QString(), V.Date.isValid() ? QDateToDateTime(V.Date) : 0, ID));
+        St.ExecSQL(QStringLiteral("update Contacts set date_doc = :date_doc,time_doc= :time_doc,id_orgs=:id_orgs,id_manager=:id_manager,"
+                                  "id_contact_types=:id_contact_types,info=:info where id = :ID"),
+                   {ClubDateParam(V.Date), TimeForUpdate(V.Time), ClubIdOrNull(V.IDOrg), ClubIdOrNull(V.IDManager),
+                    ClubIdOrNull(V.IDContactType), ClubTextOrNull(V.Info.trimmed()), Variant(ID)},
+                   Tr);
+        stamp = ReadDocStamp(Tr, QStringLiteral("contacts"), ID).Stamp;
+    });
+    V.Stamp = stamp;
 }
 
 int64_t CopyContact(TStatements& St, int64_t OldID, const TContactValues& V, bool CloseOld)

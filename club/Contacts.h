@@ -59,6 +59,7 @@ struct TContactValues {
     Variant Time;
     int64_t IDOrg = 0, IDManager = 0, IDContactType = 0;
     QString Info;
+    int64_t Stamp = 0;  // the stored contact's change stamp as read (datamodule/DocStamp.h); 0: none
 };
 
 // The result text a copy leaves on the contact it closes.
@@ -66,8 +67,10 @@ QString ContactMovedText();
 
 // A new contact (a midnight time stored as Null); its ID.
 int64_t InsertContact(TStatements& St, const TContactValues& V);
-// The contact's values written (a midnight time kept as midnight).
-void UpdateContact(TStatements& St, int64_t ID, const TContactValues& V);
+// The contact's values written (a midnight time kept as midnight), the row
+// locked first and refused when it is gone or was saved elsewhere since
+// V.Stamp was read; V.Stamp gets the stamp this save left.
+void UpdateContact(TStatements& St, int64_t ID, TContactValues& V);
 // A copy of contact OldID with the values V; with CloseOld the old contact
 // is marked done with "[перенос]" in the same transaction, so that a failed
 // copy leaves it open. The copy's ID.

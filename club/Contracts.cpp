@@ -3,6 +3,7 @@
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/Statements.h"
 #include "db/znFib.h"
 
@@ -110,11 +111,22 @@ TVariantDynArray ContractInParams(const TContractValues& V)
     return p;
 }
 
+namespace {
+// The stored contract locked for this save (refused when gone or saved elsewhere since it was read).
+void LockContract(TFbTransaction* Tr, bool IsIn, const TContractValues& V)
+{
+    LockDocForSave(Tr, IsIn ? QStringLiteral("in_orgs_contracts") : QStringLiteral("out_orgs_contracts"), V.ID, V.Stamp,
+                   DocCaption(IsIn ? QStringLiteral("договор с поставщиком") : QStringLiteral("договор с клиентом"), V.NumberDoc,
+                              V.DateDoc.isValid() ? QDateToDateTime(V.DateDoc) : 0, V.ID));
+}
+}  // namespace
+
 int64_t SaveContractOut(TStatements& St, TContractValues& V, const std::function<void()>& AfterUpsert)
 {
     const bool isNew = V.ID == 0;
-    int64_t id = 0;
+    int64_t id = 0, stamp = 0;
     InWriteTransaction(St, [&](TFbTransaction* tr) {
+        if (!isNew) LockContract(tr, false, V);
         id = St.ExecSQL(
                    QStringLiteral(
                        "update or insert into out_orgs_contracts (id,id_orgs,id_orgs_accounts,id_orgs_accounts_storage,date_doc,"
@@ -133,15 +145,18 @@ int64_t SaveContractOut(TStatements& St, TContractValues& V, const std::function
                                       " select :id_out_orgs_contracts, s.id_service_jobs, s.price, s.quantity"
                                       " from out_orgs_ctypes_spec_sj s where s.id_out_orgs_contract_types = :id order by s.id"),
                        {Variant(id), Variant(V.IdContractType)}, tr);
+        stamp = ReadDocStamp(tr, QStringLiteral("out_orgs_contracts"), id).Stamp;
     });
     V.ID = id;
+    V.Stamp = stamp;
     return id;
 }
 
 int64_t SaveContractIn(TStatements& St, TContractValues& V)
 {
-    int64_t id = 0;
+    int64_t id = 0, stamp = 0;
     InWriteTransaction(St, [&](TFbTransaction* tr) {
+        if (V.ID != 0) LockContract(tr, true, V);
         id = St.ExecSQL(QStringLiteral(
                             "update or insert into in_orgs_contracts (id,id_orgs,id_orgs_accounts,id_orgs_accounts_storage,"
                             "date_doc,number_doc,comments,date_start,date_end,days_end,summary,discount,id_storage,pay_deadline ,"
@@ -151,15 +166,17 @@ int64_t SaveContractIn(TStatements& St, TContractValues& V)
                             ":id_public,:id_public1,:bonus_percent) matching(ID) returning(ID)"),
                         ContractInParams(V), tr)
                  .ToInt64();
+        stamp = ReadDocStamp(tr, QStringLiteral("in_orgs_contracts"), id).Stamp;
     });
     V.ID = id;
+    V.Stamp = stamp;
     return id;
 }
 
 namespace {
 const char* const kCommonColumns =
     "id,id_orgs,id_orgs_accounts,id_orgs_accounts_storage,date_doc,number_doc,comments,date_start,date_end,days_end,"
-    "summary,discount,id_storage,pay_deadline,mdlp_source_type,mdlp_contract_type,id_public,id_public1";
+    "summary,discount,id_storage,pay_deadline,mdlp_source_type,mdlp_contract_type,id_public,id_public1,sid";
 
 bool LoadCommon(const TVariantDynArray& r, TContractValues& V)
 {
@@ -182,6 +199,7 @@ bool LoadCommon(const TVariantDynArray& r, TContractValues& V)
     V.MdlpContractType = int(ClubIdOf(r[15]));
     V.IdPublic = TextOf(r[16]);
     V.IdPublic1 = TextOf(r[17]);
+    V.Stamp = ClubIdOf(r[18]);
     return true;
 }
 }  // namespace
@@ -194,13 +212,13 @@ bool LoadContractOut(TStatements& St, int64_t ID, TContractValues& V)
             .arg(QLatin1String(kCommonColumns)),
         {Variant(ID)});
     if (!LoadCommon(r, V)) return false;
-    V.HasTimeStart = !r[18].IsEmptyOrNull();
-    V.TimeStart = TimeOfDayOf(r[18]);
-    V.HasTimeEnd = !r[19].IsEmptyOrNull();
-    V.TimeEnd = TimeOfDayOf(r[19]);
-    V.IdContractType = ClubIdOf(r[20]);
-    V.IdManager = ClubIdOf(r[21]);
-    V.VisitorsCount = int(ClubIdOf(r[22]));
+    V.HasTimeStart = !r[19].IsEmptyOrNull();
+    V.TimeStart = TimeOfDayOf(r[19]);
+    V.HasTimeEnd = !r[20].IsEmptyOrNull();
+    V.TimeEnd = TimeOfDayOf(r[20]);
+    V.IdContractType = ClubIdOf(r[21]);
+    V.IdManager = ClubIdOf(r[22]);
+    V.VisitorsCount = int(ClubIdOf(r[23]));
     return true;
 }
 
@@ -210,7 +228,7 @@ bool LoadContractIn(TStatements& St, int64_t ID, TContractValues& V)
         QStringLiteral("select %1,bonus_percent from in_orgs_contracts where id = :ID").arg(QLatin1String(kCommonColumns)),
         {Variant(ID)});
     if (!LoadCommon(r, V)) return false;
-    V.BonusPercent = r[18].IsEmptyOrNull() ? 0 : r[18].ToDouble();
+    V.BonusPercent = r[19].IsEmptyOrNull() ? 0 : r[19].ToDouble();
     return true;
 }
 
@@ -250,10 +268,18 @@ int64_t SaveOrgsSpecSJLine(TStatements& St, bool IsIn, int64_t IdContract, const
     if (Line.IdServiceJobs == 0) throw Exception(QStringLiteral("Необходимо указать услугу"));
     if (IdContract == 0) throw Exception(QStringLiteral("Не указан контракт, обратитесь в техподдержку"));
     const QString s = SideOf(IsIn);
-    return St
-        .ExecSQL(QStringLiteral("update or insert into ") + s + QStringLiteral("_orgs_spec_sj  (id,id_") + s +
-                     QStringLiteral("_orgs_contracts,id_service_jobs,price,quantity)") + QStringLiteral(" values (:id,:id_") + s +
-                     QStringLiteral("_orgs_contracts,:id_service_jobs, :price,:quantity) matching(id) returning(id)"),
-                 {ClubIdOrNull(Line.ID), Variant(IdContract), Variant(Line.IdServiceJobs), Variant(Line.Price), IntOrNull(Line.Quantity)})
-        .ToInt64();
+    int64_t id = 0;
+    InWriteTransaction(St, [&](TFbTransaction* tr) {
+        if (Line.ID != 0)
+            LockDocForSave(tr, s + QStringLiteral("_orgs_spec_sj"), Line.ID, Line.Stamp,
+                           QStringLiteral("строка услуг договора (ID = ") + QString::number(Line.ID) + u')');
+        id = St.ExecSQL(QStringLiteral("update or insert into ") + s + QStringLiteral("_orgs_spec_sj  (id,id_") + s +
+                            QStringLiteral("_orgs_contracts,id_service_jobs,price,quantity)") + QStringLiteral(" values (:id,:id_") + s +
+                            QStringLiteral("_orgs_contracts,:id_service_jobs, :price,:quantity) matching(id) returning(id)"),
+                        {ClubIdOrNull(Line.ID), Variant(IdContract), Variant(Line.IdServiceJobs), Variant(Line.Price),
+                         IntOrNull(Line.Quantity)},
+                        tr)
+                 .ToInt64();
+    });
+    return id;
 }

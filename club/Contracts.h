@@ -29,6 +29,7 @@ const QStringList& MdlpSourceTypeNames();
 // out of a supplier contract, the bonus out of a client contract.
 struct TContractValues {
     int64_t ID = 0;  // 0: a new contract
+    int64_t Stamp = 0;  // the stored row's change stamp as read (datamodule/DocStamp.h); 0: none
     int64_t IdOrgs = 0, IdOrgsAccounts = 0, IdOrgsAccountsStorage = 0, IdStorage = 0;
     QDate DateDoc, DateStart, DateEnd, PayDeadline;
     QString NumberDoc, Comments, IdPublic, IdPublic1;
@@ -55,10 +56,12 @@ TVariantDynArray ContractOutParams(const TContractValues& V);
 TVariantDynArray ContractInParams(const TContractValues& V);
 
 // Saves the client contract and, for a new contract with a type, copies the
-// type's services lines to it, in one write transaction; the contract's ID,
-// also kept in V.ID once committed (a failure writes nothing and leaves
-// V.ID as it was). AfterUpsert, when set, runs inside the transaction
-// after the upsert (tests inject a failure there).
+// type's services lines to it, in one write transaction (a stored contract
+// locked first, and refused when it is gone or was saved elsewhere since
+// V.Stamp was read); the contract's ID, also kept in V.ID, and its new stamp
+// in V.Stamp, once committed (a failure writes nothing and leaves V as it
+// was). AfterUpsert, when set, runs inside the transaction after the upsert
+// (tests inject a failure there).
 int64_t SaveContractOut(TStatements& St, TContractValues& V, const std::function<void()>& AfterUpsert = {});
 int64_t SaveContractIn(TStatements& St, TContractValues& V);
 
@@ -88,6 +91,7 @@ struct TOrgsSpecSJLine {
     int64_t IdServiceJobs = 0;
     double Price = 0;
     int Quantity = 0;  // 0: stored as Null
+    int64_t Stamp = 0;  // the stored line's change stamp as the list read it; 0: none
 };
 // The list of a contract's services lines with the marker of the single-row
 // refresh; the contract is the parameter ID_CONTRACT. Order 1: by the
@@ -95,5 +99,6 @@ struct TOrgsSpecSJLine {
 QString ServicesLinesListTemplate(bool IsIn, int Order);
 // Saves the line of the contract ("update or insert"); the line's key. A
 // line without a service, a contract 0 or a database error raises with its
-// message and writes nothing.
+// message and writes nothing; a stored line is locked first and refused when
+// it is gone or was saved elsewhere since Line.Stamp was read.
 int64_t SaveOrgsSpecSJLine(TStatements& St, bool IsIn, int64_t IdContract, const TOrgsSpecSJLine& Line);

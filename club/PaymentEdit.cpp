@@ -3,6 +3,7 @@
 #include "club/PaymentJoins.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/Statements.h"
 #include "db/FbClient.h"
 #include "core/Parsers.h"
@@ -23,7 +24,7 @@ QStringList PaymentTypeNames(TStatements& S)
 bool ReadPayment(TStatements& S, bool IsIn, int64_t Id, TPaymentValues& V)
 {
     const TVariantDynArray r = S.QueryValues(
-        QStringLiteral("select type_doc, summary, id_orgs, date_doc, number_doc, id_storage, comments, is_without_joins from ") +
+        QStringLiteral("select type_doc, summary, id_orgs, date_doc, number_doc, id_storage, comments, is_without_joins, sid from ") +
             (IsIn ? QStringLiteral("in_payments") : QStringLiteral("out_payments")) + QStringLiteral(" where id = :id"),
         {Variant(Id)});
     if (r.empty()) return false;
@@ -37,6 +38,7 @@ bool ReadPayment(TStatements& S, bool IsIn, int64_t Id, TPaymentValues& V)
     V.Storage = r[5].IsEmptyOrNull() ? 0 : r[5].ToInt64();
     V.Comments = r[6].IsEmptyOrNull() ? QString() : r[6].ToString();
     V.WithoutJoins = !r[7].IsEmptyOrNull() && r[7].ToInt64() != 0;
+    V.Stamp = r[8].IsEmptyOrNull() ? 0 : r[8].ToInt64();
     return true;
 }
 
@@ -69,7 +71,7 @@ QString ExcessQuestion(Currency Open)
         .arg(FormatFloat(QStringLiteral(",0.00"), Open.ToDouble()));
 }
 
-int64_t SavePayment(TStatements& S, const TPaymentValues& V, const std::function<bool(Currency Open)>& AskExcess,
+int64_t SavePayment(TStatements& S, TPaymentValues& V, const std::function<bool(Currency Open)>& AskExcess,
                     const std::function<void(int64_t Payment, TFbTransaction* Tr)>& Spread)
 {
     const QString check = CheckPayment(V);
@@ -86,6 +88,10 @@ int64_t SavePayment(TStatements& S, const TPaymentValues& V, const std::function
     tr->StartTransaction();
     try {
         const QString table = V.IsIn ? QStringLiteral("in_payments") : QStringLiteral("out_payments");
+        if (V.Id)
+            LockDocForSave(tr.get(), table, V.Id, V.Stamp,
+                           DocCaption(V.IsIn ? QStringLiteral("получение средств") : QStringLiteral("выплата средств"), V.Number,
+                                      QDateToDateTime(V.Date), V.Id));
         const Variant id = S.ExecSQL(
             QStringLiteral("update or insert into %1 (id,type_doc,date_doc,number_doc,summary,id_storage,id_orgs,comments,is_without_joins) "
                            "values (:id,:type_doc,:date_doc,:number_doc,:summary,:id_storage,:id_orgs,:comments,:is_without_joins) "
@@ -111,7 +117,10 @@ int64_t SavePayment(TStatements& S, const TPaymentValues& V, const std::function
             } else if (!V.NotAuto)
                 SummaryJoin(S, true, payment, tr.get());
         }
+        const int64_t stamp = ReadDocStamp(tr.get(), table, payment).Stamp;
         tr->Commit();
+        V.Id = payment;
+        V.Stamp = stamp;
         return payment;
     } catch (...) {
         if (tr->Active()) tr->Rollback();

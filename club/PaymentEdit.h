@@ -15,6 +15,7 @@ class TStatements;
 struct TPaymentValues {
     bool IsIn = true;
     int64_t Id = 0;       // 0: a new payment
+    int64_t Stamp = 0;    // the stored row's change stamp as read (datamodule/DocStamp.h); 0: none
     int TypeDoc = -1;     // the type list's index, -1 none
     QDate Date;
     QString Number;
@@ -42,14 +43,17 @@ QString CheckPayment(const TPaymentValues& V);
 // its amount less every join to it.
 Currency OpenAmountOfDocument(TStatements& S, int JoinType, int64_t DocId);
 
-// Saves the payment and, for an incoming one, its joins in one transaction:
+// Saves the payment and, for an incoming one, its joins in one transaction
+// (a stored one locked first, and refused when it is gone or was saved
+// elsewhere since V.Stamp was read; once committed, V.Id and V.Stamp are
+// the payment's as this save left it):
 // without joins its joins are deleted; a hand spread (Spread, when given)
 // writes its joins; otherwise, unless NotAuto, the document it was opened for
 // gets the amount (when the amount is above the document's open amount,
 // AskExcess decides: true joins the open amount and spreads the rest, false
 // joins the whole amount), or the payment is spread automatically. Anything
 // failing rolls everything back and throws. Returns the payment's ID.
-int64_t SavePayment(TStatements& S, const TPaymentValues& V, const std::function<bool(Currency Open)>& AskExcess,
+int64_t SavePayment(TStatements& S, TPaymentValues& V, const std::function<bool(Currency Open)>& AskExcess,
                     const std::function<void(int64_t Payment, class TFbTransaction* Tr)>& Spread = {});
 
 // The question about an excess over the document's open amount.

@@ -5,6 +5,7 @@
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/Statements.h"
 #include "club/ClubHelpers.h"
 
@@ -123,14 +124,16 @@ int64_t FilterIDFromText(const QString& Text)
 
 void RaiseRowNotFound(int64_t ID) { throw Exception(ClubU("Не могу найти редактируемую запись (") + QString::number(ID) + u')'); }
 
-int64_t SaveServiceJobEvent(TStatements& St, int64_t ID, const TServiceJobEvent& E, const TServiceJobParticipant& Participant)
+int64_t SaveServiceJobEvent(TStatements& St, int64_t ID, TServiceJobEvent& E, const TServiceJobParticipant& Participant)
 {
-    int64_t id = ID;
+    int64_t id = ID, stamp = 0;
     const TVariantDynArray common = {ClubIdOrNull(E.ServiceJob), ClubIdOrNull(E.Template), ClubIdOrNull(E.Performer), ClubTextOrNull(E.Info),
                                      ClubDateOrNull(E.Date),     TimeOrNull(E.TimeStart), TimeOrNull(E.TimeEnd), E.ClientsCount,
                                      E.FixedClientsCount,    ClubIdOrNull(E.Storage)};
     InWriteTransaction(St, [&](TFbTransaction* tr) {
         if (ID != 0) {
+            LockDocForSave(tr, QStringLiteral("service_job_journal"), ID, E.Stamp,
+                           DocCaption(ClubU("услуга"), QString(), E.Date.isValid() ? QDateToDateTime(E.Date) : 0, ID));
             TVariantDynArray v = common;
             v.push_back(Variant(ID));
             St.ExecSQL(QStringLiteral("update service_job_journal set id_service_jobs = :id_service_jobs,id_service_job_tmpl=:id_service_job_tmpl,"
@@ -138,6 +141,7 @@ int64_t SaveServiceJobEvent(TStatements& St, int64_t ID, const TServiceJobEvent&
                                       "clients_count=:clients_count,fixed_clients_count=:fixed_clients_count,id_storage=:id_storage "
                                       "where id = :id"),
                        v, tr);
+            stamp = ReadDocStamp(tr, QStringLiteral("service_job_journal"), ID).Stamp;
             return;
         }
         // A new event stores its declared and fixed counts too.
@@ -153,17 +157,21 @@ int64_t SaveServiceJobEvent(TStatements& St, int64_t ID, const TServiceJobEvent&
             p.Org = ClubIdOf(St.QueryValue(QStringLiteral("select id_orgs from service_job_tmpl where id=:id"), {Variant(E.Template)}, tr));
         if (p.Org != 0) St.ExecSQL(QString::fromLatin1(kInsertParticipant), ParticipantValues(created, p), tr);
         id = created;
+        stamp = ReadDocStamp(tr, QStringLiteral("service_job_journal"), created).Stamp;
     });
+    E.Stamp = stamp;
     return id;
 }
 
-int64_t SaveServiceJobParticipant(TStatements& St, int64_t ID, const TServiceJobParticipant& P)
+int64_t SaveServiceJobParticipant(TStatements& St, int64_t ID, TServiceJobParticipant& P)
 {
-    int64_t id = ID;
+    int64_t id = ID, stamp = 0;
     InWriteTransaction(St, [&](TFbTransaction* tr) {
         int64_t event = P.Event;
         int64_t oldLine = 0;
         if (ID != 0) {
+            LockDocForSave(tr, QStringLiteral("service_job_journal_cl"), ID, P.Stamp,
+                           ClubU("участник услуги «") + P.OrgText + ClubU("» (ID = ") + QString::number(ID) + u')');
             const TVariantDynArray row = St.QueryValues(
                 QStringLiteral("select id_service_job_journal, id_out_orgs_spec_sj from service_job_journal_cl where id = :id"), {Variant(ID)},
                 tr);
@@ -196,14 +204,16 @@ int64_t SaveServiceJobParticipant(TStatements& St, int64_t ID, const TServiceJob
         TVariantDynArray v = ParticipantValues(event, P);
         if (ID == 0) {
             id = St.ExecSQL(QString::fromLatin1(kInsertParticipant), v, tr).ToInt64();
-            return;
+        } else {
+            v.push_back(Variant(ID));
+            St.ExecSQL(QStringLiteral("update service_job_journal_cl set id_service_job_journal = :id_service_job_journal,id_orgs = :id_orgs,"
+                                      "info= :info,summary = :summary ,time_start = :time_start,time_end = :time_end,id_out_orgs_contracts= "
+                                      ":id_out_orgs_contracts,id_out_orgs_spec_sj=:id_out_orgs_spec_sj ,pay_deadline = :pay_deadline where id = :id"),
+                       v, tr);
         }
-        v.push_back(Variant(ID));
-        St.ExecSQL(QStringLiteral("update service_job_journal_cl set id_service_job_journal = :id_service_job_journal,id_orgs = :id_orgs,"
-                                  "info= :info,summary = :summary ,time_start = :time_start,time_end = :time_end,id_out_orgs_contracts= "
-                                  ":id_out_orgs_contracts,id_out_orgs_spec_sj=:id_out_orgs_spec_sj ,pay_deadline = :pay_deadline where id = :id"),
-                   v, tr);
+        stamp = ReadDocStamp(tr, QStringLiteral("service_job_journal_cl"), id).Stamp;
     });
+    P.Stamp = stamp;
     return id;
 }
 

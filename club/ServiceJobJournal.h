@@ -66,6 +66,7 @@ struct TServiceJobEvent {
     QDate Date;
     QTime TimeStart, TimeEnd;  // invalid: none
     Variant ClientsCount, FixedClientsCount;  // Null: none
+    int64_t Stamp = 0;  // the stored event's change stamp as read (datamodule/DocStamp.h); 0: none
 };
 
 struct TServiceJobParticipant {
@@ -75,19 +76,25 @@ struct TServiceJobParticipant {
     QTime TimeStart, TimeEnd;  // invalid: none
     QDate PayDeadline;         // invalid: none
     QString OrgText;           // the client's name for the duplicate warning
+    int64_t Stamp = 0;         // the stored participant's change stamp as read; 0: none
 };
 
 // Event ID (0: a new one) in one transaction. A new event also gets
 // Participant when its Org (or else the template's client) is not 0; a
-// failure writes nothing. Existing events keep their participants. The
-// event's ID.
-int64_t SaveServiceJobEvent(TStatements& St, int64_t ID, const TServiceJobEvent& E, const TServiceJobParticipant& Participant);
+// failure writes nothing. Existing events keep their participants; a stored
+// event is locked first and refused when it is gone or was saved elsewhere
+// since E.Stamp was read. The event's ID; E.Stamp gets the stamp this save
+// left.
+int64_t SaveServiceJobEvent(TStatements& St, int64_t ID, TServiceJobEvent& E, const TServiceJobParticipant& Participant);
 
 // Participant ID (0: a new one of P.Event) in one transaction: refused when
 // the client takes part already ("Данный участник … уже присутствует в
 // списке!") and when the services line has no units left, its row read with
-// a lock so that two workstations cannot overrun it. The participant's ID.
-int64_t SaveServiceJobParticipant(TStatements& St, int64_t ID, const TServiceJobParticipant& P);
+// a lock so that two workstations cannot overrun it; a stored participant
+// is locked first and refused when it is gone or was saved elsewhere since
+// P.Stamp was read. The participant's ID; P.Stamp gets the stamp this save
+// left.
+int64_t SaveServiceJobParticipant(TStatements& St, int64_t ID, TServiceJobParticipant& P);
 
 // The refusal while a participant has payment joins.
 QString PaymentJoinsRefusal();

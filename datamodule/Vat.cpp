@@ -33,3 +33,16 @@ int CheckFixNDSOut(TMyDBIniFile* Ini, int Rate)
 {
     return Ini ? CheckFixNDSOut(Ini->FixNDSOut(), Rate) : Rate;
 }
+
+int NewSaleRowNDS(TMyDBIniFile* Ini, int BatchRate, const std::function<int()>& GoodsRate)
+{
+    if (!Ini)
+        return BatchRate;
+    const int setting = Ini->NDSValueOut();
+    int rate = 0;
+    if (setting < 0)
+        rate = BatchRate;
+    else if (setting > 0)
+        rate = GoodsRate && GoodsRate() != 0 ? setting : 0;
+    return CheckFixNDSOut(Ini, rate);
+}

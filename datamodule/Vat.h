@@ -1,6 +1,7 @@
 #pragma once
 // VAT rules of sales: the "FixNDSOut" replacement of rates.
 #include <QString>
+#include <functional>
 
 class TMyDBIniFile;
 
@@ -10,3 +11,9 @@ class TMyDBIniFile;
 int CheckFixNDSOut(const QString& Rules, int Rate);
 // The same with the shared setting FixNDSOut.
 int CheckFixNDSOut(TMyDBIniFile* Ini, int Rate);
+// The VAT rate of a new row of a sale (a receipt row, an outgoing invoice
+// row) by the shared setting NDSValueOut: 0 gives 0; below 0 the batch's sale
+// rate (BatchRate); above 0 the setting when the goods have a rate of their
+// own (GoodsRate, asked only then, not 0), else 0. The result passes through
+// FixNDSOut. Without settings: the batch's rate.
+int NewSaleRowNDS(TMyDBIniFile* Ini, int BatchRate, const std::function<int()>& GoodsRate);

@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/Rational.h"
 #include "datamodule/Balances.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/GoodsGroups.h"
 #include "datamodule/Numbering.h"
 #include "db/FbClient.h"
@@ -118,6 +119,8 @@ TDivideResult DivideInInvoice(TInInvoiceDoc& Doc, int Mode, const QSet<int64_t>&
         if (head.Eof()) throw Exception(QStringLiteral("Не найдена накладная с ID = ") + QString::number(oldID));
         const std::vector<Variant> old = head.RowValues();
         head.Close();
+        // The rows to move are the window's: another save since it read them refuses.
+        CheckDocStamp(ReadDocStamp(&tr, QStringLiteral("in_invoices"), oldID), Doc.FStamp, Doc.Caption());
         Run(tr, QStringLiteral("update in_invoices set doc_status = 2 where id = ?"), {Variant(oldID)});
 
         auto col = [&](const char* Name) {

@@ -12,6 +12,7 @@
 #include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/IncomingRows.h"
 #include "datamodule/Pricing.h"
 #include "datamodule/ValueLists.h"
@@ -424,6 +425,7 @@ const QList<TInInvoiceRight>& InInvoiceRights()
 // Ids taken by a write phase, held until the commit.
 struct TInInvoiceDoc::Written {
     int64_t HeaderID = 0;
+    int64_t Stamp = 0;  // the header's change stamp this write left
     struct Row { int64_t ID = 0, Cards = 0; };
     QHash<int, Row> Rows;                 // by IDPRIMARY
     QHash<int, QPair<int64_t, int64_t>> Marks;  // by ID_LOCAL: mark id, row id
@@ -572,6 +574,7 @@ void TInInvoiceDoc::CloseInvoice()
     if (TaThis.Active()) TaThis.Close();
     CheckMode = false;
     FActiveID = 0;
+    FStamp = 0;
 }
 
 void TInInvoiceDoc::newHeader()
@@ -648,6 +651,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
             newHeader();
         }
         FActiveID = isNew ? 0 : target;
+        if (isNew) FStamp = 0;
         CheckContracts();
         // Pricing of the storage.
         if (Header.IDStorage && DM()) {
@@ -786,6 +790,7 @@ void TInInvoiceDoc::applyHeaderRow(const std::vector<Variant>& Row, const QStrin
     Header.CashRegNumberFN = s("CASH_REG_NUMBER_FN");
     Header.CashNumberDocFN = s("CASH_NUMBER_DOC_FN");
     Header.CashSignDocFN = s("CASH_SIGN_DOC_FN");
+    FStamp = DocsInI64(v("SID"));
 }
 
 void TInInvoiceDoc::CheckContracts()
@@ -1780,11 +1785,27 @@ void TInInvoiceDoc::WriteInvoice(TFbTransaction* TR)
     writeAdvValues(TR);
     writeRows(TR);
     TStmt(TR, QStringLiteral("update in_invoices set doc_status = 1 where id = :id")).set(QStringLiteral("id"), Variant(m_written->HeaderID)).exec();
+    m_written->Stamp = ReadDocStamp(TR, QStringLiteral("in_invoices"), m_written->HeaderID).Stamp;
+}
+
+QString TInInvoiceDoc::Caption() const
+{
+    return DocCaption(QStringLiteral("приходная накладная"), Header.NumberDoc, Header.DateDoc, FActiveID);
+}
+
+void TInInvoiceDoc::lockStored(TFbTransaction* TR)
+{
+    TDocStamp stamp;
+    if (!LockStoredInInvoice(TR, FActiveID, &stamp))
+        throw Exception(QStringLiteral("Данный документ с ID = ") + QString::number(FActiveID) +
+                        QStringLiteral(" не найден в базе!\r\rВозможно, он был кем-то удален только что.\rСохранение невозможно"));
+    CheckDocStamp(stamp, FStamp, Caption());
 }
 
 void TInInvoiceDoc::deleteDocument(TFbTransaction* TR)
 {
     if (Wait) Wait->SetAdvancedText(QStringLiteral("Удаление документа"));
+    lockStored(TR);
     // A row whose batch another document's row uses, or which an outgoing
     // document writes off, keeps the document.
     TStmt used(TR, QStringLiteral(
@@ -1804,11 +1825,8 @@ void TInInvoiceDoc::deleteDocument(TFbTransaction* TR)
 void TInInvoiceDoc::writeHeader(TFbTransaction* TR)
 {
     if (Wait) Wait->SetAdvancedText(QStringLiteral("Шапка документа"));
-    const QString idText = QString::number(FActiveID);
     if (FActiveID) {
-        if (!LockStoredInInvoice(TR, FActiveID))
-            throw Exception(QStringLiteral("Данный документ с ID = ") + idText +
-                            QStringLiteral(" не найден в базе!\r\rВозможно, он был кем-то удален только что.\rСохранение невозможно"));
+        lockStored(TR);
         TStmt(TR, QStringLiteral("update in_invoices set doc_status = 2 where id = :id")).set(QStringLiteral("id"), Variant(FActiveID)).exec();
     }
     static const QString cols = QStringLiteral(
@@ -2223,6 +2241,7 @@ void TInInvoiceDoc::TakeWrittenIds()
     m_written.reset();
     if (!TaThis.Active()) return;
     FActiveID = w.HeaderID;
+    FStamp = w.Stamp;
     const bool filterWas = TaThis.Filtered();
     const TBookmark bm = TaThis.GetBookmark();
     TaThis.DisableControls();

@@ -114,6 +114,10 @@ public:
     TClientDataSet TaThisDEL;    // ID, ID_CARDS of saved rows deleted since opening
     TClientDataSet CDSMarksDel;  // ID of saved marks deleted since opening
     int64_t FActiveID = 0;       // 0: new (or closed)
+    // The change stamp of the stored header as this document read it, or as
+    // its own last save left it (datamodule/DocStamp.h); 0 for a new one.
+    // The save refuses when the stored stamp is another one by then.
+    int64_t FStamp = 0;
     int64_t FIDImportInvoice = 0;
     TDateTime FActiveDateShipping = 0;  // the stored shipping date
     bool NoDialog = false;
@@ -251,6 +255,8 @@ public:
     void WriteInvoice(TFbTransaction* TR);
     // After the caller's commit: the new ids enter the document.
     void TakeWrittenIds();
+    // What names this document in a refusal: number, date and ID.
+    QString Caption() const;
     // After a failed write: the held ids are dropped.
     void DropWrittenIds();
     // Balances, barcodes, script and remembered choices (after the commit).
@@ -289,6 +295,9 @@ private:
     // Places and loose units of a row read from the database.
     void loadPlaces();
     bool reasonIsSecondary() const;
+    // The header of the stored document locked for this save's TR, refused
+    // when it is gone, held by another save or changed since it was read.
+    void lockStored(TFbTransaction* TR);
 
     TFbDatabase* m_db;
     TMyDBIniFile* m_ini;

@@ -1,17 +1,17 @@
 #include "docs_in/InInvoiceMarksWrite.h"
 
 #include "core/Exceptions.h"
-#include "datamodule/LookupSql.h"
+#include "datamodule/DocStamp.h"
 #include "db/FbClient.h"
 
 #include <exception>
 
-bool LockStoredInInvoice(TFbTransaction* TR, int64_t ID)
+bool LockStoredInInvoice(TFbTransaction* TR, int64_t ID, TDocStamp* Stamp)
 {
     try {
-        return !LkRows(TR->DefaultDatabase(), TR, QStringLiteral("select id from in_invoices where id = :id with lock"),
-                       {{QStringLiteral("id"), Variant(ID)}})
-                    .empty();
+        const TDocStamp s = ReadDocStamp(TR, QStringLiteral("in_invoices"), ID, true);
+        if (Stamp) *Stamp = s;
+        return s.Found;
     } catch (const std::exception&) {
         throw Exception(QStringLiteral("Данный документ с ID = ") + QString::number(ID) +
                         QStringLiteral(" заблокирован другим пользователем!\r\rВозможно, он сейчас сохраняется.\rПовторите операцию позже."));

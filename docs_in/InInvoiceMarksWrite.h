@@ -14,10 +14,13 @@
 class TFbQuery;
 class TFbTransaction;
 class Variant;
+struct TDocStamp;
 
 // Locks the header of the stored invoice ID for TR (a lock held by another
-// transaction raises the window's refusal); false when there is no such invoice.
-bool LockStoredInInvoice(TFbTransaction* TR, int64_t ID);
+// transaction raises the window's refusal); false when there is no such
+// invoice. Stamp, when given, gets the header's change stamp read under the
+// lock (datamodule/DocStamp.h).
+bool LockStoredInInvoice(TFbTransaction* TR, int64_t ID, TDocStamp* Stamp = nullptr);
 
 // The insert of one mark of the row Row, prepared once in Stmt; its new ID.
 int64_t InsertInInvoiceMark(std::unique_ptr<TFbQuery>& Stmt, TFbTransaction* TR, int64_t Row, const TAddedMark& M,

@@ -3,10 +3,12 @@
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/GoodsGroups.h"
 #include "datamodule/Numbering.h"
 #include "db/FbClient.h"
 #include "docs_out/OutInvoiceDocument.h"
+#include "docs_out/OutInvoiceMarksWrite.h"
 #include "settings/MyDBIniFile.h"
 
 #include <memory>
@@ -127,11 +129,17 @@ QList<int64_t> DivideOutInvoice(TDM* DM, int64_t SourceID, const QList<TDivideRo
             }
     }
     const int parts = R.Kind == dkReasons && R.ManyNakl ? int(R.Reasons.size()) : 1;
+    int64_t stamp = R.Stamp;  // the source as the window read it, then as each part left it
     for (int p = 0; p < parts; ++p) {
         TFbTransaction tr(nullptr, db);
         tr.SetParams(true, false, false);
         try {
             tr.StartTransaction();
+            // The rows to move are the window's: another save since it read them refuses.
+            TDocStamp now;
+            if (!LockStoredOutInvoice(&tr, SourceID, &now))
+                throw Exception(QStringLiteral("Не найдена накладная с ID = ") + QString::number(SourceID));
+            CheckDocStamp(now, stamp, R.What);
             TFbQuery src(nullptr, &tr), exec(nullptr, &tr), ins(nullptr, &tr), row(nullptr, &tr);
             src.SetSQL(QStringLiteral("select * from out_invoices where id = :id"));
             src.SetParamByName(QStringLiteral("id"), Variant(SourceID));
@@ -226,7 +234,9 @@ QList<int64_t> DivideOutInvoice(TDM* DM, int64_t SourceID, const QList<TDivideRo
             exec.ExecQuery();
             exec.SetParamByName(QStringLiteral("id"), Variant(newID));
             exec.ExecQuery();
+            const int64_t left = ReadDocStamp(&tr, QStringLiteral("out_invoices"), SourceID).Stamp;
             tr.Commit();
+            stamp = left;
             made << newID;
             TSetGoodsBalancesRequest b;
             b.OutInvoices = {SourceID, newID};

@@ -42,6 +42,11 @@ struct TDivideRequest {
     QList<int64_t> Reasons;  // kind 5: the chosen incoming reasons
     bool ManyNakl = false;   // kind 5: one invoice per reason
     bool MarkingIfHasMarks = false;
+    // The source's change stamp as the window read it (0: not checked) and
+    // what names it: another save since refuses the division
+    // (datamodule/DocStamp.h).
+    int64_t Stamp = 0;
+    QString What;
 };
 
 // Whether the row moves into the new invoice number InvoiceNo (0 unless kind 5 with ManyNakl).

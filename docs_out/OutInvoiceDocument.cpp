@@ -9,9 +9,11 @@
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/DocDateRules.h"
 #include "datamodule/DocReasons.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
 #include "docs_common/ContractPrices.h"
+#include "datamodule/Vat.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "docs_out/OutInvoiceMarksWrite.h"
 #include "goods/PricingRules.h"
@@ -654,7 +656,7 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
         TOutInvoiceHeader h;
         h.IdStorage = Header.IdStorage;
         h.IdDocReasons = Header.IdDocReasons;
-        m_regdt = Variant::Null();
+        m_stamp = 0;
         stop(QStringLiteral("Шапка"), 0);
         if (ID != 0) {
             TClientDataSet hd;
@@ -690,7 +692,7 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
             h.CashRegNumberFN = f("CASH_REG_NUMBER_FN")->AsString();
             h.CashNumberDocFN = f("CASH_NUMBER_DOC_FN")->AsString();
             h.CashSignDocFN = f("CASH_SIGN_DOC_FN")->AsString();
-            m_regdt = f("REGDT")->Value();
+            m_stamp = f("SID")->AsLargeInt();
             TClientDataSet adv;
             st.ReadQueryByName(&adv,
                                QStringLiteral("select a.id_out_invoices_adv_names, a.fvalue from out_invoices_adv_values a "
@@ -897,8 +899,13 @@ bool TOutInvoiceDocument::AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TR
         tf(QStringLiteral("PRICE"))->SetAsCurrency(TDocReasons(m_dm->UIBDB(), m_dm->Ini()).IsReturn(Header.IdDocReasons)
                                                         ? tf(QStringLiteral("PRICE_SUP"))->AsCurrency()
                                                         : tf(QStringLiteral("PRICE_OUT"))->AsCurrency());
-    // A new row sells at the VAT rate of the batch.
-    tf(QStringLiteral("NDS"))->SetAsInteger(tf(QStringLiteral("NDS_OUT"))->AsInteger());
+    // A new row sells at the batch's sale rate after the shop's VAT settings,
+    // as the till does.
+    tf(QStringLiteral("NDS"))->SetAsInteger(NewSaleRowNDS(m_dm->Ini(), tf(QStringLiteral("NDS_OUT"))->AsInteger(), [&] {
+        const Variant g = m_dm->Statements().QueryValue(QStringLiteral("select nds from goods where id = :id"),
+                                                        {Variant(tf(QStringLiteral("ID_GOODS"))->AsLargeInt())});
+        return g.IsEmptyOrNull() ? 0 : g.ToInt();
+    }));
     tf(QStringLiteral("PLACE_CAP"))->SetAsInteger(std::max(0, tf(QStringLiteral("PLACE_CAP"))->AsInteger()));
     // A batch of another request than the invoice's joins without a quantity.
     if (!CheckInfoPreq(tf(QStringLiteral("INFO_PREQ"))->AsString(), tf(QStringLiteral("NAME"))->AsString(), true))
@@ -1711,17 +1718,7 @@ void TOutInvoiceDocument::WriteInvoice(TFbTransaction* TR)
     stage(QStringLiteral("Шапка документа"));
     TStatements& st = m_dm->Statements();
     if (m_activeID != 0) {
-        const QString key = keyText(m_activeID);
-        Variant regdt;
-        if (!LockStoredOutInvoice(&tr, m_activeID, &regdt))
-            throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key + QStringLiteral(" не найден в базе!\r") +
-                               QStringLiteral("Возможно, он был кем-то удален только что.\rСохранение невозможно"));
-        // Another save since this window opened the document: reopen rather than overwrite it.
-        if (regdt.IsEmptyOrNull() != m_regdt.IsEmptyOrNull() ||
-            (!regdt.IsEmptyOrNull() && regdt.ToDateTime() != m_regdt.ToDateTime()))
-            throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key +
-                               QStringLiteral(" изменён другим пользователем после открытия!\r") +
-                               QStringLiteral("Откройте накладную заново.\rСохранение невозможно"));
+        lockStored(&tr);
         st.ExecSQLByName(QStringLiteral("update out_invoices set doc_status = 2 where id = :id"), {QStringLiteral("id")},
                          {Variant(m_activeID)}, &tr);
     }
@@ -1772,6 +1769,21 @@ void TOutInvoiceDocument::WriteInvoice(TFbTransaction* TR)
     stage(QStringLiteral("Фиксация изменений"));
     st.ExecSQLByName(QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {QStringLiteral("id")},
                      {Variant(m_activeID)}, &tr);
+    m_writtenStamp = ReadDocStamp(&tr, QStringLiteral("out_invoices"), m_activeID).Stamp;
+}
+
+QString TOutInvoiceDocument::Caption() const
+{
+    return DocCaption(QStringLiteral("расходная накладная"), Header.NumberDoc, Header.DateDoc, m_activeID);
+}
+
+void TOutInvoiceDocument::lockStored(TFbTransaction* TR)
+{
+    TDocStamp stamp;
+    if (!LockStoredOutInvoice(TR, m_activeID, &stamp))
+        throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + keyText(m_activeID) + QStringLiteral(" не найден в базе!\r") +
+                           QStringLiteral("Возможно, он был кем-то удален только что.\rСохранение невозможно"));
+    CheckDocStamp(stamp, m_stamp, Caption());
 }
 
 bool TOutInvoiceDocument::write(QString& Error)
@@ -1821,6 +1833,7 @@ bool TOutInvoiceDocument::deleteDocument(QString& Error)
     try {
         stage(QStringLiteral("Удаление документа"));
         tr.StartTransaction();
+        lockStored(&tr);
         st.ExecSQLByName(QStringLiteral("delete from out_invoices where id = :id"), {QStringLiteral("id")}, {Variant(m_activeID)}, &tr);
         tr.Commit();
     } catch (const Exception& e) {
@@ -1910,7 +1923,7 @@ bool TOutInvoiceDocument::SaveInvoice()
         TClientDataSet c;
         c.CloneCursor(&CDSMarks, true);
         for (c.First(); !c.Eof(); c.Next()) m_loadedMarks.insert(c.FieldByName(QStringLiteral("ID"))->AsLargeInt());
-        m_regdt = m_dm->Statements().QueryValue(QStringLiteral("select regdt from out_invoices where id = :id"), {Variant(m_activeID)});
+        m_stamp = m_writtenStamp;
         DocIsChanged = false;
     }
 

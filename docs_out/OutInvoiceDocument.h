@@ -154,7 +154,11 @@ public:
     QString MSGResult;
     // The shipping date the document had when it was opened (0: none).
     TDateTime ActiveDateShipping() const { return m_activeDateShipping; }
-    Variant OpenedRegDT() const { return m_regdt; }
+    // The header's change stamp as this document read it, or as its own last
+    // save left it (datamodule/DocStamp.h); 0 for a new one.
+    int64_t OpenedStamp() const { return m_stamp; }
+    // What names this document in a refusal: number, date and ID.
+    QString Caption() const;
 
     TClientDataSet TaThis;
     TClientDataSet CDSMarks;
@@ -289,7 +293,11 @@ private:
     int64_t m_activeID = 0;
     bool m_opening = false;
     TDateTime m_activeDateShipping = 0;
-    Variant m_regdt;
+    int64_t m_stamp = 0;
+    int64_t m_writtenStamp = 0;  // the stamp a write left, taken once committed
+    // The stored header locked for this save's TR, refused when it is gone,
+    // held by another save or changed since this document read it.
+    void lockStored(TFbTransaction* TR);
     int64_t m_nextPrimary = 0;
     int64_t m_nextMarkLocal = 0;
     int m_guard = 0;  // re-entry counter of the row handlers

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "datamodule/DocDateRules.h"
 #include "datamodule/DocReasons.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/Marks.h"
 #include "db/FbClient.h"
@@ -10,19 +11,17 @@
 
 #include <exception>
 
-bool LockStoredOutInvoice(TFbTransaction* TR, int64_t ID, Variant* RegDT)
+bool LockStoredOutInvoice(TFbTransaction* TR, int64_t ID, TDocStamp* Stamp)
 {
-    std::vector<TLkRow> rows;
+    TDocStamp s;
     try {
-        rows = LkRows(TR->DefaultDatabase(), TR, QStringLiteral("select id, regdt from out_invoices where id = :id with lock"),
-                      {{QStringLiteral("id"), Variant(ID)}});
+        s = ReadDocStamp(TR, QStringLiteral("out_invoices"), ID, true);
     } catch (const std::exception&) {
         throw Exception(QStringLiteral("Данный документ с ID = ") + QString::number(ID) +
                         QStringLiteral(" заблокирован другим пользователем!\rВозможно, он сейчас сохраняется.\rПовторите операцию позже."));
     }
-    if (rows.empty()) return false;
-    if (RegDT) *RegDT = rows.front()["regdt"];
-    return true;
+    if (Stamp) *Stamp = s;
+    return s.Found;
 }
 
 QString OutInvoiceOldDateRefusal(TDateTime DateDoc, bool Stored, const TOutInvoiceWriter& W)

@@ -22,6 +22,7 @@ class TFbQuery;
 class TFbTransaction;
 class TMyDBIniFile;
 class Variant;
+struct TDocStamp;
 
 // The user who writes, as the window asks of him.
 struct TOutInvoiceWriter {
@@ -33,8 +34,9 @@ struct TOutInvoiceWriter {
 
 // Locks the header of the stored outgoing invoice ID for TR (a lock held by
 // another transaction raises the window's refusal); false when there is no
-// such invoice. RegDT, when given, gets the header's time of last change.
-bool LockStoredOutInvoice(TFbTransaction* TR, int64_t ID, Variant* RegDT = nullptr);
+// such invoice. Stamp, when given, gets the header's change stamp read under
+// the lock (datamodule/DocStamp.h).
+bool LockStoredOutInvoice(TFbTransaction* TR, int64_t ID, TDocStamp* Stamp = nullptr);
 
 // "Ограничение доступа к старым документам" when W, not an administrator,
 // may not save the document of the date DateDoc: a Stored one's date is not

@@ -118,19 +118,6 @@ QString HttpServerOptionsError(const THttpServerOptions& O, quint16& Port)
     return QString();
 }
 
-quint16 HttpFreeLoopbackPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 // ---------------------------------------------------------------- replies
 
 QByteArray HttpErrorEnvelope(const QString& Message)
@@ -212,7 +199,7 @@ struct THttpServer::Impl {
     int64_t MaxBody = 0;
     int MaxConnections = 0;
     std::chrono::milliseconds Deadline{10000};
-    quint16 Port = 0;
+    std::atomic<quint16> Port{0};  // the bound one (set once the daemon listens)
     QSet<QByteArray> Hosts;  // lower-case names and addresses "Host" may give
 
     std::mutex Lock;
@@ -523,19 +510,20 @@ int THttpServer::CutByDeadline() const
     return d->Cut.load();
 }
 
-void THttpServer::Start(const THttpServerOptions& O)
+void THttpServer::Start(const THttpServerOptions& O, bool AnyFreePort)
 {
     Stop();
     quint16 port = 0;
     const QString err = HttpServerOptionsError(O, port);
     if (!err.isEmpty())
         throw Exception(err);
+    if (AnyFreePort)
+        port = 0;
     const QString bind = O.BindAddress.isEmpty() ? QStringLiteral("127.0.0.1") : O.BindAddress;
     d->Expected = QByteArrayLiteral("Bearer ") + O.AccessToken.trimmed().toUtf8();
     d->MaxBody = int64_t(O.MaxBodyKB) * 1024;
     d->MaxConnections = O.MaxConnections;
     d->Deadline = std::chrono::milliseconds(int64_t(O.RequestDeadline) * 1000);
-    d->Port = port;
     d->Hosts = ServerHosts(bind, O.HostNames);
     {
         std::lock_guard<std::mutex> l(d->GuardLock);
@@ -562,6 +550,10 @@ void THttpServer::Start(const THttpServerOptions& O)
         throw Exception(QStringLiteral("Не удалось открыть порт ") + QString::number(port) +
                         QStringLiteral(" HTTP-сервера на адресе ") + QString::fromLatin1(host) +
                         QStringLiteral(" (занят или недоступен)"));
+    // The port the daemon got (the system's pick when asked for any).
+    if (const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT); info && info->port)
+        port = info->port;
+    d->Port = port;
     d->Watch = std::thread([this] { d->watch(); });
     m_options = O;
     m_port = port;

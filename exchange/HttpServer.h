@@ -131,13 +131,16 @@ public:
     int64_t UserID() const { return m_userID; }
 
     // Starts with the options (stopping first when running). Raises the
-    // refusal of the options or the daemon's failure.
-    void Start(const THttpServerOptions& O);
+    // refusal of the options or the daemon's failure. AnyFreePort: listens
+    // on a port the system picks in place of the options' one (tests and
+    // benchmarks, which must not guess a free port); Port() tells which.
+    void Start(const THttpServerOptions& O, bool AnyFreePort = false);
     // Refuses new connections, waits up to WaitMs for running requests,
     // cuts the attachments of those still running and stops the daemon.
     void Stop(int WaitMs = 3000);
     bool Active() const { return m_daemon != nullptr; }
     const THttpServerOptions& Options() const { return m_options; }
+    // The port it listens on (0 while stopped).
     quint16 Port() const { return m_port; }
     // "HTTP-сервер: адрес:порт" while active, else "".
     QString StatusText() const;
@@ -172,9 +175,6 @@ private:
     mutable QMutex m_lock;
     QSet<int64_t> m_attachments;
 };
-
-// A loopback port nobody listens on now (tests and benchmarks).
-quint16 HttpFreeLoopbackPort();
 
 // The body of an error reply: {"RESULT":"ERROR","RESULT_TEXT":"<escaped>"}.
 QByteArray HttpErrorEnvelope(const QString& Message);

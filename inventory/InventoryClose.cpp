@@ -7,12 +7,14 @@
 #include "core/LogFile.h"
 #include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/Statements.h"
 #include "db/OwnConnection.h"
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "inventory/InventoryCount.h"
+#include "inventory/InventoryDoc.h"
 #include "inventory/InventoryHelpers.h"
 
 namespace {
@@ -77,6 +79,7 @@ QString TInventoryCloser::Prepare()
     C.UnplacedMarks.clear();
     FRows.clear();
     FStorage = inventorySt().QueryValue(QStringLiteral("select id_storage from inventories where id = :id"), {Variant(C.InventoryID)}).ToInt64();
+    FWhat = InventoryWhat(C.InventoryID);
     TClientDataSet rows, marks;
     inventorySt().ReadQuery(&rows, QStringLiteral("select * from inventories_rows where id_inventories = :id_inventories order by id"),
                    {Variant(C.InventoryID)});
@@ -203,6 +206,8 @@ void TInventoryCloser::Run(const std::shared_ptr<TWaitHandle>& Wait)
     if (Wait) Wait->SetAdvancedText(QStringLiteral("Фиксация инвентарки"));
     con.TR->SetParams(true, false, false);
     con.TR->StartTransaction();
+    // Closed, reopened or closed into invoices elsewhere since the window read it: not twice.
+    LockDocForSave(con.TR.get(), QStringLiteral("inventories"), C.InventoryID, C.Stamp, FWhat);
     inventorySt().ExecSQL(QStringLiteral("  update inventories set doc_status = 1 where id = :id_inventory"), {Variant(C.InventoryID)}, con.TR.get());
     int64_t out = 0, inID = 0;
     if (FOut) {

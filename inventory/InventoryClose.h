@@ -16,6 +16,9 @@ class TOutInvoiceDocument;
 
 struct TInventoryClosing {
     int64_t InventoryID = 0;
+    // The header's change stamp as the window read it (0: not checked): a
+    // save elsewhere since refuses the closing (datamodule/DocStamp.h).
+    int64_t Stamp = 0;
     bool CheckOut = true, CheckIn = true;
     int64_t DocReasonOut = 0, DocReasonIn = 0;
     // The invoices made (0: none).
@@ -50,4 +53,5 @@ private:
     std::vector<Row> FRows;
     std::unique_ptr<TOutInvoiceDocument> FOut;
     int64_t FStorage = 0;
+    QString FWhat;  // what names the inventory in a refusal
 };

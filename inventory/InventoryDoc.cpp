@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "core/Rational.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/SqlFragments.h"
 #include "db/FbClient.h"
 #include "db/OwnConnection.h"
@@ -163,19 +164,42 @@ int InventoryStoredStatus(int64_t ID)
     return r.empty() ? -1 : int(inventoryOrZero(r[0]));
 }
 
-void SetInventoryStatus(int64_t ID, int Status)
+QString InventoryWhat(int64_t ID)
 {
-    inventorySt().ExecSQL(QStringLiteral("update inventories set doc_status = %1 where id = :id").arg(Status == 1 ? 1 : 2), {Variant(ID)});
+    const TVariantDynArray r = inventorySt().QueryValues(QStringLiteral("select name, date_doc from inventories where id = :id"), {Variant(ID)});
+    QString t = QStringLiteral("инвентарная ведомость");
+    if (!r.empty() && !r[0].IsEmptyOrNull()) t += QStringLiteral(" «") + r[0].ToString() + QStringLiteral("»");
+    if (!r.empty() && !r[1].IsEmptyOrNull()) t += QStringLiteral(" от ") + DateTimeToQDate(r[1].ToDateTime()).toString(QStringLiteral("dd.MM.yyyy"));
+    return t + QStringLiteral(" (ID = ") + QString::number(ID) + QLatin1Char(')');
 }
 
-bool InventoryCaption(int64_t ID, const QString& DefaultCaption, QString& Caption, int& StatusIndex)
+int64_t SetInventoryStatus(int64_t ID, int Status, int64_t Opened)
+{
+    const QString what = InventoryWhat(ID);
+    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
+    tr->StartTransaction();
+    try {
+        LockDocForSave(tr.get(), QStringLiteral("inventories"), ID, Opened, what);
+        inventorySt().ExecSQL(QStringLiteral("update inventories set doc_status = %1 where id = :id").arg(Status == 1 ? 1 : 2), {Variant(ID)},
+                              tr.get());
+        const int64_t stamp = ReadDocStamp(tr.get(), QStringLiteral("inventories"), ID).Stamp;
+        tr->Commit();
+        return stamp;
+    } catch (...) {
+        if (tr->Active()) tr->Rollback();
+        throw;
+    }
+}
+
+bool InventoryCaption(int64_t ID, const QString& DefaultCaption, QString& Caption, int& StatusIndex, int64_t* Stamp)
 {
     const TVariantDynArray r = inventorySt().QueryValues(
         QStringLiteral("select a.id,a.id_storage,(select name from orgs where id = a.id_storage) as name_storage,a.date_doc,"
                        "a.name,a.comments,a.doc_status,a.id_orgs_source_of_finance,(select name from orgs where id = "
-                       "a.id_orgs_source_of_finance) as name_sof,a.isliveneed,a.isnarcotic from inventories a where a.id = :id"),
+                       "a.id_orgs_source_of_finance) as name_sof,a.isliveneed,a.isnarcotic,a.sid from inventories a where a.id = :id"),
         {Variant(ID)});
     if (r.empty()) return false;
+    if (Stamp) *Stamp = inventoryOrZero(r[11]);
     StatusIndex = int(inventoryOrZero(r[6])) + 1;
     QString c = DefaultCaption + QLatin1Char(' ') + r[4].ToString();
     if (!r[5].ToString().isEmpty()) c += QStringLiteral(" (") + r[5].ToString() + QLatin1Char(')');

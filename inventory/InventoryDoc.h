@@ -44,11 +44,17 @@ extern const char* const kInventoryDuplicateText;
 
 // The stored status of an inventory, -1 when there is none.
 int InventoryStoredStatus(int64_t ID);
-// Sets the stored status (1 closing, 2 reopening).
-void SetInventoryStatus(int64_t ID, int Status);
+// Sets the stored status (1 closing, 2 reopening) in a transaction of its
+// own, the header locked first and refused when it is gone or was saved
+// elsewhere since the window read its change stamp Opened (0: not checked;
+// datamodule/DocStamp.h). The stamp this change left.
+int64_t SetInventoryStatus(int64_t ID, int Status, int64_t Opened = 0);
 // The window caption of an inventory after DefaultCaption; false when it is
-// gone. StatusIndex gets DOC_STATUS + 1.
-bool InventoryCaption(int64_t ID, const QString& DefaultCaption, QString& Caption, int& StatusIndex);
+// gone. StatusIndex gets DOC_STATUS + 1, Stamp (when given) the header's
+// change stamp.
+bool InventoryCaption(int64_t ID, const QString& DefaultCaption, QString& Caption, int& StatusIndex, int64_t* Stamp = nullptr);
+// What names inventory ID in a refusal: its name, date and ID.
+QString InventoryWhat(int64_t ID);
 
 // The load statement of the rows of one inventory (OneRow: of one row, by
 // " where r.id = :ID"); Pow10AsDecimal as the local setting says.

@@ -179,7 +179,17 @@ QString GenerateInventorySQL(int Mode, const TInventoryGenHeader& H)
     b << QStringLiteral("        where orw.id_in_invoices_rows = :V_ID_IN_INVOICES_ROWS and (om.sgtin = :M_SGTIN"
                         " or om.boxnumber = :M_BOXNUMBER or om.barcode_hash = :M_BARCODE_HASH)");
     b << QStringLiteral("        into :Q, :QD");
-    b << QStringLiteral("      do select result, result_dnmr from get_rational_diff(:PART, :PART_DNMR, -:Q, :QD) into PART, PART_DNMR;");
+    // An outgoing mark without a quantity took the whole pack.
+    b << QStringLiteral("      do select result, result_dnmr from get_rational_diff(:PART, :PART_DNMR, -coalesce(:Q, 1),"
+                        " iif(:Q is null, 1, :QD)) into PART, PART_DNMR;");
+    // A box (a mark with a box number and no SGTIN) is no longer in stock as
+    // a box once a pack of it has gone out on its own.
+    b << QStringLiteral("      if (M_SGTIN is null and M_BOXNUMBER is not null and PART > 0 and exists (select 1"
+                        " from in_invoices_marks c join out_invoices_rows orw on orw.id_in_invoices_rows = c.id_in_invoices_rows"
+                        " join out_invoices_marks om on om.id_out_invoices_rows = orw.id"
+                        " where c.id_in_invoices_rows = :V_ID_IN_INVOICES_ROWS and c.boxnumber = :M_BOXNUMBER"
+                        " and c.sgtin is not null and (om.sgtin = c.sgtin or om.barcode_hash = c.barcode_hash)))"
+                        " then begin PART = 0; PART_DNMR = null; end");
     if (!upd) {
         b << QStringLiteral("      ID_MROW = null; REAL_PART = PART; REAL_PART_DNMR = PART_DNMR;");
         b << QStringLiteral("      insert into inventories_marks (") + mcols.join(QLatin1Char(',')) + QStringLiteral(") values (") +

@@ -6,6 +6,7 @@
 #include "core/LogFile.h"
 #include "core/Wait.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/DocStamp.h"
 #include "reports/manager/RepoManager.h"
 #include "scripting/MyFastScript.h"
 #include "settings/MyDBIniFile.h"
@@ -189,8 +190,22 @@ TDateTime tk5RefElementPReq::DateSent() const
 
 void tk5RefElementPReq::SetDateSent(TDateTime Value)
 {
-    SetValue(QStringLiteral("DATE_SENT"), Value == 0 ? Variant::Null() : Variant::FromDateTime(Value));
-    Update();
+    // The sending is done: its mark must not wait for, nor overwrite, an edit
+    // made elsewhere meanwhile.
+    Variant res;
+    DMI()->ExecSQL(QStringLiteral("update out_preq set date_sent = :date_sent where id = :id"),
+                   {Value == 0 ? Variant::Null() : Variant::FromDateTime(Value), Variant(IDInt())}, res);
+    SetID(ID());
+    if (FDisableCount == 0)
+        if (IznRefControlInterface* c = OwnerControl()) c->RefreshRecord(FID);
+}
+
+QString tk5RefElementPReq::DocumentCaption(bool Detail)
+{
+    if (Detail) return QStringLiteral("строка заявки поставщику (ID = ") + IDDetail() + QLatin1Char(')');
+    const Variant date = GetValue(QStringLiteral("DATE_DOC"));
+    return DocCaption(QStringLiteral("заявка поставщику"), AsString(QStringLiteral("NUMBER_DOC")),
+                      date.IsEmptyOrNull() ? 0 : AsDateTime(QStringLiteral("DATE_DOC")), IDInt());
 }
 
 void tk5RefElementPReq::ExportOnePreq()

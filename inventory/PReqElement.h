@@ -27,9 +27,14 @@ public:
     QString GetSelectFormClass() override { return QStringLiteral("Tk5RefPReqsForm"); }
     QString GetMasterIDName() override { return QStringLiteral("ID_OUT_PREQ"); }
     QString GetNameValue() override { return AsString(QStringLiteral("NUMBER_DOC")); }
+    // A request and its rows are saved over what another workstation saved
+    // since they were read only by refusing (RefElement.h).
+    bool IsDocument() const override { return true; }
+    QString DocumentCaption(bool Detail) override;
 
     // date_sent of the current request, 0 when not sent; writing stores it
-    // (null for 0) and updates the row at once.
+    // (null for 0) at once, alone (the request's other values as the last
+    // save left them), and reads the row again.
     TDateTime DateSent() const;
     void SetDateSent(TDateTime Value);
 

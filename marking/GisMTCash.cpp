@@ -318,6 +318,20 @@ void TGisMTCashUtils::WriteHttpLog(const QString& Line)
     }
 }
 
+namespace {
+QString& lastFailure()
+{
+    static QString text;
+    return text;
+}
+}  // namespace
+
+QString TGisMTCashUtils::LastFailure()
+{
+    QMutexLocker lock(&Lock());
+    return lastFailure();
+}
+
 QString TGisMTCashUtils::HTTPMethod(const QString& Token, const QString& Host, const QString& Url,
                                     const QString& PostData, const QStringList& Headers)
 {
@@ -340,14 +354,23 @@ QString TGisMTCashUtils::HTTPMethod(const QString& Token, const QString& Host, c
         // The messages name the server and say what happened in Russian;
         // the transfer's own text follows in brackets.
         if (!http.HTTPMethod(method, address)) {
+            {
+                QMutexLocker lock(&Lock());
+                lastFailure() = http.LastError;  // names the server and what went wrong
+            }
             throw EGISMT_HARD(http.LastError, Host, Url, 0, http.TimedOut ? QStringLiteral("Нет ответа") : http.LastError,
                               PostData, QString());
         }
         const QString reply = QString::fromUtf8(http.Document);
-        if (http.ResultCode != 200)
-            throw EGISMT_HARD(HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), http.ResultCode,
-                                              http.ResultString, http.Document),
-                              Host, Url, http.ResultCode, http.ResultString, PostData, reply);
+        if (http.ResultCode != 200) {
+            const QString refusal = HttpRefusalText(QStringLiteral("Сервер ") + HttpShownServer(address), http.ResultCode,
+                                                    http.ResultString, http.Document);
+            {
+                QMutexLocker lock(&Lock());
+                lastFailure() = refusal;
+            }
+            throw EGISMT_HARD(refusal, Host, Url, http.ResultCode, http.ResultString, PostData, reply);
+        }
         return reply;
     } catch (const EGISMT_HARD& e) {
         WriteHttpLog(QStringLiteral("Ошибка: ") + e.FullMessage() + QStringLiteral(", HttpEngineType = ") +

@@ -103,6 +103,9 @@ public:
     static QString HTTPMethod(const QString& Token, const QString& Host, const QString& Url, const QString& PostData,
                               const QStringList& Headers = {});
     static void WriteHttpLog(const QString& Line);
+    // What the last refused or failed request was told: the server, its
+    // status and reason ("" before the first failure of this run).
+    static QString LastFailure();
     // The wait window whose stop key aborts the request in progress (none: nullptr).
     static void SetWait(TMyWait* Wait);
     static TMyWait* Wait();

@@ -2,6 +2,7 @@
 
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
+#include "datamodule/DocStamp.h"
 #include "db/SqlTextUtils.h"
 
 #include <QMetaObject>
@@ -110,7 +111,7 @@ IDMInterface* g_saveTransaction = nullptr;
 }  // namespace
 
 void TznRefElement::WriteRow(const std::function<void()>& Write) {
-    if (!SaveInOneTransaction() || g_saveTransaction) {
+    if ((!SaveInOneTransaction() && !IsDocument()) || g_saveTransaction) {
         Write();
         return;
     }
@@ -124,6 +125,27 @@ void TznRefElement::WriteRow(const std::function<void()>& Write) {
         }
         g_saveTransaction = nullptr;
     });
+}
+
+QString TznRefElement::DocumentCaption(bool Detail) {
+    return (Detail ? TableNameDetail() : TableName()).toLower() + QStringLiteral(" (ID = ") + (Detail ? FIDDetail : FID) + u')';
+}
+
+void TznRefElement::LockStoredRow(const QString& Table, const QString& ID, const std::vector<TVarField>& Values, bool Detail) {
+    if (!IsDocument()) return;
+    const int i = IndexOfName(Values, QStringLiteral("SID"));
+    const Variant opened = i < 0 ? Variant::Null() : Values[size_t(i)].Value;
+    LockDocForSave(
+        [](const QString& SQL, const Variant& Key) {
+            std::unique_ptr<TClientDataSet> ds(DMI()->ReadQuery(SQL, {Key}));
+            std::vector<Variant> row;
+            if (ds && ds->Active() && !ds->IsEmpty()) {
+                ds->First();
+                for (int c = 0; c < ds->FieldCount(); ++c) row.push_back(ds->Fields(c)->Value());
+            }
+            return row;
+        },
+        Table, IDToInt(ID), opened.IsEmptyOrNull() ? 0 : opened.ToInt64(), DocumentCaption(Detail));
 }
 
 IDMInterface* TznRefElement::DMI() {
@@ -486,6 +508,7 @@ void TznRefElement::Update() {
         return;
     } else {
         WriteRow([&] {
+            if (!old.isEmpty()) LockStoredRow(TableName(), old, FValues, false);
             OnBeforeWrite();
             Variant res;
             const IDMInterface::TStatement st = UpdateStatement(old.isEmpty() ? newID : old);
@@ -665,11 +688,14 @@ void TznRefElement::UpdateDetail() {
         values.push_back(StatementValue(v.Value));
     }
     values.push_back(Variant(old));
-    Variant res;
-    DMI()->ExecSQL(QStringLiteral("update ") + TableNameDetail() + QStringLiteral(" set ") + sets.join(u',') +
-                       QStringLiteral(" where id = :__PARAM_OLD_ID"),
-                   values, res);
-    OnAfterUpdateDetail();
+    WriteRow([&] {
+        LockStoredRow(TableNameDetail(), old, FValuesDetail, true);
+        Variant res;
+        DMI()->ExecSQL(QStringLiteral("update ") + TableNameDetail() + QStringLiteral(" set ") + sets.join(u',') +
+                           QStringLiteral(" where id = :__PARAM_OLD_ID"),
+                       values, res);
+        OnAfterUpdateDetail();
+    });
     FLastOperationKind = lokDetailUpdate;
     SetIDDetail(DetailAsString(QStringLiteral("ID")).isEmpty() ? old : DetailAsString(QStringLiteral("ID")));
     if (FDisableCount == 0) {

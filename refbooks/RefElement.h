@@ -102,6 +102,13 @@ public:
     // Whether the row's statement, OnBeforeWrite and OnAfterUpdate of a save
     // run in one transaction (all or nothing).
     virtual bool SaveInOneTransaction() const { return false; }
+    // A document's element (not a directory's): the save of a stored row, and
+    // of a stored detail row, runs in one transaction that locks the row
+    // first and refuses when it is gone or was saved elsewhere since its
+    // values were read (their SID, datamodule/DocStamp.h).
+    virtual bool IsDocument() const { return false; }
+    // What names the current row (Detail: the current detail row) in that refusal.
+    virtual QString DocumentCaption(bool Detail);
     virtual void OnAfterUpdateDetail() {}
     virtual QString GetMasterIDName() { return QStringLiteral("ID_") + TableName(); }
     virtual QString GetNameValue() { return AsString(QStringLiteral("Name")); }
@@ -261,9 +268,12 @@ public:
     static double AsDoubleOf(const Variant& V);
 
 protected:
-    // Runs Write in one transaction when SaveInOneTransaction says so (DMI()
-    // then answers with that transaction's interface), else as it is.
+    // Runs Write in one transaction when SaveInOneTransaction or IsDocument
+    // says so (DMI() then answers with that transaction's interface), else as it is.
     void WriteRow(const std::function<void()>& Write);
+    // In a document's save: locks the stored row ID of Table and refuses when
+    // it changed since Values were read.
+    void LockStoredRow(const QString& Table, const QString& ID, const std::vector<TVarField>& Values, bool Detail);
     // The update statement of the current values (code Old).
     IDMInterface::TStatement UpdateStatement(const QString& Old);
     // Deletes the row ID (Current when empty) with SQL; Kind names the operation.

@@ -509,13 +509,7 @@ QWidget* TMainOrvCashForm::openForm(const TMainActionDef& Def)
 {
     if ((Def.Kind == K::kChild || Def.Kind == K::kWindow) && !multiOpenAllowed(Def.FormClass))
         if (QWidget* open = findOpenForm(Def.FormClass)) {
-            QWidget* frame = IsMDIChild(open) ? open->parentWidget() : open;
-            if (frame->isMinimized())
-                frame->showNormal();
-            frame->show();
-            open->show();
-            frame->raise();
-            frame->activateWindow();
+            ActivateForm(open);
             return open;
         }
     if (!FindProjectFormClass(Def.FormClass)) {

@@ -6,6 +6,7 @@
 #include "admin/RezervForm.h"
 #include "datamodule/FileCatalog.h"
 #include "db/testing/DbTestFixture.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -312,7 +313,7 @@ TEST_F(Backup, CopiesInTheSameMinuteKeepEachOtherAndRestore) {
              << TestServer::Host() + ":" + restored;
     else
         args << dir + "/" + made.first() << restored;
-    QProcess gbak;
+    TTestProcess gbak;
     gbak.start("gbak", args);
     ASSERT_TRUE(gbak.waitForFinished(120000));
     ASSERT_EQ(gbak.exitCode(), 0) << gbak.readAllStandardError().toStdString();
@@ -452,18 +453,18 @@ TEST_F(Backup, AKilledBackupLeavesNoCopyAndTheListOffersToDeleteWhatItLeft) {
     QTemporaryDir dirHolder(Folder() + "/killedXXXXXX");
     const QString dir = dirHolder.path();
     QFile::setPermissions(dir, QFile::permissions(Folder()));
-    QProcess child;
+    TTestProcess child;  // ended with what it started (gbak), also when a check fails
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ORV_BACKUP_CHILD_DIR", dir);
     env.insert("ORV_TEST_TMPDIR", Database()->Folder());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=BackupChild.RunsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForStarted(kTestEventWaitMs));
     QByteArray out;
     while (!out.contains("RUNNING") && child.waitForReadyRead(120000)) out += child.readAllStandardOutput();
     ASSERT_TRUE(out.contains("RUNNING")) << out.toStdString() << child.readAllStandardError().toStdString();
-    child.kill();
-    ASSERT_TRUE(child.waitForFinished(30000));
+    child.EndGroup();
+    ASSERT_EQ(child.state(), QProcess::NotRunning);
     // A copy the server may have finished writing, but its program never saw
     // succeed: it keeps the unfinished name.
     if (TestServer::Enabled()) QThread::sleep(2);

@@ -16,6 +16,7 @@
 #include <Qsci/qscilexer.h>
 #include <Qsci/qscilexercustom.h>
 #include "admin/ScriptLexers.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QFile>
@@ -626,7 +627,7 @@ TEST_F(ScriptEditorTest, CompileErrorLineAgreesWithFreePascal)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());
         f.close();
-        QProcess p;
+        TTestProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-ve"), file});
         ASSERT_TRUE(p.waitForFinished(120000));
@@ -753,7 +754,7 @@ TEST_F(ScriptEditorCatalogueTest, SaveAsAsksUntilANameWithAFilePartAndKeepsOneSc
     sql.close();
     files.reset();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(), Database()->Path()});
     ASSERT_TRUE(p.waitForFinished(60000));
     DB()->Open();

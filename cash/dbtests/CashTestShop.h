@@ -16,6 +16,7 @@
 #include "datamodule/LookupSql.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,7 +90,7 @@ inline int IsqlBatchesOffTheirMovements(const QString& Path, QString* Output = n
               "and oh.date_shipping is not null), 0)) > 0.000001;\n"
               "select count(*) as queued_ from goods_reg_curr;\n");
     sql.close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"), TestServer::User(),
                    QStringLiteral("-i"), sql.fileName(), Path});
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
@@ -112,7 +113,7 @@ inline QString GfixValidate(const QString& Path)
     const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
     if (gfix.isEmpty())
         return QString();
-    QProcess p;
+    TTestProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(gfix, {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"), TestServer::User(), Path});
     if (!p.waitForFinished(300000))

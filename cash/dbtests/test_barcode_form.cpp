@@ -6,6 +6,7 @@
 #include "cash/gui/BarCodeForm.h"
 #include "core/DataFolder.h"
 #include "reports/manager/RepoManager.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -70,9 +71,9 @@ const struct {
 
 QString zbar(const QString& File)
 {
-    QProcess p;
+    TTestProcess p;
     p.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), File});
-    p.waitForFinished(20000);
+    p.waitForFinished(kTestEventWaitMs);
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 
@@ -208,7 +209,7 @@ TEST_F(BarCodeFormTest, PrintingPutsTheImageOnThePrintedForm)
     const QString pdf = dir.filePath(QStringLiteral("code.pdf"));
     f.Print(5, pdf);
     ASSERT_TRUE(QFile::exists(pdf)) << hints.join(u'|').toStdString();
-    QProcess p;
+    TTestProcess p;
     p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
                                          QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
     ASSERT_TRUE(p.waitForFinished(60000));

@@ -104,7 +104,7 @@ TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
              m.ReceptNumber = QStringLiteral("22");
          }},
         {"Сумма \"получено\" не указана, операция остановлена", [](TCashModel& m) { m.Sert = true; }},
-        {"Чек отменен: сумма оплаты меньше сумы чека!", [](TCashModel& m) { m.PaidSum = Currency::FromDouble(50); }},
+        {"Чек не сохранен: сумма оплаты меньше суммы чека! Чек остается открытым.", [](TCashModel& m) { m.PaidSum = Currency::FromDouble(50); }},
         {"Склад по-умолчанию не указан, сохранение чека будет невозможно", [](TCashModel& m) { m.CurrStorage = 0; }},
         {"Нельзя использовать купон на скидку для заявок",
          [coupon = newCoupon("C-0")](TCashModel& m) {
@@ -495,7 +495,7 @@ TEST_F(CloseCashTest, AReceiptPaidShortIsDividedIntoTwoDocumentsOfOneSave)
         return 2;
     };
     TCashCloseResult r = CloseCashReceipt(*model, env);
-    EXPECT_EQ(r.Error, QStringLiteral("Чек отменен: сумма оплаты меньше сумы чека!"));
+    EXPECT_EQ(r.Error, QStringLiteral("Чек не сохранен: сумма оплаты меньше суммы чека! Чек остается открытым."));
     EXPECT_EQ(offered, (QList<bool>{false, true, true}));  // cash pays already
     EXPECT_EQ(model->TaThis.RecordCount(), 2);
     EXPECT_TRUE(registerLog().isEmpty());
@@ -1114,6 +1114,92 @@ TEST_F(OnlineCheckTest, NoTokenNoServersAndNoAnswerKeepTheReceiptOpen)
         EXPECT_FALSE(shown.contains(QStringLiteral("оффлайн-модуля"))) << shown.toStdString();
     }
     EXPECT_EQ(stubs.Count("offline", gismtstub::kOffline), 0);
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+// A second "ЧЕК" refuses or asks as the first did: the stored answers are
+// judged again, and an answer without its requisites is asked for again.
+// Nothing is printed or saved until the mark passes.
+TEST_F(OnlineCheckTest, ARefusedMarkStaysRefusedAtTheNextClosing)
+{
+    TJson table = TJson::object();
+    table["010460700363097121ASKED"] = {{"sold", true}};
+    table["010460700363097121BLOCK"] = {{"expireDate", "2020-03-01T00:00:00.000Z"}};
+    start(table, {"fast"});
+    const struct {
+        const char* Name;
+        int Method;
+        const char* Mark;
+        bool NoReqId;        // the service answers without "reqId"
+        const char* Shown;   // in the question (method 2) or an alert
+        int AskedEachTime;   // requests to the service a closing makes after the first
+    } cases[] = {
+        {"asked, cancelled", 2, "010460700363097121ASKED", false, "Товар выведен из оборота", 0},
+        {"blocked", 3, "010460700363097121BLOCK", false, "Просрочено:  срок годности: 01.03.2020", 0},
+        {"no REQID", 1, "010460700363097121NOREQ", true, "не найден параметр REQID", 1},
+    };
+    dialogs.AskAnswer = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ini->SetGISMT_CHECK_METHOD(c.Method);
+        ASSERT_TRUE(stubs.Configure({{"no_reqid", c.NoReqId}}));
+        QFile::remove(model->GetSessionFileName());
+        newModel();
+        addMarkedRow(QString::fromLatin1(c.Mark));
+        const int64_t documents = count(QStringLiteral("select count(*) from out_invoices"));
+        const qsizetype printed = registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size();
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            dialogs.Alerts.clear();
+            dialogs.Questions.clear();
+            const int asked = stubs.Count("fast", gismtstub::kCheck);
+            const TCashCloseResult r = CloseCashReceipt(*model, env);
+            EXPECT_FALSE(r.Saved);
+            const QString shown = (c.Method == 2 ? dialogs.Questions : dialogs.Alerts).join(u'\n');
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(c.Shown))) << shown.toStdString();
+            if (press == 2)
+                EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck) - asked, c.AskedEachTime);
+            EXPECT_EQ(model->TaThis.RecordCount(), 1);
+        }
+        EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), documents);
+        EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), printed);
+    }
+    // The service answers in full again: the mark asked for again passes and is sold.
+    ASSERT_TRUE(stubs.Configure({{"no_reqid", false}}));
+    const TCashCloseResult r = CloseCashReceipt(*model, env);
+    EXPECT_TRUE(r.Saved) << r.Error.toStdString() << dialogs.Alerts.join(u'\n').toStdString();
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+// With no server left the cashier reads what the servers said last: the
+// status and reason of a refusal, the status of a redirect.
+TEST_F(OnlineCheckTest, WithNoServerLeftTheServersLastAnswerIsShown)
+{
+    start(TJson::object(), {"fast"});
+    ini->SetGISMT_CHECK_METHOD(3);
+    dialogs.AskAnswer = false;  // no rescan
+    const struct {
+        const char* Mark;
+        QStringList Shown;
+    } cases[] = {
+        {"REFUSED-500", {QStringLiteral(" ответил 500"), QStringLiteral("Сервис проверки перегружен")}},
+        {"REDIRECT-307", {QStringLiteral(" ответил 307")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mark);
+        TGisMTCashUtils::SetLockingServer(stubs.Url("fast"), 0, 0, false);
+        dialogs.Alerts.clear();
+        QFile::remove(model->GetSessionFileName());
+        newModel();
+        addMarkedRow(QString::fromLatin1(c.Mark));
+        EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
+        const QString shown = dialogs.Alerts.join(u'\n');
+        const QString generic = QStringLiteral("Список серверов недоступен, либо не осталось не заблокированных нами серверов\r\n") +
+                                QStringLiteral("Сервер 127.0.0.1:%1").arg(stubs.Port("fast"));
+        EXPECT_TRUE(shown.contains(generic)) << shown.toStdString();
+        for (const QString& part : c.Shown)
+            EXPECT_TRUE(shown.contains(part)) << shown.toStdString();
+    }
     ini->SetGISMT_CHECK_METHOD(0);
 }
 

@@ -20,6 +20,7 @@
 #include "db/FbQueryDataSet.h"
 #include "gridviews/ZnDBGrid.h"
 #include "scripting/EventScripts.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -579,8 +580,7 @@ TEST_F(InvoiceWindowTest, SupplierNumberFindsTheInvoiceAndItsRowsGoIntoTheReceip
     bool opened = false;
     w->OnOpened = [&] { opened = true; };
     w->Open();
-    for (int i = 0; i < 3000 && !opened; ++i)
-        QTest::qWait(10);
+    WaitUntil([&] { return opened; });
     ASSERT_TRUE(opened);
     ASSERT_EQ(w->CDSMain.RecordCount(), 1);
     EXPECT_TRUE(w->BtnChoose->isEnabled());

@@ -12,6 +12,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "core/StringList.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,7 +137,7 @@ TEST(CashCrash, DISABLED_Driver)
 static std::pair<QProcess::ExitStatus, int> RunCashDriver(const TestDatabase& Shop, const QTemporaryDir& Folder, int Receipts,
                                                const char* Kill, int KillAt, int KillAfterMs = 0)
 {
-    QProcess p;
+    TTestProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("ORV_CASH_DRIVER_DB"), Shop.ConnectString());
     e.insert(QStringLiteral("ORV_CASH_DRIVER_DIR"), Folder.path());
@@ -146,7 +147,7 @@ static std::pair<QProcess::ExitStatus, int> RunCashDriver(const TestDatabase& Sh
     p.setProcessEnvironment(e);
     p.start(QCoreApplication::applicationFilePath(),
             {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=CashCrash.DISABLED_Driver")});
-    EXPECT_TRUE(p.waitForStarted());
+    EXPECT_TRUE(p.waitForStarted(kTestEventWaitMs));
     if (KillAfterMs > 0 && !p.waitForFinished(KillAfterMs))
         p.kill();  // SIGKILL
     // (A run that ended before its kill time is finished already.)

@@ -16,6 +16,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/Rights.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -189,11 +190,7 @@ TEST_F(CashFormTest, ClosingEveryWindowWhileTheBatchChoiceIsOpen)
     QTest::keyClicks(f->EditCode, QStringLiteral("4601234500012"));
     QTest::keyClick(f->EditCode, Qt::Key_Return);
     EXPECT_TRUE(sawChoice);
-    for (int i = 0; i < 50 && f; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(10);
-    }
-    EXPECT_TRUE(f.isNull());
+    EXPECT_TRUE(WaitUntil([&] { return f.isNull(); }));
     delete f.data();
 }
 
@@ -209,7 +206,7 @@ TEST_F(CashFormTest, SplittersKeepTheirSizesEnterInTheClientFieldGoesOnAndTheFir
     f->Model().SessionFolder = dir.filePath("cashtmp");
     f->resize(1000, 700);
     f->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kTestEventWaitMs));
     auto* split = f->findChild<QSplitter*>(QStringLiteral("thsplitter2"));
     ASSERT_NE(split, nullptr);
     const int total = split->sizes().value(0) + split->sizes().value(1);
@@ -217,13 +214,13 @@ TEST_F(CashFormTest, SplittersKeepTheirSizesEnterInTheClientFieldGoesOnAndTheFir
     // Enter in the client field goes on to the goods code.
     ASSERT_TRUE(f->NewOpen());
     f->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f, kTestEventWaitMs));
     f->EditAgent->setFocus();
     ASSERT_TRUE(f->EditAgent->hasFocus());
     QTest::keyClick(f->EditAgent, Qt::Key_Return);
     EXPECT_TRUE(f->EditCode->hasFocus());
     // The first window checks the GIS MT servers a second after it opened.
-    QTest::qWait(1200);
+    EXPECT_TRUE(WaitUntil([&] { return checked > 0; }));
     EXPECT_EQ(checked, 1);
     EXPECT_EQ(checkedStorage, f->Model().CurrStorage);
     delete f;
@@ -234,7 +231,7 @@ TEST_F(CashFormTest, SplittersKeepTheirSizesEnterInTheClientFieldGoesOnAndTheFir
     f->Model().SessionFolder = dir.filePath("cashtmp");
     f->resize(1000, 700);
     f->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kTestEventWaitMs));
     EXPECT_EQ(f->findChild<QSplitter*>(QStringLiteral("thsplitter2"))->sizes().value(1), 150);
     delete f;
 }

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <cmath>
 #include "db/DBThread.h"
+#include "core/tests/TestEvents.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -390,8 +391,7 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
         bool opened = false;
         s.OnOpened = [&] { opened = true; };
         s.Open();
-        for (int i = 0; i < 3000 && !opened; ++i)
-            QTest::qWait(10);
+        WaitUntil([&] { return opened; });
         ASSERT_TRUE(opened);
         ASSERT_TRUE(s.CDS.Locate(QStringLiteral("ID"), Variant(id)));
         EXPECT_EQ(s.ID_PAYMENT(), id);
@@ -426,7 +426,7 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
     s_dm->UIBDB()->Close();
     DB()->Close();
     CloseIdleAttachments();  // the batch choices' and the saves' idle attachments
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(),
                    Database()->Path()});
     ASSERT_TRUE(p.waitForFinished(60000));

@@ -3,6 +3,7 @@
 // amount in words against num2words.
 #include "cash/PrihOrd.h"
 #include "cash/dbtests/CashTestShop.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -151,9 +152,9 @@ TEST(PrihOrdWords, AmountInWordsAgreesWithNum2words)
     if (tool.isEmpty())
         GTEST_SKIP() << "num2words is not installed";
     for (int v : {1, 21, 112, 2000, 45678, 1234567}) {
-        QProcess p;
+        TTestProcess p;
         p.start(tool, {QStringLiteral("-l"), QStringLiteral("ru"), QString::number(v)});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         const QString expected = QString::fromUtf8(p.readAllStandardOutput()).simplified();
         QString ours = PrihOrdSumWords(QString::number(v) + QStringLiteral(",00"), nullptr).toLower();
         ours = ours.left(ours.indexOf(QStringLiteral(" рубл"))).simplified();

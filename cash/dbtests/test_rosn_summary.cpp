@@ -5,6 +5,7 @@
 #include "cash/dbtests/CashTestShop.h"
 #include "core/ClientDataSet.h"
 #include "db/FbQueryDataSet.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -329,7 +330,7 @@ TEST_F(RosnSummaryTest, TotalsMatchAHandWrittenAggregateByIsql)
     result.Close();
     CloseIdleAttachments();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(), Database()->Path()});
     ASSERT_TRUE(p.waitForFinished(60000));
     DB()->Open();

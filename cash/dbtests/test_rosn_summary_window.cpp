@@ -11,6 +11,7 @@
 #include "reports/manager/RepoManager.h"
 #include "settings/UserProgram.h"
 #include "core/CommandLine.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -60,8 +61,7 @@ protected:
     static void run(TShowRosnSummaryForm* w)
     {
         w->Open();
-        for (int i = 0; i < 3000 && w->IsRunning(); ++i)
-            QTest::qWait(10);
+        WaitUntil([&] { return !w->IsRunning(); });
         ASSERT_FALSE(w->IsRunning());
     }
     static inline bool seeded = false;

@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <fcntl.h>
 #include "core/RussianText.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -118,7 +119,7 @@ TEST(ScannerDriver, SerialCodesThroughPty)
         driver.SetActive(true);
         ASSERT_TRUE(driver.Active());
         pty.write(c.bytes);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return win.codes.size() >= c.expected.size(); }, 3000));
+        EXPECT_TRUE(WaitUntil([&] { return win.codes.size() >= c.expected.size(); }));
         QTest::qWait(50);
         EXPECT_EQ(win.codes, c.expected);
         driver.SetActive(false);
@@ -159,7 +160,7 @@ TEST(ScannerDriver, WindowStoppingTheDriverDoesNotHang)
         Code.clear();
     };
     pty.write("111\r222\r");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !win.codes.isEmpty(); }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return !win.codes.isEmpty(); }));
     EXPECT_FALSE(driver.Active());
     EXPECT_EQ(win.codes.first(), "111");
 }
@@ -180,8 +181,7 @@ TEST(ScannerDriver, KeyboardScannerAgainstTyping)
     QTest::keyClicks(win.edit, "46");
     QTest::qWait(200);
     QTest::keyClick(win.edit, Qt::Key_7);
-    QTest::qWait(200);
-    EXPECT_EQ(win.edit->text(), "467");
+    EXPECT_TRUE(WaitUntil([&] { return win.edit->text() == "467"; })) << win.edit->text().toStdString();
     EXPECT_EQ(win.codes.size(), 1);
     // Raw data for the test window: each key as it came.
     driver.SetActive(false);
@@ -292,7 +292,7 @@ TEST(ScannerDriver, InstalledReceiverLeavesAnUnknownCodeToTheNext)
     InstallBarcodeReceiver(&w, [&](const QString& Code) { got << "second " + Code; });
     w.show();
     QApplication::setActiveWindow(&w);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &w; }));
     EXPECT_TRUE(BarCodeScanerReceived("1"));
     EXPECT_TRUE(BarCodeScanerReceived("2"));
     EXPECT_EQ(got, (QStringList{"first 1", "first 2", "second 2"}));

@@ -84,7 +84,7 @@ class TCashPickerChoice : public ICashBatchChoice {
 public:
     // The window is the receipt window's child; when that one goes first (the
     // program quits while the choice is open) it takes the picker with it.
-    TCashPickerChoice(QWidget* Parent, TFbDatabase* DB) : m_form(new TGetNNKolForm(Parent, DB)) {}
+    TCashPickerChoice(TCashForm* Parent, TFbDatabase* DB) : m_form(new TGetNNKolForm(Parent, DB)), m_till(Parent) {}
     ~TCashPickerChoice() override { delete m_form.data(); }
     void Load(int64_t Storage, int CodeType, const QString& Code) override
     {
@@ -112,10 +112,23 @@ public:
     {
         QCoreApplication::processEvents();
         if (!m_form) return false;
+        // A code scanned or typed while the choice is open goes into the
+        // receipt after it, never lost in the list.
+        m_form->OnCodeAside = [till = m_till](const QString& Code, bool FromScanner) {
+            if (till)
+                till->DeferredCodes.append({Code, FromScanner});
+        };
         const bool ok = m_form->exec() == QDialog::Accepted;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 w->update();
+        // Entered once the code at hand is done, or at once when the choice
+        // came from elsewhere (a search by name).
+        if (m_till && !m_till->DeferredCodes.isEmpty())
+            QTimer::singleShot(0, m_till, [till = m_till] {
+                if (till)
+                    CashEnterDeferredCodes(till);
+            });
         return ok;
     }
     TDataSet& Rows() override { return form().TaThis; }
@@ -127,6 +140,7 @@ private:
         return *m_form;
     }
     QPointer<TGetNNKolForm> m_form;
+    QPointer<TCashForm> m_till;
 };
 
 TColor colour(TAppIniFile* ini, TColor (TAppIniFile::*get)())
@@ -1068,7 +1082,8 @@ void TCashForm::showSums()
     LabAgentSumma->setText(m_model->ClientID != 0 && m_model->AgentCashSummary != Currency()
                                ? QStringLiteral(" ") + FormatFloat(QStringLiteral(",0.00;; "), m_model->AgentCashSummary.ToDouble()) + QStringLiteral(" ")
                                : QString());
-    if (m_model->PaidSum != Currency())
+    // Change only when the sum given covers the receipt: a short payment has none.
+    if (m_model->PaidSum != Currency() && m_model->PaidSum >= total)
         LabItogNal->setText(FormatFloat(QStringLiteral(",0.00;; "), (m_model->PaidSum - total).ToDouble()));
     else
         LabItogNal->clear();

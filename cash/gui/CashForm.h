@@ -83,6 +83,11 @@ public:
     // A code typed into the receipt (or, FromScanner, given by the test
     // input as if scanned) goes the way of a scanned one.
     void EnterCode(const QString& Code, bool FromScanner = false);
+    // Codes scanned or typed while the batch chooser was open, entered in
+    // order once the code at hand is done (CashScannerEvent), and the depth
+    // of the codes being entered.
+    QList<QPair<QString, bool>> DeferredCodes;
+    int ScanDepth = 0;
     // Raises or lowers the current row's quantity by one pack.
     void IncQuantity(int Delta);
     // Asks the current row's quantity ("Выбор количества").

@@ -283,7 +283,9 @@ void afterScan(TCashForm* Form)
 
 }  // namespace
 
-void CashScannerEvent(TCashForm* Form, QString& ScanCode, bool FromScanner)
+namespace {
+
+void routeCode(TCashForm* Form, QString& ScanCode, bool FromScanner)
 {
     if (ScanCode.isEmpty()) return;
     QAction* actionNew = Form->Action(QStringLiteral("ActionNew"));
@@ -318,6 +320,37 @@ void CashScannerEvent(TCashForm* Form, QString& ScanCode, bool FromScanner)
     if (t.State() == dsEdit || t.State() == dsInsert) t.Cancel();
     ScanCode.clear();
     if (Form->Grid) Form->Grid->viewport()->update();
+}
+
+}  // namespace
+
+void CashScannerEvent(TCashForm* Form, QString& ScanCode, bool FromScanner)
+{
+    // A code that arrives while another is being entered (the keys of a quick
+    // scanner wait in the queue while the batch chooser loads) follows it.
+    if (Form->ScanDepth > 0) {
+        if (!ScanCode.isEmpty())
+            Form->DeferredCodes.append({ScanCode, FromScanner});
+        ScanCode.clear();
+        return;
+    }
+    {
+        ++Form->ScanDepth;
+        struct TDepth {
+            TCashForm* F;
+            ~TDepth() { --F->ScanDepth; }
+        } depth{Form};
+        routeCode(Form, ScanCode, FromScanner);
+    }
+    CashEnterDeferredCodes(Form);
+}
+
+void CashEnterDeferredCodes(TCashForm* Form)
+{
+    while (Form->ScanDepth == 0 && !Form->DeferredCodes.isEmpty()) {
+        const auto [code, fromScanner] = Form->DeferredCodes.takeFirst();
+        Form->EnterCode(code, fromScanner);
+    }
 }
 
 void InstallCashScanReceiver(TCashForm* Form)

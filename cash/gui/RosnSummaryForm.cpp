@@ -15,6 +15,7 @@
 #include "core/Timing.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
@@ -560,9 +561,24 @@ void RegisterRosnSummaryForm()
         QStringLiteral("OPER:CASH_INVOICES"));
     // The receipt window's "Выручка": today's takings at once.
     SetCashActionHandler(QStringLiteral("ActionCashSummary"), [](TCashForm*) {
-        auto* w = qobject_cast<TShowRosnSummaryForm*>(CreateProjectForm(QStringLiteral("TShowRosnSummaryForm")));
+        const QString cls = QStringLiteral("TShowRosnSummaryForm");
+        TShowRosnSummaryForm* w = nullptr;
+        try {
+            // Shown as "Касса → Итого по кассе" shows it: a window of the main window.
+            w = qobject_cast<TShowRosnSummaryForm*>(ShowChildForm([&cls]() -> QWidget* {
+                QWidget* f = CreateProjectForm(cls);
+                if (!f)
+                    throw Exception(QStringLiteral("Окно \"") + cls + QStringLiteral("\" не создано"));
+                f->setProperty("orvFormClass", cls);
+                ApplyChildFormStyle(f);
+                return f;
+            }));
+        } catch (const Exception&) {
+            return;  // the reason was shown when the window was refused
+        }
         if (!w)
             return;
+        ActivateForm(w);
         w->SetToday();
         w->Open();
     });

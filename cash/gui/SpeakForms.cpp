@@ -5,6 +5,7 @@
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "core/LogFile.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/Prompts.h"
 #include "gridviews/ZnDBGrid.h"
@@ -40,7 +41,30 @@ QPointer<TznPlayerForm>& player()
     return p;
 }
 const char* const kPages[3] = {"PageSave", "PageNew", "PagePeriod"};
+
+struct TSoundDevice {
+    std::function<bool()> Probe;
+    bool Told = false;  // the missing device was logged in this run
+};
+TSoundDevice& soundDevice()
+{
+    static TSoundDevice d;
+    return d;
+}
+
 }  // namespace
+
+bool SoundDevicePresent()
+{
+    const TSoundDevice& d = soundDevice();
+    return d.Probe ? d.Probe() : !QMediaDevices::audioOutputs().isEmpty();
+}
+
+void SetSoundDeviceProbe(std::function<bool()> Probe)
+{
+    soundDevice().Probe = std::move(Probe);
+    soundDevice().Told = false;
+}
 
 TznPlayerForm* ZnPlayerForm() { return player().data(); }
 
@@ -148,6 +172,16 @@ void PlaySoundFile(const QString& FileName, bool ShowPlayer, bool Wait, bool Sho
 {
     if (!QFile::exists(FileName)) {
         CreateHintE(QStringLiteral("Не найден файл: ") + FileName, QStringLiteral(" "));
+        return;
+    }
+    // A machine without sound plays nothing, as the shop expects of it: no
+    // alert at every sound, one line in the log.
+    if (!SoundDevicePresent()) {
+        if (!soundDevice().Told) {
+            soundDevice().Told = true;
+            SaveToLog(QStringLiteral("sounds"),
+                      QStringLiteral("Нет устройства воспроизведения звука: звуки не проигрываются (") + FileName + u')');
+        }
         return;
     }
     TznPlayerForm* p = player();

@@ -41,8 +41,15 @@ public:
 // The one player window (null when there is none).
 TznPlayerForm* ZnPlayerForm();
 
-// Plays FileName; a missing file gives "Не найден файл: " and silence.
+// Plays FileName; a missing file gives "Не найден файл: " and silence. On a
+// machine without a sound device nothing plays and nothing is shown: the
+// log "sounds" says so once a run.
 void PlaySoundFile(const QString& FileName, bool ShowPlayer, bool Wait, bool ShowOnError);
+// Whether the machine has a sound device: the system's audio outputs, or
+// what the probe set by SetSoundDeviceProbe says (tests; the log line is
+// then due again; empty: the system's again).
+bool SoundDevicePresent();
+void SetSoundDeviceProbe(std::function<bool()> Probe);
 // Plays the sound of the moment ("PageNew", "PagePeriod", "PageSave") from
 // "AudioFiles.cds"; no table or no row: silence.
 void PlayEventSound(const QString& EventType, bool ShowPlayer);

@@ -3,6 +3,7 @@
 #include "cash/CashQRCode.h"
 #include "core/Exceptions.h"
 #include "scripting/MyFastScript.h"
+#include "core/tests/TestEvents.h"
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,9 +22,9 @@ QString zbar(const QString& file)
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     if (tool.isEmpty())
         return QString();
-    QProcess p;
+    TTestProcess p;
     p.start(tool, {QStringLiteral("--quiet"), QStringLiteral("--raw"), file});
-    p.waitForFinished(20000);
+    p.waitForFinished(kTestEventWaitMs);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 

@@ -6,6 +6,7 @@
 #include "club/dbtests/ClubDbFixture.h"
 #include "core/ClientDataSet.h"
 #include "datamodule/Statements.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 // Runs the model with Args (and Input on its standard input); its JSON answer.
 inline QJsonObject RunCheckPayOracle(const QStringList& Args, const QByteArray& Input = QByteArray())
 {
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("/usr/bin/python3"),
              QStringList{QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/club/tests/fixtures/check_pay_oracle.py")} + Args);
     if (!Input.isEmpty()) py.write(Input);

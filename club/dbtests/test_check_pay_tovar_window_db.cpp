@@ -13,6 +13,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "settings/Rights.h"
 #include "db/demo/DemoData.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST_F(CheckPayWindowTest, TheHospitalsCardOpensTheCheckAndJoinAllEmptiesIt) {
     card->show();
     card->EditMindate->setDate(QDate(2025, 1, 1));
     card->SetActiveID(hospital);
-    for (int i = 0; i < 500 && card->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !card->InRefresh(); });
     ASSERT_TRUE(card->SpButtonCheckPayTovar->isVisible());
     card->SpButtonCheckPayTovar->trigger();
     TCheckPayTovarForm* f = Shown();
@@ -90,7 +91,7 @@ TEST_F(CheckPayWindowTest, TheHospitalsCardOpensTheCheckAndJoinAllEmptiesIt) {
     card->Table()->Close();
     f->close();
     EXPECT_TRUE(card->InRefresh() || card->Table()->Active());
-    for (int i = 0; i < 500 && card->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !card->InRefresh(); });
     EXPECT_TRUE(card->Table()->Active());
     card->close();
 }

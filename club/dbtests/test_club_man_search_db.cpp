@@ -8,6 +8,7 @@
 #include "club/gui/ClubRefForms.h"
 #include "core/DataFolder.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -140,10 +141,10 @@ TEST_F(ClubManSearchTest, ContainingSearchAgreesWithPythonOnGeneratedNames) {
         file.write(Text.toUtf8());
         return file.fileName();
     };
-    QProcess p;
+    TTestProcess p;
     p.start(S("/usr/bin/python3"), {S("-c"), S(kReference), write("names.txt", rows),
                                      write("patterns.txt", patterns.join(u'\n') + u'\n')});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QStringList expected = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
     ASSERT_GE(expected.size(), texts.size());

@@ -15,6 +15,7 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "club/dbtests/ClubDbFixture.h"
 #include "cmake/orv_test_paths.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,9 @@ QByteArray FileBytes(const QString& Path) {
 
 // Runs the system's Python on Script with Args; its standard output.
 QString Python(const QString& Script, const QStringList& Args, int* Code = nullptr) {
-    QProcess p;
+    TTestProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), Script} + Args);
-    p.waitForFinished(30000);
+    p.waitForFinished(kTestEventWaitMs);
     if (Code) *Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }

@@ -21,6 +21,7 @@
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "reports/manager/RepoManager.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST_F(ContactsDbTest, StatementAgreesWithTheModelInTheProgramAndInIsql)
     SetDM(nullptr);
     dm.reset();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(),
                    Database()->Path()});
     ASSERT_TRUE(p.waitForFinished(120000));

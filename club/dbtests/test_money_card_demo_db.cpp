@@ -8,6 +8,7 @@
 #include "club/gui/PaymentEditForms.h"
 #include "core/ClientDataSet.h"
 #include "db/demo/DemoData.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
         ClubDbTest::TearDown();
     }
     static void Wait(TMoneyOrgCardForm* F) {
-        for (int i = 0; i < 500 && F->InRefresh(); ++i) QTest::qWait(10);
+        WaitUntil([&] { return !F->InRefresh(); });
     }
     static QString Row(TMoneyOrgCardForm* F) {
         return QStringLiteral("%1:%2").arg(F->CurrentKind()).arg(F->Table()->FieldByName(S("NUMBER_DOC"))->AsString());

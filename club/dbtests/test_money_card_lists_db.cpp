@@ -7,6 +7,7 @@
 #include "core/ClientDataSet.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST_F(MoneyCardListsTest, OneWindowOfEachKindWithItsTotalsMarksAndOneMoreLoad) 
     f->Open();
     f->Open();
     EXPECT_TRUE(f->NeedNewRefresh);
-    for (int i = 0; i < 500 && (f->Loading() || f->NeedNewRefresh); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !(f->Loading() || f->NeedNewRefresh); });
     EXPECT_EQ(f->LoadCount(), 2) << "requests during a load give exactly one more";
     EXPECT_EQ(f->LabPay->text(), S("1\u00A0100,00"));
     EXPECT_EQ(f->LabAll->text(), S("1\u00A0500,00"));
@@ -80,7 +81,7 @@ TEST_F(MoneyCardListsTest, OneWindowOfEachKindWithItsTotalsMarksAndOneMoreLoad) 
     TSeeOplatListForm* d = SeeOplatNakladForm(true);
     d->SetRow(6001, 6021, 200, 1000);
     d->Open();
-    for (int i = 0; i < 500 && d->Loading(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !d->Loading(); });
     ASSERT_TRUE(d->Table()->Locate(S("TYPE_DOC"), Variant(int64_t(3))));
     EXPECT_TRUE(d->RowMarked()) << "a participant covered by a contract";
     ASSERT_TRUE(d->Table()->Locate(S("TYPE_DOC"), Variant(int64_t(2))));

@@ -12,6 +12,7 @@
 #include "core/CommandLine.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "core/Parsers.h"
 #include "core/VarUtils.h"
 #include "db/demo/DemoData.h"
 #include "reports/manager/RepoManager.h"
@@ -22,8 +23,11 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -123,7 +127,7 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
         return true;
     });
     f->SpButtonAddKredit->trigger();
-    for (int i = 0; i < 500 && f->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f->InRefresh(); });
     const int64_t pay = One(S("select id from in_payments where id_orgs = 9001 and summary = 1000")).ToInt64();
     EXPECT_EQ(One(QStringLiteral("select sum(summary) from in_payment_joins where id_in_payments = %1 and id_out_orgs_contracts = 9011").arg(pay)).ToCurrency(),
               Currency::FromInt(1000));
@@ -142,7 +146,7 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
         return true;
     });
     f->SpButtonDoNakl->trigger();
-    for (int i = 0; i < 500 && f->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f->InRefresh(); });
     EXPECT_EQ(f->CurrentKind(), 300);
     EXPECT_EQ(f->CurrentID(), 9012);
     EXPECT_EQ(Money(f, "DOC_BALANCE"), Currency());
@@ -165,7 +169,7 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
     const int64_t beforeId = f->CurrentID();
     f->Table()->Next();
     f->SpButtonDel->trigger();
-    for (int i = 0; i < 500 && f->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f->InRefresh(); });
     EXPECT_EQ(One(S("select count(*) from in_payments where id = ") + QString::number(pay)).ToInt64(), 0);
     EXPECT_EQ(f->CurrentKind(), beforeKind);
     EXPECT_EQ(f->CurrentID(), beforeId);
@@ -244,12 +248,14 @@ TEST_F(MoneyCardWindowTest, EditorChecksAndTheExcessOverAContractsOpenAmount) {
     Exec(S("insert into out_orgs_contracts (id, id_orgs, date_doc, summary) values (9113, 9101, '2026-02-02', 300)"));
     p.JoinDoc = 9113;
     p.Summary = Currency::FromInt(400);
+    p.Id = 0;  // a new payment (the values took the first one's)
     const int64_t b = SavePayment(dm->Statements(), p, [](Currency) { return false; });
     EXPECT_EQ(One(QStringLiteral("select sum(summary) from in_payment_joins where id_in_payments = %1").arg(b)).ToCurrency(), Currency::FromInt(400));
     // A failing join leaves no payment behind.
     const int64_t before = One(S("select count(*) from in_payments")).ToInt64();
     p.JoinType = 1;  // invoice rows are not joined from here
     p.JoinDoc = 1;
+    p.Id = 0;
     EXPECT_THROW(SavePayment(dm->Statements(), p, {}), Exception);
     EXPECT_EQ(One(S("select count(*) from in_payments")).ToInt64(), before);
     // Without joins: the payment's joins are deleted and the flag kept.
@@ -321,6 +327,49 @@ TEST_F(MoneyCardWindowTest, PrintingTheCardHandsTheReportItsRowsAndTotals) {
         const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
         EXPECT_TRUE(text.contains(S("Д-17/26"))) << text.toStdString();
         EXPECT_TRUE(text.contains(S("ПП-118"))) << text.toStdString();
+    }
+
+    // From February the contracts are the opening balance: the printed form
+    // shows what the window shows, the opening balance, each row's running
+    // balance and the closing one, as money.
+    f->EditMindate->setDate(QDate(2026, 2, 1));
+    f->Open(0, -1, true);
+    ASSERT_TRUE(f->HasData());
+    ASSERT_EQ(label(f->LabOpenDebet), Currency::FromInt(75000));
+    QFile::remove(pdf);
+    f->Print();
+    ASSERT_TRUE(QFile::exists(pdf)) << g_alerts.join(u'\n').toStdString();
+    if (printtest::HaveTool(S("pdftotext"))) {
+        const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
+        // Blanks (the thousands separator too) as plain spaces.
+        auto money = [](double V) { return FormatFloat(S(",0.00"), V).simplified(); };
+        const QString flat = text.simplified();
+        QStringList lines;
+        for (const QString& l : text.split(u'\n'))
+            if (!l.trimmed().isEmpty()) lines << l.simplified();
+        // Each row of the window as a line of the form: its kind, its turnover
+        // and its running balance.
+        TClientDataSet c;
+        c.CloneCursor(f->Table(), true);
+        int rows = 0;
+        for (c.First(); !c.Eof(); c.Next(), ++rows) {
+            QStringList want{c.FieldByName(S("TYPE_DOC_NAME"))->AsString().simplified()};
+            for (const char* n : {"DEBET_SUMMARY", "KREDIT_SUMMARY", "DEBET_BALANCE", "KREDIT_BALANCE"}) {
+                const double v = c.FieldByName(QString::fromLatin1(n))->AsFloat();
+                if (v != 0) want << money(v);
+            }
+            const bool found = std::any_of(lines.begin(), lines.end(), [&](const QString& L) {
+                int at = 0;
+                for (const QString& w : want)
+                    if ((at = int(L.indexOf(w, at))) < 0) return false;
+                return true;
+            });
+            EXPECT_TRUE(found) << want.join(S(" | ")).toStdString() << "\n" << text.toStdString();
+        }
+        EXPECT_GE(rows, 4);  // the opening row, the payment, the invoice, the closing row
+        for (TZNCurrencyLabel* l : {f->LabOpenDebet, f->LabCloseDebet, f->LabTurnDebet, f->LabTurnKredit})
+            EXPECT_TRUE(flat.contains(money(l->Value()))) << money(l->Value()).toStdString();
+        EXPECT_FALSE(text.contains(S("20000"))) << text.toStdString();
     }
     f->close();
 }

@@ -18,6 +18,7 @@
 #include "reports/manager/RepoManager.h"
 #include "reports/printtests/PrintTestUtils.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ TEST_F(PayDocTest, TheCardsSpreadingWindowMovesAnAmountAndTheEditorSavesItsSprea
         P.Accept();
     };
     f->SpeedButtonPayInvoice->trigger();
-    for (int i = 0; i < 500 && f->InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f->InRefresh(); });
     EXPECT_EQ(One(S("select sum(summary) from in_payment_joins where id_in_payments = 7041 and id_out_orgs_contracts = 7012")).ToCurrency(),
               Currency::FromInt(50));
     EXPECT_EQ(One(S("select sum(summary) from in_payment_joins where id_in_payments = 7041 and id_service_job_journal_cl = 7022")).ToCurrency(),
@@ -143,7 +144,7 @@ TEST_F(PayDocTest, TheCardsSpreadingWindowMovesAnAmountAndTheEditorSavesItsSprea
     // joins are written with the payment.
     SetPayDocRunner([](TPayDocForm& P) {
         EXPECT_TRUE(P.OwnedByEditor);
-        for (int i = 0; i < 500 && P.InRefresh(); ++i) QTest::qWait(10);  // the list loads in the background
+        WaitUntil([&] { return !P.InRefresh(); });  // the list loads in the background
         for (size_t i = 0; i < P.Model().Rows.size(); ++i)
             if (P.Model().Rows[i].TypeDoc == 3) P.Model().TypeAmount(i, Currency::FromInt(30));
         P.Accept();
@@ -202,7 +203,7 @@ TEST_F(PayDocTest, TheListWindowLoadsInTheBackgroundColoursItsRowsAndPrints) {
     f.show();
     f.Open();
     EXPECT_TRUE(f.InRefresh());
-    for (int i = 0; i < 500 && f.InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f.InRefresh(); });
     ASSERT_TRUE(f.Table()->Active());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     log.seek(logSize);
@@ -290,7 +291,7 @@ TEST_F(PayDocTest, TheListWindowLoadsInTheBackgroundColoursItsRowsAndPrints) {
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(One(S("select sum(summary) from in_payment_joins where id_in_payments = 7141 and id_out_orgs_contracts = 7111")).ToCurrency(),
               Currency::FromInt(100));
-    for (int i = 0; i < 500 && f.InRefresh(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !f.InRefresh(); });
     ASSERT_TRUE(f.Table()->Active());
     EXPECT_EQ(f.Model().ChangedCNT(), 0);
     f.Table()->First();

@@ -23,6 +23,7 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,9 @@ public:
 protected:
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* f = dynamic_cast<TOutSummaryGoodsForm*>(w)) WaitFor([f] { return !f->IsRunning(); }, 20000);
-            if (auto* c = dynamic_cast<TMoneyOrgCardForm*>(w)) WaitFor([c] { return !c->InRefresh(); }, 20000);
-            if (auto* l = dynamic_cast<TSeeOplatListForm*>(w)) WaitFor([l] { return !l->Loading(); }, 20000);
+            if (auto* f = dynamic_cast<TOutSummaryGoodsForm*>(w)) WaitFor([f] { return !f->IsRunning(); });
+            if (auto* c = dynamic_cast<TMoneyOrgCardForm*>(w)) WaitFor([c] { return !c->InRefresh(); });
+            if (auto* l = dynamic_cast<TSeeOplatListForm*>(w)) WaitFor([l] { return !l->Loading(); });
             if (w->isWindow()) w->close();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -105,7 +106,7 @@ void SetPeriod(TPaySummForm* F, TDateTime Min, TDateTime Max) {
 }  // namespace
 
 TEST_F(PaySummTest, ByDayTablesMatchThePythonComputationForEachFilter) {
-    QProcess py;
+    TTestProcess py;
     py.start(S("/usr/bin/python3"), {QString::fromUtf8(ORV_SOURCE_DIR) + S("/club/tests/fixtures/pay_summ_oracle.py")});
     ASSERT_TRUE(py.waitForFinished(60000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
@@ -205,7 +206,7 @@ TEST_F(PaySummTest, JuneDaysTheirCountsTotalsColoursAndTheDayModes) {
     EXPECT_FALSE(f->SpButtonPrint->isEnabled());
     SetPeriod(f, D(2020, 6, 1), D(2020, 6, 30));
     f->SpButtonRefresh->trigger();
-    ASSERT_TRUE(WaitFor([f] { return !f->IsOpening(); }, 20000));
+    ASSERT_TRUE(WaitFor([f] { return !f->IsOpening(); }));
     ASSERT_TRUE(f->IsOpened());
     EXPECT_EQ(f->Pages->currentWidget(), f->PageData);
     EXPECT_EQ(DayLines(f->Days()), QStringList({S("2020-06-01 понедельник 3 175.00"), S("2020-06-07 воскресенье 1 10.00")}));
@@ -251,13 +252,13 @@ TEST_F(PaySummTest, JuneDaysTheirCountsTotalsColoursAndTheDayModes) {
     f->ItemSeeOplatNaklads->trigger();
     TSeeOplatListForm* docs = SeeOplatNakladForm(false);
     ASSERT_NE(docs, nullptr);
-    ASSERT_TRUE(WaitFor([docs] { return !docs->Loading() && docs->Table() && docs->Table()->Active(); }, 20000));
+    ASSERT_TRUE(WaitFor([docs] { return !docs->Loading() && docs->Table() && docs->Table()->Active(); }));
     ASSERT_EQ(docs->Table()->RecordCount(), 1);
     EXPECT_TRUE(docs->Table()->FieldByName(S("NUMBER_DOC"))->AsString().contains(S("7")));
     // Moving to the next payment reloads the list.
     const int loads = docs->LoadCount();
     f->Payments()->Next();
-    ASSERT_TRUE(WaitFor([docs, loads] { return docs->LoadCount() > loads && !docs->Loading(); }, 20000));
+    ASSERT_TRUE(WaitFor([docs, loads] { return docs->LoadCount() > loads && !docs->Loading(); }));
     EXPECT_EQ(docs->Table()->RecordCount(), 0);
 
     // The print: report group "?", both tables, the variables.
@@ -292,7 +293,7 @@ TEST_F(PaySummTest, TheMoneyCardAndTheSalesStatementOfAPayment) {
     EXPECT_EQ(card->OrgID(), 70001);
     EXPECT_EQ(card->EditMindate->date(), QDate(2020, 6, 1));
     EXPECT_EQ(card->EditMaxDate->date(), QDate(2020, 6, 30));
-    ASSERT_TRUE(WaitFor([card] { return !card->InRefresh(); }, 20000));
+    ASSERT_TRUE(WaitFor([card] { return !card->InRefresh(); }));
     EXPECT_TRUE(card->IsOpened());
 
     f->SpButtonOutSummary->trigger();
@@ -304,7 +305,7 @@ TEST_F(PaySummTest, TheMoneyCardAndTheSalesStatementOfAPayment) {
     EXPECT_EQ(sales->GetMinDate(), D(2020, 6, 1));
     EXPECT_EQ(sales->GetMaxDate(), D(2020, 6, 1));
     EXPECT_EQ(sales->EditOrg->findChild<TznRefElement*>()->IDInt(), 70001);
-    EXPECT_TRUE(WaitFor([sales] { return !sales->IsRunning(); }, 20000));
+    EXPECT_TRUE(WaitFor([sales] { return !sales->IsRunning(); }));
     EXPECT_TRUE(sales->IsOpened());
 
     // Without the card's right: the warning, no window.
@@ -336,7 +337,7 @@ TEST_F(PaySummTest, EmptyStoppedAndLockedLoads) {
     f->Open(false);
     ASSERT_NE(f->Thread(), nullptr);
     f->Thread()->Terminate();
-    ASSERT_TRUE(WaitFor([f] { return !f->IsOpening(); }, 20000));
+    ASSERT_TRUE(WaitFor([f] { return !f->IsOpening(); }));
     EXPECT_FALSE(f->IsOpened());
     EXPECT_EQ(f->Days(), nullptr);
     EXPECT_EQ(f->Grid1->DataSet(), nullptr);

@@ -11,6 +11,7 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "refbooks/gui/RefbooksForms.h"
 #include "club/dbtests/ClubDbFixture.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,8 +59,7 @@ TEST_F(PaySummTillTest, PaymentsCommandOpensTodaysIncomingPaymentsLoaded)
     EXPECT_EQ(j->EditPO->currentText(), S("Входящие выплаты"));
     EXPECT_FALSE(j->EditPO->isEnabled());
     EXPECT_EQ(j->EditMinData->Value(), QDateToDateTime(QDate::currentDate()));
-    const QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
-    while (j->IsOpening() && t.elapsed() < 20000) QTest::qWait(10);
+    WaitUntil([&] { return !j->IsOpening(); });
     ASSERT_TRUE(j->IsOpened());
     EXPECT_FALSE(j->SpButtonKart->isEnabled()) << "the till locks the money card";
     EXPECT_FALSE(j->EditPO->isEnabled()) << "the load gives the controls their states back";

@@ -561,6 +561,7 @@ TContactValues TContactsForm::rowValues() const
     v.IDContactType = fieldID(d, "ID_CONTACT_TYPES");
     const Variant info = contactsFormFieldValue(d, "INFO");
     v.Info = info.IsEmptyOrNull() ? QString() : info.ToString();
+    v.Stamp = fieldID(d, "SID");
     return v;
 }
 
@@ -573,7 +574,9 @@ bool TContactsForm::runEditor(TContactValues& V, bool Copying, bool* CloseOld, b
     if (Copying) e.CheckCloseOld->setChecked(ini && ini->ReadBool(QStringLiteral("TEditContactForm"), QStringLiteral("closeold"), false));
     if (CheckDate && DM()) e.BtnOk->setEnabled(TDMLookups(DM()).CheckMinDateDocsEdit(true, QDateToDateTime(V.Date)));
     if (ShowEditor(e) != QDialog::Accepted) return false;
+    const int64_t stamp = V.Stamp;  // the editor shows the values; the stamp is the row's
     V = e.Values();
+    V.Stamp = stamp;
     if (Copying) {
         if (ini) ini->WriteBool(QStringLiteral("TEditContactForm"), QStringLiteral("closeold"), e.CheckCloseOld->isChecked());
         if (CloseOld) *CloseOld = e.CheckCloseOld->isChecked();

@@ -224,6 +224,7 @@ void TEditContractBaseForm::BtnOkClick()
 TContractValues TEditContractBaseForm::Values() const
 {
     TContractValues v;
+    v.Stamp = FStamp;
     v.IdOrgs = IdIn(FOrg);
     v.IdOrgsAccounts = FIDOrgAccount;
     v.IdOrgsAccountsStorage = FIDOrgAccountStorage;
@@ -246,6 +247,7 @@ TContractValues TEditContractBaseForm::Values() const
 
 void TEditContractBaseForm::Show(const TContractValues& V)
 {
+    FStamp = V.Stamp;
     SetDateIn(EditDateDoc, V.DateDoc);
     EditNumberDoc->setText(V.NumberDoc);
     SetDateIn(EditDateStart, V.DateStart);

@@ -52,6 +52,7 @@ protected:
 private:
     QString AccountText(int64_t ID) const;
     int64_t FIDOrgAccount = 0, FIDOrgAccountStorage = 0;
+    int64_t FStamp = 0;  // the change stamp of the contract shown, as read
 };
 
 class TEditContractOutForm : public TEditContractBaseForm {

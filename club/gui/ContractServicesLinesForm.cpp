@@ -163,6 +163,8 @@ void TOrgsSpecSJForm::EditLine(bool Inserting)
     if (!Inserting && !CDS->IsEmpty()) {
         auto f = [this](const char* Name) { return CDS->FieldByName(QString::fromLatin1(Name)); };
         line.ID = f("ID")->AsLargeInt();
+        const TField* sid = CDS->FindField(QStringLiteral("SID"));
+        line.Stamp = sid && !sid->IsNull() ? sid->AsLargeInt() : 0;
         editor.SetID_SERVICE_JOBS(f("ID_SERVICE_JOBS")->IsNull() ? 0 : f("ID_SERVICE_JOBS")->AsLargeInt());
         editor.EditPrice->setValue(f("PRICE")->IsNull() ? 0.0 : f("PRICE")->AsCurrency().ToDouble());
         editor.EditQuantity->setText(f("QUANTITY")->IsNull() ? QString() : f("QUANTITY")->AsString());

@@ -1126,6 +1126,7 @@ void TContractsOutForm::ActionAddSpecExecute(bool Inserting)
     TOrgsSpecSJLine line;
     if (!Inserting && CDSSJ->Active() && !CDSSJ->IsEmpty()) {
         line.ID = CurrentRowID(CDSSJ.get(), "ID");
+        line.Stamp = CurrentRowID(CDSSJ.get(), "SID");
         editor.SetID_SERVICE_JOBS(CurrentRowID(CDSSJ.get(), "ID_SERVICE_JOBS"));
         TField* p = CDSSJ->FieldByName(QStringLiteral("PRICE"));
         editor.EditPrice->setValue(p->IsNull() ? 0.0 : p->AsFloat());

@@ -143,6 +143,7 @@ TPaymentValues TEditPayForm::Values() const
     TPaymentValues v;
     v.IsIn = FIsIn;
     v.Id = ThisID;
+    v.Stamp = ThisStamp;
     v.TypeDoc = EditType_Doc->currentIndex();
     v.Date = EditDate->date();
     v.Number = EditNumberDoc->text();
@@ -228,6 +229,7 @@ int64_t EditPay(QWidget* Parent, bool In, int64_t Org, int64_t Id, int JoinType,
         TPaymentValues v;
         if (ReadPayment(DM()->Statements(), In, Id, v)) {
             f->SetValues(v);
+            f->ThisStamp = v.Stamp;
             if (!TDMLookups(DM()).CheckMinDateDocsEdit(true, QDateToDateTime(v.Date))) f->BtnOk->setEnabled(false);
         }
     } else {
@@ -241,7 +243,7 @@ int64_t EditPay(QWidget* Parent, bool In, int64_t Org, int64_t Id, int JoinType,
     QApplication::processEvents();
     for (;;) {
         if (!Run(*f)) return 0;
-        const TPaymentValues v = f->Values();
+        TPaymentValues v = f->Values();
         const QString check = CheckPayment(v);
         if (!check.isEmpty()) {
             CreateHintW(check);

@@ -42,6 +42,7 @@ public:
     QCheckBox* CheckNotAuto = nullptr;
     QPushButton *BtnAddNum = nullptr, *BtnInvoice = nullptr, *BtnOk = nullptr, *BtnCancel = nullptr;
     int64_t ThisID = 0;
+    int64_t ThisStamp = 0;  // the stored payment's change stamp as read
     int ThisTypeDOc = 0;
     int64_t ThisDoc = 0;
     // The spreading window accepted for this payment (a child of the editor), or none.

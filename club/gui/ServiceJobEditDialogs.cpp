@@ -194,11 +194,12 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
     TEditServiceJobJournalClientForm d(QApplication::activeWindow());
     TStatements& st = DM()->Statements();
     int64_t event = EventID;
+    int64_t stamp = 0;  // the participant's change stamp as read
     if (ID != 0) {
         const TVariantDynArray r = st.QueryValues(
             QStringLiteral("select a.id_service_job_journal, a.id_orgs, a.time_start, a.time_end, a.summary, a.info, a.id_out_orgs_contracts, "
                            "a.id_out_orgs_spec_sj, a.pay_deadline, (select date_doc from service_job_journal where id = "
-                           "a.id_service_job_journal) as date_doc from service_job_journal_cl a where id = :id"),
+                           "a.id_service_job_journal) as date_doc, a.sid from service_job_journal_cl a where id = :id"),
             {Variant(ID)});
         if (r.empty()) RaiseRowNotFound(ID);
         event = idOf(r[0]);
@@ -211,6 +212,7 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
         d.SetID_SPEC_SJ(idOf(r[7]));
         d.EditPayDeadline->SetValue(r[8].IsEmptyOrNull() ? 0 : r[8].ToDateTime());
         d.BtnOk->setEnabled(dateEditable(r[9].IsEmptyOrNull() ? QDate() : DateTimeToQDate(r[9].ToDateTime())));
+        stamp = idOf(r[10]);
     } else {
         d.EditSummary->setText(FormatFloat(QStringLiteral("0.00"), Price.ToDouble()));
         d.SetID_ORG(Org);
@@ -238,6 +240,7 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
         p.Contract = d.ID_CONTRACT();
         p.SpecSJ = d.ID_SPEC_SJ();
         p.PayDeadline = DateOfEdit(d.EditPayDeadline);
+        p.Stamp = stamp;
         try {
             return SaveServiceJobParticipant(st, ID, p);
         } catch (const Exception& e) {
@@ -444,12 +447,14 @@ int64_t EditServiceJobJournalDialog(int64_t ID, int64_t ServiceJob, int64_t Org,
     TEditServiceJobJournalForm d(QApplication::activeWindow());
     d.EditedID = ID;
     TStatements& st = DM()->Statements();
+    int64_t stamp = 0;  // the event's change stamp as read
     if (ID != 0) {
         const TVariantDynArray r = st.QueryValues(
             QStringLiteral("select date_doc, id_service_jobs, id_service_job_tmpl, id_performer, time_start, time_end, info, id_storage, "
-                           "clients_count, fixed_clients_count from service_job_journal where id = :id"),
+                           "clients_count, fixed_clients_count, sid from service_job_journal where id = :id"),
             {Variant(ID)});
         if (r.empty()) RaiseRowNotFound(ID);
+        stamp = idOf(r[10]);
         d.EditDate_Doc->SetValue(r[0].ToDateTime());
         d.BtnOk->setEnabled(dateEditable(DateTimeToQDate(r[0].ToDateTime())));
         d.SetServiceJob(idOf(r[1]), idOf(r[2]));
@@ -494,6 +499,7 @@ int64_t EditServiceJobJournalDialog(int64_t ID, int64_t ServiceJob, int64_t Org,
         e.TimeEnd = tickedTime(d.CheckEndTime, d.EditEndTime);
         e.ClientsCount = countOf(d.EditClientsCount);
         e.FixedClientsCount = countOf(d.EditFixedClientsCount);
+        e.Stamp = stamp;
         TServiceJobParticipant p;
         if (ID == 0) {
             p.Org = d.OrgID();

@@ -5,6 +5,7 @@
 // and the durations across midnight.
 #include "club/ServiceJobGenerate.h"
 #include "cmake/orv_test_paths.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,7 +20,7 @@ QJsonObject Oracle()
 {
     static QJsonObject cached;
     if (!cached.isEmpty()) return cached;
-    QProcess p;
+    TTestProcess p;
     const QString script = QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/club/tests/fixtures/service_job_generate_oracle.py");
     p.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
             {script});

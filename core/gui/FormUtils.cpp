@@ -194,29 +194,8 @@ public:
     static void BringToFront(QWidget* Frame)
     {
         if (!Frame->isVisible() || Frame->isMinimized()) return;
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(Frame)) {
-            QMdiArea* area = sub->mdiArea();
-            if (!area) return;
-            QWidget* main = area->window();
-            if (!main->isActiveWindow() && QApplication::activeModalWidget() == nullptr) {
-                main->raise();
-                main->activateWindow();
-            }
-            if (area->activeSubWindow() != sub) area->setActiveSubWindow(sub);
-            sub->raise();
-            // The main window's keyboard goes there too, also while another
-            // window is active: when the main window is activated again the
-            // keyboard's place decides which child is in front.
-            QWidget* focus = main->focusWidget();
-            if (!focus || !sub->isAncestorOf(focus)) {
-                QWidget* inner = sub->widget() ? sub->widget()->focusWidget() : nullptr;
-                if (!inner || !sub->isAncestorOf(inner) || !inner->isEnabled()) inner = sub->widget();
-                if (inner) inner->setFocus(Qt::OtherFocusReason);
-            }
-            return;
-        }
-        Frame->raise();
-        if (!Frame->isActiveWindow()) Frame->activateWindow();
+        auto* sub = qobject_cast<QMdiSubWindow*>(Frame);
+        if (QWidget* form = sub ? sub->widget() : Frame) ActivateForm(form);
     }
 
 private:
@@ -345,6 +324,36 @@ QWidget* ShowChildForm(const std::function<QWidget*()>& Factory, QObject* Owner,
     }
     UpdateVisibleForms();
     return form;
+}
+
+void ActivateForm(QWidget* Form)
+{
+    if (!Form)
+        return;
+    QWidget* frame = IsMDIChild(Form) ? Form->parentWidget() : Form;
+    if (frame->isMinimized())
+        frame->showNormal();
+    frame->show();
+    Form->show();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea()) {
+        if (sub->mdiArea()->activeSubWindow() != sub)
+            sub->mdiArea()->setActiveSubWindow(sub);
+        // The main window's keyboard goes there too, also while another
+        // window is active: when the main window is activated again the
+        // keyboard's place decides which child is in front.
+        QWidget* focus = sub->window()->focusWidget();
+        if (!focus || !sub->isAncestorOf(focus)) {
+            QWidget* inner = Form->focusWidget();
+            if (!inner || !sub->isAncestorOf(inner) || !inner->isEnabled())
+                inner = Form;
+            inner->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    frame->raise();
+    // A modal dialog up keeps the keyboard.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == frame->window())
+        frame->activateWindow();
 }
 
 void ApplyChildFormStyle(QWidget* Form)

@@ -41,6 +41,9 @@ T* ShowChildForm(QObject* Owner = nullptr, bool DoShow = true, bool Minimized = 
 }
 // Makes the form an MDI child in MDI mode, a top-level window in SDI mode.
 void ApplyChildFormStyle(QWidget* Form);
+// Shows the form (restored when minimized) in front, with the keyboard: the
+// active child of the MDI area, or the active window.
+void ActivateForm(QWidget* Form);
 bool IsMDIChild(const QWidget* Form);
 bool IsListedForm(const QWidget* Form);
 void UpdateVisibleForms();

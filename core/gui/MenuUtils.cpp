@@ -177,20 +177,6 @@ void addAutoSeparator(QMenu* menu)
     addAutoItem(menu, s);
 }
 
-void showForm(QWidget* form)
-{
-    if (!form)
-        return;
-    QWidget* frame = IsMDIChild(form) ? form->parentWidget() : form;
-    if (frame->isMinimized())
-        frame->showNormal();
-    frame->show();
-    form->show();
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
-        sub->mdiArea()->setActiveSubWindow(sub);
-    frame->raise();
-    frame->activateWindow();
-}
 }  // namespace
 
 void RebuildWindowsMenu(QMenu* WindowMenu)
@@ -208,7 +194,7 @@ void RebuildWindowsMenu(QMenu* WindowMenu)
         a->setProperty("Tag", QVariant::fromValue<QObject*>(form));
         a->setToolTip(form->objectName());
         QPointer<QWidget> target(form);
-        QObject::connect(a, &QAction::triggered, a, [target] { showForm(target); });
+        QObject::connect(a, &QAction::triggered, a, [target] { ActivateForm(target); });
         addAutoItem(WindowMenu, a);
     };
     if (QMdiArea* area = MainMdiArea()) {

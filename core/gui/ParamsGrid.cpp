@@ -9,12 +9,91 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QTableView>
+#include <QTimer>
 #include <memory>
 
 namespace {
 const QString kSep = QStringLiteral(" // ");
+
+// The params table as the grid shows it: a row being added (the table in
+// insert state) is the last row of the grid until it is posted or given up,
+// so what is typed next goes into it and never into another row.
+class TParamsGridModel : public TDataSetModel {
+public:
+    using TDataSetModel::TDataSetModel;
+
+    int InsertRow() const { return m_shown ? TDataSetModel::rowCount() : -1; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return TDataSetModel::rowCount(parent) + (m_shown && !parent.isValid() ? 1 : 0);
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!m_shown || (role != Qt::DisplayRole && role != Qt::EditRole)) return TDataSetModel::data(index, role);
+        TField* f = FieldOfColumn(index.column());
+        TDataSet* ds = DataSet();
+        if (!f || !ds) return {};
+        // The new row shows the record being added; the others their stored
+        // values (the table's current record would show the new one).
+        Variant v;
+        if (index.row() == InsertRow()) {
+            v = f->Value();
+        } else {
+            const int prev = ds->SetReadRecord(index.row());
+            v = ds->GetFieldValue(f);
+            ds->SetReadRecord(prev);
+        }
+        return role == Qt::DisplayRole ? QVariant(f->FormatValue(v, true)) : v.ToQVariant();
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        TDataSet* ds = DataSet();
+        TField* f = FieldOfColumn(index.column());
+        if (!ds || !f || role != Qt::EditRole) return false;
+        if (m_shown && index.row() == InsertRow()) {
+            f->SetValue(Variant::FromQVariant(value));
+            emit dataChanged(index, index);
+            return true;
+        }
+        // Another row: the row being added is posted first; one the check
+        // refuses stays (the check has told the user why).
+        try {
+            ds->CheckBrowseMode();
+        } catch (const EAbort&) {
+            return false;
+        }
+        return TDataSetModel::setData(index, value, role);
+    }
+    void DataSetEvent(TDataSet* ds, TDataEvent event, int64_t info) override
+    {
+        if (event == deDataSetChange || event == deLayoutChange) {
+            m_shown = Inserting();  // the base model resets the grid
+        } else if (Inserting() != m_shown) {
+            const int n = TDataSetModel::rowCount();
+            if (!m_shown) {
+                beginInsertRows(QModelIndex(), n, n);
+                m_shown = true;
+                endInsertRows();
+            } else {
+                beginRemoveRows(QModelIndex(), n, n);
+                m_shown = false;
+                endRemoveRows();
+            }
+        }
+        TDataSetModel::DataSetEvent(ds, event, info);
+    }
+
+private:
+    bool Inserting() const
+    {
+        TDataSet* ds = DataSet();
+        return ds && ds->Active() && ds->State() == dsInsert;
+    }
+    bool m_shown = false;
+};
 
 // Owns the params table and its model; a child of the grid.
 class TParamsGridData : public QObject {
@@ -26,8 +105,38 @@ public:
         Model = nullptr;
     }
     std::unique_ptr<TClientDataSet> DataSet;
-    TDataSetModel* Model = nullptr;
+    TParamsGridModel* Model = nullptr;
 };
+
+// The table's current record follows the grid's current row, as a data
+// grid's does: leaving the row being added posts it, or gives it up when
+// nothing was typed; a row the check refuses stays current.
+void FollowGridRow(QTableView* Grid, TParamsGridData* D)
+{
+    QPointer<QTableView> grid(Grid);
+    QPointer<TParamsGridData> data(D);
+    QObject::connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, D,
+                     [grid, data](const QModelIndex& Current, const QModelIndex&) {
+                         if (!Current.isValid()) return;
+                         const int row = Current.row();
+                         // After the view has finished moving: posting may rebuild the rows.
+                         QTimer::singleShot(0, data, [grid, data, row] {
+                             if (!grid || !data || !data->DataSet || !data->Model) return;
+                             TClientDataSet& ds = *data->DataSet;
+                             const int insertRow = data->Model->InsertRow();
+                             if (row == insertRow || row >= ds.RecordCount()) return;
+                             try {
+                                 if (ds.RecNo() != row + 1 || ds.State() == dsInsert) ds.SetRecNo(row + 1);
+                             } catch (const EAbort&) {
+                                 const int back = data->Model->InsertRow();
+                                 if (back >= 0) grid->setCurrentIndex(data->Model->index(back, grid->currentIndex().column()));
+                                 return;
+                             }
+                             if (!grid->currentIndex().isValid() && row < data->Model->rowCount())
+                                 grid->setCurrentIndex(data->Model->index(row, 0));
+                         });
+                     });
+}
 
 TParamsGridData* gridData(QTableView* Grid)
 {
@@ -131,8 +240,9 @@ void LoadParamsGridFromIni(TCustomIniFile& Ini, const QString& Section, QTableVi
     ds.EnableControls();
     ds.BeforePost = [](TDataSet& dataSet) { TMyParamsDatasetHelper::ParamsDatasetBeforePost(dataSet); };
 
-    d->Model = new TDataSetModel(&ds, d);
+    d->Model = new TParamsGridModel(&ds, d);
     Grid->setModel(d->Model);
+    FollowGridRow(Grid, d);
     // The grid's edit button: a double click on the value cell.
     if (!Grid->property("orvParamsEditButton").toBool()) {
         Grid->setProperty("orvParamsEditButton", true);
@@ -141,6 +251,33 @@ void LoadParamsGridFromIni(TCustomIniFile& Ini, const QString& Section, QTableVi
             if (grid) TMyParamsDatasetHelper::EditButtonClick(grid, index.column());
         });
     }
+}
+
+void AppendParamsGridRow(QTableView* Grid)
+{
+    TParamsGridData* d = gridData(Grid);
+    if (!d || !d->DataSet || !d->Model) return;
+    d->DataSet->Append();
+    const int row = d->Model->InsertRow();
+    if (row < 0) return;
+    Grid->setCurrentIndex(d->Model->index(row, 0));
+    Grid->scrollTo(Grid->currentIndex());
+    Grid->setFocus();
+}
+
+void DeleteParamsGridRow(QTableView* Grid)
+{
+    TParamsGridData* d = gridData(Grid);
+    if (!d || !d->DataSet || !d->Model) return;
+    TClientDataSet& ds = *d->DataSet;
+    if (ds.State() == dsInsert) {
+        ds.Cancel();
+        return;
+    }
+    const int row = Grid->currentIndex().isValid() ? Grid->currentIndex().row() : ds.RecNo() - 1;
+    if (row < 0 || row >= ds.RecordCount()) return;
+    if (ds.RecNo() != row + 1) ds.SetRecNo(row + 1);
+    ds.Delete();
 }
 
 void SaveParamsGridToIni(TCustomIniFile& Ini, const QString& Section, QTableView* Grid)

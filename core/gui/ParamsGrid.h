@@ -28,6 +28,10 @@ public:
 void LoadParamsGridFromIni(TCustomIniFile& Ini, const QString& Section, QTableView* Grid);
 // Writes every row back into the section and deletes the keys whose rows are gone.
 void SaveParamsGridToIni(TCustomIniFile& Ini, const QString& Section, QTableView* Grid);
+// "Добавить": a new row at the end of the grid, made current for typing.
+void AppendParamsGridRow(QTableView* Grid);
+// "Удалить": the grid's current row (a row being added is given up).
+void DeleteParamsGridRow(QTableView* Grid);
 // The params table on the grid, nullptr before LoadParamsGridFromIni.
 TClientDataSet* ParamsGridDataSet(QTableView* Grid);
 

@@ -6,6 +6,7 @@
 // packed by 7zz. Also the check that a reader refuses one within bounded
 // memory.
 #include "core/bench/BenchMemory.h"
+#include "core/tests/TestEvents.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -155,7 +156,7 @@ inline bool XlsxOfBlanks(const QString& Path, int MB, const QByteArray& Text = {
 // A 7z of MB megabytes of zeros, packed by 7zz from a sparse file (which
 // takes no room on disk) named zeros.dat.
 inline bool SevenZipOfZeros(const QString& Path, int MB) {
-    QProcess p;
+    TTestProcess p;
     p.start(QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"),
              QStringLiteral("d=$(mktemp -d) && truncate -s %1M \"$d/zeros.dat\" && 7zz a -mx=1 -bso0 -bsp0 \"$0\" \"$d/zeros.dat\"; r=$?; "

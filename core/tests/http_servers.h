@@ -1,13 +1,15 @@
 #pragma once
 // Test servers on 127.0.0.1: an HTTP(S) server (Python's http.server) with a
 // few fixed routes, and an FTP server (pyftpdlib). Each runs as a child
-// process on a free port and is stopped when the object goes.
+// process on a port the system picks (it prints it) and is stopped, with
+// whatever it started, when the object goes.
+#include "core/tests/TestEvents.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace testsrv {
@@ -108,30 +110,22 @@ public:
         proc.setProcessChannelMode(QProcess::SeparateChannels);
         // The system's interpreter: the Debian packages (pyftpdlib) belong to it.
         const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-        proc.start(python, QStringList{file} + args);
-        if (!proc.waitForStarted(5000)) return false;
-        for (int i = 0; i < 200 && !proc.canReadLine(); ++i) proc.waitForReadyRead(100);
-        port = QString::fromLatin1(proc.readLine()).trimmed().toInt();
+        if (!proc.Start(python, QStringList{file} + args)) return false;
+        port = ReadPortLine(proc);
         return port > 0;
     }
-    void Stop()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(3000);
-        }
-    }
+    void Stop() { proc.EndGroup(); }
     QTemporaryDir dir;
-    QProcess proc;
+    TTestProcess proc;
     int port = 0;
 };
 
 inline bool Sh(const QString& cmd, const QString& cwd)
 {
-    QProcess p;
+    TTestProcess p;
     p.setWorkingDirectory(cwd);
     p.start("sh", {"-c", cmd});
-    return p.waitForFinished(30000) && p.exitCode() == 0;
+    return p.waitForFinished(kTestEventWaitMs) && p.exitCode() == 0;
 }
 
 // A CA and a server certificate for 127.0.0.1 signed by it.

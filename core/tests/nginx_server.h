@@ -1,9 +1,10 @@
 #pragma once
 // nginx on 127.0.0.1 serving a folder (ranges, 206 and Last-Modified from the
 // files' dates), optionally slowed by limit_rate; and small helpers of the
-// download tests (a free port, sha256 of a file, the 7z and openssl tools).
-// The server runs as a child process and stops when the object goes.
+// download tests (sha256 of a file, the 7z and openssl tools). The server
+// runs as a child process and stops, with its workers, when the object goes.
 #include "core/FileUtils.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -22,21 +23,6 @@
 #include <unistd.h>
 
 namespace testsrv {
-
-// A port nobody listens on at the moment.
-inline int FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // Whether a TCP port of 127.0.0.1 accepts connections.
 inline bool PortOpen(int Port)
@@ -67,14 +53,12 @@ public:
         const QString exe = NginxPath();
         if (exe.isEmpty())
             return;
-        // The free port can be taken by another test's server before ours
-        // binds it: the server on the port is asked for this one's token,
-        // and on another answer ours starts again on another port.
-        for (int attempt = 0; attempt < 5 && !m_ok; ++attempt) {
-            stop();
-            m_port = FreePort();
-            m_ok = start(exe, Root, LimitRate);
-        }
+        // nginx cannot tell a port the system picked: it listens with
+        // SO_REUSEPORT on a port this object holds the same way, which no
+        // other program is given meanwhile; the token page tells that the
+        // server answering there is this one.
+        m_port = m_reserved.Port();
+        m_ok = m_port != 0 && start(exe, Root, LimitRate);
     }
     ~Nginx() { stop(); }
     bool Ok() const { return m_ok; }
@@ -96,7 +80,7 @@ private:
                                   "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
                                   "  client_body_temp_path %1/tmp;\n  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n"
                                   "  uwsgi_temp_path %1/tmp;\n  scgi_temp_path %1/tmp;\n"
-                                  "  server { listen 127.0.0.1:%2; root %3; %4 location = /.test-server-token { return 200 \"%1\"; } }\n}\n")
+                                  "  server { listen 127.0.0.1:%2 reuseport; root %3; %4 location = /.test-server-token { return 200 \"%1\"; } }\n}\n")
                        .arg(d)
                        .arg(m_port)
                        .arg(Root, LimitRate.isEmpty() ? QString() : QStringLiteral("limit_rate %1;").arg(LimitRate))
@@ -104,10 +88,9 @@ private:
         conf.close();
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start(exe, {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-p"), d + QLatin1Char('/')});
-        if (!m_proc.waitForStarted(5000))
+        if (!m_proc.waitForStarted(kTestEventWaitMs))
             return false;
-        for (int i = 0; i < 600 && !PortOpen(m_port) && m_proc.state() == QProcess::Running; ++i)
-            QThread::msleep(50);
+        WaitUntilNoEvents([&] { return PortOpen(m_port) || m_proc.state() != QProcess::Running; });
         return m_proc.state() == QProcess::Running && token() == d.toUtf8();
     }
     // The body of the token's page, asked over a plain socket.
@@ -135,14 +118,14 @@ private:
     {
         if (m_proc.state() != QProcess::NotRunning) {
             m_proc.terminate();
-            if (!m_proc.waitForFinished(5000))
-                m_proc.kill();
-            m_proc.waitForFinished(2000);
+            m_proc.waitForFinished(kTestEventWaitMs);
         }
+        m_proc.EndGroup();  // the workers too
     }
 
+    TReservedLoopbackPort m_reserved;
     QTemporaryDir m_dir;
-    QProcess m_proc;
+    TTestProcess m_proc;
     int m_port = 0;
     bool m_ok = false;
 };
@@ -152,27 +135,20 @@ class PlainHttpServer {
 public:
     explicit PlainHttpServer(const QString& Root)
     {
-        m_port = FreePort();
-        m_proc.setStandardOutputFile(QProcess::nullDevice());
-        m_proc.setStandardErrorFile(QProcess::nullDevice());
-        m_proc.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(m_port),
-                                                 QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), Root});
-        if (!m_proc.waitForStarted(5000))
+        // Port 0: the server says which port it took.
+        m_proc.setProcessChannelMode(QProcess::MergedChannels);
+        if (!m_proc.Start(QStringLiteral("python3"), {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                                                      QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                                      QStringLiteral("--directory"), Root}))
             return;
-        for (int i = 0; i < 600 && !PortOpen(m_port); ++i)
-            QThread::msleep(50);
-        m_ok = PortOpen(m_port);
-    }
-    ~PlainHttpServer()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(3000);
+        m_port = ReadPortSaid(m_proc);
+        m_ok = m_port > 0 && PortOpen(m_port);
     }
     bool Ok() const { return m_ok; }
     QString Url(const QString& Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(Path); }
 
 private:
-    QProcess m_proc;
+    TTestProcess m_proc;  // ended with the object
     int m_port = 0;
     bool m_ok = false;
 };
@@ -205,7 +181,7 @@ inline QByteArray Sha256OfFile(const QString& Name)
 // sha256sum's answer for the file (the outside check).
 inline QByteArray Sha256Sum(const QString& Name)
 {
-    QProcess p;
+    TTestProcess p;
     p.start(QStringLiteral("sha256sum"), {Name});
     p.waitForFinished(60000);
     return p.readAllStandardOutput().left(64);
@@ -214,7 +190,7 @@ inline QByteArray Sha256Sum(const QString& Name)
 // Runs a tool; true when it exits with 0.
 inline bool RunTool(const QString& Program, const QStringList& Args, const QString& Folder = QString())
 {
-    QProcess p;
+    TTestProcess p;
     if (!Folder.isEmpty())
         p.setWorkingDirectory(Folder);
     p.setProcessChannelMode(QProcess::MergedChannels);

@@ -3,6 +3,7 @@
 #include "core/Dbf.h"
 #include "core/StringList.h"
 #include "core/XlsxExport.h"
+#include "core/tests/TestEvents.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,13 +152,13 @@ TEST(DataSetExport, DelimitedTextRules) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("iD;NAME\r\n"));
-    QProcess p;
+    TTestProcess p;
     p.start("/usr/bin/python3", {"-c",
                                  "import csv, json, sys\n"
                                  "rows = list(csv.reader(open(sys.argv[1], encoding='cp1251', newline=''), delimiter=';'))\n"
                                  "print(json.dumps(rows))\n",
                                  file});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     QJsonArray rows = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[1].toArray()[1].toString(), QStringLiteral("a;b"));
@@ -395,14 +396,14 @@ TEST(DataSetExport, ExcelWorkbook) {
     MakeSource(ds, 3);
     QString file = dir.filePath("out.xlsx");
     SaveDatasetToExcel1(file, &ds, "NAME=Название = имя;PRICE;DT");  // a caption may hold "="
-    QProcess p;
+    TTestProcess p;
     p.start("/usr/bin/python3", {"-c",
                                  "import zipfile, sys\n"
                                  "z = zipfile.ZipFile(sys.argv[1])\n"
                                  "print(z.read('xl/sharedStrings.xml').decode())\n"
                                  "print(z.read('xl/worksheets/sheet1.xml').decode())\n",
                                  file});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("Название = имя")));
     EXPECT_TRUE(out.contains(QStringLiteral("Товар 3")));

@@ -1,4 +1,5 @@
 #include "core/Dbf.h"
+#include "core/tests/TestEvents.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,13 +16,13 @@ const char* kDbfPython = "/usr/bin/python3";
 
 bool HavePythonModule(const char* module) {
     if (!QFile::exists(QString::fromLatin1(kDbfPython))) return false;
-    QProcess p;
+    TTestProcess p;
     p.start(QString::fromLatin1(kDbfPython), {QStringLiteral("-c"), QStringLiteral("import %1").arg(QLatin1String(module))});
-    return p.waitForFinished(30000) && p.exitCode() == 0;
+    return p.waitForFinished(kTestEventWaitMs) && p.exitCode() == 0;
 }
 
 QByteArray RunPython(const QString& script, const QStringList& args = {}) {
-    QProcess p;
+    TTestProcess p;
     p.start(QString::fromLatin1(kDbfPython), QStringList{QStringLiteral("-c"), script} + args);
     EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

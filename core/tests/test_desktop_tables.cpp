@@ -4,6 +4,7 @@
 #include "core/ErrorHandler.h"
 #include "core/IniFile.h"
 #include "core/Paradox.h"
+#include "core/tests/TestEvents.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -160,9 +161,8 @@ TEST(DesktopTables, WriteLocksBetweenPrograms) {
     t.TableName = dir.filePath("lock.db");
     t.FieldDefs.Add("N", ftInteger);
     t.CreateTable();
-    QProcess other;
-    other.start("sleep", {"30"});
-    ASSERT_TRUE(other.waitForStarted());
+    TTestProcess other;
+    ASSERT_TRUE(other.Start("sleep", {"600"}));
     {
         QFile lock(t.FileName() + ".orvlock");
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
@@ -182,8 +182,7 @@ TEST(DesktopTables, WriteLocksBetweenPrograms) {
     });
     EXPECT_FALSE(BDELockTable(&t, 0, true));
     EXPECT_EQ(asked, 1);
-    other.kill();
-    other.waitForFinished();
+    other.EndGroup();
     EXPECT_TRUE(BDELockTable(&t, 0, false));
     EXPECT_EQ(TableWriteLockCount(&t), 1);
     EXPECT_TRUE(BDELockTable(&t, 0, false));  // held already

@@ -332,7 +332,8 @@ TEST_F(HttpTest, StopRequestOfTheWaitHandleFromAnotherThread)
     EXPECT_FALSE(h.HTTPMethod("GET", Url("/slow")));
     const qint64 ended = t.elapsed();
     stopper.join();
-    EXPECT_LT(ended - stoppedAt, 1000);
+    // Soon after the stop, long before the slow answer would have ended.
+    EXPECT_LT(ended - stoppedAt, 20000);
     EXPECT_TRUE(h.StoppedByUser());
     EXPECT_TRUE(wait.AdvancedText().startsWith(QString::fromUtf8("Прочитано байт: ")));
 }

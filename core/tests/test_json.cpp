@@ -4,6 +4,7 @@
 // read and write as Python reads and writes them. Then numbers, members,
 // and bad input.
 #include "core/Json.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ bool runPython(const char* script, const QString& dir, QString* error)
 {
     if (!QFile::exists(QString::fromLatin1(kPython)))
         return false;
-    QProcess p;
+    TTestProcess p;
     p.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QString::fromUtf8(script), dir});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         *error = QString::fromUtf8(p.readAllStandardError());

@@ -2,6 +2,7 @@
 #include "core/AnsiCodec.h"
 #include "core/Exceptions.h"
 #include "core/tests/Utf8Text.h"
+#include "core/tests/TestEvents.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -221,12 +222,12 @@ json.dump({'parse': parsed, 'write': written}, sys.stdout)
     for (const QStringList& r : rows) writeRows.append(QJsonArray::fromStringList(r));
     const QJsonObject request{{QStringLiteral("parse"), QJsonArray::fromStringList(inputs)},
                               {QStringLiteral("write"), writeRows}};
-    QProcess p;
+    TTestProcess p;
     p.start(python, {QStringLiteral("-c"), QString::fromUtf8(script)});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(p.waitForStarted(kTestEventWaitMs));
     p.write(QJsonDocument(request).toJson());
     p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     const QJsonObject reply = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     const QJsonArray parsed = reply.value(QStringLiteral("parse")).toArray();
     const QJsonArray written = reply.value(QStringLiteral("write")).toArray();

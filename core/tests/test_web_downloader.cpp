@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/WebFileDownloader.h"
 #include "core/tests/nginx_server.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -62,20 +63,14 @@ class Stub {
 public:
     Stub()
     {
-        m_proc.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kStallStub)});
-        if (m_proc.waitForReadyRead(30000))
-            m_port = m_proc.readLine().trimmed().toInt();
-    }
-    ~Stub()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(3000);
+        if (m_proc.Start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kStallStub)}))
+            m_port = ReadPortLine(m_proc);
     }
     QString Url(const char* Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(Path)); }
     bool Ok() const { return m_port > 0; }
 
 private:
-    QProcess m_proc;
+    TTestProcess m_proc;  // ended with the object
     int m_port = 0;
 };
 

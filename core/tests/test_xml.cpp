@@ -2,6 +2,7 @@
 // validation compared with xmllint --schema on the same files.
 #include "core/HttpStatus.h"
 #include "core/XmlUtils.h"
+#include "core/tests/TestEvents.h"
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -137,9 +138,9 @@ void Write(const QString& path, const QByteArray& text)
 
 int Xmllint(const QString& xml, const QString& xsd)
 {
-    QProcess p;
+    TTestProcess p;
     p.start("xmllint", {"--noout", "--nonet", "--schema", xsd, xml});
-    p.waitForFinished(30000);
+    p.waitForFinished(kTestEventWaitMs);
     return p.exitCode();
 }
 

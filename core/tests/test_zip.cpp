@@ -6,6 +6,7 @@
 #include "core/Zip.h"
 #include "core/ZipKit.h"
 #include "core/tests/ArchiveBombs.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -196,7 +197,7 @@ TEST(Zip, SettingsTextHonoursByteOrderMark) {
 namespace {
 // Runs a program; its standard output, or a failed test.
 QByteArray RunZipTool(const QString& program, const QStringList& args, const QString& dir = QString()) {
-    QProcess p;
+    TTestProcess p;
     if (!dir.isEmpty()) p.setWorkingDirectory(dir);
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
@@ -451,7 +452,7 @@ QStringList Left(const QString& dir) {
     return out;
 }
 void Shell(const QString& script, const QStringList& args = {}) {
-    QProcess p;
+    TTestProcess p;
     p.start("/bin/sh", QStringList{"-c", script} + args);
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

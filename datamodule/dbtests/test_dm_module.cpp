@@ -23,6 +23,7 @@
 #include "settings/DbVars.h"
 #include "settings/MyDBIniFile.h"
 #include "datamodule/tests/ErrorOf.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -199,14 +200,14 @@ TEST_F(DmModuleTest, EventsReachTheOtherWorkstation) {
     EXPECT_EQ(b->FIni()->ReadString(sec, key, QString()), QStringLiteral("1"));
     QElapsedTimer t;
     t.start();
-    while (b->FIni()->ReadString(sec, key, QString()) != QStringLiteral("2") && t.elapsed() < 10000)
+    while (b->FIni()->ReadString(sec, key, QString()) != QStringLiteral("2") && t.elapsed() < kTestEventWaitMs)
         b->WaitForEvents(200);
     EXPECT_EQ(b->FIni()->ReadString(sec, key, QString()), QStringLiteral("2"));
 
     EXPECT_TRUE(a->CreateNotify(0, QStringLiteral("Сообщение"), QString(), QStringLiteral("Тема"), atALERT));
     // Delivered by the event loop, as in the program.
     t.restart();
-    while (notified == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (notified == 0 && t.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_GE(notified, 1);
     const TVariantDynArray row = FibQueryValuesDB(
         QStringLiteral("select id_mail_messages, notify_log_type, msg, sender from notify_logs where subject = 'Тема'"), {},
@@ -219,7 +220,7 @@ TEST_F(DmModuleTest, EventsReachTheOtherWorkstation) {
     Exec(QStringLiteral("execute block as begin post_event 'Need shutdown'; end"));
     const QString warning = QStringLiteral("Обновлению программы требуется перезагрузка!\r\nПожалуйста, завершите работу программы!");
     t.restart();
-    while (!hints.texts.contains(warning) && t.elapsed() < 10000) b->WaitForEvents(200);
+    while (!hints.texts.contains(warning) && t.elapsed() < kTestEventWaitMs) b->WaitForEvents(200);
     EXPECT_TRUE(hints.texts.contains(warning));
 }
 
@@ -521,7 +522,7 @@ TEST_F(DmModuleTest, BalanceRetriesUntilTheyFinish) {
     dm.StartSetGoodsBalancesTimer();
     QElapsedTimer t;
     t.start();
-    while (dm.TimerSetGoodsBalances()->isActive() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (dm.TimerSetGoodsBalances()->isActive() && t.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(dm.TimerSetGoodsBalances()->isActive());
 

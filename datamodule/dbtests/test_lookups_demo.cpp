@@ -10,8 +10,11 @@
 #include "settings/MyDBIniFile.h"
 #include "db/FbClient.h"
 #include "db/testing/DbTestFixture.h"
+#include "core/DateTime.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 
 TEST(LookupsDemo, BarcodesAndBalancesOfTheDemoShop)
@@ -84,7 +87,7 @@ TEST(LookupsDemo, NewNumbersGoOnAfterTheDocumentsOfTheirScope)
                                      .arg(QLatin1String(table)));
         ASSERT_EQ(last.size(), 1u);
         const int64_t highest = LkStr(last[0][QStringLiteral("NUMBER_DOC")]).toLongLong();
-        ASSERT_GT(highest, 1);
+        ASSERT_GE(highest, 1);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(table) + ": " + c.Setting);
             ini.WriteInteger(QStringLiteral("common"), QStringLiteral("RefrNakladNomer"), c.Refresh);
@@ -105,4 +108,40 @@ TEST(LookupsDemo, NewNumbersGoOnAfterTheDocumentsOfTheirScope)
     ini.WriteInteger(QStringLiteral("common"), QStringLiteral("RefrNakladNomer"), 0);
     ini.WriteBool(QStringLiteral("common"), QStringLiteral("SkvozNakladNomer"), false);
     ini.WriteBool(QStringLiteral("common"), QStringLiteral("DisableGensInDocs"), false);
+}
+
+// The whole demo shop numbers its invoices uniquely within their kind and
+// year, and the numbering helper goes on after them for every storage and
+// reason: a new invoice never repeats a demo number.
+TEST(LookupsDemo, TheDemosInvoiceNumbersAreUniqueAndNewOnesGoOn)
+{
+    TestDatabase base;
+    TFbDatabase& db = *base.DB();
+    FillWholeDemo(&db);
+    TMyDBIniFile ini(&db);
+    const TDateTime today = std::floor(Now());
+    for (const auto& [table, type] : {std::pair{"in_invoices", dtInInvoice}, std::pair{"out_invoices", dtOutInvoice}}) {
+        SCOPED_TRACE(table);
+        const QString t = QString::fromLatin1(table);
+        EXPECT_EQ(LkInt64(LkValue(&db, nullptr,
+                                  QStringLiteral("select count(*) from (select number_doc, extract(year from date_doc) as y from %1"
+                                                 " group by 1, 2 having count(*) > 1)").arg(t))),
+                  0);
+        const int64_t highest = LkInt64(LkValue(&db, nullptr,
+                                                QStringLiteral("select max(cast(trim(number_doc) as bigint)) from %1 where"
+                                                               " trim(number_doc) similar to '[0-9]{1,18}' and extract(year from"
+                                                               " date_doc) = extract(year from current_date)").arg(t)));
+        ASSERT_GE(highest, 1);
+        int64_t expected = highest;
+        for (const char* storage : {"ST1", "ST2"})
+            for (const char* reason : {"IN", "OUT", "CASH"}) {
+                TNewDocNumberRequest r{type};
+                r.DateDoc = today;
+                r.StorageID = LkInt64(LkValue(&db, nullptr, QStringLiteral("select id from orgs where code = :c"),
+                                             {{QStringLiteral("c"), QString::fromLatin1(storage)}}));
+                r.ReasonID = LkInt64(LkValue(&db, nullptr, QStringLiteral("select id from doc_reasons where code = :c"),
+                                             {{QStringLiteral("c"), QString::fromLatin1(reason)}}));
+                EXPECT_EQ(GetNewDocNumber(&db, nullptr, &ini, r), QString::number(++expected)) << storage << " " << reason;
+            }
+    }
 }

@@ -6,6 +6,7 @@
 #include "datamodule/HttpPeer.h"
 #include "settings/AppIniFile.h"
 #include "datamodule/tests/ErrorOf.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -161,20 +162,10 @@ TEST(LookupsHttp, NoServerMeansNoConnection)
 {
     QTemporaryDir dir;
     TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
-    quint16 closedPort = 0;
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        closedPort = ntohs(a.sin_port);
-        ::close(fd);
-    }
+    // Bound, not listening: connections are refused, and nothing else gets it.
+    const TReservedLoopbackPort closed;
     ini.SetHTTPClientHost(QStringLiteral("http://127.0.0.1"));
-    ini.SetHTTPClientPort(QString::number(closedPort));
+    ini.SetHTTPClientPort(closed.Text());
     THttpPeerRequest r;
     r.Proc = QStringLiteral("x");
     r.Timeout = 2;

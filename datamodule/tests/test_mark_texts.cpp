@@ -2,6 +2,7 @@
 // and the mark search take from a scanned code.
 #include "datamodule/GisMtCodes.h"
 #include "datamodule/MdlpCodes.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -115,9 +116,9 @@ TEST(MarkTexts, ExtractCISTable)
 // serial, batch and expiry out of public-format element strings.
 TEST(MarkTexts, AgreesWithStdnumGs1Parser)
 {
-    QProcess probe;
+    TTestProcess probe;
     probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import stdnum.gs1_128")});
-    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(kTestEventWaitMs) || probe.exitCode() != 0)
         GTEST_SKIP() << "python3-stdnum is not installed";
     const QStringList marks = {
         "01" + GTIN + "21" + SERIAL + kGS + CRYPTO,
@@ -133,11 +134,11 @@ TEST(MarkTexts, AgreesWithStdnumGs1Parser)
         "    i = gs1_128.info(line, separator='\\x1d')\n"
         "    e = i.get('17')\n"
         "    print('|'.join([i.get('01', ''), i.get('21', ''), i.get('10', ''), e.strftime('%y%m%d') if e else '']))\n");
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
     py.write(marks.join(QLatin1Char('\n')).toUtf8() + "\n");
     py.closeWriteChannel();
-    ASSERT_TRUE(py.waitForFinished(20000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     const QStringList answers = QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(answers.size(), marks.size()) << py.readAllStandardError().toStdString();
     for (int i = 0; i < marks.size(); ++i) {

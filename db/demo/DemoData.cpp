@@ -1,4 +1,6 @@
 #include "db/demo/DemoData.h"
+#include "db/demo/DemoCheck.h"
+#include "db/demo/DemoRegistryPrices.h"
 #include "core/AnsiCodec.h"
 #include "core/ExcelImport.h"
 #include "core/XlsxExport.h"
@@ -357,6 +359,16 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
             Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', :i, :v)",
                  {{"i", QString::fromLatin1(k.Ident)}, {"v", QString::fromLatin1(k.Value)}});
     }
+    // Invoices numbered through storages and reasons, starting again each
+    // year: the shop's numbers are unique within their kind and year, and a
+    // new invoice goes on after the demo's own.
+    Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'SKVOZNAKLADNOMER', '1')");
+    Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'REFRNAKLADNOMER', '3')");
+
+    // VAT at sale: each goods sells at the rate of its card and batch (10 or
+    // 20 %) at the till and on invoices alike; the shop replaces no rate
+    // ("Правила переопределения НДС продажи" left empty on purpose).
+    Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'FIXNDSOUT', '')");
 
     // Units and goods groups (the VAT list and the group categories come with the schema).
     for (const char* u : {"уп.", "шт.", "фл.", "кг"})
@@ -639,6 +651,37 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     StoreDemoPriceList(db);
     StoreDemoPriceMaps(db);
     return counts;
+}
+
+TDemoCounts FillWholeDemo(TFbDatabase* db)
+{
+    FillDemoShop(db);
+    FillDemoMarks(db);
+    FillDemoPharmacyRules(db);
+    FillDemoInventory(db);
+    FillDemoPReqs(db);
+    FillDemoClub(db);
+    FillDemoServiceJournal(db);
+    FillDemoEPreq(db);
+    FillDemoLaterMarks(db);
+    FillDemoSaleWaterMarks(db);
+    FillDemoOutMarksUnregistered(db);
+    FillDemoMdlpJournals(db);
+    FillDemoInMarkStatuses(db);
+    FillDemoIncomingRequests(db);
+    FillDemoOwnRegistry(db);
+    FillDemoRegistryPrices(db);
+    FillDemoQualityLetter(db);
+    FillDemoContractGoods(db);
+    FillDemoInvoiceExport(db);
+    FillDemoMoneyCard(db);
+    FillDemoCheckPay(db);
+    FillDemoTradePoint(db);
+    FillDemoBadSeriesWork(db);
+    if (FillDemoImportRegister) FillDemoImportRegister(db);
+    // The registers as the balance queue leaves them, as the program's start applies it.
+    ApplyDemoBalanceQueue(db);
+    return CountDemo(db);
 }
 
 void FillDemoPharmacyRules(TFbDatabase* db)

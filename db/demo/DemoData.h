@@ -19,6 +19,10 @@ struct TDemoCounts {
 // Fills a database made from the schema scripts with the small shop and
 // applies the balance queue, so that registers and prices are current.
 TDemoCounts FillDemoShop(TFbDatabase* db);
+// The whole demo shop as orv_demo makes it: the shop and every later part in
+// their order (the import register when the program's part that makes it is
+// linked), the balance queue applied; its counts.
+TDemoCounts FillWholeDemo(TFbDatabase* db);
 // Adds the marked goods with their marks (a medicine, a bottled water of a
 // GIS MT group), a discount barcode "2990000000071", a coupon and the bank
 // card payment barcode "2990000000026" to the small shop, and marks 201 to

@@ -21,14 +21,16 @@ const char* kOrgsList = R"fr3(<?xml version="1.0" encoding="utf-8"?>
       <TfrxMemoView Name="Memo2" Left="480" Top="30" Width="219.2" Height="17" Font.Height="-11" Font.Name="Arial" HAlign="haRight" Text="на [Date]"/>
     </TfrxReportTitle>
     <TfrxPageHeader Name="PageHeader1" Height="22" Left="0" Top="90" Width="699.2" Color="15790320">
-      <TfrxMemoView Name="Memo3" Left="0" Top="0" Width="75" Height="22" Font.Height="-13" Font.Name="Arial" Font.Style="1" Frame.Typ="15" Text="Код"/>
-      <TfrxMemoView Name="Memo4" Left="75" Top="0" Width="330" Height="22" Font.Height="-13" Font.Name="Arial" Font.Style="1" Frame.Typ="15" Text="Наименование"/>
+      <TfrxMemoView Name="Memo9" Left="0" Top="0" Width="40" Height="22" Font.Height="-13" Font.Name="Arial" Font.Style="1" Frame.Typ="15" HAlign="haCenter" Text="№"/>
+      <TfrxMemoView Name="Memo3" Left="40" Top="0" Width="75" Height="22" Font.Height="-13" Font.Name="Arial" Font.Style="1" Frame.Typ="15" Text="Код"/>
+      <TfrxMemoView Name="Memo4" Left="115" Top="0" Width="290" Height="22" Font.Height="-13" Font.Name="Arial" Font.Style="1" Frame.Typ="15" Text="Наименование"/>
       <TfrxMemoView Name="Memo5" Left="405" Top="0" Width="140" Height="22" Font.Height="-13" Font.Name="Arial" Font.Style="1" Frame.Typ="15" Text="ИНН"/>
       <TfrxMemoView Name="Memo6" Left="545" Top="0" Width="154.2" Height="22" Font.Height="-13" Font.Name="Arial" Font.Style="1" Frame.Typ="15" Text="Город"/>
     </TfrxPageHeader>
     <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="135" Width="699.2" DataSet="frDS" DataSetName="frDS" RowCount="0">
-      <TfrxMemoView Name="frDSCODE" Left="0" Top="0" Width="75" Height="20" DataField="CODE" DataSetName="frDS" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[frDS.&#34;CODE&#34;]"/>
-      <TfrxMemoView Name="frDSNAME" Left="75" Top="0" Width="330" Height="20" DataField="NAME" DataSetName="frDS" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[frDS.&#34;NAME&#34;]"/>
+      <TfrxMemoView Name="MemoLine" Left="0" Top="0" Width="40" Height="20" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" HAlign="haRight" Text="[Line#]"/>
+      <TfrxMemoView Name="frDSCODE" Left="40" Top="0" Width="75" Height="20" DataField="CODE" DataSetName="frDS" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[frDS.&#34;CODE&#34;]"/>
+      <TfrxMemoView Name="frDSNAME" Left="115" Top="0" Width="290" Height="20" DataField="NAME" DataSetName="frDS" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[frDS.&#34;NAME&#34;]"/>
       <TfrxMemoView Name="frDSINN" Left="405" Top="0" Width="140" Height="20" DataField="INN" DataSetName="frDS" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[frDS.&#34;INN&#34;]"/>
       <TfrxMemoView Name="frDSNAME_CITY" Left="545" Top="0" Width="154.2" Height="20" DataField="NAME_CITY" DataSetName="frDS" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[frDS.&#34;NAME_CITY&#34;]"/>
     </TfrxMasterData>
@@ -37,7 +39,7 @@ const char* kOrgsList = R"fr3(<?xml version="1.0" encoding="utf-8"?>
       <TfrxMemoView Name="Memo7" Left="0" Top="8" Width="400" Height="20" Font.Height="-13" Font.Name="Arial" Font.Style="1" Text="Всего организаций: [COUNT(MasterData1)]"/>
     </TfrxReportSummary>
     <TfrxPageFooter Name="PageFooter1" Height="22" Left="0" Top="250" Width="699.2">
-      <TfrxMemoView Name="Memo8" Left="560" Top="2" Width="139.2" Height="18" Font.Height="-11" Font.Name="Arial" HAlign="haRight" Text="Страница [Page#]"/>
+      <TfrxMemoView Name="Memo8" Left="560" Top="2" Width="139.2" Height="18" Font.Height="-11" Font.Name="Arial" HAlign="haRight" Text="Страница [Page#] из [TotalPages#]"/>
     </TfrxPageFooter>
   </TfrxReportPage>
 </TfrxReport>

@@ -84,33 +84,7 @@ int main(int argc, char** argv) {
         }
         std::printf("Создание базы %s\n", qPrintable(path));
         CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
-        TDemoCounts c = FillDemoShop(&db);
-        FillDemoMarks(&db);
-        FillDemoPharmacyRules(&db);
-        FillDemoInventory(&db);
-        FillDemoPReqs(&db);
-        FillDemoClub(&db);
-        FillDemoServiceJournal(&db);
-        FillDemoEPreq(&db);
-        FillDemoLaterMarks(&db);
-        FillDemoSaleWaterMarks(&db);
-        FillDemoOutMarksUnregistered(&db);
-        FillDemoMdlpJournals(&db);
-        FillDemoInMarkStatuses(&db);
-        FillDemoIncomingRequests(&db);
-        FillDemoOwnRegistry(&db);
-        FillDemoRegistryPrices(&db);
-        FillDemoQualityLetter(&db);
-        FillDemoContractGoods(&db);
-        FillDemoInvoiceExport(&db);
-        FillDemoMoneyCard(&db);
-        FillDemoCheckPay(&db);
-        FillDemoTradePoint(&db);
-        FillDemoBadSeriesWork(&db);
-        if (FillDemoImportRegister) FillDemoImportRegister(&db);
-        // The registers as the balance queue leaves them, as the program's start applies it.
-        ApplyDemoBalanceQueue(&db);
-        c = CountDemo(&db);
+        TDemoCounts c = FillWholeDemo(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {

@@ -7,6 +7,7 @@
 #include "db/DBThread.h"
 #include "db/HardDisconnect.h"
 #include "db/testing/DbTestFixture.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -206,7 +207,7 @@ TEST_F(DBThreadTest, StopDuringLongFetchEndsItPromptly) {
         th->Start();
         QElapsedTimer t;
         t.start();
-        while (rows < 1000 && t.elapsed() < 30000) QThread::msleep(5);
+        while (rows < 1000 && t.elapsed() < kTestEventWaitMs) QThread::msleep(5);
         EXPECT_GE(rows.load(), 1000);
         QElapsedTimer sinceStop;
         sinceStop.start();
@@ -214,7 +215,7 @@ TEST_F(DBThreadTest, StopDuringLongFetchEndsItPromptly) {
             th->Terminate();
         else
             w.SetStopped(true);
-        while (!ended && sinceStop.elapsed() < 30000) {
+        while (!ended && sinceStop.elapsed() < kTestEventWaitMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(2);
         }
@@ -338,7 +339,7 @@ TEST_F(DBThreadTest, StopAskedTwiceCutsTheAttachment) {
     QElapsedTimer t;
     t.start();
     // Wait until the query runs on its own attachment.
-    while (t.elapsed() < 20000 && (w.AttachmentID() == 0 || w.Text() != QStringLiteral("Открытие данных"))) {
+    while (t.elapsed() < kTestEventWaitMs && (w.AttachmentID() == 0 || w.Text() != QStringLiteral("Открытие данных"))) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
@@ -547,7 +548,7 @@ TEST_F(DBThreadTest, RunsInTurnShareAParkedWorkerAndOverlappingOnesDoNotWait) {
     longRun->Start();
     QElapsedTimer t;
     t.start();
-    while (rows < 1000 && t.elapsed() < 30000) QThread::msleep(5);
+    while (rows < 1000 && t.elapsed() < kTestEventWaitMs) QThread::msleep(5);
     ASSERT_GE(rows.load(), 1000);
     EXPECT_TRUE(longRun->isRunning());
     std::thread::id w3;

@@ -2,6 +2,7 @@
 // there, and its registers agree with its documents.
 #include "db/demo/DemoData.h"
 #include "db/tests/SchemaQueries.h"
+#include "core/tests/TestEvents.h"
 
 class SchemaDemoTest : public DbTest {};
 
@@ -142,7 +143,7 @@ QString RunDemo(const QTemporaryDir& Dir, const QString& File, const QStringList
 {
     const QString path = QDir(Dir.path()).filePath(File);
     const QString name = TestServer::Enabled() ? TestServer::Host() + u':' + path : path;
-    QProcess p;
+    TTestProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(DemoCommand(), QStringList{QStringLiteral("--create"), name, QStringLiteral("--user"), TestServer::User(),
                                                        QStringLiteral("--password"), TestServer::Password()} + Extra);
@@ -183,6 +184,11 @@ TEST(DemoCommandTest, TheDemoAndTheScaleShopPassTheBalanceCheck)
             << out.toStdString();
         EXPECT_GT(c.Batches, 21);
         EXPECT_EQ(One(&db, "select count(*) from (select code from goods group by code having count(*) > 1)").ToInt(), 0);
+        // Invoice numbers are unique within their kind and year (the invoices
+        // the import register saves included).
+        for (const char* t : {"in_invoices", "out_invoices"})
+            EXPECT_EQ(One(&db, QStringLiteral("select count(*) from (select number_doc, extract(year from date_doc) as y from %1 "
+                                              "group by 1, 2 having count(*) > 1)").arg(QLatin1String(t))).ToInt(), 0) << t;
         // The batches staff found wrong: the medicine's and the water's of the wholesale sale.
         EXPECT_EQ(One(&db, "select count(*) from in_invoices_rows_reg g join goods s on s.id = g.id_goods "
                            "where s.code in ('0101006', '0201004') and g.balance < 0")

@@ -76,6 +76,16 @@ public:
 protected:
     static TDM* dm() { return s_dm; }
     static TAppIniFile* ini() { return s_ini; }
+    // The data module of another workstation: its own attachments to the
+    // suite's database (the program's DM() stays the first one).
+    static std::unique_ptr<TDM> OtherWorkstation()
+    {
+        auto other = std::make_unique<TDM>();
+        Database()->Configure(other->FibDB());
+        Database()->Configure(other->UIBDB());
+        other->Connect(false);
+        return other;
+    }
     static inline TDM* s_dm = nullptr;
     static inline TAppIniFile* s_ini = nullptr;
     static inline QTemporaryDir* s_dir = nullptr;

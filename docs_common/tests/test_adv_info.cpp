@@ -5,6 +5,7 @@
 #include "core/DateTime.h"
 #include "core/FormatSettings.h"
 #include "docs_common/AdvInfo.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,12 +167,12 @@ TEST(AdvInfo, GridFormatsAsFreePascal)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(src.toUtf8());
     f.close();
-    QProcess compile;
+    TTestProcess compile;
     compile.setWorkingDirectory(work.path());
     compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("advfmt.pas")});
     ASSERT_TRUE(compile.waitForFinished(120000));
     ASSERT_EQ(compile.exitCode(), 0) << compile.readAllStandardOutput().toStdString();
-    QProcess run;
+    TTestProcess run;
     run.start(work.filePath(QStringLiteral("advfmt")), {});
     ASSERT_TRUE(run.waitForFinished(60000));
     const QStringList want = QString::fromUtf8(run.readAllStandardOutput()).split(u'\n');

@@ -12,6 +12,7 @@
 #include "docs_in/ImportInvoice.h"
 #include "docs_in/tests/ImportTestUtil.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -107,10 +108,11 @@ protected:
     {
         return GetBalances1(DB(), goods, Storage());
     }
-    // A document with a scripted prompt and a user holding every right.
-    std::unique_ptr<TInInvoiceDoc> NewDoc()
+    // A document with a scripted prompt and a user holding every right; on
+    // the data module's attachment, or on DB (another workstation's).
+    std::unique_ptr<TInInvoiceDoc> NewDoc(TFbDatabase* DB = nullptr)
     {
-        auto d = std::make_unique<TInInvoiceDoc>(s_dm->UIBDB(), s_dm->FIni());
+        auto d = std::make_unique<TInInvoiceDoc>(DB ? DB : s_dm->UIBDB(), s_dm->FIni());
         d->SetPrompt(&prompt);
         TInInvoiceUser u;
         u.GetAccess = [this](const QString& k) { return !denied.contains(k); };
@@ -158,7 +160,7 @@ protected:
         f.close();
         s_dm->Disconnect();
         DB()->Close();
-        QProcess p;
+        TTestProcess p;
         p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file,
                        Database()->Path()});
         p.waitForFinished(60000);

@@ -349,4 +349,68 @@ TEST_F(docs_in_Demo, OpeningAMissingDocumentEndsClosed)
     EXPECT_EQ(prompt.Alerts.value(0), QStringLiteral("Возникла ошибка при открытии накладной!: Не найдена накладная с ID=123456789"));
 }
 
+TEST_F(docs_in_Demo, AWindowOpenedBeforeAnotherWorkstationsSaveIsRefusedAndKeepsItsChanges)
+{
+    const int64_t inv = CopyInvoice(2);
+    ASSERT_NE(inv, 0);
+    const int64_t goods = Goods("0101001");
+    auto rows = [&] { return Id(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = ?"), Variant(inv)); };
+    auto stored = [&](const char* col) {
+        return Value(QStringLiteral("select ") + QString::fromLatin1(col) + QStringLiteral(" from in_invoices where id = ?"), Variant(inv))
+            .ToString();
+    };
+    auto other = NewConnection();
+    // Both workstations open the invoice; the second saves first.
+    auto a = NewDoc();
+    ASSERT_TRUE(a->OpenInvoice(0, inv));
+    auto gone = NewDoc();  // another window of the first, to empty and delete the invoice
+    ASSERT_TRUE(gone->OpenInvoice(0, inv));
+    auto b = NewDoc(other.get());
+    ASSERT_TRUE(b->OpenInvoice(0, inv));
+    b->Header.NumberDocOrgs = QStringLiteral("КТ-90114_ws2");
+    ASSERT_TRUE(b->SaveInvoice()) << b->MSGResult().toStdString();
+    const int64_t rowsB = rows();
+
+    a->Header.NumberDocOrgs = QStringLiteral("КТ-90114_ws1");
+    AddRow(*a, goods, 3, QStringLiteral("WS1"), 20, 30);
+    EXPECT_FALSE(a->SaveInvoice());
+    const QString expected = QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: приходная накладная № ") +
+                             a->Header.NumberDoc + QStringLiteral(" от ");
+    EXPECT_TRUE(a->MSGResult().startsWith(expected)) << a->MSGResult().toStdString();
+    EXPECT_TRUE(a->MSGResult().contains(QStringLiteral("(ID = ") + QString::number(inv) + QStringLiteral("), последнее сохранение: ")))
+        << a->MSGResult().toStdString();
+    EXPECT_TRUE(prompt.Alerts.last().startsWith(QStringLiteral("Ошибка при сохранении накладной: Документ изменён")))
+        << prompt.Alerts.last().toStdString();
+    // The second workstation's save stands; the first one's window is as it was.
+    EXPECT_EQ(stored("number_doc_orgs"), QStringLiteral("КТ-90114_ws2"));
+    EXPECT_EQ(rows(), rowsB);
+    EXPECT_EQ(a->Header.NumberDocOrgs, QStringLiteral("КТ-90114_ws1"));
+    EXPECT_EQ(a->TaThis.RecordCount(), rowsB + 1);
+    a->TaThis.Last();
+    EXPECT_EQ(a->TaThis.FieldByName(QStringLiteral("SERIA"))->AsString(), QStringLiteral("WS1"));
+    EXPECT_EQ(a->TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt(), 0);
+    EXPECT_EQ(a->FActiveID, inv);
+
+    // Emptied in a window that read it before that save, it is not deleted.
+    while (!gone->TaThis.IsEmpty()) gone->DeleteRow();
+    EXPECT_FALSE(gone->SaveInvoice());
+    EXPECT_TRUE(gone->MSGResult().contains(QStringLiteral("Документ изменён на другом рабочем месте"))) << gone->MSGResult().toStdString();
+    EXPECT_EQ(rows(), rowsB);
+
+    // Read again, the first saves, and saves again: its own save is no other's.
+    ASSERT_TRUE(a->OpenInvoice(0, inv));
+    a->Header.InfoOrg = QStringLiteral("первое");
+    ASSERT_TRUE(a->SaveInvoice()) << a->MSGResult().toStdString();
+    a->Header.InfoOrg = QStringLiteral("второе");
+    AddRow(*a, goods, 2, QStringLiteral("WS1-2"), 20, 30);
+    ASSERT_TRUE(a->SaveInvoice()) << a->MSGResult().toStdString();
+    EXPECT_EQ(stored("info_org"), QStringLiteral("второе"));
+    EXPECT_EQ(stored("number_doc_orgs"), QStringLiteral("КТ-90114_ws2"));
+    EXPECT_EQ(rows(), rowsB + 1);
+    // Now the second workstation's window is the older one.
+    b->Header.InfoOrg = QStringLiteral("третье");
+    EXPECT_FALSE(b->SaveInvoice());
+    EXPECT_EQ(stored("info_org"), QStringLiteral("второе"));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // were; the refusals; the automation templates.
 #include "docs_in/InInvoiceDivision.h"
 #include "docs_in/dbtests/InInvoiceDbFixture.h"
+#include "datamodule/DocStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,16 @@ TEST_F(Division, RefusalsAndAFailureHalfWayChangeNothing)
     EXPECT_EQ(Rows(id), rows);
     EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices")), docs);
     EXPECT_EQ(Id(QStringLiteral("select doc_status from in_invoices where id = ?"), Variant(id)), 1);
+
+    // Saved by another workstation since this window read it: the rows to move are stale.
+    auto other = NewConnection();
+    auto b = NewDoc(other.get());
+    ASSERT_TRUE(b->OpenInvoice(0, id));
+    b->Header.InfoOrg = QStringLiteral("другое рабочее место");
+    ASSERT_TRUE(b->SaveInvoice()) << b->MSGResult().toStdString();
+    EXPECT_THROW(DivideInInvoice(*d, dmLiveNeed, {}), EDocChangedElsewhere);
+    EXPECT_EQ(Rows(id), rows);
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices")), docs);
 }
 
 TEST_F(Division, TemplateSetsTheAdditionalValuesByName)

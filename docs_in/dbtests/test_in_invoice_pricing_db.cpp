@@ -7,6 +7,7 @@
 #include "docs_in/dbtests/InInvoiceDbFixture.h"
 
 #include "core/MathUtils.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -321,9 +322,9 @@ TEST_F(Pricing, DividedQuantitiesMatchPythonFractions)
                     .arg(c.Dnmr)
                     .arg(c.Action == 0 ? QStringLiteral("*") : QStringLiteral("/"))
                     .arg(c.N);
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("from fractions import Fraction as F\n") + expr});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), int(std::size(cases)));
     auto d = Open();

@@ -6,6 +6,7 @@
 #include "core/Wait.h"
 #include "goods/Summary.h"
 #include "docs_in/dbtests/InInvoiceDbFixture.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -200,7 +201,7 @@ TEST_F(docs_in_RowsDb, FractionalReceiptsAddUpAsPythonFractionsSay)
     ASSERT_TRUE(d->SaveInvoice()) << d->MSGResult().toStdString();
     const TRational after = Balance(goods);
 
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"),
              {QStringLiteral("-c"),
               QStringLiteral("from fractions import Fraction as F\n"
@@ -208,7 +209,7 @@ TEST_F(docs_in_RowsDb, FractionalReceiptsAddUpAsPythonFractionsSay)
                              "print(s.numerator, s.denominator)")
                   .arg(before.Numerator)
                   .arg(before.Denominator > 0 ? before.Denominator : 1)});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     const QStringList nd = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
     ASSERT_EQ(nd.size(), 2);
     const TRational expected(nd[0].toLongLong(), int32_t(nd[1].toInt()));

@@ -7,6 +7,7 @@
 #include "docs_in/InInvoicesListQuery.h"
 #include "goods/PricingRules.h"
 #include "goods/Summary.h"
+#include "core/tests/TestEvents.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -34,7 +35,7 @@ protected:
         th->Start();
         QElapsedTimer t;
         t.start();
-        while (!ended && t.elapsed() < 30000) {
+        while (!ended && t.elapsed() < kTestEventWaitMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(2);
         }

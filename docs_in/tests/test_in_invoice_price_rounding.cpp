@@ -5,6 +5,7 @@
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/InInvoicePricing.h"
 #include "docs_in/tests/PythonRounding.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -26,11 +27,11 @@ TEST(InInvoicePriceRounding, EveryModeMatchesPythonDecimal)
         "        for up in (0, 1):\n"
         "            out.append(str(round(p, m, up).quantize(D('0.0001'))))\n"
         "    print(' '.join(out))\n");
-    QProcess py;
+    TTestProcess py;
     QStringList args{QStringLiteral("-c"), script};
     args << prices;
     py.start(QStringLiteral("python3"), args);
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), prices.size()) << py.readAllStandardError().toStdString();
 

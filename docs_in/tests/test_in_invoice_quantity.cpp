@@ -4,6 +4,7 @@
 // are refused and typed texts that are no quantity are rejected.
 #include "core/Exceptions.h"
 #include "docs_in/InInvoiceQuantity.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -31,11 +32,11 @@ QStringList PythonPlaces(const QStringList& Lines)
         "    q = Fraction(q); cap = int(cap)\n"
         "    places = int(q / cap) if cap > 0 else 0\n"
         "    print(places, q - places * cap)\n";
-    QProcess p;
+    TTestProcess p;
     p.start(py, {QStringLiteral("-c"), QString::fromLatin1(script)});
     p.write(Lines.join(QLatin1Char('\n')).toUtf8());
     p.closeWriteChannel();
-    p.waitForFinished(20000);
+    p.waitForFinished(kTestEventWaitMs);
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 

@@ -10,6 +10,7 @@
 #include "docs_out/gui/CheckNullIDForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/UserProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +25,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (f->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (f->Busy() && t.elapsed() < kTestEventWaitMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::processEvents();
         return !f->Busy();
     }

@@ -6,10 +6,14 @@
 #include "db/demo/DemoData.h"
 #include "datamodule/Balances.h"
 #include "docs_common/ContractPrices.h"
+#include "cash/CashModel.h"
 #include "docs_out/OutInvoiceDocument.h"
+#include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 // The markup as the rows show it: to two decimals, 100 without a supplier's price.
@@ -199,7 +203,7 @@ TEST_F(OutInvoiceDbTest, SavesAChangedHeaderAndPriceAsFixedPoint)
     // isql-fb, which nobody here wrote, reads the same (when it may attach
     // beside this process: on a server, or where the embedded engine shares the file).
     {
-        QProcess isql;
+        TTestProcess isql;
         QStringList args = {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8")};
         if (TestServer::Enabled())
             args << QStringLiteral("-u") << TestServer::User() << QStringLiteral("-p") << TestServer::Password();
@@ -207,10 +211,10 @@ TEST_F(OutInvoiceDbTest, SavesAChangedHeaderAndPriceAsFixedPoint)
             args << QStringLiteral("-u") << QStringLiteral("SYSDBA");
         args << Database()->ConnectString();
         isql.start(QStringLiteral("isql-fb"), args);
-        if (isql.waitForStarted(5000)) {
+        if (isql.waitForStarted(kTestEventWaitMs)) {
             isql.write(QStringLiteral("set list on; select price from out_invoices_rows where id = %1;\n").arg(row).toUtf8());
             isql.closeWriteChannel();
-            isql.waitForFinished(30000);
+            isql.waitForFinished(kTestEventWaitMs);
             const QString out = QString::fromUtf8(isql.readAllStandardOutput());
             const QString errors = QString::fromUtf8(isql.readAllStandardError());
             if (errors.isEmpty())
@@ -347,12 +351,75 @@ TEST_F(OutInvoiceDbTest, AnotherWorkstationsLockOrSaveRefusesAndChangesNothing)
                     {Variant(wholesale())}), 0);
     EXPECT_EQ(value(QStringLiteral("select doc_status from out_invoices where id = :id"), {Variant(wholesale())}), 1);
 
-    // A save made elsewhere since opening: this window must reopen, not overwrite.
+    // A change made elsewhere since opening, by any path: this window must reopen, not overwrite.
     Exec(QStringLiteral("update out_invoices set info_org = 'другое окно' where id = ") + key);
     EXPECT_FALSE(d->SaveInvoice());
-    EXPECT_NE(d->MSGResult.indexOf(QStringLiteral("Откройте накладную заново")), -1) << d->MSGResult.toStdString();
+    EXPECT_TRUE(d->MSGResult.startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: "
+                                                       "расходная накладная № 3 от ")))
+        << d->MSGResult.toStdString();
     EXPECT_EQ(value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = :id and price = 1"),
                     {Variant(wholesale())}), 0);
+}
+
+TEST_F(OutInvoiceDbTest, AWindowOpenedBeforeAnotherWorkstationsSaveIsRefusedAndKeepsItsChanges)
+{
+    // A sale of its own, so that the other tests keep the demo's.
+    auto n = newDoc();
+    ASSERT_TRUE(n->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
+    ASSERT_TRUE(n->SaveInvoice()) << n->MSGResult.toStdString();
+    const int64_t id = n->ActiveID();
+    auto stored = [&](const char* col) {
+        return DM()->Statements()
+            .QueryValue(QStringLiteral("select ") + QString::fromLatin1(col) + QStringLiteral(" from out_invoices where id = :id"), {Variant(id)})
+            .ToString();
+    };
+    auto rows = [&] { return value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = :id"), {Variant(id)}); };
+
+    auto a = doc();
+    ASSERT_TRUE(a->OpenInvoice(0, id));
+    auto emptied = doc();
+    ASSERT_TRUE(emptied->OpenInvoice(0, id));
+    auto ws2 = OtherWorkstation();
+    TOutInvoiceHost h;
+    h.Ask = [](const QString&) { return true; };
+    h.IsAdmin = [] { return true; };
+    auto b = std::make_unique<TOutInvoiceDocument>(ws2.get(), h);
+    ASSERT_TRUE(b->OpenInvoice(0, id));
+    b->Header.InfoOrg = QStringLiteral("КТ-90114_ws2");
+    ASSERT_TRUE(b->SaveInvoice()) << b->MSGResult.toStdString();
+
+    a->Header.InfoOrg = QStringLiteral("КТ-90114_ws1");
+    ASSERT_TRUE(a->AddIDInInvoicesRows(batch(2), TRational(1), Currency::FromInt(10)));
+    EXPECT_FALSE(a->SaveInvoice());
+    EXPECT_TRUE(a->MSGResult.startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: "
+                                                       "расходная накладная № ") + a->Header.NumberDoc))
+        << a->MSGResult.toStdString();
+    EXPECT_TRUE(a->MSGResult.contains(QStringLiteral("(ID = ") + QString::number(id) + QLatin1Char(')'))) << a->MSGResult.toStdString();
+    EXPECT_EQ(stored("info_org"), QStringLiteral("КТ-90114_ws2"));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(a->Header.InfoOrg, QStringLiteral("КТ-90114_ws1"));
+    EXPECT_EQ(a->TaThis.RecordCount(), 2);
+    EXPECT_TRUE(a->DocIsChanged);
+
+    // A window that read it before that save and lost its rows does not delete it.
+    emptied->TaThis.First();
+    emptied->DelRecord();
+    EXPECT_FALSE(emptied->SaveInvoice());
+    EXPECT_TRUE(emptied->MSGResult.contains(QStringLiteral("Документ изменён на другом рабочем месте"))) << emptied->MSGResult.toStdString();
+    EXPECT_EQ(rows(), 1);
+
+    // Read again, the first window saves twice in a row; the second workstation is the older one then.
+    ASSERT_TRUE(a->OpenInvoice(0, id));
+    a->Header.InfoOrg = QStringLiteral("первое");
+    ASSERT_TRUE(a->SaveInvoice()) << a->MSGResult.toStdString();
+    a->Header.InfoOrg = QStringLiteral("второе");
+    ASSERT_TRUE(a->AddIDInInvoicesRows(batch(2), TRational(1), Currency::FromInt(10)));
+    ASSERT_TRUE(a->SaveInvoice()) << a->MSGResult.toStdString();
+    EXPECT_EQ(stored("info_org"), QStringLiteral("второе"));
+    EXPECT_EQ(rows(), 2);
+    b->Header.InfoOrg = QStringLiteral("третье");
+    EXPECT_FALSE(b->SaveInvoice());
+    EXPECT_EQ(stored("info_org"), QStringLiteral("второе"));
 }
 
 TEST_F(OutInvoiceDbTest, AFailedSaveForgetsTheKeysItsInsertsHandedOut)
@@ -856,4 +923,54 @@ TEST_F(OutInvoiceDbTest, ASaveNamesItsStagesInOrder)
     ASSERT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
     ASSERT_FALSE(stages.isEmpty());
     EXPECT_EQ(stages.first(), QStringLiteral("Удаление документа"));
+}
+
+// The till and an outgoing invoice sell a batch at one VAT rate: the batch's
+// sale rate after the shop's settings (NDSValueOut, then FixNDSOut).
+TEST_F(OutInvoiceDbTest, TheTillAndAnInvoiceSellABatchAtOneVatRate)
+{
+    const int64_t batch = value(QStringLiteral("select first 1 r.id from in_invoices_rows r join goods g on g.id = r.id_goods "
+                                               "where r.nds_out = 20 and g.nds = 20 and r.id_cards is not null order by r.id"));
+    ASSERT_NE(batch, 0);
+    TMyDBIniFile* shared = DM()->Ini();
+    const QString rules = shared->FixNDSOut();
+    EXPECT_EQ(rules, QString());  // the demo replaces no rate
+    struct TNoDialogs : ICashDialogs {
+        void Alert(TKind, const QString&, const QString&, int) override {}
+        bool Confirm(const QString&) override { return true; }
+    } dialogs;
+    QTemporaryDir dir;
+    TAppIniFile local(dir.filePath(QStringLiteral("orvcash.ini")));
+    local.SetCurrentStorage(value(QStringLiteral("select id from orgs where code = 'ST1'")));
+    TCashModel till(DM()->FibDB(), shared, &local, &dialogs);
+    till.SessionFolder = dir.filePath(QStringLiteral("cashtmp"));
+    till.HasRight = [](const QString&) { return true; };
+    till.ReadStorage();
+    till.OpenNaklad();
+    const struct {
+        int Setting;        // NDSValueOut
+        const char* Rules;  // FixNDSOut
+        int Rate;
+    } cases[] = {
+        {-1, "", 20},         // the batch's own rate
+        {-1, "20=22", 22},    // replaced by the shop's rule
+        {-1, "10=0;=18", 18}, // the rule for any other rate
+        {10, "", 10},         // the shop's one rate for goods with VAT
+        {0, "20=22", 0},      // without VAT
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Setting) + " " + c.Rules);
+        shared->SetNDSValueOut(c.Setting);
+        shared->SetFixNDSOut(QString::fromLatin1(c.Rules));
+        auto d = newDoc();
+        ASSERT_TRUE(d->AddIDInInvoicesRows(batch, TRational(1), Currency()));
+        EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("NDS"))->AsInteger(), c.Rate);
+        till.TaThis.Append();
+        till.TaThis.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(batch);
+        till.SetRecord();
+        EXPECT_EQ(till.TaThis.FieldByName(QStringLiteral("NDS"))->AsInteger(), c.Rate);
+        till.TaThis.Cancel();
+    }
+    shared->SetNDSValueOut(-1);
+    shared->SetFixNDSOut(rules);
 }

@@ -8,6 +8,7 @@
 #include "docs_out/OutInvoiceBadSeries.h"
 #include "docs_out/OutInvoiceDivision.h"
 #include "docs_out/OutInvoiceDocument.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 
@@ -77,25 +78,25 @@ TEST_F(OutInvoiceDivisionDbTest, PartOfARowAndAWholeRowMoveIntoANewInvoice)
                     {Variant(rows[0])}).ToString(), QStringLiteral("2/3 6.6667"));
 
     // isql-fb, which nobody here wrote, reads both parts; Python's fractions adds them up to the one unit.
-    QProcess isql;
+    TTestProcess isql;
     QStringList args = {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8")};
     if (TestServer::Enabled()) args << QStringLiteral("-u") << TestServer::User() << QStringLiteral("-p") << TestServer::Password();
     else args << QStringLiteral("-u") << QStringLiteral("SYSDBA");
     args << Database()->ConnectString();
     isql.start(QStringLiteral("isql-fb"), args);
-    if (!isql.waitForStarted(5000)) return;
+    if (!isql.waitForStarted(kTestEventWaitMs)) return;
     isql.write(QStringLiteral("set list on; select quantity, coalesce(quantity_dnmr, 1) d, summary_price from out_invoices_rows "
                               "where id_out_invoices in (%1, %2) and id_goods = (select id_goods from out_invoices_rows where id = %3);\n")
                    .arg(source).arg(target).arg(rows[0]).toUtf8());
     isql.closeWriteChannel();
-    isql.waitForFinished(30000);
+    isql.waitForFinished(kTestEventWaitMs);
     const QString out = QString::fromUtf8(isql.readAllStandardOutput());
     // It may attach beside this process only on a server, or where the embedded engine shares the file.
     if (const QByteArray e = isql.readAllStandardError(); !e.isEmpty()) {
         std::printf("isql-fb could not attach: %s\n", e.left(200).constData());
         return;
     }
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(
         "import sys,re\nfrom fractions import Fraction as F\nfrom decimal import Decimal as D\n"
         "v=re.findall(r'^(QUANTITY|D|SUMMARY_PRICE)\\s+(\\S+)',sys.stdin.read(),re.M)\n"
@@ -103,7 +104,7 @@ TEST_F(OutInvoiceDivisionDbTest, PartOfARowAndAWholeRowMoveIntoANewInvoice)
         "t=sum(F(a,b) for a,b in zip(q,d))\nprint(t, sum(s))")});
     py.write(out.toUtf8());
     py.closeWriteChannel();
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QStringLiteral("1 10.0000")) << out.toStdString();
 }
 
@@ -128,6 +129,25 @@ TEST_F(OutInvoiceDivisionDbTest, RefusalsChangeNothingAndAnEmptyChoiceMakesAnEmp
     const QList<int64_t> made = DivideOutInvoice(DM(), source, {{rows[0], false, TRational(), 0}}, r, err);
     ASSERT_EQ(made.size(), 1) << err.toStdString();
     EXPECT_EQ(rowsOf(made[0]), 0);
+    EXPECT_EQ(rowsOf(source), 2);
+
+    // The window read the invoice before another workstation saved it: its rows are stale.
+    const int64_t read = id(QStringLiteral("select sid from out_invoices where id = :id"), {Variant(source)});
+    auto ws2 = OtherWorkstation();
+    TOutInvoiceHost h;
+    h.Ask = [](const QString&) { return true; };
+    h.IsAdmin = [] { return true; };
+    TOutInvoiceDocument b(ws2.get(), h);
+    ASSERT_TRUE(b.OpenInvoice(0, source));
+    b.Header.InfoOrg = QStringLiteral("другое рабочее место");
+    ASSERT_TRUE(b.SaveInvoice()) << b.MSGResult.toStdString();
+    r.Stamp = read;
+    r.What = QStringLiteral("расходная накладная (ID = ") + QString::number(source) + QLatin1Char(')');
+    const int64_t before = id(QStringLiteral("select count(*) from out_invoices"));
+    EXPECT_TRUE(DivideOutInvoice(DM(), source, {{rows[0], true, TRational(), 0}}, r, err).isEmpty());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: расходная накладная")))
+        << err.toStdString();
+    EXPECT_EQ(id(QStringLiteral("select count(*) from out_invoices")), before);
     EXPECT_EQ(rowsOf(source), 2);
 }
 

@@ -11,6 +11,7 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "core/tests/TestEvents.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -171,7 +172,7 @@ TEST_F(OutInvoiceFormDbTest, TheCardIndexOpensOnceLockedToTheInvoicesStorage)
     cards->NoSave = true;
     QElapsedTimer waited;
     waited.start();
-    while (cards->IsRunning() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (cards->IsRunning() && waited.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(cards->IsRunning());
     EXPECT_TRUE(cards->isVisible());
     EXPECT_EQ(cards->GetIDStorage(), value(QStringLiteral("select id from orgs where code = 'ST1'")));

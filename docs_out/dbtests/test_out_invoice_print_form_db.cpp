@@ -20,6 +20,7 @@
 #include "reports/manager/RepoManager.h"
 #include "scripting/MyFastScript.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -348,7 +349,7 @@ bool waitIdle(TOutInvoicesListForm* f)
 {
     QElapsedTimer t;
     t.start();
-    while (f->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (f->Busy() && t.elapsed() < kTestEventWaitMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
     QApplication::processEvents();
     return !f->Busy();
 }

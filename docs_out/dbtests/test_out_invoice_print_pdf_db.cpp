@@ -6,6 +6,7 @@
 #include "reports/gui/ReportsGui.h"
 #include "reports/printtests/PrintTestUtils.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,7 +31,7 @@ TEST_F(OutInvoicePrintPdfTest, DemoSaleGoesToTheCupsPdfQueue)
     // CUPS-PDF names the file by the job: take the newest one of this run.
     const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
     QString pdf;
-    for (int i = 0; i < 300 && pdf.isEmpty(); ++i) {
+    for (const QDeadlineTimer until(kTestEventWaitMs); pdf.isEmpty() && !until.hasExpired();) {
         for (const QFileInfo& fi : out.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time))
             if (fi.lastModified() >= started &&
                 Tool(QStringLiteral("pdfinfo"), {fi.filePath()}).contains(QStringLiteral("Pages:"))) {

@@ -12,6 +12,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -208,7 +209,7 @@ TEST_F(OutInvoiceRowCardsFormDbTest, ABatchChosenInTheCardIndexComesBackAsARowCh
     f->ActionKart->trigger();
     TCardsForm* cards = f->CardsForm();
     ASSERT_TRUE(cards);
-    ASSERT_TRUE(QTest::qWaitFor([cards] { return !cards->IsRunning() && cards->IsOpened(); }, 30000));
+    ASSERT_TRUE(WaitUntil([cards] { return !cards->IsRunning() && cards->IsOpened(); }));
     EXPECT_EQ(cards->GetIDStorage(), f->GetIDStorage());
     EXPECT_FALSE(cards->EditStorage->isEnabled());
     // "Выбрать" is offered while the invoice is open.

@@ -7,6 +7,7 @@
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,7 +35,7 @@ protected:
         auto* f = newInvoiceWindow();
         f->activateWindow();
         QApplication::setActiveWindow(f);
-        EXPECT_TRUE(QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }, 2000));
+        EXPECT_TRUE(WaitUntil([f] { return QApplication::activeWindow() == f; }));
         return f;
     }
     TClientDataSet& rows(TOutInvoiceForm* f) { return f->Document().TaThis; }
@@ -77,7 +78,7 @@ TEST_F(OutInvoiceScanFormDbTest, TheScannerChoosesTheBuyerAndAddsGoodsOfOneBatch
     // An unknown code: the alert, nothing added.
     alerts.texts.clear();
     QApplication::setActiveWindow(f);
-    ASSERT_TRUE(QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }, 2000));
+    ASSERT_TRUE(WaitUntil([f] { return QApplication::activeWindow() == f; }));
     EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("4000000000006")));
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Нет в наличии такого товара!")});
     EXPECT_EQ(rows(f).RecordCount(), 2);

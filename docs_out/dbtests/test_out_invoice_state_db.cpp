@@ -26,6 +26,7 @@
 #include "marking/tests/GisMTStubs.h"
 #include "core/gui/WaitForm.h"
 #include "core/DataFolder.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -553,7 +554,7 @@ TEST_F(OutInvoiceStateDbTest, MdlpExchangeSendsEverySchemeToTheStubAndReadsTheMa
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(doc);
         out.close();
-        QProcess lint;
+        TTestProcess lint;
         lint.start("xmllint", {"--noout", "--schema", xsd + "/documents.xsd", out.fileName()});
         ASSERT_TRUE(lint.waitForFinished(60000));
         EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
@@ -656,9 +657,9 @@ TEST_F(OutInvoiceStateDbTest, EgaisActOfTheRowsWithCodesReachesTheTransportModul
     // Its document is well-formed XML with the one row, and recorded for the invoice.
     const QString posted = module.dir.filePath(QStringLiteral("posts/0.xml"));
     ASSERT_TRUE(QFile::exists(posted)) << ui.Alerts.join('\n').toStdString();
-    QProcess lint;
+    TTestProcess lint;
     lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), posted});
-    ASSERT_TRUE(lint.waitForFinished(10000));
+    ASSERT_TRUE(lint.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
     QFile f(posted);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -701,14 +702,14 @@ TEST_F(OutInvoiceStateDbTest, AMedicineMarkReadFromItsDataMatrixGivesTheSameSgti
                                                       : QLatin1Char('[') + part.left(2) + QLatin1Char(']') + part.mid(2);
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("mark.png"));
-    QProcess draw;
+    TTestProcess draw;
     draw.start(zint, {QStringLiteral("-b"), QStringLiteral("71"), QStringLiteral("--gs1"), QStringLiteral("--scale=4"),
                       QStringLiteral("--quietzones"), QStringLiteral("-d"), data, QStringLiteral("-o"), png});
-    ASSERT_TRUE(draw.waitForFinished(30000));
+    ASSERT_TRUE(draw.waitForFinished(kTestEventWaitMs));
     ASSERT_EQ(draw.exitCode(), 0) << draw.readAllStandardError().toStdString();
-    QProcess read;
+    TTestProcess read;
     read.start(dmtxread, {QStringLiteral("-G"), QStringLiteral("29"), QStringLiteral("-n"), png});
-    ASSERT_TRUE(read.waitForFinished(30000));
+    ASSERT_TRUE(read.waitForFinished(kTestEventWaitMs));
     QString text = QString::fromLatin1(read.readAllStandardOutput());
     while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     ASSERT_TRUE(text.contains(QChar(29))) << text.toStdString();

@@ -7,6 +7,7 @@
 #include "db/FbClient.h"
 #include "docs_out/OutInvoicesListQuery.h"
 #include "goods/Summary.h"
+#include "core/tests/TestEvents.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -33,7 +34,7 @@ protected:
         th->Start();
         QElapsedTimer t;
         t.start();
-        while (!ended && t.elapsed() < 30000) {
+        while (!ended && t.elapsed() < kTestEventWaitMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(2);
         }
@@ -79,7 +80,7 @@ TEST_F(OutInvoicesListDbTest, LastWeekListsTheThreeDocumentsWithTheirSumsByRate)
         th->Start();
         QElapsedTimer t;
         t.start();
-        while (!ended && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!ended && t.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(ended);
     }
     ASSERT_TRUE(err.isEmpty()) << err.toStdString();

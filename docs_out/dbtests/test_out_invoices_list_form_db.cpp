@@ -25,6 +25,7 @@
 #include "goods/Summary.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,7 +59,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (f->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (f->Busy() && t.elapsed() < kTestEventWaitMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::processEvents();
         return !f->Busy();
     }

@@ -16,6 +16,7 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -59,7 +60,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (f->IsRunning() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (f->IsRunning() && t.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();
     }
     // Typed text, one key event per character (any alphabet).

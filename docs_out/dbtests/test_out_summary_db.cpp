@@ -15,6 +15,7 @@
 #include "settings/AppIniFile.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/tests/TestEvents.h"
 
 #include <QSet>
 #include <QAction>
@@ -67,7 +68,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (f->IsRunning() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (f->IsRunning() && t.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();
     }
 };

@@ -420,6 +420,8 @@ bool TOutInvoiceForm::DivNakl(int DivideType, const QList<int64_t>& OsnArr, bool
     r.Reasons = OsnArr;
     r.ManyNakl = ManyNakl;
     r.MarkingIfHasMarks = docsOutGuiShared() && docsOutGuiShared()->MDLPIsMarkingIfHasMarks();
+    r.Stamp = FDoc->OpenedStamp();
+    r.What = FDoc->Caption();
     const int64_t source = FDoc->ActiveID();
     GridRSNakl->SetDataSet(nullptr);
     QString err;

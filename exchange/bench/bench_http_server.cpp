@@ -362,7 +362,7 @@ class Handler(BaseHTTPRequestHandler):
 
 ThreadingHTTPServer.daemon_threads = True
 server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
-print("ready", flush=True)
+print("ready", server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
 }  // namespace
@@ -403,10 +403,9 @@ int main(int argc, char** argv)
     server.SetModel(model, admin);
     THttpServerOptions o;
     o.Active = true;
-    o.Port = QString::number(HttpFreeLoopbackPort());
     o.AccessToken = QString::fromLatin1(kKey);
     o.MaxPerAddress = std::max(8, threads);  // every load connection comes from 127.0.0.1
-    server.Start(o);
+    server.Start(o, true);
     struct TCase {
         QByteArray Path, Body;
         bool Database;
@@ -423,14 +422,18 @@ int main(int argc, char** argv)
     TBare bare;
     for (const TCase& c : cases)
         bare.Replies[c.Path] = server.Handle(QString::fromLatin1(c.Path), c.Body).Body;
-    const quint16 barePort = HttpFreeLoopbackPort();
+    sockaddr_in bareAddr{};
+    bareAddr.sin_family = AF_INET;
+    bareAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     struct MHD_Daemon* d = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC,
-                                            barePort, nullptr, nullptr, &BareAccess, &bare, MHD_OPTION_CONNECTION_LIMIT,
-                                            256u, MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
+                                            0, nullptr, nullptr, &BareAccess, &bare, MHD_OPTION_SOCK_ADDR, &bareAddr,
+                                            MHD_OPTION_CONNECTION_LIMIT, 256u, MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+                                            MHD_OPTION_END);
     if (!d) {
         std::fprintf(stderr, "the bare daemon did not start\n");
         return 1;
     }
+    const quint16 barePort = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT)->port;
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     std::printf("%d connections, %d s per endpoint, database %s, load average %.2f %.2f %.2f\n", threads, seconds,
@@ -523,13 +526,17 @@ int main(int argc, char** argv)
         if (f.open(QIODevice::WriteOnly))
             f.write(kPythonServer);
         f.close();
-        const quint16 pyPort = HttpFreeLoopbackPort();
         QProcess py;
-        py.start(QStringLiteral("python3"), {script, QString::number(pyPort), dbName, user, password,
+        // Port 0: the server prints "ready <port>" once it listens.
+        py.start(QStringLiteral("python3"), {script, QStringLiteral("0"), dbName, user, password,
                                              QString::fromLatin1(kKey), QString::number(seconds * 3 + 60)});
         py.write(sql.toUtf8());
         py.closeWriteChannel();
-        if (!py.waitForReadyRead(30000) || !py.readAllStandardOutput().contains("ready")) {
+        while (py.state() == QProcess::Running && !py.canReadLine() && py.waitForReadyRead(60000)) {
+        }
+        const QList<QByteArray> ready = py.readLine().trimmed().split(' ');
+        const quint16 pyPort = ready.size() == 2 && ready[0] == "ready" ? quint16(ready[1].toUInt()) : 0;
+        if (!pyPort) {
             pythonError = QString::fromLocal8Bit(py.readAllStandardError());
         } else {
             LoadHttp(pyPort, listPath, "{}", threads, 1);

@@ -1,7 +1,8 @@
 #pragma once
 // The built-in HTTP server on the demo shop, reached over real sockets on
 // 127.0.0.1: a raw HTTP/1.1 client (so that chunked bodies, "Expect" and
-// idle connections are sent exactly), a free port, and the demo users.
+// idle connections are sent exactly), servers on a port the system picks,
+// and the demo users.
 #include "cash/CashModule.h"
 #include "core/Json.h"
 #include "docs_in/InInvoiceModule.h"
@@ -12,6 +13,7 @@
 #include "exchange/HttpServer.h"
 #include "goods/CardsQuery.h"
 #include "db/DBThread.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -128,9 +130,8 @@ public:
         s_server->SetModel(*DB(), UserID("ADMIN"));
         THttpServerOptions o;
         o.Active = true;
-        o.Port = QString::number(HttpFreeLoopbackPort());
         o.AccessToken = QString::fromLatin1(kHttpTestKey);
-        s_server->Start(o);
+        s_server->Start(o, true);
     }
     static void TearDownTestSuite()
     {
@@ -162,9 +163,8 @@ public:
         s->SetModel(*DB(), UserID(User));
         THttpServerOptions o;
         o.Active = true;
-        o.Port = QString::number(HttpFreeLoopbackPort());
         o.AccessToken = QString::fromLatin1(kHttpTestKey);
-        s->Start(o);
+        s->Start(o, true);
         return s;
     }
     static THttpAnswer PostTo(const THttpServer& S, const QByteArray& Path, const QByteArray& Body)

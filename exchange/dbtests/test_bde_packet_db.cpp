@@ -11,6 +11,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "db/znFib.h"
 #include "exchange/BdePacket.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -305,11 +306,11 @@ TEST_F(BdePacketTest, OutsideReadersReadThePacket) {
     const QString file = k.b.Run(k.Params());
     ASSERT_FALSE(file.isEmpty());
     if (!QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()) {
-        QProcess py;
+        TTestProcess py;
         py.start(QStringLiteral("python3"), {QStringLiteral("-c"),
                                              QStringLiteral("import sys,zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"),
                                              file});
-        ASSERT_TRUE(py.waitForFinished(30000));
+        ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
         const QStringList listed = QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_GE(listed.size(), 38);
         for (const QString& n : listed)

@@ -16,6 +16,7 @@
 #include "db/znFib.h"
 #include "exchange/BdePacket.h"
 #include "exchange/BdePacketLoad.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,7 +131,7 @@ protected:
     }
     QString Zip(const QString& Folder) {
         const QString zip = m_dir.filePath(QStringLiteral("docs%1.zip").arg(++m_zips));
-        QProcess p;
+        TTestProcess p;
         p.start(QStringLiteral("python3"),
                 {QStringLiteral("-c"), QStringLiteral("import zipfile,os,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
                                                       "for f in os.listdir(sys.argv[2]): z.write(os.path.join(sys.argv[2],f),f)\nz.close()\n"),
@@ -350,7 +351,7 @@ TEST_F(BdePacketDocsTest, ADbasePacketWithShortenedNamesLoads) {
     day = EncodeDate(2026, 3, 16);
     const QString f = m_dir.filePath(QStringLiteral("dbf"));
     QDir().mkpath(f);
-    QProcess p;
+    TTestProcess p;
     p.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
             {QStringLiteral("-c"),
              QStringLiteral("import dbf,sys,os,datetime\n"

@@ -13,6 +13,7 @@
 #include "db/znFib.h"
 #include "exchange/BdePacketLoad.h"
 #include "core/tests/ArchiveBombs.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,7 @@ QString Python() {
     return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
 }
 void RunPython(const QString& Code, const QStringList& Args) {
-    QProcess p;
+    TTestProcess p;
     p.start(Python(), QStringList{QStringLiteral("-c"), Code} + Args);
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

@@ -14,6 +14,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/HttpSettings.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QDate>
@@ -746,7 +747,7 @@ for path, body in [('/TEST', None), ('/GETININVOICELIST', '{}'), ('/GETOUTINVOIC
     n += 1
 print(n)
 )");
-    QProcess p;
+    TTestProcess p;
     p.start(python, {QStringLiteral("-c"), script, QString::number(s_server->Port()), QString::fromLatin1(kHttpTestKey)});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
@@ -775,10 +776,11 @@ TEST(HttpServerOptions, EveryAddressAsksALongKey)
     EXPECT_EQ(HttpServerOptionsError(o, port), QString());
     EXPECT_EQ(port, 8085);
     // Bound to every address: the key is asked of each request.
-    o.Port = QString::number(HttpFreeLoopbackPort());
     THttpServer s;
-    s.Start(o);
-    EXPECT_EQ(s.StatusText(), QStringLiteral("HTTP-сервер: 0.0.0.0:") + o.Port);
+    s.Start(o, true);
+    const quint16 bound = s.Port();
+    ASSERT_NE(bound, 0);
+    EXPECT_EQ(s.StatusText(), QStringLiteral("HTTP-сервер: 0.0.0.0:") + QString::number(bound));
     const THttpAnswer none = HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray()));
     EXPECT_EQ(none.Status, 401);
     EXPECT_EQ(none.Text(), QStringLiteral("Неверный ключ доступа"));
@@ -786,7 +788,8 @@ TEST(HttpServerOptions, EveryAddressAsksALongKey)
     EXPECT_EQ(HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth)).Status, 200);
     s.Stop();
     EXPECT_FALSE(s.Active());
-    EXPECT_EQ(HttpTestConnect(quint16(o.Port.toUInt())), -1);
+    EXPECT_EQ(s.Port(), 0);
+    EXPECT_EQ(HttpTestConnect(bound), -1);
 }
 
 TEST(HttpServerOptions, LogMasksPersonalValues)
@@ -845,12 +848,11 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     // A server with another key: the client's key is refused, that key passes.
     THttpServerOptions o;
     o.Active = true;
-    o.Port = QString::number(HttpFreeLoopbackPort());
     o.AccessToken = QStringLiteral("another-key-of-the-shop-01");
     THttpServer keyed;
     keyed.SetModel(*DB(), UserID("ADMIN"));
-    keyed.Start(o);
-    ini.SetHTTPClientPort(o.Port);
+    keyed.Start(o, true);
+    ini.SetHTTPClientPort(QString::number(keyed.Port()));
     THttpPeerRequest t;
     t.Method = QStringLiteral("GET");
     t.Proc = QStringLiteral("test");

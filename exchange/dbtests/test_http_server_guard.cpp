@@ -98,19 +98,23 @@ TEST_F(HttpServerGuardTest, WrongKeysMakeTheAddressWait)
     EXPECT_TRUE(HttpTestRaw(s_server->Port(), right, guesser).Head.contains("Retry-After: 2"));
     // The attack as it was made: a burst of guesses from one address gets
     // almost nothing but waits.
-    std::atomic<int> answered{0}, held{0}, other{0};
+    // A connection closed without an answer met the address's connection
+    // cap: on a busy machine the server may not yet have ended the threads
+    // of the guesses before it.
+    std::atomic<int> answered{0}, held{0}, capped{0}, other{0};
     std::vector<std::thread> ts;
     const auto end = Clock::now() + std::chrono::seconds(3);
     for (int t = 0; t < 4; ++t)
         ts.emplace_back([&] {
             for (int i = 0; i < 300 && Clock::now() < end; ++i) {
-                const int st = HttpTestRaw(s_server->Port(), wrong, "127.0.3.3").Status;
-                (st == 401 ? answered : st == 429 ? held : other)++;
+                const THttpAnswer a = HttpTestRaw(s_server->Port(), wrong, "127.0.3.3");
+                (a.Status == 401 ? answered : a.Status == 429 ? held : a.Status == 0 && a.Head.isEmpty() ? capped : other)++;
             }
         });
     for (auto& t : ts)
         t.join();
-    std::printf("wrong keys from one address: %d answered, %d held, %d other\n", answered.load(), held.load(), other.load());
+    std::printf("wrong keys from one address: %d answered, %d held, %d closed at the cap, %d other\n", answered.load(),
+                held.load(), capped.load(), other.load());
     EXPECT_LE(answered.load(), 20);
     EXPECT_GE(held.load(), 100);
     EXPECT_EQ(other.load(), 0);
@@ -162,10 +166,15 @@ TEST_F(HttpServerGuardTest, SlowClientsDoNotStarveAWorkstation)
     std::vector<int> greedy;
     for (int i = 0; i < 12; ++i)
         greedy.push_back(HttpTestConnect(port, "127.0.2.1"));
-    int refused = 0;
-    for (int s : greedy)
-        refused += ClosedWithin(s, 300) ? 1 : 0;
-    EXPECT_EQ(refused, 4);
+    // How many the server closed, once it closed the four it refuses.
+    const auto closedOf = [](const std::vector<int>& Sockets) {
+        int n = 0;
+        for (int s : Sockets)
+            n += ClosedWithin(s, 0) ? 1 : 0;
+        return n;
+    };
+    WaitUntilNoEvents([&] { return closedOf(greedy) >= 4; });
+    EXPECT_EQ(closedOf(greedy), 4);
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         const QByteArray head = "GET /TEST HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
@@ -197,12 +206,10 @@ TEST_F(HttpServerGuardTest, SlowClientsDoNotStarveAWorkstation)
     EXPECT_EQ(bad, 0);
     EXPECT_LT(times.back(), 5000.0);
     // Every slow client was cut at the deadline of its request.
-    int closed = 0;
-    for (int s : slow) {
-        closed += ClosedWithin(s, 10) ? 1 : 0;
+    WaitUntilNoEvents([&] { return closedOf(slow) == 300; });
+    EXPECT_EQ(closedOf(slow), 300);
+    for (int s : slow)
         ::close(s);
-    }
-    EXPECT_EQ(closed, 300);
     EXPECT_GE(s_server->CutByDeadline() - cutBefore, 300);
     for (int s : greedy)
         ::close(s);
@@ -213,23 +220,23 @@ TEST_F(HttpServerGuardTest, ConnectionsBeyondTheCapAreRefusedAtOnce)
     auto server = std::make_unique<THttpServer>();
     THttpServerOptions o;
     o.Active = true;
-    o.Port = QString::number(HttpFreeLoopbackPort());
     o.AccessToken = QString::fromLatin1(kHttpTestKey);
     o.MaxConnections = 20;
-    server->Start(o);
+    server->Start(o, true);
     std::vector<int> held;
     for (int i = 0; i < 20; ++i)
         held.push_back(HttpTestConnect(server->Port(), ("127.0.5." + QByteArray::number(1 + i)).constData()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Accepted in the order they came: the next one is beyond the cap.
     const int extra = HttpTestConnect(server->Port(), "127.0.5.100");
-    EXPECT_TRUE(ClosedWithin(extra, 1000));
+    EXPECT_TRUE(ClosedWithin(extra, kTestEventWaitMs));
     ::close(extra);
     for (int s : held)
         EXPECT_FALSE(ClosedWithin(s, 0));
     for (int s : held)
         ::close(s);
-    // A freed place is taken again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(HttpTestRaw(server->Port(), HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth), "127.0.5.100").Status,
-              200);
+    // A freed place is taken again, once the server saw the others go.
+    EXPECT_TRUE(WaitUntilNoEvents([&] {
+        return HttpTestRaw(server->Port(), HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth), "127.0.5.100")
+                   .Status == 200;
+    }));
 }

@@ -11,6 +11,7 @@
 #include "exchange/gui/ImportTableForm.h"
 #include "gridviews/TableReader.h"
 #include "refbooks/gui/tests/RefWindowTest.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,13 +69,13 @@ protected:
     // Writes the rows with Python's csv writer (the first row the titles).
     QString WriteCsv(const QString& rows) {
         const QString path = m_dir.filePath(QStringLiteral("src.csv"));
-        QProcess p;
+        TTestProcess p;
         p.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
                 {QStringLiteral("-c"),
                  QStringLiteral("import csv,sys,json\nw=csv.writer(open(sys.argv[1],'w',newline='',encoding='cp1251'))\n"
                                 "w.writerows(json.loads(sys.argv[2]))"),
                  path, rows});
-        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(p.waitForFinished(kTestEventWaitMs));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return path;
     }

@@ -20,6 +20,7 @@
 #include "scripting/CoreModules.h"
 #include "scripting/MyFastScript.h"
 #include "exchange/dbtests/PriceLoaderTesting.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -366,7 +367,7 @@ TEST_F(PriceLoaderMapTest, SavedMapReadByConfigparser)
     SaveTableCopyVariantText(VariantText({}), QStringLiteral("py"), tsLocal);
     SaveTableCopyVariant({U("Наименование товара=Наименование"), U("Цена производителя c НДС (альт.)=Цена")},
                          QStringLiteral("py"), tsLocal);
-    QProcess p;
+    TTestProcess p;
     p.start(python, {QStringLiteral("-c"),
                      QStringLiteral("import configparser,sys\n"
                                     "c=configparser.ConfigParser(interpolation=None)\n"
@@ -375,7 +376,7 @@ TEST_F(PriceLoaderMapTest, SavedMapReadByConfigparser)
                                     "print(c['common']['driver'])\n"
                                     "for k,v in c['FIELDS'].items(): print(k+'='+v)\n"),
                      GetTab2TabDir() + QStringLiteral("py.ini")});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')),
               (QStringList{QStringLiteral("5"), U("Наименование товара=Наименование"), U("Цена производителя c НДС (альт.)=Цена")}))
         << p.readAllStandardError().toStdString();

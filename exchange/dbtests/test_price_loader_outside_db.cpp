@@ -10,6 +10,7 @@
 #include "exchange/PriceLoader.h"
 #include "exchange/dbtests/PriceLoaderTesting.h"
 #include "cmake/orv_test_paths.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ QString python() { return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QS
 // Runs a Python text with arguments; its standard output (UTF-8).
 QString runPython(const QString& Code, const QStringList& Args = {})
 {
-    QProcess p;
+    TTestProcess p;
     p.start(python(), QStringList{QStringLiteral("-c"), Code} + Args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         ADD_FAILURE() << "python: " << p.readAllStandardError().toStdString();
@@ -82,12 +83,12 @@ TEST_F(PriceLoaderOutsideTest, FilesRecodedByIconvLoadTheSameNames)
     for (const Case& c : {Case{"CP1251", "cp1251", ctNone}, Case{"UTF-8", "utf-8", ctUTF82Ansi}, Case{"KOI8-R", "koi8_r", ctKoi82Ansi}}) {
         SCOPED_TRACE(c.charset);
         const QString file = dir.filePath(QString::fromLatin1(c.charset) + QStringLiteral(".txt"));
-        QProcess p;
+        TTestProcess p;
         p.setStandardOutputFile(file);
         // KOI8-R has no "№": iconv writes "No" for it.
         p.start(iconv, {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QString::fromLatin1(c.charset) + QStringLiteral("//TRANSLIT"),
                         sourceFile()});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         // The names as Python reads them from that file, sorted by code.
         const QString expected = runPython(QStringLiteral(
             "import sys\n"
@@ -224,7 +225,7 @@ TEST_F(PriceLoaderOutsideTest, HashcodeAsIsqlComputesIt)
                   .toUtf8());
     sql.close();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(),
                    Database()->Path()});
     ASSERT_TRUE(p.waitForFinished(60000));

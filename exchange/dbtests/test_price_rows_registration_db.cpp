@@ -10,6 +10,7 @@
 #include "scripting/MyFastScript.h"
 #include "settings/Rights.h"
 #include "exchange/dbtests/PriceLoaderTesting.h"
+#include "core/tests/TestEvents.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -162,9 +163,9 @@ TEST_F(PriceRowsRegistrationTest, AgreesWithTheMatcherRunByIsql)
     dm()->FibDB()->Close();
     dm()->UIBDB()->Close();
     CloseIdleAttachments();  // the registration's background run left one warm
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), Database()->Path()});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForStarted(kTestEventWaitMs));
     p.write(sql.toUtf8());
     p.closeWriteChannel();
     const bool finished = p.waitForFinished(60000);

@@ -4,12 +4,16 @@
 // command the server receives written to a log file; and a second process
 // that holds an exclusive lock on a file.
 #include "core/tests/http_servers.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace ftptest {
 
@@ -78,30 +82,18 @@ class LockHolder {
 public:
     explicit LockHolder(const QString& File)
     {
-        p.start(QStringLiteral("flock"), {QStringLiteral("-x"), File, QStringLiteral("sleep"), QStringLiteral("60")});
-        p.waitForStarted(5000);
-        QThread::msleep(300);
+        p.Start(QStringLiteral("flock"), {QStringLiteral("-x"), File, QStringLiteral("sleep"), QStringLiteral("600")});
+        // Held once a lock of our own is refused.
+        const QByteArray name = QFile::encodeName(File);
+        WaitUntilNoEvents([&name] {
+            const int fd = ::open(name.constData(), O_RDONLY);
+            if (fd < 0) return false;
+            const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+            ::close(fd);
+            return held;
+        });
     }
-    ~LockHolder()
-    {
-        p.kill();
-        p.waitForFinished(3000);
-    }
-    QProcess p;
+    TTestProcess p;
 };
-
-// Processes events until Done() or the time is up.
-template <typename F>
-bool WaitUntil(F Done, int Ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!Done()) {
-        if (t.elapsed() > Ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 }  // namespace ftptest

@@ -6,6 +6,7 @@
 // received messages are read back with Python's email package.
 #include "core/Exceptions.h"
 #include "core/tests/http_servers.h"
+#include "core/tests/TestEvents.h"
 
 #include <functional>
 
@@ -152,9 +153,9 @@ struct SmtpServer {
         const QStringList m = Messages();
         if (m.isEmpty()) return {};
         const QString f = out.filePath(m.at(index < 0 ? m.size() - 1 : index));
-        QProcess p;
+        TTestProcess p;
         p.start(Python(), {"-c", QString::fromUtf8(kParseScript), f});
-        p.waitForFinished(20000);
+        p.waitForFinished(kTestEventWaitMs);
         return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     }
     QJsonObject Meta(int index = -1) const

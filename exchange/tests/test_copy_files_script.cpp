@@ -2,6 +2,7 @@
 #include "exchange/CopyFilesScript.h"
 #include "exchange/CopyFilesThread.h"
 #include "scripting/MyFastScript.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,7 +49,7 @@ TEST(CopyFilesScript, ScriptStartsThreadAndEndScriptRuns)
     ASSERT_TRUE(script.Run()) << script.ErrorMsg.toStdString() << " " << script.ErrorPos.toStdString();
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(result) && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!QFile::exists(result) && timer.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QFile f(result);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().trimmed(), "2 2");

@@ -4,6 +4,7 @@
 #include "core/ErrorHandler.h"
 #include "core/FileUtils.h"
 #include "core/Wait.h"
+#include "core/tests/TestEvents.h"
 
 #include <QRegularExpression>
 #include <functional>
@@ -116,7 +117,7 @@ protected:
         if (whileRunning) whileRunning(t);
         QElapsedTimer timer;
         timer.start();
-        while (!done && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!done && timer.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(done);
         QCoreApplication::processEvents();  // the deferred delete
         return r;
@@ -253,9 +254,7 @@ TEST_F(CopyThreadTest, StopKeepsTemporaryFileAndCounterShowsRunningThread)
     t->SendBufferSize = 4096;
     int64_t seen = 0;
     const Result r = Run(t, [&](TznCopyFilesThread* th) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 5000 && Tree(dst).isEmpty()) QThread::msleep(5);
+        WaitUntilNoEvents([&] { return !Tree(dst).isEmpty(); });
         seen = znCFGetCount();
         th->Stop();
     });
@@ -282,7 +281,7 @@ TEST_F(CopyThreadTest, WaitWindowStopIsStopByUser)
         QElapsedTimer timer;
         timer.start();
         std::shared_ptr<TWaitHandle> h;
-        while (timer.elapsed() < 8000) {
+        while (timer.elapsed() < kTestEventWaitMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             h = th->WaitHandle();
             if (h && h->AdvancedText().endsWith(QStringLiteral("/c)"))) break;
@@ -312,9 +311,7 @@ TEST_F(CopyThreadTest, SourceChangedDuringCopyKeepsTemporaryFile)
     auto* t = Make(wmRead);
     t->SendBufferSize = 256;
     const Result r = Run(t, [&](TznCopyFilesThread*) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 5000 && Tree(dst).isEmpty()) QThread::msleep(2);
+        WaitUntilNoEvents([&] { return !Tree(dst).isEmpty(); });
         QFile f(s);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("more");
@@ -332,12 +329,9 @@ TEST_F(CopyThreadTest, LockedSourceReactions)
 {
     Write(src + "/held.txt", "held");
     Write(src + "/free.txt", "free");
-    QProcess holder;
-    holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), src + "/held.txt", QStringLiteral("sleep"), QStringLiteral("20")});
-    ASSERT_TRUE(holder.waitForStarted());
-    QElapsedTimer timer;
-    timer.start();
-    while (IsFileNotLocked(src + "/held.txt") && timer.elapsed() < 5000) QThread::msleep(10);
+    TTestProcess holder;
+    ASSERT_TRUE(holder.Start(QStringLiteral("flock"), {QStringLiteral("-x"), src + "/held.txt", QStringLiteral("sleep"), QStringLiteral("600")}));
+    WaitUntilNoEvents([&] { return !IsFileNotLocked(src + "/held.txt"); });
     ASSERT_FALSE(IsFileNotLocked(src + "/held.txt"));
     const struct { TLockingErrorType type; int files; bool hint; QString error; } cases[] = {
         {letNoErrors, 1, false, QString()},
@@ -365,8 +359,7 @@ TEST_F(CopyThreadTest, LockedSourceReactions)
         }
         EXPECT_EQ(warned, c.hint);
     }
-    holder.kill();
-    holder.waitForFinished();
+    holder.EndGroup();
 }
 
 // Another copy thread holds the temporary file while it receives it.
@@ -376,20 +369,16 @@ TEST_F(CopyThreadTest, TemporaryFileHeldByAnotherThreadIsSkipped)
     const QDateTime time = QFileInfo(src + "/f.txt").lastModified();
     const QString x = dst + "/" + TznCopyFilesThread::TempFileName("f.txt", 4, time.addMSecs(-time.time().msec()));
     Write(x, "da");
-    QProcess holder;
-    holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), x, QStringLiteral("sleep"), QStringLiteral("20")});
-    ASSERT_TRUE(holder.waitForStarted());
-    QElapsedTimer timer;
-    timer.start();
-    while (IsFileNotLocked(x) && timer.elapsed() < 5000) QThread::msleep(10);
+    TTestProcess holder;
+    ASSERT_TRUE(holder.Start(QStringLiteral("flock"), {QStringLiteral("-x"), x, QStringLiteral("sleep"), QStringLiteral("600")}));
+    ASSERT_TRUE(WaitUntilNoEvents([&] { return !IsFileNotLocked(x); }));
     auto* t = Make(wmRead);
     t->LockingErrorType = letException;
     const Result r = Run(t);
     EXPECT_EQ(r.error, QStringLiteral("Чтение из каталога: Не могу заблокировать временный файл ") + x +
                            QStringLiteral("\r\nВозможно, файл уже принимается."));
     EXPECT_EQ(Read(x), "da");
-    holder.kill();
-    holder.waitForFinished();
+    holder.EndGroup();
 }
 
 TEST_F(CopyThreadTest, FailedRunRestartsUpToTheLimit)
@@ -413,7 +402,7 @@ TEST_F(CopyThreadTest, FailedRunRestartsUpToTheLimit)
     t->Start();
     QElapsedTimer timer;
     timer.start();
-    while (ends < 4 && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (ends < 4 && timer.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     // A moment more: no fifth run comes.
     while (timer.elapsed() < 3500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(ends, 4);

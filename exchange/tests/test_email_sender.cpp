@@ -9,6 +9,7 @@
 #include "core/IniFile.h"
 #include "exchange/tests/mail_servers.h"
 #include "settings/SettingsCatalog.h"
+#include "core/tests/TestEvents.h"
 
 #include <QElapsedTimer>
 #include <arpa/inet.h>
@@ -21,20 +22,6 @@ namespace {
 using mailsrv::errorOf;
 
 QString utf8(const char* s) { return QString::fromUtf8(s); }
-
-// A port of 127.0.0.1 that nothing listens on.
-int closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 class EmailSender : public ::testing::Test {
 protected:
@@ -167,7 +154,9 @@ TEST_F(EmailSender, FailuresRaiseWithTheServersAnswer)
     testsrv::TestCA other;
     ASSERT_TRUE(other.Make());
     ASSERT_TRUE(untrusted.Start("tls", &other));
-    const int closed = closedPort();
+    // A port of 127.0.0.1 that nothing listens on (held, so nothing starts to).
+    const TReservedLoopbackPort refusing;
+    const int closed = refusing.Port();
     struct Case {
         const char* what;
         std::function<void(TEmailSender&)> setup;
@@ -338,12 +327,12 @@ TEST_F(EmailSender, TheTestServerAnswersAnIndependentClient)
     if (!QFile::exists("/usr/bin/swaks")) GTEST_SKIP() << "swaks is not installed";
     mailsrv::SmtpServer srv;
     ASSERT_TRUE(srv.Start("starttls", ca, "CRAM-MD5"));
-    QProcess p;
+    TTestProcess p;
     p.start("/usr/bin/swaks", {"--server", "127.0.0.1", "--port", QString::number(srv.Port()), "--tls", "--tls-verify",
                                "--tls-ca-path", ca->ca(), "--auth", "CRAM-MD5", "--auth-user", "shop", "--auth-password",
                                utf8("Пароль 1"), "--from", "swaks@example.ru", "--to", "x@example.ru", "--header",
                                "Subject: swaks"});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     ASSERT_EQ(srv.Messages().size(), 1);
     EXPECT_EQ(srv.Meta()["mech"].toString(), "CRAM-MD5");

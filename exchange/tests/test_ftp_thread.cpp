@@ -5,6 +5,7 @@
 #include "exchange/FtpThread.h"
 #include "exchange/TransferCommon.h"
 #include "exchange/tests/ftp_test_server.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -17,8 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-using ftptest::WaitUntil;
 
 struct FtpHint {
     QString msg, header;
@@ -50,7 +49,7 @@ protected:
     {
         SetHintHandler({});
         TznFTPThread::OnSpawn = nullptr;
-        WaitUntil([] { return znFTPGetCount() == 0; }, 10000);
+        WaitUntil([] { return znFTPGetCount() == 0; });
         QCoreApplication::processEvents();
     }
     static void Write(const QString& name, const QByteArray& data)
@@ -421,7 +420,7 @@ TEST_F(FtpThreadTest, CounterShowsAThreadWaitingForItsRestart)
     QThread::msleep(500);
     EXPECT_EQ(znFTPGetCount(), 1);
     next->Stop();  // a stop ends the wait at once
-    EXPECT_TRUE(WaitUntil([] { return znFTPGetCount() == 0; }, 1000));
+    EXPECT_TRUE(WaitUntil([] { return znFTPGetCount() == 0; }));
 }
 
 TEST_F(FtpThreadTest, NoLimitRestartsBackOff)

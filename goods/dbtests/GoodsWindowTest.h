@@ -10,6 +10,7 @@
 
 #include "goods/CardsQuery.h"
 #include "db/DBThread.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,7 @@ protected:
         dm.reset();
         CloseIdleAttachments();
         DB()->Close();
-        QProcess p;
+        TTestProcess p;
         p.start(IsqlPath(), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
                              file.fileName(), Database()->Path()});
         p.waitForFinished(60000);

@@ -164,17 +164,23 @@ TEST_F(BatchRecordsTest, TwoAttachmentsApplyTheQueueOnce)
     ASSERT_GT(entries, 10);
 
     auto apply = [](std::vector<int64_t>& ids) {
-        auto db = Database()->Connect();
-        TFbTransaction tr(nullptr, db.get());
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(QStringLiteral("select id from set_goods_balances(null, null, 1, 1, 0)"));
-        q.ExecQuery();
-        while (!q.Eof()) {
-            ids.push_back(q.FieldValue(0).ToInt64());
-            q.Next();
+        // Runs on a thread of its own: an error is this test's failure, not
+        // the end of the test program.
+        try {
+            auto db = Database()->Connect();
+            TFbTransaction tr(nullptr, db.get());
+            tr.StartTransaction();
+            TFbQuery q(nullptr, &tr);
+            q.SetSQL(QStringLiteral("select id from set_goods_balances(null, null, 1, 1, 0)"));
+            q.ExecQuery();
+            while (!q.Eof()) {
+                ids.push_back(q.FieldValue(0).ToInt64());
+                q.Next();
+            }
+            tr.Commit();
+        } catch (const Exception& e) {
+            ADD_FAILURE() << "applying the queue: " << e.Message().toStdString();
         }
-        tr.Commit();
     };
     auto both = [&] {
         std::vector<int64_t> a, b;

@@ -28,6 +28,7 @@
 #include "db/znFib.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,7 +76,7 @@ protected:
     // Opens the window's result and waits for it.
     static bool OpenAndWait(TCardsForm* F, int64_t Doc = 0, int64_t Row = 0) {
         F->Open(Doc, Row);
-        return WaitFor([F] { return !F->IsRunning(); }, 30000);
+        return WaitFor([F] { return !F->IsRunning(); });
     }
     static TCardsForm* NewForm() {
         auto* f = new TCardsForm;
@@ -164,7 +165,7 @@ TEST_F(CardIndexTest, AStoppedLoadLeavesTheGridEmptyAndTheControlsEnabled) {
     TMyWait* wait = f->findChild<TMyWait*>();
     ASSERT_NE(wait, nullptr);
     wait->SetStopped(true);
-    ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }, 30000));
+    ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }));
     EXPECT_FALSE(f->IsOpened());
     EXPECT_TRUE(f->Pages->isEnabled());
     EXPECT_TRUE(f->ActionOpen->isEnabled());
@@ -398,7 +399,7 @@ TEST_F(CardIndexTest, RowsOrderedOnTheThreadFollowTheEnginesOrderWithTheSameRows
         bool ended = false;
         th->OnTerminate = [&ended](TDBThread*) { ended = true; };
         th->Start();
-        ASSERT_TRUE(WaitFor([&ended] { return ended; }, 30000));
+        ASSERT_TRUE(WaitFor([&ended] { return ended; }));
         std::unique_ptr<TDBCardsThread> done(th);
         ASSERT_TRUE(th->ExceptionMessage().isEmpty()) << th->ExceptionMessage().toStdString();
 
@@ -515,7 +516,7 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     f->SetIDStorage(Storage());
     f->EditNull->setCurrentIndex(0);
     f->SetIDGoods(analgin);
-    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }));
     ASSERT_NE(f->DataSet(), nullptr);
     EXPECT_EQ(f->DataSet()->RecordCount(), 2);
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров с ID товара: %1 : Анальгин табл. 500мг №20").arg(analgin));
@@ -538,11 +539,11 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
                          .arg(f->DataSet()->FieldByName(QStringLiteral("BALANCE"))->AsLargeInt())
                          .arg(d->IsNull() ? 1 : d->AsInteger());
         }
-        QProcess p;
+        TTestProcess p;
         p.start(python, {QStringLiteral("-c"), QStringLiteral("from fractions import Fraction; s = sum([%1], Fraction(0)); "
                                                               "print(s.numerator, s.denominator)")
                                                    .arg(terms.join(u','))});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         const QStringList nd = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' ');
         ASSERT_EQ(nd.size(), 2);
         TRational shown(f->LabKol->text());
@@ -578,7 +579,7 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     ASSERT_TRUE(f->SaveScanCode(QStringLiteral("2000000000017")));
     EXPECT_EQ(asked, QStringLiteral("Вы хотите определить штрихкод '2000000000017' для 'Анальгин' ?"));
     EXPECT_EQ(Str(QStringLiteral("select barcode from cards where id = %1").arg(card)), QStringLiteral("2000000000017"));
-    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }));
 
     // typing over the barcode column asks the code, starting with the key typed
     // (for the other batch)
@@ -598,12 +599,12 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     EXPECT_EQ(Str(QStringLiteral("select barcode from cards where id = %1")
                       .arg(f->DataSet()->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt())),
               QStringLiteral("2000000000024"));
-    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }));
 
     // the same code finds the batch by barcode, over every storage
     f->EditNull->setCurrentIndex(3);
     f->SetBarcode(QStringLiteral("2000000000017"));
-    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }));
     ASSERT_NE(f->DataSet(), nullptr);
     EXPECT_EQ(f->DataSet()->RecordCount(), 1);
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров со штрихкодом: 2000000000017"));

@@ -8,6 +8,7 @@
 #include "goods/dbtests/GoodsTestApp.h"
 #include "goods/CardsQuery.h"
 #include "db/DBThread.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QMap>
@@ -66,7 +67,7 @@ protected:
         f.close();
         CloseIdleAttachments();
         DB()->Close();
-        QProcess p;
+        TTestProcess p;
         p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
                        f.fileName(), Database()->Path()});
         const bool ended = p.waitForFinished(60000);

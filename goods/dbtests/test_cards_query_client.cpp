@@ -8,12 +8,11 @@
 #include "goods/CardsQueryClient.h"
 #include "goods/dbtests/GoodsTestApp.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,27 +24,19 @@ protected:
         python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             GTEST_SKIP() << "python3 not available";
-        portFile = dir.filePath(QStringLiteral("port"));
         dataFile = dir.filePath(QStringLiteral("dataset.b64"));
         logFile = dir.filePath(QStringLiteral("log.txt"));
-        peer.start(python, {(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/goods/dbtests/data/stub_peer.py")), portFile, dataFile, logFile});
-        ASSERT_TRUE(peer.waitForStarted());
-        for (int i = 0; i < 100 && !QFile::exists(portFile); ++i)
-            QThread::msleep(50);
-        QFile f(portFile);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(peer.Start(python, {(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/goods/dbtests/data/stub_peer.py")),
+                                        dataFile, logFile}));
+        const int port = ReadPortLine(peer);
+        ASSERT_GT(port, 0) << peer.readAllStandardError().constData();
         ini = std::make_unique<TAppIniFile>(dir.filePath(QStringLiteral("local.ini")));
         ini->SetHTTPClientActive(true);
         ini->SetHTTPClientHost(QStringLiteral("127.0.0.1"));
-        ini->SetHTTPClientPort(QString::fromLatin1(f.readAll()).trimmed());
-        ini->SetHTTPClientTimeout(2);
-    }
-    void TearDown() override
-    {
-        if (peer.state() != QProcess::NotRunning) {
-            peer.kill();
-            peer.waitForFinished();
-        }
+        ini->SetHTTPClientPort(QString::number(port));
+        // Long enough for a busy machine; the silent peer holds its answer
+        // until the client gives up, so the timeout costs no more than this.
+        ini->SetHTTPClientTimeout(5);
     }
     TCardsQueryOutcome Call(const QString& mode, TClientDataSet& cds, QStringList& alerts, int type = ctBarcode)
     {
@@ -71,8 +62,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString python, portFile, dataFile, logFile;
-    QProcess peer;
+    QString python, dataFile, logFile;
+    TTestProcess peer;
     std::unique_ptr<TAppIniFile> ini;
     TCardsQuerySettings settings;
 };
@@ -137,8 +128,7 @@ TEST_F(CardsClientTest, ServerRowsAndEachFailureKind)
 
 TEST_F(CardsClientTest, NoServerFallsBackToTheLocalQuery)
 {
-    peer.kill();
-    peer.waitForFinished();
+    peer.EndGroup();
     TClientDataSet cds;
     QStringList alerts;
     EXPECT_EQ(Call(QStringLiteral("0101001"), cds, alerts, ctCodeGoods), cqLocal);

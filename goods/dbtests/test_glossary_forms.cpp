@@ -5,6 +5,7 @@
 #include "core/CommandLine.h"
 #include "core/Exceptions.h"
 #include "goods/gui/GlossaryForms.h"
+#include "core/tests/TestEvents.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -104,7 +105,7 @@ TEST_F(GlossaryFormsTest, NormalisationCheckRunsInTheBackground) {
     TAnalizeGlossariesForm a;
     a.ShowCheckLog = false;
     a.CheckNormNames();
-    for (int i = 0; i < 1000 && a.Checking(); ++i) QTest::qWait(10);
+    WaitUntil([&] { return !a.Checking(); });
     EXPECT_FALSE(a.Checking());
     EXPECT_FALSE(a.CheckLog.isEmpty());
 }

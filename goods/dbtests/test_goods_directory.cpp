@@ -30,6 +30,7 @@
 #include <QProcess>
 #include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
+#include "core/tests/TestEvents.h"
 
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -310,9 +311,9 @@ TEST_F(GoodsDirectoryTest, WindowScenarioOnTheDemoShop) {
 
 TEST_F(GoodsDirectoryTest, PicturesFromImageMagickAreStoredAsZlibAndShown) {
     {
-        QProcess v;
+        TTestProcess v;
         v.start(QStringLiteral("convert"), {QStringLiteral("-version")});
-        if (!v.waitForFinished(10000) || !v.readAllStandardOutput().contains("ImageMagick"))
+        if (!v.waitForFinished(kTestEventWaitMs) || !v.readAllStandardOutput().contains("ImageMagick"))
             GTEST_SKIP() << "ImageMagick is not installed (scripts/install-deps.sh)";
     }
     auto* f = Open();
@@ -343,13 +344,13 @@ TEST_F(GoodsDirectoryTest, PicturesFromImageMagickAreStoredAsZlibAndShown) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(blob);
     out.close();
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import zlib,sys;a=zlib.decompress(open(sys.argv[1],'rb').read());"
                              "print('same' if a==open(sys.argv[2],'rb').read() else 'differ')"),
               out.fileName(), files.last()});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), "same");
 
     // Bad input: an unknown kind, a damaged picture, a metafile.
@@ -503,7 +504,7 @@ TEST_F(GoodsDirectoryTest, F12ShowsTheBatchesOfTheCurrentGoodsAndF7AsksTheReques
     f->ActionCurrCens->trigger();
     TGetNNKartForm* k = TGetNNKartForm::Instance();
     ASSERT_NE(k, nullptr);
-    ASSERT_TRUE(WaitFor([k] { return !k->StartPending() && !k->IsRunning(); }, 30000));
+    ASSERT_TRUE(WaitFor([k] { return !k->StartPending() && !k->IsRunning(); }));
     ASSERT_NE(k->DataSet(), nullptr);
     EXPECT_EQ(k->DataSet()->RecordCount(), 2);
     EXPECT_FALSE(k->LabKol->text().isEmpty());

@@ -8,6 +8,7 @@
 #include "core/FormatSettings.h"
 #include "core/Parsers.h"
 #include "core/Wait.h"
+#include "core/gui/BarCodeScanerReceiver.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/LookupSql.h"
 #include "goods/CardsQueryClient.h"
@@ -62,11 +63,16 @@ TGetNNKolForm::TGetNNKolForm(QWidget* Parent, TFbDatabase* DB) : QDialog(Parent)
     lay->addWidget(DBGrid1, 1);
     auto* bottom = new QHBoxLayout;
     LabelRecNo = new QLabel(this);
+    LabelAside = new QLabel(this);
+    LabelAside->setObjectName(QStringLiteral("LabelAside"));
+    LabelAside->setStyleSheet(QStringLiteral("QLabel { color: #a00000; font-weight: bold; }"));
+    LabelAside->hide();
     BtnEnter = new QPushButton(QStringLiteral("Принять"), this);
     BtnEnter->setObjectName(QStringLiteral("BtnEnter"));
     BtnEnter->setDefault(true);
     BtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    bottom->addWidget(LabelRecNo, 1);
+    bottom->addWidget(LabelRecNo);
+    bottom->addWidget(LabelAside, 1);
     bottom->addWidget(BtnEnter);
     bottom->addWidget(BtnCancel);
     lay->addLayout(bottom);
@@ -97,6 +103,15 @@ TGetNNKolForm::TGetNNKolForm(QWidget* Parent, TFbDatabase* DB) : QDialog(Parent)
     DBGrid1->installEventFilter(this);
     EditSelected->installEventFilter(this);
     installEventFilter(this);
+    // A code the scanner reads while the window is open: set aside when the
+    // caller takes such codes, else left to the other receivers.
+    auto* scans = new TznBarCodeScanerReceiver(this);
+    scans->OnBarCode = [this](QString& Code) {
+        if (!OnCodeAside || Code.isEmpty())
+            return;
+        SetAside(Code, true);
+        Code.clear();
+    };
 
     TaThis.BeforePost = [this](TDataSet&) { BeforePost(); };
     TaThis.AfterPost = [this](TDataSet&) { AfterPost(); };
@@ -560,8 +575,85 @@ void TGetNNKolForm::OpenEditor(const QString& Column, const QString& Start)
     m_editor = e;
 }
 
+bool TGetNNKolForm::TypingStartsQuantity() const
+{
+    TField* f = DBGrid1->SelectedField();
+    if (!f || !TaThis.Active())
+        return false;
+    const QString col = f->FieldName().toUpper();
+    const bool capSet = F("PLACE_CAP") && !F("PLACE_CAP")->IsNull() && F("PLACE_CAP")->AsInteger() != 0;
+    const bool packsSet = F("THQUANTITY_PACK") && !F("THQUANTITY_PACK")->IsNull() && F("THQUANTITY_PACK")->AsInteger() != 0;
+    return (col == QLatin1String("THQUANTITY_PACK") && capSet) || (col == QLatin1String("PLACE_CAP") && packsSet) ||
+           col == QLatin1String("THQUANTITY") || col == QLatin1String("THQUANTITY_STRING");
+}
+
+bool TGetNNKolForm::TakeAsideKey(QKeyEvent* Key)
+{
+    const int key = Key->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (m_typed.isEmpty())
+            return false;
+        const QString code = m_typed.trimmed();
+        m_typed.clear();
+        if (!code.isEmpty())
+            SetAside(code, false);
+        ShowAside();
+        return true;
+    }
+    if (key == Qt::Key_Backspace || key == Qt::Key_Escape) {
+        if (m_typed.isEmpty())
+            return false;
+        if (key == Qt::Key_Backspace)
+            m_typed.chop(1);
+        else
+            m_typed.clear();
+        ShowAside();
+        return true;
+    }
+    if (Key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    const QString t = Key->text();
+    // A code starts with a digit (or a mark's group separator); once started
+    // it takes what a mark holds, but no space (the key of "Принять" with the
+    // shop's setting).
+    if (t.size() != 1 || (m_typed.isEmpty() ? !(t[0].isDigit() || t[0] == QChar(0x1D)) : t[0] == u' '))
+        return false;
+    if (m_typed.isEmpty() && t[0].isDigit() && TypingStartsQuantity())
+        return false;
+    m_typed += t;
+    ShowAside();
+    return true;
+}
+
+void TGetNNKolForm::SetAside(const QString& Code, bool FromScanner)
+{
+    m_aside << Code;
+    ShowAside();
+    if (OnCodeAside)
+        OnCodeAside(Code, FromScanner);
+}
+
+void TGetNNKolForm::ShowAside()
+{
+    QStringList parts;
+    if (!m_aside.isEmpty())
+        parts << QStringLiteral("Отложено до выбора: ") + m_aside.join(QStringLiteral(", "));
+    if (!m_typed.isEmpty())
+        parts << QStringLiteral("Набирается код: ") + m_typed;
+    LabelAside->setText(parts.join(QStringLiteral("; ")));
+    LabelAside->setVisible(!parts.isEmpty());
+}
+
 bool TGetNNKolForm::eventFilter(QObject* Obj, QEvent* Ev)
 {
+    // A code being typed into the list keeps Enter for itself.
+    if (Ev->type() == QEvent::ShortcutOverride && Obj == DBGrid1 && OnCodeAside && !m_typed.isEmpty()) {
+        const int key = static_cast<QKeyEvent*>(Ev)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Ev->accept();
+            return true;
+        }
+    }
     if (Ev->type() != QEvent::KeyPress)
         return QDialog::eventFilter(Obj, Ev);
     auto* k = static_cast<QKeyEvent*>(Ev);
@@ -596,20 +688,15 @@ bool TGetNNKolForm::eventFilter(QObject* Obj, QEvent* Ev)
         ActionEnter();
         return true;
     }
+    if (Obj == DBGrid1 && OnCodeAside && TakeAsideKey(k))
+        return true;
     if (Obj == DBGrid1 && TaThis.Active()) {
         const QString t = k->text();
         const bool digit = t.size() == 1 && t[0].isDigit();
         const bool back = k->key() == Qt::Key_Backspace;
-        TField* f = DBGrid1->SelectedField();
-        if ((digit || back) && f) {
-            const QString col = f->FieldName().toUpper();
-            const bool capSet = F("PLACE_CAP") && !F("PLACE_CAP")->IsNull() && F("PLACE_CAP")->AsInteger() != 0;
-            const bool packsSet = F("THQUANTITY_PACK") && !F("THQUANTITY_PACK")->IsNull() && F("THQUANTITY_PACK")->AsInteger() != 0;
-            if ((col == QLatin1String("THQUANTITY_PACK") && capSet) || (col == QLatin1String("PLACE_CAP") && packsSet) ||
-                col == QLatin1String("THQUANTITY") || col == QLatin1String("THQUANTITY_STRING")) {
-                OpenEditor(col, back ? QString() : t);
-                return true;
-            }
+        if ((digit || back) && TypingStartsQuantity()) {
+            OpenEditor(DBGrid1->SelectedField()->FieldName().toUpper(), back ? QString() : t);
+            return true;
         }
     }
     return QDialog::eventFilter(Obj, Ev);

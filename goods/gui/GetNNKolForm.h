@@ -15,8 +15,10 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <functional>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,6 +49,11 @@ public:
     const TCardsQuerySettings* QuerySettings = nullptr;
     // The picker's settings, read at creation; tests may change them.
     TPickerSettings Settings;
+    // When set, a code scanned, or typed into the list and ended with Enter,
+    // while the window is open is set aside for the caller (shown under the
+    // list) instead of being lost; typing a quantity into its column is
+    // unchanged. FromScanner: the code came from the scanner.
+    std::function<void(const QString& Code, bool FromScanner)> OnCodeAside;
 
     // ---- filter setters: each runs the search
     void SetID_GOODS(int64_t Value);
@@ -86,6 +93,8 @@ public:
     QPushButton* BtnEnter = nullptr;
     QPushButton* BtnCancel = nullptr;
     QLabel* LabelRecNo = nullptr;
+    // The codes set aside and the one being typed (OnCodeAside).
+    QLabel* LabelAside = nullptr;
     // The open cell editor, if any.
     QLineEdit* CellEditor() const { return m_editor; }
 
@@ -113,6 +122,12 @@ private:
     void RegisterHighlightRules();
     void PaintCell(TField* Field, struct TCellFont& Font, int32_t& Background);
     void OpenEditor(const QString& Column, const QString& Start);
+    // Whether a digit typed into the list starts the quantity editor of its column.
+    bool TypingStartsQuantity() const;
+    // A key typed into the list while codes are set aside; true when taken.
+    bool TakeAsideKey(QKeyEvent* Key);
+    void SetAside(const QString& Code, bool FromScanner);
+    void ShowAside();
     TField* F(const char* Name) const;
     bool ReasonBarred();
     TRational RowQuantity(const char* Num, const char* Dnmr) const;
@@ -124,6 +139,8 @@ private:
     QPointer<QLineEdit> m_editor;
     QString m_editorColumn;
     bool m_searching = false;
+    QString m_typed;           // a code being typed into the list
+    QStringList m_aside;       // the codes set aside
 };
 
 // Registers the picker by class name and the totals window as the view of TSummary.

@@ -934,8 +934,9 @@ tK5RefGoodsForm* ShowRefGoodsForStorage(int64_t StorageID) {
     if (!f) f = qobject_cast<tK5RefGoodsForm*>(CreateProjectForm(QStringLiteral("tK5RefGoodsForm")));
     if (!f) return nullptr;
     if (f->StorageID() != StorageID) f->SetStorageID(StorageID);
-    f->show();
-    f->raise();
+    // The keyboard goes where the user looks: a key meant for the directory
+    // (F2 there) must not reach the window it was opened from (the till).
+    ActivateForm(f);
     if (f->Grid->isEnabled() && f->Grid->isVisible()) f->Grid->setFocus();
     return f;
 }

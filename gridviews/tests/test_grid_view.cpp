@@ -7,6 +7,7 @@
 #include "gridviews/GridExport.h"
 #include "gridviews/ZnDBGrid.h"
 #include "core/gui/tests/TypeAhead.h"
+#include "core/tests/TestEvents.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -309,7 +310,7 @@ TEST(GridView, KeysTypedIntoACellAreAllKept) {
     grid.SetDataSet(cds.get());
     grid.show();
     grid.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, kTestEventWaitMs));
     const struct {
         const char* Field;
         const char* Keys;

@@ -7,6 +7,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "inventory/DefectLoader.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -208,7 +209,7 @@ TEST_F(DefectLoaderTest, DialogAsksAgainUntilTheGoodsNameIsMapped)
 TEST_F(DefectLoaderTest, ListsMadeByOtherProgramsLoad)
 {
     QTemporaryDir dir;
-    QProcess p;
+    TTestProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/make_shortage_lists.py"), dir.path()});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) GTEST_SKIP() << "python3-openpyxl: " << p.readAllStandardError().toStdString();

@@ -4,7 +4,9 @@
 // transaction; a failure stores nothing and keeps the status.
 #include "inventory/dbtests/InventoryFixture.h"
 #include "core/ClientDataSet.h"
+#include "datamodule/DocStamp.h"
 #include "inventory/InventoryClose.h"
+#include "inventory/InventoryDoc.h"
 #include "inventory/InventoryGenerate.h"
 
 class InventoryCloseTest : public InventoryFixture {
@@ -153,4 +155,52 @@ TEST_F(InventoryCloseTest, AFailedClosingStoresNothing)
     EXPECT_NE(c.IDInInvoice, 0);
     EXPECT_EQ(num(QStringLiteral("select count(*) from out_invoices")), outs);
     EXPECT_TRUE(value(QStringLiteral("select id_out_invoices from inventories where id = :i"), {Variant(inv)}).IsEmptyOrNull());
+}
+
+TEST_F(InventoryCloseTest, AWindowReadBeforeAnotherWorkstationsClosingChangesNothing)
+{
+    const int64_t inv = sheet(QStringLiteral("ЗАКР-3"));
+    QString caption;
+    int index = 0;
+    int64_t first = 0, second = 0;
+    // Two workstations' windows read the sheet; the second closes it into invoices.
+    ASSERT_TRUE(InventoryCaption(inv, QStringLiteral("Инвентаризация"), caption, index, &first));
+    ASSERT_TRUE(InventoryCaption(inv, QStringLiteral("Инвентаризация"), caption, index, &second));
+    TInventoryClosing c2;
+    c2.InventoryID = inv;
+    c2.Stamp = second;
+    reasons(c2);
+    TInventoryCloser closer2(c2);
+    ASSERT_EQ(closer2.Prepare().toStdString(), std::string());
+    ASSERT_NO_THROW(closer2.Run(nullptr));
+    const int64_t outs = num(QStringLiteral("select count(*) from out_invoices"));
+    const int64_t ins = num(QStringLiteral("select count(*) from in_invoices"));
+
+    // The first window's closing makes no second pair of invoices, its status box changes nothing.
+    TInventoryClosing c1;
+    c1.InventoryID = inv;
+    c1.Stamp = first;
+    reasons(c1);
+    TInventoryCloser closer1(c1);
+    ASSERT_EQ(closer1.Prepare().toStdString(), std::string());
+    try {
+        closer1.Run(nullptr);
+        ADD_FAILURE() << "closed twice";
+    } catch (const EDocChangedElsewhere& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: "
+                                                          "инвентарная ведомость «ЗАКР-3» от ")))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(num(QStringLiteral("select count(*) from out_invoices")), outs);
+    EXPECT_EQ(num(QStringLiteral("select count(*) from in_invoices")), ins);
+    EXPECT_EQ(num(QStringLiteral("select id_out_invoices from inventories where id = :i"), {Variant(inv)}), c2.IDOutInvoice);
+    EXPECT_THROW(SetInventoryStatus(inv, 2, first), EDocChangedElsewhere);
+    EXPECT_EQ(InventoryStoredStatus(inv), 1);
+
+    // Read again, the window reopens and closes it, each change taking the stamp the last one left.
+    ASSERT_TRUE(InventoryCaption(inv, QStringLiteral("Инвентаризация"), caption, index, &first));
+    first = SetInventoryStatus(inv, 2, first);
+    EXPECT_EQ(InventoryStoredStatus(inv), 2);
+    first = SetInventoryStatus(inv, 1, first);
+    EXPECT_EQ(InventoryStoredStatus(inv), 1);
 }

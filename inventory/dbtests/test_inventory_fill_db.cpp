@@ -2,8 +2,10 @@
 // the generated block, the recount that keeps counts, stops, empty sheets,
 // the clearing of counts and the status checks of the changing statements.
 #include "inventory/dbtests/InventoryFixture.h"
+#include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "inventory/InventoryGenerate.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -188,7 +190,7 @@ TEST_F(InventoryFillTest, TheDebugScriptRunsInIsqlWithTheSameCounts)
     f.close();
     dm()->Disconnect();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),
                    Database()->Path()});
     p.waitForFinished(120000);
@@ -203,4 +205,64 @@ TEST_F(InventoryFillTest, TheDebugScriptRunsInIsqlWithTheSameCounts)
                                  " and b.balance = a.balance and b.balance_real = a.balance_real where a.id_inventories = :a and b.id_inventories = :b"),
                   {Variant(ours), Variant(theirs)}),
               rows(ours));
+}
+
+// The demo's marked goods after its sales: the water sold three of its five
+// packs at the till (marks without a quantity, each a whole pack), the
+// medicine's batch in a box sold three of its packs one by one. The sheet's
+// book marks are the packs in stock: a whole pack taken out is no longer
+// counted, nor a box one of whose packs has gone.
+class InventorySoldMarksTest : public InventoryFixture {
+public:
+    static void SetUpTestSuite()
+    {
+        InventoryFixture::SetUpTestSuite();
+        FillDemoLaterMarks(DB());
+        FillDemoSaleWaterMarks(DB());
+        FillDemoOutMarksUnregistered(DB());
+    }
+};
+
+TEST_F(InventorySoldMarksTest, BookMarksAreThePacksInStock)
+{
+    const int64_t inv = newInventory(QStringLiteral("ИНВ-марки"));
+    GenerateInventory(0, nullptr, inv);
+    struct Row {
+        QString Seria;
+        int64_t Balance, InBalance, All;
+    };
+    std::vector<Row> got;
+    TClientDataSet q;
+    DM()->Statements().ReadQuery(&q, QStringLiteral("select r.seria, r.balance, (select count(*) from inventories_marks m"
+                                                    " where m.id_inventories_rows = r.id and m.balance_part > 0) as in_balance,"
+                                                    " (select count(*) from inventories_marks m where m.id_inventories_rows = r.id) as all_marks"
+                                                    " from inventories_rows r where r.id_inventories = :i and r.ismarking = 1"),
+                                 {Variant(inv)});
+    for (q.First(); !q.Eof(); q.Next())
+        got.push_back({q.FieldByName(QStringLiteral("seria"))->AsString(), q.FieldByName(QStringLiteral("balance"))->AsLargeInt(),
+                       q.FieldByName(QStringLiteral("in_balance"))->AsLargeInt(), q.FieldByName(QStringLiteral("all_marks"))->AsLargeInt()});
+    ASSERT_FALSE(got.empty());
+    bool water = false, box = false;
+    for (const Row& r : got) {
+        SCOPED_TRACE(r.Seria.toStdString());
+        if (r.All > 0) EXPECT_EQ(r.InBalance, r.Balance);  // a batch received without marks has none
+        if (r.Seria == u"W0925") {
+            water = true;
+            EXPECT_EQ(r.Balance, 2);
+            EXPECT_EQ(r.All, 5);  // the sold packs keep their rows, with no book part
+        }
+        if (r.Seria == u"NF2207") {
+            box = true;
+            EXPECT_EQ(r.Balance, 2);
+            EXPECT_EQ(r.All, 6);
+        }
+    }
+    EXPECT_TRUE(water);
+    EXPECT_TRUE(box);
+    // The recount reaches the same parts.
+    GenerateInventory(1, nullptr, inv);
+    EXPECT_EQ(num(QStringLiteral("select count(*) from inventories_marks m join inventories_rows r on r.id = m.id_inventories_rows"
+                                 " where r.id_inventories = :i and r.seria in ('W0925', 'NF2207') and m.balance_part > 0"),
+                  {Variant(inv)}),
+              4);
 }

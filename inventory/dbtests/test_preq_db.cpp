@@ -9,6 +9,7 @@
 #include "core/DataFolder.h"
 #include "core/FileUtils.h"
 #include "core/LogFile.h"
+#include "datamodule/DocStamp.h"
 #include "db/znDBUnify.h"
 #include "inventory/PReqElement.h"
 #include "inventory/gui/PReqForms.h"
@@ -16,6 +17,7 @@
 #include "refbooks/gui/RefEditForm.h"
 #include "scripting/MyFastScript.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -211,9 +213,9 @@ TEST_F(PReqTest, SendsThroughTheSupplierScriptWithItsPdf)
     EXPECT_TRUE(out.contains(QStringLiteral("REPORT=") + pdf)) << out.toStdString();
     ASSERT_TRUE(QFile::exists(pdf));
     if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
-        QProcess p;
+        TTestProcess p;
         p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         const QString text = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_TRUE(text.contains(QStringLiteral("Бинт стерильный"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("ЗАО «Катрен»"))) << text.toStdString();
@@ -431,4 +433,63 @@ TEST_F(PReqTest, EditorsKeepPriceListRowsAndRefuseAHeaderWithoutSupplier)
         EXPECT_TRUE(el.GetValueDetail(QStringLiteral("NAME_PRODUCER")).IsNull());
         EXPECT_TRUE(el.GetValueDetail(QStringLiteral("ID_GOODS")).IsNull());
     }
+}
+
+TEST_F(PReqTest, AnEditorReadBeforeAnotherWorkstationsSaveIsRefused)
+{
+    const int64_t z = NewPReq(s_sup, 0, QStringLiteral("З-12"));
+    AddRow(z, QStringLiteral("Бинт"), 3, 10.5);
+    const int64_t row = value(QStringLiteral("select id from out_preq_rows where id_out_preq = :z"), {Variant(z)}).ToInt64();
+    auto text = [&](const char* Sql) { return value(QString::fromLatin1(Sql), {Variant(z)}).ToString(); };
+    // This workstation's editors read the request and its row.
+    tk5RefElementPReq a;
+    a.SetIDInt(z);
+    a.SetIDDetail(QString::number(row));
+    // Another workstation saves both.
+    std::unique_ptr<TFbDatabase> other = NewConnection();
+    {
+        TFbTransaction tr(nullptr, other.get());
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("update out_preq set info = 'ws2' where id = ?"));
+        q.SetParam(0, Variant(z));
+        q.ExecQuery();
+        q.SetSQL(QStringLiteral("update out_preq_rows set quantity = 5 where id = ?"));
+        q.SetParam(0, Variant(row));
+        q.ExecQuery();
+        tr.Commit();
+    }
+    a.SetValue(QStringLiteral("INFO"), Variant(QStringLiteral("ws1")));
+    try {
+        a.Update();
+        ADD_FAILURE() << "saved over the other workstation's save";
+    } catch (const EDocChangedElsewhere& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: "
+                                                          "заявка поставщику № З-12 от ")))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(a.AsString(QStringLiteral("INFO")), QStringLiteral("ws1"));  // the editor's values stay
+    a.SetValueDetail(QStringLiteral("QUANTITY"), Variant(9));
+    EXPECT_THROW(a.UpdateDetail(), EDocChangedElsewhere);
+    EXPECT_EQ(text("select info from out_preq where id = :z"), QStringLiteral("ws2"));
+    EXPECT_EQ(text("select quantity from out_preq_rows where id_out_preq = :z"), QStringLiteral("5"));
+
+    // Read again, each saves twice in a row.
+    a.SetIDInt(z);
+    for (const char* info : {"первое", "второе"}) {
+        a.SetValue(QStringLiteral("INFO"), Variant(QString::fromUtf8(info)));
+        a.Update();
+    }
+    a.SetIDDetail(QString::number(row));
+    for (int q : {6, 7}) {
+        a.SetValueDetail(QStringLiteral("QUANTITY"), Variant(q));
+        a.UpdateDetail();
+    }
+    EXPECT_EQ(text("select info from out_preq where id = :z"), QStringLiteral("второе"));
+    EXPECT_EQ(text("select quantity from out_preq_rows where id_out_preq = :z"), QStringLiteral("7"));
+    // The mark of a sending is no save of the request: it is stored whatever was saved meanwhile.
+    exec(QStringLiteral("update out_preq set info = 'ещё одно' where id = :z"), {Variant(z)});
+    a.SetDateSent(Now());
+    EXPECT_TRUE(Sent(z));
+    EXPECT_EQ(text("select info from out_preq where id = :z"), QStringLiteral("ещё одно"));
 }

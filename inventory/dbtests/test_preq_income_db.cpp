@@ -7,6 +7,7 @@
 #include "core/Zip.h"
 #include "db/znFib.h"
 #include "inventory/PreqIncome.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,12 +249,12 @@ TEST_F(PreqIncomeTest, PacketReadsInZipfileAndFreePascal)
 {
     QTemporaryDir dir;
     const QString reader = dir.filePath(QStringLiteral("read_preq_packet"));
-    QProcess fpc;
+    TTestProcess fpc;
     fpc.start(QStringLiteral("fpc"), {QStringLiteral("-FU") + dir.path(), QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/read_preq_packet.pas"),
                                       QStringLiteral("-o") + reader});
     if (!fpc.waitForFinished(120000) || fpc.exitCode() != 0) GTEST_SKIP() << "fpc with fp-units-db is not installed";
     const QString file = ExportIncomingPreqs(db(), dir.filePath(QStringLiteral("out")));
-    QProcess check;
+    TTestProcess check;
     check.start(QStringLiteral("/usr/bin/python3"),
                 {QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/check_preq_packet.py"), file, reader});
     ASSERT_TRUE(check.waitForFinished(60000));

@@ -10,6 +10,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "inventory/gui/PreqIncomeForms.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -30,7 +31,7 @@ public:
 protected:
     static bool waitOpen(TPreqIncomeListForm* f)
     {
-        for (int i = 0; i < 500 && (f->IsRunning() || !f->IsOpened()); ++i) QTest::qWait(10);
+        WaitUntil([&] { return !(f->IsRunning() || !f->IsOpened()); });
         return f->IsOpened() && !f->IsRunning();
     }
 };

@@ -723,7 +723,7 @@ void TInventarForm::RefreshHeader()
     }
     QString caption;
     int index = 0;
-    if (!InventoryCaption(FID, DefaultCaption, caption, index)) {
+    if (!InventoryCaption(FID, DefaultCaption, caption, index, &FStamp)) {
         CreateHintE(QStringLiteral("Не найдена инвентарная ведомость с ID = ") + QString::number(FID),
                     QStringLiteral("Инвентарная ведомость"));
         FID = 0;
@@ -751,21 +751,32 @@ void TInventarForm::StatusChanged(int Index)
         setStatusBox(stored + 1);
     } else if (Index == 2) {
         if (Confirm(QStringLiteral("Перевести инвентарную ведомость в статус закрытой?")) == 1) {
-            SetInventoryStatus(FID, 1);
-            RefreshHeader();
+            setStoredStatus(1, stored);
         } else {
             setStatusBox(stored + 1);
         }
     } else if (Index == 3) {
         if (stored == 1) {
-            SetInventoryStatus(FID, 2);
-            RefreshHeader();
+            setStoredStatus(2, stored);
         } else {
             CreateHintW(QStringLiteral("Нельзя перевести ведомость в статус \"изменение\", если она не была в статусе \"закрыта\""),
                         QStringLiteral("Инвентарная ведомость"));
             setStatusBox(stored + 1);
         }
     }
+}
+
+void TInventarForm::setStoredStatus(int Status, int Stored)
+{
+    try {
+        SetInventoryStatus(FID, Status, FStamp);
+    } catch (const Exception& e) {
+        // Saved elsewhere since this window read it: the box shows the stored status again.
+        CreateHintE(e.Message(), QStringLiteral("Инвентарная ведомость"));
+        setStatusBox(Stored + 1);
+        return;
+    }
+    RefreshHeader();
 }
 
 bool TInventarForm::CheckIsOpened(bool ShowWarning)
@@ -1193,6 +1204,7 @@ void TInventarForm::DoNaklad()
     if (FBusy) return;
     TInventoryClosing c;
     c.InventoryID = FID;
+    c.Stamp = FStamp;
     if (!NaklParamsFunc || !NaklParamsFunc(c)) return;
     try {
         TInventoryCloser closer(c);

@@ -196,9 +196,13 @@ private:
     std::unique_ptr<TInventoryScanner> scanner();
     std::unique_ptr<TGetNNKolForm> picker();
     void setStatusBox(int Index);
+    // Writes the status (1 closing, 2 reopening) over the stored one Stored,
+    // refused (with its alert) when another save came since this window read it.
+    void setStoredStatus(int Status, int Stored);
     std::unique_ptr<TClientDataSet> FTable;
     class TGridSearchBuffer* FSearch = nullptr;
     int64_t FID = 0;
+    int64_t FStamp = 0;  // the header's change stamp as this window last read it
     QString DefaultCaption;
     bool FBusy = false;
     bool FStatusLock = false;

@@ -10,7 +10,8 @@
 //            "codes/check" answers only after 5 s
 //            (the mark "NOT-JSON" is answered with a plain text,
 //            "CUT-SHORT" with JSON that breaks off, "REFUSED-500" with 500
-//            and a JSON reason)
+//            and a JSON reason, "REDIRECT-307" with a redirect to "fast";
+//            with "no_reqid" configured the answers carry no "reqId")
 //   slow     a check server whose health answers after 300 ms
 //   offline  the shop's offline module ("cis/outCheck", "init", "status/";
 //            Basic authentication)
@@ -201,10 +202,14 @@ def handler(role):
                     self.send(200, '{"codes":[{"cis":"CUT-SHORT","found":true'); return
                 if "REFUSED-500" in codes:
                     self.send(500, json.dumps({"error_message": "Сервис проверки перегружен"})); return
+                if "REDIRECT-307" in codes:
+                    self.send_response(307); self.send_header("Location", "http://127.0.0.1:%d%s" % (ports["fast"], p))
+                    self.send_header("Content-Length", "0"); self.end_headers(); return
                 with lock: n = stats["requests"][role + " " + p]
-                self.send(200, json.dumps({"code": 0, "description": "ok", "reqId": "%s-%d" % (role, n),
-                                           "reqTimestamp": 1700000000 + n,
-                                           "codes": [answer(m, i) for i, m in enumerate(codes)]}))
+                reply = {"code": 0, "description": "ok", "reqId": "%s-%d" % (role, n), "reqTimestamp": 1700000000 + n,
+                         "codes": [answer(m, i) for i, m in enumerate(codes)]}
+                if cfg.get("no_reqid"): del reply["reqId"]
+                self.send(200, json.dumps(reply))
                 return
             count(role, p)
             self.send(404, "no route")
@@ -213,8 +218,9 @@ servers = {}
 for role in ["control", "cdn", "fast", "silent", "slow", "offline", "egais", "api"]:
     s = ThreadingHTTPServer(("127.0.0.1", 0), handler(role)); s.daemon_threads = True
     servers[role] = s; ports[role] = s.server_address[1]
-# A port that refuses: bound for a moment, then closed.
-t = socket.socket(); t.bind(("127.0.0.1", 0)); ports["refused"] = t.getsockname()[1]; t.close()
+# A port that refuses: bound but not listening while the stubs run, so no
+# other program is given it meanwhile.
+refusing = socket.socket(); refusing.bind(("127.0.0.1", 0)); ports["refused"] = refusing.getsockname()[1]
 for role, s in servers.items():
     if role != "control": threading.Thread(target=s.serve_forever, daemon=True).start()
 json.dump(ports, open(os.path.join(folder, "ports.json"), "w"))
@@ -251,7 +257,7 @@ public:
     }
     // Changes the stubs' settings (merged into the table's members: "cert"
     // the CA file of the signatures, "inn", "signin" jwt/plain/expires_in/
-    // notoken/notjson, "key" bad, "cash_expires_in").
+    // notoken/notjson, "key" bad, "cash_expires_in", "no_reqid").
     bool Configure(const TJson& Members) const
     {
         THTTPSend http;

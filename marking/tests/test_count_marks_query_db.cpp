@@ -5,6 +5,7 @@
 #include "datamodule/LookupSql.h"
 #include "db/testing/DbTestFixture.h"
 #include "marking/marks/CountMarksQuery.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -147,7 +148,7 @@ TEST_F(CountMarksQueryTest, RowNumbersAgreeWithHandWrittenSqlByIsql)
               "from rdb$database;\n");
     sql.close();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(), Database()->Path()});
     ASSERT_TRUE(p.waitForFinished(60000));
     DB()->Open();

@@ -10,6 +10,7 @@
 #include "marking/EgaisImport.h"
 #include "marking/EgaisTransport.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,10 +98,10 @@ TEST(EgaisTransport, AlcCodeFromBarcode)
     const QStringList barcodes{QStringLiteral("22N000000000000000000001ABCDEF"), QStringLiteral("22NZZZZZZZZZZZZZZZZ00002ABCDEF"),
                                QStringLiteral("22N00000000000000001"), QStringLiteral("22N1HZ6AC8KQ0B00A2P40001")};
     for (const QString& b : barcodes) {
-        QProcess py;
+        TTestProcess py;
         py.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"), QStringLiteral("import sys; print(str(int(sys.argv[1][3:19], 36)).rjust(19, '0')[:19])"), b});
-        ASSERT_TRUE(py.waitForFinished(10000));
+        ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
         EXPECT_EQ(EgaisAlcCodeFromBarcode(b), QString::fromLatin1(py.readAllStandardOutput()).trimmed()) << b.toStdString();
     }
     EXPECT_EQ(EgaisAlcCodeFromBarcode(QStringLiteral("22N0000000000000001")), QStringLiteral("0000000000000000001"));
@@ -118,7 +119,7 @@ TEST(EgaisTransport, WaybillSumsAgainstDecimal)
             xml += QStringLiteral("<Position><Quantity>%1</Quantity><Price>%2</Price></Position>").arg(p.section(u':', 0, 0), p.section(u':', 1, 1));
         TJclSimpleXML x;
         x.LoadFromString(xml + QStringLiteral("</Content>"));
-        QProcess py;
+        TTestProcess py;
         py.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import sys\nfrom decimal import Decimal as D, ROUND_HALF_EVEN as E\ns=D(0)\n"
@@ -126,7 +127,7 @@ TEST(EgaisTransport, WaybillSumsAgainstDecimal)
                                  "  q,pr=p.split(':'); s=(D(q)*(D(pr)*10000).quantize(D(1),E)+s).quantize(D(1),E)\n"
                                  "print(s)"),
                   c});
-        ASSERT_TRUE(py.waitForFinished(10000));
+        ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
         EXPECT_EQ(EgaisPositionsSum(x.Root()).Raw(), QString::fromLatin1(py.readAllStandardOutput()).trimmed().toLongLong())
             << c.toStdString();
     }

@@ -14,6 +14,7 @@
 #include "marking/EgaisTransport.h"
 #include "scripting/Script.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,9 +37,9 @@ QString Today() { return FormatDateTime(QStringLiteral("yyyy-mm-dd"), Date()); }
 // Runs python3 with a program and arguments; gives its output.
 QString Python(const QString& Program, const QStringList& Args)
 {
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), Program} + Args);
-    py.waitForFinished(20000);
+    py.waitForFinished(kTestEventWaitMs);
     return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
 }
 
@@ -79,9 +80,9 @@ protected:
     // xmllint's verdict on the last document received ("" when well-formed).
     QString Lint() const
     {
-        QProcess p;
+        TTestProcess p;
         p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), module.dir.filePath(QStringLiteral("posts/") + QString::number(Posts() - 1) + QStringLiteral(".xml"))});
-        p.waitForFinished(10000);
+        p.waitForFinished(kTestEventWaitMs);
         return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
     }
     // The entries of a stored package, by Python's zipfile: name=text lines.

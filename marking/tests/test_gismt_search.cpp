@@ -5,6 +5,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Dbf.h"
 #include "core/FileUtils.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QProcess>
@@ -113,9 +114,9 @@ TEST_F(GisMTSearchTest, ADbfTargetIsADBase7FileInTheTemporaryFolder)
         "t = dbfread.DBF(sys.argv[1], encoding='cp1251', char_decode_errors='strict')\n"
         "rows = list(t)\n"
         "print(len(rows), rows[36]['CIS'], rows[36]['STATUS'])\n");
-    QProcess p;
+    TTestProcess p;
     p.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", reader, file});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     if (p.exitCode() != 0) {
         // The level-4 names are cut to ten characters: the columns read back.
         TClientDataSet rows;
@@ -130,7 +131,7 @@ TEST_F(GisMTSearchTest, ADbfTargetIsADBase7FileInTheTemporaryFolder)
         copy.CopyFrom(&rows, file, true, 4);
         copy.Close();
         p.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", reader, file});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         QFile::remove(file);
     }
     const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();

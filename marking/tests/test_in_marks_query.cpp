@@ -7,6 +7,7 @@
 #include "datamodule/LookupSql.h"
 #include "db/testing/DbTestFixture.h"
 #include "marking/marks/InMarksQuery.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -422,7 +423,7 @@ TEST_F(InMarksQueryDb, RowCountsAgreeWithIsql)
     }
     sql.close();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(), Database()->Path()});
     ASSERT_TRUE(p.waitForFinished(60000));
     DB()->Open();

@@ -4,6 +4,7 @@
 // the EAN-13 check digit of each GTIN against stdnum's.
 #include "core/Ean13.h"
 #include "marking/marks/RowMarks.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -34,11 +35,11 @@ QStringList stdnumReadings(const QStringList& ElementStrings)
         "        print('|'.join([i.get('01', ''), i.get('21', ''), check]))\n"
         "    except Exception:\n"
         "        print('invalid|' + check)\n");
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
     py.write(ElementStrings.join(QLatin1Char('\n')).toUtf8() + "\n");
     py.closeWriteChannel();
-    if (!py.waitForFinished(20000)) return {};
+    if (!py.waitForFinished(kTestEventWaitMs)) return {};
     return QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -46,9 +47,9 @@ QStringList stdnumReadings(const QStringList& ElementStrings)
 
 TEST(RowMarksGs1, GtinAndSerialAgreeWithStdnum)
 {
-    QProcess probe;
+    TTestProcess probe;
     probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import stdnum.gs1_128")});
-    if (!probe.waitForFinished(20000) || probe.exitCode() != 0) GTEST_SKIP() << "python3-stdnum is not installed";
+    if (!probe.waitForFinished(kTestEventWaitMs) || probe.exitCode() != 0) GTEST_SKIP() << "python3-stdnum is not installed";
 
     const QString crypto = kGS + QStringLiteral("91EE06") + kGS + QStringLiteral("92") + QString(44, QLatin1Char('Q'));
     const TGs1Case cases[] = {

@@ -20,6 +20,7 @@
 #include "mdlp/gui/MdlpServerDocForms.h"
 #include "mdlp/gui/ViewXmlForm.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -103,10 +104,7 @@ protected:
     template <class F>
     static void WaitFor(F Done)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!Done() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(Done());
+        ASSERT_TRUE(WaitUntil(Done));
     }
     static void WaitList(TMDLPJournalForm* F) { WaitFor([F] { return !F->ListRunning(); }); }
     static Variant Value(const QString& SQL) { return LkValue(DB(), nullptr, SQL, {}); }

@@ -13,6 +13,7 @@
 #include "mdlp/MdlpXml.h"
 #include "mdlp/tests/MdlpXsd.h"
 #include "mdlp/dbtests/MdlpDbFixture.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QProcess>
@@ -133,11 +134,11 @@ protected:
         QStringList errors;
         const QString own = MdlpSchemaRefusal(MdlpXsdFolder(), Doc);  // the check the client runs before signing
         if (!own.isEmpty()) errors << "MdlpSchemaRefusal: " + own;
-        QProcess lint;
+        TTestProcess lint;
         lint.start("xmllint", {"--noout", "--schema", xsd, file});
         lint.waitForFinished(60000);
         if (lint.exitCode() != 0) errors << "xmllint: " + QString::fromUtf8(lint.readAllStandardError());
-        QProcess py;
+        TTestProcess py;
         py.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", "import sys, xmlschema; xmlschema.XMLSchema(sys.argv[1]).validate(sys.argv[2])", xsd, file});
         py.waitForFinished(120000);
         if (py.exitCode() != 0) errors << "xmlschema: " + QString::fromUtf8(py.readAllStandardError()).right(600);

@@ -4,6 +4,7 @@
 // check of a signature by the openssl command (with the GOST engine).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "mdlp/CertificateEngine.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,10 +82,10 @@ inline TTestCert Make(const QString& Folder, const QString& Name, bool Gost, lon
 // Runs a command; its exit code, and its output in Out.
 inline int Run(const QString& Program, const QStringList& Args, QByteArray* Out = nullptr, const QByteArray& In = {})
 {
-    QProcess p;
+    TTestProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(Program, Args);
-    if (!p.waitForStarted(10000)) return -1;
+    if (!p.waitForStarted(kTestEventWaitMs)) return -1;
     if (!In.isEmpty()) p.write(In);
     p.closeWriteChannel();
     p.waitForFinished(60000);

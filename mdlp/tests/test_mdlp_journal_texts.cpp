@@ -4,6 +4,7 @@
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpJournals.h"
 #include "mdlp/tests/MdlpXsd.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QProcess>
@@ -89,18 +90,18 @@ TEST(MdlpJournalTexts, StubDocumentsValidate)
     QTemporaryDir dir;
     if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "no schemas beside the project";
     const QString xsd = MdlpXsdFolder() + "/documents.xsd";
-    QProcess p;
+    TTestProcess p;
     p.start("python3", {QString(ORV_TEST_DATA_DIR) + "/mdlp_stub.py", "/dev/null", "x", "--dump", dir.path()});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     QStringList files;
     for (const QString& f : QDir(dir.path()).entryList({"*.xml"})) files << dir.filePath(f);
     ASSERT_EQ(files.size(), 36);
-    QProcess lint;
+    TTestProcess lint;
     lint.setProcessChannelMode(QProcess::MergedChannels);
     lint.start("xmllint", QStringList{"--noout", "--schema", xsd} + files);
     ASSERT_TRUE(lint.waitForFinished(60000));
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAll().toStdString();
-    QProcess py;
+    TTestProcess py;
     py.setProcessChannelMode(QProcess::MergedChannels);
     py.start("/usr/bin/python3", QStringList{"-c",
                                              "import sys,xmlschema\n"

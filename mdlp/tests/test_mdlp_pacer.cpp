@@ -2,6 +2,7 @@
 // checked against Python's zoneinfo.
 #include "core/DateTime.h"
 #include "mdlp/MdlpPacer.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -108,7 +109,7 @@ QString ours(const char* Zone, const QString& Text)
 // zoneinfo's local times of Moscow texts, one line each.
 QStringList python(const char* Zone, const QStringList& Texts)
 {
-    QProcess p;
+    TTestProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TZ", Zone);
     p.setProcessEnvironment(env);
@@ -120,7 +121,7 @@ QStringList python(const char* Zone, const QStringList& Texts)
                                    "  print(d.astimezone(zoneinfo.ZoneInfo(sys.argv[1])).strftime('%Y-%m-%d %H:%M:%S'))",
                                    Zone} +
                            Texts);
-    p.waitForFinished(30000);
+    p.waitForFinished(kTestEventWaitMs);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split('\n');
 }
 

@@ -3,6 +3,7 @@
 // raised at the first code that needs it, and no wait past the owner's end.
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpRegistry.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -71,12 +72,18 @@ TEST(MdlpSeriesAhead, TheFirstPartFailsAtOnceAndTheOwnerDoesNotWaitForTheRest)
     EXPECT_THROW(TPublicSeriesAhead(QStringList(), [](const QStringList&) { return QHash<QString, QString>(); }), EMDLP);
     // The owner ends while the second part is in flight: the third is never asked.
     std::atomic<int> asked{0};
+    std::atomic<bool> ending{false};
     {
         TPublicSeriesAhead ahead(Codes(6), [&](const QStringList&) {
-            if (asked++ == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The second part answers only after its owner began to end.
+            if (asked++ == 1) {
+                WaitUntilNoEvents([&] { return ending.load(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
             return QHash<QString, QString>();
         }, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(WaitUntilNoEvents([&] { return asked.load() == 2; }));
+        ending = true;
     }
     EXPECT_EQ(asked.load(), 2);
 }

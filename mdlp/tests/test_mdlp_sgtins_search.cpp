@@ -5,6 +5,7 @@
 #include "core/ClientDataSet.h"
 #include "datamodule/MdlpCodes.h"
 #include "mdlp/MdlpSgtinsSearch.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 // order, and each value, one "name=value" line each (lists joined by ",").
 QString PythonReads(const QString& Members)
 {
-    QProcess py;
+    TTestProcess py;
     py.setProcessChannelMode(QProcess::SeparateChannels);
     py.start("python3", {"-c",
                          "import sys, json\n"
@@ -24,7 +25,7 @@ QString PythonReads(const QString& Members)
                          "    print(k + '=' + (','.join(v) if isinstance(v, list) else v))\n"});
     py.write(("{\"filter\":{" + Members + "}}").toUtf8());
     py.closeWriteChannel();
-    if (!py.waitForFinished(30000) || py.exitCode() != 0) return "python: " + QString::fromUtf8(py.readAllStandardError());
+    if (!py.waitForFinished(kTestEventWaitMs) || py.exitCode() != 0) return "python: " + QString::fromUtf8(py.readAllStandardError());
     return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
 }
 

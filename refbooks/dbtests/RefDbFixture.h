@@ -4,6 +4,7 @@
 #include "datamodule/DataModule.h"
 #include "db/testing/DbTestFixture.h"
 #include "db/znFib.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,7 +48,7 @@ inline QString RunIsqlScript(const TestDatabase& Db, const QString& Script, int*
     f.write(Script.toUtf8());
     f.close();
     Db.DB()->Close();
-    QProcess p;
+    TTestProcess p;
     QStringList args{QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file};
     if (TestServer::Enabled())
         args << QStringLiteral("-user") << TestServer::User() << QStringLiteral("-password") << TestServer::Password();

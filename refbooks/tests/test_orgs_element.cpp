@@ -4,6 +4,7 @@
 #include "RecordingDM.h"
 #include "core/Exceptions.h"
 #include "refbooks/RefElementOrgs.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST(OrgsElement, MdlpSysIdVerdictsMatchPythonUuid) {
         QStringLiteral("3f2504e04f8911d39a0c0305e82c3301"),     QStringLiteral("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"),
         QStringLiteral("3g2504e0-4f89-11d3-9a0c-0305e82c3301"), QStringLiteral("3f2504e0-4f8911d3-9a0c-0305e82c3301-"),
         QStringLiteral("urn:uuid:3f2504e0-4f89-11d3-9a0c-0305e82c3301"), QStringLiteral("3f2504e0_4f89_11d3_9a0c_0305e82c3301")};
-    QProcess p;
+    TTestProcess p;
     p.start(python, QStringList{QStringLiteral("-c"),
                                 QStringLiteral("import sys,uuid\n"
                                                "for s in sys.argv[1:]:\n"
@@ -108,7 +109,7 @@ TEST(OrgsElement, MdlpSysIdVerdictsMatchPythonUuid) {
                                                "    except ValueError: ok = False\n"
                                                "    print(1 if ok else 0)")} +
                         ids);
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
     const QStringList verdicts = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(verdicts.size(), ids.size());
     for (int i = 0; i < ids.size(); ++i) {

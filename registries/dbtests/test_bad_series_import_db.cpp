@@ -8,6 +8,7 @@
 #include "registries/BadSeriesImport.h"
 #include "registries/BadSeriesSources.h"
 #include "registries/dbtests/RegistriesDbFixture.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDate>
 #include <QDir>
@@ -139,14 +140,13 @@ public:
     {
         m_log = QDir::temp().filePath(QStringLiteral("rznd_requests_%1.txt").arg(QCoreApplication::applicationPid()));
         QFile::remove(m_log);
-        m_p.start(QStringLiteral("/usr/bin/python3"),
-                  {QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/rznd_stub.py"), m_log, QStringLiteral("120")});
-        if (m_p.waitForReadyRead(15000)) m_port = QString::fromLatin1(m_p.readLine()).trimmed().toInt();
+        if (m_p.Start(QStringLiteral("/usr/bin/python3"),
+                      {QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/rznd_stub.py"), m_log, QStringLiteral("600")}))
+            m_port = ReadPortLine(m_p);
     }
     ~RzndStub()
     {
-        m_p.kill();
-        m_p.waitForFinished(3000);
+        m_p.EndGroup();
         QFile::remove(m_log);
     }
     int Port() const { return m_port; }
@@ -162,7 +162,7 @@ public:
     }
 
 private:
-    QProcess m_p;
+    TTestProcess m_p;
     QString m_log;
     int m_port = 0;
 };

@@ -5,6 +5,7 @@
 // batch's stored result, the normal forms kept on update, and the same
 // look-ups run by isql-fb.
 #include "registries/dbtests/RegistriesDbFixture.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -135,10 +136,10 @@ TEST_F(BadSeriesMatchingDbTest, KindsOfMatch)
             want << c.Want.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/') +
                         (c.Want.endsWith(QLatin1Char('-')) ? QStringLiteral("0") : c.Want.section(QLatin1Char('/'), 1));
         }
-        QProcess p;
+        TTestProcess p;
         p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"), TestServer::User(),
                        QStringLiteral("-password"), TestServer::Password(), Database()->ConnectString()});
-        p.waitForStarted();
+        p.waitForStarted(kTestEventWaitMs);
         p.write(script.toUtf8());
         p.closeWriteChannel();
         ASSERT_TRUE(p.waitForFinished(60000));

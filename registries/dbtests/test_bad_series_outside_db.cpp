@@ -5,6 +5,7 @@
 #include "core/ClientDataSet.h"
 #include "registries/BadSeriesSources.h"
 #include "registries/dbtests/RegistriesDbFixture.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDate>
 #include <QDir>
@@ -23,11 +24,11 @@ protected:
         QFile f(QString::fromUtf8(ORV_TEST_DATA_DIR) + QLatin1Char('/') + QString::fromLatin1(Script) + QStringLiteral(".sql"));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         const QString sql = QString::fromUtf8(f.readAll()).replace(QStringLiteral("DBPATH"), db);
-        QProcess p;
+        TTestProcess p;
         // isql-fb takes the script's text in the connection's character set from a file only.
         const QString script = db + QStringLiteral(".sql");
         p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("iconv -f UTF-8 -t CP1251 > \"$0\" && isql-fb -q -ch WIN1251 -i \"$0\""), script});
-        p.waitForStarted();
+        p.waitForStarted(kTestEventWaitMs);
         p.write(sql.toUtf8());
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));

@@ -28,6 +28,7 @@
 #include "registries/gui/BadSeriesForm.h"
 #include "registries/gui/BadSeriesImportForms.h"
 #include "registries/gui/LabLettersForms.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -85,13 +86,13 @@ protected:
         f->show();
         if (Setup) Setup(f.get());
         f->Open();
-        EXPECT_TRUE(WaitFor([&] { return !f->IsOpening(); }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
         return f;
     }
     static void Reopen(TbadseriesForm* f)
     {
         f->Open();
-        ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
     }
     static std::unique_ptr<TBadSRepForm> OpenJournal()
     {
@@ -99,7 +100,7 @@ protected:
         f->setAttribute(Qt::WA_DeleteOnClose, false);
         f->show();
         f->SpButtonRefreshClick();
-        EXPECT_TRUE(WaitFor([&] { return !f->IsOpening(); }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
         return f;
     }
 };
@@ -210,7 +211,7 @@ TEST_F(BadSeriesWindows, FiltersCountersAndTheRepealedRows)
     // Changing the sort reloads the open list.
     f->EditSort->setCurrentIndex(0);
     EXPECT_TRUE(f->IsOpening());
-    ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
 }
 
 TEST_F(BadSeriesWindows, RowCommandsDeleteLetterAndRepealConfirmation)
@@ -226,12 +227,12 @@ TEST_F(BadSeriesWindows, RowCommandsDeleteLetterAndRepealConfirmation)
     };
     const int64_t id = f->Table()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     f->ActionRepealCheckExecute();
-    ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
     EXPECT_EQ(asked.last(), QStringLiteral("Установить подтверждение письма отмены?"));
     EXPECT_EQ(Num(QStringLiteral("select count(*) from bad_series_repeal_check where id = ?"), {Variant(id)}), 1);
     EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), id);  // the reload keeps the row
     f->ActionRepealCheckExecute();
-    ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
     EXPECT_EQ(asked.last(), QStringLiteral("Снять подтверждение письма отмены?"));
     EXPECT_EQ(Num(QStringLiteral("select count(*) from bad_series_repeal_check where id = ?"), {Variant(id)}), 0);
     // Deleting the letter names its 5 series and removes only the current row here.
@@ -284,7 +285,7 @@ TEST_F(BadSeriesWindows, AutomaticAndManualRegistration)
     EXPECT_FALSE(messages[0].startsWith(QStringLiteral("Согласование справочников окончено.")));
     EXPECT_TRUE(messages[0].endsWith(QStringLiteral("Согласовано 0 позиций вручную и 0 позиций на автомате"))) << messages[0].toStdString();
     SetFindCodeDialogFactory({});
-    ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
     // "Автокоды" hands every listed series to the registration thread once.
     QList<qint64> handed;
     f->StartRegistration = [&](const QList<qint64>& IDs, bool) {
@@ -413,7 +414,7 @@ TEST_F(BadSeriesWindows, RowsAddedElsewhereReachAnOpenJournal)
                                  "null and id_storage is null and comments is null and id_out is null and name is not null"),
                   {Variant(id)}),
               1);
-    ASSERT_TRUE(WaitFor([&] { return f->CDS()->Active() && f->CDS()->RecordCount() == before + 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return f->CDS()->Active() && f->CDS()->RecordCount() == before + 1; }));
 }
 
 TEST_F(BadSeriesWindows, TheInsertQuestionStartsWithTheCallersChoice)
@@ -473,7 +474,7 @@ TEST_F(BadSeriesWindows, ImportReloadsTheListsOrReportsRejectedRowsByMail)
     ASSERT_FALSE(g_alerts.isEmpty());
     EXPECT_EQ(g_alerts[0], QStringLiteral("Импорт забракованных серий|Операция прошла успешно.\rДобавлено строк: 4\rУдалено строк: 0"));
     ASSERT_TRUE(WaitFor([&] { return w.isNull(); }));
-    ASSERT_TRUE(WaitFor([&] { return !list->IsOpening() && list->Table()->RecordCount() == 4; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !list->IsOpening() && list->Table()->RecordCount() == 4; }));
     // The source dialog remembers МедЗаказ.
     {
         TImportBadSeriesTypesForm d;
@@ -525,14 +526,14 @@ TEST_F(BadSeriesWindows, ImportReloadsTheListsOrReportsRejectedRowsByMail)
     ASSERT_TRUE(z.open(QIODevice::WriteOnly));
     z.write(zip);
     z.close();
-    QProcess py;
+    TTestProcess py;
     py.start(mailsrv::Python(),
              {"-c",
               "import sys,zipfile,csv,io\nz=zipfile.ZipFile(sys.argv[1])\nprint(','.join(z.namelist()))\n"
               "t=z.read('report_bad_series.csv').decode('cp1251')\nrows=list(csv.reader(io.StringIO(t),delimiter=';'))\n"
               "print(len(rows)-1)\nprint(sorted(r[[c.upper() for c in rows[0]].index('NAME')] for r in rows[1:]))",
               z.fileName()});
-    ASSERT_TRUE(py.waitForFinished(20000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     const QStringList out = QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'));
     ASSERT_GE(out.size(), 3) << py.readAllStandardError().toStdString();
     EXPECT_EQ(out[0], QStringLiteral("report_bad_series.csv"));

@@ -8,6 +8,7 @@
 #include "db/FbClient.h"
 #include "db/testing/DbTestFixture.h"
 #include "registries/RegistryPricesLoader.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QDate>
@@ -28,7 +29,7 @@ QString StubScript() { return QString(ORV_SOURCE_DIR) + QStringLiteral("/registr
 
 // Writes the workbook and its archive into Dir.
 void MakeWorkbook(const QString& Dir, int Rows, const QString& Variant = QStringLiteral("both"), int Drop = 0) {
-    QProcess p;
+    TTestProcess p;
     p.start(kPython, {StubScript(), QStringLiteral("make"), QStringLiteral("--out"), Dir, QStringLiteral("--rows"),
                       QString::number(Rows), QStringLiteral("--variant"), Variant, QStringLiteral("--drop"),
                       QString::number(Drop)});
@@ -55,18 +56,13 @@ public:
         DbTest::SetUpTestSuite();
         dir = new QTemporaryDir;
         MakeWorkbook(dir->path(), 5);
-        server = new QProcess;
-        server->start(kPython, {StubScript(), QStringLiteral("serve"), QStringLiteral("--dir"), dir->path()});
-        ASSERT_TRUE(server->waitForReadyRead(20000));
-        port = server->readLine().trimmed().toInt();
-        ASSERT_GT(port, 0);
+        server = new TTestProcess;
+        ASSERT_TRUE(server->Start(kPython, {StubScript(), QStringLiteral("serve"), QStringLiteral("--dir"), dir->path()}));
+        port = ReadPortLine(*server);
+        ASSERT_GT(port, 0) << server->readAllStandardError().constData();
     }
     static void TearDownTestSuite() {
-        if (server) {
-            server->kill();
-            server->waitForFinished(5000);
-        }
-        delete server;
+        delete server;  // ends it
         server = nullptr;
         delete dir;
         DbTest::TearDownTestSuite();
@@ -106,11 +102,11 @@ protected:
         return r;
     }
     static QTemporaryDir* dir;
-    static QProcess* server;
+    static TTestProcess* server;
     static int port;
 };
 QTemporaryDir* RegistryLoaderTest::dir = nullptr;
-QProcess* RegistryLoaderTest::server = nullptr;
+TTestProcess* RegistryLoaderTest::server = nullptr;
 int RegistryLoaderTest::port = 0;
 
 TEST_F(RegistryLoaderTest, WorkbookReadAsXlrdReadsIt) {

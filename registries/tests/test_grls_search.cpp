@@ -6,6 +6,7 @@
 #include "core/Wait.h"
 #include "registries/GrlsSearch.h"
 #include "registries/GrlsSearchThread.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,9 @@ class GrlsPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = new QTemporaryDir;
-        QProcess p;
+        TTestProcess p;
         p.start(QStringLiteral("/usr/bin/python3"), {Stub(), QStringLiteral("dump"), s_dir->path()});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         QFile f(s_dir->filePath(QStringLiteral("expected.json")));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -210,17 +211,11 @@ TEST_F(GrlsPages, AddressesAndTheirQuery) {
 
 // The thread against the stub: paging, the stop, and the bound on pages.
 TEST(GrlsSearchThread, PagesOfTheStubAndTheirBound) {
-    QProcess stub;
-    stub.start(QStringLiteral("/usr/bin/python3"), {Stub(), QStringLiteral("serve")});
-    ASSERT_TRUE(stub.waitForReadyRead(20000));
-    const QString site = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(stub.readLine().trimmed());
-    struct Stop {
-        QProcess& P;
-        ~Stop() {
-            P.kill();
-            P.waitForFinished(5000);
-        }
-    } stop{stub};
+    TTestProcess stub;  // ended when the test leaves, by any path
+    ASSERT_TRUE(stub.Start(QStringLiteral("/usr/bin/python3"), {Stub(), QStringLiteral("serve")}));
+    const int port = ReadPortLine(stub);
+    ASSERT_GT(port, 0) << stub.readAllStandardError().constData();
+    const QString site = QStringLiteral("http://127.0.0.1:") + QString::number(port);
     auto requests = [&site] {
         TznHTTPSend http;
         http.ShowWaitForm = false;
@@ -256,7 +251,7 @@ TEST(GrlsSearchThread, PagesOfTheStubAndTheirBound) {
         TMyWait wait(QStringLiteral("Поиск"), nullptr, nullptr, true);
         TGrlsSearchThread t(GrlsSearchTemplate(site, fields), c.OnlyCurrent, wait.Handle());
         t.start();
-        ASSERT_TRUE(t.wait(30000));
+        ASSERT_TRUE(t.wait(kTestEventWaitMs));
         EXPECT_EQ(t.Entries.size(), c.Entries);
         EXPECT_EQ(t.PagesRequested, c.Pages);
         EXPECT_EQ(requests(), c.Pages);
@@ -274,7 +269,7 @@ TEST(GrlsSearchThread, PagesOfTheStubAndTheirBound) {
         wait.SetStopped(true);
         TGrlsSearchThread t(GrlsSearchTemplate(site, fields), false, wait.Handle());
         t.start();
-        ASSERT_TRUE(t.wait(30000));
+        ASSERT_TRUE(t.wait(kTestEventWaitMs));
         EXPECT_TRUE(t.StoppedByUser);
         EXPECT_EQ(t.PagesRequested, 1);
         EXPECT_TRUE(t.Entries.isEmpty());

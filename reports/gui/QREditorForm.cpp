@@ -6,6 +6,7 @@
 #include "core/gui/IniControls.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
+#include "reports/printed_forms/LayoutIni.h"
 #include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -312,6 +313,7 @@ TQREditPanelForm::TQREditPanelForm(TRepoEdit& O, QWidget* Parent) : QMainWindow(
     ShowDisabled(false);
     SetEditorButtons();
     UpdateStatusBar();
+    m_savedLayout = layoutText();
 }
 
 TQREditPanelForm::~TQREditPanelForm()
@@ -965,11 +967,19 @@ void TQREditPanelForm::SetEditorButtons()
     --InButtonsSetting;
 }
 
+QString TQREditPanelForm::layoutText() const
+{
+    TLayoutIni ini;
+    Owner.WriteLayout(ini, true);
+    return ini.Text();
+}
+
 void TQREditPanelForm::SaveVariant()
 {
     const int choice = SaveChoice(this, Owner.VariantName != QRDefaultVariantName());
     if (choice == 0) {
         Owner.SaveReport();
+        m_savedLayout = layoutText();
         return;
     }
     if (choice != 1) return;
@@ -982,6 +992,7 @@ void TQREditPanelForm::SaveVariant()
         Message(err, 1);
     }
     Owner.SaveAsNewVariant(name, files);
+    m_savedLayout = layoutText();
 }
 
 void TQREditPanelForm::ChangeVariantName()
@@ -1172,6 +1183,12 @@ void TQREditPanelForm::closeEvent(QCloseEvent* E)
 {
     if (CannotSave) {
         CannotSave = false;
+        IsEditing = false;
+        E->accept();
+        return;
+    }
+    // Nothing changed since the variant was opened or last saved: no question.
+    if (layoutText() == m_savedLayout) {
         IsEditing = false;
         E->accept();
         return;

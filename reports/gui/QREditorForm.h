@@ -129,6 +129,10 @@ protected:
     void closeEvent(QCloseEvent*) override;
 
 private:
+    // The variant's layout as it would be stored: what the window last
+    // saved (or opened with) is compared with it when the window closes.
+    QString layoutText() const;
+    QString m_savedLayout;
     void buildMenus();
     void buildToolBars();
     void layoutToolBars();

@@ -35,6 +35,15 @@ QString MapDataset(const QString& Name, const TFR3DatasetMap& Map)
     return m.isEmpty() ? Name : m;
 }
 
+// The report's system names that the band engine answers ([Line#] and the
+// like: a name with "#" is read in brackets).
+bool IsSystemName(const QString& Name)
+{
+    QString n = Name.toUpper();
+    if (n.endsWith(u'#')) n.chop(1);
+    return n == u"LINE" || n == u"PAGE" || n == u"TOTALPAGES";
+}
+
 // DS."FIELD" → DS.FIELD with the run's dataset; a plain name stays.
 QString Reference(const QString& Inner, const TFR3DatasetMap& Map)
 {
@@ -46,6 +55,7 @@ QString Reference(const QString& Inner, const TFR3DatasetMap& Map)
     }
     if (t.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0) return QStringLiteral("DATE");
     if (t.compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0) return QStringLiteral("TIME");
+    if (IsSystemName(t)) return u'[' + t.toUpper() + u']';
     return t;
 }
 
@@ -104,6 +114,13 @@ QString FR3ExpressionToQR(const QString& Expression, const TFR3DatasetMap& Datas
             }
             QString word = s.mid(i, j - i);
             const QString up = word.toUpper();
+            // Line, Line#, Page#, TotalPages#...: not a function's or an object's name.
+            const bool hash = j < n && s[j] == u'#';
+            if (IsSystemName(up) && (hash || j >= n || (s[j] != u'(' && s[j] != u'.'))) {
+                out += u'[' + up + (hash ? QStringLiteral("#]") : QStringLiteral("]"));
+                i = j + (hash ? 1 : 0);
+                continue;
+            }
             if (up == u"AVG") word = QStringLiteral("AVERAGE");
             if (up == u"DATE" || up == u"TIME") word = up;
             out += word;
@@ -215,8 +232,9 @@ QString FR3MemoToQR(const QString& Text, const TFR3DatasetMap& Datasets, const Q
         else if (!NumberFormat.isEmpty() && (anyText || parts.size() > 1))
             terms << QStringLiteral("FORMATFLOAT(%1, %2)").arg(Quoted(NumberFormat), FR3ExpressionToQR(p.Text, Datasets));
         else if ((anyText || parts.size() > 1) && (FR3ExpressionToQR(p.Text, Datasets) == u"DATE" || FR3ExpressionToQR(p.Text, Datasets) == u"TIME"))
-            // The date within a text as the workstation writes dates.
-            terms << QStringLiteral("FORMATDATETIME('%1', %2)").arg(FR3ExpressionToQR(p.Text, Datasets) == u"DATE" ? QStringLiteral("ddddd") : QStringLiteral("t"),
+            // The date (time) within a text as FastReport writes them: the
+            // workstation's short date and long time.
+            terms << QStringLiteral("FORMATDATETIME('%1', %2)").arg(FR3ExpressionToQR(p.Text, Datasets) == u"DATE" ? QStringLiteral("ddddd") : QStringLiteral("tt"),
                                                                     FR3ExpressionToQR(p.Text, Datasets));
         else terms << (anyText || parts.size() > 1 ? u'(' + FR3ExpressionToQR(p.Text, Datasets) + u')' : FR3ExpressionToQR(p.Text, Datasets));
     }

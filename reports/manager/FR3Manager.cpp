@@ -362,6 +362,8 @@ void TFR3Manager::bind(TRepoEdit& Edit)
     Edit.Environment = m_env;
     Edit.RunEvents = m_script.get();
     Edit.RunHost = m_script.get();
+    Edit.ReportSystemNames = true;
+    Edit.TotalPages = m_totalPages;
     Edit.OnNotice = [this](const QString& Header, const QString& Message) { hint(true, Header, Message); };
 }
 
@@ -374,12 +376,23 @@ bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies, con
         // anything is printed, and the run knows its total of pages.
         m_script->Strict = true;
         m_script->LastPass = false;
+        m_totalPages = 0;
         const auto pages = preparePages();
-        m_script->TotalPages = pages ? int(pages->Pages.size()) : 0;
+        m_totalPages = pages ? int(pages->Pages.size()) : 0;
+        m_script->TotalPages = m_totalPages;
         m_script->RestoreState();
         m_script->Strict = false;
         m_script->LastPass = true;
         m_script->LenientError.clear();
+    } else {
+        // A template that prints the number of pages is laid out once first.
+        m_totalPages = 0;
+        bool total = false;
+        for (const QString& text : m_template->MemoTexts) total = total || text.contains(QLatin1String("TotalPages"), Qt::CaseInsensitive);
+        if (total) {
+            const auto pages = preparePages();
+            m_totalPages = pages ? int(pages->Pages.size()) : 0;
+        }
     }
     TRepoEdit edit(Report());
     bind(edit);
@@ -460,6 +473,8 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::preparePages()
     data.Environment = &m_env;
     data.Events = m_script.get();
     data.Host = m_script.get();
+    data.ReportSystemNames = true;
+    data.TotalPages = m_totalPages;
     data.Title = Title.isEmpty() ? GroupName : Title;
     TQRPrinter printer(*Report(), data);
     printer.Run();

@@ -131,6 +131,7 @@ private:
     std::unique_ptr<TFR3Template> m_template;
     std::unique_ptr<TFR3ScriptRun> m_script;  // goes before the template it reads
     int m_scriptStart = 0;                     // 0 not begun, 1 confirmed, 2 cancelled
+    int m_totalPages = 0;                      // pages of the first pass of the last run, 0 unknown
     QString m_scriptError;                     // the script does not compile
     std::unique_ptr<TClientDataSet> m_local;  // one field "id"
     std::unique_ptr<TClientDataSet> m_master;

@@ -224,6 +224,9 @@ struct TFR3ScriptRun::TImpl {
     QHash<const TQRElement*, QString> Texts;
     QHash<QString, std::shared_ptr<TQRElementExpression>> TextExprs;
     QHash<QString, std::shared_ptr<TQRExpression>> VarExprs;
+    // Texts the script gave variables, compiled as expressions.
+    QHash<QString, std::shared_ptr<TQRExpression>> ScriptExprs;
+    QSet<QString> Evaluating;
     TQREvContext Ctx;
     TQRPrinter* Printer = nullptr;
     bool Stopped = false;
@@ -340,11 +343,36 @@ struct TFR3ScriptRun::TImpl {
         return nullptr;
     }
 
+    // A value the script gave a report variable. A text is an expression,
+    // as the report's variables are: the script's '''ноябрь''' (the text in
+    // quotes) prints ноябрь, '2+3' prints 5. A text that is no expression of
+    // the report (an unknown name, a sentence) prints as it is, where
+    // FastReport would stop with an error.
+    Variant ScriptValue(const Variant& V)
+    {
+        if (!V.IsText()) return V;
+        const QString text = V.ToString();
+        if (text.trimmed().isEmpty() || Evaluating.contains(text)) return V;
+        std::shared_ptr<TQRExpression>& x = ScriptExprs[text];
+        if (!x) {
+            x = std::make_shared<TQRExpression>();
+            const TFR3DatasetMap map = [this](const QString& N) { return Self.Map ? Self.Map(N) : QString(); };
+            Evaluating.insert(text);
+            x->Compile(FR3ExpressionToQR(text, map), &Ctx);
+            Evaluating.remove(text);
+        }
+        if (!x->Compiled()) return V;
+        Evaluating.insert(text);
+        const TQREvResult r = x->Value();
+        Evaluating.remove(text);
+        return r.IsError() ? V : ToVariant(r);
+    }
+
     // A report variable: written by the script, else its expression.
     Variant Variable(const QString& N)
     {
         const auto v = Vars.constFind(N.toUpper());
-        if (v != Vars.cend()) return *v;
+        if (v != Vars.cend()) return ScriptValue(*v);
         QString body;
         if (!Self.Environment || !Self.Environment->Find(N, body)) return Variant::Null();
         std::shared_ptr<TQRExpression>& x = VarExprs[N.toUpper()];
@@ -374,7 +402,7 @@ struct TFR3ScriptRun::TImpl {
         if (Same(n, QStringLiteral("Date"))) return Variant::FromDateTime(std::floor(Now()));
         if (Same(n, QStringLiteral("Time"))) return Variant::FromDateTime(Now() - std::floor(Now()));
         const auto v = Vars.constFind(n.toUpper());
-        if (v != Vars.cend()) return *v;
+        if (v != Vars.cend()) return ScriptValue(*v);
         QString body;
         if (Self.Environment && Self.Environment->Find(n, body)) return Variable(n);
         if (Script().HasVariable(n)) return Script().GetVariable(n);

@@ -285,6 +285,23 @@ struct TQRPrinter::State {
     State(TQRForm& F, TQRRunData D) : Form(F), Rep(*F.Report()), Data(std::move(D)), Events(Data.Events) {}
     IQRRunEvents* Events = nullptr;
 
+    // Record numbers of the data bands: within the band's current run and
+    // through the report; the data band printed last.
+    struct TLines {
+        int Line = 0, Through = 0;
+    };
+    std::map<const TQRElement*, TLines> Lines;
+    const TQRElement* LastData = nullptr;
+    std::unique_ptr<IQREvHost> SystemNames;
+    void CountLine(const TQRElement* Band, bool Again)
+    {
+        TLines& l = Lines[Band];
+        if (Again) l.Line = 0;
+        ++l.Line;
+        ++l.Through;
+        LastData = Band;
+    }
+
     void Log(const TQRElement& E, const QString& What)
     {
         if (LoggedOnce.insert(&E).second) SaveToLog(kQRPrinterLogName, E.Name + QStringLiteral(": ") + What);
@@ -786,8 +803,11 @@ struct TQRPrinter::State {
             if (!sd->Enabled) continue;
             TDataSet* ds = DataSetByName(sd->DataSet);
             if (!ds || ds == Data.Master || !ds->Active()) continue;
+            bool first = true;
             for (ds->First(); !ds->Eof(); ds->Next()) {
                 if (Events) Events->AfterData(*sd);
+                CountLine(sd, first);
+                first = false;
                 PrintBand(sd);
             }
         }
@@ -799,6 +819,8 @@ struct TQRPrinter::State {
         if (Data.Master) Data.Master->First();
         DetailNumber = 0;
         ChangedFrom = 0;
+        Lines.clear();
+        LastData = nullptr;
         for (auto& [e, x] : Exprs) x->Expression().Reset();
         for (auto& [e, x] : Barcodes) {
             if (x.first) x.first->Reset();
@@ -812,11 +834,13 @@ struct TQRPrinter::State {
     {
         if (Events && Detail) Events->AfterData(*Detail);
         // Headers of the groups that start here.
+        const bool groupStarts = ChangedFrom < int(Groups.size());
         for (size_t g = size_t(ChangedFrom); g < Groups.size(); ++g) {
             Groups[g].Key = GroupKey(Groups[g]);
             PrintBand(Groups[g].Header);
         }
         ++DetailNumber;
+        if (Detail) CountLine(Detail, groupStarts);
         UpdateAggregates();
         PrintBand(Detail);
         PrintSubDetails();
@@ -855,6 +879,58 @@ struct TQRPrinter::State {
     }
 };
 
+namespace {
+enum class TSystemName { None, Line, LineThrough, Page, TotalPages };
+
+TSystemName SystemNameOf(const QString& Name)
+{
+    const QString n = Name.trimmed().toUpper();
+    if (n == u"LINE") return TSystemName::Line;
+    if (n == u"LINE#") return TSystemName::LineThrough;
+    if (n == u"PAGE" || n == u"PAGE#") return TSystemName::Page;
+    if (n == u"TOTALPAGES" || n == u"TOTALPAGES#") return TSystemName::TotalPages;
+    return TSystemName::None;
+}
+}  // namespace
+
+// The run's own host first; then the system names, unless a variable or a
+// field of the run has that name.
+class TQRSystemNames : public IQREvHost {
+public:
+    explicit TQRSystemNames(TQRPrinter::State& S) : s(S) {}
+    bool HasName(const QString& Name) const override
+    {
+        if (s.Data.Host && s.Data.Host->HasName(Name)) return true;
+        if (SystemNameOf(Name) == TSystemName::None) return false;
+        QString body;
+        if (s.Ctx.Environment && s.Ctx.Environment->Find(Name, body)) return false;
+        for (TDataSet* ds : s.Ctx.DataSets)
+            if (ds && ds->FindField(Name)) return false;
+        return true;
+    }
+    bool HasFunction(const QString& Name) const override { return s.Data.Host && s.Data.Host->HasFunction(Name); }
+    TQREvResult Call(const QString& Name, const std::vector<TQREvResult>& Args) override
+    {
+        if (s.Data.Host && (Args.empty() ? s.Data.Host->HasName(Name) : s.Data.Host->HasFunction(Name)))
+            return s.Data.Host->Call(Name, Args);
+        const auto line = [this]() -> TQRPrinter::State::TLines {
+            const auto it = s.Lines.find(s.LastData);
+            return it == s.Lines.end() ? TQRPrinter::State::TLines{} : it->second;
+        };
+        switch (SystemNameOf(Name)) {
+        case TSystemName::Line: return TQREvResult::Int(line().Line);
+        case TSystemName::LineThrough: return TQREvResult::Int(line().Through);
+        case TSystemName::Page: return TQREvResult::Int(s.PageNumber);
+        case TSystemName::TotalPages: return TQREvResult::Int(s.Data.TotalPages);
+        case TSystemName::None: break;
+        }
+        return TQREvResult::Error(QStringLiteral("Неизвестное имя: %1").arg(Name));
+    }
+
+private:
+    TQRPrinter::State& s;
+};
+
 TQRPrinter::TQRPrinter(TQRForm& Form, TQRRunData Data) : d(std::make_unique<State>(Form, std::move(Data))) {}
 
 TQRPrinter::~TQRPrinter()
@@ -878,6 +954,10 @@ void TQRPrinter::Start()
         if (ds && ds != s.Data.Master) s.Ctx.DataSets.push_back(ds);
     s.Ctx.Environment = s.Data.Environment;
     s.Ctx.Host = s.Data.Host;
+    if (s.Data.ReportSystemNames) {
+        if (!s.SystemNames) s.SystemNames = std::make_unique<TQRSystemNames>(s);
+        s.Ctx.Host = s.SystemNames.get();
+    }
 
     m_layout = QRPageLayout(rep);
     const QSizeF mm = m_layout.fullRect(QPageLayout::Millimeter).size();
@@ -962,6 +1042,8 @@ void TQRPrinter::Start()
     s.DetailCount = s.Data.Master ? s.Data.Master->RecordCount() : 1;
     s.DetailNumber = 0;
     s.ChangedFrom = 0;
+    s.Lines.clear();
+    s.LastData = nullptr;
     s.PageNumber = 0;
     s.CopyDone = 0;
     s.Page.reset();

@@ -117,6 +117,13 @@ struct TQRRunData {
     QString Title;
     IQRRunEvents* Events = nullptr;
     IQREvHost* Host = nullptr;  // names the expressions ask of a script
+    // The system names of FastReport templates for the expressions, after
+    // the run's own names, variables and fields: [Line] (the record's number
+    // in its data band, from 1 again with each group and each master record),
+    // [Line#] (its number through the whole report), [Page] and [Page#] (the
+    // page), [TotalPages] and [TotalPages#] (TotalPages below).
+    bool ReportSystemNames = false;
+    int TotalPages = 0;  // the pages of an earlier pass; 0 when unknown
 };
 
 class TQRPrinter {

@@ -406,14 +406,14 @@ void TRepoEdit::writeElement(TLayoutIni& Ini, const QString& Section, const TQRE
     for (const TKey* k : KindKeys(E)) WriteKey(Ini, Section, *k, E);
 }
 
-void TRepoEdit::WriteLayout(TLayoutIni& Ini) const
+void TRepoEdit::WriteLayout(TLayoutIni& Ini, bool Always) const
 {
     TQuickRep* rep = m_form->Report();
     const QString sec = rep->Name;
     auto put = [&](const char* Key, const QString& V) { Ini.Write(sec, QLatin1String(Key), V); };
     auto real = [&](const char* Key, double Mm, TAxis Axis) { put(Key, RealText(rep->ToUnits(Mm, Axis))); };
     put("ENABLED", BoolText(Enabled));
-    if (!Enabled) return;
+    if (!Enabled && !Always) return;
     put("ZOOM", QString::number(rep->Zoom));
     real("PAGE.BOTTOMMARGIN", rep->BottomMarginMm, Vertical);
     real("PAGE.LEFTMARGIN", rep->LeftMarginMm, Horizontal);

@@ -103,6 +103,9 @@ public:
     // A template's script: the run's events and the names its expressions ask.
     IQRRunEvents* RunEvents = nullptr;
     IQREvHost* RunHost = nullptr;
+    // A FastReport template's system names and its pages (TQRRunData).
+    bool ReportSystemNames = false;
+    int TotalPages = 0;
     std::function<void(TRepoEdit*)> OnNeedCount, OnNeedData, AfterReport, AfterPrint;
     std::function<QString(TRepoEdit*, const QString&)> OnGetVariant;
     // The report's preview event: the preview window (a QObject), the kind (0 created,
@@ -157,8 +160,9 @@ public:
     TPrintSettings LoadPrintSettings() const;
     void SavePrintSettings(const TPrintSettings& Settings) const;
 
-    // The layout text of the report and the laying of one over it.
-    void WriteLayout(TLayoutIni& Ini) const;
+    // The layout text of the report and the laying of one over it. A
+    // component that is not Enabled writes only that, unless Always.
+    void WriteLayout(TLayoutIni& Ini, bool Always = false) const;
     void ApplyLayout(const TLayoutIni& Ini);
     // Unpacks a stored layout; ELayoutDamaged on failure.
     TLayoutIni UnpackLayout(const QByteArray& Stream) const;

@@ -383,6 +383,8 @@ void TRepoEdit::printOnce(int Action, int Composite)
     data.Title = Title;
     data.Events = RunEvents;
     data.Host = RunHost;
+    data.ReportSystemNames = ReportSystemNames;
+    data.TotalPages = TotalPages;
     TQRPrinter printer(*m_form, data);
     printer.CompositeCount = std::max(1, Composite);
     if (Action == 5) {

@@ -8,6 +8,7 @@
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRPrinter.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,7 +200,7 @@ inline void WriteTestFile(const QString& Name, const QByteArray& Data)
 // Runs a tool; its standard output, or an empty text when it is missing or fails.
 inline QString Tool(const QString& Program, const QStringList& Args, int* ExitCode = nullptr)
 {
-    QProcess p;
+    TTestProcess p;
     p.start(Program, Args);
     if (!p.waitForFinished(120000)) return QString();
     if (ExitCode) *ExitCode = p.exitCode();
@@ -274,8 +275,8 @@ public:
         if (!HaveTool(QStringLiteral("lpadmin")) || !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf"))) return;
         if (!Running()) {
             m_cupsd.start(QStringLiteral("cupsd"), {QStringLiteral("-f")});
-            if (!m_cupsd.waitForStarted(5000)) return;
-            for (int i = 0; i < 50 && !Running(); ++i) QThread::msleep(100);
+            if (!m_cupsd.waitForStarted(kTestEventWaitMs)) return;
+            WaitUntilNoEvents([&] { return Running(); });
         }
         const QString name = Prefix + QString::number(QCoreApplication::applicationPid());
         int rc = -1;
@@ -290,16 +291,17 @@ public:
         if (!m_name.isEmpty()) Tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_name});
         if (m_cupsd.state() != QProcess::NotRunning) {
             m_cupsd.terminate();
-            m_cupsd.waitForFinished(5000);
+            m_cupsd.waitForFinished(kTestEventWaitMs);
         }
+        m_cupsd.EndGroup();  // its filters and back-ends too
     }
     bool Ready() const { return !m_name.isEmpty(); }
     const QString& Name() const { return m_name; }
-    // The complete PDF of a job title, or an empty text after 30 s.
+    // The complete PDF of a job title, or an empty text after the wait for events.
     static QString WaitForPdf(const QString& Title)
     {
         const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
-        for (int i = 0; i < 300; ++i) {
+        for (const QDeadlineTimer until(kTestEventWaitMs); !until.hasExpired();) {
             for (const QString& f : out.entryList({QStringLiteral("*") + Title + QStringLiteral("*.pdf")}, QDir::Files))
                 if (Tool(QStringLiteral("pdfinfo"), {out.filePath(f)}).contains(QStringLiteral("Pages:"))) return out.filePath(f);
             QThread::msleep(100);
@@ -310,7 +312,7 @@ public:
 private:
     static bool Running() { return Tool(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running")); }
     QLockFile m_lock{QDir::tempPath() + QStringLiteral("/orv_cups_pdf_test.lock")};
-    QProcess m_cupsd;
+    TTestProcess m_cupsd;
     QString m_name;
 };
 

@@ -6,6 +6,7 @@
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/QRRun.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,7 @@ bool FpcConfirms(const QString& Text, QString& Why)
             "var i, o: TFileStream; begin i := TFileStream.Create(ParamStr(1), fmOpenRead);\n"
             "o := TFileStream.Create(ParamStr(1) + '.bin', fmCreate); ObjectTextToBinary(i, o); o.Free; i.Free; end.\n");
     p.close();
-    QProcess c;
+    TTestProcess c;
     c.setWorkingDirectory(d.path());
     c.start(fpc, {QStringLiteral("-v0"), src});
     c.waitForFinished(120000);
@@ -133,9 +134,9 @@ bool FpcConfirms(const QString& Text, QString& Why)
     t.open(QIODevice::WriteOnly);
     t.write(Text.toUtf8());
     t.close();
-    QProcess r;
+    TTestProcess r;
     r.start(d.filePath(QStringLiteral("check")), {dfm});
-    r.waitForFinished(30000);
+    r.waitForFinished(kTestEventWaitMs);
     Why = QString::fromUtf8(r.readAllStandardError() + r.readAllStandardOutput());
     return r.exitCode() == 0;
 }

@@ -5,6 +5,7 @@
 // program does not write are refused by name and leave no file.
 #include "reports/manager/FR3Manager.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 
@@ -47,7 +48,7 @@ enum class TReader { Pdf, Office, Html, Csv, Dbf, Picture };
 // the failure message.
 QString ConvertToPdf(const QStringList& Files, const QString& Profile, const QString& Out, const QString& InFilter = QString())
 {
-    QProcess p;
+    TTestProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{QStringLiteral("-env:UserInstallation=file://") + Profile, QStringLiteral("--headless"), QStringLiteral("--norestore")};
     if (!InFilter.isEmpty()) args << QStringLiteral("--infilter=") + InFilter;
@@ -55,7 +56,7 @@ QString ConvertToPdf(const QStringList& Files, const QString& Profile, const QSt
                                            Files);
     if (!p.waitForFinished(600000)) {
         p.kill();
-        p.waitForFinished();
+        p.waitForFinished(kTestEventWaitMs);
         return QStringLiteral("soffice did not end within 600 s");
     }
     return QString::fromUtf8(p.readAll());

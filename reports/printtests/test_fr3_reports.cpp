@@ -194,7 +194,9 @@ TEST(FR3Expressions, TranslatedToThePrintedFormsLanguage)
     for (const Case& c : {Case{"<frDS.\"NAME\">", "frDS.NAME"}, Case{"frSubDetailDS.\"QTY\" * 2", "Rows.QTY * 2"},
                           Case{"SUM(<frDS.\"PRICE\">,MasterData1,2)", "SUM(frDS.PRICE)"}, Case{"COUNT(MasterData1)", "COUNT"},
                           Case{"AVG(<frDS.\"P\">, Band1)", "AVERAGE(frDS.P)"}, Case{"<Итог> + 1", "Итог + 1"},
-                          Case{"IF(<frDS.\"Q\"> < 1, 'мало', 'a<b>')", "IF(frDS.Q < 1, 'мало', 'a<b>')"}, Case{"Date", "DATE"}}) {
+                          Case{"IF(<frDS.\"Q\"> < 1, 'мало', 'a<b>')", "IF(frDS.Q < 1, 'мало', 'a<b>')"}, Case{"Date", "DATE"},
+                          Case{"Line#", "[LINE#]"}, Case{"<Page#>", "[PAGE#]"}, Case{"TotalPages# - Page", "[TOTALPAGES#] - [PAGE]"},
+                          Case{"Line(1) + Page1.Top", "Line(1) + Page1.Top"}}) {
         EXPECT_EQ(FR3ExpressionToQR(QString::fromUtf8(c.In), map), QString::fromUtf8(c.Out)) << c.In;
     }
     EXPECT_EQ(FR3MemoToQR(QStringLiteral("Без выражений")), QString());
@@ -202,6 +204,8 @@ TEST(FR3Expressions, TranslatedToThePrintedFormsLanguage)
     EXPECT_EQ(FR3MemoToQR(QStringLiteral("Цена: [<frDS.\"P\">] р.")), QStringLiteral("'Цена: ' + (frDS.P) + ' р.'"));
     EXPECT_EQ(FR3MemoToQR(QStringLiteral("[<A>][<B>]")), QStringLiteral("'' + (A) + (B)"));
     EXPECT_EQ(FR3MemoToQR(QStringLiteral("на [Date]")), QStringLiteral("'на ' + FORMATDATETIME('ddddd', DATE)"));
+    EXPECT_EQ(FR3MemoToQR(QStringLiteral("в [Time]")), QStringLiteral("'в ' + FORMATDATETIME('tt', TIME)"));
+    EXPECT_EQ(FR3MemoToQR(QStringLiteral("[Line#].")), QStringLiteral("([LINE#]) + '.'"));
 }
 
 TEST_F(FR3Test, VariablesDatasetsAndExportNames)

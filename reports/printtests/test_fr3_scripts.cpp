@@ -182,6 +182,34 @@ std::vector<Case> Cases()
                                 Band("TfrxPageFooter", "PageFooter1", 300, QStringLiteral("x"), QStringLiteral("Memo8"), QStringLiteral("OnBeforePrint=\"FooterPrint\""))),
                    {QStringLiteral("Из скрипта, страница видна"), QStringLiteral("Стр 1 из 1"), QStringLiteral("Товар 1 ниже")},
                    {QStringLiteral("Из шаблона"), QStringLiteral("выше")}});
+    // 4a. Texts the script gives variables are expressions: a text in quotes
+    // prints without them, a sum prints its value; a sentence that is no
+    // expression prints as it is.
+    out.push_back({"Переменные-выражения",
+                   Template(on.arg(QStringLiteral("StartRep"),
+                                   QStringLiteral("  Report.Variables['Шапка'] := '''Отчет за ноябрь''';\n  Report.Variables['Сумма'] := '2+3';\n"
+                                                  "  Report.Variables['Фраза'] := 'как есть';")) +
+                                QStringLiteral("begin\nend."),
+                            QStringLiteral("OnStartReport=\"StartRep\""),
+                            Band("TfrxReportTitle", "ReportTitle1", 20, QStringLiteral("[Шапка]: [Сумма], [Фраза]"), QStringLiteral("Memo7"))),
+                   {QStringLiteral("Отчет за ноябрь: 5, как есть")},
+                   {QStringLiteral("'Отчет")}});
+    // 4b. The system names, with no script: row numbers within the group
+    // ([Line]) and through the report ([Line#]), the page and the number of
+    // pages, the date and time.
+    const QString group = QStringLiteral(
+        "<TfrxGroupHeader Name=\"GroupHeader1\" Height=\"22\" Top=\"60\" Width=\"700\" Condition=\"frDS.&quot;GRP&quot;\">"
+        "<TfrxMemoView Name=\"Memo6\" Width=\"300\" Height=\"18\" Text=\"Группа [frDS.&quot;GRP&quot;]\"/></TfrxGroupHeader>");
+    out.push_back({"Системные имена",
+                   Template({}, {},
+                            Band("TfrxReportTitle", "ReportTitle1", 20, QStringLiteral("Сегодня [Date] в [Time]"), QStringLiteral("Memo7")) + group +
+                                Rows({}, {}, QStringLiteral("№[Line#]/[Line] [frDS.\"NAME\"]"), {}, QStringLiteral("[Line#]")) +
+                                Band("TfrxPageFooter", "PageFooter1", 300, QStringLiteral("Стр. [Page] из [TotalPages#] ([Page#]/[TotalPages])"),
+                                     QStringLiteral("Memo8"))),
+                   {QStringLiteral("№1/1 Товар 1"), QStringLiteral("№2/2 Товар 2"), QStringLiteral("№3/3 Товар 3"), QStringLiteral("№4/1 Товар 4"),
+                    QStringLiteral("№5/2 Товар 5"), QStringLiteral("Стр. 1 из 1 (1/1)"),
+                    QStringLiteral("Сегодня ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" в ")},
+                   {QStringLiteral("ERROR"), QStringLiteral("Неизвестное")}});
     // 5. A dialog page with every control: the values typed reach the report
     // (twice: the log names the unknown control once).
     const QString dialogBands =

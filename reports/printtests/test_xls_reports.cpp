@@ -8,6 +8,7 @@
 #include "reports/manager/XLSReport.h"
 #include "reports/manager/XlsxFiller.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,14 +27,14 @@ const char* kPython = "/usr/bin/python3";
 
 bool HaveOpenpyxl()
 {
-    QProcess p;
+    TTestProcess p;
     p.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-    return p.waitForFinished(30000) && p.exitCode() == 0;
+    return p.waitForFinished(kTestEventWaitMs) && p.exitCode() == 0;
 }
 
 QString RunPython(const QString& Script, const QStringList& Args = {})
 {
-    QProcess p;
+    TTestProcess p;
     p.start(QString::fromLatin1(kPython), QStringList{QStringLiteral("-c"), Script} + Args);
     p.waitForFinished(60000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

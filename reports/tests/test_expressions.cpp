@@ -6,6 +6,7 @@
 #include "core/FormatSettings.h"
 #include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/ReportFunctions.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFile>
 #include <QProcess>
@@ -253,9 +254,9 @@ TEST(Ean13Font, BarsAgreeWithZint)
     };
     for (int lead = 0; lead <= 9; ++lead) {
         const QString digits = QString::number(lead) + QStringLiteral("60712345678").left(11);
-        QProcess p;
+        TTestProcess p;
         p.start(zint, {QStringLiteral("--dump"), QStringLiteral("-b"), QStringLiteral("13"), QStringLiteral("-d"), digits});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         QString modules;
         for (const QString& hex : QString::fromLatin1(p.readAllStandardOutput()).split(u'\n').value(0).split(u' ', Qt::SkipEmptyParts))
             modules += QStringLiteral("%1").arg(hex.toInt(nullptr, 16), 8, 2, QLatin1Char('0'));
@@ -270,12 +271,12 @@ TEST(QRExpr, EditorMasksAgreeWithFreePascal)
     if (fpc.isEmpty()) GTEST_SKIP() << "fpc is not installed";
     QTemporaryDir work;
     QFile::copy((QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/masks.pas")), work.filePath(QStringLiteral("masks.pas")));
-    QProcess compile;
+    TTestProcess compile;
     compile.setWorkingDirectory(work.path());
     compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("masks.pas")});
     ASSERT_TRUE(compile.waitForFinished(120000));
     ASSERT_EQ(compile.exitCode(), 0) << compile.readAllStandardOutput().constData();
-    QProcess run;
+    TTestProcess run;
     run.start(work.filePath(QStringLiteral("masks")), {});
     ASSERT_TRUE(run.waitForFinished(60000));
     const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);

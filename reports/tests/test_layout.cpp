@@ -6,6 +6,7 @@
 #include "core/Zip.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/RepoEdit.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +44,7 @@ protected:
     QString MakeReference()
     {
         const QString out = Shared() + QStringLiteral("py");
-        QProcess p;
+        TTestProcess p;
         p.start(QStringLiteral("python3"), {(QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/make_layouts.py")), out});
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();

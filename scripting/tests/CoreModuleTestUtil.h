@@ -5,6 +5,7 @@
 #include "ScriptTestUtil.h"
 #include "scripting/CoreModules.h"
 #include "scripting/SynapseModule.h"
+#include "core/tests/TestEvents.h"
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
@@ -60,11 +61,11 @@ inline QString FpcOutput(const QString& fpc, const QString& program)
     if (!src.open(QIODevice::WriteOnly)) return QString();
     src.write(program.toUtf8());
     src.close();
-    QProcess compile;
+    TTestProcess compile;
     compile.setWorkingDirectory(work.path());
     compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("check.pas")});
     if (!compile.waitForFinished(120000) || compile.exitCode() != 0) return QString();
-    QProcess run;
+    TTestProcess run;
     run.start(work.path() + QStringLiteral("/check"), {});
     run.waitForFinished(60000);
     return QString::fromUtf8(run.readAllStandardOutput());
@@ -76,7 +77,7 @@ inline QString FpcOutput(const QString& fpc, const QString& program)
 inline QString PythonOutput(const QString& code, const QStringList& args = {})
 {
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
-    QProcess py;
+    TTestProcess py;
     py.start(python, QStringList{QStringLiteral("-c"), code} + args);
     if (!py.waitForFinished(60000) || py.exitCode() != 0) return QString();
     return QString::fromUtf8(py.readAllStandardOutput());

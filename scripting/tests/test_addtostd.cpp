@@ -4,6 +4,7 @@
 #include "scripting/AddToSTD.h"
 #include "core/Encoding.h"
 #include "core/FormatSettings.h"
+#include "core/tests/TestEvents.h"
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -34,9 +35,9 @@ TEST(AddToSTD, Utf7AgainstPython)
     for (const QString& s : samples) {
         EXPECT_EQ(DecodeUtf7(EncodeUtf7(s)), s) << s.toStdString();
         if (python.isEmpty()) continue;
-        QProcess p;
+        TTestProcess p;
         p.start(python, {QStringLiteral("-c"), QStringLiteral("import sys; sys.stdout.buffer.write(sys.argv[1].encode('utf-7'))"), s});
-        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_TRUE(p.waitForFinished(kTestEventWaitMs));
         const QByteArray expected = p.readAllStandardOutput();
         EXPECT_EQ(EncodeUtf7(s), expected) << s.toStdString();
         EXPECT_EQ(DecodeUtf7(expected), s) << s.toStdString();

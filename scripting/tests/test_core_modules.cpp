@@ -8,6 +8,7 @@
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
 #include "scripting/SynapseModule.h"
+#include "core/tests/TestEvents.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -185,9 +186,9 @@ TEST(CoreScriptModules, ConversionStringAgreesWithPythonCodecs)
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
     const QString text = QStringLiteral("Привет, Ёлка! 123 ёжик ЭЮЯ");
-    QProcess py;
+    TTestProcess py;
     py.start(python, {QStringLiteral("-c"), QStringLiteral("import sys; t = sys.argv[1]; print(t.encode('cp866').hex()); print(t.encode('koi8_r').hex())"), text});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     const QStringList want = QString::fromLatin1(py.readAllStandardOutput()).split(u'\n');
     ASSERT_GE(want.size(), 2);
     const QStringList got = RunCore(QStringLiteral("begin WriteLn(ConversionString('%1', ctAnsi2OEM)); WriteLn(ConversionString('%1', ctAnsi2Koi8)); end.").arg(text))

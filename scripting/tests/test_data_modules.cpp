@@ -9,6 +9,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Wait.h"
 #include "scripting/tests/ScriptTestUtil.h"
+#include "core/tests/TestEvents.h"
 #include <QCoreApplication>
 #include <QStringEncoder>
 #include <dlfcn.h>
@@ -70,10 +71,10 @@ TEST(ObjectsModule, ClientDataSetKeysRangesAndPackets)
                           "d.Free; c.Free;")
                           .arg(file)),
               QStringLiteral("Йод\nTRUE Вата FALSE\n3\nrange 2\nall 4\ntyped 2 3\nedited 1\nАспирин 0 FALSE\nbyPrice\r\n\n4 TRUE\nclone 4\n"));
-    QProcess xmllint;
+    TTestProcess xmllint;
     xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file});
-    if (!xmllint.waitForStarted()) GTEST_SKIP() << "xmllint is not installed";
-    ASSERT_TRUE(xmllint.waitForFinished());
+    if (!xmllint.waitForStarted(kTestEventWaitMs)) GTEST_SKIP() << "xmllint is not installed";
+    ASSERT_TRUE(xmllint.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
 }
 

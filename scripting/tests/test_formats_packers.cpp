@@ -2,6 +2,7 @@
 #include "CoreModuleTestUtil.h"
 #include "scripting/FormatsModules.h"
 #include "scripting/tests/ScriptTestUtil.h"
+#include "core/tests/TestEvents.h"
 
 #include <QStandardPaths>
 
@@ -15,7 +16,7 @@ std::string RunPackers(TfsScript& s, const QString& body)
 
 QString Tool(const QString& program, const QStringList& args, int* code = nullptr)
 {
-    QProcess p;
+    TTestProcess p;
     p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return QStringLiteral("<none>");
     if (code) *code = p.exitCode();

@@ -2,6 +2,7 @@
 // element searches, the schema check, and agreement with xmllint.
 #include "CoreModuleTestUtil.h"
 #include "scripting/FormatsModules.h"
+#include "core/tests/TestEvents.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ TEST(XmlModule, SchemaCheckAndXmllintAgree)
         "x.Free;").arg(xml, bad, xsd);
     EXPECT_EQ(RunXml(body), "[]\nОшибка загрузки XML: \nОшибка загрузки XSD: \n");
 
-    QProcess lint;
+    TTestProcess lint;
     lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"), xsd, xml});
-    if (!lint.waitForFinished(30000) && lint.error() == QProcess::FailedToStart) GTEST_SKIP() << "xmllint is not installed";
+    if (!lint.waitForFinished(kTestEventWaitMs) && lint.error() == QProcess::FailedToStart) GTEST_SKIP() << "xmllint is not installed";
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
     // Read and written back without indentation, a file keeps its canonical form.
     const QString src = dir.filePath(QStringLiteral("src.xml")), back = dir.filePath(QStringLiteral("back.xml"));
@@ -84,9 +85,9 @@ TEST(XmlModule, SchemaCheckAndXmllintAgree)
     s.close();
     EXPECT_EQ(RunXml(QStringLiteral("x := TJclSimpleXML.Create; x.LoadFromFile('%1'); x.SaveToFile('%2'); x.Free;").arg(src, back)), "");
     auto c14n = [](const QString& file) {
-        QProcess p;
+        TTestProcess p;
         p.start(QStringLiteral("xmllint"), {QStringLiteral("--c14n"), file});
-        p.waitForFinished(30000);
+        p.waitForFinished(kTestEventWaitMs);
         return p.readAllStandardOutput();
     };
     EXPECT_EQ(c14n(back), c14n(src));
@@ -124,24 +125,24 @@ TEST(XmlModule, CommentsCDataDocTypesAndInstructions)
     EXPECT_TRUE(text.contains("<!-- прайс --><!DOCTYPE doc><?xml-stylesheet type=\"text/xsl\" href=\"a&amp;b.xsl\"?>"
                               "<?mso-application progid=\"Excel.Sheet\"?><doc><!-- первый --><code><![CDATA[if a<b && c]]]]><![CDATA[>d]]></code>"))
         << text.toStdString();
-    QProcess lint;
+    TTestProcess lint;
     lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), made});
-    if (!lint.waitForFinished(30000) && lint.error() == QProcess::FailedToStart) GTEST_SKIP() << "xmllint is not installed";
+    if (!lint.waitForFinished(kTestEventWaitMs) && lint.error() == QProcess::FailedToStart) GTEST_SKIP() << "xmllint is not installed";
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
     auto c14n = [](const QString& file) {
-        QProcess p;
+        TTestProcess p;
         p.start(QStringLiteral("xmllint"), {QStringLiteral("--c14n"), file});
-        p.waitForFinished(30000);
+        p.waitForFinished(kTestEventWaitMs);
         return p.readAllStandardOutput();
     };
     EXPECT_FALSE(c14n(made).isEmpty());
     EXPECT_EQ(c14n(back), c14n(made));
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"), QStringLiteral("import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
                                                    "print(r.find('code').text, r.find('code').tail, sep='|')"),
               made});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QStringLiteral("if a<b && c]]>d|хвост"));
 }
 
@@ -177,9 +178,9 @@ TEST(XmlModule, PrologOptionsEncodingsAndStringStreams)
     EXPECT_TRUE(w.readAll().startsWith(QByteArray("\xFF\xFE<\0?\0x\0", 8)));
     const QString py = PythonOutput(QStringLiteral("import sys,xml.etree.ElementTree as E\nfor f in sys.argv[1:]: print(E.parse(f).getroot().find('n').text)"), {ansi, wide});
     if (!py.isEmpty()) EXPECT_EQ(py, QStringLiteral("Аспирин\nАспирин\n"));
-    QProcess lint;
+    TTestProcess lint;
     lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), ansi, wide});
-    if (lint.waitForFinished(30000)) EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    if (lint.waitForFinished(kTestEventWaitMs)) EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
 }
 
 }  // namespace

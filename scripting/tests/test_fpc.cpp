@@ -3,6 +3,7 @@
 // files) must print the same.
 #include "ScriptTestUtil.h"
 #include "core/FormatSettings.h"
+#include "core/tests/TestEvents.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,14 +19,14 @@ QString fpcOutput(const QString& source, const QString& workDir, QString& error)
     if (fpc.isEmpty()) return QString();
     const QString name = QFileInfo(source).completeBaseName();
     QFile::copy(source, workDir + u'/' + name + QStringLiteral(".pas"));
-    QProcess compile;
+    TTestProcess compile;
     compile.setWorkingDirectory(workDir);
     compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-O1"), QStringLiteral("-v0"), name + QStringLiteral(".pas")});
     if (!compile.waitForFinished(120000) || compile.exitCode() != 0) {
         error = QString::fromUtf8(compile.readAllStandardOutput() + compile.readAllStandardError());
         return QString();
     }
-    QProcess run;
+    TTestProcess run;
     run.setWorkingDirectory(workDir);
     run.start(workDir + u'/' + name, {});
     run.waitForFinished(60000);

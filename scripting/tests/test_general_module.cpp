@@ -3,6 +3,7 @@
 // e-mail date parser and ps.
 #include "CoreModuleTestUtil.h"
 #include "scripting/ScriptShellHooks.h"
+#include "core/tests/TestEvents.h"
 #include <QDateTime>
 #include <QSet>
 #include <QStandardPaths>
@@ -32,9 +33,9 @@ private:
 
 QString runProgram(const QString& program, const QStringList& args)
 {
-    QProcess p;
+    TTestProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
+    if (!p.waitForFinished(kTestEventWaitMs) || p.exitCode() != 0) return QString();
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 

@@ -4,6 +4,7 @@
 #include "scripting/CommandRunner.h"
 #include "scripting/MyFastScript.h"
 #include "scripting/ScriptRun.h"
+#include "core/tests/TestEvents.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,7 +23,7 @@ struct ResetStops {
 };
 
 // Runs Run on a thread of its own, calls Stop once the script runs, and tells
-// whether the run then ended within five seconds. A run that does not is
+// whether the run then ended within the wait for events (a minute). A run that does not is
 // ended by Terminate, so that a failure does not hang the test.
 bool EndsWhenStopped(TfsScript& Script, const std::function<void()>& Run, const std::function<void()>& Stop)
 {
@@ -31,10 +32,10 @@ bool EndsWhenStopped(TfsScript& Script, const std::function<void()>& Run, const 
         Run();
         done = true;
     });
-    for (int i = 0; i < 5000 && !Script.IsRunning() && !done; ++i) QThread::msleep(1);
+    WaitUntilNoEvents([&] { return Script.IsRunning() || done; });
     QThread::msleep(20);
     if (Stop) Stop();
-    for (int i = 0; i < 5000 && !done; ++i) QThread::msleep(1);
+    WaitUntilNoEvents([&] { return done.load(); });
     const bool ended = done;
     while (!done) {
         Script.Terminate();

@@ -6,6 +6,7 @@
 #include "CoreModuleTestUtil.h"
 #include "core/DialUp.h"
 #include "core/StringList.h"
+#include "core/tests/TestEvents.h"
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <fcntl.h>
@@ -15,9 +16,9 @@ namespace {
 
 QString stty(const QString& device)
 {
-    QProcess p;
+    TTestProcess p;
     p.start(QStringLiteral("stty"), {QStringLiteral("-F"), device, QStringLiteral("-a")});
-    p.waitForFinished(30000);
+    p.waitForFinished(kTestEventWaitMs);
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
@@ -30,22 +31,10 @@ public:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("python3"), {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
                                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), dir});
-        static const QRegularExpression served(QStringLiteral("port ([0-9]+)"));
-        QByteArray said;
-        for (int i = 0; i < 100 && !port; ++i) {
-            p.waitForReadyRead(100);
-            said += p.readAll();
-            const auto m = served.match(QString::fromLatin1(said));
-            if (m.hasMatch()) port = quint16(m.captured(1).toUInt());
-        }
-    }
-    ~HttpServer()
-    {
-        p.kill();
-        p.waitForFinished(5000);
+        port = quint16(ReadPortSaid(p));
     }
     QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path); }
-    QProcess p;
+    TTestProcess p;  // ended with the object
     quint16 port = 0;
 };
 
@@ -96,8 +85,7 @@ TEST(UtilityModules, DownloadFromLoopback)
                           .arg(server.Url(QStringLiteral("price.txt")), target.filePath(QStringLiteral("no/such/x.txt")))),
               QStringLiteral("23"));
     const QString url = server.Url(QStringLiteral("price.txt"));
-    server.p.kill();
-    server.p.waitForFinished(5000);
+    server.p.EndGroup();
     EXPECT_EQ(RunCore(QStringLiteral("begin Write(URLDownloadToFileSimple('%1', '%2')); end.").arg(url, dest)), QStringLiteral("7"));
     RunCases({{"begin Write(DeleteUrlCacheEntry('http://127.0.0.1/')); end.", "FALSE"}});
 }

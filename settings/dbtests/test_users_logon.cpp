@@ -11,6 +11,7 @@
 #include "settings/UserLogon.h"
 #include "settings/UserPassword.h"
 #include "settings/UserProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <QFileInfo>
 #include <QDir>
@@ -252,7 +253,7 @@ TEST_F(UsersLogonTest, LogOnFailuresNameTheirCauseOnce) {
     }
     // A database that another process holds in embedded mode.
     std::unique_ptr<TestDatabase> held;
-    QProcess holder;
+    TTestProcess holder;  // ended when the test leaves, by any path
     if (!TestServer::Enabled()) {
         held = std::make_unique<TestDatabase>(0);
         held->DB()->Close();
@@ -261,9 +262,9 @@ TEST_F(UsersLogonTest, LogOnFailuresNameTheirCauseOnce) {
         holder.setProcessEnvironment(env);
         holder.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
                      {QStringLiteral("--gtest_filter=LogonHelper.HoldDatabaseForAnotherProcess")});
-        ASSERT_TRUE(holder.waitForStarted());
+        ASSERT_TRUE(holder.waitForStarted(kTestEventWaitMs));
         QByteArray out;
-        while (!out.contains("ready") && holder.waitForReadyRead(30000)) out += holder.readAllStandardOutput();
+        while (!out.contains("ready") && holder.waitForReadyRead(kTestEventWaitMs)) out += holder.readAllStandardOutput();
         ASSERT_TRUE(out.contains("ready")) << out.toStdString() << holder.readAllStandardError().toStdString();
     }
     const QString startLog = QDir(GetLogFilesDir()).filePath(QStringLiteral("StartExit.log"));
@@ -300,7 +301,7 @@ TEST_F(UsersLogonTest, LogOnFailuresNameTheirCauseOnce) {
     }
     if (held) {
         holder.closeWriteChannel();
-        EXPECT_TRUE(holder.waitForFinished(30000));
+        EXPECT_TRUE(holder.waitForFinished(kTestEventWaitMs));
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTableView>
@@ -147,26 +148,8 @@ Tk5ParamProgForm::Tk5ParamProgForm(QWidget* Parent) : QWidget(Parent) {
     add->setShortcut(QKeySequence(Qt::Key_Insert));
     QAction* del = PopupMenuGrids->addAction(QStringLiteral("Удалить"));
     del->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(add, &QAction::triggered, this, [this] {
-        auto* grid = qobject_cast<QAbstractItemView*>(m_menuGrid);
-        if (!grid) return;
-        auto* table = qobject_cast<QTableView*>(grid);
-        if (TClientDataSet* ds = table ? ParamsGridDataSet(table) : nullptr) {
-            ds->Append();
-        } else if (QAbstractItemModel* m = grid->model()) {
-            m->insertRow(m->rowCount());
-        }
-    });
-    connect(del, &QAction::triggered, this, [this] {
-        auto* grid = qobject_cast<QAbstractItemView*>(m_menuGrid);
-        if (!grid) return;
-        auto* table = qobject_cast<QTableView*>(grid);
-        if (TClientDataSet* ds = table ? ParamsGridDataSet(table) : nullptr) {
-            if (!ds->IsEmpty()) ds->Delete();
-        } else if (QAbstractItemModel* m = grid->model()) {
-            if (grid->currentIndex().isValid()) m->removeRow(grid->currentIndex().row());
-        }
-    });
+    connect(add, &QAction::triggered, this, [this] { AddGridRow(m_menuGrid); });
+    connect(del, &QAction::triggered, this, [this] { DeleteGridRow(m_menuGrid); });
 
     TimerFilter = new QTimer(this);
     TimerFilter->setSingleShot(true);
@@ -243,6 +226,32 @@ std::vector<QWidget*> Tk5ParamProgForm::Pages() const {
 
 QWidget* Tk5ParamProgForm::CurrentPage() const { return m_stack->currentWidget(); }
 
+void Tk5ParamProgForm::AddGridRow(QWidget* Grid) {
+    auto* grid = qobject_cast<QAbstractItemView*>(Grid);
+    if (!grid) return;
+    auto* table = qobject_cast<QTableView*>(grid);
+    if (table && ParamsGridDataSet(table)) {
+        AppendParamsGridRow(table);
+    } else if (QAbstractItemModel* m = grid->model()) {
+        const int row = m->rowCount();
+        if (m->insertRow(row)) {
+            grid->setCurrentIndex(m->index(row, 0));
+            grid->setFocus();
+        }
+    }
+}
+
+void Tk5ParamProgForm::DeleteGridRow(QWidget* Grid) {
+    auto* grid = qobject_cast<QAbstractItemView*>(Grid);
+    if (!grid) return;
+    auto* table = qobject_cast<QTableView*>(grid);
+    if (table && ParamsGridDataSet(table)) {
+        DeleteParamsGridRow(table);
+    } else if (QAbstractItemModel* m = grid->model()) {
+        if (grid->currentIndex().isValid()) m->removeRow(grid->currentIndex().row());
+    }
+}
+
 void Tk5ParamProgForm::AttachGridMenus(QWidget* Page) {
     for (QAbstractItemView* grid : Page->findChildren<QAbstractItemView*>()) {
         if (qobject_cast<QHeaderView*>(grid) || grid->contextMenuPolicy() != Qt::DefaultContextMenu) continue;
@@ -252,6 +261,11 @@ void Tk5ParamProgForm::AttachGridMenus(QWidget* Page) {
             m_menuGrid = grid;
             PopupMenuGrids->exec(grid->viewport()->mapToGlobal(pos));
         });
+        // The menu's keys in the grid itself (not while a cell is being edited).
+        auto* ins = new QShortcut(QKeySequence(Qt::Key_Insert), grid, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(ins, &QShortcut::activated, this, [this, grid] { AddGridRow(grid); });
+        auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), grid, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(del, &QShortcut::activated, this, [this, grid] { DeleteGridRow(grid); });
     }
 }
 

@@ -92,6 +92,9 @@ private:
     bool SearchNode(QTreeWidgetItem* Node, const QString& Text);
     void UpdateFilterButton();
     void AttachGridMenus(QWidget* Page);
+    // "Добавить" and "Удалить" of the grid menu (also Ins and Del in the grid).
+    void AddGridRow(QWidget* Grid);
+    void DeleteGridRow(QWidget* Grid);
     QStackedLayout* m_stack;
     TEmptyFrame* m_empty;
     std::vector<std::pair<QString, QWidget*>> m_pages;

@@ -22,6 +22,7 @@
 #include "settings/SettingsCatalog.h"
 #include "settings_pages/AutomationPages.h"
 #include "settings_pages/SettingsPages.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,7 +94,7 @@ protected:
         f.close();
         dm->Disconnect();
         DB()->Close();
-        QProcess p;
+        TTestProcess p;
         p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),
                        Database()->Path()});
         p.waitForFinished(60000);
@@ -622,13 +623,13 @@ TEST_F(AutomationPagesTest, WatchedFoldersFromALegacyFileAreSavedAndTheWatchingR
     EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
     EXPECT_EQ(m_ini->ScanDirsDelay(), 7);
 
-    QProcess py;
+    TTestProcess py;
     py.start("python3", {"-c",
                          "import sys, xml.etree.ElementTree as E\n"
                          "for r in E.parse(sys.argv[1]).getroot().iter('ROW'):\n"
                          "    print(r.get('DirName') + '|' + r.get('DirCommand') + '|' + r.get('DirFileName'))\n",
                          folder + "AutoScanFiles.cds"});
-    if (!py.waitForFinished(20000) || py.exitCode() != 0) GTEST_SKIP() << "python3 is not at hand";
+    if (!py.waitForFinished(kTestEventWaitMs) || py.exitCode() != 0) GTEST_SKIP() << "python3 is not at hand";
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QStringLiteral("/srv/in|3|/opt/scan.pas"));
 }
 

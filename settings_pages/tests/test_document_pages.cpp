@@ -19,6 +19,7 @@
 #include "settings/gui/SettingsFrames.h"
 #include "settings_pages/DocumentPages.h"
 #include "settings_pages/SettingsPages.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -27,6 +28,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QTest>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -105,6 +108,79 @@ TEST_F(DocPagesTest, ScriptListKeepsTypedNamesRefusesRowsWithoutFileAndDeletesRe
     while (!ds2->IsEmpty()) ds2->Delete();
     again->Save();
     EXPECT_TRUE(Section("in_invoices_auto_scripts").empty());
+}
+
+// "Сервис → Установки", "Справочники: Организации": Ins (and "Добавить")
+// adds a row at the end and makes it current, so the name typed next goes
+// into it; leaving it empty gives it up; Del removes the grid's current row.
+TEST_F(DocPagesTest, AddingAScriptInTheSettingsWindowAddsARowAndRenamesNoOther) {
+    Shared().WriteString("org_scripts", "Анкета", "/opt/s/anketa.pas // F5 //  // ");
+    Shared().WriteString("org_scripts", "Бонусы", "/opt/s/bonus.pas //  //  // ");
+    ClearParamsFrames();
+    RegisterSettingsPages();
+    TParamProgHooks hooks;
+    hooks.Confirm = [](const QString&) { return true; };
+    SetParamProgHooks(hooks);
+    SetParamsFileDialog([](QWidget*, const QString&, const QString&) { return QStringLiteral("/opt/s/new.pas"); });
+    QPointer<Tk5ParamProgForm> form = Tk5ParamProgForm::ShowForm();
+    form->TreeView->setCurrentItem(form->FindNode(QStringLiteral("Справочники: Организации")));
+    auto* grid = C<QTableView>(form->CurrentPage(), "GridScripts");
+    ASSERT_NE(grid, nullptr);
+    TClientDataSet* ds = Rows(grid);
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QApplication::processEvents();
+    const QString first = grid->model()->index(0, 0).data().toString();
+    const QString second = grid->model()->index(1, 0).data().toString();
+
+    auto typeName = [&](const QString& Name) {
+        QTest::keyClick(grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, grid);
+        for (const QChar c : Name) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(editor, &press);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    // Ins in the grid: a third row, current, empty.
+    QTest::keyClick(grid, Qt::Key_Insert);
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(grid->model()->index(2, 0).data().toString(), QString());
+    typeName(QStringLiteral("Скидки"));
+    EXPECT_EQ(grid->model()->index(2, 0).data().toString(), QStringLiteral("Скидки"));
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), first);
+    // The script chosen on the value cell posts the new row.
+    emit grid->doubleClicked(grid->model()->index(2, 1));
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->RecordCount(), 3);
+
+    // Another new row, nothing typed: moving away gives it up.
+    QTest::keyClick(grid, Qt::Key_Insert);
+    ASSERT_EQ(grid->model()->rowCount(), 4);
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(ds->State(), dsBrowse);
+
+    // Del removes the grid's current row (the second), not the table's first.
+    EXPECT_EQ(grid->model()->index(1, 0).data().toString(), second);
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QApplication::processEvents();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_TRUE(form->ActionSaveExecute());
+    const auto s = Section("org_scripts");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.at(QStringLiteral("АНКЕТА")), QStringLiteral("/opt/s/anketa.pas // F5 //  // "));
+    EXPECT_EQ(s.at(QStringLiteral("СКИДКИ")), QStringLiteral("/opt/s/new.pas //  //  // "));
+    form->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetParamsFileDialog({});
+    SetParamProgHooks({});
+    ClearParamsFrames();
 }
 
 TEST_F(DocPagesTest, EachMemberListsItsOwnSectionWithItsColumns) {
@@ -524,7 +600,7 @@ QString CompareFromOutside(const QString& DbPath, const std::map<QString, QStrin
     if (!QFile::copy(DbPath, copy)) return QStringLiteral("SKIP");
     QJsonObject want;
     for (const auto& [k, v] : Expected) want.insert(k, v);
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import json, subprocess, sys\n"

@@ -22,6 +22,7 @@
 #include "settings/gui/SettingsFrames.h"
 #include "settings_pages/SettingsPages.h"
 #include "settings_pages/HttpPage.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -235,7 +236,7 @@ PAGE_NAME(TParamsFrameColorsPrices)
 // Python's configparser reads the INI file sys.argv[1] into c, then Body
 // prints "name=value" lines; empty when python3 is not at hand.
 std::map<QString, QString> ConfigParserLines(const char* Body, const QStringList& Args) {
-    QProcess py;
+    TTestProcess py;
     py.start("python3", QStringList{"-c", QStringLiteral("import configparser, sys\n"
                                                          "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
                                                          "c.optionxform = str\n"
@@ -243,7 +244,7 @@ std::map<QString, QString> ConfigParserLines(const char* Body, const QStringList
                                               QString::fromUtf8(Body)} +
                             Args);
     std::map<QString, QString> r;
-    if (!py.waitForFinished(20000) || py.exitCode() != 0) return r;
+    if (!py.waitForFinished(kTestEventWaitMs) || py.exitCode() != 0) return r;
     for (const QString& line : QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
         r[line.section(u'=', 0, 0)] = line.section(u'=', 1, -1);  // a value may hold "="
     return r;
@@ -567,9 +568,9 @@ TEST_F(PagesTest, BarcodePagesStorePrefixesAndTheScannerFraming) {
     EXPECT_EQ(items[66], QStringLiteral("65: 41: A"));
     EXPECT_EQ(items[128], QStringLiteral("127: 7F: DEL"));
     // Names of the control characters as Python's curses.ascii gives them.
-    QProcess py;
+    TTestProcess py;
     py.start("python3", {"-c", "import curses.ascii as a; print(' '.join(a.controlnames))"});
-    if (py.waitForFinished(20000) && py.exitCode() == 0) {
+    if (py.waitForFinished(kTestEventWaitMs) && py.exitCode() == 0) {
         const QStringList names = QString::fromUtf8(py.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
         ASSERT_EQ(names.size(), 33);
         for (int c = 0; c <= 32; ++c) EXPECT_TRUE(items[c + 1].endsWith(QStringLiteral(": ") + names[c].trimmed())) << c;
@@ -811,12 +812,12 @@ TEST_F(PagesTest, VariablesGridsRemoveDeletedNamesFromBothSections) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("set list on; select trim(fsection) || '/' || trim(ident) as k from ini where fsection starting with 'ADVANCED' order by 1;\n");
     f.close();
-    QProcess isql;
+    TTestProcess isql;
     QStringList args{"-q", "-ch", "UTF8", "-i", script, Database()->ConnectString()};
     if (!TestServer::User().isEmpty()) args << "-user" << TestServer::User() << "-password" << TestServer::Password();
     isql.start("isql-fb", args);
     // An embedded database is locked by this process; the run against a server reads it.
-    if (isql.waitForFinished(30000) && isql.exitCode() == 0) {
+    if (isql.waitForFinished(kTestEventWaitMs) && isql.exitCode() == 0) {
         const QString out = QString::fromUtf8(isql.readAllStandardOutput());
         EXPECT_TRUE(out.contains(QStringLiteral("ADVANCED/NOTE"))) << out.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("ADVANCED_COMMENTS/SHOP"))) << out.toStdString();

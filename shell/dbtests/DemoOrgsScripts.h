@@ -6,19 +6,14 @@
 #include "refbooks/gui/OrgsForms.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QTest>
 #include <functional>
 
-inline bool WaitForDemo(const std::function<bool()>& cond, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms) QTest::qWait(10);
-    return cond();
-}
+inline bool WaitForDemo(const std::function<bool()>& cond, int ms = kTestEventWaitMs) { return WaitUntil(cond, ms); }
 
 class DemoShopTest : public DbTest {
 protected:

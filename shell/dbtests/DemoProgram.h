@@ -17,6 +17,7 @@
 #include <QApplication>
 #ifdef ORV_WITH_CORE_BROWSER
 #include "core/browser/BrowserForm.h"
+#include "core/tests/TestEvents.h"
 #endif
 #include <functional>
 #include <QtTest/QTest>
@@ -120,12 +121,7 @@ protected:
 // What the window tests of the menus share: waiting for a condition, acting
 // on the next modal dialog, and a picture of a window for the reviews.
 namespace demotest {
-inline bool WaitFor(const std::function<bool()>& Cond, int Ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
-    return Cond();
-}
+inline bool WaitFor(const std::function<bool()>& Cond, int Ms = kTestEventWaitMs) { return WaitUntil(Cond, Ms); }
 
 // Runs Fn once on the next visible modal dialog of type W (polled).
 template <class W>

@@ -5,6 +5,7 @@
 // json read what it wrote.
 #include "scripting/Script.h"
 #include "shell/dbtests/DemoOrgsScripts.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,14 @@ TEST_F(DemoFormatsTest, OrganisationsScriptPacksTheCataloguesWorkbookAsJsonAndXm
     QStringList shown;
     SetShowMessageHandler([&shown](const QString& m) { shown << m; });
     item->trigger();
-    ASSERT_TRUE(WaitForDemo([&] { return !shown.isEmpty(); }, 15000)) << "no message";
+    ASSERT_TRUE(WaitForDemo([&] { return !shown.isEmpty(); })) << "no message";
     SetShowMessageHandler({});
     qunsetenv("ORV_DEMO_OUT");
     const QString zip = out.filePath(QStringLiteral("orv_formats_demo/demo_prices.zip"));
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Архив ") + zip + QStringLiteral(" (3 файла, схема: XML верен):"))) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QStringLiteral("demo_prices.xlsx\r\ndemo_prices.json\r\ndemo_prices.xml"))) << shown[0].toStdString();
 
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import zipfile,json,sys\n"

@@ -8,6 +8,7 @@
 #include "db/znFib.h"
 #include "exchange/PriceLoader.h"
 #include "shell/dbtests/DemoOrgsScripts.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST_F(DemoPriceLoadTest, SupplierScriptLoadsItsPriceListTwice)
     sql.write(QStringLiteral("set list on;\nselect count(*) as price_rows from prices_rows where id_prices_headers = %1;\n").arg(header).toUtf8());
     sql.close();
     DB()->Close();
-    QProcess p;
+    TTestProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-i"), sql.fileName(), Database()->Path()});
     ASSERT_TRUE(p.waitForFinished(60000));
     DB()->Open();

@@ -25,6 +25,7 @@
 #include "settings/AppIniFile.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,7 @@ TEST_F(DemoPrintsTest, TheTillsReceiptCopyTheOrderWindowAndTheBatchesList)
     cards->Open(0, 0);
     QElapsedTimer t;
     t.start();
-    while (cards->IsRunning() && t.elapsed() < 30000) {
+    while (cards->IsRunning() && t.elapsed() < kTestEventWaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }

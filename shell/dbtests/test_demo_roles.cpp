@@ -38,6 +38,7 @@
 #include "settings/UserProgram.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ void CloseWindow(QWidget* W)
     demotest::WaitFor([&w] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return w.isNull() || !w->isVisible();
-    }, 3000);
+    });
 }
 
 // The text of the next message box, closed as the user would close it.
@@ -242,7 +243,7 @@ QString NextMessage(const std::function<void()>& Run)
         m->BtnOk->click();
     });
     Run();
-    demotest::WaitFor([&text] { return !text.isEmpty(); }, 3000);
+    demotest::WaitFor([&text] { return !text.isEmpty(); });
     return text;
 }
 
@@ -411,7 +412,7 @@ TEST_F(DemoRolesTest, TheMerchandiserOpensTheGoodsCardByEveryWayAndSearchesAfter
         QApplication::setActiveWindow(main);
         goods->Grid->setFocus();
         run();
-        EXPECT_TRUE(demotest::WaitFor([&shown] { return !shown.isEmpty(); }, 5000)) << way << ": " << hints.join(u'|').toStdString();
+        EXPECT_TRUE(demotest::WaitFor([&shown] { return !shown.isEmpty(); })) << way << ": " << hints.join(u'|').toStdString();
         EXPECT_EQ(shown, current) << way;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << way;
     }
@@ -565,7 +566,7 @@ void CloseNewWindows(QWidget* Main, const QSet<QWidget*>& Before)
                 demotest::WaitFor([&p] {
                     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                     return p.isNull() || !p->isVisible();
-                }, 2000);
+                });
             }
         if (!any) return;
     }

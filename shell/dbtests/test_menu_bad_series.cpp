@@ -29,6 +29,7 @@
 #include "settings/AppIniFile.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -78,20 +79,15 @@ protected:
 
 // The regulator's service as a local stand-in (its script lives with the readers' tests).
 struct ServiceStub {
-    QProcess P;
+    TTestProcess P;  // ended with the object
     int Port = 0;
     ServiceStub()
     {
-        P.start(QStringLiteral("/usr/bin/python3"),
-                {QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/registries/dbtests/data/rznd_stub.py"),
-                 QDir::temp().filePath(QStringLiteral("rznd_menu_%1.txt").arg(QCoreApplication::applicationPid())),
-                 QStringLiteral("120")});
-        if (P.waitForReadyRead(15000)) Port = QString::fromLatin1(P.readLine()).trimmed().toInt();
-    }
-    ~ServiceStub()
-    {
-        P.kill();
-        P.waitForFinished(3000);
+        if (P.Start(QStringLiteral("/usr/bin/python3"),
+                    {QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/registries/dbtests/data/rznd_stub.py"),
+                     QDir::temp().filePath(QStringLiteral("rznd_menu_%1.txt").arg(QCoreApplication::applicationPid())),
+                     QStringLiteral("600")}))
+            Port = ReadPortLine(P);
     }
 };
 }  // namespace
@@ -224,7 +220,7 @@ TEST_F(MenuBadSeriesTest, LettersSearchSynonymsAndTheSeriesEditorFromTheMenu)
     ASSERT_NE(drotaverin, 0);
     auto* goods = dynamic_cast<Tk5RefForm*>(Main->ExecuteAction(QStringLiteral("ActionRefGoods")));
     ASSERT_NE(goods, nullptr);
-    ASSERT_TRUE(demotest::WaitFor([&] { return goods->ReadCount() > 0 && !goods->IsOpening(); }, 30000));
+    ASSERT_TRUE(demotest::WaitFor([&] { return goods->ReadCount() > 0 && !goods->IsOpening(); }));
     goods->SetID(QString::number(noshpa));
     QAction* find = goods->findChild<QAction*>(QStringLiteral("ActionFindInBadSEries"));
     ASSERT_NE(find, nullptr);
@@ -309,7 +305,7 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
     auto* list = dynamic_cast<TbadseriesForm*>(Main->ExecuteAction(QStringLiteral("ActionSpravBadSeries")));
     ASSERT_NE(list, nullptr);
     list->Open();
-    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }, 30000));
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }));
     const int rowsBefore = list->Table()->RecordCount();
 
     // "Импорт": the source chosen, the regulator's letter asked, the rows read into the import window.
@@ -330,7 +326,7 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* f = qobject_cast<TGetBadSeriesFileForm*>(w); f && f->isVisible()) import = f;
         return import && import->Table()->Active() && !import->Table()->IsEmpty();
-    }, 30000)) << Hints.join('\n').toStdString();
+    })) << Hints.join('\n').toStdString();
     demotest::Shot(import, QStringLiteral("bad_series_import_window.png"));
     import->resize(2600, 360);  // wide enough to show the series columns
     demotest::Shot(import, QStringLiteral("bad_series_import_window_series.png"));
@@ -347,7 +343,7 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
     const TBadSeriesStatement all = BadSeriesListStatement(TBadSeriesListFilter());
     const int64_t listed = num(QStringLiteral("select count(*) from (") + all.Text() + QStringLiteral(")"));
     EXPECT_GE(listed, rowsBefore);
-    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening() && list->Table()->RecordCount() == listed; }, 30000));
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening() && list->Table()->RecordCount() == listed; }));
     demotest::Shot(list, QStringLiteral("bad_series_list_imported.png"));
 
     // "Регистрация" → "Автокоды по всему реестру" (its job waited for here): the letter's
@@ -355,7 +351,7 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
     DM()->Statements().ExecSQL(QStringLiteral("delete from bad_series_reg where id_bad_series in (select s.id from bad_series s "
                                               "join bad_s_letters l on l.id = s.id_bad_s_letters where l.name = '01И-123/20')"));
     list->Open();
-    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }, 30000));
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }));
     const int64_t notRegistered = list->Counters().NotRegistered;
     ASSERT_GT(notRegistered, 0);
     int registered = -2;
@@ -369,7 +365,7 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
                                  "where l.name = '01И-123/20' and s.seria = 'NS5521' and g.name = 'Но-шпа табл. 40мг №24'")),
               0);
     list->Open();
-    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }, 30000));
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }));
     EXPECT_LT(list->Counters().NotRegistered, notRegistered);
     demotest::Shot(list, QStringLiteral("bad_series_list_registered.png"));
 
@@ -377,7 +373,7 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
     auto* journal = dynamic_cast<TBadSRepForm*>(Main->ExecuteAction(QStringLiteral("ActionBadSeriesReport")));
     ASSERT_NE(journal, nullptr);
     if (!journal->CDS()->Active()) journal->SpButtonRefreshClick();
-    ASSERT_TRUE(demotest::WaitFor([&] { return !journal->IsOpening() && journal->CDS()->Active(); }, 30000));
+    ASSERT_TRUE(demotest::WaitFor([&] { return !journal->IsOpening() && journal->CDS()->Active(); }));
     const int journalBefore = journal->CDS()->RecordCount();
     auto* cards = dynamic_cast<TCardsForm*>(Main->ExecuteAction(QStringLiteral("ActionCards")));
     ASSERT_NE(cards, nullptr);
@@ -388,7 +384,7 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
     QAction* place = cards->findChild<QAction*>(QStringLiteral("ActionBadReport"));
     ASSERT_NE(place, nullptr);
     place->trigger();
-    ASSERT_TRUE(demotest::WaitFor([&] { return !journal->IsOpening() && journal->CDS()->RecordCount() == journalBefore + 1; }, 30000));
+    ASSERT_TRUE(demotest::WaitFor([&] { return !journal->IsOpening() && journal->CDS()->RecordCount() == journalBefore + 1; }));
     cards->close();
     QTest::qWait(100);
     journal->show();

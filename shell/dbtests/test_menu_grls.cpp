@@ -20,6 +20,7 @@
 #include "shell/dbtests/DemoProgram.h"
 #ifdef ORV_WITH_CORE_BROWSER
 #include "core/browser/BrowserForm.h"
+#include "core/tests/TestEvents.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST_F(MenuGrlsTest, SearchFromThePriceRegisterDetailBrowserAndBack) {
     reg->BtnGRLS->trigger();
     TGRLSFindForm* f = TGRLSFindForm::Instance();
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return f->SearchCount() == 1; }, 30000)) << alerts.join(u'|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return f->SearchCount() == 1; })) << alerts.join(u'|').toStdString();
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'|').toStdString();
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Поиск информации на сайте ") + site.mid(7));
     EXPECT_EQ(f->EditRegNumber->text(), QStringLiteral("ЛП-000101"));
@@ -169,7 +170,7 @@ TEST_F(MenuGrlsTest, SearchFromThePriceRegisterDetailBrowserAndBack) {
     });
     const int searches = f->SearchCount();
     f->ActionOpen->trigger();
-    ASSERT_TRUE(WaitFor([&] { return f->SearchCount() > searches && opener.Opened.size() == 3; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return f->SearchCount() > searches && opener.Opened.size() == 3; }));
     EXPECT_TRUE(asked);
     ASSERT_TRUE(opener.Opened[2].isLocalFile());
     EXPECT_TRUE(opener.Opened[2].toLocalFile().endsWith(QStringLiteral(".html")));

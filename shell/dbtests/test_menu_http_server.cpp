@@ -10,6 +10,7 @@
 #include "settings/gui/ParamProgForm.h"
 #include "settings_pages/HttpPage.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,10 @@ TEST_F(MenuHttpServerTest, ServiceSettingsPageStartsTheServerAndTestsTheConnecti
     ASSERT_TRUE(run.Start(Database()->Path()));
     TMainOrvCashForm* main = run.Main;
     main->show();
-    const QString port = QString::number(HttpFreeLoopbackPort());
+    // The port typed in the settings, held for the server until it binds it.
+    const TReservedLoopbackPort reserved;
+    ASSERT_NE(reserved.Port(), 0);
+    const QString port = reserved.Text();
     QStringList alerts;
     SetHintHandler([&alerts](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
         alerts << header + QStringLiteral(": ") + msg;

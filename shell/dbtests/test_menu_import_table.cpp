@@ -11,6 +11,7 @@
 #include "exchange/gui/ImportTableForm.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,14 @@ TEST_F(MenuImportTableTest, AdministrationMenuCopiesACsvWithAutoCommitAndRollsAn
     main->UpdateActions();
 
     g_csv = program.filePath(QStringLiteral("goods.csv"));
-    QProcess py;
+    TTestProcess py;
     py.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import csv,sys\nw=csv.writer(open(sys.argv[1],'w',newline='',encoding='cp1251'))\n"
                              "w.writerows([['CODE','NAME','QTY'],['A1','Аспирин','3'],['B2','Бинт \"эластичный\"','10'],"
                              "['C3','Вата','1']])"),
               g_csv});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     ASSERT_EQ(py.exitCode(), 0);
     // "Прием файла" answered with the CSV read as comma-separated text.
     SetReadTableDialog([](TClientDataSet* CDS, const QString&, const QString&, const QString&, const QString&, QString& V) {

@@ -20,6 +20,7 @@
 
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -249,7 +250,7 @@ TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
     const QStringList options = {"--db", path, "--address", "http://127.0.0.1:" + QString::number(stub.Stub.port) + "/api/v1/",
                                  "--thumbprint", cert.ThumbPrint, "--secret", "demo-secret-1"};
     const auto run = [&](const QStringList& Args) {
-        QProcess p;
+        TTestProcess p;
         p.start(tool, Args + options);
         if (!p.waitForFinished(120000)) p.kill();
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -302,7 +303,7 @@ TEST(OrvMdlpDemoTest, KeepsTokensPrintsReasonsAndSends705)
     const QStringList options = {"--db", demo.path, "--address", "http://127.0.0.1:" + QString::number(stub.Stub.port) + "/api/v1/",
                                  "--thumbprint", stub.Cert.ThumbPrint, "--secret", "demo-secret-1", "--tokens", tokens};
     const auto run = [&](const QStringList& Args, int Code) {
-        QProcess p;
+        TTestProcess p;
         p.start(tool, Args + options);
         if (!p.waitForFinished(120000)) p.kill();
         EXPECT_EQ(p.exitCode(), Code) << p.readAllStandardError().toStdString();

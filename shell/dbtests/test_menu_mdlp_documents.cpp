@@ -22,6 +22,7 @@
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
 #include "mdlp/tests/MdlpDemoStub.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +60,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (!Done() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!Done() && t.elapsed() < kTestEventWaitMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(Done());
     }
     template <class T>

@@ -21,6 +21,7 @@
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (F->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (F->Busy() && t.elapsed() < kTestEventWaitMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::processEvents();
     }
     static void shot(QWidget* w, const QString& name)

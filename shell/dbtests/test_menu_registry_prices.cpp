@@ -20,6 +20,7 @@
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ protected:
 TEST_F(MenuRegistryPricesTest, ImportFilterRegisterEditAndTheInvoicesCommand) {
     QTemporaryDir site;
     {
-        QProcess make;
+        TTestProcess make;
         make.start(QStringLiteral("/usr/bin/python3"),
                    {QString(ORV_SOURCE_DIR) + QStringLiteral("/registries/tests/data/registry_stub.py"),
                     QStringLiteral("make"), QStringLiteral("--out"), site.path(), QStringLiteral("--rows"),
@@ -161,7 +162,7 @@ TEST_F(MenuRegistryPricesTest, ImportFilterRegisterEditAndTheInvoicesCommand) {
     ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
     ASSERT_EQ(f->Table()->RecordCount(), 1);
     f->ActionAutoReg->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !f->LastRegistrationText.isEmpty(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !f->LastRegistrationText.isEmpty(); }));
     EXPECT_TRUE(f->LastRegistrationText.endsWith(QStringLiteral("Зарегистрировано позиций: 1")))
         << f->LastRegistrationText.toStdString();
     TDBVarsAccess(DB()).SetRegistryPricesAlgorithm(1);

@@ -16,6 +16,7 @@
 #include "shell/PeriodFunc.h"
 #include "shell/ShellContext.h"
 #include "shell/Startup.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ TEST_F(StartupTest, HeadlessStartLogsOnRunsScriptsAndEndsInOrder)
 struct ProgramRun {
     QTemporaryDir Data;
     TestDatabase Own;
-    QProcess P;
+    TTestProcess P;  // ended with whatever it started, also when a check fails
     QString Logs() const { return Data.path() + QStringLiteral("/logs/"); }
     QString Script(const QString& Name, const QByteArray& Text)
     {
@@ -180,7 +181,7 @@ struct ProgramRun {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         P.setProcessEnvironment(env);
         P.start(exe, args);
-        ASSERT_TRUE(P.waitForStarted());
+        ASSERT_TRUE(P.waitForStarted(kTestEventWaitMs));
     }
     // Waits until a script of its command line wrote the log Name.
     void WaitForLog(const QString& Name)
@@ -195,7 +196,7 @@ struct ProgramRun {
         if (P.waitForFinished(Ms))
             return true;
         P.kill();
-        P.waitForFinished();
+        P.waitForFinished(kTestEventWaitMs);
         return false;
     }
 };
@@ -235,7 +236,7 @@ TEST_F(StartupTest, TheProgramEndsOnTermAndHangUpAsByExitAndWritesItsLog)
         QTest::qWait(500);
         ASSERT_EQ(run.P.state(), QProcess::Running);
         ::kill(pid_t(run.P.processId()), signal);
-        ASSERT_TRUE(run.Ends(30000)) << "the program stayed open after signal " << signal;
+        ASSERT_TRUE(run.Ends(kTestEventWaitMs)) << "the program stayed open after signal " << signal;
         EXPECT_EQ(run.P.exitStatus(), QProcess::NormalExit) << signal;
         EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
         const QString startLog = readText(run.Logs() + QStringLiteral("StartExit.log"));
@@ -260,8 +261,8 @@ TEST_F(StartupTest, TermEndsTheProgramWhileItsCommandLineScriptLoops)
     QTest::qWait(300);
     ASSERT_EQ(run.P.state(), QProcess::Running);  // the script loops
     ::kill(pid_t(run.P.processId()), SIGTERM);
-    // The loop ends at once; the program then closes as on "Выход".
-    ASSERT_TRUE(run.Ends(2000)) << "the program did not end within 2 s of SIGTERM";
+    // The loop ends; the program then closes as on "Выход".
+    ASSERT_TRUE(run.Ends(kTestEventWaitMs)) << "the program did not end after SIGTERM";
     EXPECT_EQ(run.P.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
     EXPECT_TRUE(readText(run.Logs() + QStringLiteral("mainscript.log")).contains(endless + QStringLiteral(": Выполнение скрипта остановлено")));

@@ -33,6 +33,7 @@
 #include "settings_pages/SettingsPages.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ protected:
         Main->resize(1200, 760);
         Main->show();
         QApplication::setActiveWindow(Main);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main, kTestEventWaitMs));
     }
     void TearDown() override
     {
@@ -183,7 +184,7 @@ TEST_F(WindowsInUseTest, CreatingAnInventoryLeavesTheTillBehindTheSheet)
     sheet->Confirm = [](const QString&) { return 1; };
     sheet->BtnOpen->trigger();
     ASSERT_TRUE(sheet->IsOpened()) << Alerts.join(u'\n').toStdString();
-    QTest::qWait(300);
+    WaitUntil([&] { return Main->MdiArea()->activeSubWindow() == Frame(sheet); });
     QMdiSubWindow* active = Main->MdiArea()->activeSubWindow();
     EXPECT_EQ(active, Frame(sheet)) << (active && active->widget() ? active->widget()->metaObject()->className() : "none");
     const QList<QMdiSubWindow*> order = Main->MdiArea()->subWindowList(QMdiArea::StackingOrder);
@@ -197,7 +198,7 @@ TEST_F(WindowsInUseTest, CreatingAnInventoryLeavesTheTillBehindTheSheet)
         << (focus ? focus->metaObject()->className() : "none") << " " << (focus ? focus->objectName().toStdString() : "");
     QApplication::setActiveWindow(nullptr);
     QApplication::setActiveWindow(Main);
-    QTest::qWait(100);
+    WaitUntil([&] { return Main->MdiArea()->activeSubWindow() == Frame(sheet); });
     active = Main->MdiArea()->activeSubWindow();
     EXPECT_EQ(active, Frame(sheet)) << (active && active->widget() ? active->widget()->metaObject()->className() : "none");
     sheet->close();
@@ -438,7 +439,7 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
             till->Grid->setFocus();
             QCoreApplication::processEvents();
             typeahead::PostKeys(Main->windowHandle(), QString::fromLatin1(keys));
-            EXPECT_TRUE(typeahead::WaitUntil([&] { return till->EditCode->text() == QString::fromLatin1(keys); }))
+            EXPECT_TRUE(WaitUntil([&] { return till->EditCode->text() == QString::fromLatin1(keys); }))
                 << "касса " << keys << ": " << till->EditCode->text().toStdString();
         }
         till->EditCode->clear();

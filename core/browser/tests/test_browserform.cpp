@@ -1,6 +1,7 @@
 // The embedded browser window (offscreen).
 #include "core/IniFile.h"
 #include "core/browser/BrowserForm.h"
+#include "core/tests/TestEvents.h"
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -27,6 +28,20 @@ QApplication* App()
     }
     return qobject_cast<QApplication*>(qApp);
 }
+
+// The application goes before the program ends: deleting it shuts the web
+// engine down in its own order (its threads, the render and zygote
+// processes). Left to the end of the process, the engine's threads still
+// ran while the program's statics were destroyed, and the exit could hang.
+class AppEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete qApp;
+    }
+};
+::testing::Environment* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 TEST(BrowserForm, ActionsFollowTheBrowsersEvents)
 {
@@ -89,12 +104,12 @@ TEST(BrowserForm, NavigatesToALocalFile)
     QSignalSpy done(f.WebBrowser, &QWebEngineView::loadFinished);
     f.Navigate(path);
     EXPECT_TRUE(f.ActionStop->isEnabled() || done.count() > 0);
-    ASSERT_TRUE(done.wait(20000) || done.count() > 0);
+    ASSERT_TRUE(done.count() > 0 || done.wait(kTestEventWaitMs));
     EXPECT_EQ(f.EditAddress->text(), QUrl::fromLocalFile(path).toString());
     EXPECT_TRUE(f.MemoStatus->toPlainText().contains("NavigateComplete2: " + QUrl::fromLocalFile(path).toString()));
     EXPECT_FALSE(f.ActionStop->isEnabled());
     EXPECT_FALSE(f.ActionBack->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(f.windowTitle(), QString("Local page"), 5000);
+    EXPECT_TRUE(WaitUntil([&f] { return f.windowTitle() == QStringLiteral("Local page"); })) << f.windowTitle().toStdString();
     EXPECT_EQ(f.StatusPanels[4]->text(), QString::fromUtf8("Мой компьютер"));
 }
 
@@ -107,7 +122,7 @@ TEST(BrowserForm, BottomPanelHeightIsKept)
     {
         TMyWebBrowserForm f;
         f.show();
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, kTestEventWaitMs));
         const int total = f.Splitter1->sizes().value(0) + f.Splitter1->sizes().value(1);
         f.Splitter1->setSizes({total - 200, 200});
         EXPECT_EQ(f.BottomHeight(), 200);
@@ -116,7 +131,7 @@ TEST(BrowserForm, BottomPanelHeightIsKept)
     {
         TMyWebBrowserForm f;
         f.show();
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, kTestEventWaitMs));
         EXPECT_EQ(f.Splitter1->sizes().value(1), 200);
     }
     ini.WriteInteger("TMyWebBrowserForm", "splitter1", 5);

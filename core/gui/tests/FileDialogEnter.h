@@ -1,4 +1,5 @@
 #pragma once
+#include "core/tests/TestEvents.h"
 // Types into the next file dialog that opens, as a user does: a path into the
 // name field, the completer's first offer taken with the arrow key, Enter.
 // A message box the dialog shows after that is answered with Escape, and a
@@ -35,12 +36,9 @@ public:
 
     // Lets the watch see how the dialog ended (after the call that opened it
     // has returned).
-    void WaitDone(int TimeoutMs = 5000)
+    void WaitDone(int TimeoutMs = kTestEventWaitMs)
     {
-        QElapsedTimer t;
-        t.start();
-        while (m_timer.isActive() && t.elapsed() < TimeoutMs)
-            QTest::qWait(10);
+        WaitUntil([this] { return !m_timer.isActive(); }, TimeoutMs);
     }
 
 private:
@@ -99,7 +97,7 @@ private:
             }
             else if (!m_steady.isValid())
                 m_steady.start();
-            if ((!up || m_steady.elapsed() < 150) && m_shown.elapsed() < 30000)
+            if ((!up || m_steady.elapsed() < 150) && m_shown.elapsed() < kTestEventWaitMs)
                 return;
             CompleterShown = up;
             if (up) {

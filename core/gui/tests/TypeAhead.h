@@ -5,10 +5,10 @@
 // window of its own over the cell, or the grid's own editor); the keys after
 // it were queued for the grid's window all the same.
 #include "core/gui/Prompts.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -55,15 +55,6 @@ inline void PostKeys(QWindow* Window, const QString& Text)
         QCoreApplication::postEvent(Window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(c)));
         QCoreApplication::postEvent(Window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(c)));
     }
-}
-
-// Waits for Cond with a generous ceiling.
-inline bool WaitUntil(const std::function<bool()>& Cond, int Ms = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
-    return Cond();
 }
 
 // Types Keys into Grid's current cell, every key queued for the grid's window

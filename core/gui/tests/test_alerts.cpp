@@ -5,6 +5,7 @@
 #include "core/AnsiCodec.h"
 #include "core/LogFile.h"
 #include "gui_test_app.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDialog>
 #include <QFile>
@@ -133,7 +134,7 @@ TEST_F(AlertTest, AlertsThatDoNotFitWaitUnseen)
     for (int i = 0; i < 4; ++i)
         alerts[i]->CloseNow();
     EXPECT_TRUE(last->Held());  // the stack moves once, after the last close
-    EXPECT_TRUE(QTest::qWaitFor([last] { return !last->Held(); }, 5000));
+    EXPECT_TRUE(WaitUntil([last] { return !last->Held(); }));
     EXPECT_EQ(last->DisplayTime(), 30000);
     EXPECT_TRUE(last->isVisible());
     CloseHints();
@@ -166,7 +167,7 @@ TEST_F(AlertTest, PinnedAlertStaysUntilItsCloseButton)
 {
     TDesktopAlert* a = show(QStringLiteral("важно"));
     QPointer<TDesktopAlert> guard(a);
-    ASSERT_TRUE(QTest::qWaitFor([a] { return a->State() == TDesktopAlert::asDisplaying; }, 5000));
+    ASSERT_TRUE(WaitUntil([a] { return a->State() == TDesktopAlert::asDisplaying; }));
     a->PinButton()->click();
     EXPECT_TRUE(a->Pinned());
     EXPECT_EQ(a->DisplayTime(), 0);
@@ -174,7 +175,7 @@ TEST_F(AlertTest, PinnedAlertStaysUntilItsCloseButton)
     QApplication::sendEvent(a, &leave);
     EXPECT_EQ(a->State(), TDesktopAlert::asDisplaying);
     a->findChild<QToolButton*>(QStringLiteral("CloseButton"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([&guard] { return guard.isNull(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&guard] { return guard.isNull(); }));
 }
 
 TEST_F(AlertTest, ClickingACommandRunsItOnce)
@@ -217,7 +218,7 @@ TEST_F(AlertTest, AlertsFromAnotherThread)
         made = CreateHintW(QStringLiteral("из потока"));
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
     t.join();
     auto* a = qobject_cast<TDesktopAlert*>(made);
     ASSERT_NE(a, nullptr);
@@ -247,12 +248,12 @@ TEST_F(AlertTest, AlertsThatNeedNoAnswerLeaveAfterTheirTime)
     for (TMsgDlgType kind : {mtWarning, mtError, mtInformation, mtConfirmation, mtCustom})
         alerts << show(QStringLiteral("уходит сам %1").arg(int(kind)), kind, 1);
     // Not hovered, not pinned: each leaves after its second (and its fades).
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         for (const auto& a : alerts)
             if (a)
                 return false;
         return true;
-    }, 4000));
+    }));
     EXPECT_EQ(GetHintsCount(), 0);
 }
 
@@ -264,7 +265,7 @@ TEST_F(AlertTest, WarningsAndErrorsAreLoggedWithTheirWindow)
     window.setWindowTitle(QStringLiteral("Чек"));
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &window; }));
     show(QStringLiteral("Нет в наличии"), mtWarning, 1);
     show(QStringLiteral("Сбой\r\nпечати"), mtError, 1, QStringLiteral("Касса"));
     show(QStringLiteral("Готово"), mtInformation, 1);

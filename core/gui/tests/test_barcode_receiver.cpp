@@ -1,5 +1,6 @@
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "gui_test_app.h"
+#include "core/tests/TestEvents.h"
 
 #include <QMainWindow>
 #include <QMdiArea>
@@ -28,7 +29,7 @@ TEST(BarCodeScanerReceiverTest, ActiveWindowReceiversInOrderUntilConsumed)
     other.show();
     active.show();
     QApplication::setActiveWindow(&active);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &active; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &active; }));
 
     EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("2000")));
     EXPECT_EQ(seen, (QStringList{"1:2000", "2:2000"}));
@@ -63,7 +64,7 @@ TEST(BarCodeScanerReceiverTest, OnlyTheCurrentChildWindowOfAMainWindowTakesTheCo
     receiver(second, "second:");
     main.show();
     QApplication::setActiveWindow(&main);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &main; }));
 
     for (QWidget* current : {first, second}) {
         area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(current->parentWidget()));
@@ -98,7 +99,7 @@ TEST(BarCodeScanerReceiverTest, OnlyTheActiveSubWindowOfAWorkAreaReceives)
     }
     main.show();
     QApplication::setActiveWindow(&main);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &main; }));
     for (int i : {1, 0}) {
         area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(windows[i]->parentWidget()));
         EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("4600")));

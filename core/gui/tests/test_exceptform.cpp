@@ -5,6 +5,7 @@
 #include "core/DataSet.h"
 #include "core/gui/FormUtils.h"
 #include "gui_test_app.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,7 +196,7 @@ TEST_F(ExceptFormTest, ErrorsOfOtherThreadsReachTheWindowOnTheMainThread)
         }
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_TRUE(onMain);
     EXPECT_EQ(message, QStringLiteral("сбой в потоке"));

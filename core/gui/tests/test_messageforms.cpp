@@ -1,5 +1,6 @@
 #include "core/gui/MessageForms.h"
 #include "gui_test_app.h"
+#include "core/tests/TestEvents.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -88,7 +89,7 @@ TEST(MessageBox, CaptionsIconsAndSize)
         hasIcon = !f->Image->pixmap().isNull();
         // The copy shortcut belongs to the active window: on a busy machine
         // the window may be shown before it is activated.
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f, 5000));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(f, kTestEventWaitMs));
         QTest::keyClick(f, Qt::Key_C, Qt::ControlModifier);
         QTest::keyClick(f, Qt::Key_Escape);
     });

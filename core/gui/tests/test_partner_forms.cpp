@@ -1,6 +1,7 @@
 #include "core/gui/PartnerForms.h"
 #include "core/gui/FormUtils.h"
 #include "gui_test_app.h"
+#include "core/tests/TestEvents.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ struct PartnerTest : ::testing::Test {
         // the order does not depend on how fast the platform is.
         if (!w->isVisible()) {
             w->show();
-            (void)QTest::qWaitForWindowExposed(w);
+            (void)QTest::qWaitForWindowExposed(w, kTestEventWaitMs);
             QTest::qWait(30);
         }
         QEvent e(QEvent::WindowActivate);

@@ -3,6 +3,7 @@
 #include "core/gui/Prompts.h"
 #include "gui_test_app.h"
 #include "TypeAhead.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -621,7 +622,7 @@ TEST_F(PromptTest, KeysTypedAheadOfTheCellEditorReachIt)
     TypedGrid grid;
     grid.show();
     grid.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, kTestEventWaitMs));
     for (const char* keys : {"24", "123,5", "-"}) {
         EXPECT_EQ(typeahead::TypeIntoCell(&grid, QString::fromLatin1(keys)), QString::fromLatin1(keys));
         ASSERT_NE(grid.item(1, 1), nullptr) << keys;

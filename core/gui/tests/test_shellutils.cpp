@@ -4,6 +4,7 @@
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
 #include "gui_test_app.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -178,7 +179,7 @@ TEST(Shell, DefaultCalculatorStartsTheSystemsOwn)
         static_cast<QDialog*>(w)->reject();
     });
     RunCalculator();
-    for (int i = 0; i < 100 && !QFile::exists(marker); ++i) QThread::msleep(50);
+    WaitUntilNoEvents([&] { return QFile::exists(marker); });
     EXPECT_TRUE(QFile::exists(marker));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(stored, QStringLiteral("calc.exe"));  // the stored default stays

@@ -2,6 +2,7 @@
 #include "core/gui/FormUtils.h"
 #include "core/gui/SmallComponents.h"
 #include "gui_test_app.h"
+#include "core/tests/TestEvents.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -114,8 +115,7 @@ TEST_F(ComponentTest, KeyboardLayoutLabelFollowsCapsLockAndSwitches)
     EXPECT_EQ(label->Timer()->interval(), 100);
     EXPECT_EQ(label->PopupMenu()->actions().size(), 2);
     caps = true;
-    QTest::qWait(250);
-    EXPECT_EQ(label->Text(), "RU");
+    EXPECT_TRUE(WaitUntil([&] { return label->Text() == "RU"; })) << label->Text().toStdString();
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_EQ(layout, 0x04090409u);
     EXPECT_EQ(label->Text(), "EN");

@@ -26,6 +26,7 @@
 #include "core/tests/http_servers.h"
 #include "datamodule/Statements.h"
 #include "marking/EgaisTransport.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QDir>
@@ -83,9 +84,9 @@ protected:
     // Runs python3 with a program and arguments; its output, trimmed.
     static QString Python(const QString& Program, const QStringList& Args)
     {
-        QProcess py;
+        TTestProcess py;
         py.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), Program} + Args);
-        py.waitForFinished(20000);
+        py.waitForFinished(kTestEventWaitMs);
         return QString::fromUtf8(py.readAllStandardOutput() + py.readAllStandardError()).trimmed();
     }
     static QString Text(TDataSet* T, const char* Field) { return T->FieldByName(QString::fromLatin1(Field))->AsString(); }
@@ -433,9 +434,9 @@ TEST_F(ImportJournalFormTest, EgaisAnswerThroughTheTransportModule)
     const QStringList posted = QDir(module.dir.filePath(QStringLiteral("posts"))).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(posted.isEmpty());
     const QString act = module.dir.filePath(QStringLiteral("posts/") + QString::number(posted.size() - 1) + QStringLiteral(".xml"));
-    QProcess lint;
+    TTestProcess lint;
     lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), act});
-    ASSERT_TRUE(lint.waitForFinished(10000));
+    ASSERT_TRUE(lint.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
     QFile actFile(act);
     ASSERT_TRUE(actFile.open(QIODevice::ReadOnly));

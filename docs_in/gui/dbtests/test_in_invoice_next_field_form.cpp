@@ -9,6 +9,7 @@
 #include "goods/gui/GetNNKartForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,7 +102,7 @@ TEST_F(InInvoiceRowMoveTest, TheBatchWindowFollowsTheCurrentRow)
     auto inFront = [&f] {
         QApplication::setActiveWindow(f.get());
         f->Grid->setFocus();
-        return QTest::qWaitFor([&f] { return QApplication::activeWindow() == f.get(); }, 2000);
+        return WaitUntil([&f] { return QApplication::activeWindow() == f.get(); });
     };
     ASSERT_TRUE(inFront());
     QTest::keyClick(f->Grid, Qt::Key_F12);
@@ -142,7 +143,7 @@ TEST_F(InInvoiceRowMoveTest, TheBatchWindowKeepsItsListWhileItOpensTheInvoiceOfA
     f->Action("NF12")->trigger();
     std::unique_ptr<TGetNNKartForm> cards(TGetNNKartForm::Instance());
     ASSERT_NE(cards, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !cards->StartPending() && !cards->IsRunning() && cards->DataSet(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !cards->StartPending() && !cards->IsRunning() && cards->DataSet(); }));
     TDataSet* batches = cards->DataSet();
     ASSERT_GE(batches->RecordCount(), 1);
     batches->Last();

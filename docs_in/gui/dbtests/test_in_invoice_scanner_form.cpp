@@ -8,6 +8,7 @@
 #include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 #include "docs_in/gui/InInvoiceForm.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/tests/TestEvents.h"
 
 #include <QMainWindow>
 #include <QMdiArea>
@@ -31,7 +32,7 @@ TEST_F(InInvoiceFormTest, AScanReachesTheInvoiceOfTheCurrentChildWindow)
     openSub->show();
     closedSub->show();
     QApplication::setActiveWindow(&main);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &main; }));
     auto barcode = [this](const char* Code) {
         return Value(QStringLiteral("select barcode from goods where code = ?"), Variant(QString::fromLatin1(Code))).ToString();
     };

@@ -19,6 +19,7 @@
 #include "core/ReportManagerHook.h"
 #include "core/gui/PartnerForms.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -176,7 +177,7 @@ TEST_F(InInvoicesListFormTest, TheTillsReturnsJournalOpensItForTodayWithTheRetur
     ASSERT_NE(h, nullptr);
     QElapsedTimer t;
     t.start();
-    while (f->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (f->Busy() && t.elapsed() < kTestEventWaitMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
     // Ticked: the return reasons only, so the load filtered by them.
     EXPECT_GT(h->CheckedCount(), 0);
     EXPECT_FALSE(h->CheckedAll());

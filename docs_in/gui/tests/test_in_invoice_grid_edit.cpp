@@ -2,6 +2,7 @@
 // what the typed markups and amounts make of the prices.
 #include "docs_in/gui/InInvoiceGridEdit.h"
 #include "docs_in/tests/PythonRounding.h"
+#include "core/tests/TestEvents.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -216,10 +217,10 @@ TEST(InInvoiceGridEdit, TypedMarkupRoundsAsPythonDecimalDoes)
         "        p = (D(price) * (1 + D(pc) / 100)).quantize(D('0.01'), ROUND_HALF_EVEN)\n"
         "        out = [str(round(p, m, up).quantize(D('0.0001'))) for m in range(14) for up in (0, 1)]\n"
         "        print(' '.join(out))\n");
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, prices.join(QLatin1Char(',')),
                                          percents.join(QLatin1Char(','))});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), prices.size() * percents.size()) << py.readAllStandardError().toStdString();
     int line = 0;

@@ -1,22 +1,24 @@
 #!/usr/bin/env python3
 """A peer workstation's HTTP server for the batch-choice client tests.
 
-Usage: stub_peer.py PORTFILE DATASETFILE LOGFILE
+Usage: stub_peer.py DATASETFILE LOGFILE
+Listens on a port of 127.0.0.1 the system picks and prints it alone on the
+first line of its standard output.
 Answers GET /TEST with "OK" and POST /GETCARDSQUERY by the request's
 FilterCode: "ok" returns the Base64 data packet found in DATASETFILE (after
 reading it with base64 and xml.etree and logging its field and row counts),
 "fail" an error RESULT, "nodata" no data set, "damaged" a broken data set,
-"notjson" plain text, "status500" status 500, "silent" answers too late.
+"notjson" plain text, "status500" status 500, "silent" does not answer
+until the client gives up (or a minute passes).
 Each request body is appended to LOGFILE as received (one line each).
 """
 import base64
 import json
 import sys
-import time
 import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-PORTFILE, DATASETFILE, LOGFILE = sys.argv[1:4]
+DATASETFILE, LOGFILE = sys.argv[1:3]
 
 
 def log(line):
@@ -66,15 +68,17 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == "status500":
             self.reply(500, "Internal Server Error")
         elif mode == "silent":
-            time.sleep(4)
-            self.reply(200, "{}")
+            # Holds the request until the client closes the connection.
+            self.connection.settimeout(60)
+            try:
+                self.connection.recv(1)
+            except OSError:
+                pass
         else:
             self.reply(400, "bad mode")
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-with open(PORTFILE + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
-import os
-os.replace(PORTFILE + ".tmp", PORTFILE)
+server.daemon_threads = True
+print(server.server_address[1], flush=True)
 server.serve_forever()

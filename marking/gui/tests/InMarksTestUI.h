@@ -3,6 +3,7 @@
 // question confirmed, the dialogs answered with fixed values, the log kept.
 #include "marking/marks/InMarksActions.h"
 #include "mdlp/MdlpClient.h"
+#include "core/tests/TestEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +80,7 @@ inline QString InMarksLint(const QString& Doc, const QString& XsdFolder)
     f.open(QIODevice::WriteOnly);
     f.write(Doc.toUtf8());
     f.close();
-    QProcess p;
+    TTestProcess p;
     p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"), XsdFolder + QStringLiteral("/documents.xsd"), file});
     p.waitForFinished(60000);
     return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());

@@ -14,6 +14,7 @@
 #include "marking/gui/tests/MarksGuiTest.h"
 #include "reports/printed_forms/QRExpr.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QFile>
@@ -96,11 +97,11 @@ TEST_F(EgaisDocParamsFormTest, OutgoingAndIncomingRecordsEachFromTheirOwnTables)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(QFileInfo(opened[0]).fileName().startsWith(QStringLiteral("tmp_pack_")));
     EXPECT_TRUE(opened[0].endsWith(QStringLiteral(".zip")));
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral("-c"),
                                          QStringLiteral("import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read('Cheque.xml').decode())"),
                                          opened[0]});
-    ASSERT_TRUE(py.waitForFinished(10000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QStringLiteral("<Cheque out/>"));
 
     auto i = open(itIncoming, in);

@@ -9,6 +9,7 @@
 #include "marking/EgaisTransport.h"
 #include "marking/gui/ShowEGAISDocsForm.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,7 +103,7 @@ TEST_F(EgaisDocsFormTest, ListSaveLoadAndDelete)
     const QString zipName = dir.filePath(QStringLiteral("list.zip"));
     f.SaveZip(zipName);
     EXPECT_TRUE(alerts.contains(QStringLiteral("4:Сохранено в файле: ") + zipName)) << alerts.join(u'\n').toStdString();
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"),
              {QStringLiteral("-c"),
               QStringLiteral("import zipfile,sys,os\n"
@@ -114,7 +115,7 @@ TEST_F(EgaisDocsFormTest, ListSaveLoadAndDelete)
                              "      assert z.read(k+'_'+f)==open(os.path.join(sys.argv[2],k,f),'rb').read(), k+f\n"
                              "print('ok', len(n))\n"),
               zipName, module.dir.filePath(QStringLiteral("out"))});
-    ASSERT_TRUE(py.waitForFinished(10000));
+    ASSERT_TRUE(py.waitForFinished(kTestEventWaitMs));
     EXPECT_EQ(QString::fromLatin1(py.readAllStandardOutput()).trimmed(), QStringLiteral("ok 10"))
         << py.readAllStandardError().toStdString();
 

@@ -13,6 +13,7 @@
 #include "db/znFib.h"
 #include "refbooks/gui/RefForm.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,12 +27,7 @@
 #include <memory>
 
 // Processes events until Cond holds or Ms pass; whether it holds.
-inline bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
-    return Cond();
-}
+inline bool WaitFor(const std::function<bool()>& Cond, int Ms = kTestEventWaitMs) { return WaitUntil(Cond, Ms); }
 inline QStringList g_alerts;
 
 inline void EnsureGuiApp() {
@@ -106,7 +102,7 @@ protected:
         QObject* o = FindProjectFormClass(QString::fromLatin1(cls))->Create(nullptr);
         auto* f = qobject_cast<T*>(o);
         f->show();
-        for (int i = 0; i < 300 && !(f->ReadCount() > 0 && !f->IsOpening()); ++i) QTest::qWait(10);
+        WaitUntil([&] { return f->ReadCount() > 0 && !f->IsOpening(); });
         EXPECT_GT(f->ReadCount(), 0);
         return f;
     }

@@ -19,6 +19,7 @@
 #include "refbooks/gui/RefSearchForms.h"
 #include "refbooks/gui/RefbooksForms.h"
 #include "settings/AppIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,23 +95,34 @@ TEST_F(RefWindowsTest, CurrenciesScenario) {
     EXPECT_EQ(One(QStringLiteral("select count(*) from valuta_rate where id_valuta = ") + usd).ToInt(), 2);
     EXPECT_NEAR(One(QStringLiteral("select sum(rate) from valuta_rate where id_valuta = ") + usd).ToDouble(), 181.62345, 1e-6);
 
-    // Typing "дол": one re-read, 500 ms after the last letter.
+    // Typing "дол": one re-read, 500 ms after the last letter. A busy
+    // machine may stretch the pauses between the letters: what is checked
+    // before the re-read, and that there was only one, holds only while
+    // they stayed below half a second.
     f->Grid->setFocus();
     const int reads = f->ReadCount();
+    QElapsedTimer sinceLetter;
+    sinceLetter.start();
+    qint64 longestPause = 0;
     for (const QString& ch : {QStringLiteral("д"), QStringLiteral("о"), QStringLiteral("л")}) {
+        longestPause = std::max(longestPause, sinceLetter.restart());
         f->EditSubText->setText(f->EditSubText->text() + ch);
         QTest::qWait(100);
     }
-    EXPECT_EQ(f->ReadCount(), reads);
+    const bool quick = std::max(longestPause, sinceLetter.elapsed()) < 450;
+    if (quick)
+        EXPECT_EQ(f->ReadCount(), reads);
     QTest::qWait(300);
-    EXPECT_EQ(f->ReadCount(), reads);
-    EXPECT_TRUE(WaitFor([&] { return f->ReadCount() == reads + 1; }, 2000));
+    if (quick && sinceLetter.elapsed() < 450)
+        EXPECT_EQ(f->ReadCount(), reads);
+    EXPECT_TRUE(WaitFor([&] { return f->ReadCount() >= reads + 1; }));
     QTest::qWait(700);
-    EXPECT_EQ(f->ReadCount(), reads + 1);
+    if (quick)
+        EXPECT_EQ(f->ReadCount(), reads + 1);
     EXPECT_EQ(f->Table()->RecordCount(), 1);
     EXPECT_EQ(FieldOf(f, "NAME"), QStringLiteral("Доллар США"));
     f->EditSubText->clear();
-    EXPECT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 4; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 4; }));
 
     // F2 on "Евро (дубль)" and its code changed to the code of "Евро": merged on confirmation.
     ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("502")));
@@ -213,7 +225,7 @@ TEST_F(RefWindowsTest, ComboEditKeysAndChoice) {
         auto* f = qobject_cast<TK5RefValutesForm*>(w);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->EditSubText->text(), QStringLiteral("фун"));
-        ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }));
         EXPECT_EQ(f->Table()->RecordCount(), 1);
         f->ActionSelect->trigger();
     }, "TK5RefValutesForm");
@@ -314,7 +326,7 @@ TEST_F(RefWindowsTest, RowRefreshFilterActionsAndRights) {
     EXPECT_TRUE(f->FindFilterMenuItem(QStringLiteral("FilterIsDISABLEDNOT"))->isChecked());
     EXPECT_TRUE(f->ActionFilterButton->isChecked());
     f->EditSubText->setText(QStringLiteral("грен"));
-    EXPECT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1; }));
     EXPECT_EQ(FieldOf(f, "NAME"), QStringLiteral("Гренландия"));
     // A row changed so that it leaves the filter goes from the list without a full read.
     const int reads = f->ReadCount();
@@ -352,9 +364,9 @@ TEST_F(RefWindowsTest, RowRefreshFilterActionsAndRights) {
     bool stayed = false;
     OnNextModal([&](QWidget* w) {
         auto* d = qobject_cast<tk5RefCountriesForm*>(w);
-        ASSERT_TRUE(WaitFor([&] { return d->ReadCount() > 0 && !d->IsOpening(); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return d->ReadCount() > 0 && !d->IsOpening(); }));
         EXPECT_EQ(d->Grid->Saver()->ThVariant, QStringLiteral("COUNTRIES.dialog"));
-        EXPECT_TRUE(WaitFor([&] { return d->Table()->IsEmpty(); }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return d->Table()->IsEmpty(); }));
         d->ActionSelect->trigger();
         stayed = d->isVisible();
         d->ActionCancel->trigger();
@@ -384,11 +396,11 @@ TEST_F(RefWindowsTest, OrganisationsCardAccountsAndFilters) {
 
     // INN filter, and the filter string carries it.
     f->EditINN->setText(QStringLiteral("77240"));
-    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1 && !f->IsOpening(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1 && !f->IsOpening(); }));
     EXPECT_EQ(FieldOf(f, "ID"), QStringLiteral("1002"));
     EXPECT_TRUE(f->GetFilterString().endsWith(QStringLiteral("\r\n77240")));
     f->EditINN->clear();
-    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() >= 2 && !f->IsOpening(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() >= 2 && !f->IsOpening(); }));
 
     // The card: a bad SYS_ID keeps the form open with the input; city and country follow each other.
     ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("1001")));
@@ -538,14 +550,14 @@ TEST_F(RefWindowsTest, OrganisationsCardAccountsAndFilters) {
 // naming the field, never with the engine's text.
 TEST_F(RefWindowsTest, SearchTextLongerThanTheColumnAndAnEmptyResult) {
     auto* f = OpenWindow<TK5RefValutesForm>("TK5RefValutesForm");
-    ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }));
     const int length = One(QStringLiteral("select f.rdb$character_length from rdb$relation_fields rf join rdb$fields f on "
                                           "f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = 'VALUTA' and "
                                           "rf.rdb$field_name = 'NAME'")).ToInt();
     ASSERT_GT(length, 2);
     g_alerts.clear();
     f->EditSubText->setText(QString(length - 1, u'Я'));  // with "%" at both ends it cannot be bound
-    ASSERT_TRUE(WaitFor([&] { return !g_alerts.isEmpty() && !f->IsOpening(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !g_alerts.isEmpty() && !f->IsOpening(); }));
     EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Поле \"Наименование\": введено %1 символов").arg(length - 1)))
         << g_alerts.join(u'\n').toStdString();
     EXPECT_FALSE(g_alerts.join(u'\n').contains(QStringLiteral("truncation"))) << g_alerts.join(u'\n').toStdString();

@@ -12,6 +12,7 @@
 #include "settings/UserLogon.h"
 #include "settings/UserPassword.h"
 #include "settings/UserProgram.h"
+#include "core/tests/TestEvents.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,14 +26,14 @@ namespace {
 std::optional<bool> PythonVerifies(const QString& Stored, const QString& Password) {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty()) return std::nullopt;
-    QProcess p;
+    TTestProcess p;
     p.start(python, {QStringLiteral("-c"),
                      QStringLiteral("import sys,hashlib,base64\n"
                                     "kind,it,salt,h=sys.argv[1].split('$')\n"
                                     "d=hashlib.pbkdf2_hmac('sha256',sys.argv[2].encode('utf-8'),base64.b64decode(salt),int(it))\n"
                                     "print(kind=='pbkdf2' and base64.b64encode(d).decode()==h)"),
                      Stored, Password});
-    if (!p.waitForFinished(20000)) return false;
+    if (!p.waitForFinished(kTestEventWaitMs)) return false;
     return p.readAllStandardOutput().trimmed() == "True";
 }
 }  // namespace
@@ -74,14 +75,14 @@ TEST_F(UsersWindowsTest, UsersListGroupFilterAndPasswords) {
     TznRefElement* group = GetElement(f->EditGroup);
     group->SetID(QStringLiteral("901"));
     EXPECT_FALSE(f->BtnEditProperties->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1 && !f->IsOpening(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1 && !f->IsOpening(); }));
     group->SetID(QStringLiteral("902"));
     EXPECT_TRUE(f->BtnEditProperties->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1 && FieldOf(f, "ID") == QLatin1String("912"); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1 && FieldOf(f, "ID") == QLatin1String("912"); }));
     f->BtnEditProperties->click();
     EXPECT_EQ(edited, QList<int64_t>{902});
     group->SetID(QString());
-    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 3 && !f->IsOpening(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 3 && !f->IsOpening(); }));
 
     // A typed password is stored as a hash; the card never shows the stored value.
     auto editUser = [&](const char* id, const std::function<void(TEditUsersForm*)>& Act) {

@@ -6,6 +6,7 @@
 #include "core/ErrorHandler.h"
 #include "reports/gui/CennikBufferForm.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,11 +38,11 @@ TEST(CennikLabels, CountsAndLinesAgreeWithPython)
                      .arg(c.Num)
                      .arg(c.Dnmr == 0 ? 1 : c.Dnmr)
                      .arg(c.PerLine);
-    QProcess py;
+    TTestProcess py;
     py.start(QStringLiteral("python3"),
              {QStringLiteral("-c"), QStringLiteral("import math\nfor n, l in [") + exprs.join(u',') +
                                         QStringLiteral("]: print(n, l)")});
-    if (!py.waitForFinished(20000) || py.exitCode() != 0) GTEST_SKIP() << "python3 is needed";
+    if (!py.waitForFinished(kTestEventWaitMs) || py.exitCode() != 0) GTEST_SKIP() << "python3 is needed";
     const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), int(std::size(kLabelCases)));
     for (size_t i = 0; i < std::size(kLabelCases); ++i) {

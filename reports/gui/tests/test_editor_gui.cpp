@@ -598,3 +598,44 @@ TEST_F(EditorGuiTest, ExpressionBuilderOffersFunctionsFieldsAndVariables)
     w->CannotSave = true;
     w->close();
 }
+
+// The window knows when the variant was last saved: closing right after
+// "Сохранить вариант отчета" (or without a change) asks nothing; a change
+// made after the save is asked about again.
+TEST_F(EditorGuiTest, ClosingRightAfterSavingAsksNothing)
+{
+    // A new variant first, then "Сохранить здесь".
+    TQREditPanelForm::SaveChoice = [](QWidget*, bool CanSaveHere) { return CanSaveHere ? 0 : 1; };
+    TQREditPanelForm::AskName = [](QWidget*, const QString&, const QString&, QString& Name) {
+        Name = QStringLiteral("Сохраненный");
+        return true;
+    };
+    answer = 5;
+    Open();
+    w->close();  // nothing changed yet
+    EXPECT_TRUE(!w || !w->isVisible());
+    EXPECT_TRUE(questions.isEmpty());
+
+    Open();
+    Press(Pt(rep.name));
+    Move(Pt(rep.name) + QPoint(23, 0));
+    Release(Pt(rep.name) + QPoint(23, 0));
+    w->NSave->trigger();
+    EXPECT_EQ(edit.VariantName, QStringLiteral("Сохраненный"));
+    w->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(!w || !w->isVisible());
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
+
+    // Saved, then changed again: the question comes back ("Отменить" keeps the window).
+    Open();
+    w->NSave->trigger();
+    Press(Pt(rep.name));
+    Move(Pt(rep.name) + QPoint(23, 0));
+    Release(Pt(rep.name) + QPoint(23, 0));
+    w->close();
+    EXPECT_TRUE(w && w->isVisible());
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Сохранить изменения ?")});
+    w->CannotSave = true;
+    w->close();
+}

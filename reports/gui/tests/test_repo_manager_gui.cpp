@@ -13,6 +13,7 @@
 #include "reports/gui/ReportsGui.h"
 #include "reports/printed_forms/RepoEdit.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -378,7 +379,7 @@ TEST_F(RepoGuiTest, PreviewPaintsPageOneFirstStopsAtItsLimitAndTakesPrinterSetup
     w.PageView->installEventFilter(&watch);
     w.StartPreparing();
     w.show();
-    for (int i = 0; i < 200 && !w.Finished(); ++i) QTest::qWait(5);
+    WaitUntil([&] { return w.Finished(); });
     w.PageView->removeEventFilter(&watch);
     EXPECT_EQ(watch.PagesAtPaint, 1);
     // The report's PagesInPreview: preparing stops after three pages.

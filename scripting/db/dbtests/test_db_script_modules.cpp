@@ -12,6 +12,7 @@
 #include "scripting/CoreModules.h"
 #include "scripting/db/DbScriptModules.h"
 #include "settings/MyDBIniFile.h"
+#include "core/tests/TestEvents.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -101,7 +102,7 @@ protected:
         f.close();
         s_dm->Disconnect();
         DB()->Close();
-        QProcess p;
+        TTestProcess p;
         p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),
                        Database()->Path()});
         p.waitForFinished(60000);

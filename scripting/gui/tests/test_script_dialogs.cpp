@@ -14,6 +14,7 @@
 #include "scripting/Script.h"
 #include "scripting/gui/ScriptingGui.h"
 #include "scripting/tests/ScriptTestUtil.h"
+#include "core/tests/TestEvents.h"
 #include <QApplication>
 #include <QDateEdit>
 #include <QFile>
@@ -124,7 +125,7 @@ TEST(ScriptDialogs, AlertsOfEveryKindAndFromAWorkerThread)
     CloseHints();
     QString out;
     std::thread worker([&out] { out = run(QStringLiteral("begin CreateHintI('из потока', 'Поток', 0); end.")); });
-    for (int i = 0; i < 200 && GetHintsCount() == 0; ++i) QTest::qWait(10);
+    WaitUntil([&] { return GetHintsCount() != 0; });
     worker.join();
     EXPECT_EQ(out, QString());
     EXPECT_EQ(GetHintsCount(), 1);

@@ -9,6 +9,7 @@
 #include "scripting/Script.h"
 #include "scripting/gui/ScriptingGui.h"
 #include "scripting/tests/ScriptTestUtil.h"
+#include "core/tests/TestEvents.h"
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,7 +182,7 @@ TEST(ScriptRunWatch, EndlessScriptIsStoppedFromItsWaitWindow)
         // Should the window fail to stop it, the script is ended from here.
         std::atomic<bool> done{false}, forced{false};
         std::thread guard([&] {
-            for (int i = 0; i < 1000 && !done; ++i) QThread::msleep(10);
+            WaitUntilNoEvents([&] { return done.load(); });
             while (!done) {
                 forced = true;
                 s.Terminate();
