@@ -1330,7 +1330,8 @@ int TCellEditorForm::exec()
 void TCellEditorForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    ValueControl()->setFocus();
+    // The control that takes typing (not the box around a line and its button).
+    TypingTarget(ValueControl())->setFocus();
     activateWindow();
     // After the dialog has given the focus (which may select the whole text),
     // unless a key has come in before.

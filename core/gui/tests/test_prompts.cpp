@@ -661,12 +661,16 @@ TEST_F(PromptTest, KeysTypedAheadOfTheCellEditorReachIt)
             other.accept();
         }, Qt::QueuedConnection);
         other.exec();
+        // Keys the window system sends the editor's own window (once it is
+        // active) reach its line, not the box around the line and its button.
+        typeahead::PostKeys(d.windowHandle(), QStringLiteral("9"));
+        QCoreApplication::processEvents();
         checked = true;
         QTest::keyClick(grid.windowHandle(), Qt::Key_Return);
     }, Qt::QueuedConnection);
     EXPECT_EQ(d.exec(), QDialog::Accepted);
     EXPECT_TRUE(checked);
-    EXPECT_EQ(d.Edit->text(), QStringLiteral("7"));
+    EXPECT_EQ(d.Edit->text(), QStringLiteral("79"));
     EXPECT_EQ(shortcuts, 0);
     EXPECT_EQ(RunningCellEditor(), nullptr);
 }
