@@ -88,6 +88,34 @@ protected:
         return QStringLiteral("%1,%2 %3x%4").arg(R.x()).arg(R.y()).arg(R.width()).arg(R.height());
     }
     QMdiSubWindow* Frame(QWidget* W) const { return qobject_cast<QMdiSubWindow*>(W ? W->parentWidget() : nullptr); }
+    // A new incoming invoice of the sales floor with a row of goods 0101001;
+    // nullptr when it could not be made.
+    TInInvoiceForm* NewInInvoice()
+    {
+        auto* inv = qobject_cast<TInInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionInInvoice")));
+        if (!inv) return nullptr;
+        inv->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        inv->Action(QStringLiteral("ActionNew"))->trigger();
+        if (!inv->IsOpened()) return nullptr;
+        const QString barcode = DM()->Statements().QueryValue(QStringLiteral("select barcode from goods where code = '0101001'")).ToString();
+        inv->AskCode = [barcode](QString& c) {
+            c = barcode;
+            return true;
+        };
+        inv->Action(QStringLiteral("ActionBarcodeByHand"))->trigger();
+        return inv;
+    }
+    // A new outgoing invoice of the sales floor to the client CL1, a wholesale.
+    TOutInvoiceForm* NewOutInvoice()
+    {
+        auto* out = dynamic_cast<TOutInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionOutInvoice")));
+        if (!out) return nullptr;
+        out->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        out->EditDocReason->setCurrentIndex(out->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+        out->ActionNew->trigger();
+        out->SetIDORG(Id(QStringLiteral("select id from orgs where code = 'CL1'")));
+        return out;
+    }
     QRect Area() const { return Main->MdiArea()->viewport()->rect(); }
     TDemoProgramRun Run;
     TMainOrvCashForm* Main = nullptr;
@@ -344,17 +372,8 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
     // The incoming invoice: a price, the quantity (in its value window over
     // the cell) and a series of a row.
     {
-        auto* inv = qobject_cast<TInInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionInInvoice")));
-        ASSERT_NE(inv, nullptr);
-        inv->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        inv->Action(QStringLiteral("ActionNew"))->trigger();
-        ASSERT_TRUE(inv->IsOpened()) << Alerts.join(u'\n').toStdString();
-        const QString barcode = DM()->Statements().QueryValue(QStringLiteral("select barcode from goods where code = '0101001'")).ToString();
-        inv->AskCode = [&barcode](QString& c) {
-            c = barcode;
-            return true;
-        };
-        inv->Action(QStringLiteral("ActionBarcodeByHand"))->trigger();
+        TInInvoiceForm* inv = NewInInvoice();
+        ASSERT_NE(inv, nullptr) << Alerts.join(u'\n').toStdString();
         ASSERT_EQ(inv->Doc().TaThis.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
         Main->MdiArea()->setActiveSubWindow(Frame(inv));
         TznDBGrid* g = inv->findChild<TznDBGrid*>(QStringLiteral("Grid"));
@@ -387,12 +406,8 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
     // batch chooser takes the quantity typed into its cell, Enter keeping it
     // (not the chooser's own Enter, which would take one pack).
     {
-        auto* out = dynamic_cast<TOutInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionOutInvoice")));
+        TOutInvoiceForm* out = NewOutInvoice();
         ASSERT_NE(out, nullptr);
-        out->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        out->EditDocReason->setCurrentIndex(out->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-        out->ActionNew->trigger();
-        out->SetIDORG(Id(QStringLiteral("select id from orgs where code = 'CL1'")));
         QString chooserSeen;
         demotest::OnModal<TGetNNKolForm>([&chooserSeen](TGetNNKolForm* k) {
             k->TaThis.First();
@@ -508,17 +523,8 @@ TEST_F(WindowsInUseTest, TotalsAndDialogDatesAreRussianWhateverTheMachinesLocale
     const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     // Ten packs at 387,90 in an incoming invoice.
     {
-        auto* inv = qobject_cast<TInInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionInInvoice")));
-        ASSERT_NE(inv, nullptr);
-        inv->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        inv->Action(QStringLiteral("ActionNew"))->trigger();
-        ASSERT_TRUE(inv->IsOpened()) << Alerts.join(u'\n').toStdString();
-        const QString barcode = DM()->Statements().QueryValue(QStringLiteral("select barcode from goods where code = '0101001'")).ToString();
-        inv->AskCode = [&barcode](QString& c) {
-            c = barcode;
-            return true;
-        };
-        inv->Action(QStringLiteral("ActionBarcodeByHand"))->trigger();
+        TInInvoiceForm* inv = NewInInvoice();
+        ASSERT_NE(inv, nullptr) << Alerts.join(u'\n').toStdString();
         TClientDataSet& rows = inv->Doc().TaThis;
         ASSERT_EQ(rows.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
         rows.Edit();
@@ -534,12 +540,8 @@ TEST_F(WindowsInUseTest, TotalsAndDialogDatesAreRussianWhateverTheMachinesLocale
     }
     // The same in an outgoing one.
     {
-        auto* out = dynamic_cast<TOutInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionOutInvoice")));
+        TOutInvoiceForm* out = NewOutInvoice();
         ASSERT_NE(out, nullptr);
-        out->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        out->EditDocReason->setCurrentIndex(out->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-        out->ActionNew->trigger();
-        out->SetIDORG(Id(QStringLiteral("select id from orgs where code = 'CL1'")));
         demotest::OnModal<TGetNNKolForm>([](TGetNNKolForm* k) {
             k->TaThis.First();
             k->TaThis.Edit();
