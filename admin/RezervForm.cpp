@@ -15,6 +15,7 @@
 #include "db/znDBMeta.h"
 #include "db/SqlTextUtils.h"
 #include "settings/AppIniFile.h"
+#include "core/Parsers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -373,7 +374,7 @@ void TRezervForm::RefreshCopies() {
     ListCopies->clear();
     for (const QString& f : BackupCopiesIn(EditDir->text().trimmed())) {
         QFileInfo fi(f);
-        auto* item = new QTreeWidgetItem(ListCopies, {fi.fileName(), QLocale().toString(fi.size()),
+        auto* item = new QTreeWidgetItem(ListCopies, {fi.fileName(), FormatFloat(QStringLiteral(",0"), double(fi.size())),
                                                       fi.lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm"))});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, Qt::UserRole, f);

@@ -16,6 +16,7 @@
 #include "settings/AppIniFile.h"
 #include "cash/CashJournal.h"
 #include "datamodule/GoodsGroups.h"
+#include "core/Parsers.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -457,7 +458,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             printedSum += g.Summ;
         if (printedSum != M.ShowSumma(true))
             return refuse(M, Env, QStringLiteral("Чек уже напечатан на сумму %1, а строки чека изменены. Верните строки чека как были.")
-                                      .arg(QString::number(printedSum.ToDouble(), 'f', 2)));
+                                      .arg(FormatFloat(QStringLiteral(",0.00"), printedSum.ToDouble())));
         cashCloseLog(Env, QStringLiteral("Save:чек уже напечатан, только сохранение"));
     } else if (!M.CashAutonomous) {
         // The alcohol rows go to EGAIS before the print.

@@ -326,8 +326,13 @@ TMainOrvCashForm::TMainOrvCashForm(QWidget* Parent) : QMainWindow(Parent)
     resize(1200, 760);
     FMdiArea = new QMdiArea(this);
     FMdiArea->setObjectName(QStringLiteral("MdiArea"));
-    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Every child window is kept wholly inside the area: no scroll bars (one
+    // would take its height off the area and leave the others under it), and
+    // closing a window brings back the one worked in before, not the first
+    // opened.
+    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FMdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     setCentralWidget(FMdiArea);
     FToolBar = addToolBar(QStringLiteral("Панель инструментов"));
     FToolBar->setObjectName(QStringLiteral("ToolBarMain"));

@@ -182,7 +182,7 @@ TEST_F(CloseCashTest, AFailedSaveLeavesNothingAndTheRetryDoesNotPrintAgain)
     // A row added after the print is not saved as printed.
     addRow(5, 1);
     r = CloseCashReceipt(*model, env);
-    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Чек уже напечатан на сумму 160.00"))) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Чек уже напечатан на сумму 160,00"))) << r.Error.toStdString();
     model->TaThis.Last();
     model->TaThis.Delete();
     r = CloseCashReceipt(*model, env);

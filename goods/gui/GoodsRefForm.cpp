@@ -49,6 +49,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include "goods/gui/GoodsGuiHelpers.h"
+#include "core/Parsers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 const QString kGoodsRefFormSection = QStringLiteral("tK5RefGoodsForm");
@@ -71,7 +73,7 @@ public:
         } else {
             FEdit = new QLineEdit(Value.Text, this);
             if (Kind == 'i') FEdit->setValidator(new QIntValidator(FEdit));
-            if (Kind == 'f') FEdit->setValidator(new QDoubleValidator(FEdit));
+            if (Kind == 'f') FEdit->setValidator(NumberValidator(6, FEdit));
             FEdit->selectAll();
             l->addWidget(FEdit);
         }
@@ -651,7 +653,7 @@ void tK5RefGoodsForm::EditField() {
     } else {
         TCellEditor ed(this, what.Kind, v);
         const QRect r = Grid->SelectedCoord();
-        ed.move(Grid->viewport()->mapToGlobal(r.topLeft()));
+        ed.move(r.topLeft());  // the cell's place on the screen
         ed.resize(qMax(80, r.width()), r.height() + 4);
         ok = ed.exec() == QDialog::Accepted;
     }
@@ -664,7 +666,7 @@ void tK5RefGoodsForm::EditField() {
         if (!t.isEmpty()) value = Variant(qint64(t.toLongLong()));
         break;
     case 'f':
-        if (!t.isEmpty()) value = Variant(QLocale().toDouble(t, &ok) ? QLocale().toDouble(t) : t.toDouble());
+        if (!t.isEmpty()) value = Variant(StrToFloatProtected(t));
         break;
     default:
         if (!t.isEmpty()) value = Variant(t);
