@@ -522,15 +522,16 @@ TEST_F(HttpServerGuardTest, ConnectionsWithoutTheKeyGiveWay)
     }
     // A workstation's request takes the place of the oldest, and of no other.
     EXPECT_EQ(HttpTestRaw(port, HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth), "127.0.5.100").Status, 200);
+    // (The server counts a connection it closes just after closing it.)
     EXPECT_TRUE(ClosedWithin(held[0], kTestEventWaitMs));
-    EXPECT_EQ(server->Dropped(), 1);
+    EXPECT_TRUE(WaitUntilNoEvents([&] { return server->Dropped() == 1; })) << server->Dropped();
     for (size_t i = 1; i < held.size(); ++i)
         EXPECT_FALSE(ClosedWithin(held[i], 0)) << i;
     // Past the header deadline every one of them is cut.
     clock.Advance(std::chrono::seconds(3));
     for (size_t i = 1; i < held.size(); ++i)
         EXPECT_TRUE(ClosedWithin(held[i], kTestEventWaitMs)) << i;
-    EXPECT_EQ(server->CutByDeadline(), 19);
+    EXPECT_TRUE(WaitUntilNoEvents([&] { return server->CutByDeadline() == 19; })) << server->CutByDeadline();
     // Kept connections that showed the key stay past the header deadline:
     // nineteen of them and, among them, one that sent nothing, which is cut
     // (on a server started anew, so that no place is still taken by the
