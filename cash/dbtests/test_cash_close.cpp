@@ -205,11 +205,7 @@ TEST_F(CloseCashTest, AConnectionLostAfterThePrintSavesOnTheNextF3WithoutASecond
             return;
         dropped = true;
         // Every attachment of the database but the suite's own, the save's among them.
-        auto killer = NewConnection();
-        killer->ExecuteImmediate(QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection "
-                                                "and mon$attachment_id <> %1 and mon$system_flag = 0")
-                                     .arg(DB()->AttachmentID()));
-        killer->Close();
+        EXPECT_GT(LoseConnections(), 0);
     };
     TCashCloseResult r = CloseCashReceipt(*model, env);
     ASSERT_TRUE(dropped);
