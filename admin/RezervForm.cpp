@@ -5,6 +5,7 @@
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
+#include "core/DatabaseError.h"
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/gui/FormUtils.h"
@@ -14,6 +15,7 @@
 #include "db/znDBMeta.h"
 #include "db/SqlTextUtils.h"
 #include "settings/AppIniFile.h"
+#include "core/Parsers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,8 +35,14 @@
 #include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +149,151 @@ QString DefaultBackupFileName(double Start) {
            FormatDateTime(QStringLiteral("dd.mm.yyyy-hh.nn"), Start) + QStringLiteral(".fbk");
 }
 
+namespace {
+// The folder part of a path as the server or this computer writes it ("" for a bare name).
+QString ServerFolderOf(const QString& Path) {
+    const qsizetype at = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
+    return at <= 0 ? (at == 0 ? Path.left(1) : QString()) : Path.left(at);
+}
+
+bool OnServer(const TBackupSource& S) { return !S.Server.trimmed().isEmpty(); }
+
+// The user this program runs as.
+QString ProcessUserName() {
+    if (const passwd* pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+// Firebird codes of the backup service's failures read here.
+constexpr int64_t kOpenBackupFile = 336330817;   // isc_gbak_open_bkup_error
+constexpr int64_t kWriteBackupFile = 336330973;  // isc_gbak_write_error
+constexpr int64_t kIoWrite = 335544737;          // isc_io_write_err
+constexpr int64_t kIoOpen = 335544734;           // isc_io_open_err
+constexpr int64_t kIoAccess = 335544739;         // isc_io_access_err
+constexpr int64_t kUnavailable = 335544375;      // isc_unavailable
+constexpr int64_t kConnect = 335544722;          // isc_net_connect_err
+constexpr int64_t kServiceAttach = 335544792;    // isc_service_att_err
+constexpr int64_t kTaskDenied = 335544788;       // isc_adm_task_denied
+constexpr int64_t kNoPrivilege = 335544352;      // isc_no_priv
+}  // namespace
+
+QString DefaultBackupFolder(const TBackupSource& Source) {
+    if (OnServer(Source)) {
+        const QString folder = ServerFolderOf(ExpandDatabaseFileName(Source.DatabaseName.trimmed()));
+        if (!folder.isEmpty()) return folder;
+    }
+    return GetAppDataFolder();
+}
+
+QString BackupWriterUser(const TBackupSource& Source) {
+    if (!OnServer(Source)) return ProcessUserName();
+    // The server's files are its user's: the database file shows who it is
+    // when this computer sees it.
+    const QFileInfo db(ExpandDatabaseFileName(Source.DatabaseName.trimmed()));
+    const QString owner = db.exists() ? db.owner() : QString();
+    return owner.isEmpty() ? QStringLiteral("firebird") : owner;
+}
+
+namespace {
+// "системный пользователь «firebird», от имени которого работает сервер Firebird на компьютере «host»", in the dative.
+QString WriterPhrase(const TBackupSource& Source) {
+    if (!OnServer(Source))
+        return QStringLiteral("системному пользователю «%1», от имени которого работает эта программа").arg(BackupWriterUser(Source));
+    return QStringLiteral("системному пользователю «%1», от имени которого работает сервер Firebird на компьютере «%2»")
+        .arg(BackupWriterUser(Source), Source.Server.trimmed());
+}
+}  // namespace
+
+QString BackupFolderNote(const TBackupSource& Source) {
+    if (!OnServer(Source))
+        return QStringLiteral("Копию записывает эта программа: каталог должен быть доступен для записи ") + WriterPhrase(Source) +
+               u'.';
+    return QStringLiteral("Копию записывает сервер Firebird: укажите каталог так, как его видит сервер; каталог должен "
+                          "быть доступен для записи ") +
+           WriterPhrase(Source) + u'.';
+}
+
+QString BackupErrorText(const std::vector<int64_t>& Codes, const QString& Text, const QString& Folder,
+                        const TBackupSource& Source) {
+    const auto has = [&](int64_t Code) { return std::find(Codes.begin(), Codes.end(), Code) != Codes.end(); };
+    const auto says = [&](const char* Words) { return Text.contains(QLatin1String(Words), Qt::CaseInsensitive); };
+    const QString server = OnServer(Source) ? Source.Server.trimmed() : QStringLiteral("этого компьютера");
+    if (has(kOpenBackupFile) || says("cannot open backup file"))
+        return QStringLiteral("Не удалось создать файл резервной копии в каталоге «%1»: каталог должен существовать%2 и быть "
+                              "доступен для записи ")
+                   .arg(Folder, OnServer(Source) ? QStringLiteral(" на сервере") : QString()) +
+               WriterPhrase(Source) + u'.';
+    if (has(kWriteBackupFile) || has(kIoWrite) || says("No space left"))
+        return QStringLiteral("Не удалось дописать резервную копию в каталог «%1»: на диске нет места или запись в "
+                              "каталог прервана.")
+            .arg(Folder);
+    if (has(FbCodes::LoginFailed) || says("user name and password are not defined"))
+        return QStringLiteral("Сервер Firebird «%1» не принял имя пользователя и пароль, с которыми работает программа.")
+            .arg(server);
+    if (has(kTaskDenied) || has(kNoPrivilege) || says("must be either SYSDBA or owner"))
+        return QStringLiteral("Нет прав на резервное копирование базы данных: его делает владелец базы данных или "
+                              "администратор сервера Firebird.");
+    if (has(kIoOpen) || has(kIoAccess) || has(FbCodes::IoError))
+        return QStringLiteral("Сервер Firebird не может открыть базу данных «%1».").arg(Source.DatabaseName.trimmed());
+    if (has(FbCodes::NetworkError) || has(kConnect) || has(kUnavailable) || has(kServiceAttach) ||
+        has(FbCodes::ConnectionLost) || has(FbCodes::ConnectionRejected) || has(FbCodes::ConnectionShutdown))
+        return QStringLiteral("Нет связи со службой резервного копирования сервера Firebird «%1».").arg(server);
+    return QStringLiteral("Служба резервного копирования сервера Firebird прервала работу с ошибкой; её сообщение записано "
+                          "в журнал резервного копирования.");
+}
+
+QString FinishPrivateCopy(const QString& Part, const QString& Final) {
+    const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (QFile::setPermissions(Part, privateMode) && !(QFile::permissions(Part) & others)) {
+        if (QFileInfo::exists(Final) && !QFile::remove(Final))
+            return QStringLiteral("Не удалось заменить файл ") + Final + QStringLiteral("; новая копия оставлена в файле ") + Part;
+        if (!QFile::rename(Part, Final))
+            return QStringLiteral("Не удалось переименовать ") + Part + QStringLiteral(" в ") + Final;
+        return QString();
+    }
+    // Another user's file (the server's): written anew as ours, made private
+    // before the first byte goes in.
+    const QString temp = Final + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QString error;
+    if (fd < 0) {
+        error = QStringLiteral("Не удалось создать файл ") + temp + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        QFile out;
+        QFile in(Part);
+        if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || !in.open(QIODevice::ReadOnly)) {
+            if (!out.isOpen()) ::close(fd);
+            error = QStringLiteral("Не удалось прочитать копию ") + Part;
+        } else {
+            QByteArray chunk;
+            while (error.isEmpty() && !(chunk = in.read(1 << 20)).isEmpty())
+                if (out.write(chunk) != chunk.size())
+                    error = QStringLiteral("Не удалось записать файл ") + temp + QStringLiteral(": ") + out.errorString();
+            if (error.isEmpty() && in.error() != QFileDevice::NoError)
+                error = QStringLiteral("Не удалось прочитать копию ") + Part + QStringLiteral(": ") + in.errorString();
+            if (error.isEmpty() && (!out.flush() || ::fsync(out.handle()) != 0))
+                error = QStringLiteral("Не удалось записать файл ") + temp;
+            out.close();
+        }
+    }
+    if (error.isEmpty()) {
+        if (QFileInfo::exists(Final) && !QFile::remove(Final))
+            error = QStringLiteral("Не удалось заменить файл ") + Final;
+        else if (!QFile::rename(temp, Final))
+            error = QStringLiteral("Не удалось переименовать ") + temp + QStringLiteral(" в ") + Final;
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(temp);
+        return error + QStringLiteral("; копия оставлена в файле ") + Part;
+    }
+    QFile::remove(Part);
+    return QString();
+}
+
 TRezervForm::TRezervForm(QWidget* Parent) : QWidget(Parent) {
     setObjectName(QStringLiteral("RezervForm"));
     setWindowTitle(QStringLiteral("Резервные копии"));
@@ -149,6 +302,9 @@ TRezervForm::TRezervForm(QWidget* Parent) : QWidget(Parent) {
     LabelDir = new QLabel(QStringLiteral("Каталог для резервной копии \r\n(каталог, видимый и доступный с сервера Firebird): ")
                               .remove(u'\r'),
                           top);
+    LabelWriter = new QLabel(top);
+    LabelWriter->setObjectName(QStringLiteral("LabelWriter"));
+    LabelWriter->setWordWrap(true);
     EditDir = new QLineEdit(top);
     EditDir->setObjectName(QStringLiteral("EditDir"));
     BtnDir = new QToolButton(top);
@@ -163,6 +319,7 @@ TRezervForm::TRezervForm(QWidget* Parent) : QWidget(Parent) {
     auto* left = new QVBoxLayout;
     left->addWidget(LabelDir);
     left->addLayout(dirRow);
+    left->addWidget(LabelWriter);
     auto* topRow = new QHBoxLayout(top);
     topRow->addLayout(left, 1);
     topRow->addWidget(BtnBackup);
@@ -189,9 +346,16 @@ TRezervForm::TRezervForm(QWidget* Parent) : QWidget(Parent) {
     main->addLayout(partialRow);
     resize(640, 520);
 
-    QString dir = GetAppDataFolder();
-    if (TAppIniFile* ini = AppIniFile()) dir = ini->ReadString(QString::fromLatin1(kRezervFormSection), QStringLiteral("Dir"), dir);
+    const TBackupSource source = CurrentBackupSource();
+    QString dir;
+    if (TAppIniFile* ini = AppIniFile()) dir = ini->ReadString(QString::fromLatin1(kRezervFormSection), QStringLiteral("Dir"), QString());
+    // The data folder kept by an earlier version as the folder of every
+    // database is never one a server writes into.
+    if (dir.trimmed().isEmpty() ||
+        (OnServer(source) && QDir::cleanPath(dir) == QDir::cleanPath(GetAppDataFolder())))
+        dir = DefaultBackupFolder(source);
     EditDir->setText(dir);
+    LabelWriter->setText(BackupFolderNote(source));
 
     connect(BtnBackup, &QPushButton::clicked, this, &TRezervForm::BtnBackupClick);
     connect(BtnDir, &QToolButton::clicked, this, &TRezervForm::ChooseDir);
@@ -210,7 +374,7 @@ void TRezervForm::RefreshCopies() {
     ListCopies->clear();
     for (const QString& f : BackupCopiesIn(EditDir->text().trimmed())) {
         QFileInfo fi(f);
-        auto* item = new QTreeWidgetItem(ListCopies, {fi.fileName(), QLocale().toString(fi.size()),
+        auto* item = new QTreeWidgetItem(ListCopies, {fi.fileName(), FormatFloat(QStringLiteral(",0"), double(fi.size())),
                                                       fi.lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm"))});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, Qt::UserRole, f);
@@ -384,7 +548,8 @@ void TRezervForm::StartBackup() {
     QPointer<TRezervForm> self(this);
     const QString writeFile = m_writeFile;
     const bool canCut = CanCutService();
-    std::thread([self, run, svc, dbPath, connect, writeFile, canCut]() mutable {
+    const QString folder = QFileInfo(m_writeFile).path();
+    std::thread([self, run, svc, dbPath, connect, writeFile, canCut, folder, src]() mutable {
         QElapsedTimer timer;
         timer.start();
         // The attachment that watches the service, so that a stop can cut it.
@@ -408,7 +573,7 @@ void TRezervForm::StartBackup() {
             std::lock_guard<std::mutex> lock(run->m);
             run->setupDone = true;
         }
-        QString error;
+        QString error, serverText;
         try {
             svc.Backup(dbPath, writeFile, [&](const QString& line) {
                 bool refused = false;
@@ -425,10 +590,16 @@ void TRezervForm::StartBackup() {
                 if (refused)
                     QMetaObject::invokeMethod(qApp, [self] { if (self) self->StopRefused(); }, Qt::QueuedConnection);
             });
+        } catch (const EDatabaseError& e) {
+            // The service speaks English: the user reads Russian, the log keeps its words.
+            serverText = e.Message();
+            error = BackupErrorText(e.ErrorCodes(), serverText, folder, src);
         } catch (const Exception& e) {
-            error = e.Message();
+            serverText = e.Message();
+            error = BackupErrorText({}, serverText, folder, src);
         } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
+            serverText = QString::fromLocal8Bit(e.what());
+            error = BackupErrorText({}, serverText, folder, src);
         }
         bool aborted;
         {
@@ -443,24 +614,23 @@ void TRezervForm::StartBackup() {
         if (aborted) error = kStoppedByUser;
         double elapsed = timer.elapsed() / 86400000.0;
         QMetaObject::invokeMethod(
-            qApp, [self, error, aborted, elapsed] { if (self) self->Finish(error, aborted, elapsed); },
+            qApp, [self, error, aborted, elapsed, serverText] { if (self) self->Finish(error, aborted, elapsed, serverText); },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void TRezervForm::Finish(const QString& Error, bool Aborted, double Elapsed) {
+void TRezervForm::Finish(const QString& Error, bool Aborted, double Elapsed, const QString& ServerText) {
     QString error = Error;
+    if (!ServerText.isEmpty() && !Aborted && FLogFile) FLogFile->AddStr(QStringLiteral("Сообщение сервера: ") + ServerText);
     if (error.isEmpty()) {
-        // The service reported success: only now the copy takes its name.
+        // The service reported success: only now the copy takes its name,
+        // readable by its owner only.
         if (!QFileInfo::exists(m_writeFile))
             error = QStringLiteral("Сервер сообщил об успешном копировании, но файл ") + m_writeFile +
                     QStringLiteral(" не виден с этого компьютера; переименуйте его, убрав \"") + BackupPartSuffix +
-                    QStringLiteral("\"");
-        else if (QFileInfo::exists(m_backupFile) && !QFile::remove(m_backupFile))
-            error = QStringLiteral("Не удалось заменить файл ") + m_backupFile +
-                    QStringLiteral("; новая копия оставлена в файле ") + m_writeFile;
-        else if (!QFile::rename(m_writeFile, m_backupFile))
-            error = QStringLiteral("Не удалось переименовать ") + m_writeFile + QStringLiteral(" в ") + m_backupFile;
+                    QStringLiteral("\", и закройте его от других пользователей сервера");
+        else
+            error = FinishPrivateCopy(m_writeFile, m_backupFile);
     } else if (Aborted && !m_writeFile.isEmpty() && QFileInfo::exists(m_writeFile) && !QFile::remove(m_writeFile)) {
         AddLine(QStringLiteral("Не удалось удалить незавершённую копию ") + m_writeFile);
     }

@@ -5,8 +5,10 @@
 // to a log. The service runs on a worker thread; the window only shows lines.
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -42,6 +44,25 @@ QStringList PartialBackupsIn(const QString& Dir);
 // The default name of a backup started at Start: program name + "_data_" +
 // "dd.mm.yyyy-hh.nn" + ".fbk".
 QString DefaultBackupFileName(double Start);
+// The folder offered when none was chosen: for a database on a server the
+// folder of the database file as the server sees it (the server writes the
+// copy there), else the data folder (the program's own engine writes it).
+QString DefaultBackupFolder(const TBackupSource& Source);
+// Who writes the copy and so must be able to write into its folder, in
+// Russian: the server's system user (the owner of the database file when
+// this computer sees it, else the usual "firebird") or this program's.
+QString BackupWriterUser(const TBackupSource& Source);
+QString BackupFolderNote(const TBackupSource& Source);
+// The Russian text of a failure of the backup service (Codes: its error
+// codes, Text: its own English words, which go to the log only), naming the
+// folder and who must be able to write it where that is the cause.
+QString BackupErrorText(const std::vector<int64_t>& Codes, const QString& Text, const QString& Folder,
+                        const TBackupSource& Source);
+// Makes the finished copy Part the file Final, readable and writable by its
+// owner only. The server writes it as its own user with its own file mode;
+// a copy this program may not change the mode of is written anew as this
+// program's user's. "" on success, else the Russian reason.
+QString FinishPrivateCopy(const QString& Part, const QString& Final);
 
 class TRezervForm : public QWidget {
     Q_OBJECT
@@ -50,6 +71,8 @@ public:
     ~TRezervForm() override;
 
     QLabel* LabelDir = nullptr;
+    // Who writes the copy into the folder (and so must be able to).
+    QLabel* LabelWriter = nullptr;
     QLineEdit* EditDir = nullptr;
     QToolButton* BtnDir = nullptr;
     QPushButton* BtnBackup = nullptr;
@@ -94,7 +117,7 @@ protected:
 private:
     void StartBackup();
     void AddLine(const QString& Line);
-    void Finish(const QString& Error, bool Aborted, double Elapsed);
+    void Finish(const QString& Error, bool Aborted, double Elapsed, const QString& ServerText = QString());
     void ChooseDir();
     void StopRefused();
 

@@ -16,6 +16,7 @@
 #include "settings/AppIniFile.h"
 #include "cash/CashJournal.h"
 #include "datamodule/GoodsGroups.h"
+#include "core/Parsers.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -457,7 +458,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             printedSum += g.Summ;
         if (printedSum != M.ShowSumma(true))
             return refuse(M, Env, QStringLiteral("Чек уже напечатан на сумму %1, а строки чека изменены. Верните строки чека как были.")
-                                      .arg(QString::number(printedSum.ToDouble(), 'f', 2)));
+                                      .arg(FormatFloat(QStringLiteral(",0.00"), printedSum.ToDouble())));
         cashCloseLog(Env, QStringLiteral("Save:чек уже напечатан, только сохранение"));
     } else if (!M.CashAutonomous) {
         // The alcohol rows go to EGAIS before the print.
@@ -619,7 +620,18 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         checkpoint("after-commit");
         result.PartialBalance = s.PartialBalance;
     } catch (const Exception& e) {
-        M.ShowError(e, QStringLiteral("Ошибка при сохранении чека розницы!"));
+        // A printed receipt that is deleted now leaves a sale with no record:
+        // the cashier reads that it is printed and that F3 saves it without
+        // printing it again.
+        QString printedLead;
+        if (!printed.empty())
+            printedLead = IsLostConnection(e)
+                              ? QStringLiteral("Чек напечатан, но не сохранен: потеряно соединение с базой данных. Не удаляйте "
+                                               "чек: когда соединение восстановится, нажмите F3 (\"ЧЕК\") - чек сохранится без "
+                                               "повторной печати.")
+                              : QStringLiteral("Чек напечатан, но не сохранен. Не удаляйте чек: нажмите F3 (\"ЧЕК\") еще раз - "
+                                               "чек сохранится без повторной печати.");
+        M.ShowError(e, QStringLiteral("Ошибка при сохранении чека розницы!"), -1, printedLead);
         cashCloseLog(Env, QStringLiteral("Save: Общая ошибка при сохранении чека розницы: ") + e.Message());
         // What was printed stays for the retry, which only saves.
         state.Printed = printed;

@@ -32,6 +32,7 @@
 #include "settings/MyDBIniFile.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <cerrno>
 #include <QDateTime>
 #include <QDir>
@@ -403,9 +404,10 @@ bool isCashStateFile(const QString& Name)
 }
 
 // Files left straight in the folder by a program that kept no database's
-// folder go into the folder of the first database opened after it, so an
-// unsaved receipt still comes back once; a file of the same name already
-// there stays and the older one is left where it is.
+// folder, or straight in the identity's folder by one that kept no place's,
+// go into the folder of the first database opened after it, so an unsaved
+// receipt still comes back once (and only once: it is moved); a file of the
+// same name already there stays and the older one is left where it is.
 void adoptOldStateFiles(const QString& Folder, const QString& Target)
 {
     const QDir from(Folder);
@@ -438,10 +440,11 @@ QString CashStateFolder(const QString& Folder, TFbDatabase* DB, QString& Identit
 {
     const QString folder = Folder.isEmpty() ? QDir(GetAppDataFolder()).filePath(QStringLiteral("cashtmp")) : Folder;
     if (Identity.isEmpty() && DB) {
+        QString id;
         try {
-            const QUuid id = QUuid::fromString(DatabaseIdentity(DB));
-            if (!id.isNull())
-                Identity = id.toString(QUuid::WithoutBraces);
+            const QUuid uuid = QUuid::fromString(DatabaseIdentity(DB));
+            if (!uuid.isNull())
+                id = uuid.toString(QUuid::WithoutBraces);
             else
                 SaveToLog(QString(), QStringLiteral("Идентификатор базы данных не похож на GUID"));
         } catch (const std::exception& e) {
@@ -450,8 +453,16 @@ QString CashStateFolder(const QString& Folder, TFbDatabase* DB, QString& Identit
             SaveToLog(QString(), QStringLiteral("Не могу прочитать идентификатор базы данных: ") +
                                      QString::fromUtf8(e.what()));
         }
-        if (!Identity.isEmpty())
-            adoptOldStateFiles(folder, QDir(folder).filePath(Identity));
+        if (!id.isEmpty()) {
+            // A copy of the database keeps its identity: the place tells them
+            // apart, one folder of the identity's per place.
+            const QByteArray place = DatabasePlace(DB).toUtf8();
+            Identity = id + u'/' +
+                       QString::fromLatin1(QCryptographicHash::hash(place, QCryptographicHash::Sha256).toHex().left(16));
+            const QString target = QDir(folder).filePath(Identity);
+            adoptOldStateFiles(folder, target);
+            adoptOldStateFiles(QDir(folder).filePath(id), target);
+        }
     }
     return Identity.isEmpty() ? folder : QDir(folder).filePath(Identity);
 }
@@ -1138,9 +1149,13 @@ bool TCashModel::SetTypedQuantity(const TRational& Q)
     return true;
 }
 
-void TCashModel::ShowError(const Exception& E, const QString& Header, int Sec)
+void TCashModel::ShowError(const Exception& E, const QString& Header, int Sec, const QString& Lead)
 {
-    const QString cashModelText = ReportUserError(E, Header);
+    QString cashModelText = ReportUserError(E, Header);
+    if (!Lead.isEmpty()) {
+        SaveToLog(QStringLiteral("errors"), Header + QStringLiteral(": ") + Lead);
+        cashModelText = Lead + QStringLiteral("\r\n\r\n") + cashModelText;
+    }
     alert(dynamic_cast<const EInputError*>(&E) ? ICashDialogs::akWarning : ICashDialogs::akError, cashModelText,
           Header.isEmpty() ? QStringLiteral(" ") : Header, Sec);
 }

@@ -161,12 +161,14 @@ void CashDividePlan(std::vector<TCashDivideEntry>& Entries, int64_t Rest);
 
 // The folder of the till's state files for the database: the given folder
 // ("cashtmp" of the data folder when empty) and in it one folder per database
-// (its identity), so that an unsaved receipt or a printing left half done is
-// offered back only on the database it was made on; those of another database
-// stay where they are. State files left straight in the given folder (kept so
-// before databases had their folders) move into the first database's folder
-// that is asked for. Without a readable identity the given folder itself.
-// Identity caches the database's identity.
+// (its identity) and in that one per place of it (DatabasePlace: a restored or
+// copied database keeps the identity), so that an unsaved receipt or a
+// printing left half done is offered back only on the database it was made
+// on; those of another database stay where they are. State files left
+// straight in the given folder or in the identity's folder (kept so before
+// databases, then places, had their folders) move into the first database's
+// folder that is asked for. Without a readable identity the given folder
+// itself. Identity caches "<identity>/<place>".
 QString CashStateFolder(const QString& Folder, TFbDatabase* DB, QString& Identity);
 
 class TCashModel {
@@ -291,7 +293,8 @@ public:
     // An error of a step shown to the cashier under Header: a value he typed
     // that does not fit as a warning, an engine error in Russian with the
     // engine's text under "Подробности:"; logged.
-    void ShowError(const Exception& E, const QString& Header, int Sec = -1);
+    // The error as an alert under Header; Lead, when given, goes first.
+    void ShowError(const Exception& E, const QString& Header, int Sec = -1, const QString& Lead = QString());
     void DelRecord();
     void RefreshRowBalances();
     void RefreshBalancesGoods();

@@ -6,6 +6,7 @@
 #include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
+#include "core/Parsers.h"
 #include <QCoreApplication>
 #include <cmath>
 #include <memory>
@@ -363,7 +364,7 @@ void CardRefundToCustomer(ICashDialogs* D, const TCardRefundUi& Ui, const TCashL
             return;
         }
         sum = std::round(sum * 100) / 100;
-        const QString sumText = QString::number(sum, 'f', 2);
+        const QString sumText = FormatFloat(QStringLiteral(",0.00"), sum);
         if (sum < 0.01) {
             cashRegisterAlert(D, ICashDialogs::akError, QStringLiteral("Слишком маленькая сумма: ") + sumText, QStringLiteral("Ошибка"));
             log(QStringLiteral("Слишком маленькая сумма: ") + sumText);

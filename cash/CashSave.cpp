@@ -13,6 +13,7 @@
 #include "db/FbClient.h"
 
 #include <QElapsedTimer>
+#include <optional>
 #include <algorithm>
 #include <memory>
 #include "cash/CashHelpers.h"
@@ -555,7 +556,19 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         } catch (...) {
             for (TCashSaveGroup& g : Groups)
                 g.Args.InvoiceID = 0;
+            // A statement the server cut off reports only its own failure
+            // ("Cursor is not open"): the attachment tells whether it is gone.
+            std::optional<EDatabaseError> lost;
+            try {
+                m_link->Lease.DB()->Ping();
+            } catch (const EDatabaseError& p) {
+                if (p.IsConnectionLost())
+                    lost = p;
+            } catch (const Exception&) {
+            }
             Rollback();
+            if (lost)
+                throw *lost;
             throw;
         }
         if (AfterCommit)

@@ -59,7 +59,7 @@ Variant DiscountOrNull(const QString& T)
 }
 QDate DateOf(const Variant& V) { return V.IsEmptyOrNull() ? QDate() : DateTimeToQDate(V.ToDateTime()); }
 QString TextOf(const Variant& V) { return V.IsEmptyOrNull() ? QString() : V.ToString(); }
-QString DiscountText(const Variant& V) { return V.IsEmptyOrNull() ? QString() : znFloatToStr(V.ToDouble()); }
+QString DiscountText(const Variant& V) { return V.IsEmptyOrNull() ? QString() : VarFloatToStr(V.ToDouble()); }
 
 // The values both kinds share, in the order both statements begin with.
 void CommonHead(TVariantDynArray& P, const TContractValues& V, const QString& Number)

@@ -6,6 +6,7 @@
 #include "datamodule/DocStamp.h"
 #include "datamodule/Statements.h"
 #include "db/FbClient.h"
+#include "core/Parsers.h"
 
 #include <memory>
 
@@ -67,7 +68,7 @@ Currency OpenAmountOfDocument(TStatements& S, int JoinType, int64_t DocId)
 QString ExcessQuestion(Currency Open)
 {
     return QStringLiteral("Сумма больше остатка по документу (%1). Привязать излишек к другим документам?")
-        .arg(QString::number(Open.ToDouble(), 'f', 2));
+        .arg(FormatFloat(QStringLiteral(",0.00"), Open.ToDouble()));
 }
 
 int64_t SavePayment(TStatements& S, TPaymentValues& V, const std::function<bool(Currency Open)>& AskExcess,

@@ -4,6 +4,8 @@
 #include "core/ErrorHandler.h"
 #include "core/LogFile.h"
 
+#include <atomic>
+
 namespace {
 
 // Firebird codes read only here.
@@ -82,3 +84,26 @@ void ShowUserError(const Exception& E, const QString& Header, int Sec)
         CreateHintE(text, head, Sec);
 }
 
+
+namespace {
+std::atomic<bool> g_outageTold{false};
+}  // namespace
+
+bool IsLostConnection(const Exception& E)
+{
+    const auto* db = dynamic_cast<const EDatabaseError*>(&E);
+    return db && db->IsConnectionLost();
+}
+
+bool FirstReportOfLostConnection() { return !g_outageTold.exchange(true); }
+
+bool ConnectionRestored() { return g_outageTold.exchange(false); }
+
+bool ShowLostConnectionOnce(const Exception& E, const QString& Header, int Sec)
+{
+    if (!IsLostConnection(E))
+        return false;
+    if (FirstReportOfLostConnection())
+        ShowUserError(E, Header, Sec);
+    return true;
+}

@@ -15,3 +15,16 @@ QString ReportUserError(const Exception& E, const QString& Header);
 // The error shown as an alert under Header (ReportUserError's text): a
 // warning for a value the user typed (EInputError), else an error.
 void ShowUserError(const Exception& E, const QString& Header, int Sec = -1);
+
+// A lost connection to the database (the server went away or dropped us).
+bool IsLostConnection(const Exception& E);
+// A lost connection is told once per outage, however many windows and
+// timers meet it: true for the first report since the connection last
+// worked, false for the rest. ConnectionRestored ends the outage and
+// answers whether one was told.
+bool FirstReportOfLostConnection();
+bool ConnectionRestored();
+// What a window's work on a timer (a refresh of balances) does with its
+// error: a lost connection is shown (ShowUserError) once per outage and its
+// repeats dropped, true; any other error is left to the caller, false.
+bool ShowLostConnectionOnce(const Exception& E, const QString& Header, int Sec = -1);

@@ -3,6 +3,7 @@
 
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
+#include "core/UserErrors.h"
 #include "core/LogFile.h"
 #include "core/MathUtils.h"
 #include "datamodule/AdminTools.h"
@@ -176,6 +177,12 @@ void TDM::AfterConnect() {
     SetGlobalExceptionSink(&TDM::SaveExceptionData);
     StartEvents();
     m_hardDisconnect->Start();
+    connectionWorks();
+}
+
+void TDM::connectionWorks() {
+    if (ConnectionRestored())
+        CreateHintC(QStringLiteral("Соединение с базой данных восстановлено."), QStringLiteral("Соединение с базой данных"), 10);
 }
 
 void TDM::UpdateDefaultRoundMode() {
@@ -260,7 +267,10 @@ void TDM::ReconnectTimer() {
     try {
         if (m_uibDB->Connected()) m_uibDB->Ping();
         if (m_fibDB->Connected()) m_fibDB->Ping();
-        if (Connected()) return;
+        if (Connected()) {
+            connectionWorks();
+            return;
+        }
     } catch (const std::exception&) {
         m_uibDB->CloseLostConnection();
         m_fibDB->CloseLostConnection();

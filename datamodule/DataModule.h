@@ -214,6 +214,8 @@ public:
 
 private:
     void AfterConnect();
+    // The connection answers: an outage told to the user is over (told again).
+    void connectionWorks();
     void MakeCaches();
     void DropAttachmentObjects();
     void SetLogin(TFbDatabase* DB);

@@ -116,3 +116,35 @@ QString DatabaseIdentity(TFbDatabase* DB)
     }
     return read();
 }
+
+QString DatabasePlace(TFbDatabase* DB)
+{
+    // The server as the connection names it: "host:file", "host/port:file"
+    // (a colon at the second place is a drive letter of a local file).
+    const QString name = DB->DatabaseName.trimmed();
+    const qsizetype colon = name.indexOf(u':');
+    QString host = colon > 1 ? name.left(colon).trimmed().toLower() : QString();
+    QString file = colon > 1 ? name.mid(colon + 1).trimmed() : name;
+    const qsizetype slash = host.indexOf(u'/');
+    if (slash >= 0 && host.mid(slash + 1) == QLatin1String("3050")) host.truncate(slash);
+    // The embedded engine and the server of this machine open the same files.
+    if (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+        host == QLatin1String("[::1]"))
+        host.clear();
+    // The file as the server itself knows it (an alias or a relative name resolved).
+    try {
+        TxScope s(DB, nullptr, false);
+        TFbQuery q(nullptr, s.tr);
+        q.SetSQL(QStringLiteral("select mon$database_name from mon$database"));
+        q.ExecQuery();
+        if (!q.Eof()) {
+            const QString own = AsString(q.FieldValue(0)).trimmed();
+            if (!own.isEmpty()) file = own;
+        }
+        q.Close();
+        s.done();
+    } catch (const EDatabaseError&) {
+        // Without the monitoring tables the name the connection gave stands.
+    }
+    return host + u'|' + file;
+}

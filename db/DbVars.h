@@ -20,3 +20,9 @@ QString DbVarsColumn(TFbDatabase* DB, const QString& Name, TFbTransaction* Trans
 // variables, so that files a workstation keeps for one database (the till's
 // unsaved receipt) are told apart from those of another.
 QString DatabaseIdentity(TFbDatabase* DB);
+// Where the database lives, as "server|file": the server as the connection
+// names it (lower case, without the default port; empty for this machine,
+// whether reached through the embedded engine or its own server) and the
+// file as the server knows it. A copy or a restored backup keeps the
+// identity above but lives elsewhere.
+QString DatabasePlace(TFbDatabase* DB);

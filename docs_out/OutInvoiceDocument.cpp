@@ -22,6 +22,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/UserProgram.h"
+#include "core/Parsers.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -1489,7 +1490,7 @@ QString TOutInvoiceDocument::CheckSave()
             return r;
     }
     if (nMin > 0)
-        return QStringLiteral("Вы не можете сохранять накладные с наценкой <= ") + QLocale().toString(minPercent) +
+        return QStringLiteral("Вы не можете сохранять накладные с наценкой <= ") + FormatFloat(QStringLiteral("0.##"), minPercent) +
                QStringLiteral("%. Позиций: ") + QString::number(nMin);
     return QString();
 }

@@ -175,11 +175,6 @@ THttpAttachment::~THttpAttachment()
 namespace {
 using Clock = std::chrono::steady_clock;
 
-int64_t SteadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
 // One connection as the deadline watch and the room-making see it.
 struct TConnState {
     int Fd = -1;
@@ -261,6 +256,13 @@ struct THttpServer::Impl {
     bool BudgetLogged = false;
     std::unordered_set<uint32_t> BudgetAddresses;
 
+    // The server's clock (a test may drive its own).
+    Clock::time_point now() const { return Self->Now ? Self->Now() : Clock::now(); }
+    int64_t nowNs() const
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
+    }
+
     void notice(const QString& Message)
     {
         if (Self->OnNotice)
@@ -278,7 +280,7 @@ struct THttpServer::Impl {
         int wait = 0;
         {
             std::lock_guard<std::mutex> l(GuardLock);
-            const auto now = Clock::now();
+            const auto now = this->now();
             if (Guards.size() > 10000)
                 for (auto it = Guards.begin(); it != Guards.end();)
                     it = it->second.Until < now && (it->second.Fails < kFreeWrongKeys || now - it->second.Last > kForgetAddress)
@@ -335,10 +337,16 @@ struct THttpServer::Impl {
         const auto free = [&] { return TurnsStopping || Running[Address] < MaxPerAddress; };
         if (!free()) {
             ++Queued;
-            if (!TurnFree.wait_for(l, Deadline, free) || TurnsStopping) {
-                if (Running[Address] == 0)
-                    Running.erase(Address);
-                return false;
+            // On the server's clock, looked at again at least every 100 ms.
+            const auto until = now() + Deadline;
+            while (!free()) {
+                const auto left = until - now();
+                if (left <= Clock::duration::zero()) {
+                    if (Running[Address] == 0)
+                        Running.erase(Address);
+                    return false;
+                }
+                TurnFree.wait_for(l, std::min<Clock::duration>(left, std::chrono::milliseconds(100)));
             }
         }
         if (TurnsStopping)
@@ -391,7 +399,7 @@ struct THttpServer::Impl {
         std::unique_lock<std::mutex> l(Lock);
         while (!Stopping) {
             Wake.wait_for(l, std::chrono::milliseconds(100));
-            const int64_t now = SteadyNs();
+            const int64_t now = nowNs();
             const int64_t keyed = std::chrono::duration_cast<std::chrono::nanoseconds>(Deadline).count();
             const int64_t unkeyed = std::chrono::duration_cast<std::chrono::nanoseconds>(HeaderDeadline).count();
             for (auto& [c, st] : Conns)
@@ -432,13 +440,13 @@ struct THttpServer::Impl {
         const union MHD_ConnectionInfo* ci = MHD_get_connection_info(C, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         return ci ? static_cast<TConnState*>(ci->socket_context) : nullptr;
     }
-    static void setBusy(struct MHD_Connection* C, bool Busy)
+    void setBusy(struct MHD_Connection* C, bool Busy)
     {
         TConnState* st = state(C);
         if (!st)
             return;
         if (!Busy)
-            st->Since = SteadyNs();
+            st->Since = nowNs();
         st->Busy = Busy;
     }
 };
@@ -464,7 +472,7 @@ void Completed(void* Cls, struct MHD_Connection* C, void** ConCls, enum MHD_Requ
 {
     delete static_cast<TConnRequest*>(*ConCls);
     *ConCls = nullptr;
-    THttpServer::Impl::setBusy(C, false);
+    static_cast<THttpServer::Impl*>(Cls)->setBusy(C, false);
 }
 
 MHD_Result AcceptPolicy(void* Cls, const struct sockaddr*, socklen_t)
@@ -482,7 +490,7 @@ void ConnectionNotice(void* Cls, struct MHD_Connection* C, void** Context, enum 
         const union MHD_ConnectionInfo* fd = MHD_get_connection_info(C, MHD_CONNECTION_INFO_CONNECTION_FD);
         auto st = std::make_unique<TConnState>();
         st->Fd = fd ? int(fd->connect_fd) : -1;
-        st->Opened = SteadyNs();
+        st->Opened = impl->nowNs();
         st->Since = st->Opened;
         *Context = st.get();
         impl->Conns[C] = std::move(st);
@@ -583,7 +591,7 @@ MHD_Result Access(void* Cls, struct MHD_Connection* C, const char*, const char*,
     }
     if (r->TooLarge)
         return Send(C, Refusal(413, QStringLiteral("Тело запроса слишком велико")));
-    THttpServer::Impl::setBusy(C, true);
+    impl->setBusy(C, true);
     // The address's other requests first.
     if (!impl->enterTurn(r->Address)) {
         ++impl->Busy503;

@@ -47,6 +47,7 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,6 +178,10 @@ public:
     // wrong key) and of a minute whose wrong keys ran over the budget (once
     // that minute); "httpserver" log when unset.
     std::function<void(const QString& Message)> OnNotice;
+    // The clock of the deadlines, of the turns' waits and of the waits after
+    // wrong keys: the steady clock unless a test drives its own (set it
+    // before Start; it is read from the server's threads).
+    std::function<std::chrono::steady_clock::time_point()> Now;
 
     // ---- used by the attachments and the daemon's callbacks
     void AddAttachment(int64_t ID);

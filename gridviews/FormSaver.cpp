@@ -1,6 +1,7 @@
 #include "gridviews/FormSaver.h"
 #include "core/DataFolder.h"
 #include "core/IniFile.h"
+#include "core/gui/MainArea.h"
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -44,14 +45,14 @@ void WritePlacement(TCustomIniFile& Ini, const QString& Section, const TPlacemen
     Ini.UpdateFile();
 }
 
-// A top-level window saved on a screen that is gone comes back onto the
-// primary screen instead of opening out of reach.
-QPoint OnScreen(const QRect& r) {
-    const auto screens = QGuiApplication::screens();
-    for (QScreen* s : screens)
-        if (s->availableGeometry().intersects(r)) return r.topLeft();
-    QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->availableGeometry().topLeft() : r.topLeft();
+// A window of its own goes where it was, its frame's top-left corner at the
+// saved point, wholly on a screen.
+void PlaceWindow(QWidget* W, const QPoint& FramePos) {
+    const QMargins m = WindowFrameMargins(W);
+    const QSize min = W->minimumSizeHint().expandedTo(W->minimumSize()).grownBy(m);
+    const QRect r = OnScreenFrame(QRect(FramePos, W->size().grownBy(m)), min);
+    if (r.size() != W->size().grownBy(m)) W->resize(r.size().shrunkBy(m));
+    MoveWindowFrame(W, r.topLeft());
 }
 
 void ApplyPlacement(QWidget* W, TCustomIniFile& Ini, const QString& Section, bool PosOnly, bool WithState,
@@ -67,7 +68,10 @@ void ApplyPlacement(QWidget* W, TCustomIniFile& Ini, const QString& Section, boo
     int state = Ini.ReadInteger(Section, QStringLiteral("State"), 0);
     QRect r(l, t, w > 0 ? w : W->width(), h > 0 ? h : W->height());
     if (!PosOnly) W->resize(r.size());
-    W->move(W->isWindow() ? OnScreen(r) : r.topLeft());
+    if (W->isWindow())
+        PlaceWindow(W, r.topLeft());
+    else
+        W->move(r.topLeft());
     if (WithState) {
         if (state == 2) W->setWindowState(W->windowState() | Qt::WindowMaximized);
         else if (state == 1) W->setWindowState(W->windowState() | Qt::WindowMinimized);

@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include "inventory/InventoryHelpers.h"
+#include "core/DateTime.h"
 
 const char* const kInventoryDuplicateText = "Инвентаризация с указанным номером и складом уже существует, укажите другой номер";
 
@@ -202,7 +203,7 @@ bool InventoryCaption(int64_t ID, const QString& DefaultCaption, QString& Captio
     StatusIndex = int(inventoryOrZero(r[6])) + 1;
     QString c = DefaultCaption + QLatin1Char(' ') + r[4].ToString();
     if (!r[5].ToString().isEmpty()) c += QStringLiteral(" (") + r[5].ToString() + QLatin1Char(')');
-    if (!r[3].IsEmptyOrNull()) c += QStringLiteral(" от ") + DateTimeToQDate(r[3].ToDateTime()).toString(QStringLiteral("dd/MM/yyyy"));
+    if (!r[3].IsEmptyOrNull()) c += QStringLiteral(" от ") + FormatDateTime(QStringLiteral("dd/mm/yyyy"), r[3].ToDateTime());
     c += QStringLiteral(", ТТ: (") + QString::number(inventoryOrZero(r[1])) + QStringLiteral(") ") + r[2].ToString();
     if (!r[7].IsEmptyOrNull())
         c += QStringLiteral(" источник финансирования: (") + QString::number(inventoryOrZero(r[7])) + QStringLiteral(") ") + r[8].ToString();

@@ -48,6 +48,7 @@ TEST_PKGS=(
   python3-openpyxl cabextract
   nginx-light p7zip-full
   python3-dateutil
+  curl
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-base-drivers
 )
 

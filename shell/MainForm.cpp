@@ -326,8 +326,13 @@ TMainOrvCashForm::TMainOrvCashForm(QWidget* Parent) : QMainWindow(Parent)
     resize(1200, 760);
     FMdiArea = new QMdiArea(this);
     FMdiArea->setObjectName(QStringLiteral("MdiArea"));
-    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Every child window is kept wholly inside the area: no scroll bars (one
+    // would take its height off the area and leave the others under it), and
+    // closing a window brings back the one worked in before, not the first
+    // opened.
+    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FMdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     setCentralWidget(FMdiArea);
     FToolBar = addToolBar(QStringLiteral("Панель инструментов"));
     FToolBar->setObjectName(QStringLiteral("ToolBarMain"));
@@ -656,9 +661,7 @@ TAboutForm::TAboutForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     auto* title = new QLabel(QStringLiteral("<h2>OrvCash - торговый зал</h2>"), this);
     auto* text = new QLabel(QStringLiteral("Версия %1\n\nРозничная продажа, приход и расход товара, учет партий и марок "
                                            "для магазинов и аптек.\n\nQt %2, %3")
-                                .arg(QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1.0")
-                                                                                      : QCoreApplication::applicationVersion(),
-                                     QString::fromLatin1(qVersion()), QSysInfo::prettyProductName()),
+                                .arg(QCoreApplication::applicationVersion(), QString::fromLatin1(qVersion()), QSysInfo::prettyProductName()),
                             this);
     text->setWordWrap(true);
     auto* ok = new QPushButton(QStringLiteral("Закрыть"), this);

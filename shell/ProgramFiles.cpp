@@ -12,6 +12,7 @@
 #include "datamodule/FileCatalog.h"
 #include "settings/AppIniFile.h"
 #include "shell/ShellContext.h"
+#include "core/DateTime.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -527,7 +528,7 @@ QString ProgramUpdateBaseURL()
 }
 
 namespace {
-QString shownWebDT(TDateTime dt) { return DateTimeToQDateTime(dt).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")); }
+QString shownWebDT(TDateTime dt) { return FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), dt); }
 
 // The remote date to the second.
 TDateTime toSecond(TDateTime dt) { return double(std::llround(dt * 86400.0)) / 86400.0; }

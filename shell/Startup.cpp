@@ -7,6 +7,7 @@
 #include "core/ComponentUtils.h"
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
+#include "core/UserErrors.h"
 #include "core/LogFile.h"
 #include "core/Wait.h"
 #include "core/gui/DesktopAlert.h"
@@ -51,6 +52,7 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QSplashScreen>
+#include <QAction>
 #include <QTimer>
 #include <QTranslator>
 #include <atomic>
@@ -411,6 +413,25 @@ TOrvCashStartup* g_run = nullptr;
 void TOrvCashStartup::installSignals()
 {
     g_run = this;
+    // A lost connection (the error no window handled) offers to connect
+    // again: once per outage for what the program met by itself (a window's
+    // refresh on a timer comes back every few seconds, the database's
+    // events), each time for the user's own command (a key, a click, a menu).
+    SetGlobalExceptionHandler([](QObject* Sender, const Exception& E) {
+        if (IsLostConnection(E) && qobject_cast<QApplication*>(QCoreApplication::instance()) && g_run
+            && g_run->MainWindow()) {
+            const bool usersCommand = qobject_cast<QWidget*>(Sender) || qobject_cast<QAction*>(Sender);
+            if (!FirstReportOfLostConnection() && !usersCommand)
+                return;
+            g_run->OfferReconnect(E.Message());
+            return;
+        }
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            SaveStackReport(E);
+            return;
+        }
+        MyGlobalExcept(Sender, E);
+    });
     if (g_signalPipe[0] >= 0 || !QCoreApplication::instance())
         return;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -439,20 +460,6 @@ void TOrvCashStartup::installSignals()
     // The database client takes SIGINT and SIGTERM for itself: it would end
     // every attachment and leave the program open on dead connections.
     InterceptEngineShutdownOnSignal([] { passSignal(SIGTERM); });
-    // A lost connection (the error no window handled) offers to connect again.
-    SetGlobalExceptionHandler([](QObject* Sender, const Exception& E) {
-        const auto* db = dynamic_cast<const EDatabaseError*>(&E);
-        if (db && db->IsConnectionLost() && qobject_cast<QApplication*>(QCoreApplication::instance()) && g_run
-            && g_run->MainWindow()) {
-            g_run->OfferReconnect(E.Message());
-            return;
-        }
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            SaveStackReport(E);
-            return;
-        }
-        MyGlobalExcept(Sender, E);
-    });
 }
 
 void TOrvCashStartup::CloseOnSignal(int Signal)

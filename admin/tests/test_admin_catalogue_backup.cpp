@@ -1,5 +1,8 @@
 // The file catalogue window and the backup copies, on a test database.
 #include "core/CommandLine.h"
+#include "core/DataFolder.h"
+#include "core/LogFile.h"
+#include "settings/AppIniFile.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "admin/DBFilesDialog.h"
@@ -16,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QLineEdit>
@@ -292,12 +296,60 @@ TEST(BackupNames, BannerAndDefaultName) {
                     .endsWith("_data_13.12.2026-09.05.fbk"));
 }
 
+// Where a copy goes when none was chosen, who must be able to write there,
+// and the service's failures in Russian.
+TEST(BackupNames, TheOfferedFolderItsWriterAndTheServiceErrorsInRussian) {
+    EnsureGuiApp();
+    TBackupSource server;
+    server.Server = "192.168.1.5";
+    server.DatabaseName = "/var/lib/firebird/3.0/data/shop.fdb";
+    EXPECT_EQ(DefaultBackupFolder(server), QStringLiteral("/var/lib/firebird/3.0/data"));
+    EXPECT_EQ(BackupWriterUser(server), QStringLiteral("firebird"));
+    EXPECT_TRUE(BackupFolderNote(server).contains(QStringLiteral("системному пользователю «firebird», от имени которого "
+                                                                 "работает сервер Firebird на компьютере «192.168.1.5»")))
+        << BackupFolderNote(server).toStdString();
+    TBackupSource alias = server;
+    alias.DatabaseName = "shop";  // an alias of the server's: its folder is unknown here
+    EXPECT_EQ(DefaultBackupFolder(alias), GetAppDataFolder());
+    TBackupSource local;
+    local.DatabaseName = "/home/shop/shop.fdb";
+    EXPECT_EQ(DefaultBackupFolder(local), GetAppDataFolder());
+    EXPECT_TRUE(BackupFolderNote(local).contains(QStringLiteral("от имени которого работает эта программа")));
+
+    const QString folder = "/var/lib/firebird/3.0/backup";
+    const struct { std::vector<int64_t> codes; const char* text; const char* russian; } errors[] = {
+        {{336330817, 336330835}, "cannot open backup file /var/lib/firebird/3.0/backup/x.fbk.part\n-Exiting before completion due to errors",
+         "Не удалось создать файл резервной копии в каталоге «/var/lib/firebird/3.0/backup»: каталог должен существовать на "
+         "сервере и быть доступен для записи системному пользователю «firebird»"},
+        {{335544344, 335544737}, "I/O error during \"write\" operation for file \"x.fbk.part\"\n-No space left on device",
+         "Не удалось дописать резервную копию в каталог «/var/lib/firebird/3.0/backup»"},
+        {{335544472}, "Your user name and password are not defined. Ask your database administrator to set up a Firebird login.",
+         "не принял имя пользователя и пароль"},
+        {{335544788}, "Unable to perform operation\n-You must be either SYSDBA or owner of the database", "Нет прав на резервное копирование"},
+        {{335544344, 335544734}, "I/O error during \"open\" operation for file \"/x.fdb\"", "не может открыть базу данных «/var/lib/firebird/3.0/data/shop.fdb»"},
+        {{335544721}, "Unable to complete network request to host \"192.168.1.5\".", "Нет связи со службой резервного копирования сервера Firebird «192.168.1.5»"},
+        {{336330890}, "gbak: some other failure", "прервала работу с ошибкой"},
+    };
+    for (const auto& e : errors) {
+        const QString text = BackupErrorText(e.codes, QString::fromUtf8(e.text), folder, server);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(e.russian))) << text.toStdString();
+        // No English besides the names it quotes and the server's own.
+        const QString words = QString(text).remove(QRegularExpression("«[^»]*»")).remove("Firebird");
+        EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]{3,}"))) << "English left: " << text.toStdString();
+    }
+}
+
 TEST_F(Backup, CopiesInTheSameMinuteKeepEachOtherAndRestore) {
     QString dir = Folder();
     EXPECT_EQ(BackupDatabase(dir, false), QString());
     EXPECT_EQ(BackupDatabase(dir, false), QString());
     QStringList made = QDir(dir).entryList({"*.fbk"}, QDir::Files, QDir::Name);
     ASSERT_GE(made.size(), 2) << made.join(",").toStdString();
+    // A copy holds the whole shop: no other user of the machine reads it.
+    for (const QString& f : made)
+        EXPECT_EQ(QFile::permissions(dir + "/" + f) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            << f.toStdString() << " " << std::oct << int(QFile::permissions(dir + "/" + f));
     // Only the name part of a requested name counts; an existing file of that
     // name is replaced once the new copy is done.
     Touch(dir + "/shop.fbk", "old");
@@ -327,6 +379,39 @@ TEST_F(Backup, CopiesInTheSameMinuteKeepEachOtherAndRestore) {
     EXPECT_EQ(restoredTables, tables);
     EXPECT_GT(tables.size(), 50);
     copy.Close();
+}
+
+// A folder the server cannot write: the memo and the result say so in
+// Russian, naming the folder and who must be able to write it; the
+// service's own English goes to the backup log only. The window offers the
+// database's folder, not the program's.
+TEST_F(Backup, AFolderTheServerCannotWriteIsNamedInRussian) {
+    const QString dir = Database()->Folder() + "/no_such_folder";
+    // The program's own folder, which an earlier version kept as the folder of every database.
+    ASSERT_NE(AppIniFile(), nullptr);
+    AppIniFile()->WriteString("bd_backup", "Dir", GetAppDataFolder());
+    TRezervForm form;
+    EXPECT_EQ(form.EditDir->text(), TestServer::Enabled() ? Database()->Folder() : GetAppDataFolder());
+    EXPECT_FALSE(form.LabelWriter->text().isEmpty());
+    form.EditDir->setText(dir);
+    const QDir logs(GetLogFilesDir() + "backup");
+    const QStringList logsBefore = logs.entryList({"*.log"}, QDir::Files);
+    form.BtnBackupClick();
+    form.WaitForEnd();
+    const QString expected = QStringLiteral("Не удалось создать файл резервной копии в каталоге «%1»").arg(dir);
+    EXPECT_TRUE(form.FBackupResult.startsWith(expected)) << form.FBackupResult.toStdString();
+    EXPECT_TRUE(form.FBackupResult.contains(BackupWriterUser(CurrentBackupSource())));
+    const QString memo = form.Memo->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("Ошибка: ") + expected)) << memo.toStdString();
+    EXPECT_FALSE(memo.contains("cannot open", Qt::CaseInsensitive)) << memo.toStdString();
+    EXPECT_FALSE(memo.contains("Exiting before completion")) << memo.toStdString();
+    QString log;
+    for (const QString& name : logs.entryList({"*.log"}, QDir::Files, QDir::Time)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) log += QString::fromUtf8(f.readAll());
+        if (!logsBefore.contains(name)) break;
+    }
+    EXPECT_TRUE(log.contains("cannot open backup file")) << log.toStdString();
 }
 
 // The window with the answer to its question given in advance.

@@ -18,6 +18,7 @@
 #include "settings/MyDBIniFile.h"
 #include <QFile>
 #include <QRegularExpression>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <map>
@@ -174,17 +175,51 @@ TEST_F(CloseCashTest, AFailedSaveLeavesNothingAndTheRetryDoesNotPrintAgain)
     EXPECT_TRUE(dialogs.Alerts.join(QLatin1Char('\n')).contains(QStringLiteral("Запись связана с другими данными базы данных.\r\n\r\n"
                                                                                "Подробности: Сохранение чека розницы: ")))
         << dialogs.Alerts.join(QLatin1Char('\n')).toStdString();
+    // The receipt is printed: the cashier is told not to delete it and that F3 saves it.
+    EXPECT_TRUE(dialogs.Alerts.join(QLatin1Char('\n')).contains(QStringLiteral("Чек напечатан, но не сохранен. Не удаляйте чек: нажмите F3")))
+        << dialogs.Alerts.join(QLatin1Char('\n')).toStdString();
     model->CurrStorage = storage;
     // A row added after the print is not saved as printed.
     addRow(5, 1);
     r = CloseCashReceipt(*model, env);
-    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Чек уже напечатан на сумму 160.00"))) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Чек уже напечатан на сумму 160,00"))) << r.Error.toStdString();
     model->TaThis.Last();
     model->TaThis.Delete();
     r = CloseCashReceipt(*model, env);
     ASSERT_TRUE(r.Saved) << r.Error.toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 2);
     EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
+}
+
+// The server drops the till's attachment while the printed receipt is being
+// saved: nothing is saved, the cashier reads that the receipt is printed and
+// that F3 saves it once the connection is back, and F3 then saves it
+// without printing it again.
+TEST_F(CloseCashTest, AConnectionLostAfterThePrintSavesOnTheNextF3WithoutASecondPrint)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    addRow(100, 1, reason("CASH"));
+    bool dropped = false;
+    env.Checkpoint = [&](const char* Point) {
+        if (dropped || std::strcmp(Point, "in-transaction") != 0)
+            return;
+        dropped = true;
+        // Every attachment of the database but the suite's own, the save's among them.
+        EXPECT_GT(LoseConnections(), 0);
+    };
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(dropped);
+    ASSERT_FALSE(r.Saved);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+    const QString alerts = dialogs.Alerts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(alerts.contains(QStringLiteral("Чек напечатан, но не сохранен: потеряно соединение с базой данных. Не удаляйте "
+                                               "чек: когда соединение восстановится, нажмите F3 (\"ЧЕК\")")))
+        << alerts.toStdString();
+    EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString() << dialogs.Alerts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 1);
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 1);
 }
 
 TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePrint)

@@ -8,6 +8,7 @@
 #include "cash/CashTill.h"
 #include "cash/gui/CashCommands.h"
 #include "cash/gui/CashForm.h"
+#include "core/gui/Prompts.h"
 #include "cash/gui/CashMessagesForm.h"
 #include "cash/gui/LoadCashDocFromInInvoiceForm.h"
 #include "cash/dbtests/CashTestShop.h"
@@ -375,7 +376,7 @@ TEST_F(TillWindowTest, QuantityTypedIntoTheGridAndStepsAndBadInput)
     // The editor window itself: "7" typed, Enter closes it.
     SetCashCellAsk({});
     QTimer::singleShot(300, [] {
-        if (QWidget* w = QApplication::activeModalWidget())
+        if (QWidget* w = ActiveModalWindow())
             QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
     });
     Column(f, "QUANTITY_STRING");

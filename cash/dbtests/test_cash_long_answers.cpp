@@ -4,7 +4,6 @@
 // ("alerts", "savecashlog.log" and the rest) grow by less than 64 KB.
 #include "cash/dbtests/CashFormTest.h"
 #include "cash/gui/CashForm.h"
-#include "core/AnsiCodec.h"
 #include "core/DataFolder.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "core/gui/DesktopAlert.h"
@@ -128,7 +127,7 @@ TEST_F(CashLongAnswers, TheMessagesAndTheLogsNeverHoldTheWholeAnswer)
         QFile cashLog(logs + "savecashlog.log");
         ASSERT_TRUE(cashLog.open(QIODevice::ReadOnly));
         cashLog.seek(cashBefore);
-        const QString added = AnsiToString(cashLog.readAll());
+        const QString added = QString::fromUtf8(cashLog.readAll());
         EXPECT_TRUE(added.contains(status == 500 ? QStringLiteral("ответил 500 (внутренняя ошибка сервера)")
                                                  : QStringLiteral("(всего 10485760 байт)")))
             << added.toStdString();

@@ -5,7 +5,6 @@
 #include "cash/dbtests/CashTestShop.h"
 #include "cash/gui/SpeakForms.h"
 #include "core/ClientDataSet.h"
-#include "core/AnsiCodec.h"
 #include "core/LogFile.h"
 
 #include <QElapsedTimer>
@@ -61,7 +60,7 @@ TEST_F(CashSoundTest, AMissingSoundDeviceIsLoggedOnceAndNeverShown)
     const QString log = GetLogFilesDir() + QStringLiteral("sounds.log");
     const auto lines = [&log] {
         QFile l(log);
-        return l.open(QIODevice::ReadOnly) ? AnsiToString(l.readAll()).count(QStringLiteral("Нет устройства воспроизведения звука")) : 0;
+        return l.open(QIODevice::ReadOnly) ? QString::fromUtf8(l.readAll()).count(QStringLiteral("Нет устройства воспроизведения звука")) : 0;
     };
     const int before = lines();
     SetSoundDeviceProbe([] { return false; });

@@ -8,6 +8,7 @@
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
 #include "datamodule/LookupSql.h"
+#include "db/DbVars.h"
 #include "db/demo/DemoData.h"
 #include "cash/dbtests/CashTestShop.h"
 #include "db/testing/DbTestFixture.h"
@@ -265,18 +266,26 @@ TEST_F(ReceiptTest, TheUnsavedReceiptIsOfferedOnlyOnTheDatabaseItWasMadeOn)
     ASSERT_TRUE(QFile::exists(file));
     model.reset();
 
-    // The same workstation on another database: its batches are not these, so
-    // nothing is offered and the rows stay where they are.
+    // The same workstation on another database (its batches are not these),
+    // then on a copy of this one (a restored backup keeps the database's
+    // identity but lives elsewhere): nothing is offered and the rows stay
+    // where they are.
     TestDatabase other;
     TMyDBIniFile otherIni(other.DB());
-    {
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "other database");
+        if (copy) SET_DB_VARS(other.DB(), QStringLiteral("DATABASE_GUID"), Variant(DatabaseIdentity(DB())));
         TCashModel m(other.DB(), &otherIni, local.get(), &dialogs);
         m.SessionFolder = dir.filePath("cashtmp");
         m.HasRight = [](const QString&) { return true; };
         m.OpenNaklad();
         EXPECT_TRUE(dialogs.Questions.isEmpty());
         EXPECT_EQ(m.TaThis.RecordCount(), 0);
-        EXPECT_NE(m.GetSessionFileName(), file);
+        const QString its = m.GetSessionFileName();
+        EXPECT_NE(its, file);
+        // The copy's folder lies beside the original's, under the identity both share.
+        const auto identityFolder = [](const QString& f) { return QFileInfo(QFileInfo(f).absolutePath()).absolutePath(); };
+        EXPECT_EQ(identityFolder(its) == identityFolder(file), copy) << its.toStdString();
     }
     EXPECT_TRUE(QFile::exists(file));
 
@@ -321,6 +330,19 @@ TEST_F(ReceiptTest, StateFilesOfTheOlderLayoutAreOfferedOnceAndMoved)
     ASSERT_TRUE(own.open(QIODevice::ReadOnly));
     EXPECT_TRUE(own.readAll().contains("own"));
     EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("notes.txt"))));
+
+    // One that kept a folder per database but none per place left it in the
+    // identity's folder: offered once as well, and moved.
+    model.reset();
+    const QString identityRows = QDir(QFileInfo(QFileInfo(file).absolutePath()).absolutePath()).filePath(QFileInfo(file).fileName());
+    ASSERT_TRUE(QFile::rename(file, identityRows));
+    dialogs.Questions.clear();
+    model = newModel();
+    model->OpenNaklad();
+    EXPECT_EQ(dialogs.Questions.size(), 1);
+    EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    EXPECT_FALSE(QFile::exists(identityRows));
+    EXPECT_EQ(model->GetSessionFileName(), file);
 }
 
 TEST_F(ReceiptTest, BadSessionFilesOpenAnEmptyReceipt)

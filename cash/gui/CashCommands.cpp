@@ -456,7 +456,7 @@ void creditCardReturn()
         SaveCashLog(QStringLiteral("Отменено пользователем"));
         return;
     }
-    const QString text = QString::number(amount, 'f', 2);
+    const QString text = FormatFloat(QStringLiteral(",0.00"), amount);
     if (amount <= 0.01) {
         CreateHintE(QStringLiteral("Слишком маленькая сумма: ") + text, QStringLiteral("Ошибка"));
         SaveCashLog(QStringLiteral("Слишком маленькая сумма: ") + text);
@@ -725,7 +725,7 @@ void InstallCashCommands(TCashForm* F)
                 shown();
             const double total = F->Model().FShowSumma.ToDouble();
             F->LabSummaAdv->setText(QStringLiteral("cумма ") + (perc > 0 ? QStringLiteral("+") : QString()) +
-                                    QString::number(perc) + QStringLiteral("%: ") +
+                                    FormatFloat(QStringLiteral("0.##"), perc) + QStringLiteral("%: ") +
                                     FormatFloat(QStringLiteral(",0.00"), total * (1 + perc / 100.0)));
         };
     }

@@ -982,7 +982,7 @@ void TCashForm::UpdateState()
     if (!def->property("orvNoHandler").toBool())
         def->setEnabled(nac->isEnabled());
     if (m_ini)
-        def->setText(QString::number(std::fabs(m_ini->DocReasonPercent(QStringLiteral("DefaultSK"), QString()))) +
+        def->setText(FormatFloat(QStringLiteral("0.##"), std::fabs(m_ini->DocReasonPercent(QStringLiteral("DefaultSK"), QString()))) +
                      QStringLiteral("%"));
     // The payments list belongs to the payments subsystem: shown once its window registers.
     m_actions.value(QStringLiteral("ActionPaymentSummary"))->setVisible(FindProjectFormClass(QStringLiteral("TPaySummForm")) != nullptr);

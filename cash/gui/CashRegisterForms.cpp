@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include "cash/gui/CashGuiHelpers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 
@@ -176,6 +177,8 @@ TCashUtilsForm::TCashUtilsForm(QWidget* Parent, ICashDialogs* Dialogs) : QWidget
                            QStringLiteral("Цена"), QStringLiteral("Сумма"), QStringLiteral("Осн."), QStringLiteral("Наименование")});
     DateFrom = new QDateEdit(QDate::currentDate(), purchases);
     DateTo = new QDateEdit(QDate::currentDate(), purchases);
+    SetProgramDateFormat(DateFrom);
+    SetProgramDateFormat(DateTo);
     ComboUsers = new QComboBox(purchases);
     ComboUsers->setObjectName(QStringLiteral("ComboUsers"));
     CheckRealCena = new QCheckBox(QStringLiteral("Цена - с учетом скидки"), purchases);

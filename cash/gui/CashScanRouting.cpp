@@ -18,6 +18,7 @@
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include "core/Parsers.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -88,7 +89,7 @@ bool discountBarcode(TCashForm* Form, const QString& Code)
     if (percent != before) {
         m.DoNacenka(percent, m.ActiveNakladNacenkaIsLiveneed, m.ActiveNakladNacenkaMG, m.ActiveNakladNacenkaMGIsLiveneed, NAN);
         m.Dialogs()->Alert(ICashDialogs::akInfo,
-                           QStringLiteral("Применена скидка ") + QString::number(percent) + QStringLiteral(" по штрихкоду"),
+                           QStringLiteral("Применена скидка ") + FormatFloat(QStringLiteral("0.##"), percent) + QStringLiteral(" по штрихкоду"),
                            QStringLiteral(" "), 5);
     } else if (m.AutoshowSummaryEnabled()) {
         m.ShowSumma();
@@ -199,8 +200,8 @@ bool coupon(TCashForm* Form, const QString& Code)
     m.DoNacenka(percent == 0 ? NAN : percent, NAN, NAN, NAN, sum == 0 ? NAN : sum);
     m.FDSC_CP_ID_USED = couponId;
     m.Dialogs()->Alert(ICashDialogs::akInfo,
-                       sum != 0 ? QStringLiteral("Применена скидка на сумму ") + QString::number(sum, 'f', 2) + QStringLiteral(" руб.\r по скидочному купону") + tail
-                                : QStringLiteral("Применена скидка ") + QString::number(percent) + QStringLiteral("%\r по скидочному купону") + tail,
+                       sum != 0 ? QStringLiteral("Применена скидка на сумму ") + FormatFloat(QStringLiteral(",0.00"), sum) + QStringLiteral(" руб.\r по скидочному купону") + tail
+                                : QStringLiteral("Применена скидка ") + FormatFloat(QStringLiteral("0.##"), percent) + QStringLiteral("%\r по скидочному купону") + tail,
                        QStringLiteral(" "), 10);
     return true;
 }

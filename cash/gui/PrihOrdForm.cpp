@@ -18,6 +18,7 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include "core/Parsers.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -38,7 +39,7 @@ const QDate kEmptyDate(1899, 12, 30);
 
 TFbDatabase* mainDB() { return DM() ? DM()->FibDB() : nullptr; }
 
-QString moneyText(Currency V) { return V == Currency() ? QString() : QString::number(V.ToDouble(), 'f', 2); }
+QString moneyText(Currency V) { return V == Currency() ? QString() : FormatFloat(QStringLiteral("0.00"), V.ToDouble()); }
 Currency moneyFrom(const QString& Text)
 {
     QString t = Text.trimmed();

@@ -61,7 +61,7 @@ TEST(CashQRCode, ScriptFileIsScaledMonochromeAndReadsBack)
     TMyFastScript bad;
     bad.Lines = QStringList{QStringLiteral("begin GenerateQRCodeToFile('X', '%1/no/such/dir/x.bmp'); end.").arg(dir.path())};
     EXPECT_FALSE(bad.Run());
-    EXPECT_TRUE(bad.GetErrorString().contains(QStringLiteral("Cannot create file"))) << bad.GetErrorString().toStdString();
+    EXPECT_TRUE(bad.GetErrorString().contains(QStringLiteral("Не удалось создать файл"))) << bad.GetErrorString().toStdString();
 }
 
 TEST(CashQRCode, ScriptBitmapTakesTheCode)

@@ -241,7 +241,7 @@ TEST_F(CashRegisterTest, RefundToTheCustomersCard)
     };
     ui.OfferSlip = [&offers](const QString& slip) { return slip.contains(QStringLiteral("ВОЗВРАТ 150")) && ++offers <= 2; };
     CardRefundToCustomer(&dialogs, ui, [&logged](const QString& s) { logged << s; });
-    EXPECT_EQ(dialogs.Alerts.last(), QStringLiteral("2|Ошибка|Слишком маленькая сумма: 0.00"));
+    EXPECT_EQ(dialogs.Alerts.last(), QStringLiteral("2|Ошибка|Слишком маленькая сумма: 0,00"));
     asked = 150;
     CardRefundToCustomer(&dialogs, ui, [&logged](const QString& s) { logged << s; });
     EXPECT_EQ(offers, 3);  // printed twice, then closed

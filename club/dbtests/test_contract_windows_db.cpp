@@ -113,7 +113,7 @@ TEST_F(ContractWindowsTest, ATypeWithALineThenAMembersContractFromIt) {
         EXPECT_EQ(out.EditDateStart->date(), QDate(2026, 3, 2));
         GetElement(out.EditContractType)->SetID(type);
         EXPECT_EQ(out.EditDaysEnd->text(), QStringLiteral("90"));
-        EXPECT_EQ(out.EditSummary->text(), QStringLiteral("9000.00"));
+        EXPECT_EQ(out.EditSummary->text(), QStringLiteral("9000,00"));
         EXPECT_EQ(out.EditVisitorsCount->text(), QStringLiteral("40"));
         EXPECT_TRUE(out.StartTime.Check->isChecked());
         EXPECT_FALSE(out.EndTime.Check->isChecked());
@@ -141,7 +141,7 @@ TEST_F(ContractWindowsTest, ATypeWithALineThenAMembersContractFromIt) {
     SetContractEditorRunner([&](TEditContractBaseForm& f) {
         auto& out = static_cast<TEditContractOutForm&>(f);
         EXPECT_EQ(out.EditDaysEnd->text(), QStringLiteral("45"));
-        EXPECT_EQ(out.EditSummary->text(), QStringLiteral("100.00"));
+        EXPECT_EQ(out.EditSummary->text(), QStringLiteral("100,00"));
         EXPECT_FALSE(out.EditOrg->isEnabled());
         return false;
     });

@@ -72,8 +72,8 @@ TEST_F(MoneyCardListsTest, OneWindowOfEachKindWithItsTotalsMarksAndOneMoreLoad) 
     EXPECT_TRUE(f->NeedNewRefresh);
     WaitUntil([&] { return !(f->Loading() || f->NeedNewRefresh); });
     EXPECT_EQ(f->LoadCount(), 2) << "requests during a load give exactly one more";
-    EXPECT_EQ(f->LabPay->text(), S("1100.00"));
-    EXPECT_EQ(f->LabAll->text(), S("1500.00"));
+    EXPECT_EQ(f->LabPay->text(), S("1\u00A0100,00"));
+    EXPECT_EQ(f->LabAll->text(), S("1\u00A0500,00"));
     f->close();
     QTest::qWait(20);
     EXPECT_EQ(SeeOplatForNaklForm(false), nullptr) << "the reference is cleared with the window";

@@ -241,7 +241,7 @@ TEST_F(MoneyCardWindowTest, EditorChecksAndTheExcessOverAContractsOpenAmount) {
         asked = ExcessQuestion(Open);
         return true;
     });
-    EXPECT_EQ(asked, S("Сумма больше остатка по документу (1000.00). Привязать излишек к другим документам?"));
+    EXPECT_EQ(asked, S("Сумма больше остатка по документу (1\u00A0000,00). Привязать излишек к другим документам?"));
     EXPECT_EQ(One(QStringLiteral("select sum(summary) from in_payment_joins where id_in_payments = %1 and id_out_orgs_contracts = 9111").arg(a)).ToCurrency(), Currency::FromInt(1000));
     EXPECT_EQ(One(QStringLiteral("select sum(summary) from in_payment_joins where id_in_payments = %1 and id_out_orgs_contracts = 9112").arg(a)).ToCurrency(), Currency::FromInt(1000));
     // No: the whole amount goes to the contract, as before.

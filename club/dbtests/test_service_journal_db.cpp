@@ -258,7 +258,7 @@ TEST_F(ServiceJournalTest, TheWindowAsAReceptionistUsesIt) {
     EXPECT_EQ(w->CDSClients->RecordCount(), 0);
     int chooser = 0;
     w->ShowParticipantEditor = [&](TEditServiceJobJournalClientForm& F) {
-        EXPECT_EQ(F.EditSummary->text(), S("500.00"));  // the service's standard price first
+        EXPECT_EQ(F.EditSummary->text(), S("500,00"));  // the service's standard price first
         F.SetID_ORG(8111);
         F.SelectContractRun = [&](TSelectContractOutForm& C) {
             ++chooser;
@@ -285,7 +285,7 @@ TEST_F(ServiceJournalTest, TheWindowAsAReceptionistUsesIt) {
         EXPECT_EQ(F.ID_SPEC_SJ(), 8161);
         EXPECT_EQ(F.LabDogovor->text(), S("А-1 от 01.03.2026 (старт: 02.03.2026)"));
         EXPECT_EQ(F.LabSpec->text(), S("Йога (стоимость: 450,00)"));
-        EXPECT_EQ(F.EditSummary->text(), S("450.00"));
+        EXPECT_EQ(F.EditSummary->text(), S("450,00"));
         return true;
     };
     w->BtnInsDetail->trigger();

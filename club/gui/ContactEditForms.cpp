@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include "club/gui/ClubGuiHelpers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ TEditContactForm::TEditContactForm(QWidget* Parent) : QDialog(Parent)
     EditDateDoc = new QDateEdit(QDate::currentDate(), this);
     EditDateDoc->setObjectName(QStringLiteral("EditDateDoc"));
     EditDateDoc->setCalendarPopup(true);
+    SetProgramDateFormat(EditDateDoc);
     TimeDoc.Create(this, ClubGuiU("время"), "CheckTimeDoc", "EditTimeDoc");
     auto* when = new QHBoxLayout;
     when->addWidget(EditDateDoc);

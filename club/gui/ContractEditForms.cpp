@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 #include <type_traits>
 #include "club/gui/ClubGuiHelpers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 std::function<bool(TEditContractBaseForm&)> g_runner;
@@ -68,7 +69,7 @@ QLineEdit* LineEdit(QWidget* Parent, const char* Name, QValidator* V = nullptr)
     return e;
 }
 QString IntText(int V) { return V == 0 ? QString() : QString::number(V); }
-QString MoneyText(Currency V) { return V.value == 0 ? QString() : QString::number(V.ToDouble(), 'f', 2); }
+QString MoneyText(Currency V) { return V.value == 0 ? QString() : FormatFloat(QStringLiteral("0.00"), V.ToDouble()); }
 int64_t IdIn(TznRefElement* E) { return E ? TznRefElement::IDToInt(E->ID()) : 0; }
 void SetIdIn(TznRefElement* E, int64_t V)
 {
@@ -119,9 +120,9 @@ TEditContractBaseForm::TEditContractBaseForm(QWidget* Parent, bool IsIn) : QDial
     FForm->addRow(QStringLiteral("окончание действия договора"), EditDateEnd);
     EditDaysEnd = LineEdit(this, "EditDaysEnd", new QIntValidator(0, 100000, nullptr));
     FForm->addRow(QStringLiteral("срок действия в днях"), EditDaysEnd);
-    EditSummary = LineEdit(this, "EditSummary", new QDoubleValidator(-1e12, 1e12, 2, nullptr));
+    EditSummary = LineEdit(this, "EditSummary", NumberValidator(2, nullptr));
     FForm->addRow(QStringLiteral("сумма \nдоговора"), EditSummary);
-    EditDiscount = LineEdit(this, "EditDiscount", new QDoubleValidator(-1e12, 1e12, 2, nullptr));
+    EditDiscount = LineEdit(this, "EditDiscount", NumberValidator(2, nullptr));
     FForm->addRow(QStringLiteral("сумма \nскидки"), EditDiscount);
     EditStorage = new TznComboEdit(this);
     EditStorage->setObjectName(QStringLiteral("EditStorage"));

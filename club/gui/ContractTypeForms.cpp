@@ -11,6 +11,7 @@
 #include "refbooks/gui/RefbooksForms.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
+#include "core/gui/Prompts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -204,6 +205,7 @@ TEditOutOrgsSleepForm::TEditOutOrgsSleepForm(QWidget* Parent) : QDialog(Parent)
     EditDAte = new QDateEdit(QDate::currentDate(), this);
     EditDAte->setObjectName(QStringLiteral("EditDAte"));
     EditDAte->setCalendarPopup(true);
+    SetProgramDateFormat(EditDAte);
     form->addRow(QStringLiteral("дата заморозки"), EditDAte);
     EditDays = new QSpinBox(this);
     EditDays->setObjectName(QStringLiteral("EditDays"));
@@ -213,6 +215,7 @@ TEditOutOrgsSleepForm::TEditOutOrgsSleepForm(QWidget* Parent) : QDialog(Parent)
     EditMaxDate = new QDateEdit(QDate::currentDate(), this);
     EditMaxDate->setObjectName(QStringLiteral("EditMaxDate"));
     EditMaxDate->setCalendarPopup(true);
+    SetProgramDateFormat(EditMaxDate);
     form->addRow(QStringLiteral("... до даты (включительно)"), EditMaxDate);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole)->setDefault(true);

@@ -441,6 +441,9 @@ void TContractsOutForm::buildFilterPages()
     EditOrderSpecGoods = NewComboList(page, "EditOrderSpecGoods",
                                   {"Порядок ввода", "Код товара, код производителя", "Наименование товара, наименование производителя",
                                    "Штрихкод"});
+    // The longest choice does not widen the window past the main window.
+    EditOrderSpecGoods->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    EditOrderSpecGoods->setMinimumContentsLength(24);
     auto period = [&](TEmptyDateEdit*& A, const char* AN, QCheckBox*& CA, const char* CAN, TEmptyDateEdit*& B, const char* BN,
                       QCheckBox*& CB, const char* CBN) {
         auto* w = new QWidget(page);

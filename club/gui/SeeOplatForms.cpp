@@ -9,6 +9,7 @@
 #include "db/DBThread.h"
 #include "goods/gui/ListThread.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/Parsers.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,7 +21,7 @@ namespace {
 QPointer<TSeeOplatListForm> g_forNakl;
 QPointer<TSeeOplatListForm> g_naklads;
 const char* ClassOf(bool Payments) { return Payments ? "TSeeOplatForNaklForm" : "TSeeOplatNakladForm"; }
-QString Money(double V) { return QString::number(V, 'f', 2); }
+QString Money(double V) { return FormatFloat(QStringLiteral(",0.00"), V); }
 }  // namespace
 
 TSeeOplatListForm::TSeeOplatListForm(bool PaymentsOfDocument, QWidget* Parent)

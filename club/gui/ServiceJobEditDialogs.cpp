@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include "club/gui/ClubGuiHelpers.h"
+#include "core/Parsers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 
@@ -109,8 +111,7 @@ TEditServiceJobJournalClientForm::TEditServiceJobJournalClientForm(QWidget* Pare
     form->addRow(ClubGuiU("Наименование (ФИО):"), EditOrg);
     EditSummary = new QLineEdit(this);
     EditSummary->setObjectName(QStringLiteral("EditSummary"));
-    auto* money = new QDoubleValidator(-1e12, 1e12, 2, EditSummary);
-    money->setNotation(QDoubleValidator::StandardNotation);
+    QValidator* money = NumberValidator(2, EditSummary);
     EditSummary->setValidator(money);
     form->addRow(ClubGuiU("стоимость"), EditSummary);
     auto* times = new QWidget(this);
@@ -184,7 +185,7 @@ void TEditServiceJobJournalClientForm::SpeedButton1Click()
             ID_SERVICE_JOBS =
                 idOf(DM()->Statements().QueryValue(QStringLiteral("select id_service_jobs from out_orgs_spec_sj where id =:id"), {Variant(line)}));
     }
-    if (price.Raw() != 0) EditSummary->setText(QString::number(price.ToDouble(), 'f', 2));
+    if (price.Raw() != 0) EditSummary->setText(FormatFloat(QStringLiteral("0.00"), price.ToDouble()));
 }
 
 int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t Org, Currency Price, TDateTime DateDoc,
@@ -205,7 +206,7 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
         d.SetID_ORG(idOf(r[1]));
         showTime(r[2], d.CheckStartTime, d.EditStartTime);
         showTime(r[3], d.CheckEndTime, d.EditEndTime);
-        if (!r[4].IsEmptyOrNull()) d.EditSummary->setText(QString::number(r[4].ToCurrency().ToDouble(), 'f', 2));
+        if (!r[4].IsEmptyOrNull()) d.EditSummary->setText(FormatFloat(QStringLiteral("0.00"), r[4].ToCurrency().ToDouble()));
         d.EditComments->setText(r[5].IsEmptyOrNull() ? QString() : r[5].ToString());
         d.SetID_CONTRACT(idOf(r[6]));
         d.SetID_SPEC_SJ(idOf(r[7]));
@@ -213,7 +214,7 @@ int64_t EditServiceJobJournalClientDialog(int64_t ID, int64_t EventID, int64_t O
         d.BtnOk->setEnabled(dateEditable(r[9].IsEmptyOrNull() ? QDate() : DateTimeToQDate(r[9].ToDateTime())));
         stamp = idOf(r[10]);
     } else {
-        d.EditSummary->setText(QString::number(Price.ToDouble(), 'f', 2));
+        d.EditSummary->setText(FormatFloat(QStringLiteral("0.00"), Price.ToDouble()));
         d.SetID_ORG(Org);
         const int days = DM()->Ini() ? DM()->Ini()->ServiceJobsDefaultDaysPayDeadline() : -1;
         if (DateDoc != 0 && days != -1) d.EditPayDeadline->SetValue(DateDoc + days);
@@ -420,7 +421,7 @@ void TEditServiceJobJournalForm::BtnOrgAdvClick()
         p.EditEndTime->setTime(FClEndTime);
         p.CheckEndTime->setChecked(true);
     }
-    p.EditSummary->setText(QString::number(FClSummary.ToDouble(), 'f', 2));
+    p.EditSummary->setText(FormatFloat(QStringLiteral("0.00"), FClSummary.ToDouble()));
     p.EditPayDeadline->SetValue(FClPayDeadline.isValid() ? QDateToDateTime(FClPayDeadline) : 0);
     p.EditComments->setText(FClComment);
     p.SetID_CONTRACT(FClContract);

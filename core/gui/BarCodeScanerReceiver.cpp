@@ -1,4 +1,5 @@
 #include "core/gui/BarCodeScanerReceiver.h"
+#include "core/gui/Prompts.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -26,7 +27,7 @@ TznBarCodeScanerReceiver::TznBarCodeScanerReceiver(QWidget* Window) : QObject(Wi
 }
 
 bool BarCodeScanerReceived(const QString& Code) {
-    QWidget* w = QApplication::activeModalWidget();
+    QWidget* w = ActiveModalWindow();
     if (!w) w = QApplication::activeWindow();
     if (!w) return false;
     QString code = Code;

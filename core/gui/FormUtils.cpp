@@ -23,6 +23,9 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QWindow>
+#include <QGuiApplication>
+#include <QMargins>
 
 namespace {
 QPointer<QWidget> g_mainForm;
@@ -95,10 +98,147 @@ QWidget* MainForm()
     return g_mainForm;
 }
 
+namespace {
+// Which window the user works in and what each window was opened from. A
+// window coming up is put in front of the window the user worked in (what
+// it was opened from: even when that window goes on to take the keyboard
+// again); a window going away while in front hands the front back to the
+// window it was opened from, not to the area's next child (the till).
+const char* const kCheckOnScreen = "orvCheckOnScreen";
+
+class TWindowOrder : public QObject {
+public:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        const QEvent::Type t = Event->type();
+        // Shown or hidden by itself (not with the main window, nor minimized).
+        if (t != QEvent::ShowToParent && t != QEvent::HideToParent && t != QEvent::WindowActivate &&
+            t != QEvent::FocusIn && t != QEvent::Move && t != QEvent::Resize)
+            return false;
+        if (!Watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(Watched);
+        if (t == QEvent::Move || t == QEvent::Resize) {
+            // Once the window system has placed and framed a window just
+            // shown, the whole frame is brought onto the screen.
+            if (Event->spontaneous() && w->isWindow() && w->property(kCheckOnScreen).toBool() && w->frameGeometry() != w->geometry()) {
+                w->setProperty(kCheckOnScreen, false);
+                QPointer<QWidget> placed(w);
+                QMetaObject::invokeMethod(this, [placed] { if (placed) KeepOnScreen(placed); }, Qt::QueuedConnection);
+            }
+            return false;
+        }
+        if (t == QEvent::WindowActivate || t == QEvent::FocusIn) {
+            // Later, once activation and the area's choice have settled.
+            if (!m_frontPending) {
+                m_frontPending = true;
+                QMetaObject::invokeMethod(this, [this] {
+                    m_frontPending = false;
+                    if (QWidget* f = currentFront()) m_front = f;
+                }, Qt::QueuedConnection);
+            }
+            return false;
+        }
+        QWidget* frame = frameOf(w);
+        if (!frame || frame != w)
+            return false;
+        if (t == QEvent::ShowToParent) {
+            QWidget* from = currentFront();
+            if (from == frame) from = m_front;
+            setOpener(frame, from != frame ? from : nullptr);
+            QPointer<QWidget> shown(frame);
+            if (frame->isWindow()) frame->setProperty(kCheckOnScreen, true);
+            QMetaObject::invokeMethod(this, [shown] { if (shown) BringToFront(shown); }, Qt::QueuedConnection);
+            return false;
+        }
+        // Hide: the window it was opened from comes to the front again (a
+        // modal window was in front whatever the activation said).
+        const bool wasFront = m_front == frame || currentFront() == frame || frame->isModal();
+        QPointer<QWidget> opener = openerOf(frame);
+        if (wasFront && opener && opener != frame)
+            QMetaObject::invokeMethod(this, [opener] {
+                if (opener && opener->isVisible() && !opener->isMinimized()) BringToFront(opener);
+            }, Qt::QueuedConnection);
+        return false;
+    }
+
+    // An MDI frame of the main window, or a window of its own the user
+    // works in (not a menu, tool tip, wait or alert window).
+    static QWidget* frameOf(QWidget* W)
+    {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(W))
+            return MainMdiArea() && sub->mdiArea() == MainMdiArea() ? sub : nullptr;
+        if (!W->isWindow() || W == MainForm())
+            return nullptr;
+        const Qt::WindowType type = W->windowType();
+        if (type != Qt::Window && type != Qt::Dialog)
+            return nullptr;
+        if (W->testAttribute(Qt::WA_ShowWithoutActivating) || (W->windowFlags() & Qt::WindowDoesNotAcceptFocus) ||
+            W->inherits("QMenu"))
+            return nullptr;
+        return W;
+    }
+
+    // The window the user works in now: the active child of the main
+    // window, or the active window of its own.
+    static QWidget* currentFront()
+    {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active == MainForm()) {
+            if (QMdiArea* area = MainMdiArea(); area && area->activeSubWindow()) return area->activeSubWindow();
+            return nullptr;
+        }
+        return active ? frameOf(active) : nullptr;
+    }
+
+    static void BringToFront(QWidget* Frame)
+    {
+        if (!Frame->isVisible() || Frame->isMinimized()) return;
+        auto* sub = qobject_cast<QMdiSubWindow*>(Frame);
+        if (QWidget* form = sub ? sub->widget() : Frame) ActivateForm(form);
+    }
+
+private:
+    // What a window was opened from, kept with the window.
+    class TOpener : public QObject {
+    public:
+        using QObject::QObject;
+        QPointer<QWidget> From;
+    };
+    static void setOpener(QWidget* Frame, QWidget* From)
+    {
+        auto* o = dynamic_cast<TOpener*>(Frame->findChild<QObject*>(QStringLiteral("orvOpener"), Qt::FindDirectChildrenOnly));
+        if (!o) {
+            o = new TOpener(Frame);
+            o->setObjectName(QStringLiteral("orvOpener"));
+        }
+        o->From = From;
+    }
+    static QWidget* openerOf(QWidget* Frame)
+    {
+        auto* o = dynamic_cast<TOpener*>(Frame->findChild<QObject*>(QStringLiteral("orvOpener"), Qt::FindDirectChildrenOnly));
+        return o ? o->From.data() : nullptr;
+    }
+
+    QPointer<QWidget> m_front;
+    bool m_frontPending = false;
+};
+
+void installWindowOrder()
+{
+    static QPointer<TWindowOrder> order;
+    if (order || !qApp) return;
+    order = new TWindowOrder;
+    order->setParent(qApp);
+    qApp->installEventFilter(order);
+}
+}  // namespace
+
 void SetMainForm(QWidget* Form)
 {
     g_mainForm = Form;
     tracker();
+    installWindowOrder();
     InstallCellEditorKeys();
 }
 
@@ -195,10 +335,25 @@ void ActivateForm(QWidget* Form)
         frame->showNormal();
     frame->show();
     Form->show();
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
-        sub->mdiArea()->setActiveSubWindow(sub);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea()) {
+        if (sub->mdiArea()->activeSubWindow() != sub)
+            sub->mdiArea()->setActiveSubWindow(sub);
+        // The main window's keyboard goes there too, also while another
+        // window is active: when the main window is activated again the
+        // keyboard's place decides which child is in front.
+        QWidget* focus = sub->window()->focusWidget();
+        if (!focus || !sub->isAncestorOf(focus)) {
+            QWidget* inner = Form->focusWidget();
+            if (!inner || !sub->isAncestorOf(inner) || !inner->isEnabled())
+                inner = Form;
+            inner->setFocus(Qt::OtherFocusReason);
+        }
+    }
     frame->raise();
-    frame->activateWindow();
+    // A modal dialog up keeps the keyboard.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == frame->window())
+        frame->activateWindow();
 }
 
 void ApplyChildFormStyle(QWidget* Form)
@@ -247,6 +402,23 @@ public:
         return false;
     }
 };
+
+// Fits every child window into the area again when the area changes its
+// size (the main window made smaller, a tool bar wrapped).
+class TMdiViewportFitter : public QObject {
+public:
+    explicit TMdiViewportFitter(QMdiArea* Area) : QObject(Area), m_area(Area) { Area->viewport()->installEventFilter(this); }
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Resize && Watched == m_area->viewport() && m_area == MainMdiArea())
+            for (QMdiSubWindow* sub : m_area->subWindowList())
+                if (sub->isVisible()) FitIntoMainArea(sub);
+        return false;
+    }
+
+private:
+    QMdiArea* m_area;
+};
 }  // namespace
 
 QRect MainFreeArea()
@@ -293,6 +465,77 @@ void FitIntoMainArea(QWidget* Frame)
     }
 }
 
+QMargins WindowFrameMargins(const QWidget* Window)
+{
+    // The window's own frame once the window manager has framed it; before
+    // that, the main window's (the same decoration), or none.
+    if (Window && Window->isVisible()) {
+        const QRect f = Window->frameGeometry(), g = Window->geometry();
+        if (f != g) return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    }
+    QWidget* main = MainForm();
+    if (main && main != Window && main->isVisible() && main->isWindow()) {
+        const QRect f = main->frameGeometry(), g = main->geometry();
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    }
+    return QMargins();
+}
+
+QRect OnScreenFrame(const QRect& Frame, const QSize& MinimumFrame)
+{
+    // The screen the window is mostly on (the primary one when none).
+    QScreen* screen = nullptr;
+    int best = 0;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect common = s->availableGeometry() & Frame;
+        if (common.width() * common.height() > best) {
+            best = common.width() * common.height();
+            screen = s;
+        }
+    }
+    if (!screen) screen = QGuiApplication::screenAt(Frame.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return Frame;
+    const QRect free = screen->availableGeometry();
+    QRect r = Frame;
+    r.setSize(r.size().boundedTo(free.size()).expandedTo(MinimumFrame));
+    if (r.right() > free.right()) r.moveRight(free.right());
+    if (r.bottom() > free.bottom()) r.moveBottom(free.bottom());
+    if (r.left() < free.left()) r.moveLeft(free.left());
+    if (r.top() < free.top()) r.moveTop(free.top());
+    return r;
+}
+
+void KeepOnScreen(QWidget* Window)
+{
+    if (!Window || !Window->isWindow() || Window->isMaximized() || Window->isMinimized() || Window->isFullScreen())
+        return;
+    const QMargins m = WindowFrameMargins(Window);
+    // Shown but not framed yet (while other windows have frames): where the
+    // window system puts it is not known yet.
+    const bool framed = Window->frameGeometry() != Window->geometry() || Window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (Window->isVisible() && !framed && m != QMargins())
+        return;
+    const QRect frame = Window->geometry().marginsAdded(m);
+    const QSize minimum = Window->minimumSizeHint().expandedTo(Window->minimumSize()).grownBy(m);
+    const QRect r = OnScreenFrame(frame, minimum);
+    if (r == frame) return;
+    if (r.size() != frame.size()) Window->resize(r.size().shrunkBy(m));
+    MoveWindowFrame(Window, r.topLeft());
+}
+
+void MoveWindowFrame(QWidget* Window, const QPoint& FramePos)
+{
+    // A window already made but not framed yet is placed by its inside
+    // (the window system would put the inside where the frame should be).
+    if (Window->testAttribute(Qt::WA_WState_Created) && Window->frameGeometry() == Window->geometry()) {
+        const QMargins m = WindowFrameMargins(Window);
+        Window->move(FramePos + QPoint(m.left(), m.top()));
+        return;
+    }
+    Window->move(FramePos);
+}
+
 void KeepInMainArea(QWidget* Frame)
 {
     if (!Frame)
@@ -300,6 +543,10 @@ void KeepInMainArea(QWidget* Frame)
     if (auto* sub = qobject_cast<QMdiSubWindow*>(Frame); sub && !sub->property("orvKeptInArea").toBool()) {
         sub->setProperty("orvKeptInArea", true);
         new TMdiAreaFitter(sub);
+        if (QMdiArea* area = sub->mdiArea(); area && !area->property("orvKeptFitted").toBool()) {
+            area->setProperty("orvKeptFitted", true);
+            new TMdiViewportFitter(area);
+        }
     }
     FitIntoMainArea(Frame);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Child windows inside the main window's free area.
+#include <QMargins>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -16,3 +19,17 @@ void FitIntoMainArea(QWidget* Frame);
 // placement restored, a frame placed while the main window was hidden).
 // The common opener of child windows calls it for every MDI child.
 void KeepInMainArea(QWidget* Frame);
+
+// A window of its own wholly on its screen's free part, frame included:
+// moved there, and made smaller where it is larger (not below its minimum).
+void KeepOnScreen(QWidget* Window);
+// Where a frame rectangle must go to lie wholly on the free part of the
+// screen it is mostly on (its size bounded by that part, not below
+// MinimumFrame).
+QRect OnScreenFrame(const QRect& Frame, const QSize& MinimumFrame = QSize());
+// Puts the top-left corner of a window's frame at FramePos, also while the
+// window is made but not yet framed by the window manager.
+void MoveWindowFrame(QWidget* Window, const QPoint& FramePos);
+// The frame the window manager puts around a window of its own: its own
+// once framed, before that the main window's.
+QMargins WindowFrameMargins(const QWidget* Window);

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -315,10 +316,15 @@ TznNumberEdit::TznNumberEdit(QWidget* Parent) : QLineEdit(Parent)
     updateValidator();
 }
 
+QValidator* NumberValidator(int DecimalPlaces, QObject* Parent)
+{
+    const QString decimals = DecimalPlaces > 0 ? QStringLiteral("([.,]\\d{0,%1})?").arg(DecimalPlaces) : QString();
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[\\d\\s]*") + decimals + "$"), Parent);
+}
+
 void TznNumberEdit::updateValidator()
 {
-    const QString decimals = FDecimalPlaces > 0 ? QStringLiteral("([.,]\\d{0,%1})?").arg(FDecimalPlaces) : QString();
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[\\d\\s]*") + decimals + "$"), this));
+    setValidator(NumberValidator(FDecimalPlaces, this));
 }
 
 void TznNumberEdit::SetDecimalPlaces(int N)
@@ -385,9 +391,36 @@ void TznNumberEdit::focusOutEvent(QFocusEvent* e)
 }
 
 // ---- TznDateEdit ----------------------------------------------------------------------------
+void SetProgramDateFormat(QDateTimeEdit* Edit)
+{
+    // The settings' pattern ("dd.mm.yyyy", "/" for the date separator) in
+    // Qt's letters.
+    const TFormatSettings& fs = FormatSettings();
+    QString qt;
+    bool quoted = false;
+    for (const QChar c : fs.ShortDateFormat) {
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quoted = !quoted;
+            qt += QLatin1Char('\'');
+        } else if (quoted) {
+            qt += c;
+        } else if (c == QLatin1Char('m') || c == QLatin1Char('M')) {
+            qt += QLatin1Char('M');
+        } else if (c == QLatin1Char('D') || c == QLatin1Char('Y')) {
+            qt += c.toLower();
+        } else if (c == QLatin1Char('/')) {
+            qt += fs.DateSeparator;
+        } else {
+            qt += c;
+        }
+    }
+    Edit->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    Edit->setDisplayFormat(qt);
+}
+
 TznDateEdit::TznDateEdit(QWidget* Parent) : QDateEdit(Parent)
 {
-    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    SetProgramDateFormat(this);
     setMinimumDate(QDate(100, 1, 1));
     setMaximumDate(QDate(9999, 12, 31));
 }
@@ -1030,38 +1063,12 @@ TCellEditorForm::TCellEditorForm(QWidget* Parent)
 
 namespace {
 
-// Keys typed after the one that opened a cell editor go where the window
-// system's focus still is: the window under the editor, whose input the
-// editor's modality would drop. While the editor opens they come into it.
-class TTypeAheadFilter : public QObject {
-public:
-    TTypeAheadFilter(QWidget* Editor, QWidget* Target)
-        : QObject(Editor), m_under(Editor->parentWidget() ? Editor->parentWidget()->window() : nullptr), m_target(Target)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override
-    {
-        const QEvent::Type t = Event->type();
-        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride) return false;
-        if (!Watched->isWidgetType() || !m_target || !m_under) return false;
-        // Only what goes to the window under the editor; other windows keep their keys.
-        if (static_cast<QWidget*>(Watched)->window() != m_under) return false;
-        auto* k = static_cast<QKeyEvent*>(Event);
-        if (t == QEvent::ShortcutOverride) {
-            // No shortcut of the window under the editor: the key is the editor's.
-            k->accept();
-            return true;
-        }
-        QKeyEvent copy(t, k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
-        QCoreApplication::sendEvent(m_target, &copy);
-        return true;
-    }
-
-private:
-    QPointer<QWidget> m_under, m_target;
-};
+// The cell editors running now, the innermost last.
+QList<QPointer<TCellEditorForm>>& runningEditors()
+{
+    static QList<QPointer<TCellEditorForm>> list;
+    return list;
+}
 
 // The control that takes the keys typed ahead of the editor's showing.
 QWidget* TypingTarget(QWidget* Value)
@@ -1072,20 +1079,123 @@ QWidget* TypingTarget(QWidget* Value)
     return Value;
 }
 
-// The state of a cell editor's run: closed already while the keys typed
-// ahead came in; holding the keyboard until the window system activates it.
-const char* const kExecuting = "orvCellEditorExecuting";
-const char* const kClosedEarly = "orvCellEditorClosedEarly";
-const char* const kGrabbing = "orvCellEditorGrabbing";
-
-void ReleaseGrab(QWidget* Editor)
+// Whether W lies in Top's window or in a window opened from it (the list of
+// a combo box, a calendar).
+bool inWindowOf(const QWidget* W, const QWidget* Top)
 {
-    if (!Editor->property(kGrabbing).toBool()) return;
-    Editor->setProperty(kGrabbing, false);
-    Editor->releaseKeyboard();
+    for (const QWidget* w = W->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w == Top) return true;
+    return false;
 }
 
 }  // namespace
+
+// What a running cell editor does with the input of the other windows: the
+// keys come into it (the window system still sends them to the window the
+// user typed in, whose shortcuts must not take them), the mouse and a close
+// request do nothing. Windows that open while it runs are left alone, and so
+// is everything while a modal dialog opened from it is up.
+class TCellEditorInput : public QObject {
+public:
+    explicit TCellEditorInput(TCellEditorForm* Editor)
+        : QObject(Editor), m_editor(Editor), m_modal(QApplication::activeModalWidget()), m_target(TypingTarget(Editor->ValueControl()))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TCellEditorInput() override
+    {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+    QWidget* ModalUnder() const { return m_modal; }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (!Watched->isWidgetType() || !m_editor) return false;
+        auto* w = static_cast<QWidget*>(Watched);
+        const QEvent::Type t = Event->type();
+        if (t == QEvent::Show) {
+            if (w->isWindow() && !inWindowOf(w, m_editor) && !opened(w)) m_opened << w;
+            return false;
+        }
+        if (QApplication::activeModalWidget() != m_modal) return false;
+        if (inWindowOf(w, m_editor)) {
+            // No shortcut of another window takes the editor's keys.
+            if (t == QEvent::ShortcutOverride) {
+                Event->accept();
+                return true;
+            }
+            return false;
+        }
+        if (opened(w)) return false;
+        switch (t) {
+        case QEvent::ShortcutOverride:
+            Event->accept();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            if (!m_target) return true;
+            m_editor->SelectOnce();
+            auto* k = static_cast<QKeyEvent*>(Event);
+            QKeyEvent copy(t, k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+            QCoreApplication::sendEvent(m_target, &copy);
+            return true;
+        }
+        case QEvent::InputMethod:
+            if (m_target) {
+                m_editor->SelectOnce();
+                QCoreApplication::sendEvent(m_target, Event);
+            }
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        case QEvent::Close:
+            if (!Event->spontaneous()) return false;
+            Event->ignore();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool opened(const QWidget* W) const
+    {
+        for (const QPointer<QWidget>& o : m_opened)
+            if (o && inWindowOf(W, o)) return true;
+        return false;
+    }
+
+    QPointer<TCellEditorForm> m_editor;
+    QPointer<QWidget> m_modal;
+    QPointer<QWidget> m_target;
+    QList<QPointer<QWidget>> m_opened;
+};
+
+TCellEditorForm* RunningCellEditor()
+{
+    QList<QPointer<TCellEditorForm>>& list = runningEditors();
+    for (int i = list.size() - 1; i >= 0; --i)
+        if (list.at(i) && list.at(i)->isVisible()) return list.at(i);
+    return nullptr;
+}
+
+QWidget* ActiveModalWindow()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    TCellEditorForm* editor = RunningCellEditor();
+    if (!editor) return modal;
+    if (!modal || (editor->m_input && modal == editor->m_input->ModalUnder())) return editor;
+    return modal;
+}
 
 namespace {
 // Keys sent to an item view (or its viewport) while the editor of its
@@ -1095,39 +1205,77 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
-        if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType())
-            return false;
-        auto* w = static_cast<QWidget*>(Watched);
-        auto* view = qobject_cast<QAbstractItemView*>(w);
-        if (!view && w->parentWidget())
-            view = qobject_cast<QAbstractItemView*>(w->parentWidget());
-        if (!view || (w != view && w != view->viewport()) || !view->currentIndex().isValid())
+        const QEvent::Type t = Event->type();
+        if ((t != QEvent::KeyPress && t != QEvent::ShortcutOverride) || !Watched->isWidgetType())
             return false;
         auto* k = static_cast<QKeyEvent*>(Event);
         if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         const bool typed = !k->text().isEmpty() && k->text().at(0).isPrint();
-        if (!typed && k->key() != Qt::Key_Backspace)
-            return false;
-        // The open editor lies over the current cell.
-        const QRect cell = view->visualRect(view->currentIndex());
-        QWidget* editor = nullptr;
-        for (QObject* o : view->viewport()->children()) {
-            auto* c = qobject_cast<QWidget*>(o);
-            if (c && c->isVisible() && !c->isWindow() && (c->focusPolicy() != Qt::NoFocus || c->focusProxy()) &&
-                c->geometry().intersects(cell)) {
-                editor = c;
-                break;
-            }
+        const int key = k->key();
+        const bool closing = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Tab;
+        auto* w = static_cast<QWidget*>(Watched);
+        if (t == QEvent::ShortcutOverride && (typed || closing || key == Qt::Key_Backspace || key == Qt::Key_Delete ||
+                                              key == Qt::Key_Up || key == Qt::Key_Down) &&
+            InsideCellEditor(w)) {
+            // An open cell editor's keys are its own: Enter keeps the value,
+            // Escape drops it, a typed character goes in, and no shortcut of
+            // the window (a default button on Enter) takes them first.
+            Event->accept();
+            return true;
         }
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        if (!view && w->parentWidget())
+            view = qobject_cast<QAbstractItemView*>(w->parentWidget());
+        if (!view || (w != view && w != view->viewport()) || !view->currentIndex().isValid())
+            return false;
+        if (!typed && !closing && key != Qt::Key_Backspace)
+            return false;
+        QWidget* editor = OpenEditor(view);
         if (!editor)
             return false;
+        if (t == QEvent::ShortcutOverride) {
+            Event->accept();
+            return true;
+        }
         QWidget* target = editor->focusProxy() ? editor->focusProxy() : editor;
         if (auto* inner = target->findChild<QLineEdit*>(); inner && !qobject_cast<QLineEdit*>(target))
             target = inner;
+        // A key the editor leaves goes up to the view again: it is not sent
+        // round once more.
+        if (m_forwarding)
+            return false;
+        m_forwarding = true;
         QKeyEvent copy(QEvent::KeyPress, k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
         QCoreApplication::sendEvent(target, &copy);
+        m_forwarding = false;
         return true;
+    }
+
+private:
+    bool m_forwarding = false;
+    // The open editor of a view: it lies over the current cell.
+    static QWidget* OpenEditor(QAbstractItemView* View)
+    {
+        const QRect cell = View->visualRect(View->currentIndex());
+        for (QObject* o : View->viewport()->children()) {
+            auto* c = qobject_cast<QWidget*>(o);
+            if (c && c->isVisible() && !c->isWindow() && (c->focusPolicy() != Qt::NoFocus || c->focusProxy()) &&
+                c->geometry().intersects(cell))
+                return c;
+        }
+        return nullptr;
+    }
+    // Whether W is (inside) a control laid over the cells of a view.
+    static bool InsideCellEditor(const QWidget* W)
+    {
+        for (const QWidget* w = W; w && !w->isWindow(); w = w->parentWidget()) {
+            const QWidget* p = w->parentWidget();
+            if (p && qobject_cast<const QAbstractItemView*>(p->parentWidget()) &&
+                static_cast<const QAbstractItemView*>(p->parentWidget())->viewport() == p)
+                return true;
+        }
+        return false;
     }
 };
 }  // namespace
@@ -1141,42 +1289,60 @@ void InstallCellEditorKeys()
     qApp->installEventFilter(filter);
 }
 
+TCellEditorForm::~TCellEditorForm()
+{
+    if (m_loop) m_loop->exit();
+}
+
 int TCellEditorForm::exec()
 {
     LastKey = 0;
     setResult(0);
-    setProperty(kClosedEarly, false);
-    setProperty(kExecuting, true);
+    m_finished = false;
+    m_selected = false;
     installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>())
         if (w->window() == this)
             w->installEventFilter(this);
-    // The keys already typed ahead come in before the editor shows; one of
-    // them (Enter, Escape, an arrow) may close it already.
-    auto* typeAhead = new TTypeAheadFilter(this, TypingTarget(ValueControl()));
-    qApp->installEventFilter(typeAhead);
-    QCoreApplication::processEvents();
-    int r = result();
-    if (!property(kClosedEarly).toBool()) r = QDialog::exec();
-    delete typeAhead;
-    setProperty(kExecuting, false);
-    ReleaseGrab(this);
-    return r;
+    // Not modal for the window system: the window under the editor keeps
+    // receiving keys, and they come in here.
+    setWindowModality(Qt::NonModal);
+    auto* input = new TCellEditorInput(this);
+    m_input = input;
+    QPointer<TCellEditorForm> self(this);
+    runningEditors() << self;
+    show();
+    QEventLoop loop;
+    if (!m_finished && isVisible()) {
+        m_loop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+    }
+    if (!self) return Rejected;
+    m_loop = nullptr;
+    runningEditors().removeAll(self);
+    runningEditors().removeAll(nullptr);
+    m_input = nullptr;
+    delete input;
+    if (isVisible()) hide();
+    return result();
 }
 
 void TCellEditorForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    ValueControl()->setFocus();
+    // The control that takes typing (not the box around a line and its button).
+    TypingTarget(ValueControl())->setFocus();
     activateWindow();
-    // Until the window system gives the editor the focus, the keyboard is
-    // its own (a tool window is not always activated).
-    if (!isActiveWindow()) {
-        grabKeyboard();
-        setProperty(kGrabbing, true);
-    }
-    // After the dialog has given the focus (which may select the whole text).
-    QMetaObject::invokeMethod(this, [this] { Selecting(); }, Qt::QueuedConnection);
+    // After the dialog has given the focus (which may select the whole text),
+    // unless a key has come in before.
+    QMetaObject::invokeMethod(this, [this] { SelectOnce(); }, Qt::QueuedConnection);
+}
+
+void TCellEditorForm::SelectOnce()
+{
+    if (m_selected) return;
+    m_selected = true;
+    Selecting();
 }
 
 void TCellEditorForm::FitToContents()
@@ -1203,9 +1369,8 @@ void TCellEditorForm::SetCoord(QWidget* Control, const QRect& Rect, bool KeepMin
 
 bool TCellEditorForm::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == this && (Event->type() == QEvent::Hide ||
-                            (Event->type() == QEvent::ActivationChange && isActiveWindow())))
-        ReleaseGrab(this);
+    // However it was hidden, the editor's run ends.
+    if (Watched == this && Event->type() == QEvent::Hide && m_loop) m_loop->exit();
     if (Event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(Watched, Event);
     auto* k = static_cast<QKeyEvent*>(Event);
@@ -1232,8 +1397,9 @@ void TCellEditorForm::done(int r)
 {
     // The result follows the last key, whatever closed the window.
     Q_UNUSED(r);
-    if (property(kExecuting).toBool() && !isVisible()) setProperty(kClosedEarly, true);
+    m_finished = true;
     QDialog::done(LastKey == VK_RETURN || LastKey == VK_UP || LastKey == VK_DOWN ? Accepted : Rejected);
+    if (m_loop) m_loop->exit();
 }
 
 TGetValStringForm::TGetValStringForm(QWidget* Parent) : TCellEditorForm(Parent)

@@ -18,6 +18,7 @@
 class QCalendarWidget;
 class QCheckBox;
 class QComboBox;
+class QEventLoop;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -48,6 +49,10 @@ void LoadWindowPlacement(QWidget* Form);
 void StoreWindowPlacement(QWidget* Form);
 
 // ---- number field -----------------------------------------------------------------
+// The check of a number field: an optional minus, digits (blanks between
+// them allowed) and at most DecimalPlaces decimals after "," or ".".
+class QValidator* NumberValidator(int DecimalPlaces, QObject* Parent);
+
 // A line edit that takes numbers (either "," or "." as the decimal point)
 // with at most DecimalPlaces decimals (none when 0), shown fixed-point or, with
 // DropTrailingZeros, without trailing zero decimals; zero may be shown empty.
@@ -84,6 +89,11 @@ bool EvalCalcExpression(const QString& Text, double& Value);
 // ---- date field -------------------------------------------------------------------------
 // A date field whose Ctrl+Down opens a drop-down month calendar (weeks from
 // Monday); a click or Enter on a day takes it.
+// A date edit shows dates as the program writes them, whatever the machine's
+// locale: the short date format of the format settings, its calendar in
+// Russian.
+void SetProgramDateFormat(QDateTimeEdit* Edit);
+
 class TznDateEdit : public QDateEdit {
     Q_OBJECT
 public:
@@ -249,10 +259,22 @@ enum : int { VK_RETURN = 13, VK_ESCAPE = 27, VK_LEFT = 37, VK_UP = 38, VK_RIGHT 
 // row and 38 (Up) to the previous one, by sending the grid that arrow key.
 void SendLastKeyToGrid(QWidget* Grid, int LastKey);
 
+class TCellEditorInput;
+
+// A cell editor runs without blocking the window under it: the keys the
+// window system still sends there (typed before the editor had the focus, or
+// while a window manager leaves the focus where it was) come into the
+// editor, and the mouse and the close button of the other windows do nothing
+// until it closes. Windows opened from the editor (a list, a calendar, a
+// directory behind its button) work as usual.
 class TCellEditorForm : public QDialog {
     Q_OBJECT
+    friend class TCellEditorInput;
+    friend QWidget* ActiveModalWindow();
+
 public:
     explicit TCellEditorForm(QWidget* Parent = nullptr);
+    ~TCellEditorForm() override;
     // Moves the window to the screen point of Rect's top-left corner (Rect in
     // Control's coordinates); with Resize the value control takes the cell's size.
     void SetCoord(QWidget* Control, const QRect& Rect, bool KeepMinWidth, bool Resize);
@@ -272,7 +294,21 @@ protected:
     // Keys with Shift, Alt or Ctrl; true when handled.
     virtual bool ModifiedKey(int Key, Qt::KeyboardModifiers Mods) { return false; }
     void FitToContents();
+
+private:
+    // Selecting once, before the first key that comes in.
+    void SelectOnce();
+    QEventLoop* m_loop = nullptr;
+    TCellEditorInput* m_input = nullptr;
+    bool m_finished = false;
+    bool m_selected = false;
 };
+
+// The cell editor running now (the innermost one), or none.
+TCellEditorForm* RunningCellEditor();
+// The window that must be answered first: a running cell editor, unless a
+// modal dialog opened from it; else the active modal dialog; or none.
+QWidget* ActiveModalWindow();
 
 class TGetValStringForm : public TCellEditorForm {
     Q_OBJECT

@@ -11,7 +11,8 @@
 // the other). The file is written without forced writes and with a 1 GB page
 // cache; forced writes are turned on and the cache reset at the end.
 // --workstation writes a workstation settings file (the program's INI=) whose
-// current storage is the demo shop's sales floor, unless that file exists.
+// current storage is the demo shop's sales floor and which connects again by
+// itself every minute after a lost connection, unless that file exists.
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoCheck.h"
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
                 ini.write(QStringLiteral("[common]\nCurrentStorage=%1\ncashscriptname=scripts\\virtual_register.pas\n"
                                          "exportpreqpath=%2\n"
                                          "[Retail]\nCreditCardScript=scripts\\virtual_card_terminal.pas\n[TCashForm]\nCheckNotKassa=0\n"
+                                         // a lost connection is made again every minute
+                                         "[db]\nReconnectInterval=1\n"
                                          // the HTTP client asks this workstation's own server when it runs
                                          "[httpclient]\nhost=127.0.0.1\nPort=8085\nTimeout=10\n")
                               .arg(storage)

@@ -6,6 +6,10 @@
 #include <QLockFile>
 #include <QFile>
 #include <QUuid>
+#include <QHash>
+
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QtGlobal>
 
 bool TestServer::Enabled() { return !qEnvironmentVariable("ORV_TEST_SERVER").trimmed().isEmpty(); }
@@ -138,3 +142,65 @@ TestDatabase* DbTest::Database() {
 }
 
 void DbTest::Exec(const QString& sql) { DB()->ExecuteImmediate(sql); }
+
+namespace {
+// The descriptors of this process's TCP sockets by their local port.
+QHash<int, int> SocketsByLocalPort() {
+    QHash<QString, int> byInode;  // "socket:[inode]" -> fd
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(name));
+        if (target.contains(QStringLiteral("socket:["))) byInode.insert(target.section(u'[', 1).chopped(1), name.toInt());
+    }
+    QHash<int, int> byPort;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        f.readLine();  // the heading
+        while (!f.atEnd()) {
+            const QStringList cols = QString::fromLatin1(f.readLine()).split(u' ', Qt::SkipEmptyParts);
+            if (cols.size() < 10) continue;
+            const auto fd = byInode.constFind(cols[9]);
+            if (fd != byInode.constEnd()) byPort.insert(cols[1].section(u':', 1).toInt(nullptr, 16), *fd);
+        }
+    }
+    return byPort;
+}
+}  // namespace
+
+int DbTest::LoseConnections(const QList<int64_t>& keep) {
+    auto killer = NewConnection();
+    QList<int64_t> spared = keep;
+    spared << DB()->AttachmentID() << killer->AttachmentID();
+    TFbTransaction tr(nullptr, killer.get());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select mon$attachment_id, mon$remote_address from mon$attachments where mon$system_flag = 0"));
+    q.ExecQuery();
+    QList<int64_t> ids;
+    QList<int> ports;
+    for (; !q.Eof(); q.Next()) {
+        const int64_t id = q.FieldValue(0).ToInt64();
+        if (spared.contains(id)) continue;
+        ids << id;
+        const QString address = q.FieldIsNull(1) ? QString() : q.FieldValue(1).ToString();
+        if (address.contains(u'/')) ports << address.section(u'/', -1).toInt();
+    }
+    q.Close();
+    tr.Commit();
+    int cut = 0;
+    if (TestServer::Enabled()) {
+        const QHash<int, int> sockets = SocketsByLocalPort();
+        for (int port : ports) {
+            const auto fd = sockets.constFind(port);
+            if (fd != sockets.constEnd() && ::shutdown(*fd, SHUT_RDWR) == 0) ++cut;
+        }
+    } else {
+        for (int64_t id : ids) {
+            killer->ExecuteImmediate(QStringLiteral("delete from mon$attachments where mon$attachment_id = %1").arg(id));
+            ++cut;
+        }
+    }
+    killer->Close();
+    return cut;
+}

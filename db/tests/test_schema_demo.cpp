@@ -174,8 +174,13 @@ TEST(DemoCommandTest, TheDemoAndTheScaleShopPassTheBalanceCheck)
                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
     {
         TFbDatabase db;
-        const QString out = RunDemo(dir, QStringLiteral("demo.fdb"), {}, db);
+        const QString ini = QDir(dir.path()).filePath(QStringLiteral("workstation.ini"));
+        const QString out = RunDemo(dir, QStringLiteral("demo.fdb"), {QStringLiteral("--workstation"), ini}, db);
         EXPECT_TRUE(out.contains(QStringLiteral("Проверка остатков: расхождений нет"))) << out.toStdString();
+        // The demo workstation connects again by itself after a lost connection.
+        QFile settings(ini);
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(settings.readAll()).contains(QStringLiteral("[db]\nReconnectInterval=1\n")));
         EXPECT_EQ(DemoBalanceMismatches(&db).join(u'\n').toStdString(), "");
         const TDemoCounts c = CountDemo(&db);
         EXPECT_TRUE(out.contains(QStringLiteral("Демо-магазин: товаров %1, партий %2, приходных %3, расходных %4")

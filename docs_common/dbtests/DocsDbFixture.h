@@ -2,6 +2,7 @@
 // A small shop for the document helpers: a data module on the suite's
 // database, local settings in a temporary file, alerts collected.
 #include "core/ErrorHandler.h"
+#include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
 #include "db/testing/DbTestFixture.h"
 #include "settings/AppIniFile.h"
@@ -32,7 +33,7 @@ void WhenModal(F Fn)
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, Fn] {
-        if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+        if (auto* w = qobject_cast<W*>(ActiveModalWindow())) {
             timer->stop();
             timer->deleteLater();
             Fn(w);

@@ -45,6 +45,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include "docs_in/gui/DocsInGuiHelpers.h"
+#include "core/FormatSettings.h"
+#include "core/Parsers.h"
+#include "core/DateTime.h"
 
 namespace {
 
@@ -619,7 +622,7 @@ void TInInvoiceForm::SetCaption()
     const bool body = right("OPER:IN_INVOICES:EDIT:BODY");
     QString parts;
     if (open) {
-        parts = QStringLiteral(" от ") + DateTimeToQDate(m_doc->Header.DateDoc).toString(QStringLiteral("dd/MM/yyyy")) +
+        parts = QStringLiteral(" от ") + FormatDateTime(QStringLiteral("dd/mm/yyyy"), m_doc->Header.DateDoc) +
                 QStringLiteral(" № ") + m_doc->Header.NumberDoc.trimmed() + QStringLiteral(" Склад: ") +
                 m_doc->Header.StorageText;
         Grid->setEnabled(true);
@@ -1104,12 +1107,13 @@ void TInInvoiceForm::RefreshBalancesGoods()
 
 QString TInInvoiceForm::SumText(double Value, bool ThreeDecimals, int RegionalDecimals)
 {
+    // The program's number format, as the grids show numbers.
     const double v = Value;
     const int decimals = ThreeDecimals ? std::max(3, RegionalDecimals) : RegionalDecimals;
     const double scale = std::pow(10.0, ThreeDecimals ? 3 : 2);
-    QString s = QLocale().toString(std::round(v * scale) / scale, 'f', decimals);
+    QString s = FormatFloat(QStringLiteral(",0.") + QString(decimals, QLatin1Char('0')), std::round(v * scale) / scale);
     if (ThreeDecimals) {
-        const QChar dot = QLocale().decimalPoint().at(0);
+        const QChar dot = FormatSettings().DecimalSeparator;
         const qsizetype at = s.indexOf(dot);
         while (at >= 0 && s.endsWith(QLatin1Char('0')) && s.size() - at - 1 > RegionalDecimals) s.chop(1);
     }
@@ -1174,8 +1178,7 @@ void TInInvoiceForm::ShowSummary()
         LabSummaNacen->setText(SumText((margin).ToDouble(), false));
         if (sup != Currency()) {
             ActiveInvoicePercent = margin.ToDouble() / sup.ToDouble() * 100.0;
-            LabSummaNacenPerc->setText(QLocale().toString(std::round(ActiveInvoicePercent * 100) / 100, 'g', 12) +
-                                       QStringLiteral("%"));
+            LabSummaNacenPerc->setText(FormatFloat(QStringLiteral(",0.##"), ActiveInvoicePercent) + QStringLiteral("%"));
         }
     }
     LabSummaKol->setText(quantity.AsNormString(-1, false));

@@ -656,7 +656,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, GoodsOfTheBuyersContractPriceListTakeItsPri
     f->SetIDGoods(goods);
     ASSERT_EQ(f->Document().TaThis.RecordCount(), 1) << alerts.texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(31.5));
-    EXPECT_EQ(f->LabSumma->text(), QStringLiteral("63.00"));
+    EXPECT_EQ(f->LabSumma->text(), QStringLiteral("63,00"));
     // A price changed by hand goes back to the price list's with the menu command.
     f->Document().SetPrice(Currency::FromInt(40));
     DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("censfromspec"), QStringLiteral("0"));

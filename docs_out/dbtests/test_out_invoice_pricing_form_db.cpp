@@ -185,7 +185,7 @@ TEST_F(OutInvoicePricingFormDbTest, PricingScriptsJoinTheMenuAndTheButtonRepeats
     script->trigger();
     EXPECT_EQ(priceOf(f, batches[0]), Currency::FromDouble(7.5));
     EXPECT_EQ(priceOf(f, batches[1]), Currency::FromDouble(7.5));
-    EXPECT_EQ(f->LabSumma->text(), QStringLiteral("15.00"));
+    EXPECT_EQ(f->LabSumma->text(), QStringLiteral("15,00"));
     f->resize(1190, 640);
     shot(f, QStringLiteral("out_invoice_pricing.png"));
     // A new window's button repeats the script: prices set by hand go back to 7.50.

@@ -26,6 +26,9 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/UserProgram.h"
+#include "core/FormatSettings.h"
+#include "core/Parsers.h"
+#include "core/DateTime.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -49,7 +52,8 @@ const char* const kNotFound = "( Не найдено! )";
 QString money(Currency c)
 {
     const bool four = DM()->Ini() && DM()->Ini()->SummaNaklad4Decimals();
-    return TrimSummaZeros(QString::number(c.ToDouble(), 'f', four ? 3 : 2), 2, QLatin1Char('.'), four);
+    return TrimSummaZeros(FormatFloat(four ? QStringLiteral(",0.000") : QStringLiteral(",0.00"), c.ToDouble()), 2,
+                          FormatSettings().DecimalSeparator, four);
 }
 }  // namespace
 
@@ -803,7 +807,7 @@ void TOutInvoiceForm::SetCaption()
     EditStorage->setEnabled(!open && !(AppIniFile() && AppIniFile()->UseOnlyCurrentStorage()));
     QString parts;
     if (open)
-        parts = QStringLiteral(" от ") + EditDateDoc->date().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" № ") +
+        parts = QStringLiteral(" от ") + FormatDateTime(QStringLiteral("dd/mm/yyyy"), QDateToDateTime(EditDateDoc->date())) + QStringLiteral(" № ") +
                 EditNumberDoc->text() + QStringLiteral(" Склад: ") +
                 (EditStorage->text().trimmed().isEmpty() ? QString::number(storageID()) : EditStorage->text().trimmed());
     setWindowTitle(QStringLiteral("Расходная накладная: ") + parts);
@@ -842,7 +846,9 @@ void TOutInvoiceForm::RefreshBalancesGoods()
     try {
         FDoc->RefreshBalancesGoods();
     } catch (const Exception& e) {
-        CreateHintW(e.Message(), QStringLiteral("Ошибка при калькуляции остатков в расходной накладной"), 3);
+        // The timer comes back every few seconds: a lost connection is told once.
+        const QString header = QStringLiteral("Ошибка при калькуляции остатков в расходной накладной");
+        if (!ShowLostConnectionOnce(e, header, 3)) CreateHintW(e.Message(), header, 3);
     }
     if (TimerBalances && TimerBalances->isActive()) TimerBalances->start();
 }

@@ -17,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ inline int HttpTestConnect(quint16 Port, const char* From = nullptr)
     a.sin_family = AF_INET;
     a.sin_port = htons(Port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{30, 0};
+    timeval tv{kTestEventWaitMs / 1000, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(s);
@@ -157,16 +159,19 @@ public:
     }
     static int64_t Value(const QString& SQL) { return LkInt64(LkValue(DB(), nullptr, SQL)); }
 
-    // The server of the workstation where the user logged on (its key is the test key).
-    static std::unique_ptr<THttpServer> ServerAs(const char* User)
+    // The server of the workstation where the user logged on (its key is the
+    // test key), with the options O and the clock Now (the steady clock when
+    // none is given).
+    static std::unique_ptr<THttpServer> ServerAs(const char* User, THttpServerOptions O = {},
+                                                 std::function<std::chrono::steady_clock::time_point()> Now = {})
     {
         auto s = std::make_unique<THttpServer>();
         s->SetModel(*DB(), UserID(User));
-        THttpServerOptions o;
-        o.Active = true;
-        o.Port = QStringLiteral("0");
-        o.AccessToken = QString::fromLatin1(kHttpTestKey);
-        s->Start(o);
+        s->Now = std::move(Now);
+        O.Active = true;
+        O.Port = QStringLiteral("0");
+        O.AccessToken = QString::fromLatin1(kHttpTestKey);
+        s->Start(O);
         return s;
     }
     static THttpAnswer PostTo(const THttpServer& S, const QByteArray& Path, const QByteArray& Body)

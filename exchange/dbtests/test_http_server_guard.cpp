@@ -65,6 +65,46 @@ bool ClosedWithin(int S, int Ms)
     char c;
     return ::recv(S, &c, 1, MSG_DONTWAIT) <= 0;
 }
+
+// The server's clock as the test drives it: it stands still (each reading a
+// nanosecond after the one before, so that connections keep their order)
+// until the test moves it on. The deadlines and the waits the server counts
+// then pass when the test says, however busy the machine is.
+class TTestClock {
+public:
+    Clock::time_point Now() { return m_start + std::chrono::nanoseconds(++m_ns); }
+    void Advance(Clock::duration D) { m_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(D).count(); }
+    // What the server reads; the clock outlives the server.
+    std::function<Clock::time_point()> Reader()
+    {
+        return [this] { return Now(); };
+    }
+
+private:
+    const Clock::time_point m_start = Clock::now();
+    std::atomic<int64_t> m_ns{0};
+};
+
+// Threads joined when the test leaves, also on a failed assertion.
+struct TThreads : std::vector<std::thread> {
+    ~TThreads()
+    {
+        for (std::thread& t : *this)
+            if (t.joinable())
+                t.join();
+    }
+};
+
+// Sockets closed when the test leaves.
+struct TSockets : std::vector<int> {
+    using std::vector<int>::vector;
+    ~TSockets()
+    {
+        for (int s : *this)
+            if (s >= 0)
+                ::close(s);
+    }
+};
 }  // namespace
 
 TEST_F(HttpServerGuardTest, BrowserPagesAndForeignHostsAreRefused)
@@ -102,7 +142,8 @@ TEST_F(HttpServerGuardTest, BrowserPagesAndForeignHostsAreRefused)
 
 TEST_F(HttpServerGuardTest, WrongKeysWaitButTheRightKeyIsAlwaysServed)
 {
-    const auto server = ServerAs("ADMIN");
+    TTestClock clock;
+    const auto server = ServerAs("ADMIN", {}, clock.Reader());
     TNotices notices(*server);
     const quint16 port = server->Port();
     const QByteArray wrong = Ask("GET", "Host: 127.0.0.1\r\nAuthorization: Bearer wrong-key-0123456789abcdef\r\n");
@@ -116,33 +157,38 @@ TEST_F(HttpServerGuardTest, WrongKeysWaitButTheRightKeyIsAlwaysServed)
     EXPECT_TRUE(waiting.Head.contains("Retry-After: 1")) << waiting.Head.constData();
     EXPECT_EQ(HttpTestRaw(port, right, guesser).Status, 200);
     EXPECT_EQ(HttpTestRaw(port, right, "127.0.3.2").Status, 200);
-    // The right key does not clear the wait: after it one more guess, and the wait doubles.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // The right key does not clear the wait: once the wait is over, one more
+    // guess, and the wait doubles.
+    const THttpAnswer still = HttpTestRaw(port, wrong, guesser);
+    EXPECT_EQ(still.Status, 429);
+    EXPECT_TRUE(still.Head.contains("Retry-After: 1")) << still.Head.constData();
+    clock.Advance(std::chrono::milliseconds(1100));
     EXPECT_EQ(HttpTestRaw(port, wrong, guesser).Status, 401);
-    EXPECT_TRUE(HttpTestRaw(port, wrong, guesser).Head.contains("Retry-After: 2"));
+    const THttpAnswer doubled = HttpTestRaw(port, wrong, guesser);
+    EXPECT_EQ(doubled.Status, 429);
+    EXPECT_TRUE(doubled.Head.contains("Retry-After: 2")) << doubled.Head.constData();
     // A burst of guesses from one address, the workstation asking from the
-    // same address meanwhile: the guesses get almost nothing but waits, the
-    // workstation every answer.
+    // same address meanwhile: the guesses get their ten answers and then
+    // nothing but waits, the workstation every answer.
     std::atomic<int> answered{0}, held{0}, other{0}, served{0}, refused{0};
-    std::vector<std::thread> ts;
-    const auto end = Clock::now() + std::chrono::seconds(3);
-    for (int t = 0; t < 4; ++t)
+    {
+        TThreads ts;
+        for (int t = 0; t < 4; ++t)
+            ts.emplace_back([&] {
+                for (int i = 0; i < 50; ++i) {
+                    const int st = HttpTestRaw(port, wrong, "127.0.3.3").Status;
+                    (st == 401 ? answered : st == 429 ? held : other)++;
+                }
+            });
         ts.emplace_back([&] {
-            for (int i = 0; i < 300 && Clock::now() < end; ++i) {
-                const int st = HttpTestRaw(port, wrong, "127.0.3.3").Status;
-                (st == 401 ? answered : st == 429 ? held : other)++;
-            }
+            for (int i = 0; i < 20; ++i)
+                (HttpTestRaw(port, right, "127.0.3.3").Status == 200 ? served : refused)++;
         });
-    ts.emplace_back([&] {
-        for (int i = 0; i < 20; ++i)
-            (HttpTestRaw(port, right, "127.0.3.3").Status == 200 ? served : refused)++;
-    });
-    for (auto& t : ts)
-        t.join();
+    }
     std::printf("wrong keys from one address: %d answered, %d held, %d other; its right key: %d served, %d refused\n",
                 answered.load(), held.load(), other.load(), served.load(), refused.load());
-    EXPECT_LE(answered.load(), 20);
-    EXPECT_GE(held.load(), 100);
+    EXPECT_EQ(answered.load(), 10);
+    EXPECT_EQ(held.load(), 190);
     EXPECT_EQ(other.load(), 0);
     EXPECT_EQ(served.load(), 20);
     // Logged once per address.
@@ -154,13 +200,15 @@ TEST_F(HttpServerGuardTest, WrongKeysWaitButTheRightKeyIsAlwaysServed)
 
 TEST_F(HttpServerGuardTest, GuessesFromManyAddressesShareOneBudget)
 {
-    const auto server = ServerAs("ADMIN");
+    // The minute lasts until the test ends it, however long the guesses take.
+    TTestClock clock;
+    const auto server = ServerAs("ADMIN", {}, clock.Reader());
     TNotices notices(*server);
     const quint16 port = server->Port();
     // 3,000 guesses over 334 addresses, nine from each: no address reaches
     // its own wait; the shared budget of the minute (100) holds the rest.
     std::atomic<int> next{0}, unauthorized{0}, held{0}, other{0};
-    std::vector<std::thread> ts;
+    TThreads ts;
     for (int t = 0; t < 6; ++t)
         ts.emplace_back([&] {
             for (int i; (i = next++) < 3000;) {
@@ -187,6 +235,13 @@ TEST_F(HttpServerGuardTest, GuessesFromManyAddressesShareOneBudget)
     ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
     EXPECT_TRUE(told[0].contains(QStringLiteral("неверных ключей доступа со всех адресов больше 100 за минуту")))
         << told[0].toStdString();
+    // The next minute has a budget of its own.
+    const QByteArray guess = Ask("GET", "Host: 127.0.0.1\r\nAuthorization: Bearer guess-of-the-next-minute\r\n");
+    const THttpAnswer last = HttpTestRaw(port, guess, "127.0.30.1");
+    EXPECT_EQ(last.Status, 429);
+    EXPECT_TRUE(last.Head.contains("Retry-After: 60")) << last.Head.constData();
+    clock.Advance(std::chrono::seconds(60));
+    EXPECT_EQ(HttpTestRaw(port, guess, "127.0.30.1").Status, 401);
 }
 
 TEST_F(HttpServerGuardTest, WorkstationKeyIsMadeOnceAndSharedWithTheShop)
@@ -322,7 +377,10 @@ rlim_t RaiseOpenFiles()
 TEST_F(HttpServerGuardTest, SlowAndGuessingClientsDoNotSilenceAWorkstation)
 {
     ASSERT_GE(RaiseOpenFiles(), rlim_t(4000)) << "the attack needs about 3,000 descriptors";
-    const auto server = ServerAs("ADMIN");
+    // The server's time goes by as the workstation's requests do, a quarter
+    // of a second each, however long the machine takes over them.
+    TTestClock clock;
+    const auto server = ServerAs("ADMIN", {}, clock.Reader());
     server->OnNotice = [](const QString&) {};
     const quint16 port = server->Port();
     // 300 slow clients from the workstation's own address and 1,100 that
@@ -334,9 +392,7 @@ TEST_F(HttpServerGuardTest, SlowAndGuessingClientsDoNotSilenceAWorkstation)
         slow.Add("127.0.6." + QByteArray::number(1 + i % 138), 1, true);
     slow.Start();
     // Until the places are full and the slow ones take each other's.
-    for (const auto end = Clock::now() + std::chrono::seconds(60); server->Dropped() < 1000 && Clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GE(server->Dropped(), 1000);
+    ASSERT_TRUE(WaitUntilNoEvents([&] { return server->Dropped() >= 1000; })) << server->Dropped();
     // The workstation makes 20 requests with the key from 127.0.0.1; ten
     // wrong keys come from the same address among its first ones.
     const QByteArray wrong = Ask("GET", "Host: 127.0.0.1\r\nAuthorization: Bearer wrong-key-0123456789abcdef\r\n");
@@ -352,7 +408,7 @@ TEST_F(HttpServerGuardTest, SlowAndGuessingClientsDoNotSilenceAWorkstation)
         answered += r.Status == 200 && r.Body.contains("SUCCESS") ? 1 : 0;
         if (i == 9)
             EXPECT_EQ(HttpTestRaw(port, wrong, "127.0.0.1").Status, 429);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        clock.Advance(std::chrono::milliseconds(250));
     }
     slow.Stop();
     std::vector<double> sorted = times;
@@ -373,117 +429,138 @@ TEST_F(HttpServerGuardTest, SlowAndGuessingClientsDoNotSilenceAWorkstation)
 
 TEST_F(HttpServerGuardTest, ParallelRequestsOfOneAddressWaitTheirTurn)
 {
-    const auto server = ServerAs("ADMIN");
-    // 100 requests at once from one address, eight of which run at a time.
+    // The turns' waits end when the test moves the clock on; a request waits
+    // for an attachment of the pool up to a minute.
+    TTestClock clock;
+    THttpServerOptions o;
+    o.RequestDeadline = 60;
+    const auto server = ServerAs("ADMIN", o, clock.Reader());
+    const QByteArray ask = HttpTestRequest("POST", "/GETININVOICELIST", "{}", kHttpTestAuth);
+    TAttachmentPool& pool = TAttachmentPool::Program();
+    struct TPoolSize {
+        TAttachmentPool& Pool;
+        const int Size = Pool.MaxSize();
+        ~TPoolSize() { Pool.SetMaxSize(Size); }
+    } size{pool};
+    // 100 requests at once from one address while the pool's only
+    // attachment is held: eight run (and wait for it), the others their turn.
     std::vector<THttpAnswer> answers(100);
-    std::vector<std::thread> ts;
-    for (int i = 0; i < 100; ++i)
-        ts.emplace_back([&, i] {
-            answers[size_t(i)] = HttpTestRaw(server->Port(), HttpTestRequest("POST", "/GETININVOICELIST", "{}", kHttpTestAuth),
-                                             "127.0.7.1");
-        });
-    for (auto& t : ts)
-        t.join();
-    int ok = 0, later = 0;
+    {
+        TThreads ts;
+        pool.SetMaxSize(1);
+        auto held = std::make_unique<TAttachmentLease>(pool.Take(*DB(), QStringLiteral("held by the test")));
+        for (int i = 0; i < 100; ++i)
+            ts.emplace_back([&, i] { answers[size_t(i)] = HttpTestRaw(server->Port(), ask, "127.0.7.1"); });
+        EXPECT_TRUE(WaitUntilNoEvents([&] { return server->Running() == 8 && server->Queued() == 92; }))
+            << server->Running() << " running, " << server->Queued() << " waiting their turn";
+        pool.SetMaxSize(size.Size);
+        held.reset();
+    }
+    int ok = 0;
     for (const THttpAnswer& a : answers) {
         if (a.Status == 200 && a.Body.contains("SUCCESS"))
             ++ok;
-        else if (a.Status == 503 && a.Head.contains("Retry-After: 1"))
-            ++later;
         else
-            ADD_FAILURE() << "answer " << a.Status << ": " << a.Head.constData();
+            ADD_FAILURE() << "answer " << a.Status << ": " << a.Head.constData() << "\n" << a.Body.constData();
     }
-    std::printf("100 parallel requests of one address: %d answered, %d told to come later, %d waited their turn\n", ok, later,
-                server->Queued());
-    EXPECT_EQ(ok + later, 100);
-    EXPECT_GT(server->Queued(), 0);
+    std::printf("100 parallel requests of one address: %d answered, %d waited their turn\n", ok, server->Queued());
+    EXPECT_EQ(ok, 100);
+    EXPECT_EQ(server->Queued(), 92);
+    EXPECT_EQ(server->Busy503(), 0);
     // Turns that do not come within the deadline are answered 503: one
-    // address may run one request, which waits for the only attachment of
-    // the pool (held here) until its deadline of a second.
-    THttpServerOptions o = server->Options();
-    o.Port = QStringLiteral("0");
+    // address may run one request, which waits for the pool's only
+    // attachment (held here); the two behind it wait their turn until the
+    // deadline passes.
+    o = server->Options();
     o.MaxPerAddress = 1;
-    o.RequestDeadline = 1;
     server->Start(o);
-    const int before = server->Busy503();
-    TAttachmentPool& pool = TAttachmentPool::Program();
-    const int size = pool.MaxSize();
-    pool.SetMaxSize(1);
+    const int queued = server->Queued(), before = server->Busy503();
+    THttpAnswer first;
+    std::vector<THttpAnswer> behind(2);
     {
-        TAttachmentLease held = pool.Take(*DB(), QStringLiteral("held by the test"));
-        std::vector<int> status(3);
-        std::vector<QByteArray> heads(3);
-        ts.clear();
-        for (int i = 0; i < 3; ++i)
-            ts.emplace_back([&, i] {
-                const THttpAnswer a = HttpTestRaw(server->Port(), HttpTestRequest("POST", "/GETININVOICELIST", "{}", kHttpTestAuth),
-                                                  "127.0.7.2");
-                status[size_t(i)] = a.Status;
-                heads[size_t(i)] = a.Head;
-            });
-        for (auto& t : ts)
-            t.join();
-        int busy = 0;
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(status[size_t(i)] == 200 || status[size_t(i)] == 503) << status[size_t(i)];
-            if (status[size_t(i)] == 503) {
-                ++busy;
-                EXPECT_TRUE(heads[size_t(i)].contains("Retry-After: 1")) << heads[size_t(i)].constData();
-            }
+        TThreads ts;
+        pool.SetMaxSize(1);
+        auto held = std::make_unique<TAttachmentLease>(pool.Take(*DB(), QStringLiteral("held by the test")));
+        ts.emplace_back([&] { first = HttpTestRaw(server->Port(), ask, "127.0.7.2"); });
+        EXPECT_TRUE(WaitUntilNoEvents([&] { return server->Running() == 1; }));
+        for (int i = 0; i < 2; ++i)
+            ts.emplace_back([&, i] { behind[size_t(i)] = HttpTestRaw(server->Port(), ask, "127.0.7.2"); });
+        EXPECT_TRUE(WaitUntilNoEvents([&] { return server->Queued() - queued == 2; }));
+        clock.Advance(std::chrono::seconds(61));
+        ts[1].join();
+        ts[2].join();
+        for (const THttpAnswer& a : behind) {
+            EXPECT_EQ(a.Status, 503);
+            EXPECT_TRUE(a.Head.contains("Retry-After: 1")) << a.Head.constData();
         }
-        EXPECT_GE(busy, 1);
-        EXPECT_EQ(server->Busy503() - before, busy);
+        EXPECT_EQ(server->Busy503() - before, 2);
+        // The first one is answered once the attachment is free.
+        pool.SetMaxSize(size.Size);
+        held.reset();
     }
-    pool.SetMaxSize(size);
+    EXPECT_EQ(first.Status, 200);
+    EXPECT_TRUE(first.Body.contains("SUCCESS")) << first.Body.constData();
 }
 
 TEST_F(HttpServerGuardTest, ConnectionsWithoutTheKeyGiveWay)
 {
-    auto server = std::make_unique<THttpServer>();
-    server->SetModel(*DB(), UserID("ADMIN"));
+    // The header deadline passes when the test moves the clock on; the
+    // library's own idle timeout (real time) stays out of the way.
+    TTestClock clock;
     THttpServerOptions o;
-    o.Active = true;
-    o.Port = QStringLiteral("0");
-    o.AccessToken = QString::fromLatin1(kHttpTestKey);
     o.MaxConnections = 20;
     o.HeaderDeadline = 2;
     o.RequestDeadline = 60;
-    server->Start(o);
-    const quint16 port = server->Port();
+    o.IdleTimeout = 3600;
+    const auto server = ServerAs("ADMIN", o, clock.Reader());
+    quint16 port = server->Port();
     // Twenty places held by connections that have sent nothing, the first the oldest.
-    std::vector<int> held;
+    TSockets held;
     for (int i = 0; i < 20; ++i) {
         held.push_back(HttpTestConnect(port, ("127.0.5." + QByteArray::number(1 + i)).constData()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(held.back(), 0) << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // A workstation's request takes the place of the oldest.
+    // A workstation's request takes the place of the oldest, and of no other.
     EXPECT_EQ(HttpTestRaw(port, HttpTestRequest("GET", "/TEST", QByteArray(), kHttpTestAuth), "127.0.5.100").Status, 200);
-    EXPECT_TRUE(ClosedWithin(held[0], 60000));
+    // (The server counts a connection it closes just after closing it.)
+    EXPECT_TRUE(ClosedWithin(held[0], kTestEventWaitMs));
+    EXPECT_TRUE(WaitUntilNoEvents([&] { return server->Dropped() == 1; })) << server->Dropped();
     for (size_t i = 1; i < held.size(); ++i)
         EXPECT_FALSE(ClosedWithin(held[i], 0)) << i;
     // Past the header deadline every one of them is cut.
+    clock.Advance(std::chrono::seconds(3));
     for (size_t i = 1; i < held.size(); ++i)
-        EXPECT_TRUE(ClosedWithin(held[i], 60000)) << i;
-    for (int s : held)
-        ::close(s);
-    // Twenty places held by kept connections that showed the key: they stay
-    // past the header deadline, and a new connection finds no place.
-    std::vector<int> keyed;
+        EXPECT_TRUE(ClosedWithin(held[i], kTestEventWaitMs)) << i;
+    EXPECT_TRUE(WaitUntilNoEvents([&] { return server->CutByDeadline() == 19; })) << server->CutByDeadline();
+    // Kept connections that showed the key stay past the header deadline:
+    // nineteen of them and, among them, one that sent nothing, which is cut
+    // (on a server started anew, so that no place is still taken by the
+    // workstation's closing connection). The server takes connections in
+    // order: once the last one is answered, the silent one is its too.
+    const THttpServerOptions again = server->Options();
+    server->Start(again);
+    port = server->Port();
     const QByteArray keep = "GET /TEST HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kHttpTestAuth + "\r\n";
-    for (int i = 0; i < 20; ++i) {
-        const int s = HttpTestConnect(port, ("127.0.5." + QByteArray::number(1 + i)).constData());
+    TSockets keyed;
+    const auto keyedConnection = [&](int I) {
+        const int s = HttpTestConnect(port, ("127.0.5." + QByteArray::number(1 + I)).constData());
+        keyed.push_back(s);
         ::send(s, keep.constData(), size_t(keep.size()), MSG_NOSIGNAL);
         char buf[4096];
-        EXPECT_GT(::recv(s, buf, sizeof buf, 0), 0) << i;
-        keyed.push_back(s);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const int extra = HttpTestConnect(port, "127.0.5.100");
-    EXPECT_TRUE(ClosedWithin(extra, 60000));
-    ::close(extra);
+        EXPECT_GT(::recv(s, buf, sizeof buf, 0), 0) << I;
+    };
+    for (int i = 0; i < 18; ++i)
+        keyedConnection(i);
+    TSockets silent{HttpTestConnect(port, "127.0.5.99")};
+    keyedConnection(18);
+    clock.Advance(std::chrono::seconds(3));
+    EXPECT_TRUE(ClosedWithin(silent[0], kTestEventWaitMs));
     for (size_t i = 0; i < keyed.size(); ++i)
         EXPECT_FALSE(ClosedWithin(keyed[i], 0)) << i;
-    for (int s : keyed)
-        ::close(s);
+    // Every place held by one that showed the key: a new connection finds none.
+    keyedConnection(19);
+    TSockets extra{HttpTestConnect(port, "127.0.5.100")};
+    EXPECT_TRUE(ClosedWithin(extra[0], kTestEventWaitMs));
+    for (size_t i = 0; i < keyed.size(); ++i)
+        EXPECT_FALSE(ClosedWithin(keyed[i], 0)) << i;
 }

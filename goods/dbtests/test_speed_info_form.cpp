@@ -154,7 +154,7 @@ TEST_F(SpeedInfoFormTest, FilterDialogRefusesLettersAndEmptyEditsMeanNoBound)
     TConfirmFilterSpeedForm again;
     again.SetFilter(f);
     EXPECT_EQ(again.EditFilterMinKol->text(), QStringLiteral("12"));
-    EXPECT_EQ(again.EditFilterMaxSumma->text(), QStringLiteral("12.50"));
+    EXPECT_EQ(again.EditFilterMaxSumma->text(), QStringLiteral("12,50"));
     EXPECT_TRUE(again.EditFilterMaxKol->text().isEmpty());
     EXPECT_EQ(again.EditFilterNN->text(), QStringLiteral("Анальг?н*"));
 }

@@ -38,6 +38,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include "goods/gui/GoodsGuiHelpers.h"
+#include "core/Parsers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 const QString kSeparators = QStringLiteral(" \t\r\n");
@@ -64,7 +66,10 @@ Variant NumberOrNull(QLineEdit* E) {
     return t.isEmpty() ? Variant() : Variant(Number(t));
 }
 // A number shown empty at 0.
-QString ShowNumber(double V, int Digits) { return V == 0 ? QString() : QString::number(V, 'f', Digits); }
+QString ShowNumber(double V, int Digits)
+{
+    return V == 0 ? QString() : FormatFloat(Digits > 0 ? QStringLiteral("0.") + QString(Digits, QLatin1Char('0')) : QStringLiteral("0"), V);
+}
 // A combo box that asks for its items before its list first drops down.
 class TDropDownCombo : public QComboBox {
 public:
@@ -243,7 +248,7 @@ TEditGoodsForm::TEditGoodsForm(QWidget* Parent) : QDialog(Parent) {
                          EditMinLotStartStorage})
         e->setValidator(intValid);
     for (QLineEdit* e : {EditMinPrice, EditMinPriceStorage, EditMaxPrice, EditMaxPriceStorage})
-        e->setValidator(new QDoubleValidator(0, 1e12, 2, e));
+        e->setValidator(NumberValidator(2, e));
 
     // ---- "Товарные группы"
     ListGoodsGroups = new QTreeWidget(Pages);
@@ -295,7 +300,7 @@ TEditGoodsForm::TEditGoodsForm(QWidget* Parent) : QDialog(Parent) {
     f->addRow(QStringLiteral("- ставка акциза"), EditExcise);
     f->addRow(QStringLiteral("- крепость(%)"), EditAlcohol);
     f->addRow(QStringLiteral("- литраж"), EditLitres);
-    for (QLineEdit* e : {EditExcise, EditAlcohol, EditLitres}) e->setValidator(new QDoubleValidator(0, 1e9, 3, e));
+    for (QLineEdit* e : {EditExcise, EditAlcohol, EditLitres}) e->setValidator(NumberValidator(3, e));
 
     // ---- "Весы"
     f = page(QStringLiteral("Весы"));

@@ -19,6 +19,7 @@
 #include "refbooks/RefElementProducers.h"
 #include "refbooks/RefElements.h"
 #include "settings/AppIniFile.h"
+#include "core/Parsers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -335,7 +336,7 @@ bool TFindCodeForm::Find() {
 
 void TFindCodeForm::showSpeed() {
     const double sec = double(int64_t(GetTickCount64()) - FStartTick) / 1000.0;
-    LabSpeed->setText(QStringLiteral("Выполнено за: ") + QString::number(sec, 'f', 3) + QStringLiteral("c."));
+    LabSpeed->setText(QStringLiteral("Выполнено за: ") + FormatFloat(QStringLiteral("0.000"), sec) + QStringLiteral("c."));
 }
 
 bool TFindCodeForm::Fetching() const { return FCursor != nullptr; }

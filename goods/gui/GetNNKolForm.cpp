@@ -563,7 +563,9 @@ void TGetNNKolForm::OpenEditor(const QString& Column, const QString& Start)
     if (Column.toUpper() != QLatin1String("THQUANTITY_STRING"))
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d*")), e));
     e->setText(Start);
+    // Over the current cell (the grid gives it on the screen).
     QRect r = DBGrid1->SelectedCoord();
+    r.moveTopLeft(DBGrid1->viewport()->mapFromGlobal(r.topLeft()));
     if (r.width() < 60)
         r.setWidth(80);
     e->setGeometry(r);

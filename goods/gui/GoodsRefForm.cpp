@@ -7,6 +7,7 @@
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
+#include "core/UserErrors.h"
 #include "core/Exceptions.h"
 #include "core/Zip.h"
 #include "core/gui/ComponentUtilsGui.h"
@@ -48,6 +49,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include "goods/gui/GoodsGuiHelpers.h"
+#include "core/Parsers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 const QString kGoodsRefFormSection = QStringLiteral("tK5RefGoodsForm");
@@ -70,7 +73,7 @@ public:
         } else {
             FEdit = new QLineEdit(Value.Text, this);
             if (Kind == 'i') FEdit->setValidator(new QIntValidator(FEdit));
-            if (Kind == 'f') FEdit->setValidator(new QDoubleValidator(FEdit));
+            if (Kind == 'f') FEdit->setValidator(NumberValidator(6, FEdit));
             FEdit->selectAll();
             l->addWidget(FEdit);
         }
@@ -650,7 +653,7 @@ void tK5RefGoodsForm::EditField() {
     } else {
         TCellEditor ed(this, what.Kind, v);
         const QRect r = Grid->SelectedCoord();
-        ed.move(Grid->viewport()->mapToGlobal(r.topLeft()));
+        ed.move(r.topLeft());  // the cell's place on the screen
         ed.resize(qMax(80, r.width()), r.height() + 4);
         ok = ed.exec() == QDialog::Accepted;
     }
@@ -663,7 +666,7 @@ void tK5RefGoodsForm::EditField() {
         if (!t.isEmpty()) value = Variant(qint64(t.toLongLong()));
         break;
     case 'f':
-        if (!t.isEmpty()) value = Variant(QLocale().toDouble(t, &ok) ? QLocale().toDouble(t) : t.toDouble());
+        if (!t.isEmpty()) value = Variant(StrToFloatProtected(t));
         break;
     default:
         if (!t.isEmpty()) value = Variant(t);
@@ -757,7 +760,8 @@ void tK5RefGoodsForm::RefreshBalancesGoods() {
         if (TimerRefreshBalances->isActive()) TimerRefreshBalances->start();
     } catch (const Exception& e) {
         if (Table()->ControlsDisabled()) Table()->EnableControls();
-        CreateHintE(e.Message(), QStringLiteral("Ошибка"));
+        // The timer comes back every few seconds: a lost connection is told once.
+        if (!ShowLostConnectionOnce(e, QStringLiteral("Ошибка"))) CreateHintE(e.Message(), QStringLiteral("Ошибка"));
     }
 }
 

@@ -65,7 +65,7 @@ QLineEdit* boundEdit(QWidget* Parent, const char* Name, bool Money)
     return e;
 }
 void showInt(QLineEdit* E, int V) { E->setText(V == TSpeedFilter::NoInt ? QString() : QString::number(V)); }
-void showDbl(QLineEdit* E, double V) { E->setText(V == TSpeedFilter::NoDouble ? QString() : QString::number(V, 'f', 2)); }
+void showDbl(QLineEdit* E, double V) { E->setText(V == TSpeedFilter::NoDouble ? QString() : FormatFloat(QStringLiteral("0.00"), V)); }
 int readInt(const QLineEdit* E)
 {
     bool ok = false;
@@ -498,7 +498,7 @@ void TSpeedInfoForm::Save()
     QString q = QStringLiteral("Сохранить скорость продаж в списке товаров?");
     if (MaxPercentChange != 0)
         q += QStringLiteral("\rСохранение будет произведено только на значения коэффициентов,\rотличающиеся от текущих не более, чем на ") +
-             QString::number(MaxPercentChange) + u'%';
+             FormatFloat(QStringLiteral("0.##"), MaxPercentChange) + u'%';
     if (!Confirm(q)) return;
     const int64_t storage = Storage();
     bool aborted = false;

@@ -122,15 +122,29 @@ TEST_F(FormSaverTest, SavedOnCloseRestoredAtFirstShow) {
     EXPECT_EQ(posOnly.pos(), QPoint(40, 50));
 }
 
+// A window saved off a screen, partly below or beside it, or larger than
+// it, comes back wholly on the screen.
 TEST_F(FormSaverTest, WindowSavedOffScreenComesBackOnScreen) {
-    TIniFile ini(FormsIniFileName());
-    for (auto [k, v] : {std::pair{"Left", 30000}, {"Top", 30000}, {"Width", 200}, {"Height", 100}, {"State", 0}})
-        ini.WriteInteger("TPlacedForm", k, v);
-    TPlacedForm f;
-    new TznFormSaver(&f);
-    f.show();
-    EXPECT_EQ(f.size(), QSize(200, 100));
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(f.pos()));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        int Left, Top, Width, Height;
+    } cases[] = {{30000, 30000, 200, 100},
+                 {10, screen.bottom() - 50, 200, 100},
+                 {screen.right() - 20, 10, 200, 100},
+                 {0, 0, screen.width() + 300, screen.height() + 200}};
+    for (const auto& c : cases) {
+        TIniFile ini(FormsIniFileName());
+        for (auto [k, v] : {std::pair{"Left", c.Left}, {"Top", c.Top}, {"Width", c.Width}, {"Height", c.Height}, {"State", 0}})
+            ini.WriteInteger("TPlacedForm", k, v);
+        ini.UpdateFile();
+        TPlacedForm f;
+        new TznFormSaver(&f);
+        f.show();
+        if (c.Width < screen.width())
+            EXPECT_EQ(f.size(), QSize(c.Width, c.Height)) << c.Left << "," << c.Top;
+        EXPECT_TRUE(screen.contains(f.frameGeometry())) << c.Left << "," << c.Top;
+        f.hide();
+    }
 }
 
 TEST_F(FormSaverTest, PlacementFunctionsAndDisabledSaver) {

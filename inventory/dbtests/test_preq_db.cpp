@@ -408,7 +408,7 @@ TEST_F(PReqTest, EditorsKeepPriceListRowsAndRefuseAHeaderWithoutSupplier)
         EXPECT_TRUE(f.EditQuantity->isEnabled());
         EXPECT_EQ(f.EditGoods->text(), QStringLiteral("Аспирин"));
         EXPECT_EQ(f.EditCountry->text(), QStringLiteral("Германия"));
-        EXPECT_EQ(f.EditPrice->text(), QStringLiteral("55.00"));
+        EXPECT_EQ(f.EditPrice->text(), QStringLiteral("55,00"));
         f.EditGoods->setText(QStringLiteral("Другое"));
         f.EditCountry->setText(QStringLiteral("Китай"));
         f.EditQuantity->setText(QStringLiteral("7"));

@@ -20,6 +20,7 @@
 #include "refbooks/gui/RefEditForm.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
+#include "core/Parsers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -243,7 +244,7 @@ void TEditPReqDetailForm::GetValues(TznRefElement* El, bool, bool)
     if (ComboID(EditProducer) == 0) EditProducer->setText(El->DetailAsString(QStringLiteral("NAME_PRODUCER")));
     EditCountry->setText(El->DetailAsString(QStringLiteral("NAME_COUNTRY")));
     const Variant price = El->GetValueDetail(QStringLiteral("PRICE"));
-    EditPrice->setText(price.IsEmptyOrNull() ? QString() : QString::number(price.ToDouble(), 'f', 2));
+    EditPrice->setText(price.IsEmptyOrNull() ? QString() : FormatFloat(QStringLiteral("0.00"), price.ToDouble()));
     const Variant q = El->GetValueDetail(QStringLiteral("QUANTITY"));
     EditQuantity->setText(q.IsEmptyOrNull() ? QString() : QString::number(El->DetailAsInteger(QStringLiteral("QUANTITY"))));
     EditComment->setText(El->DetailAsString(QStringLiteral("COMMENTS")));

@@ -39,6 +39,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include "marking/gui/MarkingGuiHelpers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ namespace {
 QDateEdit* checkCountMarksFormsNewDateEdit(QWidget* Parent)
 {
     auto* e = new QDateEdit(Parent);
+    SetProgramDateFormat(e);
     e->setCalendarPopup(true);
     e->setMinimumDate(kMarkingGuiNoDate);
     e->setSpecialValueText(QStringLiteral(" "));  // the lowest date stands for "no date"

@@ -34,6 +34,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include "marking/gui/MarkingGuiHelpers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const char* const kCheckMarksInStoragesFormClass = "TCheckMarksInStoragesForm";
 QDateEdit* checkMarksInStoragesFormNewDateEdit(QWidget* Parent)
 {
     auto* e = new QDateEdit(Parent);
+    SetProgramDateFormat(e);
     e->setCalendarPopup(true);
     e->setMinimumDate(kMarkingGuiNoDate);
     e->setSpecialValueText(QStringLiteral(" "));

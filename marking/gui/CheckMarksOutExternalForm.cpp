@@ -41,6 +41,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include "marking/gui/MarkingGuiHelpers.h"
+#include "core/gui/Prompts.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ const char* const kCheckMarksOutExternalFormClass = "TCheckMarksOutExternalForm"
 QDateEdit* checkMarksOutExternalFormNewDateEdit(QWidget* Parent, const char* Name)
 {
     auto* e = new QDateEdit(Parent);
+    SetProgramDateFormat(e);
     e->setObjectName(QString::fromLatin1(Name));
     e->setCalendarPopup(true);
     e->setMinimumDate(kMarkingGuiNoDate);

@@ -19,6 +19,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
 #include "settings/SettingsCatalog.h"
+#include "core/gui/Prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -355,6 +356,7 @@ TGisMTEditTokenForm::TGisMTEditTokenForm(QWidget* Parent) : QDialog(Parent)
         Check = new QCheckBox(this);
         Date = new QDateEdit(QDate::currentDate(), this);
         Date->setCalendarPopup(true);
+        SetProgramDateFormat(Date);
         TimeCheck = new QCheckBox(this);
         Time = new QTimeEdit(QTime(0, 0), this);
         Time->setDisplayFormat(QStringLiteral("HH:mm:ss"));

@@ -6,6 +6,7 @@
 #include "mdlp/MdlpIncomeDocs.h"
 #include "mdlp/MdlpModule.h"
 #include "mdlp/MdlpTickets.h"
+#include "core/gui/Prompts.h"
 
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -35,6 +36,7 @@ TParseJournalDialogBase::TParseJournalDialogBase(QWidget* Parent, const QString&
     EditDAteStart = new QDateEdit(this);
     EditDAteStart->setObjectName(QStringLiteral("EditDAteStart"));
     EditDAteStart->setCalendarPopup(true);
+    SetProgramDateFormat(EditDAteStart);
     EditDAteStart->setMinimumDate(kParseJournalDialogsNoDate);
     EditDAteStart->setSpecialValueText(QStringLiteral(" "));  // the minimum shows as empty
     EditDAteStart->setDate(kParseJournalDialogsNoDate);

@@ -61,7 +61,7 @@ void SetNumberFieldValue(QLineEdit* Edit, const Variant& Value, bool Whole) {
         return;
     }
     const double v = TznRefElement::AsDoubleOf(Value);
-    Edit->setText(Whole ? QString::number(qint64(v)) : QString::number(v, 'f', 2));
+    Edit->setText(Whole ? QString::number(qint64(v)) : FormatFloat(QStringLiteral("0.00"), v));
 }
 
 namespace {

@@ -252,7 +252,7 @@ void Tk5EditGoodsGroupsAttribForm::GetValues(TznRefElement* El, bool, bool) {
     const Variant storage = El->GetValueDetail(QStringLiteral("ID_STORAGE"));
     if (st) st->SetID(storage.IsEmptyOrNull() ? QString() : TznRefElement::AsStringOf(storage));
     const double band = El->DetailAsDouble(QStringLiteral("MAX_PRICE"));
-    EditMaxPrice->setText(band == 0 ? QString() : QString::number(band, 'f', 2));
+    SetNumberFieldValue(EditMaxPrice, band == 0 ? Variant::Null() : Variant(band));
     SetNumberFieldValue(EditPercent, El->GetValueDetail(QStringLiteral("PRICE_PERCENT")));
     SetNumberFieldValue(EditPercentDiscount, El->GetValueDetail(QStringLiteral("PRICE_PERCENT_DISCOUNT")));
     SetNumberFieldValue(EditPercent1, El->GetValueDetail(QStringLiteral("PRICE_PERCENT1")));
@@ -293,7 +293,7 @@ void Tk5EditGoodsGroupsAttribForm::RestoreLast() {
     auto restore = [&](QLineEdit* e, const char* key) {
         const Variant cur = NumberFieldValue(e);
         const double v = ini->ReadFloat(kAttribSection, QString::fromLatin1(key), cur.IsNull() ? 0.0 : cur.ToDouble());
-        e->setText(v == 0 ? QString() : QString::number(v, 'f', 2));
+        SetNumberFieldValue(e, v == 0 ? Variant::Null() : Variant(v));
     };
     restore(EditMaxPrice, "savemaxprice");
     restore(EditPercent, "saveperc");

@@ -637,7 +637,7 @@ void Tk5RefForm::Open() {
                 FTable->First();
             if (!shown) Grid->SetDataSet(FTable.get());
             OpenDetail(QString());
-            LabFetched->setText(QLocale().toString(clock.elapsed() / 1000.0, 'f', 1) + QStringLiteral("с."));
+            LabFetched->setText(FormatFloat(QStringLiteral("0.0"), clock.elapsed() / 1000.0) + QStringLiteral("с."));
             SearchTimer->stop();
             ClearSearchTimer->start();
         } else if (!shown) {

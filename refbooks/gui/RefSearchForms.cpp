@@ -10,6 +10,7 @@
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/RefForm.h"
 #include "settings/AppIniFile.h"
+#include "core/Parsers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -318,7 +319,7 @@ void TAdvFindForm::Find() {
             FQuery->First();
             RememberSearch(text);
         }
-        LabFetched->setText(QString::number(clock.elapsed() / 1000.0, 'f', 1) + QStringLiteral(" сек."));
+        LabFetched->setText(FormatFloat(QStringLiteral("0.0"), clock.elapsed() / 1000.0) + QStringLiteral(" сек."));
         Timer1->start();
     } catch (const Exception& e) {
         CreateHintE(e.Message());

@@ -911,6 +911,7 @@ TNewPrihOrdForm::TNewPrihOrdForm(QWidget* Parent) : QDialog(Parent)
     EditDate = new QDateEdit(QDate::currentDate(), this);
     EditDate->setObjectName(QStringLiteral("EditDate"));
     EditDate->setCalendarPopup(true);
+    SetProgramDateFormat(EditDate);
     EditNomer = new QLineEdit(this);
     EditNomer->setObjectName(QStringLiteral("EditNomer"));
     f->addRow(QStringLiteral("Дата:"), EditDate);

@@ -6,6 +6,7 @@
 #include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
+#include "core/Variant.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -134,7 +135,7 @@ void TEditShapeForm::CheckButtons()
     EditWidth->setValue(m_sample->PenWidth);
     EditStyle->setCurrentIndex(m_sample->PenStyle);
     EditMode->setCurrentIndex(m_sample->PenMode);
-    EditroundFactor->setText(QLocale().toString(m_sample->RoundFactor));
+    EditroundFactor->setText(VarFloatToStr(m_sample->RoundFactor));
     --m_filling;
     SeeImage->update();
 }

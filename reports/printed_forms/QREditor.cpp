@@ -2,6 +2,8 @@
 
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
+#include "core/FormatSettings.h"
+#include "core/Parsers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -841,9 +843,9 @@ bool QRRoundFactorOfText(const QString& Text, double& Factor)
         Factor = 0;
         return true;
     }
-    bool ok = false;
-    const double v = QLocale().toDouble(t, &ok);
-    if (!ok) return false;
+    // The program's decimal separator, or a point.
+    double v = 0;
+    if (!TryStrToFloat(t, v) && !TryStrToFloat(t, v, InvariantFormatSettings())) return false;
     Factor = v;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "scripting/ScriptImpl.h"
 #include "core/Currency.h"
 #include "core/gui/ShellUtils.h"
+#include "core/gui/Prompts.h"
 #include <QWidget>
 
 namespace {
@@ -107,6 +108,10 @@ void TJvValidateEdit::SetAsInteger(int64_t Value) { setText(QString::number(Valu
 TJvComboEdit::TJvComboEdit(QWidget* Parent) : QLineEdit(Parent) {}
 TJvFilenameEdit::TJvFilenameEdit(QWidget* Parent) : QLineEdit(Parent) {}
 TJvDirectoryEdit::TJvDirectoryEdit(QWidget* Parent) : QLineEdit(Parent) {}
-TJvDateEdit::TJvDateEdit(QWidget* Parent) : QDateEdit(Parent) { setCalendarPopup(true); }
+TJvDateEdit::TJvDateEdit(QWidget* Parent) : QDateEdit(Parent)
+{
+    setCalendarPopup(true);
+    SetProgramDateFormat(this);
+}
 
 void InstallObjectsScriptGui() { SetObjectsScriptGuiPart(&AddObjectsVisual); }

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     TApplicationEx app(argc, argv);
     TApplicationEx::setApplicationName(QStringLiteral("orvcash"));
     TApplicationEx::setApplicationDisplayName(QStringLiteral("OrvCash - торговый зал"));
-    TApplicationEx::setApplicationVersion(QStringLiteral("0.1.0"));
+    TApplicationEx::setApplicationVersion(QStringLiteral(ORV_VERSION));
     TApplicationEx::setQuitOnLastWindowClosed(false);
     TOrvCashStartup startup;
     if (!startup.Start(TApplicationEx::arguments())) {

@@ -3,6 +3,7 @@
 // given), windows hidden, the till not opened: what the menu tests of the
 // main window share.
 #include "core/DataFolder.h"
+#include "core/gui/Prompts.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/ExceptForm.h"
 #include "db/testing/DbTestFixture.h"
@@ -128,7 +129,7 @@ void OnModal(std::function<void(W*)> Fn) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, Fn] {
-        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+        auto* w = qobject_cast<W*>(ActiveModalWindow());
         if (!w || !w->isVisible()) return;
         timer->stop();
         timer->deleteLater();

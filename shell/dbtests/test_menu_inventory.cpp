@@ -282,8 +282,9 @@ TEST_F(MenuInventoryTest, CountingFromTheMenuClosesIntoInvoicesThatOpenInTheirWi
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A count typed as a user types it: the first digit opens the editor over the
-// cell, the keys after it were typed before the editor had the keyboard.
+// A count typed as a user types it on a real keyboard: every key queued for
+// the sheet's window before the first (which opens the editor over the cell)
+// is handled.
 TEST_F(MenuInventoryTest, CountTypedIntoTheSheetKeepsEveryKey)
 {
     TMainOrvCashForm* main = Main;
@@ -298,14 +299,20 @@ TEST_F(MenuInventoryTest, CountTypedIntoTheSheetKeepsEveryKey)
                             {Variant(f->ID())});
     ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(row)));
     f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
-    EXPECT_EQ(typeahead::TypeIntoCell(f->ThGrid, QStringLiteral("50")), QStringLiteral("50"));
-    EXPECT_EQ(num(QStringLiteral("select balance_real / coalesce(nullif(balance_dnmr, 0), 1) from inventories_rows where id = :r"),
-                  {Variant(row)}),
-              50)
-        << alerts.join('\n').toStdString();
+    const auto counted = [&] {
+        return num(QStringLiteral("select balance_real / coalesce(nullif(balance_dnmr, 0), 1) from inventories_rows where id = :r"),
+                   {Variant(row)});
+    };
+    EXPECT_EQ(typeahead::TypeIntoCell(f->ThGrid, QStringLiteral("24")), QStringLiteral("24"));
+    EXPECT_EQ(counted(), 24) << alerts.join('\n').toStdString();
     ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(row)));
     f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
     EXPECT_EQ(typeahead::TypeIntoCell(f->ThGrid, QStringLiteral("123,5"), Qt::Key_Escape), QStringLiteral("123,5"));
+    // A minus opens no count: the count stays.
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(row)));
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
+    typeahead::TypeIntoCell(f->ThGrid, QStringLiteral("-"));
+    EXPECT_EQ(counted(), 24) << alerts.join('\n').toStdString();
     SetHintHandler({});
     f->close();
 }

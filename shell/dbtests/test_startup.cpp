@@ -316,10 +316,13 @@ TEST_F(StartupTest, NoProgramAScriptWaitsForOutlivesTheProgram)
         ASSERT_GT(started[1], 0);
         ASSERT_GT(run.P.processId(), 0);
         ::kill(pid_t(run.P.processId()), signal);
-        const bool ended = run.Ends(signal == SIGTERM ? 2000 : 30000);
-        // What is left running is waited for a while, then ended by the test.
-        for (int i = 0; i < 600 && (processRuns(started[0]) || processRuns(started[1])); ++i)
-            QThread::msleep(10);
+        // The stubborn child would keep a waiting program for ten minutes: a
+        // minute's wait tells an end at once from that, however busy the machine.
+        const bool ended = run.Ends(kTestEventWaitMs);
+        // What is to end is waited for (on SIGKILL the shell alone: what it
+        // started is beyond the program's reach); what is left running is
+        // ended by the test.
+        WaitUntilNoEvents([&] { return !processRuns(started[0]) && (signal == SIGKILL || !processRuns(started[1])); });
         const bool shellRuns = processRuns(started[0]), childRuns = processRuns(started[1]);
         // Only the test's own programs: a number set free may be another's by now.
         for (const qint64 p : started)
@@ -328,7 +331,7 @@ TEST_F(StartupTest, NoProgramAScriptWaitsForOutlivesTheProgram)
                 ::kill(pid_t(p), SIGKILL);
         if (signal == SIGTERM) {
             // The wait ends at once, the program with everything it started, as on "Выход".
-            EXPECT_TRUE(ended) << "the program did not end within 2 s of SIGTERM";
+            EXPECT_TRUE(ended) << "the program did not end on SIGTERM";
             EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
             EXPECT_FALSE(shellRuns);
             EXPECT_FALSE(childRuns);

@@ -131,8 +131,9 @@ TEST_F(TillCommandsTest, F2InTheGoodsDirectoryOpenedFromTheTillOpensNoSecondTill
     QTest::keyClick(till->EditCode, Qt::Key_F6);
     EXPECT_TRUE(demotest::WaitFor([&] { return QApplication::activeWindow() == goods->window(); }));
     ASSERT_NE(QApplication::focusWidget(), nullptr);
+    // A window the key opens opens while the key is handled (or from what it posts).
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(Tills().size(), 1);
     goods->close();
 }

@@ -5,6 +5,7 @@
 // bar's context menu, a saved setting reaches the open till, and keys typed
 // into a cell of every editable grid are all kept.
 #include "cash/gui/CashForm.h"
+#include "club/gui/ContractTypeForms.h"
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/FormUtils.h"
@@ -38,6 +39,8 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCalendarWidget>
+#include <QSpinBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QTimer>
@@ -46,6 +49,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -84,6 +88,34 @@ protected:
         return QStringLiteral("%1,%2 %3x%4").arg(R.x()).arg(R.y()).arg(R.width()).arg(R.height());
     }
     QMdiSubWindow* Frame(QWidget* W) const { return qobject_cast<QMdiSubWindow*>(W ? W->parentWidget() : nullptr); }
+    // A new incoming invoice of the sales floor with a row of goods 0101001;
+    // nullptr when it could not be made.
+    TInInvoiceForm* NewInInvoice()
+    {
+        auto* inv = qobject_cast<TInInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionInInvoice")));
+        if (!inv) return nullptr;
+        inv->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        inv->Action(QStringLiteral("ActionNew"))->trigger();
+        if (!inv->IsOpened()) return nullptr;
+        const QString barcode = DM()->Statements().QueryValue(QStringLiteral("select barcode from goods where code = '0101001'")).ToString();
+        inv->AskCode = [barcode](QString& c) {
+            c = barcode;
+            return true;
+        };
+        inv->Action(QStringLiteral("ActionBarcodeByHand"))->trigger();
+        return inv;
+    }
+    // A new outgoing invoice of the sales floor to the client CL1, a wholesale.
+    TOutInvoiceForm* NewOutInvoice()
+    {
+        auto* out = dynamic_cast<TOutInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionOutInvoice")));
+        if (!out) return nullptr;
+        out->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        out->EditDocReason->setCurrentIndex(out->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+        out->ActionNew->trigger();
+        out->SetIDORG(Id(QStringLiteral("select id from orgs where code = 'CL1'")));
+        return out;
+    }
     QRect Area() const { return Main->MdiArea()->viewport()->rect(); }
     TDemoProgramRun Run;
     TMainOrvCashForm* Main = nullptr;
@@ -100,40 +132,13 @@ void OnDialog(std::function<void(W*)> Fn)
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, Fn] {
-        auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
+        auto* w = dynamic_cast<W*>(ActiveModalWindow());
         if (!w || !w->isVisible()) return;
         timer->stop();
         timer->deleteLater();
         Fn(w);
     });
     timer->start();
-}
-
-// The editor open over the view's current cell, nullptr when none.
-QWidget* CellEditor(QAbstractItemView* View)
-{
-    const QRect cell = View->visualRect(View->currentIndex());
-    for (QObject* o : View->viewport()->children())
-        if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible() && (w->focusPolicy() != Qt::NoFocus || w->focusProxy()) && w->geometry().intersects(cell))
-            return w;
-    return nullptr;
-}
-
-// Types Keys at the view (QTest::keyClicks, no click into the cell first)
-// and closes the editor the first key opened with Enter; the editor's text
-// before Enter is returned.
-QString KeyClicksIntoCell(QAbstractItemView* View, const QString& Keys)
-{
-    View->scrollTo(View->currentIndex());
-    View->setFocus();
-    QTest::keyClicks(View, Keys);
-    QWidget* editor = CellEditor(View);
-    if (!editor) return QStringLiteral("<нет редактора>");
-    QWidget* line = editor->findChild<QLineEdit*>() ? editor->findChild<QLineEdit*>() : editor;
-    const QString typed = qobject_cast<QLineEdit*>(line) ? static_cast<QLineEdit*>(line)->text() : QString();
-    QTest::keyClick(line, Qt::Key_Return);
-    QCoreApplication::processEvents();
-    return typed;
 }
 
 QList<QColor> Strip(const QImage& Image, const QRect& Rect)
@@ -353,29 +358,22 @@ TEST_F(WindowsInUseTest, ASavedSettingReachesTheOpenTill)
     till->close();
 }
 
-// "50", "123,5" and "-" typed into a cell of each editable grid, the grid
-// holding the keyboard and no click into the cell first: the cell's editor
-// holds every key, and the value read back is what was typed (a number
-// where the column holds numbers, a refused text leaving it as it was).
+// "24", "123,5" and "-" typed into a cell of each editable grid as a real
+// keyboard sends them: every key queued for the grid's window before the
+// first is handled, no click into the cell. The cell's editor holds every
+// key, Enter keeps the value (a number where the column holds numbers, a
+// refused text leaving it as it was).
 TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
 {
     struct TCase {
         const char* Keys;
         const char* Back;  // as read back
     };
-    // The incoming invoice: a price and a series of a row.
+    // The incoming invoice: a price, the quantity (in its value window over
+    // the cell) and a series of a row.
     {
-        auto* inv = qobject_cast<TInInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionInInvoice")));
-        ASSERT_NE(inv, nullptr);
-        inv->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        inv->Action(QStringLiteral("ActionNew"))->trigger();
-        ASSERT_TRUE(inv->IsOpened()) << Alerts.join(u'\n').toStdString();
-        const QString barcode = DM()->Statements().QueryValue(QStringLiteral("select barcode from goods where code = '0101001'")).ToString();
-        inv->AskCode = [&barcode](QString& c) {
-            c = barcode;
-            return true;
-        };
-        inv->Action(QStringLiteral("ActionBarcodeByHand"))->trigger();
+        TInInvoiceForm* inv = NewInInvoice();
+        ASSERT_NE(inv, nullptr) << Alerts.join(u'\n').toStdString();
         ASSERT_EQ(inv->Doc().TaThis.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
         Main->MdiArea()->setActiveSubWindow(Frame(inv));
         TznDBGrid* g = inv->findChild<TznDBGrid*>(QStringLiteral("Grid"));
@@ -383,12 +381,19 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         const struct {
             const char* Field;
             TCase Case;
-        } cells[] = {{"PRICE", {"50", "50"}}, {"PRICE", {"123,5", "123.5"}}, {"PRICE", {"-", "123.5"}}, {"SERIA", {"-", "-"}}};
+            const char* Read;  // the field read back
+        } cells[] = {{"PRICE", {"24", "24"}, "PRICE"},
+                     {"PRICE", {"123,5", "123.5"}, "PRICE"},
+                     {"PRICE", {"-", "123.5"}, "PRICE"},
+                     {"QUANTITY_STRING", {"24", "24"}, "QUANTITY"},
+                     {"QUANTITY_STRING", {"123", "123"}, "QUANTITY"},
+                     {"SERIA", {"-", "-"}, "SERIA"}};
         for (const auto& c : cells) {
             inv->Doc().TaThis.First();
             g->SetSelectedField(inv->Doc().TaThis.FieldByName(QString::fromLatin1(c.Field)));
-            EXPECT_EQ(KeyClicksIntoCell(g, QString::fromLatin1(c.Case.Keys)), QString::fromLatin1(c.Case.Keys)) << "приход " << c.Field;
-            TField* f = inv->Doc().TaThis.FieldByName(QString::fromLatin1(c.Field));
+            const QString seen = typeahead::TypeIntoCell(g, QString::fromLatin1(c.Case.Keys));
+            EXPECT_EQ(seen, QString::fromLatin1(c.Case.Keys)) << "приход " << c.Field;
+            TField* f = inv->Doc().TaThis.FieldByName(QString::fromLatin1(c.Read));
             const QString back = f->DataType() == ftString ? f->AsString() : QString::number(f->AsFloat());
             EXPECT_EQ(back, QString::fromLatin1(c.Case.Back)) << "приход " << c.Field << " " << c.Case.Keys;
         }
@@ -397,32 +402,36 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
     }
 
     // The outgoing invoice: its cells take typing in value windows over the
-    // cell (a price opens on a digit); keys typed on go into the window.
+    // cell (a price opens on a digit); keys typed on go into the window. Its
+    // batch chooser takes the quantity typed into its cell, Enter keeping it
+    // (not the chooser's own Enter, which would take one pack).
     {
-        auto* out = dynamic_cast<TOutInvoiceForm*>(Main->ExecuteAction(QStringLiteral("ActionOutInvoice")));
+        TOutInvoiceForm* out = NewOutInvoice();
         ASSERT_NE(out, nullptr);
-        out->SetIDStorage(Id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        out->EditDocReason->setCurrentIndex(out->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-        out->ActionNew->trigger();
-        out->SetIDORG(Id(QStringLiteral("select id from orgs where code = 'CL1'")));
-        demotest::OnModal<TGetNNKolForm>([](TGetNNKolForm* k) {
+        QString chooserSeen;
+        demotest::OnModal<TGetNNKolForm>([&chooserSeen](TGetNNKolForm* k) {
             k->TaThis.First();
-            k->TaThis.Edit();
-            k->TaThis.FieldByName(QStringLiteral("THQUANTITY"))->SetAsLargeInt(1);
-            k->TaThis.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->SetAsInteger(1);
-            k->TaThis.Post();
-            k->accept();
+            QApplication::setActiveWindow(k);  // its own Enter takes effect
+            k->DBGrid1->SetSelectedField(k->TaThis.FieldByName(QStringLiteral("THQUANTITY_STRING")));
+            // Its editor lies over the cell.
+            const QRect cell = k->DBGrid1->SelectedCoord();
+            chooserSeen = typeahead::TypeIntoCell(k->DBGrid1, QStringLiteral("12"), Qt::Key_Return, [&cell](QWidget* e) {
+                EXPECT_TRUE(cell.contains(e->mapToGlobal(e->rect().center()))) << "выбор партии";
+            });
+            if (k->isVisible()) k->reject();
         });
         out->SetIDGoods(Id(QStringLiteral("select id from goods where code = '0101002'")));
+        EXPECT_EQ(chooserSeen, QStringLiteral("12"));
         TClientDataSet& rows = out->Document().TaThis;
         ASSERT_EQ(rows.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
+        EXPECT_EQ(rows.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 12) << "выбор партии";
         Main->MdiArea()->setActiveSubWindow(Frame(out));
         QApplication::setActiveWindow(Main);
         const struct {
             const char* Keys;
             const char* Seen;  // in the value window
             const char* Back;
-        } cells[] = {{"50", "50", "50"}, {"123,5", "123,5", "123.5"}, {"-", "<нет редактора>", "123.5"}};
+        } cells[] = {{"24", "24", "24"}, {"123,5", "123,5", "123.5"}, {"-", "<нет редактора>", "123.5"}};
         for (const auto& c : cells) {
             rows.First();
             out->GridRSNakl->SetSelectedField(rows.FieldByName(QStringLiteral("PRICE")));
@@ -440,12 +449,13 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         auto* till = dynamic_cast<TCashForm*>(Main->ExecuteAction(QStringLiteral("ActionCash")));
         ASSERT_NE(till, nullptr);
         Main->MdiArea()->setActiveSubWindow(Frame(till));
-        for (const char* keys : {"50", "123,5", "-"}) {
+        for (const char* keys : {"24", "123,5", "-"}) {
             till->EditCode->clear();
             till->Grid->setFocus();
             QCoreApplication::processEvents();
-            QTest::keyClicks(till->Grid, QString::fromLatin1(keys));
-            EXPECT_EQ(till->EditCode->text(), QString::fromLatin1(keys)) << "касса";
+            typeahead::PostKeys(Main->windowHandle(), QString::fromLatin1(keys));
+            EXPECT_TRUE(WaitUntil([&] { return till->EditCode->text() == QString::fromLatin1(keys); }))
+                << "касса " << keys << ": " << till->EditCode->text().toStdString();
         }
         till->EditCode->clear();
         till->close();
@@ -468,10 +478,10 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         Main->MdiArea()->setActiveSubWindow(Frame(cards));
         QCoreApplication::processEvents();
         ASSERT_TRUE(g->isVisible());
-        for (const TCase& c : {TCase{"50", "50"}, TCase{"123,5", "123,5"}, TCase{"-", "-"}}) {
+        for (const TCase& c : {TCase{"24", "24"}, TCase{"123,5", "123,5"}, TCase{"-", "-"}}) {
             ds->First();
             g->SetSelectedField(ds->FieldByName(QStringLiteral("CODE")));
-            EXPECT_EQ(KeyClicksIntoCell(g, QString::fromLatin1(c.Keys)), QString::fromLatin1(c.Keys)) << "картотека";
+            EXPECT_EQ(typeahead::TypeIntoCell(g, QString::fromLatin1(c.Keys)), QString::fromLatin1(c.Keys)) << "картотека";
             if (ds->State() != dsBrowse) ds->Post();
             EXPECT_EQ(ds->FieldByName(QStringLiteral("CODE"))->AsString(), QString::fromLatin1(c.Back)) << "картотека " << c.Keys;
         }
@@ -491,13 +501,137 @@ TEST_F(WindowsInUseTest, KeysTypedIntoACellOfEveryEditableGridAreKept)
         QTableWidget* t = page->GridCashNDSDepartment;
         t->setRowCount(t->rowCount() + 1);
         const int row = t->rowCount() - 1;
-        for (const char* keys : {"50", "123,5", "-"}) {
+        for (const char* keys : {"24", "123,5", "-"}) {
             t->setCurrentCell(row, 1);
-            EXPECT_EQ(KeyClicksIntoCell(t, QString::fromLatin1(keys)), QString::fromLatin1(keys)) << "установки";
+            EXPECT_EQ(typeahead::TypeIntoCell(t, QString::fromLatin1(keys)), QString::fromLatin1(keys)) << "установки";
             QTableWidgetItem* item = t->item(row, 1);
             EXPECT_EQ(item ? item->text() : QString(), QString::fromLatin1(keys)) << "установки";
         }
         t->setRowCount(row);
         f->ActionCloseExecute();
     }
+}
+
+// Totals and dialogs show numbers and dates as the grids do, whatever the
+// machine's locale (an English one here): the invoices' totals "3 879,00",
+// the caption's date "от 17.12.2026", a contract freeze's dates "17.12.2026".
+TEST_F(WindowsInUseTest, TotalsAndDialogDatesAreRussianWhateverTheMachinesLocale)
+{
+    const QLocale machine;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString total = QStringLiteral("3") + QChar(0x00A0) + QStringLiteral("879,00");
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    // Ten packs at 387,90 in an incoming invoice.
+    {
+        TInInvoiceForm* inv = NewInInvoice();
+        ASSERT_NE(inv, nullptr) << Alerts.join(u'\n').toStdString();
+        TClientDataSet& rows = inv->Doc().TaThis;
+        ASSERT_EQ(rows.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
+        rows.Edit();
+        rows.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(10);
+        rows.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsInteger(1);
+        rows.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(387.9));
+        rows.Post();
+        inv->ShowSummary();
+        EXPECT_EQ(inv->LabSumma->text(), total) << "приход";
+        EXPECT_TRUE(inv->windowTitle().contains(QStringLiteral(" от ") + today)) << inv->windowTitle().toStdString();
+        inv->Doc().DocIsChanged = false;
+        inv->close();
+    }
+    // The same in an outgoing one.
+    {
+        TOutInvoiceForm* out = NewOutInvoice();
+        ASSERT_NE(out, nullptr);
+        demotest::OnModal<TGetNNKolForm>([](TGetNNKolForm* k) {
+            k->TaThis.First();
+            k->TaThis.Edit();
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY"))->SetAsLargeInt(10);
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->SetAsInteger(1);
+            k->TaThis.Post();
+            k->accept();
+        });
+        out->SetIDGoods(Id(QStringLiteral("select id from goods where code = '0101002'")));
+        TClientDataSet& rows = out->Document().TaThis;
+        ASSERT_EQ(rows.RecordCount(), 1) << Alerts.join(u'\n').toStdString();
+        rows.Edit();
+        rows.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(387.9));
+        rows.Post();
+        out->ShowSummary();
+        EXPECT_EQ(out->LabSumma->text(), total) << "расход";
+        EXPECT_TRUE(out->windowTitle().contains(QStringLiteral(" от ") + today)) << out->windowTitle().toStdString();
+        out->SetNoDialog(true);
+        rows.EmptyDataSet();
+        out->close();
+    }
+    // A contract's freeze.
+    {
+        TEditOutOrgsSleepForm d;
+        d.EditDAte->setDate(QDate(2026, 12, 17));
+        EXPECT_EQ(d.EditDAte->text(), QStringLiteral("17.12.2026"));
+        d.EditDays->setValue(10);
+        EXPECT_EQ(d.EditMaxDate->text(), d.EditMaxDate->date().toString(QStringLiteral("dd.MM.yyyy")));
+        EXPECT_EQ(d.EditDAte->calendarWidget()->locale().language(), QLocale::Russian);
+    }
+    QLocale::setDefault(machine);
+}
+
+// A window opened from another comes up in front of it; closing a window
+// brings back the one it was opened from, not the till (the first child);
+// after an alert the window under it stays in front; every child window lies
+// wholly inside the main window's area, which shows no scroll bars.
+TEST_F(WindowsInUseTest, WindowsComeUpInFrontOfWhatTheyWereOpenedFromAndHandTheFrontBack)
+{
+    QMdiArea* area = Main->MdiArea();
+    const auto active = [&] { return area->activeSubWindow(); };
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QTest::qWait(10);
+    };
+    QWidget* till = Main->ExecuteAction(QStringLiteral("ActionCash"));
+    ASSERT_NE(till, nullptr);
+    QWidget* card = Main->ExecuteAction(QStringLiteral("ActionMoneyOrgCard"));
+    ASSERT_NE(card, nullptr);
+    settle();
+    EXPECT_EQ(active(), Frame(card));
+    // The card's own window goes on taking the keyboard after opening another:
+    // the new one still comes up in front of it.
+    QWidget* import = Main->ExecuteAction(QStringLiteral("ActionDATAPUMP"));
+    ASSERT_NE(import, nullptr);
+    card->setFocus();
+    settle();
+    EXPECT_EQ(active(), Frame(import)) << "открыто из карточки";
+    Frame(import)->close();
+    settle();
+    EXPECT_EQ(active(), Frame(card)) << "закрыто: карточка, не касса";
+    // The services journal over the contracts: an alert (a message box over
+    // the journal) leaves the journal in front.
+    QWidget* contracts = Main->ExecuteAction(QStringLiteral("ActionContractsOut"));
+    QWidget* services = Main->ExecuteAction(QStringLiteral("ActionServiceJobJournal"));
+    ASSERT_NE(contracts, nullptr);
+    ASSERT_NE(services, nullptr);
+    settle();
+    EXPECT_EQ(active(), Frame(services));
+    demotest::OnModal<QMessageBox>([contracts](QMessageBox* b) {
+        contracts->setFocus();  // the window under the alert takes the keyboard meanwhile
+        b->accept();
+    });
+    QMessageBox::information(services, QStringLiteral("Внимание"), QStringLiteral("Проверка"));
+    settle();
+    EXPECT_EQ(active(), Frame(services)) << "после сообщения";
+    // Every window inside the area, none under a scroll bar.
+    EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    for (QMdiSubWindow* s : area->subWindowList())
+        if (s->isVisible() && !s->isMinimized() && !s->isMaximized())
+            EXPECT_TRUE(Area().contains(s->geometry())) << s->windowTitle().toStdString() << " " << Text(s->geometry()).toStdString()
+                                                       << " in " << Text(Area()).toStdString();
+    // A smaller main window keeps them inside.
+    Main->resize(1000, 700);
+    settle();
+    for (QMdiSubWindow* s : area->subWindowList())
+        if (s->isVisible() && !s->isMinimized() && !s->isMaximized() && s->minimumSizeHint().width() <= Area().width() &&
+            s->minimumSizeHint().height() <= Area().height())
+            EXPECT_TRUE(Area().contains(s->geometry())) << s->windowTitle().toStdString() << " " << Text(s->geometry()).toStdString()
+                                                       << " in " << Text(Area()).toStdString();
+    for (QPointer<QWidget> w : {QPointer<QWidget>(services), QPointer<QWidget>(contracts), QPointer<QWidget>(card), QPointer<QWidget>(till)})
+        if (w && Frame(w)) Frame(w)->close();
 }

@@ -616,8 +616,8 @@ TEST(ProgramUpdate, SignedArchiveReplacesTheProgramThroughTheCatalogue)
     EXPECT_FALSE(UpdateProgramFromWeb(tampered.u));
     ASSERT_EQ(tampered.asked.size(), 1);
     EXPECT_EQ(tampered.asked[0], QStringLiteral("Обнаружен архив с обновлением от ")
-                                     + current.addSecs(120).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
-                                     + QStringLiteral("\rТекущая версия от ") + current.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
+                                     + current.addSecs(120).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+                                     + QStringLiteral("\rТекущая версия от ") + current.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
                                      + QStringLiteral("\rСкачать и обновить?"));
     ASSERT_EQ(tampered.errors.size(), 1);
     EXPECT_EQ(tampered.errors[0], QStringLiteral("При попытке скачать обновление '") + url

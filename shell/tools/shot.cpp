@@ -66,7 +66,7 @@ int main(int argc, char** argv)
 #endif
     TApplicationEx app(argc, argv);
     TApplicationEx::setApplicationName(QStringLiteral("orvcash"));
-    TApplicationEx::setApplicationVersion(QStringLiteral("0.1.0"));
+    TApplicationEx::setApplicationVersion(QStringLiteral(ORV_VERSION));
     TApplicationEx::setQuitOnLastWindowClosed(false);
     const QString out = qEnvironmentVariable("ORVCASH_SHOT", QStringLiteral("/tmp/shots/main.png"));
     const QString action = qEnvironmentVariable("ORVCASH_SHOT_ACTION", QStringLiteral("ActionSQLScripts"));

@@ -1,37 +1,39 @@
 #pragma once
-// Typing into a grid's cell as a user does: every key goes to the window
-// that had the keyboard when it was typed. The first key opens the cell's
-// editor; the keys after it were typed before the editor took the keyboard,
-// so they reach the grid's window (which an editor of its own window, or a
-// window manager that does not activate tool windows, leaves in place).
+// Typing into a grid's cell as a user does on a real keyboard: the window
+// system queues every key for the window that has the keyboard before the
+// program handles the first one. The first key opens the cell's editor (a
+// window of its own over the cell, or the grid's own editor); the keys after
+// it were queued for the grid's window all the same.
 #include "core/gui/Prompts.h"
 #include "core/tests/TestEvents.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 namespace typeahead {
 
 // The text of the cell editor open now: a cell editor window's line, or the
-// grid's own editor holding the keyboard focus. Empty with Found false when
-// no editor is open.
-inline QString EditorText(bool& Found, QWidget** Editor = nullptr)
+// grid's own editor holding the keyboard focus of the grid's window (Top).
+// Empty with Found false when no editor is open.
+inline QString EditorText(bool& Found, QWidget** Editor = nullptr, QWidget* Top = nullptr)
 {
     Found = false;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* c = qobject_cast<TCellEditorForm*>(w); c && c->result() == 0) {
-            for (QLineEdit* e : c->findChildren<QLineEdit*>())
-                if (e->focusPolicy() != Qt::NoFocus) {
-                    Found = true;
-                    if (Editor) *Editor = e;
-                    return e->text();
-                }
-        }
-    QWidget* f = QApplication::focusWidget();
+    if (TCellEditorForm* c = RunningCellEditor()) {
+        for (QLineEdit* e : c->findChildren<QLineEdit*>())
+            if (e->focusPolicy() != Qt::NoFocus) {
+                Found = true;
+                if (Editor) *Editor = e;
+                return e->text();
+            }
+    }
+    QWidget* f = Top && Top->focusWidget() ? Top->focusWidget() : QApplication::focusWidget();
     if (auto* e = qobject_cast<QLineEdit*>(f)) {
         Found = true;
         if (Editor) *Editor = e;
@@ -45,36 +47,58 @@ inline QString EditorText(bool& Found, QWidget** Editor = nullptr)
     return QString();
 }
 
-// Types Keys into Grid's current cell; the text the editor holds after the
-// last key is returned, and the editor is then closed by Close (Return
-// keeps the value, Escape drops it).
-inline QString TypeIntoCell(QWidget* Grid, const QString& Keys, Qt::Key Close = Qt::Key_Return)
+// Queues the key events of Text for Window, as the window system does.
+inline void PostKeys(QWindow* Window, const QString& Text)
 {
-    QWindow* window = Grid->window()->windowHandle();
+    for (QChar c : Text) {
+        const int key = c.toUpper().unicode();  // the key codes of Latin-1 characters are their codes
+        QCoreApplication::postEvent(Window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(c)));
+        QCoreApplication::postEvent(Window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(c)));
+    }
+}
+
+// Types Keys into Grid's current cell, every key queued for the grid's window
+// before the first is handled; the text the cell's editor holds once they are
+// all handled is returned ("<нет редактора>" when none opened). Then Close
+// is pressed, as the window system delivers it to the grid's window (its
+// shortcuts first): Return keeps the value, Escape drops it. Seen is shown
+// the editor before it closes.
+inline QString TypeIntoCell(QWidget* Grid, const QString& Keys, Qt::Key Close = Qt::Key_Return,
+                            const std::function<void(QWidget* Editor)>& Seen = {})
+{
+    QWidget* top = Grid->window();
+    QWindow* window = top->windowHandle();
     Grid->setFocus();
     QString seen = QStringLiteral("<нет редактора>");
-    bool done = false;
-    for (int i = 1; i < Keys.size(); ++i)
-        QTimer::singleShot(0, Grid, [window, c = Keys.at(i).toLatin1()] { QTest::keyClick(window, c); });
-    QTimer::singleShot(0, Grid, [&] {
+    bool looked = false;
+    bool closed = false;
+    // Once the keys are handled (an editor's window may open after them), the
+    // editor is looked at and closed.
+    std::function<void(int)> look = [&](int Round) {
         bool found = false;
         QWidget* editor = nullptr;
-        const QString text = EditorText(found, &editor);
+        const QString text = EditorText(found, &editor, top);
+        if (!found && Round < 5) {
+            QTimer::singleShot(10, top, [&look, Round] { look(Round + 1); });
+            return;
+        }
         if (found) seen = text;
-        done = true;
-        if (editor) QTest::keyClick(editor, Close);
-    });
+        if (found && Seen) Seen(editor);
+        looked = true;
+        if (found) QTest::keyClick(window, Close);
+        closed = true;
+    };
+    PostKeys(window, Keys);
+    QMetaObject::invokeMethod(top, [&look] { look(0); }, Qt::QueuedConnection);
     // A refused value opens its editor again: it is cancelled.
     QTimer sweeper;
     sweeper.setInterval(50);
     QObject::connect(&sweeper, &QTimer::timeout, [&] {
-        if (!done) return;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* c = qobject_cast<TCellEditorForm*>(w); c && c->isVisible()) QTest::keyClick(c, Qt::Key_Escape);
+        if (!closed) return;
+        if (TCellEditorForm* c = RunningCellEditor()) QTest::keyClick(c, Qt::Key_Escape);
     });
     sweeper.start();
-    QTest::keyClick(window, Keys.at(0).toLatin1());
-    WaitUntil([&] { return done; });
+    WaitUntil([&] { return looked && closed && !RunningCellEditor(); });
     QTest::qWait(20);
     return seen;
 }

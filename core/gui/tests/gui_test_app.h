@@ -2,6 +2,7 @@
 // The application object of the window tests (offscreen), and helpers to
 // answer modal windows.
 #include "core/gui/ExceptForm.h"
+#include "core/gui/Prompts.h"
 
 #include <QApplication>
 #include <QTest>
@@ -24,7 +25,7 @@ inline void OnNextModal(std::function<void(QWidget*)> Action)
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, Action] {
-        if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible()) {
+        if (QWidget* w = ActiveModalWindow(); w && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
             Action(w);

@@ -5,7 +5,10 @@
 #include "TypeAhead.h"
 #include "core/tests/TestEvents.h"
 
+#include <QAction>
 #include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -620,19 +623,54 @@ TEST_F(PromptTest, KeysTypedAheadOfTheCellEditorReachIt)
     grid.show();
     grid.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, kTestEventWaitMs));
-    for (const char* keys : {"50", "123,5", "-"}) {
+    for (const char* keys : {"24", "123,5", "-"}) {
         EXPECT_EQ(typeahead::TypeIntoCell(&grid, QString::fromLatin1(keys)), QString::fromLatin1(keys));
         ASSERT_NE(grid.item(1, 1), nullptr) << keys;
         EXPECT_EQ(grid.item(1, 1)->text(), QString::fromLatin1(keys));
     }
-    // While it shows without the window system's focus, the editor holds the keyboard.
+    // While the editor runs, the grid's window takes no click and no close
+    // request, its shortcuts none of the keys; a window opened from the
+    // editor works as usual.
+    int shortcuts = 0;
+    auto* act = new QAction(&grid);
+    act->setShortcut(QKeySequence(Qt::Key_Return));
+    act->setShortcutContext(Qt::WindowShortcut);
+    grid.addAction(act);
+    QObject::connect(act, &QAction::triggered, [&] { ++shortcuts; });
     TGetValStringForm d(&grid);
-    QWidget* grabber = nullptr;
-    OnNextModal([&](QWidget* w) {
-        grabber = QWidget::keyboardGrabber();
-        static_cast<QDialog*>(w)->reject();
-    });
-    d.exec();
-    EXPECT_TRUE(grabber == nullptr || grabber == &d) << grabber;
-    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    d.Edit->setText(QStringLiteral("7"));
+    bool checked = false;
+    QMetaObject::invokeMethod(&grid, [&] {
+        EXPECT_EQ(RunningCellEditor(), &d);
+        EXPECT_EQ(ActiveModalWindow(), &d);
+        const int row = grid.currentRow();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, 0)).center());
+        EXPECT_EQ(grid.currentRow(), row);
+        QCloseEvent close;  // the window manager's close button
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        qApp->notify(&grid, &close);
+        EXPECT_FALSE(close.isAccepted());
+        EXPECT_TRUE(grid.isVisible());
+        QDialog other(&d);
+        QMetaObject::invokeMethod(&other, [&] {
+            EXPECT_EQ(ActiveModalWindow(), &other);
+            auto* e = new QLineEdit(&other);
+            e->setFocus();
+            QTest::keyClick(e, Qt::Key_8);
+            EXPECT_EQ(e->text(), QStringLiteral("8"));
+            other.accept();
+        }, Qt::QueuedConnection);
+        other.exec();
+        // Keys the window system sends the editor's own window (once it is
+        // active) reach its line, not the box around the line and its button.
+        typeahead::PostKeys(d.windowHandle(), QStringLiteral("9"));
+        QCoreApplication::processEvents();
+        checked = true;
+        QTest::keyClick(grid.windowHandle(), Qt::Key_Return);
+    }, Qt::QueuedConnection);
+    EXPECT_EQ(d.exec(), QDialog::Accepted);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(d.Edit->text(), QStringLiteral("79"));
+    EXPECT_EQ(shortcuts, 0);
+    EXPECT_EQ(RunningCellEditor(), nullptr);
 }

@@ -284,12 +284,19 @@ TEST_F(InInvoiceFormTest, GoodsCommandOpensTheGoodsDirectoryOfTheInvoicesStorage
     SetAccessRightCheck(nullptr);
 }
 
+// In the program's number format whatever the machine's locale (an English
+// one here): a decimal comma, thousands apart.
 TEST_F(InInvoiceFormTest, TotalsKeepThreeDecimalsOnlyWhereTheyCount)
 {
-    const QString dot = QLocale().decimalPoint();
-    EXPECT_EQ(TInInvoiceForm::SumText(10.5, true), QStringLiteral("10") + dot + QStringLiteral("50"));
-    EXPECT_EQ(TInInvoiceForm::SumText(10.125, true), QStringLiteral("10") + dot + QStringLiteral("125"));
-    EXPECT_EQ(TInInvoiceForm::SumText(10.125, false), QStringLiteral("10") + dot + QStringLiteral("13"));
+    const QLocale machine;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString nbsp(QChar(0x00A0));
+    EXPECT_EQ(TInInvoiceForm::SumText(10.5, true), QStringLiteral("10,50"));
+    EXPECT_EQ(TInInvoiceForm::SumText(10.125, true), QStringLiteral("10,125"));
+    EXPECT_EQ(TInInvoiceForm::SumText(10.125, false), QStringLiteral("10,13"));
+    EXPECT_EQ(TInInvoiceForm::SumText(3879, false), QStringLiteral("3") + nbsp + QStringLiteral("879,00"));
+    EXPECT_EQ(TInInvoiceForm::SumText(-1234567.5, true), QStringLiteral("-1") + nbsp + QStringLiteral("234") + nbsp + QStringLiteral("567,50"));
+    QLocale::setDefault(machine);
 }
 
 TEST_F(InInvoiceFormTest, NotShippedListTakesIdsOrCodesAndEmptyTakesAll)

@@ -22,7 +22,7 @@ void whenModal(Fn F)
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, F] {
-        if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+        if (auto* w = qobject_cast<W*>(ActiveModalWindow())) {
             timer->stop();
             timer->deleteLater();
             F(w);

@@ -4,6 +4,7 @@
 // module on the suite's database, a local settings file, every right granted
 // and desktop alerts collected in g_alerts.
 #include "core/ClientDataSet.h"
+#include "core/gui/Prompts.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
@@ -42,7 +43,7 @@ inline QTimer* OnNextModal(std::function<void(QWidget*)> Action, const char* Cla
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, Action, ClassName] {
-        QWidget* w = QApplication::activeModalWidget();
+        QWidget* w = ActiveModalWindow();
         if (w && w->isVisible() && (!ClassName || w->inherits(ClassName))) {
             timer->stop();
             timer->deleteLater();

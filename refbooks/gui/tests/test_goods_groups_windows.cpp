@@ -234,7 +234,7 @@ TEST_F(GoodsGroupsWindowsTest, MarkupRowsCopyAndMassChange) {
         Tk5EditGoodsGroupsAttribForm ed(f);
         ed.RestoreLast();
         EXPECT_EQ(GetElement(ed.EditStorage)->IDInt(), hall);
-        EXPECT_EQ(ed.EditPercent->text(), QStringLiteral("12.00"));
+        EXPECT_EQ(ed.EditPercent->text(), QStringLiteral("12,00"));
         EXPECT_TRUE(g_alerts.last().endsWith(QStringLiteral("Предыдущие настройки восстановлены")));
     }
     Exec(QStringLiteral("delete from goods_groups_attribs where max_price = 500"));

@@ -316,7 +316,7 @@ TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
             EXPECT_LT(ms, 10000.0);
             // The shell and the program it started are gone.
             ASSERT_EQ(pids.size(), 2);
-            for (int i = 0; i < 6000 && (Running(pids[0]) || Running(pids[1])); ++i) QThread::msleep(10);
+            WaitUntilNoEvents([&] { return !Running(pids[0]) && !Running(pids[1]); });
             EXPECT_FALSE(Running(pids[0]));
             EXPECT_FALSE(Running(pids[1]));
             EXPECT_TRUE(RunningChildGroups().isEmpty());
@@ -343,7 +343,7 @@ TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
         EXPECT_FALSE(ExecuteOrEnd(s, 60000));
         EXPECT_TRUE(fsLastRunStopped(&s));
         ASSERT_EQ(pids.size(), 2);
-        for (int i = 0; i < 6000 && (Running(pids[0]) || Running(pids[1])); ++i) QThread::msleep(10);
+        WaitUntilNoEvents([&] { return !Running(pids[0]) && !Running(pids[1]); });
         EXPECT_FALSE(Running(pids[0]));
         EXPECT_FALSE(Running(pids[1]));
     }
