@@ -38,5 +38,6 @@ void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char*
     w.After = [form](QWidget* W) {
         std::printf("  сумма документов в учетных ценах %.2f\n", form(W)->thSummary->GetSummaryIn().ToDouble());
     };
-    RunListWindowBench(Title, Runs, PrintSql, *DM.UIBDB(), w);
+    // a year of a big shop's documents, each summed over its rows, on a loaded machine
+    RunListWindowBench(Title, Runs, PrintSql, *DM.UIBDB(), w, 4 * kBenchWaitTimeoutMs);
 }
