@@ -50,17 +50,17 @@ class H(BaseHTTPRequestHandler):
             self.send(200, b"dated", [("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT")])
         elif p == "/cp1251":
             self.send(200, "строка один\r\nстрока два\r\n".encode("cp1251"))
-        elif p == "/slow":
+        elif p == "/slow":  # ten megabytes over more than six minutes
             self.send_response(200); self.send_header("Content-Length", "10000000"); self.end_headers()
             try:
                 for i in range(2000):
-                    self.wfile.write(b"x" * 5000); self.wfile.flush(); time.sleep(0.05)
+                    self.wfile.write(b"x" * 5000); self.wfile.flush(); time.sleep(0.2)
             except Exception: pass
         elif p == "/truncated":
             self.send_response(200); self.send_header("Content-Length", "1000"); self.end_headers()
             self.wfile.write(b"0123456789"); self.wfile.flush()
             self.close_connection = True
-        elif p == "/hang": time.sleep(30)
+        elif p == "/hang": time.sleep(3600)
         elif p == "/nothing":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include "core/Wait.h"
+#include <functional>
 #include <thread>
 
 using namespace testsrv;
@@ -31,13 +32,14 @@ protected:
 };
 ChildServer* HttpTest::server = nullptr;
 
-// Records what the client shows; asks to stop once StopAfterMs has passed.
+// Records what the client shows; asks to stop once StopWhen holds of it, and
+// notes when it first asked.
 struct FakeWait : IHttpWait {
     QString text, line2;
     QStringList lines;
     int max = 100, pos = -1;
     bool canStop = true;
-    qint64 stopAfterMs = -1;
+    std::function<bool(const FakeWait&)> stopWhen;
     QElapsedTimer clock;
     qint64 stopAskedAt = -1;
     FakeWait() { clock.start(); }
@@ -48,7 +50,7 @@ struct FakeWait : IHttpWait {
     bool CanStop() const override { return canStop; }
     bool CheckStop() override
     {
-        if (stopAfterMs >= 0 && clock.elapsed() >= stopAfterMs) {
+        if (stopWhen && stopWhen(*this)) {
             if (stopAskedAt < 0) stopAskedAt = clock.elapsed();
             return true;
         }
@@ -220,10 +222,13 @@ TEST_F(HttpTest, FailuresNameTheAddressAndDeliverNothing)
     QTemporaryDir dir;
     TStringList lines;
     lines.Add("kept");
+    // Only the server that keeps silent (for an hour) is given a short
+    // time-out: it ends the wait, which the ceiling tells from the hour.
     struct Case {
         QString url;
         int timeout;
-    } cases[] = {{refused, 5000}, {Url("/hang"), 1000}, {Url("/truncated"), 5000}};
+        bool timesOut;
+    } cases[] = {{refused, kTestEventWaitMs, false}, {Url("/hang"), 1000, true}, {Url("/truncated"), kTestEventWaitMs, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         TznHTTPSend h;
@@ -234,7 +239,8 @@ TEST_F(HttpTest, FailuresNameTheAddressAndDeliverNothing)
         QElapsedTimer t;
         t.start();
         EXPECT_FALSE(h.HTTPMethod("GET", c.url));
-        EXPECT_LT(t.elapsed(), 8000);
+        EXPECT_LT(t.elapsed(), kTestEventWaitMs);
+        EXPECT_EQ(h.TimedOut, c.timesOut);
         EXPECT_FALSE(h.MethodResult());
         EXPECT_TRUE(h.MethodResultText().contains(c.url)) << h.MethodResultText().toStdString();
         EXPECT_FALSE(h.StoppedByUser());
@@ -259,7 +265,7 @@ TEST(HttpTls, CertificatesAreVerifiedAndAnExtraCAIsTrusted)
 
     TznHTTPSend h;
     h.ShowWaitForm = false;
-    h.Timeout = 5000;
+    h.Timeout = kTestEventWaitMs;
     EXPECT_FALSE(h.HTTPMethod("GET", url));  // unknown CA
     EXPECT_EQ(h.MethodResultText(), QStringLiteral("Сертификат сервера не заверен доверенным центром (запрос ") + url + u')');
 
@@ -279,20 +285,21 @@ TEST(HttpTls, CertificatesAreVerifiedAndAnExtraCAIsTrusted)
     // Plain HTTP spoken to a TLS port is a broken handshake, not a hang.
     EXPECT_FALSE(h.HTTPMethod("GET", QStringLiteral("http://127.0.0.1:%1/echo").arg(tls.port)));
     EXPECT_FALSE(h.MethodResultText().isEmpty());
+    EXPECT_FALSE(h.TimedOut);
 }
 
+// The stop is asked once the window shows what was read; the slow answer
+// would trickle on for minutes, which the ceiling tells from a stop obeyed.
 TEST_F(HttpTest, ProgressAndStopFromTheWaitWindow)
 {
     FakeWait w;
-    w.stopAfterMs = 700;
+    w.stopWhen = [](const FakeWait& W) { return W.line2.startsWith(QString::fromUtf8("Прочитано байт: ")); };
     TznHTTPSend h;
     h.SetWaitForm(&w);
     h.SetWaitFormText("Загрузка");
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(h.HTTPMethod("GET", Url("/slow")));
     ASSERT_GE(w.stopAskedAt, 0);
-    EXPECT_LT(t.elapsed() - w.stopAskedAt, 1000);
+    EXPECT_LT(w.clock.elapsed() - w.stopAskedAt, kTestEventWaitMs);
     EXPECT_TRUE(h.StoppedByUser());
     EXPECT_EQ(h.MethodResultText(), QString::fromUtf8("Остановлено пользователем"));
     EXPECT_EQ(w.text, QString::fromUtf8("Загрузка"));
@@ -304,7 +311,7 @@ TEST_F(HttpTest, ProgressAndStopFromTheWaitWindow)
 
     // With the size from Content-Length the bar moves.
     FakeWait w2;
-    w2.stopAfterMs = 700;
+    w2.stopWhen = [](const FakeWait& W) { return W.line2.startsWith(QString::fromUtf8("Размер: ")); };
     TznHTTPSend h2;
     h2.SetWaitForm(&w2);
     h2.UseContentSize = true;
@@ -326,8 +333,9 @@ TEST_F(HttpTest, StopRequestOfTheWaitHandleFromAnotherThread)
     QElapsedTimer t;
     t.start();
     std::atomic<qint64> stoppedAt{-1};
+    // Stops once the window shows bytes read.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        WaitUntilNoEvents([&] { return handle->AdvancedText().startsWith(QString::fromUtf8("Прочитано байт: ")); });
         stoppedAt = t.elapsed();
         handle->SetStopped(true);
     });
@@ -335,7 +343,7 @@ TEST_F(HttpTest, StopRequestOfTheWaitHandleFromAnotherThread)
     const qint64 ended = t.elapsed();
     stopper.join();
     // Soon after the stop, long before the slow answer would have ended.
-    EXPECT_LT(ended - stoppedAt, 20000);
+    EXPECT_LT(ended - stoppedAt, kTestEventWaitMs);
     EXPECT_TRUE(h.StoppedByUser());
     EXPECT_TRUE(wait.AdvancedText().startsWith(QString::fromUtf8("Прочитано байт: ")));
 }
@@ -410,21 +418,26 @@ TEST_F(HttpTest, ScriptTransfers)
 }  // namespace
 
 // The deadline bounds the whole exchange: a server that keeps silent and one
-// that trickles its body both end at it, and the message is Russian.
+// that trickles its body both end at it, and the message is Russian. Both
+// would outlast the ceiling many times over, and so would the time-out
+// between reads.
 TEST_F(HttpTest, DeadlineBoundsTheWholeExchange)
 {
     for (const char* path : {"/hang", "/slow"}) {
         SCOPED_TRACE(path);
         THTTPSend h;
-        h.Timeout = 30000;
+        h.Timeout = 10 * 60 * 1000;
         h.Deadline = 1000;
         QElapsedTimer t;
         t.start();
         EXPECT_FALSE(h.HTTPMethod("GET", Url(path)));
         EXPECT_GE(t.elapsed(), 900);
-        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_LT(t.elapsed(), kTestEventWaitMs);
         EXPECT_TRUE(h.TimedOut);
-        EXPECT_EQ(h.LastError, QStringLiteral("Сервер 127.0.0.1:%1 не ответил за 1 с (запрос %2)").arg(server->port).arg(Url(path)));
+        // The seconds said are those waited: a busy machine may make them more.
+        EXPECT_TRUE(h.LastError.startsWith(QStringLiteral("Сервер 127.0.0.1:%1 не ответил за ").arg(server->port)))
+            << h.LastError.toStdString();
+        EXPECT_TRUE(h.LastError.endsWith(QStringLiteral(" с (запрос %1)").arg(Url(path)))) << h.LastError.toStdString();
     }
 }
 

@@ -546,7 +546,7 @@ TEST_F(OutInvoiceStateDbTest, MdlpExchangeSendsEverySchemeToTheStubAndReadsTheMa
         TMdlpHttpRequest r;
         r.Method = "GET";
         r.Url = "http://127.0.0.1:" + QString::number(mdlp.Stub.port) + "/files/doc-" + docID;
-        r.TimeoutMs = 5000;
+        r.TimeoutMs = kTestEventWaitMs;
         const QByteArray doc = t->Send(r, {}).Body;
         EXPECT_TRUE(doc.contains("action_id=\"" + c.scheme.toLatin1() + "\"")) << doc.toStdString();
         QTemporaryDir dir;

@@ -58,7 +58,7 @@ protected:
         s.SMTPAddressName = utf8("Аптека №1");
         s.SMTPUserName = login ? QStringLiteral("shop") : QString();
         s.SMTPPassword = login ? utf8("Пароль 1") : QString();
-        s.Timeout = 5000;
+        s.Timeout = kTestEventWaitMs;
     }
     static testsrv::TestCA* ca;
     QTemporaryDir dir;
@@ -165,7 +165,8 @@ TEST_F(EmailSender, FailuresRaiseWithTheServersAnswer)
         {"refused login", [&](TEmailSender& s) { point(s, good, 0, true), s.SMTPPassword = "wrong"; }, "535"},
         {"refused recipient", [&](TEmailSender& s) { point(s, good, 0, true), s.Address = "refused@example.ru"; }, "550"},
         {"wrong port", [&](TEmailSender& s) { point(s, good, 0, false), s.SMTPPort = closed; }, "127.0.0.1"},
-        {"silent server", [&](TEmailSender& s) { point(s, silent, 0, false), s.Timeout = 2000; }, "127.0.0.1"},
+        // The only short time-out: the server that keeps silent on purpose.
+        {"silent server", [&](TEmailSender& s) { point(s, silent, 0, false), s.Timeout = 2000; }, "не ответил вовремя"},
         {"untrusted certificate", [&](TEmailSender& s) { point(s, untrusted, 1, true); }, "127.0.0.1"},
         {"missing attachment", [&](TEmailSender& s) { point(s, good, 0, true), s.AttachFile = dir.filePath("нет.txt"); },
          "нет.txt"},
@@ -183,7 +184,9 @@ TEST_F(EmailSender, FailuresRaiseWithTheServersAnswer)
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.contains))) << error.toStdString();
         EXPECT_FALSE(error.contains(utf8("Пароль 1")));
         EXPECT_FALSE(s.Connected());
-        EXPECT_LT(t.elapsed(), 15000);
+        // The silent server ends at its time-out, not at the transport's own
+        // (two minutes), which the ceiling tells apart.
+        EXPECT_LT(t.elapsed(), kTestEventWaitMs);
     }
     // A failure on an open connection closes it.
     TEmailSender s;

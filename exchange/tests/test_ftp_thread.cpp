@@ -406,7 +406,7 @@ TEST_F(FtpThreadTest, CounterShowsAThreadWaitingForItsRestart)
     TznFTPThread* t = Make(s, wmRead);
     t->Password = "wrong";
     t->RestartOnError = true;
-    t->RestartTimeout = 1500;
+    t->RestartTimeout = 10 * 60 * 1000;  // the stop below ends the wait
     t->MaxErrorCount = 2;
     t->ShowHints = false;
     bool restarted = false;
@@ -416,8 +416,8 @@ TEST_F(FtpThreadTest, CounterShowsAThreadWaitingForItsRestart)
         next = n;
     };
     t->Start();
+    // The restart is planned by the end handler, which has run whole by then.
     ASSERT_TRUE(WaitUntil([&] { return restarted; }));
-    QThread::msleep(500);
     EXPECT_EQ(znFTPGetCount(), 1);
     next->Stop();  // a stop ends the wait at once
     EXPECT_TRUE(WaitUntil([] { return znFTPGetCount() == 0; }));

@@ -18,7 +18,6 @@
 #include "core/tests/TestEvents.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -651,12 +650,16 @@ TEST_F(EgaisWaybillOutTest, BadAnswersOfTheModuleEndInRussianAndRecordNothing)
          QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (внутренняя ошибка сервера)")},
         {"ten megabytes that are no XML", "<A>" + QByteArray(10485760, '<'), "200", "",
          QStringLiteral("\r\nОтвет модуля: <A><<<")},
+        // Given up at the time-out, not when the module closes at 20 s (the
+        // seconds said are those waited, more on a busy machine).
         {"silence", "", "200", "stall",
          QStringLiteral("Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля\r\nСервер ") + server +
-             QStringLiteral(" не ответил за 1 с")},
+             QStringLiteral(" не ответил за ")},
     };
-    SetEgaisTransportTimeout(1000);
     for (const auto& c : cases) {
+        // A short time-out only for the module that keeps silent on purpose:
+        // an answer is read whole however busy the machine.
+        SetEgaisTransportTimeout(*c.Mode ? 1000 : kTestEventWaitMs);
         SetFile("reply", c.Reply);
         SetFile("reply_status", QByteArray(c.Status));
         SetFile("post_mode", QByteArray(c.Mode));
@@ -664,13 +667,10 @@ TEST_F(EgaisWaybillOutTest, BadAnswersOfTheModuleEndInRussianAndRecordNothing)
             SCOPED_TRACE(std::string(c.Name) + ", " + docs[d]);
             const int posts = Posts();
             const qint64 logs = LogFolderBytes();
-            QElapsedTimer t;
-            t.start();
             const QString m = send(d);
             EXPECT_TRUE(m.contains(c.Message)) << m.left(600).toStdString();
             EXPECT_LT(m.size(), 2000);
             EXPECT_LT(LogFolderBytes() - logs, 65536);
-            EXPECT_LT(t.elapsed(), *c.Mode ? 2000 : 1000);
             EXPECT_EQ(Posts(), posts + 1);
             EXPECT_EQ(recorded(), 0);
         }

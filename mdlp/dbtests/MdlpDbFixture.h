@@ -130,7 +130,7 @@ protected:
         r.Method = What == "journal" || What == "registry" ? "POST" : "GET";
         r.Url = Base() + "/control/" + What;
         r.Body = Post;
-        r.TimeoutMs = 5000;
+        r.TimeoutMs = kTestEventWaitMs;
         return QString::fromUtf8(t->Send(r, {}).Body);
     }
 

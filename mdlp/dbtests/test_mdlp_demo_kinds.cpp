@@ -183,7 +183,7 @@ TEST_F(MdlpDemoKindsTest, EveryKindIsMadeOnTheDemoShopAndValidates)
         TMdlpHttpRequest get;
         get.Method = "GET";
         get.Url = "http://127.0.0.1:" + QString::number(stub.Stub.port) + "/files/doc-" + id;
-        get.TimeoutMs = 5000;
+        get.TimeoutMs = kTestEventWaitMs;
         const QByteArray doc = CreateHttpMdlpTransport()->Send(get, {}).Body;
         const QString file = dir.filePath(c.kind + ".xml");
         QFile f(file);

@@ -107,7 +107,7 @@ protected:
         TMdlpHttpRequest r;
         r.Method = "GET";
         r.Url = Base() + "/files/doc-" + ID;
-        r.TimeoutMs = 5000;
+        r.TimeoutMs = kTestEventWaitMs;
         return QString::fromUtf8(t->Send(r, {}).Body);
     }
 

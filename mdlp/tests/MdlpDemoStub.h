@@ -41,7 +41,7 @@ struct TMdlpDemoStub {
         r.Method = Method;
         r.Url = "http://127.0.0.1:" + QString::number(Stub.port) + "/control/" + What;
         r.Body = Body;
-        r.TimeoutMs = 5000;
+        r.TimeoutMs = kTestEventWaitMs;
         return t->Send(r, {}).Body;
     }
     void Point(const QList<int64_t>& Orgs)

@@ -13,6 +13,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
 #include <cstdio>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -42,7 +45,9 @@ protected:
     {
         TMdlpConfig c;
         c.ProductionAddress = Base() + "/api/v1/";
-        c.Timeout = 4;
+        // The stub answers: a call waits for it as long as the tests wait for
+        // any event; the silent cases name their own short time-out.
+        c.Timeout = kTestEventWaitMs / 1000;
         c.MinimumTimeout = 2;
         c.RetryPauseMs = 100;
         TMdlpOrgReader orgs = [](int64_t id) -> std::optional<TMdlpOrg> {
@@ -68,7 +73,7 @@ protected:
         TMdlpHttpRequest r;
         r.Method = "GET";
         r.Url = Base() + "/control/" + What;
-        r.TimeoutMs = 5000;
+        r.TimeoutMs = kTestEventWaitMs;
         return QString::fromUtf8(t->Send(r, {}).Body);
     }
     template <class E>
@@ -83,9 +88,6 @@ protected:
         }
         return "(no exception)";
     }
-    // The same as UTF-8, so that a failed comparison prints the texts.
-    template <class E>
-    std::string RaisesText(const std::function<void()>& f) { return Raises<E>(f).toStdString(); }
     static inline QTemporaryDir* store = nullptr;
     static inline certfx::TTestCert cert;
     static inline testsrv::ChildServer* server = nullptr;
@@ -153,30 +155,39 @@ TEST_F(MdlpStubTest, FaultsOfTheService)
                     .startsWith("Ошибка в QueryData: Ошибка запроса по указанному адресу: http://127.0.0.1:1/api/v1/documents/x ("));
 }
 
-// The time-out is the whole call's deadline, with the service's own pause
-// of 3 s between attempts: a silent service and a refused connection both
-// end at it, with the Russian reason of the transport.
+// The time-out is the whole call's deadline: a silent service and a refused
+// connection both end at it, with the Russian reason of the transport. The
+// pause between attempts (ten minutes here) is cut at it too, which the
+// ceiling tells from a pause waited out; the stub would close its silence
+// after 6 s, long past the call's 2 s.
 TEST_F(MdlpStubTest, TimeOutIsTheWholeCallsDeadline)
 {
-    client->Config().RetryPauseMs = 3000;
+    client->Config().RetryPauseMs = 10 * 60 * 1000;
     const QString url = Base() + "/api/v1/documents/quiet";
+    const auto quietRequests = [] {
+        const QJsonArray log = QJsonDocument::fromJson(Control("log").toUtf8()).array();
+        return int(std::count_if(log.begin(), log.end(), [](const QJsonValue& v) { return v.toString() == "GET /api/v1/documents/quiet"; }));
+    };
     Control("fault/silence/1000/documents/quiet");
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(RaisesText<EMDLPResponseExcept>([&] { client->GetData(12, "documents/quiet", "", {}, nullptr, 2, true); }),
-              ("Ошибка в QueryData: Ошибка запроса по указанному адресу: " + url + " (Сервер 127.0.0.1:" +
-               QString::number(server->port) + " не ответил за 2 с (запрос " + url + "))")
-                  .toStdString());
+    const QString silent = Raises<EMDLPResponseExcept>([&] { client->GetData(12, "documents/quiet", "", {}, nullptr, 2, true); });
+    // The seconds said are those waited: a busy machine may make them more.
+    EXPECT_TRUE(silent.startsWith("Ошибка в QueryData: Ошибка запроса по указанному адресу: " + url + " (Сервер 127.0.0.1:" +
+                                  QString::number(server->port) + " не ответил за "))
+        << silent.toStdString();
+    EXPECT_TRUE(silent.endsWith(" с (запрос " + url + "))")) << silent.toStdString();
     EXPECT_GE(t.elapsed(), 1900);
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), kTestEventWaitMs);
+    EXPECT_EQ(quietRequests(), 1) << Control("log").toStdString();
     Control("fault/silence/0/documents/quiet");
-    // Nobody listening: attempts every 3 s, the last pause cut at the time-out.
+    // Nobody listening: attempts until the time-out, the pause cut at it.
     client->Config().ProductionAddress = "http://127.0.0.1:1/api/v1/";
     t.restart();
     EXPECT_TRUE(Raises<EMDLPResponseExcept>([&] { client->GetData(12, "documents/x", "", {}, nullptr, 4, true); })
                     .endsWith("(Сервер не принимает соединения (запрос http://127.0.0.1:1/api/v1/documents/x))"));
     EXPECT_GE(t.elapsed(), 3900);
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), kTestEventWaitMs);
 }
 
 // The bad answers of the service, each ending in a Russian message after a

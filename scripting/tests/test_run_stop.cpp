@@ -131,7 +131,9 @@ TEST(ScriptStop, ALongRunIsHandedToTheWatchWhichMayStopIt)
         ASSERT_GE(seen.size(), 3u);
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_GE(seen.back(), 300);
-        EXPECT_LT(seen.back(), 3000);
+        // Watched while it runs: a watch asked only after the sleep of 100 s
+        // would see more than the ceiling.
+        EXPECT_LT(seen.back(), kTestEventWaitMs);
     }
     // A run with a per-line hook (the script editor's) is left to the hook's host.
     made = 0;

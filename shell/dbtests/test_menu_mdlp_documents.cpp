@@ -173,7 +173,7 @@ TEST_F(MenuMdlpDocumentsTest, JournalsAndServerDocumentsFromTheMarkingMenu)
     r.Body = QJsonDocument(QJsonObject{{"income", QJsonArray()}, {"outcome", QJsonArray()},
                                        {"sgtin", QJsonObject{{sgtin, QJsonArray{e}}}}})
                  .toJson();
-    r.TimeoutMs = 5000;
+    r.TimeoutMs = kTestEventWaitMs;
     t->Send(r, {});
     auto* bySgtin = Open<TMDLPDOCListForSGTINForm>(main, "ActionMDLPDocListForSGTIN");
     ASSERT_NE(bySgtin, nullptr);

@@ -1,5 +1,6 @@
 #include "core/Wait.h"
 #include "core/gui/WaitForm.h"
+#include "core/tests/TestEvents.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -153,10 +154,12 @@ TEST(WaitForm, DelayEndsWhenTheWaitIsStopped) {
     TMyWait w(QStringLiteral("x"), nullptr, nullptr, true);
     DelayWithMessages(0);
     QTimer::singleShot(50, [&w] { w.SetStopped(true); });
+    // Ten minutes unless the stop ends it: the ceiling tells them apart on
+    // any machine.
     QElapsedTimer t;
     t.start();
-    DelayWithMessages(5000, &w);
-    EXPECT_LT(t.elapsed(), 2000);
+    DelayWithMessages(10 * 60 * 1000, &w);
+    EXPECT_LT(t.elapsed(), kTestEventWaitMs);
     // With ThreadID 0 the stop message goes to the calling thread.
     while (CheckStopMessage()) {}
     w.SetStopped(true);

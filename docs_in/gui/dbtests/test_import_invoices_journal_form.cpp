@@ -30,7 +30,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFile>
 #include <QLineEdit>
@@ -396,19 +395,20 @@ TEST_F(ImportJournalFormTest, EgaisAnswerThroughTheTransportModule)
     };
     const QString url = AppIniFile()->EgaisUrl();
     AppIniFile()->SetEgaisUrl(QStringLiteral("http://127.0.0.1:%1").arg(module.port));
-    SetEgaisTransportTimeout(1500);
 
     for (const char* mode : {"garbage", "stall"}) {
         SCOPED_TRACE(mode);
+        const bool stall = QLatin1String(mode) == QLatin1String("stall");
+        // A short time-out only for the module that keeps silent on purpose.
+        SetEgaisTransportTimeout(stall ? 1500 : kTestEventWaitMs);
         postMode(mode);
         hints.clear();
         f->SetResultData(QString());
-        QElapsedTimer t;
-        t.start();
         f->EgaisAnswer();
-        // A module that keeps silent is given up after the time-out (and the
-        // transfer's few seconds of speed window), not when it closes at 20 s.
-        if (QLatin1String(mode) == QLatin1String("stall")) EXPECT_LT(t.elapsed(), 15000);
+        // A module that keeps silent is given up at the time-out, not when it
+        // closes the connection at 20 s.
+        if (stall)
+            EXPECT_TRUE(f->ResultData().contains(QStringLiteral(" не ответил за "))) << f->ResultData().toStdString();
         EXPECT_TRUE(hints.contains(QStringLiteral(" : Акт не отправлен, смотрите ответ от ЕГАИС"))) << hints.join(u'\n').toStdString();
         EXPECT_FALSE(f->ResultData().trimmed().isEmpty());
         // Nothing recorded, the entry re-read and still current, nothing lost.
@@ -420,6 +420,7 @@ TEST_F(ImportJournalFormTest, EgaisAnswerThroughTheTransportModule)
     }
 
     postMode("");
+    SetEgaisTransportTimeout(kTestEventWaitMs);
     hints.clear();
     f->EgaisAnswer();
     SetEgaisTransportTimeout(0);

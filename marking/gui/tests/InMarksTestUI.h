@@ -67,7 +67,7 @@ inline QString InMarksServedDoc(const QString& Base, const QStringList& Lines)
     TMdlpHttpRequest r;
     r.Method = QStringLiteral("GET");
     r.Url = Base + QStringLiteral("/files/doc-") + id;
-    r.TimeoutMs = 5000;
+    r.TimeoutMs = kTestEventWaitMs;
     return QString::fromUtf8(t->Send(r, {}).Body);
 }
 

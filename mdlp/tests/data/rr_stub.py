@@ -95,7 +95,7 @@ class H(BaseHTTPRequestHandler):
         mode = state["mode"]
         if p == "/v1/requests" and self.command == "POST":
             if mode == "silence":
-                time.sleep(15)
+                time.sleep(120)
                 self.close_connection = True
                 return
             if mode in ("400", "500"):
