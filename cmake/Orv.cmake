@@ -213,6 +213,19 @@ function(orv_library NAME)
   orv_precompile(${NAME} ${CMAKE_SOURCE_DIR}/cmake/orv_pch.h)
 endfunction()
 
+# One benchmark program for each .cpp of DIR (below this folder), linked with
+# DEPS; built with ORV_BUILD_BENCH, never run by ctest.
+function(orv_benches)
+  cmake_parse_arguments(B "" "DIR" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${B_DIR}/*.cpp)
+  foreach(_b ${_src})
+    get_filename_component(_n ${_b} NAME_WE)
+    add_executable(${_n} ${_b})
+    target_link_libraries(${_n} PRIVATE ${B_DEPS})
+    target_include_directories(${_n} PRIVATE ${CMAKE_SOURCE_DIR})
+  endforeach()
+endfunction()
+
 function(orv_tests NAME)
   if(NOT ORV_BUILD_TESTS)
     return()
