@@ -556,6 +556,15 @@ TEST_F(GoodsDirectoryTest, RowsAppearAsTheyArriveAndTheUsersRowIsKept) {
     EXPECT_EQ(f->Grid->model()->rowCount(), all);
     ASSERT_FALSE(chosen.isEmpty());
     EXPECT_EQ(FieldOf(f, "ID"), chosen);
+    // Every row read once, in the statement's order, whatever part it came in.
+    QStringList names;
+    for (int r = 1; r <= f->Table()->RecordCount(); ++r) {
+        f->Table()->SetRecNo(r);
+        if (const QString n = FieldOf(f, "NAME"); n.startsWith(QStringLiteral("Поток "))) names << n;
+    }
+    ASSERT_EQ(names.size(), 600);
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], QStringLiteral("Поток %1").arg(i, 4, 10, QLatin1Char('0'))) << i;
     f->close();
     DB()->ExecuteImmediate(QStringLiteral("delete from goods where name starting 'Поток '"));
 }

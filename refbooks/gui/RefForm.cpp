@@ -588,44 +588,68 @@ void Tk5RefForm::Open() {
         report.start();
         int n = 0;
         FFirstScreenMs = -1;
-        FQueryDS->ReadRows([&](const std::vector<Variant>& Data) {
-            structure();
-            std::vector<Variant> row;
-            row.reserve(map.size());
-            for (const int at : map) row.push_back(at >= 0 ? Data[size_t(at)] : Variant::Null());
-            FTable->AppendRecord(row);
-            ++n;
-            const bool firstScreen = !shown && (n >= screenRows || report.elapsed() >= 100);
-            if (firstScreen || report.elapsed() >= 100) {
-                report.restart();
-                LabFetched->setText(QString::number(n));
-                if (firstScreen) {
-                    shown = true;
-                    FTable->First();
-                    userRow = FTable->GetBookmark();
-                    FTable->EnableControls();
-                    showTable(true);
-                    shownRows = FTable->RecordCount();
-                    FTable->DisableControls();
-                } else if (shown) {
-                    // the rows so far under the grid (added below the ones
-                    // it shows), the user's row current
-                    FTable->GotoBookmark(userRow);
-                    FTable->EnableControlsAfterAppend(shownRows);
-                    shownRows = FTable->RecordCount();
-                    FTable->DisableControls();
+        // The rows read are appended to the copy a few hundred at a time and
+        // at each report: in one pass, with no edit of a record per row,
+        // unless the copy has handlers of single rows.
+        constexpr size_t kPendingRows = 256;
+        std::vector<std::vector<Variant>> pending;
+        pending.reserve(kPendingRows);
+        const auto appendPending = [&] {
+            if (pending.empty()) return;
+            size_t next = 0;
+            FTable->AppendRecords([&](std::vector<Variant>& Row) {
+                if (next == pending.size()) return false;
+                Row.swap(pending[next++]);
+                return true;
+            });
+            pending.clear();
+        };
+        try {
+            FQueryDS->ReadRows([&](const std::vector<Variant>& Data) {
+                structure();
+                std::vector<Variant> row;
+                row.reserve(map.size());
+                for (const int at : map) row.push_back(at >= 0 ? Data[size_t(at)] : Variant::Null());
+                pending.push_back(std::move(row));
+                if (pending.size() >= kPendingRows) appendPending();
+                ++n;
+                const bool firstScreen = !shown && (n >= screenRows || report.elapsed() >= 100);
+                if (firstScreen || report.elapsed() >= 100) {
+                    appendPending();
+                    report.restart();
+                    LabFetched->setText(QString::number(n));
+                    if (firstScreen) {
+                        shown = true;
+                        FTable->First();
+                        userRow = FTable->GetBookmark();
+                        FTable->EnableControls();
+                        showTable(true);
+                        shownRows = FTable->RecordCount();
+                        FTable->DisableControls();
+                    } else if (shown) {
+                        // the rows so far under the grid (added below the ones
+                        // it shows), the user's row current
+                        FTable->GotoBookmark(userRow);
+                        FTable->EnableControlsAfterAppend(shownRows);
+                        shownRows = FTable->RecordCount();
+                        FTable->DisableControls();
+                    }
+                    QApplication::processEvents();
+                    if (firstScreen) FFirstScreenMs = clock.elapsed();
+                    if (shown && FTable->Active() && !FTable->IsEmpty()) userRow = FTable->GetBookmark();
+                    if (FNeedClose) {
+                        FNeedClose = false;
+                        stopped = true;
+                        return false;
+                    }
                 }
-                QApplication::processEvents();
-                if (firstScreen) FFirstScreenMs = clock.elapsed();
-                if (shown && FTable->Active() && !FTable->IsEmpty()) userRow = FTable->GetBookmark();
-                if (FNeedClose) {
-                    FNeedClose = false;
-                    stopped = true;
-                    return false;
-                }
-            }
-            return true;
-        });
+                return true;
+            });
+        } catch (...) {
+            appendPending();  // the rows read before the error stay in the list
+            throw;
+        }
+        appendPending();
         structure();
         const bool userMoved = shown && FTable->Active() && !FTable->IsEmpty() && userRow >= 0 &&
                                FTable->BookmarkValid(userRow) && userRow != FTable->BookmarkOfRecord(0);
