@@ -261,7 +261,15 @@ struct TFbDatabase::Impl {
     std::vector<TFbTransaction*> transactions;  // started on this attachment
     std::vector<TFbQuery*> queries;             // prepared on this attachment
     std::vector<TFbEvents::Impl*> events;
+    // Event callbacks of stopped event sets: the engine's event thread may
+    // still be delivering to one (an event posted just before the stop), so
+    // they live until the attachment is detached, which ends that thread.
+    std::vector<IReferenceCounted*> retiredCallbacks;
 
+    void ReleaseRetiredCallbacks() {
+        for (IReferenceCounted* c : retiredCallbacks) c->release();
+        retiredCallbacks.clear();
+    }
     void SetCodec(const QString& cs) {
         QString c = cs.trimmed().toUpper();
         if (c.isEmpty() || c == u"UTF8" || c == u"UNICODE_FSS" || c == u"UTF-8")
@@ -384,6 +392,7 @@ void TFbDatabase::Close() {
     }
     d->att = nullptr;
     d->attId = -1;
+    d->ReleaseRetiredCallbacks();
 }
 
 void TFbDatabase::DropDatabase() {
@@ -394,6 +403,7 @@ void TFbDatabase::DropDatabase() {
     st.check();
     d->att = nullptr;
     d->attId = -1;
+    d->ReleaseRetiredCallbacks();
 }
 
 void TFbDatabase::CloseLostConnection() {
@@ -1289,7 +1299,19 @@ struct TFbEvents::Impl {
     }
     void Cancel(bool serverCalls) {
         EndHandle(events, serverCalls, [](IEvents* h, CheckStatusWrapper* st) { h->cancel(st); });
-        if (db) Unregister(db->impl()->events, this);
+        if (db) {
+            Unregister(db->impl()->events, this);
+            // A delivery already under way reaches a callback that calls no one;
+            // the next Start makes a new one.
+            if (cb) {
+                {
+                    std::lock_guard<std::mutex> lock(cb->mutex);
+                    cb->notify = nullptr;
+                }
+                db->impl()->retiredCallbacks.push_back(cb);
+                cb = nullptr;
+            }
+        }
         db = nullptr;
     }
 };
@@ -1317,7 +1339,10 @@ void TFbEvents::Start() {
         FbRaiseError(QStringLiteral("Число событий должно быть от 1 до 15"), 0);
     if (!db->Connected()) db->Open();
     if (!d->cb) d->cb = new EventCallback;
-    d->cb->notify = OnNotify;
+    {
+        std::lock_guard<std::mutex> lock(d->cb->mutex);
+        d->cb->notify = OnNotify;
+    }
     d->db = db;
     d->names = Events;
     d->BuildEpb();
