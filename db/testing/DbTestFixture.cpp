@@ -1,5 +1,6 @@
 #include "db/testing/DbTestFixture.h"
 #include "db/DBThread.h"
+#include "db/HardDisconnect.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -196,10 +197,8 @@ int DbTest::LoseConnections(const QList<int64_t>& keep) {
             if (fd != sockets.constEnd() && ::shutdown(*fd, SHUT_RDWR) == 0) ++cut;
         }
     } else {
-        for (int64_t id : ids) {
-            killer->ExecuteImmediate(QStringLiteral("delete from mon$attachments where mon$attachment_id = %1").arg(id));
-            ++cut;
-        }
+        THardDisconnect::FreeConnections(killer.get(), ids);
+        cut = int(ids.size());
     }
     killer->Close();
     return cut;
