@@ -709,8 +709,8 @@ struct TFbQuery::Impl {
     }
 
     QString DecodeColumnText(const char* p, int len, int csId) const {
-        QByteArray b(p, len);
-        return db->DecodeText(b);
+        // decoded straight from the row's buffer, with no copy of the bytes first
+        return db->DecodeText(QByteArray::fromRawData(p, len));
     }
 
     Variant ReadBlob(const ISC_QUAD& id, const TFbColumnInfo& c) const {

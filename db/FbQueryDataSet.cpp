@@ -54,12 +54,12 @@ void TFbQueryDataSet::InternalOpen() {
     TClientDataSet::InternalOpen();
 }
 
-void TFbQueryDataSet::ReadRows(const std::function<bool(const std::vector<Variant>& Row)>& Row) {
+void TFbQueryDataSet::ReadRows(const std::function<bool(std::vector<Variant>& Row)>& Row) {
     if (Active()) Close();
     fetch(&Row);
 }
 
-void TFbQueryDataSet::fetch(const std::function<bool(const std::vector<Variant>& Row)>* Sink) {
+void TFbQueryDataSet::fetch(const std::function<bool(std::vector<Variant>& Row)>* Sink) {
     if (SQL.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: пустой текст запроса").arg(Name.isEmpty() ? ClassName() : Name));
     TFbTransaction* tr = Tr();
     bool started = !tr->Active();
@@ -106,6 +106,8 @@ void TFbQueryDataSet::fetch(const std::function<bool(const std::vector<Variant>&
         m_loading = !Sink;
         q.ExecQuery();
         while (!q.Eof()) {
+            // the reader may have taken the last row's values
+            if (row.size() != data.size()) row.resize(data.size());
             for (size_t c = 0; c < data.size(); ++c) {
                 Variant v = q.FieldValue(columnOf[c]);
                 row[c] = v.IsEmptyOrNull() ? Variant::Null() : CoerceValue(data[c]->DataType(), data[c]->Size(), v);

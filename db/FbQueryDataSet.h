@@ -27,13 +27,16 @@ public:
     void SetParam(const QString& name, const Variant& value) { m_params[name.toUpper()] = value; }
     Variant Param(const QString& name) const;
     void ClearParams() { m_params.clear(); }
+    // Every parameter set (names in upper case).
+    const std::map<QString, Variant>& Params() const { return m_params; }
     // Close and Open again, back on the same record number.
     void Refresh();
     // Runs the select and hands each row to Row as the server sends it, the
     // values in the order of RowFields() (the fields are defined as Open
     // defines them, before the first row); the dataset keeps no rows and
-    // stays closed. Row returns false to stop reading.
-    void ReadRows(const std::function<bool(const std::vector<Variant>& Row)>& Row);
+    // stays closed. Row returns false to stop reading; it may take the
+    // values (swap the vector out), the next row comes in a new one.
+    void ReadRows(const std::function<bool(std::vector<Variant>& Row)>& Row);
     // The fields of a row handed out by ReadRows, in its order.
     std::vector<TField*> RowFields() const { return DataFields(); }
 
@@ -48,7 +51,7 @@ protected:
 
 private:
     TFbTransaction* Tr();
-    void fetch(const std::function<bool(const std::vector<Variant>& Row)>* Sink);
+    void fetch(const std::function<bool(std::vector<Variant>& Row)>* Sink);
     void RunWrite(const QString& sql, const std::vector<Variant>& values, const std::vector<Variant>* old);
     std::map<QString, Variant> m_params;
     std::unique_ptr<TFbTransaction> m_ownTr;

@@ -568,3 +568,40 @@ TEST_F(GoodsDirectoryTest, RowsAppearAsTheyArriveAndTheUsersRowIsKept) {
     f->close();
     DB()->ExecuteImmediate(QStringLiteral("delete from goods where name starting 'Поток '"));
 }
+
+TEST_F(GoodsDirectoryTest, ClosingWhileTheListLoadsKeepsTheRowsRead) {
+    // The list is read aside while the window shows its first rows: closing
+    // the window then stops the read, keeps the rows read so far (each once,
+    // in the statement's order) and leaves the window to be closed again.
+    DB()->ExecuteImmediate(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (:i < 3000) do begin "
+        "insert into goods(name) values ('Останов ' || lpad(:i, 4, '0')); i = :i + 1; end end"));
+    auto* f = Open();
+    const int all = f->Table()->RecordCount();
+    ASSERT_GT(all, 3000);
+    int atClose = -1;
+    QTimer::singleShot(0, f, [&] {
+        atClose = f->Table()->RecordCount();
+        f->close();
+    });
+    Reopen(f);
+    EXPECT_FALSE(f->IsOpening());
+    EXPECT_TRUE(f->isVisible());
+    ASSERT_GT(atClose, 0);
+    const int kept = f->Table()->RecordCount();
+    EXPECT_GE(kept, atClose);
+    EXPECT_LE(kept, all);
+    EXPECT_EQ(f->Grid->model()->rowCount(), kept);
+    QStringList names;
+    for (int r = 1; r <= kept; ++r) {
+        f->Table()->SetRecNo(r);
+        if (const QString n = FieldOf(f, "NAME"); n.startsWith(QStringLiteral("Останов "))) names << n;
+    }
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], QStringLiteral("Останов %1").arg(i, 4, 10, QLatin1Char('0'))) << i;
+    // The next read is whole again.
+    Reopen(f);
+    EXPECT_EQ(f->Table()->RecordCount(), all);
+    f->close();
+    DB()->ExecuteImmediate(QStringLiteral("delete from goods where name starting 'Останов '"));
+}

@@ -15,6 +15,7 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/ToolbarHelper.h"
+#include "db/AttachmentPool.h"
 #include "db/FbQueryDataSet.h"
 #include "db/SqlTextUtils.h"
 #include "gridviews/FormSaver.h"
@@ -47,6 +48,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <thread>
 
 namespace {
 TRefPrintHook g_print;
@@ -546,15 +554,15 @@ void Tk5RefForm::Open() {
         // map[i] is the place of the copy's field i in a row read (-1: none).
         std::vector<int> map;
         bool structured = false;
-        const auto structure = [&] {
+        const auto structure = [&](TFbQueryDataSet& Source) {
             if (structured) return;
             structured = true;
-            CopyStructure(*FQueryDS, *FTable, true);
+            CopyStructure(Source, *FTable, true);
             // A directory of a big shop is a long list: its rows kept compactly.
             CompactStoredRows(*FTable);
-            const std::vector<TField*> data = FQueryDS->RowFields();
+            const std::vector<TField*> data = Source.RowFields();
             for (int i = 0; i < FTable->FieldCount(); ++i) {
-                TField* f = FQueryDS->FindField(FTable->Fields(i)->FieldName());
+                TField* f = Source.FindField(FTable->Fields(i)->FieldName());
                 const auto at = std::find(data.begin(), data.end(), f);
                 map.push_back(f && at != data.end() ? int(at - data.begin()) : -1);
             }
@@ -588,34 +596,116 @@ void Tk5RefForm::Open() {
         report.start();
         int n = 0;
         FFirstScreenMs = -1;
-        // The rows read are appended to the copy a few hundred at a time and
-        // at each report: in one pass, with no edit of a record per row,
-        // unless the copy has handlers of single rows.
-        constexpr size_t kPendingRows = 256;
-        std::vector<std::vector<Variant>> pending;
-        pending.reserve(kPendingRows);
-        const auto appendPending = [&] {
-            if (pending.empty()) return;
+        // The statement runs on a thread of its own, on an attachment of the
+        // user's from the program's pool, and hands the rows over a few
+        // hundred at a time; this thread appends them to the copy (in one
+        // pass, with no edit of a record per row) and keeps the window
+        // answering meanwhile, so that reading and showing overlap. The
+        // reader waits at its first row (or its end) until the copy has
+        // taken the statement's columns.
+        struct TReadRows {
+            std::mutex Lock;
+            std::condition_variable Changed;
+            std::vector<std::vector<Variant>> Rows;  // read, not yet in the copy
+            TFbQueryDataSet* Source = nullptr;       // the reader asks for the copy's columns
+            bool Structured = false, Done = false;
+            std::atomic<bool> Stop{false};
+            std::exception_ptr Error;
+        } read;
+        TAttachmentLease lease = TakeUserAttachment(FQueryDS->Database);
+        const QString sql = FQueryDS->SQL;
+        const std::map<QString, Variant> params = FQueryDS->Params();
+        std::thread reader([&] {
+            constexpr size_t kPartRows = 256;
+            std::vector<std::vector<Variant>> part;
+            QElapsedTimer sent;
+            sent.start();
+            bool first = true;
+            const auto send = [&] {
+                std::lock_guard<std::mutex> l(read.Lock);
+                if (read.Rows.empty()) read.Rows.swap(part);
+                else std::move(part.begin(), part.end(), std::back_inserter(read.Rows));
+                part.clear();
+                read.Changed.notify_all();
+                sent.restart();
+                first = false;
+            };
+            bool asked = false;
+            try {
+                TFbQueryDataSet source(lease.DB());
+                source.SQL = sql;
+                for (const auto& [name, value] : params) source.SetParam(name, value);
+                const auto askStructure = [&] {
+                    asked = true;
+                    std::unique_lock<std::mutex> l(read.Lock);
+                    read.Source = &source;
+                    read.Changed.notify_all();
+                    read.Changed.wait(l, [&] { return read.Structured || read.Stop.load(); });
+                    read.Source = nullptr;
+                    return read.Structured;
+                };
+                source.ReadRows([&](std::vector<Variant>& Data) {
+                    if (!asked && !askStructure()) return false;
+                    part.emplace_back().swap(Data);  // the values as read: this thread only hands them on
+                    if (part.size() >= (first ? size_t(screenRows) : kPartRows) || sent.elapsed() >= 20) send();
+                    return !read.Stop.load(std::memory_order_relaxed);
+                });
+                if (!asked) askStructure();
+            } catch (...) {
+                std::lock_guard<std::mutex> l(read.Lock);
+                read.Error = std::current_exception();
+            }
+            send();  // the rows read before a stop or an error stay in the list too
+            std::lock_guard<std::mutex> l(read.Lock);
+            read.Done = true;
+            read.Changed.notify_all();
+        });
+        const auto endReader = [&] {
+            {
+                std::lock_guard<std::mutex> l(read.Lock);
+                read.Stop = true;
+                read.Changed.notify_all();
+            }
+            if (reader.joinable()) reader.join();
+        };
+        std::vector<std::vector<Variant>> rows;
+        const auto appendRows = [&] {
+            if (rows.empty()) return;
             size_t next = 0;
             FTable->AppendRecords([&](std::vector<Variant>& Row) {
-                if (next == pending.size()) return false;
-                Row.swap(pending[next++]);
+                if (next == rows.size()) return false;
+                std::vector<Variant>& got = rows[next++];
+                for (size_t i = 0; i < map.size() && i < Row.size(); ++i)
+                    if (map[i] >= 0) Row[i] = std::move(got[size_t(map[i])]);
                 return true;
             });
-            pending.clear();
+            n += int(rows.size());
+            rows.clear();
         };
         try {
-            FQueryDS->ReadRows([&](const std::vector<Variant>& Data) {
-                structure();
-                std::vector<Variant> row;
-                row.reserve(map.size());
-                for (const int at : map) row.push_back(at >= 0 ? Data[size_t(at)] : Variant::Null());
-                pending.push_back(std::move(row));
-                if (pending.size() >= kPendingRows) appendPending();
-                ++n;
-                const bool firstScreen = !shown && (n >= screenRows || report.elapsed() >= 100);
+            for (bool done = false; !done;) {
+                TFbQueryDataSet* source = nullptr;
+                {
+                    std::unique_lock<std::mutex> l(read.Lock);
+                    const auto due = std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(qMax<qint64>(0, 100 - report.elapsed()));
+                    read.Changed.wait_until(l, due, [&] {
+                        return !read.Rows.empty() || (read.Source && !read.Structured) || read.Done;
+                    });
+                    rows.swap(read.Rows);
+                    if (read.Source && !read.Structured) source = read.Source;
+                    done = read.Done;
+                }
+                if (source) {
+                    structure(*source);
+                    std::lock_guard<std::mutex> l(read.Lock);
+                    read.Structured = true;
+                    read.Changed.notify_all();
+                }
+                appendRows();
+                if (done) break;
+                const bool firstScreen = !shown && n > 0 && (n >= screenRows || report.elapsed() >= 100);
                 if (firstScreen || report.elapsed() >= 100) {
-                    appendPending();
                     report.restart();
                     LabFetched->setText(QString::number(n));
                     if (firstScreen) {
@@ -640,17 +730,25 @@ void Tk5RefForm::Open() {
                     if (FNeedClose) {
                         FNeedClose = false;
                         stopped = true;
-                        return false;
+                        endReader();
+                        rows.swap(read.Rows);
+                        appendRows();
+                        break;
                     }
                 }
-                return true;
-            });
+            }
         } catch (...) {
-            appendPending();  // the rows read before the error stay in the list
+            endReader();
+            try {
+                rows.swap(read.Rows);
+                appendRows();  // the rows read before the error stay in the list
+            } catch (...) {
+            }
             throw;
         }
-        appendPending();
-        structure();
+        if (reader.joinable()) reader.join();
+        lease.Release();
+        if (read.Error) std::rethrow_exception(read.Error);
         const bool userMoved = shown && FTable->Active() && !FTable->IsEmpty() && userRow >= 0 &&
                                FTable->BookmarkValid(userRow) && userRow != FTable->BookmarkOfRecord(0);
         if (shown && FTable->Active() && FTable->BookmarkValid(userRow)) FTable->GotoBookmark(userRow);
