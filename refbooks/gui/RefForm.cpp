@@ -733,6 +733,7 @@ void Tk5RefForm::Open() {
                         endReader();
                         rows.swap(read.Rows);
                         appendRows();
+                        LabFetched->setText(QString::number(n));
                         break;
                     }
                 }
