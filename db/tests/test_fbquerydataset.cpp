@@ -109,6 +109,19 @@ TEST_F(FbQueryDataSetTest, ReadRowsStreamsAndStops) {
     EXPECT_EQ(ids.front(), 1);
     EXPECT_EQ(ids.back(), 120);
     EXPECT_FALSE(ds.Active());
+    // A reader that takes each row's values (as a reader handing them to
+    // another thread does) gets every row whole.
+    std::vector<std::vector<Variant>> taken;
+    ds.ReadRows([&](std::vector<Variant>& Row) {
+        taken.emplace_back().swap(Row);
+        return true;
+    });
+    ASSERT_EQ(taken.size(), 500u);
+    for (size_t r = 0; r < taken.size(); ++r) {
+        ASSERT_EQ(taken[r].size(), 2u);
+        EXPECT_EQ(taken[r][size_t(idAt)].ToInt64(), int64_t(r + 1));
+        EXPECT_EQ(taken[r][size_t(nameAt)].ToString(), QStringLiteral("строка %1").arg(r + 1));
+    }
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 500);
     ds.Close();
