@@ -214,10 +214,10 @@ TEST_F(HttpTest, ErrorStatusIsAResponseUnlessTheCallerAsksForSuccess)
 
 TEST_F(HttpTest, FailuresNameTheAddressAndDeliverNothing)
 {
-    ChildServer gone;
-    ASSERT_TRUE(gone.Start(kHttpScript, {}));
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/echo").arg(gone.port);
-    gone.Stop();
+    // A port held bound but never listening: connections to it are refused,
+    // and no other server of the run can take it meanwhile.
+    const TReservedLoopbackPort gone;
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/echo").arg(gone.Port());
 
     QTemporaryDir dir;
     TStringList lines;
@@ -250,9 +250,9 @@ TEST_F(HttpTest, FailuresNameTheAddressAndDeliverNothing)
     // A password in the address never reaches the message.
     TznHTTPSend h;
     h.ShowWaitForm = false;
-    EXPECT_FALSE(h.HTTPMethod("GET", QStringLiteral("http://user:s3cret@127.0.0.1:%1/echo").arg(gone.port)));
+    EXPECT_FALSE(h.HTTPMethod("GET", QStringLiteral("http://user:s3cret@127.0.0.1:%1/echo").arg(gone.Port())));
     EXPECT_FALSE(h.MethodResultText().contains("s3cret")) << h.MethodResultText().toStdString();
-    EXPECT_TRUE(h.MethodResultText().contains(QStringLiteral("127.0.0.1:%1/echo").arg(gone.port)));
+    EXPECT_TRUE(h.MethodResultText().contains(QStringLiteral("127.0.0.1:%1/echo").arg(gone.Port())));
 }
 
 TEST(HttpTls, CertificatesAreVerifiedAndAnExtraCAIsTrusted)

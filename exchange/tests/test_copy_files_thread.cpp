@@ -400,11 +400,9 @@ TEST_F(CopyThreadTest, FailedRunRestartsUpToTheLimit)
         error = s->ExceptionMessage();
     };
     t->Start();
-    QElapsedTimer timer;
-    timer.start();
-    while (ends < 4 && timer.elapsed() < kTestEventWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    // A moment more: no fifth run comes.
-    while (timer.elapsed() < 3500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A run decides its restart before it tells its end, so when the fourth
+    // end is told a fifth run would already have been counted in `started`.
+    ASSERT_TRUE(WaitUntil([&] { return ends >= 4; }));
     EXPECT_EQ(ends, 4);
     EXPECT_EQ(started, 3);
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
