@@ -27,6 +27,15 @@ struct Col {
     QString Name, Expr, Type;
 };
 
+// A column whose value the block's body sets after each row of the select
+// instead of a join or sub-select of it (see fillBody).
+bool filledInBody(const Col& c)
+{
+    static const QRegularExpression filled(
+        QStringLiteral("^(iir_sup\\.|ii_sup\\.|rp\\.|\\(select \\w+ from (orgs|doc_reasons) where id = )"));
+    return c.Expr.contains(filled) || c.Expr.contains(QLatin1String("(iir_sup.quantity,"));
+}
+
 QString typeOf(const char* table, const char* column)
 {
     return QStringLiteral("type of column %1.%2").arg(QLatin1String(table), QLatin1String(column));
@@ -224,20 +233,34 @@ QList<Col> resultColumns(int Pow10)
     return c;
 }
 
-QString selectList(const QList<Col>& cols)
+// The expression a column is selected by: every one in the joined form;
+// in the filled form none of those the body sets, and the storage's own
+// value of a value its parent organisation gives when the storage has none.
+QString selectedExpr(const Col& c, bool Joined)
+{
+    if (Joined || c.Expr.isEmpty())
+        return c.Expr;
+    if (filledInBody(c))
+        return QString();
+    static const QRegularExpression inherited(QStringLiteral("^coalesce\\((st\\.\\w+),\\(select "));
+    const QRegularExpressionMatch m = inherited.match(c.Expr);
+    return m.hasMatch() ? m.captured(1) : c.Expr;
+}
+
+QString selectList(const QList<Col>& cols, bool Joined)
 {
     QStringList exprs;
     for (const Col& c : cols)
-        if (!c.Expr.isEmpty())
-            exprs << c.Expr;
+        if (const QString e = selectedExpr(c, Joined); !e.isEmpty())
+            exprs << e;
     return exprs.join(QStringLiteral(",\n    "));
 }
 
-QString intoList(const QList<Col>& cols)
+QString intoList(const QList<Col>& cols, bool Joined)
 {
     QStringList names;
     for (const Col& c : cols)
-        if (!c.Expr.isEmpty())
+        if (!selectedExpr(c, Joined).isEmpty())
             names << u':' + c.Name;
     return names.join(u',');
 }
@@ -248,8 +271,8 @@ const char* const kJoins =
     "  join goods on iir.id_goods = goods.id\n"
     "  left join cards on iir.id_cards = cards.id\n"
     "  left join in_invoices_rows_reg bal on bal.id_in_invoices_rows = iir.id\n"
-    "  left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id\n"
-    "  left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id\n"
+    "  left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id\n"  // joined form only
+    "  left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id\n"            // joined form only
     "  join orgs st on ii.id_storage = st.id\n"
     "  left join goods_attributes ga_all on iir.id_goods = ga_all.id_goods and ga_all.id_storage is null\n"
     "  left join goods_attributes ga on iir.id_goods = ga.id_goods and ii.id_storage = ga.id_storage\n"
@@ -259,8 +282,165 @@ const char* const kJoins =
     "  left join bad_series bs on bs.id = cbs.id_bad_series\n"
     "  left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters\n"
     "  left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
-    "coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1\n"
+    "coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1\n"  // joined only
     "  where 1=1\n";
+
+// The joins of a form: the filled one leaves the card's primary incoming row,
+// its invoice and the registry record to the body.
+QString joins(bool Joined)
+{
+    const QString all = QLatin1String(kJoins);
+    if (Joined)
+        return all;
+    QStringList kept;
+    for (const QString& l : all.split(u'\n'))
+        if (!l.contains(QLatin1String(" iir_sup on ")) && !l.contains(QLatin1String(" ii_sup on ")) &&
+            !l.contains(QLatin1String("Get_Registry_price(")))
+            kept << l;
+    return kept.join(u'\n');
+}
+
+// A "type of column table.column" with the database's type when known.
+QString resolvedType(const QHash<QString, QString>& Types, const QString& Type)
+{
+    static const QString prefix = QStringLiteral("type of column ");
+    if (Types.isEmpty() || !Type.startsWith(prefix))
+        return Type;
+    return Types.value(Type.mid(prefix.size()).toLower(), Type);
+}
+
+// What the filled form's body does after each row of a cursor, in place of
+// the joined form's joins of the card's primary incoming row, its invoice
+// and the registry record and its sub-select for each name (the same values):
+//  - the primary incoming row is mostly the batch's own: its values are
+//    copied from the batch's, else read with its invoice by its key;
+//  - a name or code is looked up only when its key differs from the one
+//    its column looked up last;
+//  - the registry record is asked for only when the shop's registry
+//    algorithm looks anything up (otherwise its price is 0 and the rest
+//    empty, as the procedure gives them).
+struct TFill {
+    QString Decls, Init, Row;
+};
+
+TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types)
+{
+    TFill f;
+    QHash<QString, QString> nameOf;  // select expression -> column
+    for (const Col& c : cols)
+        if (!c.Expr.isEmpty())
+            nameOf.insert(c.Expr, c.Name);
+    auto var = [&](const QString& expr) {
+        const QString n = nameOf.value(expr);
+        if (n.isEmpty())
+            throw Exception(QStringLiteral("нет столбца для ") + expr);
+        return n;
+    };
+    // 1. the card's primary incoming row and its invoice
+    static const QRegularExpression supRef(QStringLiteral("\\b(iir_sup|ii_sup)\\.\\w+"));
+    QStringList copy, clear, supExprs, supInto;
+    for (const Col& c : cols) {
+        if (!c.Expr.contains(supRef) || c.Expr.startsWith(QLatin1String("(select ")))
+            continue;
+        QString own = c.Expr;
+        own.replace(QLatin1String("iir_sup."), QLatin1String("iir.")).replace(QLatin1String("ii_sup."), QLatin1String("ii."));
+        copy << QStringLiteral("      ") + c.Name + QStringLiteral(" = ") + var(own) + u';';
+        QString none = c.Expr;
+        none.replace(supRef, QStringLiteral("null"));
+        clear << QStringLiteral("      ") + c.Name + QStringLiteral(" = ") + none + u';';
+        supExprs << c.Expr;
+        supInto << u':' + c.Name;
+    }
+    f.Row += QStringLiteral("    if (ID_IN_INVOICES_ROWS_CARDS = ID) then begin\n") + copy.join(u'\n') +
+             QStringLiteral("\n    end else begin\n") + clear.join(u'\n') + QStringLiteral("\n      select ") +
+             supExprs.join(u',') +
+             QStringLiteral("\n      from in_invoices_rows iir_sup left join in_invoices ii_sup on iir_sup.id_in_invoices "
+                            "= ii_sup.id\n      where iir_sup.id = :") +
+             var(QStringLiteral("cards.id_in_invoices_rows")) + QStringLiteral("\n      into ") + supInto.join(u',') +
+             QStringLiteral(";\n    end\n");
+    // 2. names and codes, one look-up for the columns of a row
+    struct Lookup {
+        QString Table, Key, Only;  // Only: the columns it completes when empty
+        QStringList Columns, Targets;
+    };
+    QList<Lookup> lookups;
+    static const QRegularExpression named(QStringLiteral("^\\(select (\\w+) from ((?:orgs|doc_reasons)) where id = ([\\w.]+)\\)$"));
+    static const QRegularExpression inherited(
+        QStringLiteral("^coalesce\\((st\\.\\w+),\\(select (\\w+) from (\\w+) where id = ([\\w.]+)\\)\\)$"));
+    for (const Col& c : cols) {
+        QRegularExpressionMatch m = named.match(c.Expr);
+        const bool inherits = !m.hasMatch();
+        if (inherits)
+            m = inherited.match(c.Expr);
+        if (!m.hasMatch())
+            continue;
+        const int at = inherits ? 2 : 1;
+        const QString table = m.captured(at + 1), key = var(m.captured(at + 2));
+        auto it = std::find_if(lookups.begin(), lookups.end(), [&](const Lookup& l) {
+            return l.Table == table && l.Key == key && l.Only.isEmpty() != inherits;
+        });
+        if (it == lookups.end())
+            it = lookups.insert(lookups.end(), Lookup{table, key, inherits ? QStringLiteral("-") : QString(), {}, {}});
+        it->Columns << m.captured(at);
+        it->Targets << c.Name;
+    }
+    for (int n = 0; n < lookups.size(); ++n) {
+        const Lookup& l = lookups[n];
+        const QString k = QStringLiteral("K_%1").arg(n + 1);
+        f.Decls += QStringLiteral("declare variable ") + k + QStringLiteral(" TID;\n");
+        QStringList vars, resets, sets, empty;
+        for (int i = 0; i < l.Columns.size(); ++i) {
+            const QString v = QStringLiteral("V_%1_%2").arg(n + 1).arg(i + 1);
+            f.Decls += QStringLiteral("declare variable ") + v + u' ' +
+                       resolvedType(Types, typeOf(l.Table.toLatin1().constData(), l.Columns[i].toLatin1().constData())) +
+                       QStringLiteral(";\n");
+            vars << u':' + v;
+            resets << v + QStringLiteral(" = null;");
+            sets << (l.Only.isEmpty() ? l.Targets[i] + QStringLiteral(" = ") + v
+                                      : l.Targets[i] + QStringLiteral(" = coalesce(") + l.Targets[i] + QStringLiteral(", ") + v +
+                                            u')') +
+                        u';';
+            empty << l.Targets[i] + QStringLiteral(" is null");
+        }
+        const QString pad = l.Only.isEmpty() ? QStringLiteral("    ") : QStringLiteral("      ");
+        QString text = pad + QStringLiteral("if (") + l.Key + QStringLiteral(" is distinct from ") + k +
+                       QStringLiteral(") then begin\n") + pad + QStringLiteral("  ") + k + QStringLiteral(" = ") + l.Key +
+                       QStringLiteral(";\n") + pad + QStringLiteral("  ") + resets.join(u' ') + u'\n' + pad +
+                       QStringLiteral("  select ") + l.Columns.join(u',') + QStringLiteral(" from ") + l.Table +
+                       QStringLiteral(" where id = :") + k + QStringLiteral(" into ") + vars.join(u',') +
+                       QStringLiteral(";\n") + pad + QStringLiteral("end\n") + pad + sets.join(u' ') + u'\n';
+        if (!l.Only.isEmpty())
+            text = QStringLiteral("    if (") + empty.join(QStringLiteral(" or ")) + QStringLiteral(") then begin\n") + text +
+                   QStringLiteral("    end\n");
+        f.Row += text;
+    }
+    // 3. the registry record
+    static const QRegularExpression procCall(QStringLiteral("Get_Registry_price\\((.*)\\) rp on 1=1"));
+    QString args = procCall.match(QLatin1String(kJoins)).captured(1);
+    static const QRegularExpression ref(QStringLiteral("\\b(iir|ii|ii_sup|cards|goods)\\.\\w+"));
+    QString bound;
+    int last = 0;
+    for (const QRegularExpressionMatch& m : ref.globalMatch(args)) {
+        bound += args.mid(last, m.capturedStart() - last) + u':' + var(m.captured(0));
+        last = int(m.capturedEnd());
+    }
+    bound += args.mid(last);
+    QStringList rpExprs, rpInto, rpNone;
+    for (const Col& c : cols)
+        if (c.Expr.startsWith(QLatin1String("rp."))) {
+            rpExprs << c.Expr;
+            rpInto << u':' + c.Name;
+            rpNone << c.Name + (c.Expr == QLatin1String("rp.price") ? QStringLiteral(" = 0;") : QStringLiteral(" = null;"));
+        }
+    f.Decls += QStringLiteral("declare variable REG_ON smallint;\n");
+    f.Init = QStringLiteral("  REG_ON = 0;\n  select first 1 iif(coalesce(REGISTRYPRICESALGORITHM, 0) between 1 and 4, 1, 0) "
+                            "from DB_VARS into :REG_ON;\n");
+    f.Row += QStringLiteral("    if (REG_ON = 1) then\n      select ") + rpExprs.join(u',') +
+             QStringLiteral("\n      from Get_Registry_price(") + bound + QStringLiteral(") rp\n      into ") +
+             rpInto.join(u',') + QStringLiteral(";\n    else begin\n      ") + rpNone.join(u' ') +
+             QStringLiteral("\n    end\n");
+    return f;
+}
 
 QString contractItemCheck()
 {
@@ -359,14 +539,6 @@ const QStringList& CardsCalcColumns()
 // ---- the statement --------------------------------------------------------------
 
 namespace {
-// A "type of column table.column" with the database's type when known.
-QString resolvedType(const QHash<QString, QString>& Types, const QString& Type)
-{
-    static const QString prefix = QStringLiteral("type of column ");
-    if (Types.isEmpty() || !Type.startsWith(prefix))
-        return Type;
-    return Types.value(Type.mid(prefix.size()).toLower(), Type);
-}
 
 // The parts of the statement that depend only on the power of the quantity
 // texts and the column types: the result columns, their select and into
@@ -377,16 +549,18 @@ struct TStatementParts {
     int Pow10 = 0;
     QHash<QString, QString> Types;
     QList<Col> Cols;
-    QString Select, Into, Decls;
+    QString Select, Into, Decls, Joins;
+    TFill Fill;
     // Whole statement texts already built from these parts, by what they
     // were built from (a till scans barcodes and goods IDs in turn, and the
     // text of each kind of code is the same at every scan).
     QHash<QString, QString> Texts;
 };
 
-TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types)
+TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types, bool Joined)
 {
-    thread_local TStatementParts p;
+    thread_local TStatementParts forms[2];
+    TStatementParts& p = forms[Joined ? 1 : 0];
     if (p.Built && p.Pow10 == Pow10 && (p.Types.isSharedWith(Types) || p.Types == Types))
         return p;
     p.Built = false;
@@ -394,25 +568,28 @@ TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types)
     p.Pow10 = Pow10;
     p.Types = Types;
     p.Cols = resultColumns(Pow10);
-    p.Select = QStringLiteral("  for select\n    ") + selectList(p.Cols) + u'\n';
-    p.Into = QStringLiteral("  for update\n  into ") + intoList(p.Cols) + u'\n';
+    p.Select = QStringLiteral("  for select\n    ") + selectList(p.Cols, Joined) + u'\n';
+    p.Into = QStringLiteral("  for update\n  into ") + intoList(p.Cols, Joined) + u'\n';
     QStringList decls;
     for (const Col& c : p.Cols)
         decls << QStringLiteral("  ") + c.Name + u' ' + resolvedType(Types, c.Type);
     p.Decls = decls.join(QStringLiteral(",\n"));
+    p.Joins = joins(Joined);
+    p.Fill = Joined ? TFill() : fillBody(p.Cols, Types);
     p.Built = true;
     return p;
 }
 }  // namespace
 
 
-TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+namespace {
+TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S, bool Joined)
 {
     const int type = R.FilterType;
     if (type < ctID_GOODS || type > ctID_CARDS)
         throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(type));
     TCardsQueryStatement st;
-    TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes);
+    TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes, Joined);
     const QList<Col>& cols = parts.Cols;
     const QString code = R.FilterCode;
 
@@ -547,9 +724,10 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     }
     QString sql = head + QStringLiteral("returns (\n");
     sql += parts.Decls + QStringLiteral(")\nas\n");
-    sql += QStringLiteral("declare variable ID_PARENT TID;\ndeclare variable ID_GOODS_GROUPS TID;\nbegin\n");
+    sql += QStringLiteral("declare variable ID_PARENT TID;\ndeclare variable ID_GOODS_GROUPS TID;\n") + parts.Fill.Decls +
+           QStringLiteral("begin\n");
     sql += QStringLiteral("  THQUANTITY = null;\n  THQUANTITY_DNMR = null;\n  THQUANTITY_STRING = null;\n"
-                          "  THQUANTITY_PACK = null;\n  ID_PARENT = null;\n");
+                          "  THQUANTITY_PACK = null;\n  ID_PARENT = null;\n") + parts.Fill.Init;
 
     const bool analoguesPerRow =
         cat != 0 && (type == ctCodeGoods || type == ctBarcode || type == ctPrice || type == ctPricePartial ||
@@ -562,6 +740,7 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
         R.CurrStorage != 0 ? QStringLiteral("   and ii.id_storage = :P_ID_STORAGE\n") : QString();
     const QString& into = parts.Into;
     const QString contractCheck = S.UseContracts ? contractItemCheck() : QString();
+    const QString& fill = parts.Fill.Row;
     auto groupLookup = [&](const QString& goodsRef) {
         return QStringLiteral("    ID_GOODS_GROUPS = null;\n"
                               "    select first 1 a.ID_GOODS_GROUPS\n"
@@ -575,25 +754,25 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
                                            "ggr.id_goods\n");
 
     // The main cursor.
-    sql += select + from + QLatin1String(kJoins) + storageCond;
+    sql += select + from + parts.Joins + storageCond;
     if (R.BalancesType == 0)
         sql += QStringLiteral("   and bal.balance_isnot0=1\n");
     if (!cond.isEmpty())
         sql += u' ' + cond.trimmed() + u'\n';
     sql += into;
-    sql += QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = null;\n") + contractCheck +
+    sql += QStringLiteral("  do begin\n") + fill + QStringLiteral("    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = null;\n") + contractCheck +
            QStringLiteral("    ISANALOGUE = 0;\n    ID_PARENT = coalesce(ID_PARENT,ID);\n    SUSPEND;\n");
     if (analoguesPerRow) {
         sql += QStringLiteral("    insert into temp_ids (ID, TagValue) values (:ID, 'GETCARDSQUERY');\n");
         sql += groupLookup(QStringLiteral(":ID_GOODS"));
         sql += QStringLiteral("    if (ID_GOODS_GROUPS is not null) then\n") + select + ggrFrom +
-               QLatin1String(kJoins) + storageCond +
+               parts.Joins + storageCond +
                QStringLiteral("   and bal.balance_isnot0=1\n"
                               "   and ggr.id_goods_groups = :ID_GOODS_GROUPS\n"
                               "   and iir.id_goods <> :ID_GOODS\n"
                               "   and iir.id not in (select ID from temp_ids where TagValue ='GETCARDSQUERY')\n") +
                into +
-               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
+               QStringLiteral("  do begin\n") + fill + QStringLiteral("    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
                QStringLiteral("    ISANALOGUE = 1;\n    SUSPEND;\n"
                               "    insert into temp_ids (ID, TagValue) values (:ID, 'GETCARDSQUERY');\n  end\n");
     }
@@ -602,12 +781,12 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     if (type == ctID_GOODS && cat != 0) {
         sql += groupLookup(QStringLiteral(":P_ID_GOODS"));
         sql += QStringLiteral("  if (ID_GOODS_GROUPS is not null) then\n") + select + ggrFrom +
-               QLatin1String(kJoins) + storageCond +
+               parts.Joins + storageCond +
                QStringLiteral("   and bal.balance_isnot0=1\n"
                               "   and ggr.id_goods_groups = :ID_GOODS_GROUPS\n"
                               "   and iir.id_goods <> :P_ID_GOODS\n") +
                into +
-               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
+               QStringLiteral("  do begin\n") + fill + QStringLiteral("    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
                QStringLiteral("    ISANALOGUE = 1;\n    SUSPEND;\n  end\n");
     }
     if (type == ctID_GOODS && R.CanFreeChoise) {
@@ -625,6 +804,17 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
         parts.Texts.clear();
     parts.Texts.insert(shape, sql);
     return st;
+}
+}  // namespace
+
+TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+{
+    return buildCardsQuery(R, S, false);
+}
+
+TCardsQueryStatement BuildCardsQueryJoined(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+{
+    return buildCardsQuery(R, S, true);
 }
 
 QString CardsQueryScript(const TCardsQueryStatement& St)
