@@ -32,7 +32,7 @@ struct Col {
 bool filledInBody(const Col& c)
 {
     static const QRegularExpression filled(
-        QStringLiteral("^(iir_sup\\.|ii_sup\\.|rp\\.|\\(select \\w+ from (orgs|doc_reasons) where id = )"));
+        QStringLiteral("^(iir_sup\\.|ii_sup\\.|rp\\.|producers\\.|countries\\.|\\(select \\w+ from (orgs|doc_reasons) where id = )"));
     return c.Expr.contains(filled) || c.Expr.contains(QLatin1String("(iir_sup.quantity,"));
 }
 
@@ -295,6 +295,7 @@ QString joins(bool Joined)
     QStringList kept;
     for (const QString& l : all.split(u'\n'))
         if (!l.contains(QLatin1String(" iir_sup on ")) && !l.contains(QLatin1String(" ii_sup on ")) &&
+            !l.contains(QLatin1String(" producers on ")) && !l.contains(QLatin1String(" countries on ")) &&
             !l.contains(QLatin1String("Get_Registry_price(")))
             kept << l;
     return kept.join(u'\n');
@@ -314,8 +315,8 @@ QString resolvedType(const QHash<QString, QString>& Types, const QString& Type)
 // and the registry record and its sub-select for each name (the same values):
 //  - the primary incoming row is mostly the batch's own: its values are
 //    copied from the batch's, else read with its invoice by its key;
-//  - a name or code is looked up only when its key differs from the one
-//    its column looked up last;
+//  - a name or code, and the producer with its country, is looked up only
+//    when its key differs from the one its columns looked up last;
 //  - the registry record is asked for only when the shop's registry
 //    algorithm looks anything up (otherwise its price is 0 and the rest
 //    empty, as the procedure gives them).
@@ -414,7 +415,24 @@ TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types)
                    QStringLiteral("    end\n");
         f.Row += text;
     }
-    // 3. the registry record
+    // 3. the card's producer and its country, looked up when the producer
+    // differs from the last row's
+    QStringList prodExprs, prodInto, prodNone;
+    for (const Col& c : cols)
+        if (c.Expr.startsWith(QLatin1String("producers.")) || c.Expr.startsWith(QLatin1String("countries."))) {
+            prodExprs << c.Expr;
+            prodInto << u':' + c.Name;
+            prodNone << c.Name + QStringLiteral(" = null;");
+        }
+    const QString producer = var(QStringLiteral("cards.id_producers"));
+    f.Decls += QStringLiteral("declare variable K_PRODUCERS TID;\n");
+    f.Row += QStringLiteral("    if (") + producer + QStringLiteral(" is distinct from K_PRODUCERS) then begin\n"
+                                                     "      K_PRODUCERS = ") + producer +
+             QStringLiteral(";\n      ") + prodNone.join(u' ') + QStringLiteral("\n      select ") + prodExprs.join(u',') +
+             QStringLiteral("\n      from producers left join countries on producers.id_countries = countries.id\n"
+                            "      where producers.id = :K_PRODUCERS\n      into ") +
+             prodInto.join(u',') + QStringLiteral(";\n    end\n");
+    // 4. the registry record
     static const QRegularExpression procCall(QStringLiteral("Get_Registry_price\\((.*)\\) rp on 1=1"));
     QString args = procCall.match(QLatin1String(kJoins)).captured(1);
     static const QRegularExpression ref(QStringLiteral("\\b(iir|ii|ii_sup|cards|goods)\\.\\w+"));

@@ -326,14 +326,17 @@ TEST_F(CardsQueryFormsTest, BodyLookupsReturnTheJoinedFormsRows)
                              .ToString();
     // A card whose primary incoming row is another invoice's (a move), one
     // without it, a batch blocked, a storage whose markup comes from its
-    // parent, an invoice with a source of finance and another reason, and
-    // analogue groups.
+    // parent, an invoice with a source of finance and another reason, a card
+    // without producer, a producer without country, and analogue groups.
     Exec(QStringLiteral("update cards set id_in_invoices_rows = (select max(id) from in_invoices_rows where id_goods <> ") +
          analgin + QStringLiteral(") where id = ") + card);
     Exec(QStringLiteral("update cards set id_in_invoices_rows = null where id = (select max(id_cards) from in_invoices_rows "
                         "where id_goods = ") + analgin + u')');
     Exec(QStringLiteral("update or insert into in_invoices_rows_block (id, isenabled) values ((select min(id) from "
                         "in_invoices_rows), 1) matching (id)"));
+    Exec(QStringLiteral("update cards set id_producers = null where id = (select min(id_cards) from in_invoices_rows "
+                        "where id_goods = ") + analgin + u')');
+    Exec(QStringLiteral("update producers set id_countries = null where id = (select max(id_producers) from cards)"));
     Exec(QStringLiteral("update orgs set first_nacen_type = 2, first_perc_formula_gnvls = 1 where code = 'ST1'"));
     Exec(QStringLiteral("update orgs set first_nacen_type = null, first_perc_formula_gnvls = null where code = 'ST2'"));
     Exec(QStringLiteral("update in_invoices set id_orgs_source_of_finance = (select min(id) from orgs), id_doc_reasons = "
