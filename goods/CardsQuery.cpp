@@ -29,11 +29,17 @@ struct Col {
 
 // A column whose value the block's body sets after each row of the select
 // instead of a join or sub-select of it (see fillBody).
+bool onStorage(const Col& c)
+{
+    static const QRegularExpression storage(QStringLiteral("(^|\\W)st\\."));
+    return c.Expr.contains(storage);
+}
+
 bool filledInBody(const Col& c)
 {
     static const QRegularExpression filled(
         QStringLiteral("^(iir_sup\\.|ii_sup\\.|rp\\.|producers\\.|countries\\.|\\(select \\w+ from (orgs|doc_reasons) where id = )"));
-    return c.Expr.contains(filled) || c.Expr.contains(QLatin1String("(iir_sup.quantity,"));
+    return c.Expr.contains(filled) || c.Expr.contains(QLatin1String("(iir_sup.quantity,")) || onStorage(c);
 }
 
 QString typeOf(const char* table, const char* column)
@@ -233,18 +239,23 @@ QList<Col> resultColumns(int Pow10)
     return c;
 }
 
-// The expression a column is selected by: every one in the joined form;
-// in the filled form none of those the body sets, and the storage's own
-// value of a value its parent organisation gives when the storage has none.
+// The expression a column is selected by: every one in the joined form; in
+// the filled form none of those the body sets.
 QString selectedExpr(const Col& c, bool Joined)
 {
     if (Joined || c.Expr.isEmpty())
         return c.Expr;
     if (filledInBody(c))
         return QString();
-    static const QRegularExpression inherited(QStringLiteral("^coalesce\\((st\\.\\w+),\\(select "));
-    const QRegularExpressionMatch m = inherited.match(c.Expr);
-    return m.hasMatch() ? m.captured(1) : c.Expr;
+    // A whole number of units is written without calling the function (the
+    // text it gives for one); zero and nothing give an empty text.
+    static const QRegularExpression text(QStringLiteral("^get_rational_norm_string\\(([\\w.]+),([\\w.]+),1,\\d\\)$"));
+    if (const QRegularExpressionMatch m = text.match(c.Expr); m.hasMatch()) {
+        const QString q = m.captured(1), d = QStringLiteral("iif(%1 > 0, %1, 1)").arg(m.captured(2));
+        return QStringLiteral("iif(coalesce(%1, 0) = 0, '', iif(mod(%1, %2) = 0, cast(%1 / %2 as varchar(30)), %3))")
+            .arg(q, d, c.Expr);
+    }
+    return c.Expr;
 }
 
 QString selectList(const QList<Col>& cols, bool Joined)
@@ -296,6 +307,7 @@ QString joins(bool Joined)
     for (const QString& l : all.split(u'\n'))
         if (!l.contains(QLatin1String(" iir_sup on ")) && !l.contains(QLatin1String(" ii_sup on ")) &&
             !l.contains(QLatin1String(" producers on ")) && !l.contains(QLatin1String(" countries on ")) &&
+            !l.contains(QLatin1String(" orgs st on ")) &&
             !l.contains(QLatin1String("Get_Registry_price(")))
             kept << l;
     return kept.join(u'\n');
@@ -359,80 +371,56 @@ TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types)
                             "= ii_sup.id\n      where iir_sup.id = :") +
              var(QStringLiteral("cards.id_in_invoices_rows")) + QStringLiteral("\n      into ") + supInto.join(u',') +
              QStringLiteral(";\n    end\n");
-    // 2. names and codes, one look-up for the columns of a row
+    // 2. rows of other tables each reached by one key: looked up again only
+    // when the key differs from the one the same columns had last
     struct Lookup {
-        QString Table, Key, Only;  // Only: the columns it completes when empty
-        QStringList Columns, Targets;
+        QString From, Where, Key;  // Where: the key column the value is sought in
+        QStringList Exprs, Targets;
     };
     QList<Lookup> lookups;
-    static const QRegularExpression named(QStringLiteral("^\\(select (\\w+) from ((?:orgs|doc_reasons)) where id = ([\\w.]+)\\)$"));
-    static const QRegularExpression inherited(
-        QStringLiteral("^coalesce\\((st\\.\\w+),\\(select (\\w+) from (\\w+) where id = ([\\w.]+)\\)\\)$"));
+    auto lookup = [&](const QString& from, const QString& where, const QString& key) -> Lookup& {
+        for (Lookup& l : lookups)
+            if (l.From == from && l.Key == key)
+                return l;
+        lookups.append(Lookup{from, where, key, {}, {}});
+        return lookups.last();
+    };
+    static const QRegularExpression named(
+        QStringLiteral("^\\(select (\\w+) from ((?:orgs|doc_reasons)) where id = ([\\w.]+)\\)$"));
     for (const Col& c : cols) {
-        QRegularExpressionMatch m = named.match(c.Expr);
-        const bool inherits = !m.hasMatch();
-        if (inherits)
-            m = inherited.match(c.Expr);
-        if (!m.hasMatch())
-            continue;
-        const int at = inherits ? 2 : 1;
-        const QString table = m.captured(at + 1), key = var(m.captured(at + 2));
-        auto it = std::find_if(lookups.begin(), lookups.end(), [&](const Lookup& l) {
-            return l.Table == table && l.Key == key && l.Only.isEmpty() != inherits;
-        });
-        if (it == lookups.end())
-            it = lookups.insert(lookups.end(), Lookup{table, key, inherits ? QStringLiteral("-") : QString(), {}, {}});
-        it->Columns << m.captured(at);
-        it->Targets << c.Name;
+        if (const QRegularExpressionMatch m = named.match(c.Expr); m.hasMatch()) {
+            Lookup& l = lookup(m.captured(2), QStringLiteral("id"), var(m.captured(3)));
+            l.Exprs << m.captured(1);
+            l.Targets << c.Name;
+        } else if (onStorage(c)) {
+            // the invoice's storage: the inner join of a key that is never
+            // empty and always refers to an organisation
+            Lookup& l = lookup(QStringLiteral("orgs st"), QStringLiteral("st.id"), var(QStringLiteral("ii.id_storage")));
+            l.Exprs << c.Expr;
+            l.Targets << c.Name;
+        } else if (c.Expr.startsWith(QLatin1String("producers.")) || c.Expr.startsWith(QLatin1String("countries."))) {
+            Lookup& l = lookup(QStringLiteral("producers left join countries on producers.id_countries = countries.id"),
+                               QStringLiteral("producers.id"), var(QStringLiteral("cards.id_producers")));
+            l.Exprs << c.Expr;
+            l.Targets << c.Name;
+        }
     }
     for (int n = 0; n < lookups.size(); ++n) {
         const Lookup& l = lookups[n];
         const QString k = QStringLiteral("K_%1").arg(n + 1);
         f.Decls += QStringLiteral("declare variable ") + k + QStringLiteral(" TID;\n");
-        QStringList vars, resets, sets, empty;
-        for (int i = 0; i < l.Columns.size(); ++i) {
-            const QString v = QStringLiteral("V_%1_%2").arg(n + 1).arg(i + 1);
-            f.Decls += QStringLiteral("declare variable ") + v + u' ' +
-                       resolvedType(Types, typeOf(l.Table.toLatin1().constData(), l.Columns[i].toLatin1().constData())) +
-                       QStringLiteral(";\n");
-            vars << u':' + v;
-            resets << v + QStringLiteral(" = null;");
-            sets << (l.Only.isEmpty() ? l.Targets[i] + QStringLiteral(" = ") + v
-                                      : l.Targets[i] + QStringLiteral(" = coalesce(") + l.Targets[i] + QStringLiteral(", ") + v +
-                                            u')') +
-                        u';';
-            empty << l.Targets[i] + QStringLiteral(" is null");
+        QStringList resets, into;
+        for (const QString& t : l.Targets) {
+            resets << t + QStringLiteral(" = null;");
+            into << u':' + t;
         }
-        const QString pad = l.Only.isEmpty() ? QStringLiteral("    ") : QStringLiteral("      ");
-        QString text = pad + QStringLiteral("if (") + l.Key + QStringLiteral(" is distinct from ") + k +
-                       QStringLiteral(") then begin\n") + pad + QStringLiteral("  ") + k + QStringLiteral(" = ") + l.Key +
-                       QStringLiteral(";\n") + pad + QStringLiteral("  ") + resets.join(u' ') + u'\n' + pad +
-                       QStringLiteral("  select ") + l.Columns.join(u',') + QStringLiteral(" from ") + l.Table +
-                       QStringLiteral(" where id = :") + k + QStringLiteral(" into ") + vars.join(u',') +
-                       QStringLiteral(";\n") + pad + QStringLiteral("end\n") + pad + sets.join(u' ') + u'\n';
-        if (!l.Only.isEmpty())
-            text = QStringLiteral("    if (") + empty.join(QStringLiteral(" or ")) + QStringLiteral(") then begin\n") + text +
-                   QStringLiteral("    end\n");
-        f.Row += text;
+        f.Row += QStringLiteral("    if (") + l.Key + QStringLiteral(" is distinct from ") + k +
+                 QStringLiteral(") then begin\n      ") + k + QStringLiteral(" = ") + l.Key + QStringLiteral(";\n      ") +
+                 resets.join(u' ') + QStringLiteral("\n      select ") + l.Exprs.join(u',') + QStringLiteral(" from ") +
+                 l.From + QStringLiteral(" where ") + l.Where + QStringLiteral(" = :") + k + QStringLiteral(" into ") +
+                 into.join(u',') + QStringLiteral(";\n    end\n");
     }
-    // 3. the card's producer and its country, looked up when the producer
-    // differs from the last row's
-    QStringList prodExprs, prodInto, prodNone;
-    for (const Col& c : cols)
-        if (c.Expr.startsWith(QLatin1String("producers.")) || c.Expr.startsWith(QLatin1String("countries."))) {
-            prodExprs << c.Expr;
-            prodInto << u':' + c.Name;
-            prodNone << c.Name + QStringLiteral(" = null;");
-        }
-    const QString producer = var(QStringLiteral("cards.id_producers"));
-    f.Decls += QStringLiteral("declare variable K_PRODUCERS TID;\n");
-    f.Row += QStringLiteral("    if (") + producer + QStringLiteral(" is distinct from K_PRODUCERS) then begin\n"
-                                                     "      K_PRODUCERS = ") + producer +
-             QStringLiteral(";\n      ") + prodNone.join(u' ') + QStringLiteral("\n      select ") + prodExprs.join(u',') +
-             QStringLiteral("\n      from producers left join countries on producers.id_countries = countries.id\n"
-                            "      where producers.id = :K_PRODUCERS\n      into ") +
-             prodInto.join(u',') + QStringLiteral(";\n    end\n");
-    // 4. the registry record
+    // 3. the registry record
     static const QRegularExpression procCall(QStringLiteral("Get_Registry_price\\((.*)\\) rp on 1=1"));
     QString args = procCall.match(QLatin1String(kJoins)).captured(1);
     static const QRegularExpression ref(QStringLiteral("\\b(iir|ii|ii_sup|cards|goods)\\.\\w+"));

@@ -336,6 +336,14 @@ TEST_F(CardsQueryFormsTest, BodyLookupsReturnTheJoinedFormsRows)
                         "in_invoices_rows), 1) matching (id)"));
     Exec(QStringLiteral("update cards set id_producers = null where id = (select min(id_cards) from in_invoices_rows "
                         "where id_goods = ") + analgin + u')');
+    // Balances in tenths, in thirds below zero, and none.
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance = 7, balance_dnmr = 10 where id_in_invoices_rows = "
+                        "(select min(id) from in_invoices_rows where id_goods = ") + analgin + u')');
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance = -5, balance_dnmr = 3 where id_in_invoices_rows = "
+                        "(select max(id) from in_invoices_rows where id_goods = ") + analgin + u')');
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance = 0, balance_isnot0 = 0 where id_in_invoices_rows = "
+                        "(select min(r.id) from in_invoices_rows r join goods g on g.id = r.id_goods where g.code = "
+                        "'0101002')"));
     Exec(QStringLiteral("update producers set id_countries = null where id = (select max(id_producers) from cards)"));
     Exec(QStringLiteral("update orgs set first_nacen_type = 2, first_perc_formula_gnvls = 1 where code = 'ST1'"));
     Exec(QStringLiteral("update orgs set first_nacen_type = null, first_perc_formula_gnvls = null where code = 'ST2'"));
