@@ -35,11 +35,28 @@ bool onStorage(const Col& c)
     return c.Expr.contains(storage);
 }
 
+// A column of the card's primary incoming row or its invoice.
+const QRegularExpression& primaryRowRef()
+{
+    static const QRegularExpression ref(QStringLiteral("\\b(iir_sup|ii_sup)\\.\\w+"));
+    return ref;
+}
+bool ofPrimaryRow(const Col& c)
+{
+    return c.Expr.contains(primaryRowRef()) && !c.Expr.startsWith(QLatin1String("(select "));
+}
+// The same column of the batch's own row and invoice.
+QString ownRowExpr(const Col& c)
+{
+    QString own = c.Expr;
+    return own.replace(QLatin1String("iir_sup."), QLatin1String("iir.")).replace(QLatin1String("ii_sup."), QLatin1String("ii."));
+}
+
 bool filledInBody(const Col& c)
 {
     static const QRegularExpression filled(
-        QStringLiteral("^(iir_sup\\.|ii_sup\\.|rp\\.|producers\\.|countries\\.|\\(select \\w+ from (orgs|doc_reasons) where id = )"));
-    return c.Expr.contains(filled) || c.Expr.contains(QLatin1String("(iir_sup.quantity,")) || onStorage(c);
+        QStringLiteral("^(rp\\.|producers\\.|countries\\.|\\(select \\w+ from (orgs|doc_reasons) where id = )"));
+    return c.Expr.contains(filled) || onStorage(c);
 }
 
 QString typeOf(const char* table, const char* column)
@@ -240,22 +257,24 @@ QList<Col> resultColumns(int Pow10)
 }
 
 // The expression a column is selected by: every one in the joined form; in
-// the filled form none of those the body sets.
+// the filled form none of those the body sets, and the card's primary row
+// is taken for the batch's own (the body reads it when it is another).
 QString selectedExpr(const Col& c, bool Joined)
 {
     if (Joined || c.Expr.isEmpty())
         return c.Expr;
     if (filledInBody(c))
         return QString();
+    const QString expr = ofPrimaryRow(c) ? ownRowExpr(c) : c.Expr;
     // A whole number of units is written without calling the function (the
     // text it gives for one); zero and nothing give an empty text.
     static const QRegularExpression text(QStringLiteral("^get_rational_norm_string\\(([\\w.]+),([\\w.]+),1,\\d\\)$"));
-    if (const QRegularExpressionMatch m = text.match(c.Expr); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = text.match(expr); m.hasMatch()) {
         const QString q = m.captured(1), d = QStringLiteral("iif(%1 > 0, %1, 1)").arg(m.captured(2));
         return QStringLiteral("iif(coalesce(%1, 0) = 0, '', iif(mod(%1, %2) = 0, cast(%1 / %2 as varchar(30)), %3))")
-            .arg(q, d, c.Expr);
+            .arg(q, d, expr);
     }
-    return c.Expr;
+    return expr;
 }
 
 QString selectList(const QList<Col>& cols, bool Joined)
@@ -349,24 +368,20 @@ TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types)
             throw Exception(QStringLiteral("нет столбца для ") + expr);
         return n;
     };
-    // 1. the card's primary incoming row and its invoice
-    static const QRegularExpression supRef(QStringLiteral("\\b(iir_sup|ii_sup)\\.\\w+"));
-    QStringList copy, clear, supExprs, supInto;
+    // 1. the card's primary incoming row and its invoice when it is not the
+    // batch's own (the select took the batch's)
+    QStringList clear, supExprs, supInto;
     for (const Col& c : cols) {
-        if (!c.Expr.contains(supRef) || c.Expr.startsWith(QLatin1String("(select ")))
+        if (!ofPrimaryRow(c))
             continue;
-        QString own = c.Expr;
-        own.replace(QLatin1String("iir_sup."), QLatin1String("iir.")).replace(QLatin1String("ii_sup."), QLatin1String("ii."));
-        copy << QStringLiteral("      ") + c.Name + QStringLiteral(" = ") + var(own) + u';';
         QString none = c.Expr;
-        none.replace(supRef, QStringLiteral("null"));
+        none.replace(primaryRowRef(), QStringLiteral("null"));
         clear << QStringLiteral("      ") + c.Name + QStringLiteral(" = ") + none + u';';
         supExprs << c.Expr;
         supInto << u':' + c.Name;
     }
-    f.Row += QStringLiteral("    if (ID_IN_INVOICES_ROWS_CARDS = ID) then begin\n") + copy.join(u'\n') +
-             QStringLiteral("\n    end else begin\n") + clear.join(u'\n') + QStringLiteral("\n      select ") +
-             supExprs.join(u',') +
+    f.Row += QStringLiteral("    if (ID_IN_INVOICES_ROWS_CARDS is distinct from ID) then begin\n") + clear.join(u'\n') +
+             QStringLiteral("\n      select ") + supExprs.join(u',') +
              QStringLiteral("\n      from in_invoices_rows iir_sup left join in_invoices ii_sup on iir_sup.id_in_invoices "
                             "= ii_sup.id\n      where iir_sup.id = :") +
              var(QStringLiteral("cards.id_in_invoices_rows")) + QStringLiteral("\n      into ") + supInto.join(u',') +
@@ -439,12 +454,13 @@ TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types)
             rpNone << c.Name + (c.Expr == QLatin1String("rp.price") ? QStringLiteral(" = 0;") : QStringLiteral(" = null;"));
         }
     f.Decls += QStringLiteral("declare variable REG_ON smallint;\n");
+    // Nothing else sets these columns: set once, they stay for every row.
     f.Init = QStringLiteral("  REG_ON = 0;\n  select first 1 iif(coalesce(REGISTRYPRICESALGORITHM, 0) between 1 and 4, 1, 0) "
-                            "from DB_VARS into :REG_ON;\n");
+                            "from DB_VARS into :REG_ON;\n  ") +
+             rpNone.join(u' ') + u'\n';
     f.Row += QStringLiteral("    if (REG_ON = 1) then\n      select ") + rpExprs.join(u',') +
              QStringLiteral("\n      from Get_Registry_price(") + bound + QStringLiteral(") rp\n      into ") +
-             rpInto.join(u',') + QStringLiteral(";\n    else begin\n      ") + rpNone.join(u' ') +
-             QStringLiteral("\n    end\n");
+             rpInto.join(u',') + QStringLiteral(";\n");
     return f;
 }
 
