@@ -27,6 +27,38 @@ struct Col {
     QString Name, Expr, Type;
 };
 
+// A column whose value the block's body sets after each row of the select
+// instead of a join or sub-select of it (see fillBody).
+bool onStorage(const Col& c)
+{
+    static const QRegularExpression storage(QStringLiteral("(^|\\W)st\\."));
+    return c.Expr.contains(storage);
+}
+
+// A column of the card's primary incoming row or its invoice.
+const QRegularExpression& primaryRowRef()
+{
+    static const QRegularExpression ref(QStringLiteral("\\b(iir_sup|ii_sup)\\.\\w+"));
+    return ref;
+}
+bool ofPrimaryRow(const Col& c)
+{
+    return c.Expr.contains(primaryRowRef()) && !c.Expr.startsWith(QLatin1String("(select "));
+}
+// The same column of the batch's own row and invoice.
+QString ownRowExpr(const Col& c)
+{
+    QString own = c.Expr;
+    return own.replace(QLatin1String("iir_sup."), QLatin1String("iir.")).replace(QLatin1String("ii_sup."), QLatin1String("ii."));
+}
+
+bool filledInBody(const Col& c)
+{
+    static const QRegularExpression filled(
+        QStringLiteral("^(rp\\.|producers\\.|countries\\.|\\(select \\w+ from (orgs|doc_reasons) where id = )"));
+    return c.Expr.contains(filled) || onStorage(c);
+}
+
 QString typeOf(const char* table, const char* column)
 {
     return QStringLiteral("type of column %1.%2").arg(QLatin1String(table), QLatin1String(column));
@@ -224,20 +256,41 @@ QList<Col> resultColumns(int Pow10)
     return c;
 }
 
-QString selectList(const QList<Col>& cols)
+// The expression a column is selected by: every one in the joined form; in
+// the filled form none of those the body sets, and the card's primary row
+// is taken for the batch's own (the body reads it when it is another).
+QString selectedExpr(const Col& c, bool Joined)
+{
+    if (Joined || c.Expr.isEmpty())
+        return c.Expr;
+    if (filledInBody(c))
+        return QString();
+    const QString expr = ofPrimaryRow(c) ? ownRowExpr(c) : c.Expr;
+    // A whole number of units is written without calling the function (the
+    // text it gives for one); zero and nothing give an empty text.
+    static const QRegularExpression text(QStringLiteral("^get_rational_norm_string\\(([\\w.]+),([\\w.]+),1,\\d\\)$"));
+    if (const QRegularExpressionMatch m = text.match(expr); m.hasMatch()) {
+        const QString q = m.captured(1), d = QStringLiteral("iif(%1 > 0, %1, 1)").arg(m.captured(2));
+        return QStringLiteral("iif(coalesce(%1, 0) = 0, '', iif(mod(%1, %2) = 0, cast(%1 / %2 as varchar(30)), %3))")
+            .arg(q, d, expr);
+    }
+    return expr;
+}
+
+QString selectList(const QList<Col>& cols, bool Joined)
 {
     QStringList exprs;
     for (const Col& c : cols)
-        if (!c.Expr.isEmpty())
-            exprs << c.Expr;
+        if (const QString e = selectedExpr(c, Joined); !e.isEmpty())
+            exprs << e;
     return exprs.join(QStringLiteral(",\n    "));
 }
 
-QString intoList(const QList<Col>& cols)
+QString intoList(const QList<Col>& cols, bool Joined)
 {
     QStringList names;
     for (const Col& c : cols)
-        if (!c.Expr.isEmpty())
+        if (!selectedExpr(c, Joined).isEmpty())
             names << u':' + c.Name;
     return names.join(u',');
 }
@@ -248,8 +301,8 @@ const char* const kJoins =
     "  join goods on iir.id_goods = goods.id\n"
     "  left join cards on iir.id_cards = cards.id\n"
     "  left join in_invoices_rows_reg bal on bal.id_in_invoices_rows = iir.id\n"
-    "  left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id\n"
-    "  left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id\n"
+    "  left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id\n"  // joined form only
+    "  left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id\n"            // joined form only
     "  join orgs st on ii.id_storage = st.id\n"
     "  left join goods_attributes ga_all on iir.id_goods = ga_all.id_goods and ga_all.id_storage is null\n"
     "  left join goods_attributes ga on iir.id_goods = ga.id_goods and ii.id_storage = ga.id_storage\n"
@@ -259,8 +312,157 @@ const char* const kJoins =
     "  left join bad_series bs on bs.id = cbs.id_bad_series\n"
     "  left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters\n"
     "  left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
-    "coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1\n"
+    "coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1\n"  // joined only
     "  where 1=1\n";
+
+// The joins of a form: the filled one leaves the card's primary incoming row,
+// its invoice and the registry record to the body.
+QString joins(bool Joined)
+{
+    const QString all = QLatin1String(kJoins);
+    if (Joined)
+        return all;
+    QStringList kept;
+    for (const QString& l : all.split(u'\n'))
+        if (!l.contains(QLatin1String(" iir_sup on ")) && !l.contains(QLatin1String(" ii_sup on ")) &&
+            !l.contains(QLatin1String(" producers on ")) && !l.contains(QLatin1String(" countries on ")) &&
+            !l.contains(QLatin1String(" orgs st on ")) &&
+            !l.contains(QLatin1String("Get_Registry_price(")))
+            kept << l;
+    return kept.join(u'\n');
+}
+
+// A "type of column table.column" with the database's type when known.
+QString resolvedType(const QHash<QString, QString>& Types, const QString& Type)
+{
+    static const QString prefix = QStringLiteral("type of column ");
+    if (Types.isEmpty() || !Type.startsWith(prefix))
+        return Type;
+    return Types.value(Type.mid(prefix.size()).toLower(), Type);
+}
+
+// What the filled form's body does after each row of a cursor, in place of
+// the joined form's joins of the card's primary incoming row, its invoice
+// and the registry record and its sub-select for each name (the same values):
+//  - the primary incoming row is mostly the batch's own: its values are
+//    copied from the batch's, else read with its invoice by its key;
+//  - a name or code, and the producer with its country, is looked up only
+//    when its key differs from the one its columns looked up last;
+//  - the registry record is asked for only when the shop's registry
+//    algorithm looks anything up (otherwise its price is 0 and the rest
+//    empty, as the procedure gives them).
+struct TFill {
+    QString Decls, Init, Row;
+};
+
+TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types)
+{
+    TFill f;
+    QHash<QString, QString> nameOf;  // select expression -> column
+    for (const Col& c : cols)
+        if (!c.Expr.isEmpty())
+            nameOf.insert(c.Expr, c.Name);
+    auto var = [&](const QString& expr) {
+        const QString n = nameOf.value(expr);
+        if (n.isEmpty())
+            throw Exception(QStringLiteral("нет столбца для ") + expr);
+        return n;
+    };
+    // 1. the card's primary incoming row and its invoice when it is not the
+    // batch's own (the select took the batch's)
+    QStringList clear, supExprs, supInto;
+    for (const Col& c : cols) {
+        if (!ofPrimaryRow(c))
+            continue;
+        QString none = c.Expr;
+        none.replace(primaryRowRef(), QStringLiteral("null"));
+        clear << QStringLiteral("      ") + c.Name + QStringLiteral(" = ") + none + u';';
+        supExprs << c.Expr;
+        supInto << u':' + c.Name;
+    }
+    f.Row += QStringLiteral("    if (ID_IN_INVOICES_ROWS_CARDS is distinct from ID) then begin\n") + clear.join(u'\n') +
+             QStringLiteral("\n      select ") + supExprs.join(u',') +
+             QStringLiteral("\n      from in_invoices_rows iir_sup left join in_invoices ii_sup on iir_sup.id_in_invoices "
+                            "= ii_sup.id\n      where iir_sup.id = :") +
+             var(QStringLiteral("cards.id_in_invoices_rows")) + QStringLiteral("\n      into ") + supInto.join(u',') +
+             QStringLiteral(";\n    end\n");
+    // 2. rows of other tables each reached by one key: looked up again only
+    // when the key differs from the one the same columns had last
+    struct Lookup {
+        QString From, Where, Key;  // Where: the key column the value is sought in
+        QStringList Exprs, Targets;
+    };
+    QList<Lookup> lookups;
+    auto lookup = [&](const QString& from, const QString& where, const QString& key) -> Lookup& {
+        for (Lookup& l : lookups)
+            if (l.From == from && l.Key == key)
+                return l;
+        lookups.append(Lookup{from, where, key, {}, {}});
+        return lookups.last();
+    };
+    static const QRegularExpression named(
+        QStringLiteral("^\\(select (\\w+) from ((?:orgs|doc_reasons)) where id = ([\\w.]+)\\)$"));
+    for (const Col& c : cols) {
+        if (const QRegularExpressionMatch m = named.match(c.Expr); m.hasMatch()) {
+            Lookup& l = lookup(m.captured(2), QStringLiteral("id"), var(m.captured(3)));
+            l.Exprs << m.captured(1);
+            l.Targets << c.Name;
+        } else if (onStorage(c)) {
+            // the invoice's storage: the inner join of a key that is never
+            // empty and always refers to an organisation
+            Lookup& l = lookup(QStringLiteral("orgs st"), QStringLiteral("st.id"), var(QStringLiteral("ii.id_storage")));
+            l.Exprs << c.Expr;
+            l.Targets << c.Name;
+        } else if (c.Expr.startsWith(QLatin1String("producers.")) || c.Expr.startsWith(QLatin1String("countries."))) {
+            Lookup& l = lookup(QStringLiteral("producers left join countries on producers.id_countries = countries.id"),
+                               QStringLiteral("producers.id"), var(QStringLiteral("cards.id_producers")));
+            l.Exprs << c.Expr;
+            l.Targets << c.Name;
+        }
+    }
+    for (int n = 0; n < lookups.size(); ++n) {
+        const Lookup& l = lookups[n];
+        const QString k = QStringLiteral("K_%1").arg(n + 1);
+        f.Decls += QStringLiteral("declare variable ") + k + QStringLiteral(" TID;\n");
+        QStringList resets, into;
+        for (const QString& t : l.Targets) {
+            resets << t + QStringLiteral(" = null;");
+            into << u':' + t;
+        }
+        f.Row += QStringLiteral("    if (") + l.Key + QStringLiteral(" is distinct from ") + k +
+                 QStringLiteral(") then begin\n      ") + k + QStringLiteral(" = ") + l.Key + QStringLiteral(";\n      ") +
+                 resets.join(u' ') + QStringLiteral("\n      select ") + l.Exprs.join(u',') + QStringLiteral(" from ") +
+                 l.From + QStringLiteral(" where ") + l.Where + QStringLiteral(" = :") + k + QStringLiteral(" into ") +
+                 into.join(u',') + QStringLiteral(";\n    end\n");
+    }
+    // 3. the registry record
+    static const QRegularExpression procCall(QStringLiteral("Get_Registry_price\\((.*)\\) rp on 1=1"));
+    QString args = procCall.match(QLatin1String(kJoins)).captured(1);
+    static const QRegularExpression ref(QStringLiteral("\\b(iir|ii|ii_sup|cards|goods)\\.\\w+"));
+    QString bound;
+    int last = 0;
+    for (const QRegularExpressionMatch& m : ref.globalMatch(args)) {
+        bound += args.mid(last, m.capturedStart() - last) + u':' + var(m.captured(0));
+        last = int(m.capturedEnd());
+    }
+    bound += args.mid(last);
+    QStringList rpExprs, rpInto, rpNone;
+    for (const Col& c : cols)
+        if (c.Expr.startsWith(QLatin1String("rp."))) {
+            rpExprs << c.Expr;
+            rpInto << u':' + c.Name;
+            rpNone << c.Name + (c.Expr == QLatin1String("rp.price") ? QStringLiteral(" = 0;") : QStringLiteral(" = null;"));
+        }
+    f.Decls += QStringLiteral("declare variable REG_ON smallint;\n");
+    // Nothing else sets these columns: set once, they stay for every row.
+    f.Init = QStringLiteral("  REG_ON = 0;\n  select first 1 iif(coalesce(REGISTRYPRICESALGORITHM, 0) between 1 and 4, 1, 0) "
+                            "from DB_VARS into :REG_ON;\n  ") +
+             rpNone.join(u' ') + u'\n';
+    f.Row += QStringLiteral("    if (REG_ON = 1) then\n      select ") + rpExprs.join(u',') +
+             QStringLiteral("\n      from Get_Registry_price(") + bound + QStringLiteral(") rp\n      into ") +
+             rpInto.join(u',') + QStringLiteral(";\n");
+    return f;
+}
 
 QString contractItemCheck()
 {
@@ -359,14 +561,6 @@ const QStringList& CardsCalcColumns()
 // ---- the statement --------------------------------------------------------------
 
 namespace {
-// A "type of column table.column" with the database's type when known.
-QString resolvedType(const QHash<QString, QString>& Types, const QString& Type)
-{
-    static const QString prefix = QStringLiteral("type of column ");
-    if (Types.isEmpty() || !Type.startsWith(prefix))
-        return Type;
-    return Types.value(Type.mid(prefix.size()).toLower(), Type);
-}
 
 // The parts of the statement that depend only on the power of the quantity
 // texts and the column types: the result columns, their select and into
@@ -377,16 +571,18 @@ struct TStatementParts {
     int Pow10 = 0;
     QHash<QString, QString> Types;
     QList<Col> Cols;
-    QString Select, Into, Decls;
+    QString Select, Into, Decls, Joins;
+    TFill Fill;
     // Whole statement texts already built from these parts, by what they
     // were built from (a till scans barcodes and goods IDs in turn, and the
     // text of each kind of code is the same at every scan).
     QHash<QString, QString> Texts;
 };
 
-TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types)
+TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types, bool Joined)
 {
-    thread_local TStatementParts p;
+    thread_local TStatementParts forms[2];
+    TStatementParts& p = forms[Joined ? 1 : 0];
     if (p.Built && p.Pow10 == Pow10 && (p.Types.isSharedWith(Types) || p.Types == Types))
         return p;
     p.Built = false;
@@ -394,25 +590,28 @@ TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types)
     p.Pow10 = Pow10;
     p.Types = Types;
     p.Cols = resultColumns(Pow10);
-    p.Select = QStringLiteral("  for select\n    ") + selectList(p.Cols) + u'\n';
-    p.Into = QStringLiteral("  for update\n  into ") + intoList(p.Cols) + u'\n';
+    p.Select = QStringLiteral("  for select\n    ") + selectList(p.Cols, Joined) + u'\n';
+    p.Into = QStringLiteral("  for update\n  into ") + intoList(p.Cols, Joined) + u'\n';
     QStringList decls;
     for (const Col& c : p.Cols)
         decls << QStringLiteral("  ") + c.Name + u' ' + resolvedType(Types, c.Type);
     p.Decls = decls.join(QStringLiteral(",\n"));
+    p.Joins = joins(Joined);
+    p.Fill = Joined ? TFill() : fillBody(p.Cols, Types);
     p.Built = true;
     return p;
 }
 }  // namespace
 
 
-TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+namespace {
+TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S, bool Joined)
 {
     const int type = R.FilterType;
     if (type < ctID_GOODS || type > ctID_CARDS)
         throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(type));
     TCardsQueryStatement st;
-    TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes);
+    TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes, Joined);
     const QList<Col>& cols = parts.Cols;
     const QString code = R.FilterCode;
 
@@ -547,9 +746,10 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     }
     QString sql = head + QStringLiteral("returns (\n");
     sql += parts.Decls + QStringLiteral(")\nas\n");
-    sql += QStringLiteral("declare variable ID_PARENT TID;\ndeclare variable ID_GOODS_GROUPS TID;\nbegin\n");
+    sql += QStringLiteral("declare variable ID_PARENT TID;\ndeclare variable ID_GOODS_GROUPS TID;\n") + parts.Fill.Decls +
+           QStringLiteral("begin\n");
     sql += QStringLiteral("  THQUANTITY = null;\n  THQUANTITY_DNMR = null;\n  THQUANTITY_STRING = null;\n"
-                          "  THQUANTITY_PACK = null;\n  ID_PARENT = null;\n");
+                          "  THQUANTITY_PACK = null;\n  ID_PARENT = null;\n") + parts.Fill.Init;
 
     const bool analoguesPerRow =
         cat != 0 && (type == ctCodeGoods || type == ctBarcode || type == ctPrice || type == ctPricePartial ||
@@ -562,6 +762,7 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
         R.CurrStorage != 0 ? QStringLiteral("   and ii.id_storage = :P_ID_STORAGE\n") : QString();
     const QString& into = parts.Into;
     const QString contractCheck = S.UseContracts ? contractItemCheck() : QString();
+    const QString& fill = parts.Fill.Row;
     auto groupLookup = [&](const QString& goodsRef) {
         return QStringLiteral("    ID_GOODS_GROUPS = null;\n"
                               "    select first 1 a.ID_GOODS_GROUPS\n"
@@ -575,25 +776,25 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
                                            "ggr.id_goods\n");
 
     // The main cursor.
-    sql += select + from + QLatin1String(kJoins) + storageCond;
+    sql += select + from + parts.Joins + storageCond;
     if (R.BalancesType == 0)
         sql += QStringLiteral("   and bal.balance_isnot0=1\n");
     if (!cond.isEmpty())
         sql += u' ' + cond.trimmed() + u'\n';
     sql += into;
-    sql += QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = null;\n") + contractCheck +
+    sql += QStringLiteral("  do begin\n") + fill + QStringLiteral("    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = null;\n") + contractCheck +
            QStringLiteral("    ISANALOGUE = 0;\n    ID_PARENT = coalesce(ID_PARENT,ID);\n    SUSPEND;\n");
     if (analoguesPerRow) {
         sql += QStringLiteral("    insert into temp_ids (ID, TagValue) values (:ID, 'GETCARDSQUERY');\n");
         sql += groupLookup(QStringLiteral(":ID_GOODS"));
         sql += QStringLiteral("    if (ID_GOODS_GROUPS is not null) then\n") + select + ggrFrom +
-               QLatin1String(kJoins) + storageCond +
+               parts.Joins + storageCond +
                QStringLiteral("   and bal.balance_isnot0=1\n"
                               "   and ggr.id_goods_groups = :ID_GOODS_GROUPS\n"
                               "   and iir.id_goods <> :ID_GOODS\n"
                               "   and iir.id not in (select ID from temp_ids where TagValue ='GETCARDSQUERY')\n") +
                into +
-               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
+               QStringLiteral("  do begin\n") + fill + QStringLiteral("    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
                QStringLiteral("    ISANALOGUE = 1;\n    SUSPEND;\n"
                               "    insert into temp_ids (ID, TagValue) values (:ID, 'GETCARDSQUERY');\n  end\n");
     }
@@ -602,12 +803,12 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     if (type == ctID_GOODS && cat != 0) {
         sql += groupLookup(QStringLiteral(":P_ID_GOODS"));
         sql += QStringLiteral("  if (ID_GOODS_GROUPS is not null) then\n") + select + ggrFrom +
-               QLatin1String(kJoins) + storageCond +
+               parts.Joins + storageCond +
                QStringLiteral("   and bal.balance_isnot0=1\n"
                               "   and ggr.id_goods_groups = :ID_GOODS_GROUPS\n"
                               "   and iir.id_goods <> :P_ID_GOODS\n") +
                into +
-               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
+               QStringLiteral("  do begin\n") + fill + QStringLiteral("    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
                QStringLiteral("    ISANALOGUE = 1;\n    SUSPEND;\n  end\n");
     }
     if (type == ctID_GOODS && R.CanFreeChoise) {
@@ -625,6 +826,17 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
         parts.Texts.clear();
     parts.Texts.insert(shape, sql);
     return st;
+}
+}  // namespace
+
+TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+{
+    return buildCardsQuery(R, S, false);
+}
+
+TCardsQueryStatement BuildCardsQueryJoined(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+{
+    return buildCardsQuery(R, S, true);
 }
 
 QString CardsQueryScript(const TCardsQueryStatement& St)

@@ -64,7 +64,14 @@ struct TCardsQueryStatement {
 };
 
 // The statement for a request. Raises "Неизвестный тип FilterType (n)".
+// The card's primary incoming row, its invoice, the registry record and the
+// names of organisations and reasons are set by the block's body after each
+// row, each looked up only where the row needs it.
 TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
+// The same rows by one select that joins and sub-selects every column for
+// each row, the form the body's look-ups stand for: the tests and the
+// benchmark compare the two on a shop.
+TCardsQueryStatement BuildCardsQueryJoined(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
 
 // "аспирин 500" -> "%АСПИРИН%500%".
 QString CardsNamePattern(const QString& Code);

@@ -1,6 +1,11 @@
 // bench_cards_query: the batch-choice query on the scale shop.
 //
-//   bench_cards_query [--db <database>] [--scale <factor>] [--count <n>]
+//   bench_cards_query [--db <database>] [--scale <factor>] [--count <n>] [--sql 1] [--compare 1]
+//
+// "--sql 1" prints the statements of the first two codes as isql scripts;
+// "--compare 1" compares the rows of every code with those of the joined
+// form of the statement (every column, every row) and prints the count of
+// rows and differences instead of timing.
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 0.01). For <n>
@@ -25,6 +30,7 @@
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "goods/CardsQuery.h"
+#include "goods/testing/CardsQueryCompare.h"
 #include "db/DBThread.h"
 #include "goods/bench/BenchShop.h"
 
@@ -73,7 +79,9 @@ int main(int argc, char** argv)
     TScaleBenchArgs cmd;
     cmd.Factor = 0.01;
     int count = 1000;
-    if (!ParseScaleBenchArgs(args, cmd, "bench_cards_query", {{"count", &count}})) return 2;
+    int printSql = 0, compare = 0;
+    if (!ParseScaleBenchArgs(args, cmd, "bench_cards_query", {{"count", &count}, {"sql", &printSql}, {"compare", &compare}}))
+        return 2;
     QString path = cmd.Path;
     const double factor = cmd.Factor;
     try {
@@ -111,6 +119,37 @@ int main(int argc, char** argv)
         TCardsQuerySettings settings;  // the shop's defaults: no analogues, no contracts
         if (qEnvironmentVariable("ORV_BENCH_UNTYPED").isEmpty())
             settings.ColumnTypes = CardsQueryColumnTypes(&db);
+        if (printSql) {
+            // The statement of the first code of each kind, as a script isql runs.
+            for (size_t k = 0; k < std::min<size_t>(codes.size(), 2); ++k) {
+                TCardsQueryRequest r;
+                r.FilterCode = codes[k].second;
+                r.FilterType = codes[k].first;
+                std::printf("set term ^ ;\n%s^\nset term ; ^\n", qPrintable(CardsQueryScript(BuildCardsQuery(r, settings))));
+            }
+            return 0;
+        }
+        if (compare) {
+            // The rows of every code from the statement and from its joined form.
+            int64_t rows = 0, differences = 0;
+            QString first;
+            for (const auto& c : codes) {
+                TCardsQueryRequest r;
+                r.FilterCode = c.second;
+                r.FilterType = c.first;
+                const TCardsFormsDiff d = CompareCardsQueryForms(&db, r, settings);
+                rows += d.Rows;
+                if (d.Differences && first.isEmpty())
+                    first = c.second + QStringLiteral(": ") + d.First;
+                differences += d.Differences;
+            }
+            std::printf("Сравнено кодов %zu, строк %lld, различий %lld\n", codes.size(), (long long)rows,
+                        (long long)differences);
+            if (!first.isEmpty())
+                std::printf("%s\n", qPrintable(first));
+            std::printf("load average %s\n", BenchLoadAverage().constData());
+            return differences == 0 ? 0 : 1;
+        }
 
         // 1. The whole call, the engine's part and the bare select, taken in
         // turn for each code so that the three see the same load, each code

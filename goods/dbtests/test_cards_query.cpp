@@ -7,6 +7,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "goods/dbtests/GoodsTestApp.h"
 #include "goods/CardsQuery.h"
+#include "goods/testing/CardsQueryCompare.h"
 #include "db/DBThread.h"
 #include "core/tests/TestEvents.h"
 
@@ -308,4 +309,95 @@ TEST_F(CardsQueryTest, FiltersAnIndexCanServeReadNoTableWhole)
             EXPECT_TRUE(plan.contains(QLatin1String(alias) + QStringLiteral("INDEX (GOODS_ATTRIBUTES_GOODS_STORAGE)")))
                 << alias << qPrintable(plan);
     }
+}
+
+namespace {
+class CardsQueryFormsTest : public CardsQueryTest {};
+}  // namespace
+
+// The statement whose body looks up the card's primary row, the names and the
+// registry record returns every row and column the joined form returns, for
+// every kind of code and every option that changes the text.
+TEST_F(CardsQueryFormsTest, BodyLookupsReturnTheJoinedFormsRows)
+{
+    const QString analgin = QString::number(Analgin());
+    const QString card = Value(QStringLiteral("select first 1 r.id_cards from in_invoices_rows r where r.id_goods = :g"),
+                               {{"g", Variant(Analgin())}})
+                             .ToString();
+    // A card whose primary incoming row is another invoice's (a move), one
+    // without it, a batch blocked, a storage whose markup comes from its
+    // parent, an invoice with a source of finance and another reason, a card
+    // without producer, a producer without country, and analogue groups.
+    Exec(QStringLiteral("update cards set id_in_invoices_rows = (select max(id) from in_invoices_rows where id_goods <> ") +
+         analgin + QStringLiteral(") where id = ") + card);
+    Exec(QStringLiteral("update cards set id_in_invoices_rows = null where id = (select max(id_cards) from in_invoices_rows "
+                        "where id_goods = ") + analgin + u')');
+    Exec(QStringLiteral("update or insert into in_invoices_rows_block (id, isenabled) values ((select min(id) from "
+                        "in_invoices_rows), 1) matching (id)"));
+    Exec(QStringLiteral("update cards set id_producers = null where id = (select min(id_cards) from in_invoices_rows "
+                        "where id_goods = ") + analgin + u')');
+    // Balances in tenths, in thirds below zero, and none.
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance = 7, balance_dnmr = 10 where id_in_invoices_rows = "
+                        "(select min(id) from in_invoices_rows where id_goods = ") + analgin + u')');
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance = -5, balance_dnmr = 3 where id_in_invoices_rows = "
+                        "(select max(id) from in_invoices_rows where id_goods = ") + analgin + u')');
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance = 0, balance_isnot0 = 0 where id_in_invoices_rows = "
+                        "(select min(r.id) from in_invoices_rows r join goods g on g.id = r.id_goods where g.code = "
+                        "'0101002')"));
+    Exec(QStringLiteral("update producers set id_countries = null where id = (select max(id_producers) from cards)"));
+    Exec(QStringLiteral("update orgs set first_nacen_type = 2, first_perc_formula_gnvls = 1 where code = 'ST1'"));
+    Exec(QStringLiteral("update orgs set first_nacen_type = null, first_perc_formula_gnvls = null where code = 'ST2'"));
+    Exec(QStringLiteral("update in_invoices set id_orgs_source_of_finance = (select min(id) from orgs), id_doc_reasons = "
+                        "(select max(id) from doc_reasons) where id = (select max(id) from in_invoices)"));
+    Exec(QStringLiteral("insert into goods_groups_cat (id, name) values (9101, 'Аналоги')"));
+    Exec(QStringLiteral("insert into goods_groups (id, name, id_goods_groups_cat) values (9102, 'Группа', 9101)"));
+    Exec(QStringLiteral("insert into goods_groups_ref (id_goods_groups, id_goods) select 9102, id from goods where code "
+                        "starting with '01'"));
+    const QString barcode = AnalginBarcode();
+    Exec(QStringLiteral("insert into registry_prices (id, date_start, price, name, barcode) values (9103, '2020-01-01', "
+                        "31.5, 'Анальгин', '") + barcode + QStringLiteral("')"));
+    struct Case {
+        int Type;
+        QString Code;
+        bool FreeChoice = false;
+        int Balances = 0;
+        bool OneStorage = false;
+    };
+    const QList<Case> cases = {
+        {ctID_GOODS, analgin},         {ctID_GOODS, analgin, true, 1, true}, {ctID_GOODS, QStringLiteral("abc"), true},
+        {ctBarcode, barcode},          {ctBarcode, barcode.left(6) + u'*', false, 1}, {ctBarcode, analgin},
+        {ctCodeGoods, QStringLiteral("01")}, {ctPrice, QStringLiteral("27,9")}, {ctPricePartial, QStringLiteral("27.5")},
+        {ctSeria, QStringLiteral("1"), false, 1}, {ctNameLike, QStringLiteral("а"), false, 1, true},
+        {ctGoodsJoinCash, analgin},    {ctMNN, Value(QStringLiteral("select mnn from goods where id = ") + analgin).ToString()},
+        {ctMNNLike, QStringLiteral("*")}, {ctID_CARDS, card}};
+    TCardsQuerySettings plain, every;
+    every.AnalogueCategory = 9101;
+    every.AnalogueOrder = 1;
+    every.UseContracts = true;
+    every.Pow10AsDecimal = true;
+    every.PrefixBarCodeGoods = barcode.left(2);
+    int64_t rows = 0;
+    for (const int algorithm : {0, 3}) {
+        // The registry looked up by links then by barcode, and not at all.
+        Exec(QStringLiteral("update db_vars set registrypricesalgorithm = ") + QString::number(algorithm));
+        for (const TCardsQuerySettings* s : {&plain, &every})
+            for (const Case& c : cases) {
+                TCardsQueryRequest r;
+                r.FilterType = c.Type;
+                r.FilterCode = c.Code;
+                r.CanFreeChoise = c.FreeChoice;
+                r.BalancesType = c.Balances;
+                r.CurrStorage = c.OneStorage ? Storage() : 0;
+                const TCardsFormsDiff d = CompareCardsQueryForms(DB(), r, *s);
+                EXPECT_EQ(d.Differences, 0) << c.Type << ' ' << qPrintable(c.Code) << ": " << qPrintable(d.First);
+                rows += d.Rows;
+            }
+    }
+    EXPECT_GT(rows, 200);
+    // The registry's record came with the algorithm on.
+    TClientDataSet cds;
+    Run(cds, barcode, ctBarcode);
+    ASSERT_GT(cds.RecordCount(), 0);
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("ID_RP"))->AsLargeInt(), 9103);
+    EXPECT_DOUBLE_EQ(cds.FieldByName(QStringLiteral("PRICE_RP"))->AsFloat(), 31.5);
 }

@@ -240,12 +240,25 @@ returns (
 as
 declare variable ID_PARENT TID;
 declare variable ID_GOODS_GROUPS TID;
+declare variable K_1 TID;
+declare variable K_2 TID;
+declare variable K_3 TID;
+declare variable K_4 TID;
+declare variable K_5 TID;
+declare variable K_6 TID;
+declare variable K_7 TID;
+declare variable K_8 TID;
+declare variable K_9 TID;
+declare variable REG_ON smallint;
 begin
   THQUANTITY = null;
   THQUANTITY_DNMR = null;
   THQUANTITY_STRING = null;
   THQUANTITY_PACK = null;
   ID_PARENT = null;
+  REG_ON = 0;
+  select first 1 iif(coalesce(REGISTRYPRICESALGORITHM, 0) between 1 and 4, 1, 0) from DB_VARS into :REG_ON;
+  PRICE_RP = 0; NAME_RP = null; FOR_RP = null; NAME_PRODUCER_RP = null; NAME_PRODUCER_COUNTRY_RP = null; NAME_OWNER_RP = null; NAME_OWNER_COUNTRY_RP = null; NAME_PACKER_RP = null; NAME_PACKER_COUNTRY_RP = null; NAME_ISSUING_CONTROL_RP = null; NAME_ISSUING_CONTROL_COUNTRY_RP = null; MNN_RP = null; ID_RP = null; PLACE_CAP_RP = null; CODE_RP = null; REG_DATE_RP = null; INPUT_DATE_RP = null; ISPRIMARY_PACK_RP = null; NAME_SOURCE_RP = null; REG_NUMBER_RP = null; ORDER_NUMBER_RP = null; DATE_START_RP = null; DATE_END_RP = null;
   delete from temp_ids where TagValue = 'GETCARDSQUERY';
   for select
     iir.id,
@@ -254,7 +267,7 @@ begin
     iir.id_goods,
     iir.quantity,
     iir.quantity_dnmr,
-    get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,0),
+    iif(coalesce(iir.quantity, 0) = 0, '', iif(mod(iir.quantity, iif(iir.quantity_dnmr > 0, iir.quantity_dnmr, 1)) = 0, cast(iir.quantity / iif(iir.quantity_dnmr > 0, iir.quantity_dnmr, 1) as varchar(30)), get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,0))),
     iir.place_cap,
     iir.place_cap1,
     iir.price,
@@ -322,67 +335,44 @@ begin
     cards.barcode,
     cards.ismarking,
     cards.individual_order,
-    rp.price,
-    rp.name,
-    rp.form,
-    rp.name_producer,
-    rp.name_producer_country,
-    rp.name_owner,
-    rp.name_owner_country,
-    rp.name_packer,
-    rp.name_packer_country,
-    rp.name_issuing_control,
-    rp.name_issuing_control_country,
-    rp.mnn,
-    rp.id,
-    rp.place_cap,
-    rp.code,
-    rp.reg_date,
-    rp.input_date,
-    rp.isprimary_pack,
-    rp.name_source,
-    rp.reg_number,
-    rp.order_number,
-    rp.date_start,
-    rp.date_end,
     bal.balance,
     bal.balance_dnmr,
-    get_rational_norm_string(bal.balance,bal.balance_dnmr,1,0),
-    iir_sup.id,
-    iir_sup.id_in_invoices,
-    iir_sup.id_cards,
-    iir_sup.id_goods,
-    iir_sup.quantity,
-    iir_sup.quantity_dnmr,
-    get_rational_norm_string(iir_sup.quantity,iir_sup.quantity_dnmr,1,0),
-    iir_sup.price,
-    iir_sup.price_out,
-    iir_sup.place_cap,
-    iir_sup.place_cap1,
-    iir_sup.nds,
-    iir_sup.nds_out,
-    iir_sup.comments,
-    ii_sup.id,
-    ii_sup.number_doc_orgs,
-    ii_sup.number_fact_orgs,
-    ii_sup.id_storage,
-    ii_sup.id_doc_reasons,
-    ii_sup.id_orgs,
-    ii_sup.id_orgs_consignor,
-    ii_sup.id_orgs_source_of_finance,
-    ii_sup.id_orgs_agent,
-    ii_sup.id_in_orgs_contracts,
-    ii_sup.number_doc,
-    ii_sup.date_doc,
-    ii_sup.date_doc_orgs,
-    ii_sup.date_fact_orgs,
-    ii_sup.pay_deadline,
-    ii_sup.date_shipping,
-    ii_sup.info_org,
-    ii_sup.info_storage,
-    ii_sup.info_reason,
-    ii_sup.info_preq,
-    ii_sup.doc_status,
+    iif(coalesce(bal.balance, 0) = 0, '', iif(mod(bal.balance, iif(bal.balance_dnmr > 0, bal.balance_dnmr, 1)) = 0, cast(bal.balance / iif(bal.balance_dnmr > 0, bal.balance_dnmr, 1) as varchar(30)), get_rational_norm_string(bal.balance,bal.balance_dnmr,1,0))),
+    iir.id,
+    iir.id_in_invoices,
+    iir.id_cards,
+    iir.id_goods,
+    iir.quantity,
+    iir.quantity_dnmr,
+    iif(coalesce(iir.quantity, 0) = 0, '', iif(mod(iir.quantity, iif(iir.quantity_dnmr > 0, iir.quantity_dnmr, 1)) = 0, cast(iir.quantity / iif(iir.quantity_dnmr > 0, iir.quantity_dnmr, 1) as varchar(30)), get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,0))),
+    iir.price,
+    iir.price_out,
+    iir.place_cap,
+    iir.place_cap1,
+    iir.nds,
+    iir.nds_out,
+    iir.comments,
+    ii.id,
+    ii.number_doc_orgs,
+    ii.number_fact_orgs,
+    ii.id_storage,
+    ii.id_doc_reasons,
+    ii.id_orgs,
+    ii.id_orgs_consignor,
+    ii.id_orgs_source_of_finance,
+    ii.id_orgs_agent,
+    ii.id_in_orgs_contracts,
+    ii.number_doc,
+    ii.date_doc,
+    ii.date_doc_orgs,
+    ii.date_fact_orgs,
+    ii.pay_deadline,
+    ii.date_shipping,
+    ii.info_org,
+    ii.info_storage,
+    ii.info_reason,
+    ii.info_preq,
+    ii.doc_status,
     goods.info,
     goods.article,
     goods.id_producers,
@@ -438,31 +428,6 @@ begin
     ga_all.min_lot_start,
     ga_all.isrequired,
     coalesce(ga.box,'')||'/'||coalesce(ga_all.box,''),
-    producers.id,
-    producers.id_countries,
-    producers.inn,
-    producers.kpp,
-    producers.id_parent,
-    producers.name,
-    producers.address,
-    producers.isparent,
-    countries.name,
-    (select name from orgs where id = ii.id_orgs),
-    (select name from orgs where id = ii_sup.id_orgs),
-    (select name from orgs where id = ii_sup.id_storage),
-    (select name from orgs where id = ii.id_orgs_source_of_finance),
-    (select name from orgs where id = ii_sup.id_orgs_source_of_finance),
-    (select name from doc_reasons where id = ii.id_doc_reasons),
-    (select code from doc_reasons where id = ii.id_doc_reasons),
-    (select name from doc_reasons where id = ii_sup.id_doc_reasons),
-    (select code from doc_reasons where id = ii_sup.id_doc_reasons),
-    coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)),
-    coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)),
-    st.name,
-    st.code,
-    st.code1,
-    st.is_wholesale,
-    st.id_parent_org,
     bs.id,
     cbs.id,
     cbs.bs_type,
@@ -482,22 +447,106 @@ begin
   join goods on iir.id_goods = goods.id
   left join cards on iir.id_cards = cards.id
   left join in_invoices_rows_reg bal on bal.id_in_invoices_rows = iir.id
-  left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id
-  left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id
-  join orgs st on ii.id_storage = st.id
   left join goods_attributes ga_all on iir.id_goods = ga_all.id_goods and ga_all.id_storage is null
   left join goods_attributes ga on iir.id_goods = ga.id_goods and ii.id_storage = ga.id_storage
-  left join producers on cards.id_producers = producers.id
-  left join countries on producers.id_countries = countries.id
   left join cards_bs cbs on cbs.id_cards = cards.id
   left join bad_series bs on bs.id = cbs.id_bad_series
   left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters
-  left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1
   where 1=1
  and upper(goods.name) like :P_NM_LIKE
   for update
-  into :ID,:ID_IN_INVOICES,:ID_CARDS,:ID_GOODS,:QUANTITY,:QUANTITY_DNMR,:QUANTITY_STRING,:PLACE_CAP,:PLACE_CAP1,:PRICE,:PRICE_DNMR,:PRICE_OUT,:NDS,:NDS_OUT,:COMMENTS,:ID_II,:NUMBER_DOC_ORGS_II,:NUMBER_FACT_ORGS,:ID_STORAGE_II,:ID_DOC_REASONS_II,:ID_ORGS_II,:ID_ORGS_CONSIGNOR_II,:ID_ORGS_SOURCE_OF_FINANCE_II,:ID_ORGS_AGENT_II,:ID_IN_ORGS_CONTRACTS_II,:NUMBER_DOC_II,:DATE_DOC_II,:DATE_DOC_ORGS_II,:DATE_FACT_ORGS_II,:PAY_DEADLINE_II,:DATE_SHIPPING_II,:INFO_ORG_II,:INFO_STORAGE_II,:INFO_REASON_II,:INFO_PREQ_II,:DOC_STATUS_II,:ID_IN_INVOICES_ROWS_CARDS,:PRICE_FIRST_CARDS,:PRICE_REGISTRY_CARDS,:ID_PRODUCERS_CARDS,:ID_CERTIFIERS_CARDS,:ID_CERTIFIERS_ANALIZE_CARDS,:PRICE_CARDS,:ID_ORGS_CARDS,:ID_DOC_REASONS_CARDS,:ID_STORAGE_CARDS,:CERTIFICATE_CARDS,:ANALIZE_CARDS,:DATE_CERTIFICATE_CARDS,:DATE_ANALIZE_CARDS,:CUSTOMS_DECLARATION_CARDS,:DATE_PASSPORT_CARDS,:PASSPORT_CARDS,:GRADE_CARDS,:ARTICLE_CARD_CARDS,:REG_NUMBER_CARDS,:ACTION_LAB_CARDS,:SHELF_LIFE_CARDS,:SHELF_LIFE_CERTIFICATE,:DATE_DOC_CARDS,:NUMBER_DOC_CARDS,:DATE_PRODUCER_OUT_CARDS,:GTIN_CARDS,:GOST_CARDS,:SERIA_CARDS,:NAME_ORIGINAL,:NAME_PRODUCER_ORIGINAL_CARDS,:NAME_CERTIFIER_ORIGINAL_CARDS,:NAME_ANALIZER_ORIGINAL_CARDS,:NAME_COUNTRY_ORIGINAL_CARDS,:NDS_CARDS,:BARCODE_CARDS,:ISMARKING_CARDS,:INDIVIDUAL_ORDER_CARDS,:PRICE_RP,:NAME_RP,:FOR_RP,:NAME_PRODUCER_RP,:NAME_PRODUCER_COUNTRY_RP,:NAME_OWNER_RP,:NAME_OWNER_COUNTRY_RP,:NAME_PACKER_RP,:NAME_PACKER_COUNTRY_RP,:NAME_ISSUING_CONTROL_RP,:NAME_ISSUING_CONTROL_COUNTRY_RP,:MNN_RP,:ID_RP,:PLACE_CAP_RP,:CODE_RP,:REG_DATE_RP,:INPUT_DATE_RP,:ISPRIMARY_PACK_RP,:NAME_SOURCE_RP,:REG_NUMBER_RP,:ORDER_NUMBER_RP,:DATE_START_RP,:DATE_END_RP,:BALANCE,:BALANCE_DNMR,:BALANCE_STRING,:ID_IIR_SUP,:ID_IN_INVOICES_IIR_SUP,:ID_CARDS_IIR_SUP,:ID_GOODS_IIR_SUP,:QUANTITY_IIR_SUP,:QUANTITY_DNMR_IIR_SUP,:QUANTITY_STRING_IIR_SUP,:PRICE_IIR_SUP,:PRICE_OUT_IIR_SUP,:PLACE_CAP_IIR_SUP,:PLACE_CAP1_IIR_SUP,:NDS_IIR_SUP,:NDS_OUT_IIR_SUP,:COMMENTS_IIR_SUP,:ID_II_SUP,:NUMBER_DOC_ORGS_II_SUP,:NUMBER_FACT_ORGS_II_SUP,:ID_STORAGE_II_SUP,:ID_DOC_REASONS_II_SUP,:ID_ORGS_II_SUP,:ID_ORGS_CONSIGNOR_II_SUP,:ID_ORGS_SOURCE_FINANCE_II_SUP,:ID_ORGS_AGENT_II_SUP,:ID_IN_ORGS_CONTRACTS_II_SUP,:NUMBER_DOC_II_SUP,:DATE_DOC_II_SUP,:DATE_DOC_ORGS_II_SUP,:DATE_FACT_ORGS_II_SUP,:PAY_DEADLINE_II_SUP,:DATE_SHIPPING_II_SUP,:INFO_ORG_II_SUP,:INFO_STORAGE_II_SUP,:INFO_REASON_II_SUP,:INFO_PREQ_II_SUP,:DOC_STATUS_II_SUP,:INFO_GOODS,:ARTICLE_GOODS,:ID_PRODUCERS_GOODS,:UNITS_GOODS,:MAXPERCENT_GOODS,:DNMR_GOODS,:PLACE_CAP_GOODS,:PLACE_CAP1_GOODS,:MAX_DISCOUNT_GOODS,:VCODE_GOODS,:CODE_GOODS,:EXCISE_GOODS,:ALCOHOL_GOODS,:LITRES_GOODS,:CODE_FLOAT_GOODS,:NAME_GOODS,:NAME_ENGLISH_GOODS,:NDS_GOODS,:ISLIVENEED_GOODS,:ISRECEPTED_GOODS,:ISPRIL_GOODS,:ISPROTOCOL_GOODS,:FORMPOS_GOODS,:MNN_GOODS,:ISDISABLED_GOODS,:OKDP_GOODS,:BARCODE_GOODS,:ISFLOATBARCOD_GOODS,:ISPARTIAL_DISCOUNT_GOODS,:ISWITHOUTBARCODE_GOODS,:NAME_SMALL_GOODS,:ISNARCOTIC_GOODS,:BOX_TYPE_GOODS,:TAG1162_GOODS,:ISNEEDRECEPT_GOODS,:ISPRECURSOR_GOODS,:ID_GA,:ID_STORAGE_GA,:MIN_QUANTITY_GA,:MIN_PRICE_GA,:MAX_PRICE_GA,:BOX_GA,:MIN_LOT_GA,:MIN_LOT_START_GA,:ISREQUIRED_GA,:ID_GA_ALL,:ID_STORAGE_GA_ALL,:MIN_QUANTITY_GA_ALL,:MIN_PRICE_GA_ALL,:MAX_PRICE_GA_ALL,:BOX_GA_ALL,:MIN_LOT_GA_ALL,:MIN_LOT_START_GA_ALL,:ISREQUIRED_GA_ALL,:BOX_TEXT,:ID_PRODUCERS,:ID_COUNTRIES_PRODUCERS,:INN_PRODUCERS,:KPP_PRODUCERS,:ID_PARENT_PRODUCERS,:NAME_PRODUCERS,:ADDRESS_PRODUCERS,:ISPARENT_PRODUCERS,:NAME_COUNTRIES,:NAME_ORGS,:NAME_ORGS_SUP,:NAME_STORAGE_SUP,:NAME_SOURCE_OF_FINANCE,:NAME_SOURCE_OF_FINANCE_SUP,:NAME_DOC_REASONS,:CODE_DOC_REASONS,:NAME_DOC_REASONS_SUP,:CODE_DOC_REASONS_SUP,:FIRST_NACEN_TYPE,:FIRST_PERC_FORMULA_GNVLS,:NAME_STORAGE,:CODE_STORAGE,:CODE1_STORAGE,:IS_WHOLESALE_STORAGE,:ID_PARENT_ORG_STORAGE,:ID_BS,:ID_CBS,:TYPE_BS,:TYPENAME_BS,:SERIA_BS,:NAME_BS,:NAME_PRODUCERS_BS,:NAME_BSL,:PARAM_bs,:DATE_DOC_BSL,:DATE_REG_BSL,:DESCR_BSL,:BADTYPE,:BLOCKISENABLED
+  into :ID,:ID_IN_INVOICES,:ID_CARDS,:ID_GOODS,:QUANTITY,:QUANTITY_DNMR,:QUANTITY_STRING,:PLACE_CAP,:PLACE_CAP1,:PRICE,:PRICE_DNMR,:PRICE_OUT,:NDS,:NDS_OUT,:COMMENTS,:ID_II,:NUMBER_DOC_ORGS_II,:NUMBER_FACT_ORGS,:ID_STORAGE_II,:ID_DOC_REASONS_II,:ID_ORGS_II,:ID_ORGS_CONSIGNOR_II,:ID_ORGS_SOURCE_OF_FINANCE_II,:ID_ORGS_AGENT_II,:ID_IN_ORGS_CONTRACTS_II,:NUMBER_DOC_II,:DATE_DOC_II,:DATE_DOC_ORGS_II,:DATE_FACT_ORGS_II,:PAY_DEADLINE_II,:DATE_SHIPPING_II,:INFO_ORG_II,:INFO_STORAGE_II,:INFO_REASON_II,:INFO_PREQ_II,:DOC_STATUS_II,:ID_IN_INVOICES_ROWS_CARDS,:PRICE_FIRST_CARDS,:PRICE_REGISTRY_CARDS,:ID_PRODUCERS_CARDS,:ID_CERTIFIERS_CARDS,:ID_CERTIFIERS_ANALIZE_CARDS,:PRICE_CARDS,:ID_ORGS_CARDS,:ID_DOC_REASONS_CARDS,:ID_STORAGE_CARDS,:CERTIFICATE_CARDS,:ANALIZE_CARDS,:DATE_CERTIFICATE_CARDS,:DATE_ANALIZE_CARDS,:CUSTOMS_DECLARATION_CARDS,:DATE_PASSPORT_CARDS,:PASSPORT_CARDS,:GRADE_CARDS,:ARTICLE_CARD_CARDS,:REG_NUMBER_CARDS,:ACTION_LAB_CARDS,:SHELF_LIFE_CARDS,:SHELF_LIFE_CERTIFICATE,:DATE_DOC_CARDS,:NUMBER_DOC_CARDS,:DATE_PRODUCER_OUT_CARDS,:GTIN_CARDS,:GOST_CARDS,:SERIA_CARDS,:NAME_ORIGINAL,:NAME_PRODUCER_ORIGINAL_CARDS,:NAME_CERTIFIER_ORIGINAL_CARDS,:NAME_ANALIZER_ORIGINAL_CARDS,:NAME_COUNTRY_ORIGINAL_CARDS,:NDS_CARDS,:BARCODE_CARDS,:ISMARKING_CARDS,:INDIVIDUAL_ORDER_CARDS,:BALANCE,:BALANCE_DNMR,:BALANCE_STRING,:ID_IIR_SUP,:ID_IN_INVOICES_IIR_SUP,:ID_CARDS_IIR_SUP,:ID_GOODS_IIR_SUP,:QUANTITY_IIR_SUP,:QUANTITY_DNMR_IIR_SUP,:QUANTITY_STRING_IIR_SUP,:PRICE_IIR_SUP,:PRICE_OUT_IIR_SUP,:PLACE_CAP_IIR_SUP,:PLACE_CAP1_IIR_SUP,:NDS_IIR_SUP,:NDS_OUT_IIR_SUP,:COMMENTS_IIR_SUP,:ID_II_SUP,:NUMBER_DOC_ORGS_II_SUP,:NUMBER_FACT_ORGS_II_SUP,:ID_STORAGE_II_SUP,:ID_DOC_REASONS_II_SUP,:ID_ORGS_II_SUP,:ID_ORGS_CONSIGNOR_II_SUP,:ID_ORGS_SOURCE_FINANCE_II_SUP,:ID_ORGS_AGENT_II_SUP,:ID_IN_ORGS_CONTRACTS_II_SUP,:NUMBER_DOC_II_SUP,:DATE_DOC_II_SUP,:DATE_DOC_ORGS_II_SUP,:DATE_FACT_ORGS_II_SUP,:PAY_DEADLINE_II_SUP,:DATE_SHIPPING_II_SUP,:INFO_ORG_II_SUP,:INFO_STORAGE_II_SUP,:INFO_REASON_II_SUP,:INFO_PREQ_II_SUP,:DOC_STATUS_II_SUP,:INFO_GOODS,:ARTICLE_GOODS,:ID_PRODUCERS_GOODS,:UNITS_GOODS,:MAXPERCENT_GOODS,:DNMR_GOODS,:PLACE_CAP_GOODS,:PLACE_CAP1_GOODS,:MAX_DISCOUNT_GOODS,:VCODE_GOODS,:CODE_GOODS,:EXCISE_GOODS,:ALCOHOL_GOODS,:LITRES_GOODS,:CODE_FLOAT_GOODS,:NAME_GOODS,:NAME_ENGLISH_GOODS,:NDS_GOODS,:ISLIVENEED_GOODS,:ISRECEPTED_GOODS,:ISPRIL_GOODS,:ISPROTOCOL_GOODS,:FORMPOS_GOODS,:MNN_GOODS,:ISDISABLED_GOODS,:OKDP_GOODS,:BARCODE_GOODS,:ISFLOATBARCOD_GOODS,:ISPARTIAL_DISCOUNT_GOODS,:ISWITHOUTBARCODE_GOODS,:NAME_SMALL_GOODS,:ISNARCOTIC_GOODS,:BOX_TYPE_GOODS,:TAG1162_GOODS,:ISNEEDRECEPT_GOODS,:ISPRECURSOR_GOODS,:ID_GA,:ID_STORAGE_GA,:MIN_QUANTITY_GA,:MIN_PRICE_GA,:MAX_PRICE_GA,:BOX_GA,:MIN_LOT_GA,:MIN_LOT_START_GA,:ISREQUIRED_GA,:ID_GA_ALL,:ID_STORAGE_GA_ALL,:MIN_QUANTITY_GA_ALL,:MIN_PRICE_GA_ALL,:MAX_PRICE_GA_ALL,:BOX_GA_ALL,:MIN_LOT_GA_ALL,:MIN_LOT_START_GA_ALL,:ISREQUIRED_GA_ALL,:BOX_TEXT,:ID_BS,:ID_CBS,:TYPE_BS,:TYPENAME_BS,:SERIA_BS,:NAME_BS,:NAME_PRODUCERS_BS,:NAME_BSL,:PARAM_bs,:DATE_DOC_BSL,:DATE_REG_BSL,:DESCR_BSL,:BADTYPE,:BLOCKISENABLED
   do begin
+    if (ID_IN_INVOICES_ROWS_CARDS is distinct from ID) then begin
+      ID_IIR_SUP = null;
+      ID_IN_INVOICES_IIR_SUP = null;
+      ID_CARDS_IIR_SUP = null;
+      ID_GOODS_IIR_SUP = null;
+      QUANTITY_IIR_SUP = null;
+      QUANTITY_DNMR_IIR_SUP = null;
+      QUANTITY_STRING_IIR_SUP = get_rational_norm_string(null,null,1,0);
+      PRICE_IIR_SUP = null;
+      PRICE_OUT_IIR_SUP = null;
+      PLACE_CAP_IIR_SUP = null;
+      PLACE_CAP1_IIR_SUP = null;
+      NDS_IIR_SUP = null;
+      NDS_OUT_IIR_SUP = null;
+      COMMENTS_IIR_SUP = null;
+      ID_II_SUP = null;
+      NUMBER_DOC_ORGS_II_SUP = null;
+      NUMBER_FACT_ORGS_II_SUP = null;
+      ID_STORAGE_II_SUP = null;
+      ID_DOC_REASONS_II_SUP = null;
+      ID_ORGS_II_SUP = null;
+      ID_ORGS_CONSIGNOR_II_SUP = null;
+      ID_ORGS_SOURCE_FINANCE_II_SUP = null;
+      ID_ORGS_AGENT_II_SUP = null;
+      ID_IN_ORGS_CONTRACTS_II_SUP = null;
+      NUMBER_DOC_II_SUP = null;
+      DATE_DOC_II_SUP = null;
+      DATE_DOC_ORGS_II_SUP = null;
+      DATE_FACT_ORGS_II_SUP = null;
+      PAY_DEADLINE_II_SUP = null;
+      DATE_SHIPPING_II_SUP = null;
+      INFO_ORG_II_SUP = null;
+      INFO_STORAGE_II_SUP = null;
+      INFO_REASON_II_SUP = null;
+      INFO_PREQ_II_SUP = null;
+      DOC_STATUS_II_SUP = null;
+      select iir_sup.id,iir_sup.id_in_invoices,iir_sup.id_cards,iir_sup.id_goods,iir_sup.quantity,iir_sup.quantity_dnmr,get_rational_norm_string(iir_sup.quantity,iir_sup.quantity_dnmr,1,0),iir_sup.price,iir_sup.price_out,iir_sup.place_cap,iir_sup.place_cap1,iir_sup.nds,iir_sup.nds_out,iir_sup.comments,ii_sup.id,ii_sup.number_doc_orgs,ii_sup.number_fact_orgs,ii_sup.id_storage,ii_sup.id_doc_reasons,ii_sup.id_orgs,ii_sup.id_orgs_consignor,ii_sup.id_orgs_source_of_finance,ii_sup.id_orgs_agent,ii_sup.id_in_orgs_contracts,ii_sup.number_doc,ii_sup.date_doc,ii_sup.date_doc_orgs,ii_sup.date_fact_orgs,ii_sup.pay_deadline,ii_sup.date_shipping,ii_sup.info_org,ii_sup.info_storage,ii_sup.info_reason,ii_sup.info_preq,ii_sup.doc_status
+      from in_invoices_rows iir_sup left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id
+      where iir_sup.id = :ID_IN_INVOICES_ROWS_CARDS
+      into :ID_IIR_SUP,:ID_IN_INVOICES_IIR_SUP,:ID_CARDS_IIR_SUP,:ID_GOODS_IIR_SUP,:QUANTITY_IIR_SUP,:QUANTITY_DNMR_IIR_SUP,:QUANTITY_STRING_IIR_SUP,:PRICE_IIR_SUP,:PRICE_OUT_IIR_SUP,:PLACE_CAP_IIR_SUP,:PLACE_CAP1_IIR_SUP,:NDS_IIR_SUP,:NDS_OUT_IIR_SUP,:COMMENTS_IIR_SUP,:ID_II_SUP,:NUMBER_DOC_ORGS_II_SUP,:NUMBER_FACT_ORGS_II_SUP,:ID_STORAGE_II_SUP,:ID_DOC_REASONS_II_SUP,:ID_ORGS_II_SUP,:ID_ORGS_CONSIGNOR_II_SUP,:ID_ORGS_SOURCE_FINANCE_II_SUP,:ID_ORGS_AGENT_II_SUP,:ID_IN_ORGS_CONTRACTS_II_SUP,:NUMBER_DOC_II_SUP,:DATE_DOC_II_SUP,:DATE_DOC_ORGS_II_SUP,:DATE_FACT_ORGS_II_SUP,:PAY_DEADLINE_II_SUP,:DATE_SHIPPING_II_SUP,:INFO_ORG_II_SUP,:INFO_STORAGE_II_SUP,:INFO_REASON_II_SUP,:INFO_PREQ_II_SUP,:DOC_STATUS_II_SUP;
+    end
+    if (ID_PRODUCERS_CARDS is distinct from K_1) then begin
+      K_1 = ID_PRODUCERS_CARDS;
+      ID_PRODUCERS = null; ID_COUNTRIES_PRODUCERS = null; INN_PRODUCERS = null; KPP_PRODUCERS = null; ID_PARENT_PRODUCERS = null; NAME_PRODUCERS = null; ADDRESS_PRODUCERS = null; ISPARENT_PRODUCERS = null; NAME_COUNTRIES = null;
+      select producers.id,producers.id_countries,producers.inn,producers.kpp,producers.id_parent,producers.name,producers.address,producers.isparent,countries.name from producers left join countries on producers.id_countries = countries.id where producers.id = :K_1 into :ID_PRODUCERS,:ID_COUNTRIES_PRODUCERS,:INN_PRODUCERS,:KPP_PRODUCERS,:ID_PARENT_PRODUCERS,:NAME_PRODUCERS,:ADDRESS_PRODUCERS,:ISPARENT_PRODUCERS,:NAME_COUNTRIES;
+    end
+    if (ID_ORGS_II is distinct from K_2) then begin
+      K_2 = ID_ORGS_II;
+      NAME_ORGS = null;
+      select name from orgs where id = :K_2 into :NAME_ORGS;
+    end
+    if (ID_ORGS_II_SUP is distinct from K_3) then begin
+      K_3 = ID_ORGS_II_SUP;
+      NAME_ORGS_SUP = null;
+      select name from orgs where id = :K_3 into :NAME_ORGS_SUP;
+    end
+    if (ID_STORAGE_II_SUP is distinct from K_4) then begin
+      K_4 = ID_STORAGE_II_SUP;
+      NAME_STORAGE_SUP = null;
+      select name from orgs where id = :K_4 into :NAME_STORAGE_SUP;
+    end
+    if (ID_ORGS_SOURCE_OF_FINANCE_II is distinct from K_5) then begin
+      K_5 = ID_ORGS_SOURCE_OF_FINANCE_II;
+      NAME_SOURCE_OF_FINANCE = null;
+      select name from orgs where id = :K_5 into :NAME_SOURCE_OF_FINANCE;
+    end
+    if (ID_ORGS_SOURCE_FINANCE_II_SUP is distinct from K_6) then begin
+      K_6 = ID_ORGS_SOURCE_FINANCE_II_SUP;
+      NAME_SOURCE_OF_FINANCE_SUP = null;
+      select name from orgs where id = :K_6 into :NAME_SOURCE_OF_FINANCE_SUP;
+    end
+    if (ID_DOC_REASONS_II is distinct from K_7) then begin
+      K_7 = ID_DOC_REASONS_II;
+      NAME_DOC_REASONS = null; CODE_DOC_REASONS = null;
+      select name,code from doc_reasons where id = :K_7 into :NAME_DOC_REASONS,:CODE_DOC_REASONS;
+    end
+    if (ID_DOC_REASONS_II_SUP is distinct from K_8) then begin
+      K_8 = ID_DOC_REASONS_II_SUP;
+      NAME_DOC_REASONS_SUP = null; CODE_DOC_REASONS_SUP = null;
+      select name,code from doc_reasons where id = :K_8 into :NAME_DOC_REASONS_SUP,:CODE_DOC_REASONS_SUP;
+    end
+    if (ID_STORAGE_II is distinct from K_9) then begin
+      K_9 = ID_STORAGE_II;
+      FIRST_NACEN_TYPE = null; FIRST_PERC_FORMULA_GNVLS = null; NAME_STORAGE = null; CODE_STORAGE = null; CODE1_STORAGE = null; IS_WHOLESALE_STORAGE = null; ID_PARENT_ORG_STORAGE = null;
+      select coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)),coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)),st.name,st.code,st.code1,st.is_wholesale,st.id_parent_org from orgs st where st.id = :K_9 into :FIRST_NACEN_TYPE,:FIRST_PERC_FORMULA_GNVLS,:NAME_STORAGE,:CODE_STORAGE,:CODE1_STORAGE,:IS_WHOLESALE_STORAGE,:ID_PARENT_ORG_STORAGE;
+    end
+    if (REG_ON = 1) then
+      select rp.price,rp.name,rp.form,rp.name_producer,rp.name_producer_country,rp.name_owner,rp.name_owner_country,rp.name_packer,rp.name_packer_country,rp.name_issuing_control,rp.name_issuing_control_country,rp.mnn,rp.id,rp.place_cap,rp.code,rp.reg_date,rp.input_date,rp.isprimary_pack,rp.name_source,rp.reg_number,rp.order_number,rp.date_start,rp.date_end
+      from Get_Registry_price(:ID_GOODS,:ID_PRODUCERS_CARDS,:BARCODE_CARDS,:GTIN_CARDS,coalesce(:DATE_PRODUCER_OUT_CARDS,:DATE_DOC_II_SUP,:DATE_DOC_II),:ISLIVENEED_GOODS) rp
+      into :PRICE_RP,:NAME_RP,:FOR_RP,:NAME_PRODUCER_RP,:NAME_PRODUCER_COUNTRY_RP,:NAME_OWNER_RP,:NAME_OWNER_COUNTRY_RP,:NAME_PACKER_RP,:NAME_PACKER_COUNTRY_RP,:NAME_ISSUING_CONTROL_RP,:NAME_ISSUING_CONTROL_COUNTRY_RP,:MNN_RP,:ID_RP,:PLACE_CAP_RP,:CODE_RP,:REG_DATE_RP,:INPUT_DATE_RP,:ISPRIMARY_PACK_RP,:NAME_SOURCE_RP,:REG_NUMBER_RP,:ORDER_NUMBER_RP,:DATE_START_RP,:DATE_END_RP;
     ORDER_FIELD = 0;
     ID_PARENT_ANALOGUE = null;
     FOUND_SPEC = iif(exists(
@@ -526,7 +575,7 @@ begin
     iir.id_goods,
     iir.quantity,
     iir.quantity_dnmr,
-    get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,0),
+    iif(coalesce(iir.quantity, 0) = 0, '', iif(mod(iir.quantity, iif(iir.quantity_dnmr > 0, iir.quantity_dnmr, 1)) = 0, cast(iir.quantity / iif(iir.quantity_dnmr > 0, iir.quantity_dnmr, 1) as varchar(30)), get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,0))),
     iir.place_cap,
     iir.place_cap1,
     iir.price,
@@ -594,67 +643,44 @@ begin
     cards.barcode,
     cards.ismarking,
     cards.individual_order,
-    rp.price,
-    rp.name,
-    rp.form,
-    rp.name_producer,
-    rp.name_producer_country,
-    rp.name_owner,
-    rp.name_owner_country,
-    rp.name_packer,
-    rp.name_packer_country,
-    rp.name_issuing_control,
-    rp.name_issuing_control_country,
-    rp.mnn,
-    rp.id,
-    rp.place_cap,
-    rp.code,
-    rp.reg_date,
-    rp.input_date,
-    rp.isprimary_pack,
-    rp.name_source,
-    rp.reg_number,
-    rp.order_number,
-    rp.date_start,
-    rp.date_end,
     bal.balance,
     bal.balance_dnmr,
-    get_rational_norm_string(bal.balance,bal.balance_dnmr,1,0),
-    iir_sup.id,
-    iir_sup.id_in_invoices,
-    iir_sup.id_cards,
-    iir_sup.id_goods,
-    iir_sup.quantity,
-    iir_sup.quantity_dnmr,
-    get_rational_norm_string(iir_sup.quantity,iir_sup.quantity_dnmr,1,0),
-    iir_sup.price,
-    iir_sup.price_out,
-    iir_sup.place_cap,
-    iir_sup.place_cap1,
-    iir_sup.nds,
-    iir_sup.nds_out,
-    iir_sup.comments,
-    ii_sup.id,
-    ii_sup.number_doc_orgs,
-    ii_sup.number_fact_orgs,
-    ii_sup.id_storage,
-    ii_sup.id_doc_reasons,
-    ii_sup.id_orgs,
-    ii_sup.id_orgs_consignor,
-    ii_sup.id_orgs_source_of_finance,
-    ii_sup.id_orgs_agent,
-    ii_sup.id_in_orgs_contracts,
-    ii_sup.number_doc,
-    ii_sup.date_doc,
-    ii_sup.date_doc_orgs,
-    ii_sup.date_fact_orgs,
-    ii_sup.pay_deadline,
-    ii_sup.date_shipping,
-    ii_sup.info_org,
-    ii_sup.info_storage,
-    ii_sup.info_reason,
-    ii_sup.info_preq,
-    ii_sup.doc_status,
+    iif(coalesce(bal.balance, 0) = 0, '', iif(mod(bal.balance, iif(bal.balance_dnmr > 0, bal.balance_dnmr, 1)) = 0, cast(bal.balance / iif(bal.balance_dnmr > 0, bal.balance_dnmr, 1) as varchar(30)), get_rational_norm_string(bal.balance,bal.balance_dnmr,1,0))),
+    iir.id,
+    iir.id_in_invoices,
+    iir.id_cards,
+    iir.id_goods,
+    iir.quantity,
+    iir.quantity_dnmr,
+    iif(coalesce(iir.quantity, 0) = 0, '', iif(mod(iir.quantity, iif(iir.quantity_dnmr > 0, iir.quantity_dnmr, 1)) = 0, cast(iir.quantity / iif(iir.quantity_dnmr > 0, iir.quantity_dnmr, 1) as varchar(30)), get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,0))),
+    iir.price,
+    iir.price_out,
+    iir.place_cap,
+    iir.place_cap1,
+    iir.nds,
+    iir.nds_out,
+    iir.comments,
+    ii.id,
+    ii.number_doc_orgs,
+    ii.number_fact_orgs,
+    ii.id_storage,
+    ii.id_doc_reasons,
+    ii.id_orgs,
+    ii.id_orgs_consignor,
+    ii.id_orgs_source_of_finance,
+    ii.id_orgs_agent,
+    ii.id_in_orgs_contracts,
+    ii.number_doc,
+    ii.date_doc,
+    ii.date_doc_orgs,
+    ii.date_fact_orgs,
+    ii.pay_deadline,
+    ii.date_shipping,
+    ii.info_org,
+    ii.info_storage,
+    ii.info_reason,
+    ii.info_preq,
+    ii.doc_status,
     goods.info,
     goods.article,
     goods.id_producers,
@@ -710,31 +736,6 @@ begin
     ga_all.min_lot_start,
     ga_all.isrequired,
     coalesce(ga.box,'')||'/'||coalesce(ga_all.box,''),
-    producers.id,
-    producers.id_countries,
-    producers.inn,
-    producers.kpp,
-    producers.id_parent,
-    producers.name,
-    producers.address,
-    producers.isparent,
-    countries.name,
-    (select name from orgs where id = ii.id_orgs),
-    (select name from orgs where id = ii_sup.id_orgs),
-    (select name from orgs where id = ii_sup.id_storage),
-    (select name from orgs where id = ii.id_orgs_source_of_finance),
-    (select name from orgs where id = ii_sup.id_orgs_source_of_finance),
-    (select name from doc_reasons where id = ii.id_doc_reasons),
-    (select code from doc_reasons where id = ii.id_doc_reasons),
-    (select name from doc_reasons where id = ii_sup.id_doc_reasons),
-    (select code from doc_reasons where id = ii_sup.id_doc_reasons),
-    coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)),
-    coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)),
-    st.name,
-    st.code,
-    st.code1,
-    st.is_wholesale,
-    st.id_parent_org,
     bs.id,
     cbs.id,
     cbs.bs_type,
@@ -754,25 +755,109 @@ begin
   join goods on iir.id_goods = goods.id
   left join cards on iir.id_cards = cards.id
   left join in_invoices_rows_reg bal on bal.id_in_invoices_rows = iir.id
-  left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id
-  left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id
-  join orgs st on ii.id_storage = st.id
   left join goods_attributes ga_all on iir.id_goods = ga_all.id_goods and ga_all.id_storage is null
   left join goods_attributes ga on iir.id_goods = ga.id_goods and ii.id_storage = ga.id_storage
-  left join producers on cards.id_producers = producers.id
-  left join countries on producers.id_countries = countries.id
   left join cards_bs cbs on cbs.id_cards = cards.id
   left join bad_series bs on bs.id = cbs.id_bad_series
   left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters
-  left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1
   where 1=1
    and bal.balance_isnot0=1
    and ggr.id_goods_groups = :ID_GOODS_GROUPS
    and iir.id_goods <> :ID_GOODS
    and iir.id not in (select ID from temp_ids where TagValue ='GETCARDSQUERY')
   for update
-  into :ID,:ID_IN_INVOICES,:ID_CARDS,:ID_GOODS,:QUANTITY,:QUANTITY_DNMR,:QUANTITY_STRING,:PLACE_CAP,:PLACE_CAP1,:PRICE,:PRICE_DNMR,:PRICE_OUT,:NDS,:NDS_OUT,:COMMENTS,:ID_II,:NUMBER_DOC_ORGS_II,:NUMBER_FACT_ORGS,:ID_STORAGE_II,:ID_DOC_REASONS_II,:ID_ORGS_II,:ID_ORGS_CONSIGNOR_II,:ID_ORGS_SOURCE_OF_FINANCE_II,:ID_ORGS_AGENT_II,:ID_IN_ORGS_CONTRACTS_II,:NUMBER_DOC_II,:DATE_DOC_II,:DATE_DOC_ORGS_II,:DATE_FACT_ORGS_II,:PAY_DEADLINE_II,:DATE_SHIPPING_II,:INFO_ORG_II,:INFO_STORAGE_II,:INFO_REASON_II,:INFO_PREQ_II,:DOC_STATUS_II,:ID_IN_INVOICES_ROWS_CARDS,:PRICE_FIRST_CARDS,:PRICE_REGISTRY_CARDS,:ID_PRODUCERS_CARDS,:ID_CERTIFIERS_CARDS,:ID_CERTIFIERS_ANALIZE_CARDS,:PRICE_CARDS,:ID_ORGS_CARDS,:ID_DOC_REASONS_CARDS,:ID_STORAGE_CARDS,:CERTIFICATE_CARDS,:ANALIZE_CARDS,:DATE_CERTIFICATE_CARDS,:DATE_ANALIZE_CARDS,:CUSTOMS_DECLARATION_CARDS,:DATE_PASSPORT_CARDS,:PASSPORT_CARDS,:GRADE_CARDS,:ARTICLE_CARD_CARDS,:REG_NUMBER_CARDS,:ACTION_LAB_CARDS,:SHELF_LIFE_CARDS,:SHELF_LIFE_CERTIFICATE,:DATE_DOC_CARDS,:NUMBER_DOC_CARDS,:DATE_PRODUCER_OUT_CARDS,:GTIN_CARDS,:GOST_CARDS,:SERIA_CARDS,:NAME_ORIGINAL,:NAME_PRODUCER_ORIGINAL_CARDS,:NAME_CERTIFIER_ORIGINAL_CARDS,:NAME_ANALIZER_ORIGINAL_CARDS,:NAME_COUNTRY_ORIGINAL_CARDS,:NDS_CARDS,:BARCODE_CARDS,:ISMARKING_CARDS,:INDIVIDUAL_ORDER_CARDS,:PRICE_RP,:NAME_RP,:FOR_RP,:NAME_PRODUCER_RP,:NAME_PRODUCER_COUNTRY_RP,:NAME_OWNER_RP,:NAME_OWNER_COUNTRY_RP,:NAME_PACKER_RP,:NAME_PACKER_COUNTRY_RP,:NAME_ISSUING_CONTROL_RP,:NAME_ISSUING_CONTROL_COUNTRY_RP,:MNN_RP,:ID_RP,:PLACE_CAP_RP,:CODE_RP,:REG_DATE_RP,:INPUT_DATE_RP,:ISPRIMARY_PACK_RP,:NAME_SOURCE_RP,:REG_NUMBER_RP,:ORDER_NUMBER_RP,:DATE_START_RP,:DATE_END_RP,:BALANCE,:BALANCE_DNMR,:BALANCE_STRING,:ID_IIR_SUP,:ID_IN_INVOICES_IIR_SUP,:ID_CARDS_IIR_SUP,:ID_GOODS_IIR_SUP,:QUANTITY_IIR_SUP,:QUANTITY_DNMR_IIR_SUP,:QUANTITY_STRING_IIR_SUP,:PRICE_IIR_SUP,:PRICE_OUT_IIR_SUP,:PLACE_CAP_IIR_SUP,:PLACE_CAP1_IIR_SUP,:NDS_IIR_SUP,:NDS_OUT_IIR_SUP,:COMMENTS_IIR_SUP,:ID_II_SUP,:NUMBER_DOC_ORGS_II_SUP,:NUMBER_FACT_ORGS_II_SUP,:ID_STORAGE_II_SUP,:ID_DOC_REASONS_II_SUP,:ID_ORGS_II_SUP,:ID_ORGS_CONSIGNOR_II_SUP,:ID_ORGS_SOURCE_FINANCE_II_SUP,:ID_ORGS_AGENT_II_SUP,:ID_IN_ORGS_CONTRACTS_II_SUP,:NUMBER_DOC_II_SUP,:DATE_DOC_II_SUP,:DATE_DOC_ORGS_II_SUP,:DATE_FACT_ORGS_II_SUP,:PAY_DEADLINE_II_SUP,:DATE_SHIPPING_II_SUP,:INFO_ORG_II_SUP,:INFO_STORAGE_II_SUP,:INFO_REASON_II_SUP,:INFO_PREQ_II_SUP,:DOC_STATUS_II_SUP,:INFO_GOODS,:ARTICLE_GOODS,:ID_PRODUCERS_GOODS,:UNITS_GOODS,:MAXPERCENT_GOODS,:DNMR_GOODS,:PLACE_CAP_GOODS,:PLACE_CAP1_GOODS,:MAX_DISCOUNT_GOODS,:VCODE_GOODS,:CODE_GOODS,:EXCISE_GOODS,:ALCOHOL_GOODS,:LITRES_GOODS,:CODE_FLOAT_GOODS,:NAME_GOODS,:NAME_ENGLISH_GOODS,:NDS_GOODS,:ISLIVENEED_GOODS,:ISRECEPTED_GOODS,:ISPRIL_GOODS,:ISPROTOCOL_GOODS,:FORMPOS_GOODS,:MNN_GOODS,:ISDISABLED_GOODS,:OKDP_GOODS,:BARCODE_GOODS,:ISFLOATBARCOD_GOODS,:ISPARTIAL_DISCOUNT_GOODS,:ISWITHOUTBARCODE_GOODS,:NAME_SMALL_GOODS,:ISNARCOTIC_GOODS,:BOX_TYPE_GOODS,:TAG1162_GOODS,:ISNEEDRECEPT_GOODS,:ISPRECURSOR_GOODS,:ID_GA,:ID_STORAGE_GA,:MIN_QUANTITY_GA,:MIN_PRICE_GA,:MAX_PRICE_GA,:BOX_GA,:MIN_LOT_GA,:MIN_LOT_START_GA,:ISREQUIRED_GA,:ID_GA_ALL,:ID_STORAGE_GA_ALL,:MIN_QUANTITY_GA_ALL,:MIN_PRICE_GA_ALL,:MAX_PRICE_GA_ALL,:BOX_GA_ALL,:MIN_LOT_GA_ALL,:MIN_LOT_START_GA_ALL,:ISREQUIRED_GA_ALL,:BOX_TEXT,:ID_PRODUCERS,:ID_COUNTRIES_PRODUCERS,:INN_PRODUCERS,:KPP_PRODUCERS,:ID_PARENT_PRODUCERS,:NAME_PRODUCERS,:ADDRESS_PRODUCERS,:ISPARENT_PRODUCERS,:NAME_COUNTRIES,:NAME_ORGS,:NAME_ORGS_SUP,:NAME_STORAGE_SUP,:NAME_SOURCE_OF_FINANCE,:NAME_SOURCE_OF_FINANCE_SUP,:NAME_DOC_REASONS,:CODE_DOC_REASONS,:NAME_DOC_REASONS_SUP,:CODE_DOC_REASONS_SUP,:FIRST_NACEN_TYPE,:FIRST_PERC_FORMULA_GNVLS,:NAME_STORAGE,:CODE_STORAGE,:CODE1_STORAGE,:IS_WHOLESALE_STORAGE,:ID_PARENT_ORG_STORAGE,:ID_BS,:ID_CBS,:TYPE_BS,:TYPENAME_BS,:SERIA_BS,:NAME_BS,:NAME_PRODUCERS_BS,:NAME_BSL,:PARAM_bs,:DATE_DOC_BSL,:DATE_REG_BSL,:DESCR_BSL,:BADTYPE,:BLOCKISENABLED
+  into :ID,:ID_IN_INVOICES,:ID_CARDS,:ID_GOODS,:QUANTITY,:QUANTITY_DNMR,:QUANTITY_STRING,:PLACE_CAP,:PLACE_CAP1,:PRICE,:PRICE_DNMR,:PRICE_OUT,:NDS,:NDS_OUT,:COMMENTS,:ID_II,:NUMBER_DOC_ORGS_II,:NUMBER_FACT_ORGS,:ID_STORAGE_II,:ID_DOC_REASONS_II,:ID_ORGS_II,:ID_ORGS_CONSIGNOR_II,:ID_ORGS_SOURCE_OF_FINANCE_II,:ID_ORGS_AGENT_II,:ID_IN_ORGS_CONTRACTS_II,:NUMBER_DOC_II,:DATE_DOC_II,:DATE_DOC_ORGS_II,:DATE_FACT_ORGS_II,:PAY_DEADLINE_II,:DATE_SHIPPING_II,:INFO_ORG_II,:INFO_STORAGE_II,:INFO_REASON_II,:INFO_PREQ_II,:DOC_STATUS_II,:ID_IN_INVOICES_ROWS_CARDS,:PRICE_FIRST_CARDS,:PRICE_REGISTRY_CARDS,:ID_PRODUCERS_CARDS,:ID_CERTIFIERS_CARDS,:ID_CERTIFIERS_ANALIZE_CARDS,:PRICE_CARDS,:ID_ORGS_CARDS,:ID_DOC_REASONS_CARDS,:ID_STORAGE_CARDS,:CERTIFICATE_CARDS,:ANALIZE_CARDS,:DATE_CERTIFICATE_CARDS,:DATE_ANALIZE_CARDS,:CUSTOMS_DECLARATION_CARDS,:DATE_PASSPORT_CARDS,:PASSPORT_CARDS,:GRADE_CARDS,:ARTICLE_CARD_CARDS,:REG_NUMBER_CARDS,:ACTION_LAB_CARDS,:SHELF_LIFE_CARDS,:SHELF_LIFE_CERTIFICATE,:DATE_DOC_CARDS,:NUMBER_DOC_CARDS,:DATE_PRODUCER_OUT_CARDS,:GTIN_CARDS,:GOST_CARDS,:SERIA_CARDS,:NAME_ORIGINAL,:NAME_PRODUCER_ORIGINAL_CARDS,:NAME_CERTIFIER_ORIGINAL_CARDS,:NAME_ANALIZER_ORIGINAL_CARDS,:NAME_COUNTRY_ORIGINAL_CARDS,:NDS_CARDS,:BARCODE_CARDS,:ISMARKING_CARDS,:INDIVIDUAL_ORDER_CARDS,:BALANCE,:BALANCE_DNMR,:BALANCE_STRING,:ID_IIR_SUP,:ID_IN_INVOICES_IIR_SUP,:ID_CARDS_IIR_SUP,:ID_GOODS_IIR_SUP,:QUANTITY_IIR_SUP,:QUANTITY_DNMR_IIR_SUP,:QUANTITY_STRING_IIR_SUP,:PRICE_IIR_SUP,:PRICE_OUT_IIR_SUP,:PLACE_CAP_IIR_SUP,:PLACE_CAP1_IIR_SUP,:NDS_IIR_SUP,:NDS_OUT_IIR_SUP,:COMMENTS_IIR_SUP,:ID_II_SUP,:NUMBER_DOC_ORGS_II_SUP,:NUMBER_FACT_ORGS_II_SUP,:ID_STORAGE_II_SUP,:ID_DOC_REASONS_II_SUP,:ID_ORGS_II_SUP,:ID_ORGS_CONSIGNOR_II_SUP,:ID_ORGS_SOURCE_FINANCE_II_SUP,:ID_ORGS_AGENT_II_SUP,:ID_IN_ORGS_CONTRACTS_II_SUP,:NUMBER_DOC_II_SUP,:DATE_DOC_II_SUP,:DATE_DOC_ORGS_II_SUP,:DATE_FACT_ORGS_II_SUP,:PAY_DEADLINE_II_SUP,:DATE_SHIPPING_II_SUP,:INFO_ORG_II_SUP,:INFO_STORAGE_II_SUP,:INFO_REASON_II_SUP,:INFO_PREQ_II_SUP,:DOC_STATUS_II_SUP,:INFO_GOODS,:ARTICLE_GOODS,:ID_PRODUCERS_GOODS,:UNITS_GOODS,:MAXPERCENT_GOODS,:DNMR_GOODS,:PLACE_CAP_GOODS,:PLACE_CAP1_GOODS,:MAX_DISCOUNT_GOODS,:VCODE_GOODS,:CODE_GOODS,:EXCISE_GOODS,:ALCOHOL_GOODS,:LITRES_GOODS,:CODE_FLOAT_GOODS,:NAME_GOODS,:NAME_ENGLISH_GOODS,:NDS_GOODS,:ISLIVENEED_GOODS,:ISRECEPTED_GOODS,:ISPRIL_GOODS,:ISPROTOCOL_GOODS,:FORMPOS_GOODS,:MNN_GOODS,:ISDISABLED_GOODS,:OKDP_GOODS,:BARCODE_GOODS,:ISFLOATBARCOD_GOODS,:ISPARTIAL_DISCOUNT_GOODS,:ISWITHOUTBARCODE_GOODS,:NAME_SMALL_GOODS,:ISNARCOTIC_GOODS,:BOX_TYPE_GOODS,:TAG1162_GOODS,:ISNEEDRECEPT_GOODS,:ISPRECURSOR_GOODS,:ID_GA,:ID_STORAGE_GA,:MIN_QUANTITY_GA,:MIN_PRICE_GA,:MAX_PRICE_GA,:BOX_GA,:MIN_LOT_GA,:MIN_LOT_START_GA,:ISREQUIRED_GA,:ID_GA_ALL,:ID_STORAGE_GA_ALL,:MIN_QUANTITY_GA_ALL,:MIN_PRICE_GA_ALL,:MAX_PRICE_GA_ALL,:BOX_GA_ALL,:MIN_LOT_GA_ALL,:MIN_LOT_START_GA_ALL,:ISREQUIRED_GA_ALL,:BOX_TEXT,:ID_BS,:ID_CBS,:TYPE_BS,:TYPENAME_BS,:SERIA_BS,:NAME_BS,:NAME_PRODUCERS_BS,:NAME_BSL,:PARAM_bs,:DATE_DOC_BSL,:DATE_REG_BSL,:DESCR_BSL,:BADTYPE,:BLOCKISENABLED
   do begin
+    if (ID_IN_INVOICES_ROWS_CARDS is distinct from ID) then begin
+      ID_IIR_SUP = null;
+      ID_IN_INVOICES_IIR_SUP = null;
+      ID_CARDS_IIR_SUP = null;
+      ID_GOODS_IIR_SUP = null;
+      QUANTITY_IIR_SUP = null;
+      QUANTITY_DNMR_IIR_SUP = null;
+      QUANTITY_STRING_IIR_SUP = get_rational_norm_string(null,null,1,0);
+      PRICE_IIR_SUP = null;
+      PRICE_OUT_IIR_SUP = null;
+      PLACE_CAP_IIR_SUP = null;
+      PLACE_CAP1_IIR_SUP = null;
+      NDS_IIR_SUP = null;
+      NDS_OUT_IIR_SUP = null;
+      COMMENTS_IIR_SUP = null;
+      ID_II_SUP = null;
+      NUMBER_DOC_ORGS_II_SUP = null;
+      NUMBER_FACT_ORGS_II_SUP = null;
+      ID_STORAGE_II_SUP = null;
+      ID_DOC_REASONS_II_SUP = null;
+      ID_ORGS_II_SUP = null;
+      ID_ORGS_CONSIGNOR_II_SUP = null;
+      ID_ORGS_SOURCE_FINANCE_II_SUP = null;
+      ID_ORGS_AGENT_II_SUP = null;
+      ID_IN_ORGS_CONTRACTS_II_SUP = null;
+      NUMBER_DOC_II_SUP = null;
+      DATE_DOC_II_SUP = null;
+      DATE_DOC_ORGS_II_SUP = null;
+      DATE_FACT_ORGS_II_SUP = null;
+      PAY_DEADLINE_II_SUP = null;
+      DATE_SHIPPING_II_SUP = null;
+      INFO_ORG_II_SUP = null;
+      INFO_STORAGE_II_SUP = null;
+      INFO_REASON_II_SUP = null;
+      INFO_PREQ_II_SUP = null;
+      DOC_STATUS_II_SUP = null;
+      select iir_sup.id,iir_sup.id_in_invoices,iir_sup.id_cards,iir_sup.id_goods,iir_sup.quantity,iir_sup.quantity_dnmr,get_rational_norm_string(iir_sup.quantity,iir_sup.quantity_dnmr,1,0),iir_sup.price,iir_sup.price_out,iir_sup.place_cap,iir_sup.place_cap1,iir_sup.nds,iir_sup.nds_out,iir_sup.comments,ii_sup.id,ii_sup.number_doc_orgs,ii_sup.number_fact_orgs,ii_sup.id_storage,ii_sup.id_doc_reasons,ii_sup.id_orgs,ii_sup.id_orgs_consignor,ii_sup.id_orgs_source_of_finance,ii_sup.id_orgs_agent,ii_sup.id_in_orgs_contracts,ii_sup.number_doc,ii_sup.date_doc,ii_sup.date_doc_orgs,ii_sup.date_fact_orgs,ii_sup.pay_deadline,ii_sup.date_shipping,ii_sup.info_org,ii_sup.info_storage,ii_sup.info_reason,ii_sup.info_preq,ii_sup.doc_status
+      from in_invoices_rows iir_sup left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id
+      where iir_sup.id = :ID_IN_INVOICES_ROWS_CARDS
+      into :ID_IIR_SUP,:ID_IN_INVOICES_IIR_SUP,:ID_CARDS_IIR_SUP,:ID_GOODS_IIR_SUP,:QUANTITY_IIR_SUP,:QUANTITY_DNMR_IIR_SUP,:QUANTITY_STRING_IIR_SUP,:PRICE_IIR_SUP,:PRICE_OUT_IIR_SUP,:PLACE_CAP_IIR_SUP,:PLACE_CAP1_IIR_SUP,:NDS_IIR_SUP,:NDS_OUT_IIR_SUP,:COMMENTS_IIR_SUP,:ID_II_SUP,:NUMBER_DOC_ORGS_II_SUP,:NUMBER_FACT_ORGS_II_SUP,:ID_STORAGE_II_SUP,:ID_DOC_REASONS_II_SUP,:ID_ORGS_II_SUP,:ID_ORGS_CONSIGNOR_II_SUP,:ID_ORGS_SOURCE_FINANCE_II_SUP,:ID_ORGS_AGENT_II_SUP,:ID_IN_ORGS_CONTRACTS_II_SUP,:NUMBER_DOC_II_SUP,:DATE_DOC_II_SUP,:DATE_DOC_ORGS_II_SUP,:DATE_FACT_ORGS_II_SUP,:PAY_DEADLINE_II_SUP,:DATE_SHIPPING_II_SUP,:INFO_ORG_II_SUP,:INFO_STORAGE_II_SUP,:INFO_REASON_II_SUP,:INFO_PREQ_II_SUP,:DOC_STATUS_II_SUP;
+    end
+    if (ID_PRODUCERS_CARDS is distinct from K_1) then begin
+      K_1 = ID_PRODUCERS_CARDS;
+      ID_PRODUCERS = null; ID_COUNTRIES_PRODUCERS = null; INN_PRODUCERS = null; KPP_PRODUCERS = null; ID_PARENT_PRODUCERS = null; NAME_PRODUCERS = null; ADDRESS_PRODUCERS = null; ISPARENT_PRODUCERS = null; NAME_COUNTRIES = null;
+      select producers.id,producers.id_countries,producers.inn,producers.kpp,producers.id_parent,producers.name,producers.address,producers.isparent,countries.name from producers left join countries on producers.id_countries = countries.id where producers.id = :K_1 into :ID_PRODUCERS,:ID_COUNTRIES_PRODUCERS,:INN_PRODUCERS,:KPP_PRODUCERS,:ID_PARENT_PRODUCERS,:NAME_PRODUCERS,:ADDRESS_PRODUCERS,:ISPARENT_PRODUCERS,:NAME_COUNTRIES;
+    end
+    if (ID_ORGS_II is distinct from K_2) then begin
+      K_2 = ID_ORGS_II;
+      NAME_ORGS = null;
+      select name from orgs where id = :K_2 into :NAME_ORGS;
+    end
+    if (ID_ORGS_II_SUP is distinct from K_3) then begin
+      K_3 = ID_ORGS_II_SUP;
+      NAME_ORGS_SUP = null;
+      select name from orgs where id = :K_3 into :NAME_ORGS_SUP;
+    end
+    if (ID_STORAGE_II_SUP is distinct from K_4) then begin
+      K_4 = ID_STORAGE_II_SUP;
+      NAME_STORAGE_SUP = null;
+      select name from orgs where id = :K_4 into :NAME_STORAGE_SUP;
+    end
+    if (ID_ORGS_SOURCE_OF_FINANCE_II is distinct from K_5) then begin
+      K_5 = ID_ORGS_SOURCE_OF_FINANCE_II;
+      NAME_SOURCE_OF_FINANCE = null;
+      select name from orgs where id = :K_5 into :NAME_SOURCE_OF_FINANCE;
+    end
+    if (ID_ORGS_SOURCE_FINANCE_II_SUP is distinct from K_6) then begin
+      K_6 = ID_ORGS_SOURCE_FINANCE_II_SUP;
+      NAME_SOURCE_OF_FINANCE_SUP = null;
+      select name from orgs where id = :K_6 into :NAME_SOURCE_OF_FINANCE_SUP;
+    end
+    if (ID_DOC_REASONS_II is distinct from K_7) then begin
+      K_7 = ID_DOC_REASONS_II;
+      NAME_DOC_REASONS = null; CODE_DOC_REASONS = null;
+      select name,code from doc_reasons where id = :K_7 into :NAME_DOC_REASONS,:CODE_DOC_REASONS;
+    end
+    if (ID_DOC_REASONS_II_SUP is distinct from K_8) then begin
+      K_8 = ID_DOC_REASONS_II_SUP;
+      NAME_DOC_REASONS_SUP = null; CODE_DOC_REASONS_SUP = null;
+      select name,code from doc_reasons where id = :K_8 into :NAME_DOC_REASONS_SUP,:CODE_DOC_REASONS_SUP;
+    end
+    if (ID_STORAGE_II is distinct from K_9) then begin
+      K_9 = ID_STORAGE_II;
+      FIRST_NACEN_TYPE = null; FIRST_PERC_FORMULA_GNVLS = null; NAME_STORAGE = null; CODE_STORAGE = null; CODE1_STORAGE = null; IS_WHOLESALE_STORAGE = null; ID_PARENT_ORG_STORAGE = null;
+      select coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)),coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)),st.name,st.code,st.code1,st.is_wholesale,st.id_parent_org from orgs st where st.id = :K_9 into :FIRST_NACEN_TYPE,:FIRST_PERC_FORMULA_GNVLS,:NAME_STORAGE,:CODE_STORAGE,:CODE1_STORAGE,:IS_WHOLESALE_STORAGE,:ID_PARENT_ORG_STORAGE;
+    end
+    if (REG_ON = 1) then
+      select rp.price,rp.name,rp.form,rp.name_producer,rp.name_producer_country,rp.name_owner,rp.name_owner_country,rp.name_packer,rp.name_packer_country,rp.name_issuing_control,rp.name_issuing_control_country,rp.mnn,rp.id,rp.place_cap,rp.code,rp.reg_date,rp.input_date,rp.isprimary_pack,rp.name_source,rp.reg_number,rp.order_number,rp.date_start,rp.date_end
+      from Get_Registry_price(:ID_GOODS,:ID_PRODUCERS_CARDS,:BARCODE_CARDS,:GTIN_CARDS,coalesce(:DATE_PRODUCER_OUT_CARDS,:DATE_DOC_II_SUP,:DATE_DOC_II),:ISLIVENEED_GOODS) rp
+      into :PRICE_RP,:NAME_RP,:FOR_RP,:NAME_PRODUCER_RP,:NAME_PRODUCER_COUNTRY_RP,:NAME_OWNER_RP,:NAME_OWNER_COUNTRY_RP,:NAME_PACKER_RP,:NAME_PACKER_COUNTRY_RP,:NAME_ISSUING_CONTROL_RP,:NAME_ISSUING_CONTROL_COUNTRY_RP,:MNN_RP,:ID_RP,:PLACE_CAP_RP,:CODE_RP,:REG_DATE_RP,:INPUT_DATE_RP,:ISPRIMARY_PACK_RP,:NAME_SOURCE_RP,:REG_NUMBER_RP,:ORDER_NUMBER_RP,:DATE_START_RP,:DATE_END_RP;
     ORDER_FIELD = 0;
     ID_PARENT_ANALOGUE = :ID_PARENT;
     FOUND_SPEC = iif(exists(
