@@ -52,7 +52,6 @@ const QStringList kGoodsColumns = {
 const QStringList kAttributeColumns = {"ID_GOODS", "ID_STORAGE", "BOX",     "MIN_QUANTITY", "MIN_PRICE",
                                        "MAX_PRICE", "ISREQUIRED", "MIN_LOT", "MIN_LOT_START"};
 
-QString flag(bool On) { return On ? QStringLiteral("1") : QStringLiteral("0"); }
 
 // "and x is not null" / "is null" for a three-way list (0 adds nothing).
 QString nullTest(const QString& Head, int Item, const QString& Not, const QString& Null)
@@ -260,7 +259,6 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
                 "Номер внутренней накладной в фильтре указан некорректно (некорректное целое число)"));
     }
     TBuilder b;
-    const QString p10 = flag(F.Pow10AsDecimal);
     auto fields = [&](const QString& Table, const QStringList& Columns, const QString& Alias, const QString& Suffix) {
         const QString f = FieldsSQL(Table, Columns, Alias, Suffix);
         if (!f.isEmpty())
@@ -269,9 +267,9 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
 
     // ---- select list
     b.line(QStringLiteral("select iir.*"));
-    b.line(QStringLiteral(",get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,") + p10 +
-           QStringLiteral(") as QUANTITY_STRING"));
-    b.line(QStringLiteral(",get_rational_dbl(iir.quantity,iir.quantity_dnmr,-6) as QUANTITY_DBL"));
+    const QString quantity = QStringLiteral("iir.quantity"), quantityDnmr = QStringLiteral("iir.quantity_dnmr");
+    b.line(u',' + RationalStringSQL(quantity, quantityDnmr, F.Pow10AsDecimal) + QStringLiteral(" as QUANTITY_STRING"));
+    b.line(u',' + RationalDblSQL(quantity, quantityDnmr) + QStringLiteral(" as QUANTITY_DBL"));
     fields(QStringLiteral("in_invoices"), kInvoiceColumns, QStringLiteral("ii"), QStringLiteral("II"));
     fields(QStringLiteral("cards"), kCardColumns, QStringLiteral("cards"), QStringLiteral("CARDS"));
     static const QStringList rpColumns = {"PRICE", "ID", "REG_DATE", "INPUT_DATE"};
@@ -281,9 +279,9 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
         for (const QString& c : rpColumns)
             b.line(u',' + RegistryPriceOffValue(c) + QStringLiteral(" as ") + c + QStringLiteral("_RP"));
     b.line(QStringLiteral(",bal.BALANCE,bal.BALANCE_DNMR"));
-    b.line(QStringLiteral(",get_rational_norm_string(bal.balance,bal.balance_dnmr,1,") + p10 +
-           QStringLiteral(") as BALANCE_STRING"));
-    b.line(QStringLiteral(",get_rational_dbl(bal.balance,bal.balance_dnmr,-6) as BALANCE_DBL"));
+    const QString balance = QStringLiteral("bal.balance"), balanceDnmr = QStringLiteral("bal.balance_dnmr");
+    b.line(u',' + RationalStringSQL(balance, balanceDnmr, F.Pow10AsDecimal) + QStringLiteral(" as BALANCE_STRING"));
+    b.line(u',' + RationalDblSQL(balance, balanceDnmr) + QStringLiteral(" as BALANCE_DBL"));
     b.line(QStringLiteral(",cast(bal.BALANCE as TDBL)/coalesce(bal.BALANCE_DNMR,1)*iir.price as BALANCE_SUMMARY_IN"));
     b.line(QStringLiteral(",cast(bal.BALANCE as TDBL)/coalesce(bal.BALANCE_DNMR,1)*iir.price_out as BALANCE_SUMMARY_OUT"));
     b.line(QStringLiteral(",cast(bal.BALANCE as TDBL)/coalesce(bal.BALANCE_DNMR,1)*cards.price as BALANCE_SUMMARY_SUP"));
@@ -331,13 +329,10 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     orgName("id_orgs_consignor", "ii_sup", "NAME_CONSIGNOR_FIRST");
     orgName("id_orgs_agent", "ii", "NAME_AGENT");
     orgName("id_orgs_agent", "ii_sup", "NAME_AGENT_FIRST");
-    b.line(QStringLiteral(",(select name from doc_reasons where id = ii.id_doc_reasons) as NAME_DOC_REASONS"));
-    b.line(QStringLiteral(",(select code from doc_reasons where id = ii.id_doc_reasons) as CODE_DOC_REASONS"));
-    b.line(QStringLiteral(",(select name from doc_reasons where id = cards.id_doc_reasons) as NAME_DOC_REASONS_FIRST"));
-    b.line(QStringLiteral(",(select code from doc_reasons where id = cards.id_doc_reasons) as CODE_DOC_REASONS_FIRST"));
-    b.line(QStringLiteral(",(select in_invoices_color from doc_reasons where id = cards.id_doc_reasons) as "
-                          "IN_INVOICES_COLOR"));
-    b.line(QStringLiteral(",(select in_invoices_color_font from doc_reasons where id = cards.id_doc_reasons) as "
+    // the two reasons' columns come from one join each (a row read once)
+    b.line(QStringLiteral(",dr.name as NAME_DOC_REASONS,dr.code as CODE_DOC_REASONS"));
+    b.line(QStringLiteral(",dr_first.name as NAME_DOC_REASONS_FIRST,dr_first.code as CODE_DOC_REASONS_FIRST"));
+    b.line(QStringLiteral(",dr_first.in_invoices_color as IN_INVOICES_COLOR,dr_first.in_invoices_color_font as "
                           "IN_INVOICES_COLOR_FONT"));
     b.line(QStringLiteral(",(select ABC from goods_registries where id_goods = iir.id_goods and id_storage is null) as ABC"));
     b.line(QStringLiteral(",(select ABC from goods_registries where id_goods = iir.id_goods and "
@@ -395,6 +390,8 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
         b.line(QStringLiteral("left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
                               "coalesce(cards.date_producer_out,cards.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1"));
     b.line(QStringLiteral("left join in_invoices_rows_block iir_b on iir.id = iir_b.id"));
+    b.line(QStringLiteral("left join doc_reasons dr on ii.id_doc_reasons = dr.id"));
+    b.line(QStringLiteral("left join doc_reasons dr_first on cards.id_doc_reasons = dr_first.id"));
     b.line(QStringLiteral("where true"));
 
     // ---- conditions
