@@ -340,8 +340,10 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral(", iir_b.isenabled as BlockIsEnabled,iir_b.regdt as block_regdt"));
     b.line(QStringLiteral(",cards_checked.id as ID_CARDS_CHECKED"));
     b.line(QStringLiteral(",cards_checked.regdt as DT_CARDS_CHECKED"));
-    b.line(QStringLiteral(",(select name from orgs where id = cards.id_certifiers) as NAME_CERTIFIERS"));
-    b.line(QStringLiteral(",(select name from orgs where id = cards.id_certifiers_analize) as NAME_CERTIFIERS_ANALIZE"));
+    // the card's bodies are certifiers (an organisation of the same ID is another one)
+    b.line(QStringLiteral(",(select name from certifiers where id = cards.id_certifiers) as NAME_CERTIFIERS"));
+    b.line(QStringLiteral(",(select name from certifiers where id = cards.id_certifiers_analize) as "
+                          "NAME_CERTIFIERS_ANALIZE"));
     b.line(QStringLiteral(",bs.id as ID_BS,cbs.id as ID_CBS,cbs.bs_type as TYPE_BS,cbs.bs_typename as TYPENAME_BS,"
                           "bs.seria as SERIA_BS"));
     b.line(QStringLiteral(",bs.name || iif(bs.form is not null,' ' || bs.form, '') as NAME_BS,bs.name_producers as "

@@ -73,4 +73,39 @@ TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBal
     }
 }
 
+TEST_F(CardIndexPlanTest, TheCardsBodiesAreNamedFromTheCertifiers) {
+    const int64_t card = Int(QStringLiteral("select min(id_cards) from in_invoices_rows"));
+    const int64_t cert = Int(QStringLiteral("select min(id) from certifiers"));
+    const int64_t lab = Int(QStringLiteral("select max(id) from certifiers"));
+    ASSERT_GT(cert, 0);
+    // an organisation of the same ID names someone else
+    ASSERT_NE(Str(QStringLiteral("select coalesce((select name from orgs where id = %1),'') from rdb$database").arg(cert)),
+              Str(QStringLiteral("select name from certifiers where id = %1").arg(cert)));
+    Exec(QStringLiteral("update cards set id_certifiers = %1, id_certifiers_analize = %2 where id = %3")
+             .arg(cert)
+             .arg(lab)
+             .arg(card));
+    TCardsForm form;
+    form.NoSave = true;
+    TCardIndexFilter f = form.Filter();
+    f.FiltOstat = 0;
+    f.Card = QString::number(card);
+    const TCardIndexStatement st =
+        BuildCardIndexSQL(f, [](const QString& Table, const QStringList& Fields, const QString& Alias,
+                                const QString& Suffix) { return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias); });
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(st.FetchText());
+    for (auto it = st.Params.cbegin(); it != st.Params.cend(); ++it) q.SetParamByName(it.key(), it.value());
+    q.ExecQuery();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NAME_CERTIFIERS")).ToString(),
+              Str(QStringLiteral("select name from certifiers where id = %1").arg(cert)));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NAME_CERTIFIERS_ANALIZE")).ToString(),
+              Str(QStringLiteral("select name from certifiers where id = %1").arg(lab)));
+    q.Close();
+    tr.Commit();
+}
+
 }  // namespace

@@ -40,8 +40,8 @@ select iir.*
 , iir_b.isenabled as BlockIsEnabled,iir_b.regdt as block_regdt
 ,cards_checked.id as ID_CARDS_CHECKED
 ,cards_checked.regdt as DT_CARDS_CHECKED
-,(select name from orgs where id = cards.id_certifiers) as NAME_CERTIFIERS
-,(select name from orgs where id = cards.id_certifiers_analize) as NAME_CERTIFIERS_ANALIZE
+,(select name from certifiers where id = cards.id_certifiers) as NAME_CERTIFIERS
+,(select name from certifiers where id = cards.id_certifiers_analize) as NAME_CERTIFIERS_ANALIZE
 ,bs.id as ID_BS,cbs.id as ID_CBS,cbs.bs_type as TYPE_BS,cbs.bs_typename as TYPENAME_BS,bs.seria as SERIA_BS
 ,bs.name || iif(bs.form is not null,' ' || bs.form, '') as NAME_BS,bs.name_producers as NAME_PRODUCERS_BS,bsl.name as NAME_BSL,bs.param as PARAM_BS
 ,bsl.date_doc as DATE_DOC_BSL,bsl.date_reg as DATE_REG_BSL,bsl.descr as DESCR_BSL
