@@ -96,6 +96,13 @@ struct TBuilder {
     }
 };
 
+// A column of the row a key refers to, looked up only when there is a key:
+// the engine would search the table's index for a null one as well.
+QString lookup(const QString& Column, const QString& Table, const QString& Key)
+{
+    return QStringLiteral("iif(%3 is null,null,(select %1 from %2 where id = %3))").arg(Column, Table, Key);
+}
+
 int64_t integerOrZero(const QString& Text)
 {
     bool ok = false;
@@ -313,15 +320,16 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral(",o_sup.name as NAME_ORGS_FIRST,o_sup.code as CODE_ORGS_FIRST,o_sup.code1 as CODE1_ORGS_FIRST"));
     b.line(QStringLiteral(",st.name as NAME_STORAGE,st.code as CODE_STORAGE,st.code1 as CODE1_STORAGE,st.is_wholesale "
                           "as IS_WHOLESALE_STORAGE,st.id_parent_org as ID_PARENT_ORG_STORAGE"));
-    b.line(QStringLiteral(",coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = "
-                          "st.id_parent_org)) as FIRST_NACEN_TYPE"));
-    b.line(QStringLiteral(",coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = "
-                          "st.id_parent_org)) as FIRST_PERC_FORMULA_GNVLS"));
+    const QString orgs = QStringLiteral("orgs"), parent = QStringLiteral("st.id_parent_org");
+    b.line(QStringLiteral(",coalesce(st.first_nacen_type,") + lookup(QStringLiteral("first_nacen_type"), orgs, parent) +
+           QStringLiteral(") as FIRST_NACEN_TYPE"));
+    b.line(QStringLiteral(",coalesce(st.first_perc_formula_gnvls,") +
+           lookup(QStringLiteral("first_perc_formula_gnvls"), orgs, parent) + QStringLiteral(") as FIRST_PERC_FORMULA_GNVLS"));
     b.line(QStringLiteral(",st_sup.name as NAME_STORAGE_FIRST,st_sup.code as CODE_STORAGE_FIRST,st_sup.code1 as "
                           "CODE1_STORAGE_FIRST"));
     auto orgName = [&](const char* Column, const char* Alias, const char* As) {
-        b.line(QStringLiteral(",(select name from orgs where id = %1.%2) as %3")
-                   .arg(QLatin1String(Alias), QLatin1String(Column), QLatin1String(As)));
+        b.line(u',' + lookup(QStringLiteral("name"), orgs, QLatin1String(Alias) + u'.' + QLatin1String(Column)) +
+               QStringLiteral(" as ") + QLatin1String(As));
     };
     orgName("id_orgs_source_of_finance", "ii", "NAME_SOURCE_OF_FINANCE");
     orgName("id_orgs_source_of_finance", "ii_sup", "NAME_SOURCE_OF_FINANCE_FIRST");
@@ -341,9 +349,10 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral(",cards_checked.id as ID_CARDS_CHECKED"));
     b.line(QStringLiteral(",cards_checked.regdt as DT_CARDS_CHECKED"));
     // the card's bodies are certifiers (an organisation of the same ID is another one)
-    b.line(QStringLiteral(",(select name from certifiers where id = cards.id_certifiers) as NAME_CERTIFIERS"));
-    b.line(QStringLiteral(",(select name from certifiers where id = cards.id_certifiers_analize) as "
-                          "NAME_CERTIFIERS_ANALIZE"));
+    const QString certifiers = QStringLiteral("certifiers"), nameColumn = QStringLiteral("name");
+    b.line(u',' + lookup(nameColumn, certifiers, QStringLiteral("cards.id_certifiers")) + QStringLiteral(" as NAME_CERTIFIERS"));
+    b.line(u',' + lookup(nameColumn, certifiers, QStringLiteral("cards.id_certifiers_analize")) +
+           QStringLiteral(" as NAME_CERTIFIERS_ANALIZE"));
     b.line(QStringLiteral(",bs.id as ID_BS,cbs.id as ID_CBS,cbs.bs_type as TYPE_BS,cbs.bs_typename as TYPENAME_BS,"
                           "bs.seria as SERIA_BS"));
     b.line(QStringLiteral(",bs.name || iif(bs.form is not null,' ' || bs.form, '') as NAME_BS,bs.name_producers as "
@@ -354,8 +363,9 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     if (!F.GoodsGroupCategories.isEmpty())
         b.line(GetGoodsGroupsNMAllSQL(QStringLiteral("goods.id"), QStringLiteral("goods_groups"), true,
                                       F.GoodsGroupCategories));
-    b.line(QStringLiteral(",(select name from orgs_groups where id = st.id_orgs_groups) as name_storage_group"));
-    b.line(QStringLiteral(",(select name from orgs_groups where id = st.id_orgs_groups1) as name_storage_group1"));
+    const QString orgsGroups = QStringLiteral("orgs_groups");
+    b.line(u',' + lookup(nameColumn, orgsGroups, QStringLiteral("st.id_orgs_groups")) + QStringLiteral(" as name_storage_group"));
+    b.line(u',' + lookup(nameColumn, orgsGroups, QStringLiteral("st.id_orgs_groups1")) + QStringLiteral(" as name_storage_group1"));
     b.line(QStringLiteral(",cast(null as tdbl) as PERCENT,cast(null as tdbl) as PERCENT_FIRST,cast(null as tdbl) as "
                           "PERCENT_IN,cast(null as tdbl) as PERCENT_REGISTRY,cast(null as tdbl) as MAXPERCENT,cast(null "
                           "as tdbl) as MAXPERCENT_OPT"));

@@ -1,7 +1,8 @@
 // The card index's statement, rewritten for the engine's sake, returns what
 // it returned before: every row and every column, on the demo shop with a
 // few hundred batches more, packed goods, zero, negative, huge and missing
-// balances, reasons with and without colours and an invoice without one.
+// balances, reasons with and without colours and an invoice without one,
+// names to look up on some rows and none on the others.
 #include "goods/dbtests/GoodsWindowTest.h"
 
 #include "datamodule/DataModule.h"
@@ -35,6 +36,12 @@ public:
         Exec(QStringLiteral("update doc_reasons set in_invoices_color = 255, in_invoices_color_font = 65280 where id = "
                             "(select min(id) from doc_reasons)"));
         Exec(QStringLiteral("update in_invoices set id_doc_reasons = null where id = (select max(id) from in_invoices)"));
+        // looked-up names, present on some rows and missing on the others
+        Exec(QStringLiteral("update cards set id_certifiers = (select min(id) from certifiers), id_certifiers_analize = "
+                            "(select max(id) from certifiers) where id in (select first 5 id from cards order by id)"));
+        Exec(QStringLiteral("update in_invoices set id_orgs_consignor = (select min(id) from orgs), id_orgs_agent = "
+                            "(select max(id) from orgs), id_orgs_source_of_finance = (select min(id) from orgs) where id "
+                            "in (select first 3 id from in_invoices order by id)"));
     }
 };
 

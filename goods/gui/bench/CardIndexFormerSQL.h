@@ -1,11 +1,13 @@
 #pragma once
 // The card index's statement as it was written before its plan was mended:
-// stored functions called for every quantity and a sub-select for every
-// column of the two reasons. The rows it returns are what the statement of
+// stored functions called for every quantity, a sub-select for every
+// column of the two reasons and the looked-up names searched for a null key
+// as well. The rows it returns are what the statement of
 // today must return; a benchmark and a test compare the two.
 #include "core/Exceptions.h"
 #include "datamodule/SqlFragments.h"
 
+#include <QRegularExpression>
 #include <QString>
 
 inline QString CardIndexFormerSQL(QString SQL, bool Pow10AsDecimal)
@@ -34,5 +36,8 @@ inline QString CardIndexFormerSQL(QString SQL, bool Pow10AsDecimal)
                         "cards.id_doc_reasons) as IN_INVOICES_COLOR_FONT"));
     swap(QStringLiteral("\nleft join doc_reasons dr on ii.id_doc_reasons = dr.id"), QString());
     swap(QStringLiteral("\nleft join doc_reasons dr_first on cards.id_doc_reasons = dr_first.id"), QString());
+    static const QRegularExpression lookup(QStringLiteral("iif\\(([\\w.]+) is null,null,\\((select \\w+ from \\w+ where id = \\1)\\)\\)"));
+    if (!SQL.contains(lookup)) throw Exception(QStringLiteral("в запросе картотеки нет поиска по ключу"));
+    SQL.replace(lookup, QStringLiteral("(\\2)"));
     return SQL;
 }

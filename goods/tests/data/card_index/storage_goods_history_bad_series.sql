@@ -23,15 +23,15 @@ select iir.*
 ,o.name as NAME_ORGS,o.code as CODE_ORGS,o.code1 as CODE1_ORGS
 ,o_sup.name as NAME_ORGS_FIRST,o_sup.code as CODE_ORGS_FIRST,o_sup.code1 as CODE1_ORGS_FIRST
 ,st.name as NAME_STORAGE,st.code as CODE_STORAGE,st.code1 as CODE1_STORAGE,st.is_wholesale as IS_WHOLESALE_STORAGE,st.id_parent_org as ID_PARENT_ORG_STORAGE
-,coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)) as FIRST_NACEN_TYPE
-,coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)) as FIRST_PERC_FORMULA_GNVLS
+,coalesce(st.first_nacen_type,iif(st.id_parent_org is null,null,(select first_nacen_type from orgs where id = st.id_parent_org))) as FIRST_NACEN_TYPE
+,coalesce(st.first_perc_formula_gnvls,iif(st.id_parent_org is null,null,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org))) as FIRST_PERC_FORMULA_GNVLS
 ,st_sup.name as NAME_STORAGE_FIRST,st_sup.code as CODE_STORAGE_FIRST,st_sup.code1 as CODE1_STORAGE_FIRST
-,(select name from orgs where id = ii.id_orgs_source_of_finance) as NAME_SOURCE_OF_FINANCE
-,(select name from orgs where id = ii_sup.id_orgs_source_of_finance) as NAME_SOURCE_OF_FINANCE_FIRST
-,(select name from orgs where id = ii.id_orgs_consignor) as NAME_CONSIGNOR
-,(select name from orgs where id = ii_sup.id_orgs_consignor) as NAME_CONSIGNOR_FIRST
-,(select name from orgs where id = ii.id_orgs_agent) as NAME_AGENT
-,(select name from orgs where id = ii_sup.id_orgs_agent) as NAME_AGENT_FIRST
+,iif(ii.id_orgs_source_of_finance is null,null,(select name from orgs where id = ii.id_orgs_source_of_finance)) as NAME_SOURCE_OF_FINANCE
+,iif(ii_sup.id_orgs_source_of_finance is null,null,(select name from orgs where id = ii_sup.id_orgs_source_of_finance)) as NAME_SOURCE_OF_FINANCE_FIRST
+,iif(ii.id_orgs_consignor is null,null,(select name from orgs where id = ii.id_orgs_consignor)) as NAME_CONSIGNOR
+,iif(ii_sup.id_orgs_consignor is null,null,(select name from orgs where id = ii_sup.id_orgs_consignor)) as NAME_CONSIGNOR_FIRST
+,iif(ii.id_orgs_agent is null,null,(select name from orgs where id = ii.id_orgs_agent)) as NAME_AGENT
+,iif(ii_sup.id_orgs_agent is null,null,(select name from orgs where id = ii_sup.id_orgs_agent)) as NAME_AGENT_FIRST
 ,dr.name as NAME_DOC_REASONS,dr.code as CODE_DOC_REASONS
 ,dr_first.name as NAME_DOC_REASONS_FIRST,dr_first.code as CODE_DOC_REASONS_FIRST
 ,dr_first.in_invoices_color as IN_INVOICES_COLOR,dr_first.in_invoices_color_font as IN_INVOICES_COLOR_FONT
@@ -40,16 +40,16 @@ select iir.*
 , iir_b.isenabled as BlockIsEnabled,iir_b.regdt as block_regdt
 ,cards_checked.id as ID_CARDS_CHECKED
 ,cards_checked.regdt as DT_CARDS_CHECKED
-,(select name from certifiers where id = cards.id_certifiers) as NAME_CERTIFIERS
-,(select name from certifiers where id = cards.id_certifiers_analize) as NAME_CERTIFIERS_ANALIZE
+,iif(cards.id_certifiers is null,null,(select name from certifiers where id = cards.id_certifiers)) as NAME_CERTIFIERS
+,iif(cards.id_certifiers_analize is null,null,(select name from certifiers where id = cards.id_certifiers_analize)) as NAME_CERTIFIERS_ANALIZE
 ,bs.id as ID_BS,cbs.id as ID_CBS,cbs.bs_type as TYPE_BS,cbs.bs_typename as TYPENAME_BS,bs.seria as SERIA_BS
 ,bs.name || iif(bs.form is not null,' ' || bs.form, '') as NAME_BS,bs.name_producers as NAME_PRODUCERS_BS,bsl.name as NAME_BSL,bs.param as PARAM_BS
 ,bsl.date_doc as DATE_DOC_BSL,bsl.date_reg as DATE_REG_BSL,bsl.descr as DESCR_BSL
 ,cast((select list(price,';') from cards_prices_in where id_cards =iir.id_cards) as varchar(200)) as adv_prices_in
 ,cast((select list(name,'->') from ( select name from goods_groups   where id_goods_groups_cat is null         and isdisabled = 0         and goods.code starting with CODE   order by CODE)) as varchar(300)) as goods_groups_code
 ,cast((select first 1 gg.name from goods_groups gg join goods_groups_ref ggr on ggr.id_goods_groups = gg.id where gg.id_goods_groups_cat = 3 and ggr.id_goods = goods.id) as varchar(300)) as goods_groups_3,cast((select first 1 gg.name from goods_groups gg join goods_groups_ref ggr on ggr.id_goods_groups = gg.id where gg.id_goods_groups_cat = 5 and ggr.id_goods = goods.id) as varchar(300)) as goods_groups_5
-,(select name from orgs_groups where id = st.id_orgs_groups) as name_storage_group
-,(select name from orgs_groups where id = st.id_orgs_groups1) as name_storage_group1
+,iif(st.id_orgs_groups is null,null,(select name from orgs_groups where id = st.id_orgs_groups)) as name_storage_group
+,iif(st.id_orgs_groups1 is null,null,(select name from orgs_groups where id = st.id_orgs_groups1)) as name_storage_group1
 ,cast(null as tdbl) as PERCENT,cast(null as tdbl) as PERCENT_FIRST,cast(null as tdbl) as PERCENT_IN,cast(null as tdbl) as PERCENT_REGISTRY,cast(null as tdbl) as MAXPERCENT,cast(null as tdbl) as MAXPERCENT_OPT
 ,cast(null as tmoney_null) as MAXPRICE_OUT,cast(null as tmoney_null) as MAXPRICE_OUT_REG,cast(null as varchar(50)) as BOX_TYPE_NAME
 from in_invoices_rows iir
