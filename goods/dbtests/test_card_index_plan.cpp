@@ -43,6 +43,13 @@ public:
                             "(select max(id) from orgs), id_orgs_source_of_finance = (select min(id) from orgs) where id "
                             "in (select first 3 id from in_invoices order by id)"));
     }
+
+protected:
+    // The statement of the filters with the window's field lists.
+    static TCardIndexStatement Build(const TCardIndexFilter& F) {
+        return BuildCardIndexSQL(F, [](const QString& Table, const QStringList& Fields, const QString& Alias,
+                                       const QString& Suffix) { return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias); });
+    }
 };
 
 TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBalanceFilter) {
@@ -67,9 +74,7 @@ TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBal
         f.FiltOstat = c.FiltOstat;
         f.Pow10AsDecimal = c.Pow10;
         if (c.OnDate) f.MaxDate = Now();
-        const TCardIndexStatement st =
-            BuildCardIndexSQL(f, [](const QString& Table, const QStringList& Fields, const QString& Alias,
-                                    const QString& Suffix) { return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias); });
+        const TCardIndexStatement st = Build(f);
         const QString now = st.FetchText();
         const QString was = CardIndexFormerSQL(now, c.Pow10);
         ASSERT_NE(was, now);
@@ -97,9 +102,7 @@ TEST_F(CardIndexPlanTest, TheCardsBodiesAreNamedFromTheCertifiers) {
     TCardIndexFilter f = form.Filter();
     f.FiltOstat = 0;
     f.Card = QString::number(card);
-    const TCardIndexStatement st =
-        BuildCardIndexSQL(f, [](const QString& Table, const QStringList& Fields, const QString& Alias,
-                                const QString& Suffix) { return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias); });
+    const TCardIndexStatement st = Build(f);
     TFbTransaction tr(nullptr, DB());
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);
