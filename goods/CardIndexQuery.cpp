@@ -52,7 +52,6 @@ const QStringList kGoodsColumns = {
 const QStringList kAttributeColumns = {"ID_GOODS", "ID_STORAGE", "BOX",     "MIN_QUANTITY", "MIN_PRICE",
                                        "MAX_PRICE", "ISREQUIRED", "MIN_LOT", "MIN_LOT_START"};
 
-
 // "and x is not null" / "is null" for a three-way list (0 adds nothing).
 QString nullTest(const QString& Head, int Item, const QString& Not, const QString& Null)
 {
