@@ -2,8 +2,8 @@
 // The card index's statement as it was written before its plan was mended:
 // stored functions called for every quantity, a sub-select for every
 // column of the two reasons and the looked-up names searched for a null key
-// as well. The rows it returns are what the statement of
-// today must return; a benchmark and a test compare the two.
+// as well. The rows it returns are what the statement of today must return;
+// a benchmark and a test compare the two.
 #include "core/Exceptions.h"
 #include "datamodule/SqlFragments.h"
 
