@@ -17,6 +17,20 @@ QString RegistryPriceOffValue(const QString& Column) {
     return QString();
 }
 
+QString RationalStringSQL(const QString& Num, const QString& Dnmr, bool Pow10AsDecimal) {
+    // "" for no or a zero quantity, else the whole number's digits
+    return QStringLiteral("cast(iif(%2 is null or %2 <= 1,iif(%1 is null or %1 = 0,'',cast(%1 as varchar(30))),"
+                          "get_rational_norm_string(%1,%2,1,%3)) as varchar(100) character set utf8)")
+        .arg(Num, Dnmr, Pow10AsDecimal ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString RationalDblSQL(const QString& Num, const QString& Dnmr) {
+    // a whole number below 10^9 is its own rounding to six decimals
+    return QStringLiteral("iif((%2 is null or %2 <= 1) and abs(%1) < 1000000000,cast(%1 as double precision),"
+                          "get_rational_dbl(%1,%2,-6))")
+        .arg(Num, Dnmr);
+}
+
 QString GetAdvPricesInSQL(const QString& CardExpr, const QString& AsField) {
     return QStringLiteral(",cast((select list(price,';') from cards_prices_in where id_cards =") + CardExpr +
            QStringLiteral(") as varchar(200)) as ") + (AsField.isEmpty() ? QStringLiteral("adv_prices_in") : AsField);

@@ -10,6 +10,14 @@ class TFbDatabase;
 
 // " znroundto(" + Expr + "," + Digits + "," + Mode + ")"
 QString znRoundToSQL(const QString& SQLText, int Digits, int Mode);
+// A rational quantity (numerator, denominator) as the functions
+// get_rational_norm_string(Num, Dnmr, 1, Pow10) and get_rational_dbl(Num,
+// Dnmr, -6) give it, of their types. A whole quantity (no denominator above
+// 1) is written out in place: a stored function's call costs the engine as
+// much as some twenty plain columns of a row, and all but packed goods are
+// whole; the others still go to the functions.
+QString RationalStringSQL(const QString& Num, const QString& Dnmr, bool Pow10AsDecimal);
+QString RationalDblSQL(const QString& Num, const QString& Dnmr);
 // The select-list item with the card's incoming prices joined by ";".
 QString GetAdvPricesInSQL(const QString& CardExpr, const QString& AsField = QString());
 // The select-list item with the names of the code groups the goods code

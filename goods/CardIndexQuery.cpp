@@ -52,8 +52,6 @@ const QStringList kGoodsColumns = {
 const QStringList kAttributeColumns = {"ID_GOODS", "ID_STORAGE", "BOX",     "MIN_QUANTITY", "MIN_PRICE",
                                        "MAX_PRICE", "ISREQUIRED", "MIN_LOT", "MIN_LOT_START"};
 
-QString flag(bool On) { return On ? QStringLiteral("1") : QStringLiteral("0"); }
-
 // "and x is not null" / "is null" for a three-way list (0 adds nothing).
 QString nullTest(const QString& Head, int Item, const QString& Not, const QString& Null)
 {
@@ -96,6 +94,13 @@ struct TBuilder {
             line(QStringLiteral("and  ") + ListCondition);
     }
 };
+
+// A column of the row a key refers to, looked up only when there is a key:
+// the engine would search the table's index for a null one as well.
+QString lookup(const QString& Column, const QString& Table, const QString& Key)
+{
+    return QStringLiteral("iif(%3 is null,null,(select %1 from %2 where id = %3))").arg(Column, Table, Key);
+}
 
 int64_t integerOrZero(const QString& Text)
 {
@@ -260,7 +265,6 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
                 "Номер внутренней накладной в фильтре указан некорректно (некорректное целое число)"));
     }
     TBuilder b;
-    const QString p10 = flag(F.Pow10AsDecimal);
     auto fields = [&](const QString& Table, const QStringList& Columns, const QString& Alias, const QString& Suffix) {
         const QString f = FieldsSQL(Table, Columns, Alias, Suffix);
         if (!f.isEmpty())
@@ -269,9 +273,9 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
 
     // ---- select list
     b.line(QStringLiteral("select iir.*"));
-    b.line(QStringLiteral(",get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,") + p10 +
-           QStringLiteral(") as QUANTITY_STRING"));
-    b.line(QStringLiteral(",get_rational_dbl(iir.quantity,iir.quantity_dnmr,-6) as QUANTITY_DBL"));
+    const QString quantity = QStringLiteral("iir.quantity"), quantityDnmr = QStringLiteral("iir.quantity_dnmr");
+    b.line(u',' + RationalStringSQL(quantity, quantityDnmr, F.Pow10AsDecimal) + QStringLiteral(" as QUANTITY_STRING"));
+    b.line(u',' + RationalDblSQL(quantity, quantityDnmr) + QStringLiteral(" as QUANTITY_DBL"));
     fields(QStringLiteral("in_invoices"), kInvoiceColumns, QStringLiteral("ii"), QStringLiteral("II"));
     fields(QStringLiteral("cards"), kCardColumns, QStringLiteral("cards"), QStringLiteral("CARDS"));
     static const QStringList rpColumns = {"PRICE", "ID", "REG_DATE", "INPUT_DATE"};
@@ -281,9 +285,9 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
         for (const QString& c : rpColumns)
             b.line(u',' + RegistryPriceOffValue(c) + QStringLiteral(" as ") + c + QStringLiteral("_RP"));
     b.line(QStringLiteral(",bal.BALANCE,bal.BALANCE_DNMR"));
-    b.line(QStringLiteral(",get_rational_norm_string(bal.balance,bal.balance_dnmr,1,") + p10 +
-           QStringLiteral(") as BALANCE_STRING"));
-    b.line(QStringLiteral(",get_rational_dbl(bal.balance,bal.balance_dnmr,-6) as BALANCE_DBL"));
+    const QString balance = QStringLiteral("bal.balance"), balanceDnmr = QStringLiteral("bal.balance_dnmr");
+    b.line(u',' + RationalStringSQL(balance, balanceDnmr, F.Pow10AsDecimal) + QStringLiteral(" as BALANCE_STRING"));
+    b.line(u',' + RationalDblSQL(balance, balanceDnmr) + QStringLiteral(" as BALANCE_DBL"));
     b.line(QStringLiteral(",cast(bal.BALANCE as TDBL)/coalesce(bal.BALANCE_DNMR,1)*iir.price as BALANCE_SUMMARY_IN"));
     b.line(QStringLiteral(",cast(bal.BALANCE as TDBL)/coalesce(bal.BALANCE_DNMR,1)*iir.price_out as BALANCE_SUMMARY_OUT"));
     b.line(QStringLiteral(",cast(bal.BALANCE as TDBL)/coalesce(bal.BALANCE_DNMR,1)*cards.price as BALANCE_SUMMARY_SUP"));
@@ -315,15 +319,16 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral(",o_sup.name as NAME_ORGS_FIRST,o_sup.code as CODE_ORGS_FIRST,o_sup.code1 as CODE1_ORGS_FIRST"));
     b.line(QStringLiteral(",st.name as NAME_STORAGE,st.code as CODE_STORAGE,st.code1 as CODE1_STORAGE,st.is_wholesale "
                           "as IS_WHOLESALE_STORAGE,st.id_parent_org as ID_PARENT_ORG_STORAGE"));
-    b.line(QStringLiteral(",coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = "
-                          "st.id_parent_org)) as FIRST_NACEN_TYPE"));
-    b.line(QStringLiteral(",coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = "
-                          "st.id_parent_org)) as FIRST_PERC_FORMULA_GNVLS"));
+    const QString orgs = QStringLiteral("orgs"), parent = QStringLiteral("st.id_parent_org");
+    b.line(QStringLiteral(",coalesce(st.first_nacen_type,") + lookup(QStringLiteral("first_nacen_type"), orgs, parent) +
+           QStringLiteral(") as FIRST_NACEN_TYPE"));
+    b.line(QStringLiteral(",coalesce(st.first_perc_formula_gnvls,") +
+           lookup(QStringLiteral("first_perc_formula_gnvls"), orgs, parent) + QStringLiteral(") as FIRST_PERC_FORMULA_GNVLS"));
     b.line(QStringLiteral(",st_sup.name as NAME_STORAGE_FIRST,st_sup.code as CODE_STORAGE_FIRST,st_sup.code1 as "
                           "CODE1_STORAGE_FIRST"));
     auto orgName = [&](const char* Column, const char* Alias, const char* As) {
-        b.line(QStringLiteral(",(select name from orgs where id = %1.%2) as %3")
-                   .arg(QLatin1String(Alias), QLatin1String(Column), QLatin1String(As)));
+        b.line(u',' + lookup(QStringLiteral("name"), orgs, QLatin1String(Alias) + u'.' + QLatin1String(Column)) +
+               QStringLiteral(" as ") + QLatin1String(As));
     };
     orgName("id_orgs_source_of_finance", "ii", "NAME_SOURCE_OF_FINANCE");
     orgName("id_orgs_source_of_finance", "ii_sup", "NAME_SOURCE_OF_FINANCE_FIRST");
@@ -331,13 +336,10 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     orgName("id_orgs_consignor", "ii_sup", "NAME_CONSIGNOR_FIRST");
     orgName("id_orgs_agent", "ii", "NAME_AGENT");
     orgName("id_orgs_agent", "ii_sup", "NAME_AGENT_FIRST");
-    b.line(QStringLiteral(",(select name from doc_reasons where id = ii.id_doc_reasons) as NAME_DOC_REASONS"));
-    b.line(QStringLiteral(",(select code from doc_reasons where id = ii.id_doc_reasons) as CODE_DOC_REASONS"));
-    b.line(QStringLiteral(",(select name from doc_reasons where id = cards.id_doc_reasons) as NAME_DOC_REASONS_FIRST"));
-    b.line(QStringLiteral(",(select code from doc_reasons where id = cards.id_doc_reasons) as CODE_DOC_REASONS_FIRST"));
-    b.line(QStringLiteral(",(select in_invoices_color from doc_reasons where id = cards.id_doc_reasons) as "
-                          "IN_INVOICES_COLOR"));
-    b.line(QStringLiteral(",(select in_invoices_color_font from doc_reasons where id = cards.id_doc_reasons) as "
+    // the two reasons' columns come from one join each (a row read once)
+    b.line(QStringLiteral(",dr.name as NAME_DOC_REASONS,dr.code as CODE_DOC_REASONS"));
+    b.line(QStringLiteral(",dr_first.name as NAME_DOC_REASONS_FIRST,dr_first.code as CODE_DOC_REASONS_FIRST"));
+    b.line(QStringLiteral(",dr_first.in_invoices_color as IN_INVOICES_COLOR,dr_first.in_invoices_color_font as "
                           "IN_INVOICES_COLOR_FONT"));
     b.line(QStringLiteral(",(select ABC from goods_registries where id_goods = iir.id_goods and id_storage is null) as ABC"));
     b.line(QStringLiteral(",(select ABC from goods_registries where id_goods = iir.id_goods and "
@@ -345,8 +347,11 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral(", iir_b.isenabled as BlockIsEnabled,iir_b.regdt as block_regdt"));
     b.line(QStringLiteral(",cards_checked.id as ID_CARDS_CHECKED"));
     b.line(QStringLiteral(",cards_checked.regdt as DT_CARDS_CHECKED"));
-    b.line(QStringLiteral(",(select name from orgs where id = cards.id_certifiers) as NAME_CERTIFIERS"));
-    b.line(QStringLiteral(",(select name from orgs where id = cards.id_certifiers_analize) as NAME_CERTIFIERS_ANALIZE"));
+    // the card's bodies are certifiers (an organisation of the same ID is another one)
+    const QString certifiers = QStringLiteral("certifiers"), nameColumn = QStringLiteral("name");
+    b.line(u',' + lookup(nameColumn, certifiers, QStringLiteral("cards.id_certifiers")) + QStringLiteral(" as NAME_CERTIFIERS"));
+    b.line(u',' + lookup(nameColumn, certifiers, QStringLiteral("cards.id_certifiers_analize")) +
+           QStringLiteral(" as NAME_CERTIFIERS_ANALIZE"));
     b.line(QStringLiteral(",bs.id as ID_BS,cbs.id as ID_CBS,cbs.bs_type as TYPE_BS,cbs.bs_typename as TYPENAME_BS,"
                           "bs.seria as SERIA_BS"));
     b.line(QStringLiteral(",bs.name || iif(bs.form is not null,' ' || bs.form, '') as NAME_BS,bs.name_producers as "
@@ -357,8 +362,9 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     if (!F.GoodsGroupCategories.isEmpty())
         b.line(GetGoodsGroupsNMAllSQL(QStringLiteral("goods.id"), QStringLiteral("goods_groups"), true,
                                       F.GoodsGroupCategories));
-    b.line(QStringLiteral(",(select name from orgs_groups where id = st.id_orgs_groups) as name_storage_group"));
-    b.line(QStringLiteral(",(select name from orgs_groups where id = st.id_orgs_groups1) as name_storage_group1"));
+    const QString orgsGroups = QStringLiteral("orgs_groups");
+    b.line(u',' + lookup(nameColumn, orgsGroups, QStringLiteral("st.id_orgs_groups")) + QStringLiteral(" as name_storage_group"));
+    b.line(u',' + lookup(nameColumn, orgsGroups, QStringLiteral("st.id_orgs_groups1")) + QStringLiteral(" as name_storage_group1"));
     b.line(QStringLiteral(",cast(null as tdbl) as PERCENT,cast(null as tdbl) as PERCENT_FIRST,cast(null as tdbl) as "
                           "PERCENT_IN,cast(null as tdbl) as PERCENT_REGISTRY,cast(null as tdbl) as MAXPERCENT,cast(null "
                           "as tdbl) as MAXPERCENT_OPT"));
@@ -395,6 +401,8 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
         b.line(QStringLiteral("left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
                               "coalesce(cards.date_producer_out,cards.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1"));
     b.line(QStringLiteral("left join in_invoices_rows_block iir_b on iir.id = iir_b.id"));
+    b.line(QStringLiteral("left join doc_reasons dr on ii.id_doc_reasons = dr.id"));
+    b.line(QStringLiteral("left join doc_reasons dr_first on cards.id_doc_reasons = dr_first.id"));
     b.line(QStringLiteral("where true"));
 
     // ---- conditions

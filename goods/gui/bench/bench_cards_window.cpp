@@ -1,6 +1,6 @@
 // bench_cards_window: the card index window ("Картотека") on the scale shop.
 //
-//   bench_cards_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1]
+//   bench_cards_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1] [--compare 1]
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1: a million
@@ -10,18 +10,46 @@
 // "Открыть": the time to the first screen of rows painted, to the end of the
 // load (the order and the totals made), the longest stop of the window
 // meanwhile and the peak memory of the open per row. Goals: first screen
-// <= 1 s, load <= 1.5 x the floor, <= 600 bytes a row.
+// <= 1 s, load <= 1.5 x the floor, <= 600 bytes a row. With --compare 1 the
+// window's statement and the one it was before its plan was mended are
+// first fetched whole in one snapshot and compared row by row.
 #include "core/DataSet.h"
+#include "db/bench/StatementRowsCompare.h"
+#include "goods/CardIndexQuery.h"
+#include "goods/gui/bench/CardIndexFormerSQL.h"
 #include "goods/Summary.h"
 #include "goods/gui/CardsForm.h"
 #include "gridviews/bench/ListWindowBench.h"
 
+#include <QElapsedTimer>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    return RunListWindowBenchMain(argc, argv, "bench_cards_window", {}, [](TScaleDataModule& DM, int Runs, bool PrintSql) {
+    int compare = 0;
+    return RunListWindowBenchMain(argc, argv, "bench_cards_window", {{"compare", &compare}},
+                                  [&compare](TScaleDataModule& DM, int Runs, bool PrintSql) {
         auto form = [](QWidget* W) { return static_cast<TCardsForm*>(W); };
+        if (compare) {
+            // the statement of a window with the run's filters, as its load gets it
+            TCardsForm f;
+            f.Open(0, 0);
+            TDBThread* th = f.LoadingThread();
+            if (!th) throw Exception(QStringLiteral("окно не начало загрузку"));
+            const QString sql = th->SQLText;
+            const QMap<QString, Variant> params = th->Params();
+            StopDBThread(th);
+            QElapsedTimer t;
+            t.start();
+            const TStatementRowsCompare c =
+                CompareStatementRows(*DM.UIBDB(), CardIndexFormerSQL(sql, f.Filter().Pow10AsDecimal), sql, params,
+                                     QStringLiteral("ID"));
+            std::printf("Сравнение с прежним запросом (загрузка машины %s): строк %lld / %lld, различий %lld, %.1f с\n",
+                        BenchLoadAverage().constData(), (long long)c.Rows, (long long)c.OtherRows,
+                        (long long)c.Differences, double(t.elapsed()) / 1000.0);
+            for (const QString& n : c.Notes) std::printf("  %s\n", qPrintable(n));
+            std::fflush(stdout);
+        }
         TListWindowBenchWindow w;
         w.Make = [] { return new TCardsForm; };
         w.Grid = [form](QWidget* W) { return form(W)->Grid; };

@@ -1,0 +1,121 @@
+// The card index's statement, rewritten for the engine's sake, returns what
+// it returned before: every row and every column, on the demo shop with a
+// few hundred batches more, packed goods, zero, negative, huge and missing
+// balances, reasons with and without colours and an invoice without one,
+// names to look up on some rows and none on the others.
+#include "goods/dbtests/GoodsWindowTest.h"
+
+#include "datamodule/DataModule.h"
+#include "db/bench/StatementRowsCompare.h"
+#include "goods/CardIndexQuery.h"
+#include "goods/gui/CardsForm.h"
+#include "goods/gui/bench/CardIndexFormerSQL.h"
+
+#include <QComboBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CardIndexPlanTest : public GoodsWindowTest {
+public:
+    static void SetUpTestSuite() {
+        GoodsWindowTest::SetUpTestSuite();
+        FillScaleData(DB(), 0.0005);  // 500 batches more, several to a goods item
+        const QString rows = QStringLiteral("(select first 3 skip %1 id from in_invoices_rows order by id)");
+        // packed goods: a tenth, and balances in thirds
+        Exec(QStringLiteral("update in_invoices_rows set quantity = quantity * 10 + 5, quantity_dnmr = 10 where id in ") +
+             rows.arg(0));
+        Exec(QStringLiteral("update in_invoices_rows_reg set balance = 7, balance_dnmr = 3 where id_in_invoices_rows in ") +
+             rows.arg(3));
+        Exec(QStringLiteral("update in_invoices_rows_reg set balance = -2, balance_dnmr = 1 where id_in_invoices_rows in ") +
+             rows.arg(6));
+        Exec(QStringLiteral("update in_invoices_rows_reg set balance = 2000000001, balance_dnmr = null where "
+                            "id_in_invoices_rows in ") + rows.arg(9));
+        Exec(QStringLiteral("update in_invoices_rows_reg set balance = 0 where id_in_invoices_rows in ") + rows.arg(12));
+        Exec(QStringLiteral("delete from in_invoices_rows_reg where id_in_invoices_rows in ") + rows.arg(15));
+        Exec(QStringLiteral("update doc_reasons set in_invoices_color = 255, in_invoices_color_font = 65280 where id = "
+                            "(select min(id) from doc_reasons)"));
+        Exec(QStringLiteral("update in_invoices set id_doc_reasons = null where id = (select max(id) from in_invoices)"));
+        // looked-up names, present on some rows and missing on the others
+        Exec(QStringLiteral("update cards set id_certifiers = (select min(id) from certifiers), id_certifiers_analize = "
+                            "(select max(id) from certifiers) where id in (select first 5 id from cards order by id)"));
+        Exec(QStringLiteral("update in_invoices set id_orgs_consignor = (select min(id) from orgs), id_orgs_agent = "
+                            "(select max(id) from orgs), id_orgs_source_of_finance = (select min(id) from orgs) where id "
+                            "in (select first 3 id from in_invoices order by id)"));
+    }
+
+protected:
+    // The statement of the filters with the window's field lists.
+    static TCardIndexStatement Build(const TCardIndexFilter& F) {
+        return BuildCardIndexSQL(F, [](const QString& Table, const QStringList& Fields, const QString& Alias,
+                                       const QString& Suffix) { return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias); });
+    }
+};
+
+TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBalanceFilter) {
+    ASSERT_GT(Int(QStringLiteral("select count(*) from in_invoices_rows where quantity_dnmr > 1")), 0);
+    ASSERT_GT(Int(QStringLiteral("select count(*) from in_invoices where id_doc_reasons is null")), 0);
+    struct TCase {
+        const char* What;
+        int FiltOstat;
+        bool OnDate;
+        bool Pow10;
+    };
+    const TCase cases[] = {
+        {"не нулевые", 1, false, false}, {"все", 0, false, false},       {"нулевые", 2, false, false},
+        {"отрицательные", 3, false, false}, {"все, десятичные доли", 0, false, true},
+        {"все, на дату", 0, true, false},
+    };
+    TCardsForm form;
+    form.NoSave = true;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TCardIndexFilter f = form.Filter();
+        f.FiltOstat = c.FiltOstat;
+        f.Pow10AsDecimal = c.Pow10;
+        if (c.OnDate) f.MaxDate = Now();
+        const TCardIndexStatement st = Build(f);
+        const QString now = st.FetchText();
+        const QString was = CardIndexFormerSQL(now, c.Pow10);
+        ASSERT_NE(was, now);
+        const TStatementRowsCompare r = CompareStatementRows(*DB(), was, now, st.Params, QStringLiteral("ID"), true);
+        EXPECT_GT(r.Rows, 0);
+        EXPECT_EQ(r.Rows, r.OtherRows);
+        EXPECT_EQ(r.Differences, 0) << r.Notes.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(CardIndexPlanTest, TheCardsBodiesAreNamedFromTheCertifiers) {
+    const int64_t card = Int(QStringLiteral("select min(id_cards) from in_invoices_rows"));
+    const int64_t cert = Int(QStringLiteral("select min(id) from certifiers"));
+    const int64_t lab = Int(QStringLiteral("select max(id) from certifiers"));
+    ASSERT_GT(cert, 0);
+    // an organisation of the same ID names someone else
+    ASSERT_NE(Str(QStringLiteral("select coalesce((select name from orgs where id = %1),'') from rdb$database").arg(cert)),
+              Str(QStringLiteral("select name from certifiers where id = %1").arg(cert)));
+    Exec(QStringLiteral("update cards set id_certifiers = %1, id_certifiers_analize = %2 where id = %3")
+             .arg(cert)
+             .arg(lab)
+             .arg(card));
+    TCardsForm form;
+    form.NoSave = true;
+    TCardIndexFilter f = form.Filter();
+    f.FiltOstat = 0;
+    f.Card = QString::number(card);
+    const TCardIndexStatement st = Build(f);
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(st.FetchText());
+    for (auto it = st.Params.cbegin(); it != st.Params.cend(); ++it) q.SetParamByName(it.key(), it.value());
+    q.ExecQuery();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NAME_CERTIFIERS")).ToString(),
+              Str(QStringLiteral("select name from certifiers where id = %1").arg(cert)));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NAME_CERTIFIERS_ANALIZE")).ToString(),
+              Str(QStringLiteral("select name from certifiers where id = %1").arg(lab)));
+    q.Close();
+    tr.Commit();
+}
+
+}  // namespace
