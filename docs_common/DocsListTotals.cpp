@@ -6,6 +6,7 @@
 #include "datamodule/DocDateRules.h"
 #include "db/FbClient.h"
 #include "db/TempIds.h"
+#include "goods/PricingRules.h"
 #include "goods/Summary.h"
 
 #include <algorithm>
@@ -25,6 +26,34 @@ void DocsListRateGroups(const QList<int>& Rates, QStringList& Values, QStringLis
         Groups << DocsListRateName(r);
     }
     Groups << QStringLiteral("X");
+}
+
+QString DocsListRateGroupCond(const QStringList& Values, int G)
+{
+    if (G < Values.size()) return QStringLiteral("x.NDS_ROW in (") + Values[G] + u')';
+    return Values.isEmpty() ? QString() : QStringLiteral("x.NDS_ROW not in (") + Values.join(u',') + u')';
+}
+
+void DocsListRateSums(QStringList& Rows, QStringList& Doc, const TPricingRules& Rules, const QString& Quantity,
+                      const QString& RateColumn, const QStringList& Values, const QStringList& Groups,
+                      const std::array<TDocsListSumSource, 3>& Sources, const QString& SupAs)
+{
+    const struct { TSummaryType Type; const char* Name; } kinds[] = {
+        {stNDS, "SUMMARY_NDS"}, {stSummaryFull, "SUMMARY_GOODS_NDS"}, {stSummaryNoNDS, "SUMMARY_GOODS_WO_NDS"}};
+    for (const auto& k : kinds)
+        for (const TDocsListSumSource& s : Sources)
+            Rows << QStringLiteral(",sum(") +
+                        Rules.GetSummarySQL(k.Type, QString::fromLatin1(s.Price), Quantity, QString::fromLatin1(s.Nds), RateColumn) +
+                        QStringLiteral(") as ROW_") + QLatin1String(k.Name) + QLatin1String(s.Suffix);
+    for (int g = 0; g < Groups.size(); ++g) {
+        const QString cond = DocsListRateGroupCond(Values, g);
+        const QString flag = cond.isEmpty() ? QString() : QStringLiteral("*iif(") + cond + QStringLiteral(",1,0)");
+        for (const auto& k : kinds)
+            for (const TDocsListSumSource& s : Sources)
+                Doc << QStringLiteral(",sum(x.ROW_") + QLatin1String(k.Name) + QLatin1String(s.Suffix) + flag + u')' +
+                           (QLatin1String(s.Suffix) == QLatin1String("_SUP") ? SupAs : QStringLiteral(" as ")) +
+                           QLatin1String(k.Name) + Groups[g] + QLatin1String(s.Suffix);
+    }
 }
 
 void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QString& Doc)

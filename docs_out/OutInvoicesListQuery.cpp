@@ -69,30 +69,15 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
     if (goodsFilter) docSums << QStringLiteral("SUMMARY_PRICE") << QStringLiteral("SUMMARY_NDS");
     docSums << QStringLiteral("SUMMARY_NDS_IN") << QStringLiteral("SUMMARY_NDS_SUP") << QStringLiteral("SUMMARY_NDS_OUT");
     for (const QString& c : docSums) S << QStringLiteral(",sum(x.%1) as %1").arg(c);
-    struct Src { const char* Price; const char* Nds; const char* Suffix; };
-    const Src srcs[] = {{"ir.price", "ir.nds", ""}, {"iir.price_out", "iir.nds_out", "_OUT"}, {"cards.price", "cards.nds", "_SUP"}};
-    const struct { TSummaryType Type; const char* Name; } kinds[] = {
-        {stNDS, "SUMMARY_NDS"}, {stSummaryFull, "SUMMARY_GOODS_NDS"}, {stSummaryNoNDS, "SUMMARY_GOODS_WO_NDS"}};
-    const QString all = rateValues.join(u',');
-    // The condition of rate group g on the rate of x's rows.
-    auto groupCond = [&](int g) {
-        return g < rateValues.size() ? QStringLiteral("x.NDS_ROW in (") + rateValues[g] + u')'
-                                     : (all.isEmpty() ? QString() : QStringLiteral("x.NDS_ROW not in (") + all + u')');
-    };
-    for (int g = 0; g < groups.size(); ++g) {
-        const QString cond = groupCond(g);
-        const QString flag = cond.isEmpty() ? QString() : QStringLiteral("*iif(") + cond + QStringLiteral(",1,0)");
-        for (const auto& k : kinds)
-            for (const Src& s : srcs)
-                S << QStringLiteral(",sum(x.ROW_%1%2") .arg(QLatin1String(k.Name), QLatin1String(s.Suffix)) + flag +
-                         QStringLiteral(") as ") + QLatin1String(k.Name) + groups[g] + QLatin1String(s.Suffix);
-    }
+    QStringList rowSums;
+    DocsListRateSums(rowSums, S, Rules, q, QStringLiteral("ir.nds"), rateValues, groups,
+                     {{{"ir.price", "ir.nds", ""}, {"iir.price_out", "iir.nds_out", "_OUT"}, {"cards.price", "cards.nds", "_SUP"}}});
     // Which rate groups the document has rows in, one bit per group in the
     // order above: the totals read only those groups.
     if (groups.size() < 63) {
         QStringList bits;
         for (int g = 0; g < groups.size(); ++g) {
-            const QString cond = groupCond(g);
+            const QString cond = DocsListRateGroupCond(rateValues, g);
             bits << QStringLiteral("max(iif(%1,%2,0))").arg(cond.isEmpty() ? QStringLiteral("1=1") : cond).arg(qint64(1) << g);
         }
         S << QStringLiteral(",cast(") + bits.join(u'+') + QStringLiteral(" as bigint) as RATE_GROUPS");
@@ -127,10 +112,7 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
     S << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("iir.price"), QStringLiteral("iir.nds")) + QStringLiteral(") as SUMMARY_NDS_IN")
       << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("cards.price"), QStringLiteral("cards.nds")) + QStringLiteral(") as SUMMARY_NDS_SUP")
       << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("iir.price_out"), QStringLiteral("iir.nds_out")) + QStringLiteral(") as SUMMARY_NDS_OUT");
-    for (const auto& k : kinds)
-        for (const Src& s : srcs)
-            S << QStringLiteral(",sum(") + vat(k.Type, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds)) +
-                     QStringLiteral(") as ROW_") + QLatin1String(k.Name) + QLatin1String(s.Suffix);
+    S << rowSums;
     if (groupsChecked)
         S << QStringLiteral(",sum(iif( ") + F.GoodsGroupsCond + QStringLiteral(",1,0) * ir.price * ") + q +
                  QStringLiteral(") as SUMMARY_ADV_GOODS_GROUPS");

@@ -19,44 +19,14 @@
 #include "docs_common/bench/RegisterWindowBench.h"
 #include "docs_out/dbtests/OutInvoicesListSinglePassSQL.h"
 
-namespace {
-void CompareWithOnePass(TFbDatabase& DB)
-{
-    const int year = BenchValue(DB, QStringLiteral("select first 1 extract(year from date_doc) from out_invoices group by 1 "
-                                                   "order by count(*) desc"))
-                         .ToInt();
-    TOutInvoicesListFilter f;
-    f.MinDate = QDate(year, 1, 1);
-    f.MaxDate = QDate(year, 12, 31);
-    f.Order = 9;  // by the document's ID: the n-th rows belong together
-    const QList<int> rates = SummaryEnumRates();
-    const TPricingRules rules;
-    TFbDatabase db;
-    db.AssignConnectionParams(DB);
-    db.Open();
-    TFbTransaction tr(nullptr, &db);
-    tr.SetParams(false, false, false);
-    tr.StartTransaction();
-    QElapsedTimer t;
-    t.start();
-    const TStatementRowsComparison r =
-        CompareStatementRows(tr, BuildOutInvoicesListSinglePassSQL(f, rates, rules), BuildOutInvoicesListSQL(f, rates, rules));
-    std::printf("сравнение с однопроходным запросом за %d год (загрузка машины %s): строк %lld, различий %lld, %.1f с\n",
-                year, BenchLoadAverage().constData(), (long long)r.Rows, (long long)r.Differences,
-                double(t.elapsed()) / 1000.0);
-    if (r.Differences) std::printf("  первое различие: %s\n", qPrintable(r.First));
-    std::fflush(stdout);
-    tr.Commit();
-    db.Close();
-}
-}  // namespace
-
 int main(int argc, char** argv)
 {
     static int compare = 0;
     return RunListWindowBenchMain(argc, argv, "bench_out_list_window", {{"compare", &compare}},
                                   [](TScaleDataModule& DM, int Runs, bool PrintSql) {
-        if (compare) CompareWithOnePass(*DM.UIBDB());
+        if (compare)
+            CompareRegisterStatements<TOutInvoicesListFilter>(*DM.UIBDB(), "out_invoices", SummaryEnumRates(),
+                                                              &BuildOutInvoicesListSinglePassSQL, &BuildOutInvoicesListSQL);
         RunRegisterWindowBench<TOutInvoicesListForm>(DM, "out_invoices", "Реестр расходных документов (год)", Runs, PrintSql);
     });
 }
