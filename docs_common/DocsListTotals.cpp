@@ -28,32 +28,17 @@ void DocsListRateGroups(const QList<int>& Rates, QStringList& Values, QStringLis
     Groups << QStringLiteral("X");
 }
 
-QString DocsListRateGroupCond(const QStringList& Values, int G)
+QString DocsListRateSumSQL(const TPricingRules& Rules, TSummaryType Type, const QString& Price, const QString& Q,
+                           const QString& Quantity, const QString& Nds, const QString& RateColumn, const QString& List,
+                           const QString& Exclude)
 {
-    if (G < Values.size()) return QStringLiteral("x.NDS_ROW in (") + Values[G] + u')';
-    return Values.isEmpty() ? QString() : QStringLiteral("x.NDS_ROW not in (") + Values.join(u',') + u')';
-}
-
-void DocsListRateSums(QStringList& Rows, QStringList& Doc, const TPricingRules& Rules, const QString& Quantity,
-                      const QString& RateColumn, const QStringList& Values, const QStringList& Groups,
-                      const std::array<TDocsListSumSource, 3>& Sources, const QString& SupAs)
-{
-    const struct { TSummaryType Type; const char* Name; } kinds[] = {
-        {stNDS, "SUMMARY_NDS"}, {stSummaryFull, "SUMMARY_GOODS_NDS"}, {stSummaryNoNDS, "SUMMARY_GOODS_WO_NDS"}};
-    for (const auto& k : kinds)
-        for (const TDocsListSumSource& s : Sources)
-            Rows << QStringLiteral(",sum(") +
-                        Rules.GetSummarySQL(k.Type, QString::fromLatin1(s.Price), Quantity, QString::fromLatin1(s.Nds), RateColumn) +
-                        QStringLiteral(") as ROW_") + QLatin1String(k.Name) + QLatin1String(s.Suffix);
-    for (int g = 0; g < Groups.size(); ++g) {
-        const QString cond = DocsListRateGroupCond(Values, g);
-        const QString flag = cond.isEmpty() ? QString() : QStringLiteral("*iif(") + cond + QStringLiteral(",1,0)");
-        for (const auto& k : kinds)
-            for (const TDocsListSumSource& s : Sources)
-                Doc << QStringLiteral(",sum(x.ROW_") + QLatin1String(k.Name) + QLatin1String(s.Suffix) + flag + u')' +
-                           (QLatin1String(s.Suffix) == QLatin1String("_SUP") ? SupAs : QStringLiteral(" as ")) +
-                           QLatin1String(k.Name) + Groups[g] + QLatin1String(s.Suffix);
-    }
+    const QString value = Rules.GetSummarySQL(Type, Price, Q, Nds, RateColumn);
+    if (List.isEmpty() && Exclude.isEmpty()) return value;
+    const QString test = List.isEmpty() ? RateColumn + QStringLiteral(" not in (") + Exclude + u')'
+                                        : RateColumn + QStringLiteral(" in (") + List + u')';
+    QString isNull = Quantity + QStringLiteral(" is null or ") + Price + QStringLiteral(" is null");
+    if (Type == stNDS) isNull += QStringLiteral(" or ") + Nds + QStringLiteral(" is null");
+    return QStringLiteral("iif(") + test + u',' + value + QStringLiteral(",iif(") + isNull + QStringLiteral(",null,0))");
 }
 
 void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QString& Doc)

@@ -5,6 +5,7 @@
 // statement into an in-memory dataset and totals its rows.
 #include "core/Variant.h"
 #include "db/DBThread.h"
+#include "goods/PricingRules.h"
 
 #include <QDate>
 #include <QList>
@@ -43,28 +44,16 @@ void DocsListRefFilter(QStringList& S, QMap<QString, Variant>& P, int64_t ID, co
 // Groups their column-name parts followed by "X".
 void DocsListRateGroups(const QList<int>& Rates, QStringList& Values, QStringList& Groups);
 
-// A register's per-rate columns, taken in two steps so that each row's values
-// are computed once: the statement first groups the rows by document and by
-// their rate (RateColumn, named NDS_ROW in that grouping, "x"), then adds
-// x's sums of a rate group into the document's columns. A per-rate column
-// adds the same rounded row values as a sum filtered row by row would.
-struct TDocsListSumSource {
-    const char* Price;
-    const char* Nds;
-    const char* Suffix;
-};
-// The condition of rate group G (DocsListRateGroups) on x.NDS_ROW; empty for
-// "X" when no rate is listed (every row).
-QString DocsListRateGroupCond(const QStringList& Values, int G);
-// Rows gets x's lines ",sum(<value>) as ROW_<kind><suffix>" for the three
-// kinds (VAT, sum with VAT, sum without VAT) of each source; Doc gets the
-// document's lines ",sum(x.ROW_…*iif(<group>,1,0))" + As + "<kind><group><suffix>"
-// (SupAs for the sources whose suffix is "_SUP"), in the order kind by source
-// within each group.
-class TPricingRules;
-void DocsListRateSums(QStringList& Rows, QStringList& Doc, const TPricingRules& Rules, const QString& Quantity,
-                      const QString& RateColumn, const QStringList& Values, const QStringList& Groups,
-                      const std::array<TDocsListSumSource, 3>& Sources, const QString& SupAs = QStringLiteral(" as "));
+// A register's per-rate column: the sum (GetSummarySQL kind Type) of the rows
+// whose RateColumn is in List, or, for the "X" group, not in Exclude. A row
+// of another rate adds 0, or NULL when its value would be NULL (its quantity
+// Quantity, its price or, for the VAT, its rate Nds is NULL), without
+// computing the value: each row's value is computed for its own rate's
+// column only, and every column adds what a sum of the value times
+// iif(<rate test>,1,0) would. Without List and Exclude every row counts.
+QString DocsListRateSumSQL(const TPricingRules& Rules, TSummaryType Type, const QString& Price, const QString& Q,
+                           const QString& Quantity, const QString& Nds, const QString& RateColumn, const QString& List,
+                           const QString& Exclude);
 // The select lines of the additional fields of the header table Doc
 // ("in_invoices"...) on the alias "i", one column "AdvInfo" + ID each.
 void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QString& Doc);

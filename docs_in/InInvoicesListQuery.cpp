@@ -21,8 +21,10 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
     // With the goods filter the inner query recomputes the document's own
     // sums over that goods' rows: every reference names the inner ones.
     const QString p = goodsFilter ? QStringLiteral("a.") : QStringLiteral("i.");
-    auto sum = [&](TSummaryType k, const QString& price, const QString& nds) {
-        return QStringLiteral(",sum(") + Rules.GetSummarySQL(k, price, q, nds, QStringLiteral("ir.nds_out")) +
+    auto sum = [&](TSummaryType k, const QString& price, const QString& nds, const QString& list = QString(),
+                   const QString& excl = QString()) {
+        return QStringLiteral(",sum(") +
+               DocsListRateSumSQL(Rules, k, price, q, QStringLiteral("ir.quantity"), nds, QStringLiteral("ir.nds_out"), list, excl) +
                u')';
     };
     QStringList rateValues, groups;
@@ -49,22 +51,9 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
         S << QString::fromUtf8(l);
     DocsListAdvInfoColumns(S, F.AdvInfoIDs, QStringLiteral("in_invoices"));
 
-    // The sums of every invoice in two steps: its rows grouped by their rate
-    // first ("x", each row's values computed once), then the document's
-    // columns adding x's sums of each rate group.
-    S << QStringLiteral("from (select x.id") << QStringLiteral(",sum(x.ROW_CNT) as ROW_CNT")
-      << QStringLiteral(",(select first 1 id from waybill_rows where id_in_invoices = x.id) as id_waybill_rows");
-    QStringList docSums = {QStringLiteral("SUMMARY_PRICE_SUP")};
-    if (goodsFilter)
-        docSums << QStringLiteral("SUMMARY_PRICE") << QStringLiteral("SUMMARY_PRICE_OUT") << QStringLiteral("SUMMARY_NDS")
-                << QStringLiteral("SUMMARY_NDS_OUT");
-    docSums << QStringLiteral("SUMMARY_NDS_SUP");
-    for (const QString& c : docSums) S << QStringLiteral(",sum(x.%1) as %1").arg(c);
-    QStringList rowSums;
-    DocsListRateSums(rowSums, S, Rules, q, QStringLiteral("ir.nds_out"), rateValues, groups,
-                     {{{"ir.price", "ir.nds", ""}, {"ir.price_out", "ir.nds_out", "_OUT"}, {"cards.price", "cards.nds", "_SUP"}}},
-                     QStringLiteral("  as "));
-    S << QStringLiteral("from (select i.id, ir.nds_out as NDS_ROW") << QStringLiteral(",count(*) as ROW_CNT")
+    // The sums of every invoice, grouped inside.
+    S << QStringLiteral("from (select i.id") << QStringLiteral(",count(*) as ROW_CNT")
+      << QStringLiteral(",(select first 1 id from waybill_rows where id_in_invoices = i.id) as id_waybill_rows")
       << QStringLiteral(",sum(cards.price * ") + q + QStringLiteral(") as SUMMARY_PRICE_SUP");
     if (goodsFilter)
         S << QStringLiteral(",sum(ir.price * ") + q + QStringLiteral(") as SUMMARY_PRICE")
@@ -72,7 +61,22 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
           << sum(stNDS, QStringLiteral("ir.price"), QStringLiteral("ir.nds")) + QStringLiteral(" as SUMMARY_NDS")
           << sum(stNDS, QStringLiteral("ir.price_out"), QStringLiteral("ir.nds_out")) + QStringLiteral(" as SUMMARY_NDS_OUT");
     S << sum(stNDS, QStringLiteral("cards.price"), QStringLiteral("cards.nds")) + QStringLiteral(" as SUMMARY_NDS_SUP");
-    S << rowSums;
+    const QString all = rateValues.join(u',');
+    struct Src { const char* Price; const char* Nds; const char* Suffix; };
+    const Src srcs[] = {{"ir.price", "ir.nds", ""}, {"ir.price_out", "ir.nds_out", "_OUT"}, {"cards.price", "cards.nds", "_SUP"}};
+    for (int g = 0; g < groups.size(); ++g) {
+        const QString& r = groups[g];
+        const QString list = g < rateValues.size() ? rateValues[g] : QString();
+        // The bucket "X": every rate outside the enumeration (all rows when it is empty).
+        const QString excl = g < rateValues.size() ? QString() : all;
+        const std::pair<TSummaryType, const char*> kinds[] = {
+            {stNDS, "SUMMARY_NDS"}, {stSummaryFull, "SUMMARY_GOODS_NDS"}, {stSummaryNoNDS, "SUMMARY_GOODS_WO_NDS"}};
+        for (const auto& [kind, name] : kinds)
+            for (const Src& s : srcs)
+                S << sum(kind, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds), list, excl) +
+                         (s.Suffix[0] == '_' && s.Suffix[1] == 'S' ? QStringLiteral("  as ") : QStringLiteral(" as ")) +
+                         QString::fromLatin1(name) + r + QString::fromLatin1(s.Suffix);
+    }
     S << QStringLiteral("from in_invoices i") << QStringLiteral("join in_invoices_rows ir on ir.id_in_invoices=i.id")
       << QStringLiteral("left join cards on ir.id_cards = cards.id") << QStringLiteral("where 1=1");
 
@@ -89,8 +93,7 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
     if (F.Accepted == 1) S << QStringLiteral(" and i.dt_accepted is  not  null");
     if (F.Accepted == 2) S << QStringLiteral(" and i.dt_accepted is  null");
 
-    S << QStringLiteral("group by i.id, ir.nds_out") << QStringLiteral(") x") << QStringLiteral("group by x.id")
-      << QStringLiteral(") a")
+    S << QStringLiteral("group by i.id") << QStringLiteral(") a")
       << QStringLiteral("left join in_invoices i on a.id = i.id")
       << QStringLiteral("left join orgs o on o.id = i.id_orgs")
       << QStringLiteral("left join orgs s on s.id = i.id_storage")

@@ -28,7 +28,7 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
     const QString p = goodsFilter ? QStringLiteral("a.") : QStringLiteral("i.");
     auto vat = [&](TSummaryType k, const QString& price, const QString& nds, const QString& list = QString(),
                    const QString& excl = QString()) {
-        return Rules.GetSummarySQL(k, price, q, nds, QStringLiteral("ir.nds"), list, excl);
+        return DocsListRateSumSQL(Rules, k, price, q, QStringLiteral("ir.quantity"), nds, QStringLiteral("ir.nds"), list, excl);
     };
     QStringList rateValues, groups;
     DocsListRateGroups(Rates, rateValues, groups);
@@ -55,53 +55,8 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
         S << QString::fromUtf8(l);
     DocsListAdvInfoColumns(S, F.AdvInfoIDs, QStringLiteral("out_invoices"));
 
-    // The sums of a document in two steps. The rows are first read in the
-    // order of their batches, so that the batch and card lookups go through
-    // those tables' pages once instead of jumping between them; then each
-    // row's values are computed once per document and rate ("x"), and the
-    // document's columns add those per rate. A per-rate column adds the same
-    // rounded row values as a sum filtered row by row would.
-    const bool groupsChecked = !F.GoodsGroupsCond.isEmpty();
-    S << QStringLiteral("from (select x.id") << QStringLiteral(",sum(x.ROW_CNT) as ROW_CNT")
-      << QStringLiteral(",(select first 1 id from waybill_rows where id_out_invoices = x.id) as id_waybill_rows");
-    QStringList docSums = {QStringLiteral("SUMMARY_PRICE_IN"), QStringLiteral("SUMMARY_PRICE_SUP"),
-                           QStringLiteral("SUMMARY_PRICE_OUT")};
-    if (goodsFilter) docSums << QStringLiteral("SUMMARY_PRICE") << QStringLiteral("SUMMARY_NDS");
-    docSums << QStringLiteral("SUMMARY_NDS_IN") << QStringLiteral("SUMMARY_NDS_SUP") << QStringLiteral("SUMMARY_NDS_OUT");
-    for (const QString& c : docSums) S << QStringLiteral(",sum(x.%1) as %1").arg(c);
-    QStringList rowSums;
-    DocsListRateSums(rowSums, S, Rules, q, QStringLiteral("ir.nds"), rateValues, groups,
-                     {{{"ir.price", "ir.nds", ""}, {"iir.price_out", "iir.nds_out", "_OUT"}, {"cards.price", "cards.nds", "_SUP"}}});
-    // Which rate groups the document has rows in, one bit per group in the
-    // order above: the totals read only those groups.
-    if (groups.size() < 63) {
-        QStringList bits;
-        for (int g = 0; g < groups.size(); ++g) {
-            const QString cond = DocsListRateGroupCond(rateValues, g);
-            bits << QStringLiteral("max(iif(%1,%2,0))").arg(cond.isEmpty() ? QStringLiteral("1=1") : cond).arg(qint64(1) << g);
-        }
-        S << QStringLiteral(",cast(") + bits.join(u'+') + QStringLiteral(" as bigint) as RATE_GROUPS");
-    }
-    if (groupsChecked)
-        S << QStringLiteral(",sum(x.SUMMARY_ADV_GOODS_GROUPS");
-    else
-        S << QStringLiteral(",cast(0 as TDBL");
-    S << QStringLiteral(") as SUMMARY_ADV_GOODS_GROUPS");
-    if (F.ShowGeneratedInInvoices)
-        S << QStringLiteral(",(select list(distinct ii1.number_doc || ' от ' || extract(day from ii1.date_doc) || '.' || "
-                            "extract(month from ii1.date_doc) || '.' || extract(year from ii1.date_doc), ', ')")
-          << QStringLiteral("from in_invoices ii1")
-          << QStringLiteral("join in_invoices_rows iir1 on iir1.id_in_invoices = ii1.id")
-          << QStringLiteral("join in_invoices_rows_join iirj1 on iirj1.id_in_invoices_rows = iir1.id")
-          << QStringLiteral("join out_invoices_rows oir1 on oir1.id = iirj1.id_out_invoices_rows")
-          << QStringLiteral("where oir1.id_out_invoices = x.id)");
-    else
-        S << QStringLiteral(",cast('?' as varchar(1))");
-    S << QStringLiteral("as Gen_In_invoices");
-
-    // x: a document's rows of one rate, each row's values computed once.
-    S << QStringLiteral("from (select ir.id_out_invoices as id, ir.nds as NDS_ROW")
-      << QStringLiteral(",count(*) as ROW_CNT")
+    S << QStringLiteral("from (select i.id") << QStringLiteral(",count(*) as ROW_CNT")
+      << QStringLiteral(",(select first 1 id from waybill_rows where id_out_invoices = i.id) as id_waybill_rows")
       << QStringLiteral(",sum(iir.price * ") + q + QStringLiteral(") as SUMMARY_PRICE_IN")
       << QStringLiteral(",sum(cards.price * ") + q + QStringLiteral(") as SUMMARY_PRICE_SUP")
       << QStringLiteral(",sum(iir.price_out * ") + q + QStringLiteral(") as SUMMARY_PRICE_OUT");
@@ -112,14 +67,57 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
     S << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("iir.price"), QStringLiteral("iir.nds")) + QStringLiteral(") as SUMMARY_NDS_IN")
       << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("cards.price"), QStringLiteral("cards.nds")) + QStringLiteral(") as SUMMARY_NDS_SUP")
       << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("iir.price_out"), QStringLiteral("iir.nds_out")) + QStringLiteral(") as SUMMARY_NDS_OUT");
-    S << rowSums;
+    const QString all = rateValues.join(u',');
+    for (int g = 0; g < groups.size(); ++g) {
+        const QString& r = groups[g];
+        const QString list = g < rateValues.size() ? rateValues[g] : QString();
+        const QString excl = g < rateValues.size() ? QString() : all;
+        struct Src { const char* Price; const char* Nds; const char* Suffix; };
+        const Src srcs[] = {{"ir.price", "ir.nds", ""}, {"iir.price_out", "iir.nds_out", "_OUT"}, {"cards.price", "cards.nds", "_SUP"}};
+        for (const Src& s : srcs)
+            S << QStringLiteral(",sum(") + vat(stNDS, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds), list, excl) +
+                     QStringLiteral(") as SUMMARY_NDS") + r + QString::fromLatin1(s.Suffix);
+        for (const Src& s : srcs)
+            S << QStringLiteral(",sum(") + vat(stSummaryFull, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds), list, excl) +
+                     QStringLiteral(") as SUMMARY_GOODS_NDS") + r + QString::fromLatin1(s.Suffix);
+        for (const Src& s : srcs)
+            S << QStringLiteral(",sum(") + vat(stSummaryNoNDS, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds), list, excl) +
+                     QStringLiteral(") as SUMMARY_GOODS_WO_NDS") + r + QString::fromLatin1(s.Suffix);
+    }
+    // Which rate groups the document has rows in, one bit per group in the
+    // order above: the totals read only those groups.
+    if (groups.size() < 63) {
+        QStringList bits;
+        for (int g = 0; g < groups.size(); ++g) {
+            const QString cond = g < rateValues.size()
+                                     ? QStringLiteral("ir.nds in (") + rateValues[g] + u')'
+                                     : (all.isEmpty() ? QStringLiteral("1=1") : QStringLiteral("ir.nds not in (") + all + u')');
+            bits << QStringLiteral("max(iif(%1,%2,0))").arg(cond).arg(qint64(1) << g);
+        }
+        S << QStringLiteral(",cast(") + bits.join(u'+') + QStringLiteral(" as bigint) as RATE_GROUPS");
+    }
+    const bool groupsChecked = !F.GoodsGroupsCond.isEmpty();
     if (groupsChecked)
-        S << QStringLiteral(",sum(iif( ") + F.GoodsGroupsCond + QStringLiteral(",1,0) * ir.price * ") + q +
-                 QStringLiteral(") as SUMMARY_ADV_GOODS_GROUPS");
-    S << QStringLiteral("from (select ir.id_out_invoices, ir.id_in_invoices_rows, ir.id_goods, ir.nds, ir.price, "
-                        "ir.quantity, ir.quantity_dnmr")
-      << QStringLiteral("from out_invoices i") << QStringLiteral("join out_invoices_rows ir on ir.id_out_invoices=i.id")
-      << QStringLiteral("where 1=1");
+        S << QStringLiteral(",sum(iif( ") + F.GoodsGroupsCond + QStringLiteral(",1,0) * ir.price * ") + q;
+    else
+        S << QStringLiteral(",cast(0 as TDBL");
+    S << QStringLiteral(") as SUMMARY_ADV_GOODS_GROUPS");
+    if (F.ShowGeneratedInInvoices)
+        S << QStringLiteral(",(select list(distinct ii1.number_doc || ' от ' || extract(day from ii1.date_doc) || '.' || "
+                            "extract(month from ii1.date_doc) || '.' || extract(year from ii1.date_doc), ', ')")
+          << QStringLiteral("from in_invoices ii1")
+          << QStringLiteral("join in_invoices_rows iir1 on iir1.id_in_invoices = ii1.id")
+          << QStringLiteral("join in_invoices_rows_join iirj1 on iirj1.id_in_invoices_rows = iir1.id")
+          << QStringLiteral("join out_invoices_rows oir1 on oir1.id = iirj1.id_out_invoices_rows")
+          << QStringLiteral("where oir1.id_out_invoices = i.id)");
+    else
+        S << QStringLiteral(",cast('?' as varchar(1))");
+    S << QStringLiteral("as Gen_In_invoices");
+    S << QStringLiteral("from out_invoices i") << QStringLiteral("join out_invoices_rows ir on ir.id_out_invoices=i.id")
+      << QStringLiteral("left join in_invoices_rows iir on ir.id_in_invoices_rows=iir.id")
+      << QStringLiteral("left join cards on iir.id_cards = cards.id");
+    if (groupsChecked) S << QStringLiteral("left join goods on ir.id_goods = goods.id");
+    S << QStringLiteral("where 1=1");
 
     // Document filters.
     DocsListCommonFilters(S, P, F, QStringLiteral("out_invoices"));
@@ -140,12 +138,7 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
     if (F.UR == 1) S << QStringLiteral("and i.id_orgs is  not  null");
     if (F.UR == 2) S << QStringLiteral("and i.id_orgs is  null");
 
-    S << QStringLiteral("order by ir.id_in_invoices_rows) ir")
-      << QStringLiteral("left join in_invoices_rows iir on ir.id_in_invoices_rows=iir.id")
-      << QStringLiteral("left join cards on iir.id_cards = cards.id");
-    if (groupsChecked) S << QStringLiteral("left join goods on ir.id_goods = goods.id");
-    S << QStringLiteral("group by ir.id_out_invoices, ir.nds") << QStringLiteral(") x")
-      << QStringLiteral("group by x.id") << QStringLiteral(") a")
+    S << QStringLiteral("group by i.id") << QStringLiteral(") a")
       << QStringLiteral("left join out_invoices i on a.id = i.id")
       << QStringLiteral("left join orgs o on o.id = i.id_orgs")
       << QStringLiteral("left join orgs s on s.id = i.id_storage")

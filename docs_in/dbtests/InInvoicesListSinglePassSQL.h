@@ -1,9 +1,9 @@
 #pragma once
-// The register's statement as it was first written: every sum of an invoice
-// taken in one grouped pass over its rows, each per-rate column filtering the
-// rows itself. The register now groups the rows by invoice and rate first and
-// computes each row's values once; the tests and the register's benchmark
-// run both statements on the same shop and compare every row and column.
+// The register's statement as it was first written: each per-rate column
+// computes every row's value and multiplies it by iif(<rate test>,1,0). The
+// register now computes a row's value only in its own rate's column; the
+// tests and the register's benchmark run both statements on the same shop
+// and compare every row and column.
 #include "docs_common/dbtests/CompareStatementRows.h"
 #include "docs_in/InInvoicesListQuery.h"
 #include "goods/PricingRules.h"

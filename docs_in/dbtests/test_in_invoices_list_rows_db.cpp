@@ -1,7 +1,8 @@
-// The register's statement groups an invoice's rows by their rate first and
-// sums each row once; on the demo shop, with rows of every rate group, a row
-// without a rate and a row without a card, it gives the same columns and rows
-// as the one-pass statement for every kind of filter.
+// The register's statement computes a row's value only in its own rate's
+// column; on the demo shop, with rows of every rate group, a row without a
+// rate, a row without a card and an invoice without cards, it gives the same columns and rows as the
+// statement that multiplied every row's value by the rate test, for every
+// kind of filter.
 #include "InInvoiceDbFixture.h"
 #include "docs_in/dbtests/InInvoicesListSinglePassSQL.h"
 #include "goods/Summary.h"
@@ -28,6 +29,10 @@ public:
                                        .arg(nds == QStringLiteral("null") ? QStringLiteral("null") : QStringLiteral("id_cards"),
                                             nds, doc),
                                    &tr);
+        // An invoice none of whose rows has a card: its supplier sums are NULL.
+        DB()->ExecuteImmediate(QStringLiteral("update in_invoices_rows set id_cards = null where id_in_invoices = "
+                                              "(select max(id_in_invoices) from in_invoices_rows)"),
+                               &tr);
         tr.Commit();
     }
 };

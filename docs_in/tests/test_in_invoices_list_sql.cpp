@@ -26,11 +26,8 @@ TEST(InInvoicesListSql, PeriodRatesAndTheWaybillOfTheFirstWaybillRow)
     for (const char* col : {" as SUMMARY_NDS10_OUT", "  as SUMMARY_GOODS_NDS20_SUP", " as SUMMARY_GOODS_WO_NDSX",
                             " as SUMMARY_NDSX_DIFF", " as SUMMARY_NDS20_DIFF", " as SUMMARY_GOODS_NDS10"})
         EXPECT_TRUE(r.SQL.contains(QString::fromLatin1(col))) << col;
-    // The rate test is on the sale VAT (the rows are grouped by it); "X"
-    // takes every other rate.
-    EXPECT_TRUE(hasLine(r.SQL, QStringLiteral("from (select i.id, ir.nds_out as NDS_ROW")));
-    EXPECT_TRUE(hasLine(r.SQL, QStringLiteral("group by i.id, ir.nds_out")));
-    EXPECT_TRUE(r.SQL.contains(QStringLiteral("x.NDS_ROW not in (10,20)")));
+    // The rate test is on the sale VAT; "X" takes every other rate.
+    EXPECT_TRUE(r.SQL.contains(QStringLiteral("ir.nds_out not in (10,20)")));
     EXPECT_FALSE(r.SQL.contains(QStringLiteral("as SUMMARY_PRICE_OUT")));
     // The waybill is found through the waybill row, not by the row's id.
     EXPECT_TRUE(hasLine(r.SQL, QStringLiteral("left join waybill_rows wbr on wbr.id = a.id_waybill_rows")));

@@ -1,8 +1,7 @@
 #pragma once
-// The journal's statement as it was first written: every sum of a document
-// taken in one grouped pass over its rows joined to their batches, each
-// per-rate column filtering the rows itself. The journal now reads the rows
-// in the order of their batches and computes each row's values once; the
+// The journal's statement as it was first written: each per-rate column
+// computes every row's value and multiplies it by iif(<rate test>,1,0). The
+// journal now computes a row's value only in its own rate's column; the
 // tests and the register's benchmark run both statements on the same shop
 // and compare every row and column.
 #include "docs_common/dbtests/CompareStatementRows.h"

@@ -1,7 +1,8 @@
-// The journal's statement reads the rows in the order of their batches and
-// sums each row once per rate; on the demo shop, with rows of every rate
-// group, rows without a batch and rows without a rate, it gives the same
-// columns and rows as the one-pass statement for every kind of filter.
+// The journal's statement computes a row's value only in its own rate's
+// column; on the demo shop, with rows of every rate group, rows without a
+// batch, a document without batches and rows without a rate, it gives the same columns and rows as the
+// statement that multiplied every row's value by the rate test, for every
+// kind of filter.
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "db/demo/DemoData.h"
 #include "docs_out/dbtests/OutInvoicesListSinglePassSQL.h"
@@ -31,6 +32,10 @@ public:
                                               "price, nds) select first 1 id_out_invoices, id_goods, 7, 1, price, 10 "
                                               "from out_invoices_rows where id_out_invoices = %1 order by id desc")
                                    .arg(doc),
+                               &tr);
+        // A document none of whose rows has a batch: its batch sums are NULL.
+        DB()->ExecuteImmediate(QStringLiteral("update out_invoices_rows set id_in_invoices_rows = null where id_out_invoices = "
+                                              "(select max(id_out_invoices) from out_invoices_rows)"),
                                &tr);
         tr.Commit();
     }
