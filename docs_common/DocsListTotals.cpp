@@ -6,6 +6,7 @@
 #include "datamodule/DocDateRules.h"
 #include "db/FbClient.h"
 #include "db/TempIds.h"
+#include "goods/PricingRules.h"
 #include "goods/Summary.h"
 
 #include <algorithm>
@@ -25,6 +26,19 @@ void DocsListRateGroups(const QList<int>& Rates, QStringList& Values, QStringLis
         Groups << DocsListRateName(r);
     }
     Groups << QStringLiteral("X");
+}
+
+QString DocsListRateSumSQL(const TPricingRules& Rules, TSummaryType Type, const QString& Price, const QString& Q,
+                           const QString& Quantity, const QString& Nds, const QString& RateColumn, const QString& List,
+                           const QString& Exclude)
+{
+    const QString value = Rules.GetSummarySQL(Type, Price, Q, Nds, RateColumn);
+    if (List.isEmpty() && Exclude.isEmpty()) return value;
+    const QString test = List.isEmpty() ? RateColumn + QStringLiteral(" not in (") + Exclude + u')'
+                                        : RateColumn + QStringLiteral(" in (") + List + u')';
+    QString isNull = Quantity + QStringLiteral(" is null or ") + Price + QStringLiteral(" is null");
+    if (Type == stNDS) isNull += QStringLiteral(" or ") + Nds + QStringLiteral(" is null");
+    return QStringLiteral("iif(") + test + u',' + value + QStringLiteral(",iif(") + isNull + QStringLiteral(",null,0))");
 }
 
 void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QString& Doc)

@@ -5,6 +5,7 @@
 // statement into an in-memory dataset and totals its rows.
 #include "core/Variant.h"
 #include "db/DBThread.h"
+#include "goods/PricingRules.h"
 
 #include <QDate>
 #include <QList>
@@ -42,6 +43,17 @@ void DocsListRefFilter(QStringList& S, QMap<QString, Variant>& P, int64_t ID, co
 // The rate groups of a register's statement: Values the rates as text,
 // Groups their column-name parts followed by "X".
 void DocsListRateGroups(const QList<int>& Rates, QStringList& Values, QStringList& Groups);
+
+// A register's per-rate column: the sum (GetSummarySQL kind Type) of the rows
+// whose RateColumn is in List, or, for the "X" group, not in Exclude. A row
+// of another rate adds 0, or NULL when its value would be NULL (its quantity
+// Quantity, its price or, for the VAT, its rate Nds is NULL), without
+// computing the value: each row's value is computed for its own rate's
+// column only, and every column adds what a sum of the value times
+// iif(<rate test>,1,0) would. Without List and Exclude every row counts.
+QString DocsListRateSumSQL(const TPricingRules& Rules, TSummaryType Type, const QString& Price, const QString& Q,
+                           const QString& Quantity, const QString& Nds, const QString& RateColumn, const QString& List,
+                           const QString& Exclude);
 // The select lines of the additional fields of the header table Doc
 // ("in_invoices"...) on the alias "i", one column "AdvInfo" + ID each.
 void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QString& Doc);

@@ -23,7 +23,8 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
     const QString p = goodsFilter ? QStringLiteral("a.") : QStringLiteral("i.");
     auto sum = [&](TSummaryType k, const QString& price, const QString& nds, const QString& list = QString(),
                    const QString& excl = QString()) {
-        return QStringLiteral(",sum(") + Rules.GetSummarySQL(k, price, q, nds, QStringLiteral("ir.nds_out"), list, excl) +
+        return QStringLiteral(",sum(") +
+               DocsListRateSumSQL(Rules, k, price, q, QStringLiteral("ir.quantity"), nds, QStringLiteral("ir.nds_out"), list, excl) +
                u')';
     };
     QStringList rateValues, groups;

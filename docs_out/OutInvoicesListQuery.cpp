@@ -28,7 +28,7 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
     const QString p = goodsFilter ? QStringLiteral("a.") : QStringLiteral("i.");
     auto vat = [&](TSummaryType k, const QString& price, const QString& nds, const QString& list = QString(),
                    const QString& excl = QString()) {
-        return Rules.GetSummarySQL(k, price, q, nds, QStringLiteral("ir.nds"), list, excl);
+        return DocsListRateSumSQL(Rules, k, price, q, QStringLiteral("ir.quantity"), nds, QStringLiteral("ir.nds"), list, excl);
     };
     QStringList rateValues, groups;
     DocsListRateGroups(Rates, rateValues, groups);

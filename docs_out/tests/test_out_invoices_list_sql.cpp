@@ -29,7 +29,7 @@ TEST(OutInvoicesListSql, PlainPeriodBindsDatesAndListsRateColumns)
         EXPECT_TRUE(r.SQL.contains(QString::fromLatin1(col))) << col;
     EXPECT_FALSE(r.SQL.contains(QStringLiteral("SUMMARY_NDS18")));
     // The "X" group excludes the listed rates.
-    EXPECT_TRUE(r.SQL.contains(QStringLiteral("iif(ir.nds not in (10,20),1,0)")));
+    EXPECT_TRUE(r.SQL.contains(QStringLiteral("iif(ir.nds not in (10,20),cast(")));
     EXPECT_TRUE(r.SQL.contains(QStringLiteral(",cast(max(iif(ir.nds in (10),1,0))+max(iif(ir.nds in (20),2,0))+"
                                               "max(iif(ir.nds not in (10,20),4,0)) as bigint) as RATE_GROUPS")));
     EXPECT_TRUE(r.SQL.contains(QStringLiteral("i.SUMMARY_PRICE-coalesce(a.SUMMARY_PRICE_OUT,0) as SUMMARY_SURCHARGE")));
@@ -41,9 +41,9 @@ TEST(OutInvoicesListSql, ANegativeRateGetsAColumnNameFirebirdAccepts)
 {
     const auto r = build(TOutInvoicesListFilter(), {0, 20, -100});
     EXPECT_TRUE(r.SQL.contains(QStringLiteral(" as SUMMARY_GOODS_NDSM100_SUP")));
-    EXPECT_TRUE(r.SQL.contains(QStringLiteral("iif(ir.nds in (-100),1,0)")));
+    EXPECT_TRUE(r.SQL.contains(QStringLiteral("iif(ir.nds in (-100),cast(")));
     EXPECT_FALSE(r.SQL.contains(QStringLiteral("NDS-100")));
-    EXPECT_TRUE(r.SQL.contains(QStringLiteral("iif(ir.nds not in (0,20,-100),1,0)")));
+    EXPECT_TRUE(r.SQL.contains(QStringLiteral("iif(ir.nds not in (0,20,-100),cast(")));
 }
 
 TEST(OutInvoicesListSql, TimesShippingDateAndEmptyBounds)

@@ -1,6 +1,6 @@
 // bench_out_list_window: the register of outgoing documents on the scale shop.
 //
-//   bench_out_list_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1]
+//   bench_out_list_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1] [--compare 1]
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1). Each run
@@ -11,12 +11,22 @@
 // totals made), the longest stop of the window meanwhile and the peak memory
 // of the open per row. Goals: first screen <= 1 s, load <= 1.5 x the floor,
 // <= 600 bytes a row.
+//
+// --compare 1 runs, before the rounds, the register's statement for that
+// year beside the one-pass statement it replaced (every sum over the rows in
+// one grouped pass) and prints the rows compared and the values that differ.
 #include "docs_out/gui/OutInvoicesListForm.h"
 #include "docs_common/bench/RegisterWindowBench.h"
+#include "docs_out/dbtests/OutInvoicesListSinglePassSQL.h"
 
 int main(int argc, char** argv)
 {
-    return RunListWindowBenchMain(argc, argv, "bench_out_list_window", {}, [](TScaleDataModule& DM, int Runs, bool PrintSql) {
+    static int compare = 0;
+    return RunListWindowBenchMain(argc, argv, "bench_out_list_window", {{"compare", &compare}},
+                                  [](TScaleDataModule& DM, int Runs, bool PrintSql) {
+        if (compare)
+            CompareRegisterStatements<TOutInvoicesListFilter>(*DM.UIBDB(), "out_invoices", SummaryEnumRates(),
+                                                              &BuildOutInvoicesListSinglePassSQL, &BuildOutInvoicesListSQL);
         RunRegisterWindowBench<TOutInvoicesListForm>(DM, "out_invoices", "Реестр расходных документов (год)", Runs, PrintSql);
     });
 }
