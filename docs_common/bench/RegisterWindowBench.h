@@ -75,7 +75,9 @@ void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char*
     w.Loading = [form](QWidget* W) { return form(W)->Busy(); };
     w.Rows = [form](QWidget* W) { return form(W)->MainTable() ? form(W)->MainTable()->RecordCount() : 0; };
     w.After = [form](QWidget* W) {
-        std::printf("  сумма документов в учетных ценах %.2f\n", form(W)->thSummary->GetSummaryIn().ToDouble());
+        // the incoming register totals accounting prices, the outgoing one sale prices
+        std::printf("  сумма документов в учетных ценах %.2f, в ценах продажи %.2f\n",
+                    form(W)->thSummary->GetSummaryIn().ToDouble(), form(W)->thSummary->GetSummaryOut().ToDouble());
     };
     // a year of a big shop's documents, each summed over its rows, on a loaded machine
     RunListWindowBench(Title, Runs, PrintSql, *DM.UIBDB(), w, 4 * kBenchWaitTimeoutMs);
