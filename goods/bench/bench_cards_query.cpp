@@ -22,6 +22,11 @@
 // script to /dev/null (per statement, less an empty script's time: its start
 // and attachment), and opening plus closing an attachment (shown, not in the
 // reference).
+// Beside them, as the engine's part, two forms of the same statement that
+// show what its shape costs at the least: the block with all its outputs and
+// the same cursor, but only the batch's ID selected and nothing done for a
+// row but its return; and the cursor's select list as a plain select, with
+// no block.
 // Goals: statement <= 1.2 x isql-fb; whole call <= 3 x bare select and
 // engine part <= 2 x (p50 and p95).
 #include "core/ClientDataSet.h"
@@ -38,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -65,6 +71,42 @@ struct Stats {
         return ms.empty() ? 0 : s / double(ms.size());
     }
 };
+
+// The block's text cut at its marks: head and outputs, body start, select
+// list, the cursor's from and conditions; false when it is not one cursor.
+struct TBlockText {
+    QString Head, Select, From;
+};
+bool splitBlock(const QString& SQL, TBlockText& B)
+{
+    const qsizetype begin = SQL.indexOf(QStringLiteral("\nbegin\n"));
+    const qsizetype select = SQL.indexOf(QStringLiteral("\n  for select\n    "));
+    const qsizetype from = SQL.indexOf(QStringLiteral("\n  from "), select);
+    const qsizetype into = SQL.indexOf(QStringLiteral("\n  for update\n  into "), from);
+    if (begin < 0 || select < begin || from < 0 || into < 0 ||
+        SQL.indexOf(QStringLiteral("\n  for select\n"), into) >= 0)
+        return false;
+    B.Head = SQL.left(begin + 7);
+    B.Select = SQL.mid(select + 17, from - select - 17);
+    B.From = SQL.mid(from + 1, into - from);
+    return true;
+}
+// The block with its outputs and cursor, only the ID selected.
+QString shapeFloor(const QString& SQL)
+{
+    TBlockText b;
+    if (!splitBlock(SQL, b))
+        return QString();
+    return b.Head + QStringLiteral("  for select iir.id\n") + b.From + QStringLiteral("  into :ID\n  do suspend;\nend");
+}
+// The cursor's select list and from as a plain select.
+QString plainSelect(const QString& SQL)
+{
+    TBlockText b;
+    if (!splitBlock(SQL, b))
+        return QString();
+    return QStringLiteral("select\n    ") + b.Select + u'\n' + b.From;
+}
 
 void line(const char* what, Stats& s)
 {
@@ -162,28 +204,33 @@ int main(int argc, char** argv)
         //    own, the rows read as values and not copied;
         //  - bare: the incoming rows the call finds (read by an untimed call
         //    of each code beforehand), one indexed select each.
-        Stats whole, engine, bare;
+        Stats whole, engine, least, plain, bare;
         int64_t totalRows = 0;
         {
             TFbTransaction tr(nullptr, &db);
             tr.SetParams(false, false, true);
             std::map<QString, std::unique_ptr<TFbQuery>> kept;
-            auto runEngine = [&](const std::pair<int, QString>& c) {
+            // form: 0 the statement, 1 its shape at the least, 2 its select alone
+            auto runEngine = [&](const std::pair<int, QString>& c, int form = 0) {
                 TCardsQueryRequest r;
                 r.FilterCode = c.second;
                 r.FilterType = c.first;
                 const TCardsQueryStatement st = BuildCardsQuery(r, settings);
+                const QString sql = form == 1 ? shapeFloor(st.SQL) : form == 2 ? plainSelect(st.SQL) : st.SQL;
+                if (sql.isEmpty())
+                    throw Exception(QStringLiteral("текст запроса не разобран"));
                 QElapsedTimer t;
                 t.start();
                 tr.StartTransaction();
-                std::unique_ptr<TFbQuery>& q = kept[st.SQL];
+                std::unique_ptr<TFbQuery>& q = kept[sql];
                 if (!q) {
                     q = std::make_unique<TFbQuery>(nullptr, &tr);
-                    q->SetSQL(st.SQL);
+                    q->SetSQL(sql);
                 }
                 q->ClearParams();
                 for (const auto& p : st.Params)
-                    q->SetParamByName(p.first, p.second);
+                    if (form != 2 || sql.contains(QRegularExpression(u':' + p.first + QStringLiteral("\\b"))))
+                        q->SetParamByName(p.first, p.second);
                 q->ExecQuery();
                 while (!q->Eof()) {
                     (void)q->RowValues();
@@ -232,9 +279,10 @@ int main(int argc, char** argv)
             };
             // The first call of each kind prepares: one of each beforehand.
             for (const auto& c : codes) {
-                runEngine(c);
+                for (int form = 0; form < 3; ++form)
+                    runEngine(c, form);
                 runWhole(c, nullptr);
-                if (kept.size() >= 2)
+                if (kept.size() >= 6)
                     break;
             }
             std::vector<std::vector<int64_t>> found(codes.size());
@@ -244,10 +292,12 @@ int main(int argc, char** argv)
             if (!found.empty())
                 runBare(found[0]);
             for (size_t k = 0; k < codes.size(); ++k) {
-                for (size_t step = 0; step < 3; ++step) {
-                    switch ((k + step) % 3) {
+                for (size_t step = 0; step < 5; ++step) {
+                    switch ((k + step) % 5) {
                     case 0: whole.ms.push_back(runWhole(codes[k], nullptr)); break;
                     case 1: engine.ms.push_back(runEngine(codes[k])); break;
+                    case 2: least.ms.push_back(runEngine(codes[k], 1)); break;
+                    case 3: plain.ms.push_back(runEngine(codes[k], 2)); break;
                     default: bare.ms.push_back(runBare(found[k])); break;
                     }
                 }
@@ -343,6 +393,8 @@ int main(int argc, char** argv)
         line("statement through our layer (open attachment)", statement);
         line("  of which prepare", prepare);
         line("  of which our parameter parse", parse);
+        line("  the block's outputs and cursor, ID only", least);
+        line("  its select list as a plain select", plain);
         line("bare indexed select of the same rows", bare);
         line("attachment open+close", attach);
         if (isqlPer > 0)
@@ -353,6 +405,10 @@ int main(int argc, char** argv)
                     whole.pct(0.5) / bare.pct(0.5), whole.pct(0.95) / bare.pct(0.95), whole.mean() / bare.mean());
         std::printf("ratio engine / bare select            %.2f  p50, %.2f p95, %.2f mean (goal <= 2)\n",
                     engine.pct(0.5) / bare.pct(0.5), engine.pct(0.95) / bare.pct(0.95), engine.mean() / bare.mean());
+        std::printf("ratio outputs and cursor only / bare  %.2f  p50, %.2f p95, %.2f mean (the shape's least)\n",
+                    least.pct(0.5) / bare.pct(0.5), least.pct(0.95) / bare.pct(0.95), least.mean() / bare.mean());
+        std::printf("ratio plain select / bare select      %.2f  p50, %.2f p95, %.2f mean\n",
+                    plain.pct(0.5) / bare.pct(0.5), plain.pct(0.95) / bare.pct(0.95), plain.mean() / bare.mean());
         std::printf("load average %s\n", BenchLoadAverage().constData());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
