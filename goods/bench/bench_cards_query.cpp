@@ -219,6 +219,11 @@ int main(int argc, char** argv)
                 const QString sql = form == 1 ? shapeFloor(st.SQL) : form == 2 ? plainSelect(st.SQL) : st.SQL;
                 if (sql.isEmpty())
                     throw Exception(QStringLiteral("текст запроса не разобран"));
+                // the plain select names only the parameters its conditions use
+                std::vector<std::pair<QString, Variant>> params;
+                for (const auto& p : st.Params)
+                    if (form != 2 || sql.contains(QRegularExpression(u':' + p.first + QStringLiteral("\\b"))))
+                        params.emplace_back(p.first, p.second);
                 QElapsedTimer t;
                 t.start();
                 tr.StartTransaction();
@@ -228,9 +233,8 @@ int main(int argc, char** argv)
                     q->SetSQL(sql);
                 }
                 q->ClearParams();
-                for (const auto& p : st.Params)
-                    if (form != 2 || sql.contains(QRegularExpression(u':' + p.first + QStringLiteral("\\b"))))
-                        q->SetParamByName(p.first, p.second);
+                for (const auto& p : params)
+                    q->SetParamByName(p.first, p.second);
                 q->ExecQuery();
                 while (!q->Eof()) {
                     (void)q->RowValues();
