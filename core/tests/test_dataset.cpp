@@ -863,6 +863,70 @@ TEST(DataSet, FieldsByNameFollowAddingRemovingAndClearing) {
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 7);
 }
 
+// A dataset filled again with the same columns keeps its field objects, as
+// new ones (properties back to their defaults, no rows); any other column
+// list makes the fields anew.
+TEST(DataSet, FieldsFromTheSameDefinitionsAreKeptAsNew) {
+    TFieldDefs defs;
+    defs.Add("ID", ftLargeint);
+    defs.Add("NAME", ftString, 30);
+    defs.Add("PRICE", ftCurrency);
+    TClientDataSet ds;
+    ds.SetFieldsFromDefs(defs);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(int64_t(1)), Variant(QStringLiteral("a")), Variant::Null()});
+    TField* name = ds.FieldByName("NAME");
+    name->DisplayFormat = "x";
+    name->DisplayLabel = QString::fromUtf8("Наименование");
+    name->Visible = false;
+    name->ReadOnly = true;
+    name->OnGetText = [](TField&, QString& t, bool) { t = "?"; };
+
+    ds.SetFieldsFromDefs(defs);
+    ds.CreateDataSet();
+    EXPECT_EQ(ds.FieldByName("NAME"), name);
+    EXPECT_EQ(name->Anchor()->object.load(), name);
+    EXPECT_EQ(ds.RecordCount(), 0);
+    EXPECT_TRUE(name->DisplayFormat.isEmpty());
+    EXPECT_TRUE(name->DisplayLabel.isEmpty());
+    EXPECT_TRUE(name->Visible);
+    EXPECT_FALSE(name->ReadOnly);
+    EXPECT_FALSE(bool(name->OnGetText));
+    EXPECT_TRUE(name->Dynamic);
+    ds.AppendRecord({Variant(int64_t(2)), Variant(QStringLiteral("b")), Variant::Null()});
+    EXPECT_EQ(ds.FieldByName("NAME")->DisplayText(), "b");
+
+    struct Case { const char* What; TFieldDefs Defs; };
+    TFieldDefs wider = defs, fewer, renamed;
+    wider[1].Size = 40;
+    fewer.Add("ID", ftLargeint);
+    renamed = defs;
+    renamed[2].Name = "PRICE_OUT";
+    for (const Case& c : {Case{"size", wider}, Case{"count", fewer}, Case{"name", renamed}}) {
+        SCOPED_TRACE(c.What);
+        ds.SetFieldsFromDefs(defs);
+        ds.CreateDataSet();
+        const std::shared_ptr<TObjectAnchor> before = ds.FieldByName("ID")->Anchor();
+        ds.SetFieldsFromDefs(c.Defs);
+        ds.CreateDataSet();
+        ASSERT_EQ(ds.FieldCount(), c.Defs.Count());
+        EXPECT_EQ(before->object.load(), nullptr);  // the old field is gone
+        for (int i = 0; i < c.Defs.Count(); ++i) {
+            EXPECT_EQ(ds.Fields(i)->FieldName(), c.Defs[i].Name);
+            EXPECT_EQ(ds.Fields(i)->Size(), c.Defs[i].Size);
+        }
+    }
+    // Fields the program declared are never taken for the definitions' own.
+    TClientDataSet declared;
+    const std::shared_ptr<TObjectAnchor> id = declared.AddField("ID", ftLargeint)->Anchor();
+    declared.AddField("NAME", ftString, 30);
+    declared.AddField("PRICE", ftCurrency);
+    declared.SetFieldsFromDefs(defs);
+    declared.CreateDataSet();
+    EXPECT_EQ(id->object.load(), nullptr);
+    EXPECT_TRUE(declared.FieldByName("ID")->Dynamic);
+}
+
 // Packets written one after another describe each dataset's own fields,
 // also when only a width or a required flag tells two field lists apart.
 TEST(DataPacket, EachPacketDescribesItsOwnFields) {
