@@ -54,6 +54,8 @@ void TCDSPacked::Widen(int width) {
 namespace {
 // Rows a new store makes room for at its first row.
 constexpr uint32_t kFirstRows = 16;
+// A closed store of at most this many rows is kept for the next one.
+constexpr uint32_t kSpareRows = 256;
 // One byte a character for ASCII, Cyrillic (А-я, Ё, ё) and Latin-1 from U+00C2.
 int NarrowOf(char16_t c) {
     if (c < 0x80 || (c >= 0xC2 && c <= 0xFF)) return c;
@@ -566,6 +568,24 @@ void TCDSColumn::Clear() {
     *this = std::move(fresh);
 }
 
+void TCDSColumn::ClearKeepingRoom() {
+    if (m_compact || chunks.size() > 1 || (!chunks.empty() && chunkSize[0] > 4096)) {
+        Clear();
+        return;
+    }
+    rows = 0;
+    garbage = 0;
+    i32.clear();
+    i64.clear();
+    f64.clear();
+    u8.clear();
+    off.clear();
+    len.clear();
+    bytes.clear();
+    nullBits.clear();
+    chunkUsed = 0;
+}
+
 void TCDSColumn::TrimTexts() {
     if (!m_compact) {
         if (chunks.empty() || chunkUsed >= chunkSize.back()) return;
@@ -736,8 +756,27 @@ TClientDataSet::TClientDataSet() = default;
 TClientDataSet::~TClientDataSet() = default;
 
 void TClientDataSet::NewStore() {
-    auto d = std::make_shared<TCDSData>();
     const std::vector<TField*> fields = DataFields();
+    // The store of a small table closed just before, held by no one else
+    // and made for the same fields, serves again with its room (a dataset
+    // filled anew at every scan).
+    if (std::shared_ptr<TCDSData> d = std::move(m_spare)) {
+        bool same = d->cols.size() == fields.size();
+        for (size_t c = 0; same && c < fields.size(); ++c)
+            same = d->cols[c].type == fields[c]->DataType() && d->cols[c].size == fields[c]->Size() &&
+                   !d->cols[c].IsCompact();
+        if (same) {
+            for (auto& c : d->cols) c.ClearKeepingRoom();
+            d->deleted.clear();
+            d->order.clear();
+            d->rows = 0;
+            d->version++;
+            d->nextAutoInc = 1;
+            m_data = std::move(d);
+            return;
+        }
+    }
+    auto d = std::make_shared<TCDSData>();
     d->cols.reserve(fields.size());
     for (TField* f : fields) d->cols.emplace_back(f->DataType(), f->Size());
     m_data = d;
@@ -789,6 +828,7 @@ void TClientDataSet::InternalOpen() {
 }
 
 void TClientDataSet::InternalClose() {
+    if (m_data && m_data.use_count() == 1 && m_data->rows <= kSpareRows) m_spare = std::move(m_data);
     m_data.reset();
     m_view.clear();
     m_view.shrink_to_fit();

@@ -927,6 +927,46 @@ TEST(DataSet, FieldsFromTheSameDefinitionsAreKeptAsNew) {
     EXPECT_TRUE(declared.FieldByName("ID")->Dynamic);
 }
 
+// A small table made again (the till's rows at every scan) starts empty,
+// whatever its last rows held, and a cursor still sharing those rows keeps
+// them.
+TEST(ClientDataSet, ASmallTableMadeAgainStartsEmpty) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.FieldDefs.Add("NAME", ftString, 30);
+    ds.FieldDefs.Add("PRICE", ftFloat);
+    auto dump = [](TClientDataSet& d) {
+        QStringList out;
+        for (d.First(); !d.Eof(); d.Next())
+            out << d.Fields(0)->AsString() + u'|' + (d.Fields(1)->IsNull() ? QStringLiteral("null") : d.Fields(1)->AsString()) +
+                       u'|' + (d.Fields(2)->IsNull() ? QStringLiteral("null") : d.Fields(2)->AsString());
+        return out;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ds.CreateDataSet();
+        EXPECT_EQ(ds.RecordCount(), 0);
+        // Each round other rows: texts, nulls and a deleted row where the
+        // last round had values.
+        for (int i = 0; i < 70 - round * 30; ++i)
+            ds.AppendRecord({Variant(i), round == 1 ? Variant::Null() : Variant(QString::number(round) + u'-' + QString::number(i)),
+                             round == 2 ? Variant(2.0 * i) : Variant::Null()});
+        ds.First();
+        ds.Delete();
+        const QStringList rows = dump(ds);
+        ASSERT_EQ(rows.size(), 69 - round * 30);
+        EXPECT_EQ(rows[0], round == 0 ? QStringLiteral("1|0-1|null") : round == 1 ? QStringLiteral("1|null|null")
+                                                                          : QStringLiteral("1|2-1|2"));
+    }
+    TClientDataSet clone;
+    clone.CloneCursor(&ds, true);
+    const QStringList shared = dump(clone);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(7), Variant(QStringLiteral("x")), Variant::Null()});
+    EXPECT_EQ(dump(clone), shared);
+    EXPECT_EQ(dump(ds), QStringList{QStringLiteral("7|x|null")});
+}
+
 // Packets written one after another describe each dataset's own fields,
 // also when only a width or a required flag tells two field lists apart.
 TEST(DataPacket, EachPacketDescribesItsOwnFields) {
