@@ -54,6 +54,8 @@ void TCDSPacked::Widen(int width) {
 namespace {
 // Rows a new store makes room for at its first row.
 constexpr uint32_t kFirstRows = 16;
+// A closed store of at most this many rows is kept for the next one.
+constexpr uint32_t kSpareRows = 256;
 // One byte a character for ASCII, Cyrillic (А-я, Ё, ё) and Latin-1 from U+00C2.
 int NarrowOf(char16_t c) {
     if (c < 0x80 || (c >= 0xC2 && c <= 0xFF)) return c;
@@ -566,6 +568,24 @@ void TCDSColumn::Clear() {
     *this = std::move(fresh);
 }
 
+void TCDSColumn::ClearKeepingRoom() {
+    if (m_compact || chunks.size() > 1 || (!chunks.empty() && chunkSize[0] > 4096)) {
+        Clear();
+        return;
+    }
+    rows = 0;
+    garbage = 0;
+    i32.clear();
+    i64.clear();
+    f64.clear();
+    u8.clear();
+    off.clear();
+    len.clear();
+    bytes.clear();
+    nullBits.clear();
+    chunkUsed = 0;
+}
+
 void TCDSColumn::TrimTexts() {
     if (!m_compact) {
         if (chunks.empty() || chunkUsed >= chunkSize.back()) return;
@@ -736,8 +756,27 @@ TClientDataSet::TClientDataSet() = default;
 TClientDataSet::~TClientDataSet() = default;
 
 void TClientDataSet::NewStore() {
-    auto d = std::make_shared<TCDSData>();
     const std::vector<TField*> fields = DataFields();
+    // The store of a small table closed just before, held by no one else
+    // and made for the same fields, serves again with its room (a dataset
+    // filled anew at every scan).
+    if (std::shared_ptr<TCDSData> d = std::move(m_spare)) {
+        bool same = d->cols.size() == fields.size();
+        for (size_t c = 0; same && c < fields.size(); ++c)
+            same = d->cols[c].type == fields[c]->DataType() && d->cols[c].size == fields[c]->Size() &&
+                   !d->cols[c].IsCompact();
+        if (same) {
+            for (auto& c : d->cols) c.ClearKeepingRoom();
+            d->deleted.clear();
+            d->order.clear();
+            d->rows = 0;
+            d->version++;
+            d->nextAutoInc = 1;
+            m_data = std::move(d);
+            return;
+        }
+    }
+    auto d = std::make_shared<TCDSData>();
     d->cols.reserve(fields.size());
     for (TField* f : fields) d->cols.emplace_back(f->DataType(), f->Size());
     m_data = d;
@@ -789,6 +828,7 @@ void TClientDataSet::InternalOpen() {
 }
 
 void TClientDataSet::InternalClose() {
+    if (m_data && m_data.use_count() == 1 && m_data->rows <= kSpareRows) m_spare = std::move(m_data);
     m_data.reset();
     m_view.clear();
     m_view.shrink_to_fit();
@@ -1924,28 +1964,69 @@ void TClientDataSet::AppendRecords(const std::function<bool(std::vector<Variant>
         SetCursorPos(pos >= 0 ? pos : CursorPos());
         Notify(deDataSetChange);
     };
+    // What each field asks of a value, read once rather than for every row.
+    struct TTake {
+        TFieldType type;
+        int size;
+        bool required;
+        VarType same;  // a value of this type is taken as it is
+        int maxText;   // texts longer than this are converted (cut), -1 none
+    };
+    std::vector<TTake> take(fields.size());
+    for (size_t c = 0; c < fields.size(); ++c) {
+        const TField* f = fields[c];
+        TTake& t = take[c];
+        t.type = f->DataType();
+        t.size = f->Size();
+        t.required = f->Required;
+        t.maxText = IsStringType(t.type) && t.size > 0 ? t.size : -1;
+        switch (ValueClassOf(t.type)) {
+        case TValueClass::Int32: t.same = VarType::Integer; break;
+        case TValueClass::Int64: t.same = VarType::Int64; break;
+        case TValueClass::Float: t.same = VarType::Double; break;
+        case TValueClass::Money: t.same = VarType::Currency; break;
+        case TValueClass::DateTime: t.same = VarType::DateTime; break;
+        case TValueClass::Bool: t.same = VarType::Boolean; break;
+        case TValueClass::Text: t.same = VarType::String; break;
+        default: t.same = VarType::Null; break;
+        }
+    }
     try {
         for (;;) {
             row.assign(fields.size(), Variant::Null());
             if (!Next(row)) break;
-            for (size_t c = 0; c < fields.size(); ++c) {
-                TField* f = fields[c];
-                if (c < row.size() && !row[c].IsEmptyOrNull()) row[c] = CoerceValue(f->DataType(), f->Size(), row[c]);
-                else if (c < row.size()) row[c] = Variant::Null();
-                if (f->Required && (c >= row.size() || row[c].IsEmptyOrNull()))
-                    throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->FieldName()));
+            const size_t given = std::min(row.size(), fields.size());
+            for (size_t c = 0; c < given; ++c) {
+                Variant& v = row[c];
+                const TTake& t = take[c];
+                if (v.IsEmptyOrNull()) {
+                    if (t.required)
+                        throw EDatabaseError(
+                            QStringLiteral("Field '%1' must have a value").arg(fields[c]->FieldName()));
+                    continue;
+                }
+                if (v.Type() == t.same && t.same != VarType::Null &&
+                    (t.maxText < 0 || t.same != VarType::String || v.StringRef().size() <= t.maxText))
+                    continue;
+                v = CoerceValue(t.type, t.size, v);
+                if (t.required && v.IsEmptyOrNull())
+                    throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(fields[c]->FieldName()));
             }
+            for (size_t c = given; c < fields.size(); ++c)
+                if (take[c].required)
+                    throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(fields[c]->FieldName()));
             const uint32_t r = d.AddRow();
             for (size_t c = 0; c < d.cols.size() && c < row.size(); ++c) {
                 TCDSColumn& col = d.cols[c];
+                const Variant& v = row[c];
                 if (col.type == ftAutoInc) {
-                    if (row[c].IsEmptyOrNull()) {
+                    if (v.IsEmptyOrNull()) {
                         col.Set(r, Variant(int(d.nextAutoInc++)));
                         continue;
                     }
-                    d.nextAutoInc = std::max<int64_t>(d.nextAutoInc, row[c].ToInt64() + 1);
+                    d.nextAutoInc = std::max<int64_t>(d.nextAutoInc, v.ToInt64() + 1);
                 }
-                if (!row[c].IsEmptyOrNull()) col.Set(r, row[c]);
+                if (!v.IsEmptyOrNull()) col.Set(r, v);
             }
             d.order.push_back(r);
             // Readers in between (other cursors, Next itself) see the row.

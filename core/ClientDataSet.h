@@ -213,6 +213,7 @@ private:
     std::vector<Variant> typedKey() const;
 
     std::shared_ptr<TCDSData> m_data;
+    std::shared_ptr<TCDSData> m_spare;  // a small store closed, kept for the next NewStore
     int m_writingPos = -1;
     mutable std::vector<uint32_t> m_view;
     mutable bool m_viewIsOrder = true;  // view == natural order of the store

@@ -174,6 +174,9 @@ struct TCDSColumn {
     void SetBytes(uint32_t r, const QByteArray& b);
     Variant Get(uint32_t r) const;
     void Clear();
+    // Empty again; an ordinary column keeps the room of its arrays and of
+    // its first text chunk (a compact one is cleared).
+    void ClearKeepingRoom();
     // Gives back the unused room of the column's memory (after a load).
     void TrimTexts();
     int64_t RawBytes(uint32_t r) const;

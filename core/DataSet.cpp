@@ -170,6 +170,24 @@ bool ParseFloatText(const QString& text, double& out) {
 TField::TField(TDataSet* ds, const QString& name, TFieldType type, int size, TFieldKind kind)
     : m_ds(ds), m_name(name), m_type(type), m_size(size), m_kind(kind) {}
 
+void TField::ResetProperties() {
+    ReadOnly = Required = false;
+    Visible = true;
+    Currency = false;
+    Precision = Tag = DisplayWidth = 0;
+    DisplayFormat.clear();
+    EditMask.clear();
+    DisplayLabel.clear();
+    BlobDisplayFull = false;
+    Dynamic = false;
+    LookupDataSet = nullptr;
+    KeyFields.clear();
+    LookupKeyFields.clear();
+    LookupResultField.clear();
+    OnGetText = nullptr;
+    OnChange = nullptr;
+}
+
 QString TField::ClassName() const {
     switch (m_type) {
     case ftString: case ftFixedChar: return QStringLiteral("TStringField");
@@ -534,6 +552,29 @@ void TDataSet::CreateFieldsFromDefs() {
         f->Required = d.Required;
         f->Precision = d.Precision;
         f->Dynamic = true;
+    }
+}
+void TDataSet::SetFieldsFromDefs(const TFieldDefs& Defs) {
+    if (Active()) Close();
+    bool same = int(m_fields.size()) == Defs.Count();
+    for (int i = 0; same && i < Defs.Count(); ++i) {
+        const TField& f = *m_fields[size_t(i)];
+        const TFieldDef& d = Defs[i];
+        same = f.m_kind == fkData && f.Dynamic && f.m_type == d.DataType && f.m_name == d.Name &&
+               f.m_size == (IsStringType(d.DataType) && d.Size <= 0 ? 20 : d.Size);
+    }
+    FieldDefs = Defs;
+    if (!same) {
+        ClearFields();
+        CreateFieldsFromDefs();
+        return;
+    }
+    for (int i = 0; i < Defs.Count(); ++i) {
+        TField& f = *m_fields[size_t(i)];
+        f.ResetProperties();
+        f.Required = Defs[i].Required;
+        f.Precision = Defs[i].Precision;
+        f.Dynamic = true;
     }
 }
 void TDataSet::RemoveDynamicFields() {

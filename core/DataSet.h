@@ -115,6 +115,9 @@ public:
     // record), Value() and AsString() of this field give that value.
     std::function<void(TField& sender, QString& text, bool displayText)> OnGetText;
     std::function<void(TField& sender)> OnChange;
+    // The properties above back to those of a field just made (kept in
+    // step with the list above).
+    void ResetProperties();
 
     // Values of the current record.
     Variant Value() const;
@@ -189,6 +192,12 @@ public:
     void RemoveDynamicFields();  // keeps the fields the program declared
     // Field objects from FieldDefs when the dataset has no persistent data field.
     void CreateFieldsFromDefs();
+    // Makes the fields of Defs (dataset closed): the fields the dataset has
+    // are kept, their properties set back as on new ones, when they are
+    // exactly the fields Defs makes (names, types, sizes, in that order, all
+    // made from definitions); otherwise every field is dropped and made
+    // anew. FieldDefs becomes Defs.
+    void SetFieldsFromDefs(const TFieldDefs& Defs);
     void GetFieldNames(QStringList& list) const;
 
     // ---- open / close

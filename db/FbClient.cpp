@@ -1221,9 +1221,18 @@ Variant TFbQuery::FieldByName(const QString& name) const {
 
 std::vector<Variant> TFbQuery::RowValues() const {
     std::vector<Variant> r;
-    r.reserve(d->fields.size());
-    for (size_t i = 0; i < d->fields.size(); ++i) r.push_back(FieldValue(int(i)));
+    RowValues(r);
     return r;
+}
+
+void TFbQuery::RowValues(std::vector<Variant>& Into) const {
+    const size_t n = d->fields.size();
+    Into.reserve(Into.size() + n);
+    if (!d->open || d->eof) {
+        Into.resize(Into.size() + n, Variant::Null());
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) Into.push_back(d->Value(int(i)));
 }
 
 // ---------------------------------------------------------------------------

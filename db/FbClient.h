@@ -295,6 +295,8 @@ public:
     Variant FieldValue(int index) const;  // Null for NULL
     Variant FieldByName(const QString& name) const;
     std::vector<Variant> RowValues() const;
+    // The current row's values appended to Into (nothing after the last row).
+    void RowValues(std::vector<Variant>& Into) const;
 
     struct Impl;
     Impl* impl() const { return d.get(); }

@@ -1057,13 +1057,33 @@ TCardsQuerySettings ReadCardsQuerySettings(TFbDatabase* DB)
 }
 
 namespace {
+constexpr int kKeptDefs = 16;
 // What the query keeps with an attachment of the program's pool beside its
 // prepared statements: the dataset's field definitions of each statement
 // text, built from its output once (about 250 columns).
-struct TCardsKept {
-    QHash<QString, TFieldDefs> Defs;
+struct TCardsShape {
+    TFieldDefs Defs;    // the statement's columns, then the calculated ones
+    QStringList Names;  // the statement's columns
 };
-constexpr int kKeptDefs = 16;
+struct TCardsKept {
+    QHash<QString, TCardsShape> Defs;
+    // The shape of the text SQL (empty until made), found by the address of
+    // its characters first: the statement's texts are built once and handed
+    // again at every call.
+    TCardsShape& For(const QString& SQL)
+    {
+        for (auto it = Defs.begin(); it != Defs.end(); ++it)
+            if (it.key().constData() == SQL.constData() && it.key().size() == SQL.size())
+                return it.value();
+        auto it = Defs.find(SQL);
+        if (it == Defs.end()) {
+            if (Defs.size() >= kKeptDefs)
+                Defs.clear();
+            it = Defs.insert(SQL, TCardsShape());
+        }
+        return it.value();
+    }
+};
 }  // namespace
 
 namespace {
@@ -1089,16 +1109,8 @@ void runCardsQuery(TAttachmentLease& A, TClientDataSet* CDS, const TCardsQueryRe
     TFbTransaction tr(nullptr, db);
     tr.SetParams(false, false, true);
     TFbQuery& q = A.Statement(st.SQL, &tr);
-    QHash<QString, TFieldDefs>& keptDefs = A.Kept<TCardsKept>("cards-query", [] {
-                                               return std::make_unique<TCardsKept>();
-                                           }).Defs;
-    auto kept = keptDefs.find(st.SQL);
-    if (kept == keptDefs.end()) {
-        if (keptDefs.size() >= kKeptDefs)
-            keptDefs.clear();
-        kept = keptDefs.insert(st.SQL, TFieldDefs());
-    }
-    TFieldDefs& defs = kept.value();
+    TCardsShape& shape = A.Kept<TCardsKept>("cards-query", [] { return std::make_unique<TCardsKept>(); }).For(st.SQL);
+    TFieldDefs& defs = shape.Defs;
     for (const auto& p : st.Params)
         q.SetParamByName(p.first, p.second);
 
@@ -1108,10 +1120,15 @@ void runCardsQuery(TAttachmentLease& A, TClientDataSet* CDS, const TCardsQueryRe
         ~Enable() { cds->EnableControls(); }
     } enable{CDS};
     CDS->Close();
-    CDS->FieldDefs.Clear();
-    CDS->ClearFields();
-    tr.StartTransaction();
-    q.ExecQuery();
+    try {
+        tr.StartTransaction();
+        q.ExecQuery();
+    } catch (...) {
+        // A statement that did not run leaves no fields of the last one.
+        CDS->FieldDefs.Clear();
+        CDS->ClearFields();
+        throw;
+    }
     const int n = q.FieldCount();
     if (defs.Count() == 0) {
         for (int i = 0; i < n; ++i) {
@@ -1119,12 +1136,15 @@ void runCardsQuery(TAttachmentLease& A, TClientDataSet* CDS, const TCardsQueryRe
             int size = 0;
             const TFieldType t = TFbQueryDataSet::FieldTypeOf(info, size);
             defs.Add(info.Name, t, size);
+            shape.Names << info.Name;
         }
         for (const QString& c : CardsCalcColumns())
             defs.Add(c, c == QLatin1String("BOX_TYPE_NAME") ? ftString : ftFloat,
                            c == QLatin1String("BOX_TYPE_NAME") ? 50 : 0);
     }
-    CDS->FieldDefs = defs;
+    // A dataset filled by the same statement before (the till's and the
+    // picker's) keeps its fields.
+    CDS->SetFieldsFromDefs(defs);
     CDS->CreateDataSet();
 
     // The rows are read first and numbered, then go straight into the
@@ -1138,8 +1158,7 @@ void runCardsQuery(TAttachmentLease& A, TClientDataSet* CDS, const TCardsQueryRe
     while (!q.Eof()) {
         std::vector<Variant>& row = rows.emplace_back();
         row.reserve(width);
-        for (int i = 0; i < n; ++i)
-            row.push_back(q.FieldValue(i));
+        q.RowValues(row);
         row.resize(width);
         if (wait && wait->CanStop() && wait->Stopped())
             break;
@@ -1151,10 +1170,7 @@ void runCardsQuery(TAttachmentLease& A, TClientDataSet* CDS, const TCardsQueryRe
     }
     q.Close();
     tr.Commit();
-    QStringList names;
-    for (int i = 0; i < n; ++i)
-        names << CDS->FieldDefs[i].Name;
-    NumberCardsRows(rows, names, req.Order, req.FilterType, S);
+    NumberCardsRows(rows, shape.Names, req.Order, req.FilterType, S);
     size_t next = 0;
     CDS->AppendRecords([&](std::vector<Variant>& row) {
         if (next == rows.size())

@@ -863,6 +863,110 @@ TEST(DataSet, FieldsByNameFollowAddingRemovingAndClearing) {
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 7);
 }
 
+// A dataset filled again with the same columns keeps its field objects, as
+// new ones (properties back to their defaults, no rows); any other column
+// list makes the fields anew.
+TEST(DataSet, FieldsFromTheSameDefinitionsAreKeptAsNew) {
+    TFieldDefs defs;
+    defs.Add("ID", ftLargeint);
+    defs.Add("NAME", ftString, 30);
+    defs.Add("PRICE", ftCurrency);
+    TClientDataSet ds;
+    ds.SetFieldsFromDefs(defs);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(int64_t(1)), Variant(QStringLiteral("a")), Variant::Null()});
+    TField* name = ds.FieldByName("NAME");
+    name->DisplayFormat = "x";
+    name->DisplayLabel = QString::fromUtf8("Наименование");
+    name->Visible = false;
+    name->ReadOnly = true;
+    name->OnGetText = [](TField&, QString& t, bool) { t = "?"; };
+
+    ds.SetFieldsFromDefs(defs);
+    ds.CreateDataSet();
+    EXPECT_EQ(ds.FieldByName("NAME"), name);
+    EXPECT_EQ(name->Anchor()->object.load(), name);
+    EXPECT_EQ(ds.RecordCount(), 0);
+    EXPECT_TRUE(name->DisplayFormat.isEmpty());
+    EXPECT_TRUE(name->DisplayLabel.isEmpty());
+    EXPECT_TRUE(name->Visible);
+    EXPECT_FALSE(name->ReadOnly);
+    EXPECT_FALSE(bool(name->OnGetText));
+    EXPECT_TRUE(name->Dynamic);
+    ds.AppendRecord({Variant(int64_t(2)), Variant(QStringLiteral("b")), Variant::Null()});
+    EXPECT_EQ(ds.FieldByName("NAME")->DisplayText(), "b");
+
+    struct Case { const char* What; TFieldDefs Defs; };
+    TFieldDefs wider = defs, fewer, renamed;
+    wider[1].Size = 40;
+    fewer.Add("ID", ftLargeint);
+    renamed = defs;
+    renamed[2].Name = "PRICE_OUT";
+    for (const Case& c : {Case{"size", wider}, Case{"count", fewer}, Case{"name", renamed}}) {
+        SCOPED_TRACE(c.What);
+        ds.SetFieldsFromDefs(defs);
+        ds.CreateDataSet();
+        const std::shared_ptr<TObjectAnchor> before = ds.FieldByName("ID")->Anchor();
+        ds.SetFieldsFromDefs(c.Defs);
+        ds.CreateDataSet();
+        ASSERT_EQ(ds.FieldCount(), c.Defs.Count());
+        EXPECT_EQ(before->object.load(), nullptr);  // the old field is gone
+        for (int i = 0; i < c.Defs.Count(); ++i) {
+            EXPECT_EQ(ds.Fields(i)->FieldName(), c.Defs[i].Name);
+            EXPECT_EQ(ds.Fields(i)->Size(), c.Defs[i].Size);
+        }
+    }
+    // Fields the program declared are never taken for the definitions' own.
+    TClientDataSet declared;
+    const std::shared_ptr<TObjectAnchor> id = declared.AddField("ID", ftLargeint)->Anchor();
+    declared.AddField("NAME", ftString, 30);
+    declared.AddField("PRICE", ftCurrency);
+    declared.SetFieldsFromDefs(defs);
+    declared.CreateDataSet();
+    EXPECT_EQ(id->object.load(), nullptr);
+    EXPECT_TRUE(declared.FieldByName("ID")->Dynamic);
+}
+
+// A small table made again (the till's rows at every scan) starts empty,
+// whatever its last rows held, and a cursor still sharing those rows keeps
+// them.
+TEST(ClientDataSet, ASmallTableMadeAgainStartsEmpty) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.FieldDefs.Add("NAME", ftString, 30);
+    ds.FieldDefs.Add("PRICE", ftFloat);
+    auto dump = [](TClientDataSet& d) {
+        QStringList out;
+        for (d.First(); !d.Eof(); d.Next())
+            out << d.Fields(0)->AsString() + u'|' + (d.Fields(1)->IsNull() ? QStringLiteral("null") : d.Fields(1)->AsString()) +
+                       u'|' + (d.Fields(2)->IsNull() ? QStringLiteral("null") : d.Fields(2)->AsString());
+        return out;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ds.CreateDataSet();
+        EXPECT_EQ(ds.RecordCount(), 0);
+        // Each round other rows: texts, nulls and a deleted row where the
+        // last round had values.
+        for (int i = 0; i < 70 - round * 30; ++i)
+            ds.AppendRecord({Variant(i), round == 1 ? Variant::Null() : Variant(QString::number(round) + u'-' + QString::number(i)),
+                             round == 2 ? Variant(2.0 * i) : Variant::Null()});
+        ds.First();
+        ds.Delete();
+        const QStringList rows = dump(ds);
+        ASSERT_EQ(rows.size(), 69 - round * 30);
+        EXPECT_EQ(rows[0], round == 0 ? QStringLiteral("1|0-1|null") : round == 1 ? QStringLiteral("1|null|null")
+                                                                          : QStringLiteral("1|2-1|2"));
+    }
+    TClientDataSet clone;
+    clone.CloneCursor(&ds, true);
+    const QStringList shared = dump(clone);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(7), Variant(QStringLiteral("x")), Variant::Null()});
+    EXPECT_EQ(dump(clone), shared);
+    EXPECT_EQ(dump(ds), QStringList{QStringLiteral("7|x|null")});
+}
+
 // Packets written one after another describe each dataset's own fields,
 // also when only a width or a required flag tells two field lists apart.
 TEST(DataPacket, EachPacketDescribesItsOwnFields) {

@@ -11,7 +11,9 @@
 // demo shop and the scale volume times <factor> (default 0.01). For <n>
 // random codes (half barcodes, half goods IDs; default 1000) it times, in
 // turn for each code and in an order that changes from code to code:
-//   - GetCardsQueryLocal: attachment, statement, copy, numbering;
+//   - GetCardsQueryLocal: attachment, statement, copy, numbering, into a
+//     new dataset (as the HTTP server's) and into one dataset kept from
+//     code to code (as the till's);
 //   - the engine's part: the same statement kept prepared on an open
 //     attachment, executed and its rows read;
 //   - the bare indexed select of the incoming rows the call finds through
@@ -193,18 +195,18 @@ int main(int argc, char** argv)
             return differences == 0 ? 0 : 1;
         }
 
-        // 1. The whole call, the engine's part and the bare select, taken in
-        // turn for each code so that the three see the same load, each code
-        // in another order (whole, engine, bare; engine, bare, whole; bare,
-        // whole, engine): the one that runs first finds the code's pages
-        // outside the processor's caches, the others inside them.
+        // 1. The whole call (twice: a new dataset, the kept one), the
+        // engine's part and the bare select, taken in turn for each code so
+        // that all see the same load, each code in another order (the order
+        // turns by one from code to code): the one that runs first finds the
+        // code's pages outside the processor's caches, the others inside them.
         //  - whole: GetCardsQueryLocal into a new dataset;
         //  - engine: the same statement kept prepared (one per text) on an
         //    open attachment, executed and fetched in a transaction of its
         //    own, the rows read as values and not copied;
         //  - bare: the incoming rows the call finds (read by an untimed call
         //    of each code beforehand), one indexed select each.
-        Stats whole, engine, least, plain, bare;
+        Stats whole, wholeKept, engine, least, plain, bare;
         int64_t totalRows = 0;
         {
             TFbTransaction tr(nullptr, &db);
@@ -244,8 +246,11 @@ int main(int argc, char** argv)
                 tr.Commit();
                 return double(t.nsecsElapsed()) / 1e6;
             };
-            auto runWhole = [&](const std::pair<int, QString>& c, std::vector<int64_t>* ids) {
-                TClientDataSet cds;
+            // The till fills one dataset of its own at every scan.
+            TClientDataSet tillRows;
+            auto runWhole = [&](const std::pair<int, QString>& c, std::vector<int64_t>* ids, bool kept = false) {
+                TClientDataSet fresh;
+                TClientDataSet& cds = kept ? tillRows : fresh;
                 QElapsedTimer t;
                 t.start();
                 GetCardsQueryLocal(&cds, c.second, c.first, nullptr, 0, false, 0, 0, &db, &settings);
@@ -296,12 +301,13 @@ int main(int argc, char** argv)
             if (!found.empty())
                 runBare(found[0]);
             for (size_t k = 0; k < codes.size(); ++k) {
-                for (size_t step = 0; step < 5; ++step) {
-                    switch ((k + step) % 5) {
+                for (size_t step = 0; step < 6; ++step) {
+                    switch ((k + step) % 6) {
                     case 0: whole.ms.push_back(runWhole(codes[k], nullptr)); break;
                     case 1: engine.ms.push_back(runEngine(codes[k])); break;
                     case 2: least.ms.push_back(runEngine(codes[k], 1)); break;
                     case 3: plain.ms.push_back(runEngine(codes[k], 2)); break;
+                    case 4: wholeKept.ms.push_back(runWhole(codes[k], nullptr, true)); break;
                     default: bare.ms.push_back(runBare(found[k])); break;
                     }
                 }
@@ -393,6 +399,7 @@ int main(int argc, char** argv)
 
         std::printf("\nЗапросов %zu, строк всего %lld (масштаб %.4g)\n", codes.size(), (long long)totalRows, factor);
         line("GetCardsQueryLocal (attachment+statement+copy)", whole);
+        line("  the same into the till's kept dataset", wholeKept);
         line("engine: the statement kept prepared, rows read", engine);
         line("statement through our layer (open attachment)", statement);
         line("  of which prepare", prepare);
@@ -407,6 +414,9 @@ int main(int argc, char** argv)
             std::printf("ratio statement / isql-fb            %.2f  (goal <= 1.2)\n", statement.mean() / isqlPer);
         std::printf("ratio whole / bare select             %.2f  p50, %.2f p95, %.2f mean (goal <= 3)\n",
                     whole.pct(0.5) / bare.pct(0.5), whole.pct(0.95) / bare.pct(0.95), whole.mean() / bare.mean());
+        std::printf("ratio whole (kept dataset) / bare     %.2f  p50, %.2f p95, %.2f mean (goal <= 3)\n",
+                    wholeKept.pct(0.5) / bare.pct(0.5), wholeKept.pct(0.95) / bare.pct(0.95),
+                    wholeKept.mean() / bare.mean());
         std::printf("ratio engine / bare select            %.2f  p50, %.2f p95, %.2f mean (goal <= 2)\n",
                     engine.pct(0.5) / bare.pct(0.5), engine.pct(0.95) / bare.pct(0.95), engine.mean() / bare.mean());
         std::printf("ratio outputs and cursor only / bare  %.2f  p50, %.2f p95, %.2f mean (the shape's least)\n",
