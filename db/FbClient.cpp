@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 using namespace Firebird;
 
@@ -1451,7 +1452,9 @@ public:
         m_svc->start(st(), b->getBufferLength(st()), b->getBuffer(st()));
         st.check();
     }
-    // Reads the output line by line until the service ends.
+    // Reads the output line by line until the service ends: an empty line
+    // the server marks as not ready yet (the service still works and has
+    // written nothing since) is waited past, not taken for the end.
     void ReadLines(const std::function<void(const QString&)>& onLine) {
         const unsigned char items[] = {isc_info_svc_line};
         std::vector<unsigned char> buf(32768);
@@ -1459,13 +1462,10 @@ public:
             St st;
             m_svc->query(st(), 0, nullptr, sizeof(items), items, unsigned(buf.size()), buf.data());
             st.check();
-            const unsigned char* p = buf.data();
-            if (*p != isc_info_svc_line) return;
-            ++p;
-            int len = p[0] | (p[1] << 8);
-            p += 2;
-            if (len == 0) return;
-            if (onLine) onLine(QString::fromUtf8(reinterpret_cast<const char*>(p), len));
+            const TFbServiceLine answer = FbParseServiceLine(buf.data(), buf.size());
+            if (!answer.Line.isEmpty() && onLine) onLine(answer.Line);
+            if (!answer.More) return;
+            if (answer.Line.isEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     QString QueryString(unsigned char item) {
@@ -1502,6 +1502,24 @@ void StartAndRead(Service& svc, St& st, IXpbBuilder* b, const std::function<void
     svc.ReadLines(onLine);
 }
 }  // namespace
+
+TFbServiceLine FbParseServiceLine(const unsigned char* Answer, size_t Size) {
+    TFbServiceLine r;
+    const unsigned char* p = Answer;
+    const unsigned char* end = Answer + Size;
+    if (end - p < 3 || *p != isc_info_svc_line) return r;  // no line: the service is gone
+    const size_t len = size_t(p[1] | (p[2] << 8));
+    p += 3;
+    if (size_t(end - p) < len) return r;
+    r.Line = QString::fromUtf8(reinterpret_cast<const char*>(p), qsizetype(len));
+    p += len;
+    // After a line there may be more; an empty one ends the output unless the
+    // server says it only had nothing ready yet (or its wait ran out).
+    r.More = len > 0;
+    for (; p < end && *p != isc_info_end; ++p)
+        if (*p == isc_info_data_not_ready || *p == isc_info_svc_timeout || *p == isc_info_truncated) r.More = true;
+    return r;
+}
 
 QString TFbServices::ServerVersion() {
     Service svc(*this);

@@ -364,6 +364,16 @@ public:
     void SetPageBuffers(const QString& databasePath, int pages);
 };
 
+// One answer of the service manager to a query for a line of a service's
+// output: the line (empty when there was none) and whether more may follow
+// (a line, or an empty one the server marked as not ready yet); an empty line
+// without that mark is the end of the output.
+struct TFbServiceLine {
+    QString Line;
+    bool More = false;
+};
+TFbServiceLine FbParseServiceLine(const unsigned char* Answer, size_t Size);
+
 // The highest attachment id of DB's database now: taken before a service
 // starts, it marks which attachments the service may have opened.
 int64_t FbLastAttachmentID(TFbDatabase* DB);

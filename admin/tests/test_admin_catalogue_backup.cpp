@@ -485,7 +485,8 @@ TEST_F(Backup, EmptyFolderAndAStopInTheMiddleEndTheServiceAndLeaveNoFile) {
     form.WaitForEnd();
     EXPECT_EQ(form.FBackupResult, QStringLiteral("Операция остановлена пользователем"));
     EXPECT_TRUE(form.Memo->toPlainText().contains(QStringLiteral("копия ещё дописывается")));
-    EXPECT_TRUE(form.Memo->toPlainText().contains("closing file, committing, and finishing"));
+    EXPECT_TRUE(form.Memo->toPlainText().contains("closing file, committing, and finishing"))
+        << form.Memo->toPlainText().toStdString();
     EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
     form.canCut = true;
 
@@ -494,7 +495,8 @@ TEST_F(Backup, EmptyFolderAndAStopInTheMiddleEndTheServiceAndLeaveNoFile) {
     form.BtnBackupClick();
     form.WaitForEnd();
     EXPECT_EQ(form.FBackupResult, QString());
-    EXPECT_TRUE(form.Memo->toPlainText().contains("closing file, committing, and finishing"));
+    EXPECT_TRUE(form.Memo->toPlainText().contains("closing file, committing, and finishing"))
+        << form.Memo->toPlainText().toStdString();
     ASSERT_EQ(BackupCopiesIn(dir).size(), 1);
     EXPECT_TRUE(PartialBackupsIn(dir).isEmpty());
     EXPECT_EQ(form.ListCopies->topLevelItemCount(), 1);

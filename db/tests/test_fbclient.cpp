@@ -263,6 +263,32 @@ TEST_F(FbClientTest, BackupAndRestoreThroughTheServices) {
     db.DropDatabase();
 }
 
+// The service manager's answers to a query for a line: a line, then more to
+// read; an empty line is the end only when the server does not mark it as
+// "nothing ready yet" (a backup writing a large table says nothing for a while).
+TEST(FbServiceLineTest, AnEmptyLineEndsTheOutputOnlyWhenTheServiceIsDone) {
+    const unsigned char line = 62, end = 1, truncated = 2, notReady = 4, timeout = 64;  // isc_info_* tags
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> answer;
+        const char* text;
+        bool more;
+    } cases[] = {
+        {"a line", {line, 3, 0, 'a', 'b', 'c', end}, "abc", true},
+        {"the end", {line, 0, 0, end}, "", false},
+        {"nothing ready yet", {line, 0, 0, notReady, end}, "", true},
+        {"the wait ran out", {line, 0, 0, timeout, end}, "", true},
+        {"a line cut short", {line, 2, 0, 'a', 'b', truncated, end}, "ab", true},
+        {"no line item", {end}, "", false},
+        {"a length past the answer", {line, 9, 0, 'a', end}, "", false},
+    };
+    for (const Case& c : cases) {
+        const TFbServiceLine r = FbParseServiceLine(c.answer.data(), c.answer.size());
+        EXPECT_EQ(r.Line, QString::fromUtf8(c.text)) << c.what;
+        EXPECT_EQ(r.More, c.more) << c.what;
+    }
+}
+
 // A bulk load turns forced writes off and gives the database a large cache,
 // and puts both back at the end.
 TEST_F(FbClientTest, ServicesSetForcedWritesAndPageBuffers) {
