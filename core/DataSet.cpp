@@ -509,12 +509,18 @@ TField* TDataSet::FieldByName(const QString& name) const {
     return f;
 }
 
+namespace {
+// The size a field of this type and declared size gets: a text of no size
+// holds 20 characters.
+int FieldSizeFor(TFieldType type, int size) { return IsStringType(type) && size <= 0 ? 20 : size; }
+}  // namespace
+
 TField* TDataSet::AddField(const QString& name, TFieldType type, int size, TFieldKind kind) {
     if (Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
     // One look-up of the name: its place in the index, taken only when free.
     const auto [at, isNew] = m_byName.emplace(name, nullptr);
     if (!isNew) throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
-    if (IsStringType(type) && size <= 0) size = 20;
+    size = FieldSizeFor(type, size);
     try {
         m_fields.push_back(std::make_unique<TField>(this, name, type, size, kind));
     } catch (...) {
@@ -561,7 +567,7 @@ void TDataSet::SetFieldsFromDefs(const TFieldDefs& Defs) {
         const TField& f = *m_fields[size_t(i)];
         const TFieldDef& d = Defs[i];
         same = f.m_kind == fkData && f.Dynamic && f.m_type == d.DataType && f.m_name == d.Name &&
-               f.m_size == (IsStringType(d.DataType) && d.Size <= 0 ? 20 : d.Size);
+               f.m_size == FieldSizeFor(d.DataType, d.Size);
     }
     FieldDefs = Defs;
     if (!same) {

@@ -124,16 +124,7 @@ std::shared_ptr<void>& TAttachmentLease::KeptSlot(const char* Tag) { return held
 TFbQuery& TAttachmentLease::Statement(const QString& SQL, TFbTransaction* TR)
 {
     TPooledAttachment& a = held(m_att);
-    // A holder that builds its texts once hands the same text again: found
-    // by its characters' address before hashing a text of kilobytes.
-    auto it = a.Statements.end();
-    for (auto i = a.Statements.begin(); i != a.Statements.end(); ++i)
-        if (i->first.constData() == SQL.constData() && i->first.size() == SQL.size() && i->first.isSharedWith(SQL)) {
-            it = i;
-            break;
-        }
-    if (it == a.Statements.end())
-        it = a.Statements.find(SQL);
+    auto it = FindStatementText(a.Statements, SQL);
     if (it == a.Statements.end()) {
         if (a.Statements.size() >= size_t(kKeptStatements)) {
             auto oldest = a.Statements.begin();

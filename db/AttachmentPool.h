@@ -42,6 +42,19 @@
 class TAttachmentPool;
 struct TPooledAttachment;
 
+// The entry of a map keyed by statement texts whose key is Text: a holder
+// that builds its texts once hands the very same string again, found by the
+// address of its characters before a text of kilobytes is hashed; else the
+// entry of an equal text, or end().
+template <class Map>
+typename Map::iterator FindStatementText(Map& M, const QString& Text)
+{
+    for (auto i = M.begin(); i != M.end(); ++i)
+        if (i->first.constData() == Text.constData() && i->first.size() == Text.size())
+            return i;
+    return M.find(Text);
+}
+
 // An attachment taken from the pool: given back when the lease goes.
 class TAttachmentLease {
 public:

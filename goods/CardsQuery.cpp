@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <memory>
+#include <unordered_map>
 
 std::function<void(const QString& SQL)> CardsQueryDebugSaver;
 
@@ -1066,22 +1067,18 @@ struct TCardsShape {
     QStringList Names;  // the statement's columns
 };
 struct TCardsKept {
-    QHash<QString, TCardsShape> Defs;
-    // The shape of the text SQL (empty until made), found by the address of
-    // its characters first: the statement's texts are built once and handed
-    // again at every call.
+    std::unordered_map<QString, TCardsShape> Defs;
+    // The shape of the text SQL (empty until made); the statement's texts are
+    // built once and handed again at every call.
     TCardsShape& For(const QString& SQL)
     {
-        for (auto it = Defs.begin(); it != Defs.end(); ++it)
-            if (it.key().constData() == SQL.constData() && it.key().size() == SQL.size())
-                return it.value();
-        auto it = Defs.find(SQL);
+        auto it = FindStatementText(Defs, SQL);
         if (it == Defs.end()) {
-            if (Defs.size() >= kKeptDefs)
+            if (Defs.size() >= size_t(kKeptDefs))
                 Defs.clear();
-            it = Defs.insert(SQL, TCardsShape());
+            it = Defs.emplace(SQL, TCardsShape()).first;
         }
-        return it.value();
+        return it->second;
     }
 };
 }  // namespace
