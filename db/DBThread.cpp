@@ -1,5 +1,6 @@
 #include "db/DBThread.h"
 #include "db/AttachmentPool.h"
+#include "db/RowHandOver.h"
 #include "db/SqlParams.h"
 #include "db/TempIds.h"
 
@@ -652,7 +653,8 @@ void TDBThread::AssignParams(TFbQuery* Q) {
 
 void TDBThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd) {
     CanAdd = true;
-    if (OnGetRecord) OnGetRecord(this, m_rowTarget ? m_rowTarget : m_returnData, CanAdd);
+    // Rows stored beside the reading: the datasets are the storer's.
+    if (OnGetRecord) OnGetRecord(this, m_rowsBeside ? nullptr : m_rowTarget ? m_rowTarget : m_returnData, CanAdd);
 }
 
 void TDBThread::DoPostRecord(TDataSet* Sender) {
@@ -942,49 +944,19 @@ void TDBThread::Execute() {
     };
     // A part ends at a screenful of rows or a moment after its first row,
     // whichever comes first; later ones every few hundred milliseconds.
+    // The clock is read every 16 rows, or when asked (Clock).
     constexpr int64_t kFirstPartRows = 100, kPartRows = 1024;
     constexpr uint64_t kFirstPartMs = 150, kPartMs = 250;
     int64_t partRows = 0;
     uint64_t partStart = 0;
     bool partFull = false;
-    auto partEnds = [&]() -> bool {
+    auto partDueMs = [&]() -> uint64_t { return m_partsFirstSent ? kPartMs : kFirstPartMs; };
+    auto partEnds = [&](bool Clock) -> bool {
         if (!inParts || partRows == 0) return false;
-        const bool first = !m_partsFirstSent;
-        if (partRows >= (first ? kFirstPartRows : kPartRows)) return true;
-        if (partRows % 16 != 0 && partRows != 1) return false;
+        if (partRows >= (m_partsFirstSent ? kPartRows : kFirstPartRows)) return true;
+        if (!Clock && partRows % 16 != 0 && partRows != 1) return false;
         const uint64_t now = GetTickCount64();
-        return now >= partStart && now - partStart >= (first ? kFirstPartMs : kPartMs);
-    };
-    // Fetches up to the next row the result takes and fills Values (the
-    // result's data fields in order); false at the end, on a stop or when
-    // the part being read is full.
-    bool pending = false, stopped = false;
-    auto nextRow = [&](std::vector<Variant>& Values) -> bool {
-        for (;;) {
-            if (partEnds()) {
-                partFull = true;
-                return false;
-            }
-            if (pending) {
-                pending = false;
-                if (!afterRow()) {
-                    stopped = true;
-                    return false;
-                }
-            }
-            if (FDS->Eof()) return false;
-            ++row;
-            bool canAdd = true;
-            DoGetRecord(FDS, canAdd);
-            pending = true;
-            if (canAdd && rows) {
-                for (int i = 0; i < cols; ++i)
-                    if (TField* f = targets[size_t(i)]; f && f->DataIndex() >= 0)
-                        Values[size_t(f->DataIndex())] = FDS->FieldValue(i);
-                if (inParts && partRows++ == 0) partStart = GetTickCount64();
-                return true;
-            }
-        }
+        return now >= partStart && now - partStart >= partDueMs();
     };
     auto* bulk = dynamic_cast<TClientDataSet*>(rows);
     const bool dataTargets = std::all_of(targets.begin(), targets.end(), [](TField* f) { return !f || f->DataIndex() >= 0; });
@@ -994,29 +966,159 @@ void TDBThread::Execute() {
     const bool ownHooks = typeid(*this) != typeid(TDBThread) && !property("orvBulkRows").toBool();
     const bool inBulk = bulk && dataTargets && !ownHooks && !OnPostRecord && bulk->CanAppendInBulk();
     std::vector<Variant> values(size_t(rows ? rows->FieldCount() : 0));
-    for (;;) {
-        partFull = false;
-        if (inBulk) {
-            // Rows straight into the store, its order and filter applied once.
-            bulk->AppendRecords(nextRow);
-        } else {
-            while (nextRow(values)) {
-                rows->Append();
-                for (int i = 0; i < cols; ++i)
-                    if (TField* f = targets[size_t(i)]) f->SetValue(FDS->FieldValue(i));
-                DoPostRecord(rows);
-                rows->Post();
+    // Stores the rows Next gives into the run's dataset, part by part when
+    // the list loads in parts; false once stopped. FromValues: a row's
+    // fields are set from Values (else from the statement's current row).
+    // WaitParts: whether a stored part waits for the result to take the one
+    // before (false: it goes on at once).
+    bool dropPart = false;
+    auto storeRows = [&](const std::function<bool(std::vector<Variant>&)>& Next, bool FromValues,
+                         const std::function<bool()>& WaitParts) -> bool {
+        for (;;) {
+            partFull = false;
+            if (inBulk) {
+                // Rows straight into the store, its order and filter applied once.
+                bulk->AppendRecords(Next);
+            } else {
+                while (Next(values)) {
+                    rows->Append();
+                    for (int i = 0; i < cols; ++i)
+                        if (TField* f = targets[size_t(i)])
+                            f->SetValue(FromValues ? values[size_t(f->DataIndex())] : FDS->FieldValue(i));
+                    DoPostRecord(rows);
+                    rows->Post();
+                    if (FromValues) std::fill(values.begin(), values.end(), Variant());
+                }
             }
+            if (!inParts) return true;
+            // The part read goes to the result; a stop keeps it too, an error not.
+            if (partRows > 0 && !dropPart) {
+                DoRowsRead(m_part.get());
+                PostPart(m_part->TakeStoredRows(), m_partsFirstSent ? nullptr : &partFields);
+                partRows = 0;
+                if (!WaitParts()) return false;
+            }
+            if (!partFull) return true;
         }
-        if (!inParts) break;
-        // The part read goes to the result; a stop keeps it too.
-        if (partRows > 0) {
-            DoRowsRead(m_part.get());
-            PostPart(m_part->TakeStoredRows(), m_partsFirstSent ? nullptr : &partFields);
-            partRows = 0;
-            if (!WaitForParts(1)) stopped = true;
+    };
+    bool stopped = false;
+    if (inParts && dataTargets) {
+        // The rows fetched here are stored into each part's dataset on a
+        // thread beside this one, so that the engine's fetching, the per-row
+        // hooks that look at the stored row and the storing overlap. What
+        // looks at the fetched row (DoGetRecord, OnGetRecord, the progress
+        // and the stops) stays here; OnGetRecord gets no dataset then.
+        std::vector<int> cellOf(size_t(cols), -1);
+        for (int i = 0; i < cols; ++i)
+            if (TField* f = targets[size_t(i)]) cellOf[size_t(i)] = f->DataIndex();
+        TRowHandOver handOver(values.size());
+        std::exception_ptr storeError;
+        std::thread storer([&] {
+            try {
+                auto next = [&](std::vector<Variant>& Values) -> bool {
+                    for (bool clock = false;; clock = true) {
+                        if (partEnds(clock)) {
+                            partFull = true;
+                            return false;
+                        }
+                        // A part begun waits for its next row no longer than it is due.
+                        int waitMs = -1;
+                        if (partRows > 0) {
+                            const uint64_t now = GetTickCount64(), due = partStart + partDueMs();
+                            waitMs = now >= due ? 0 : int(due - now);
+                        }
+                        switch (handOver.Take(Values, waitMs)) {
+                        case TRowHandOver::TTake::Row:
+                            if (partRows++ == 0) partStart = GetTickCount64();
+                            return true;
+                        case TRowHandOver::TTake::End:
+                            dropPart = handOver.Aborted();
+                            return false;
+                        case TRowHandOver::TTake::Timeout: break;
+                        }
+                    }
+                };
+                // Once stopped, the rows still on the way are stored without
+                // waiting for the result: the stop keeps every row read.
+                storeRows(next, true, [&] {
+                    if (!m_terminated) WaitForParts(1, false);
+                    return true;
+                });
+            } catch (...) {
+                storeError = std::current_exception();
+            }
+            handOver.StopTaking();
+        });
+        bool aborted = true;
+        try {
+            auto idle = [this] { return CheckProgressStopping(); };
+            bool pending = false;
+            m_rowsBeside = true;
+            for (;;) {
+                if (pending && !afterRow()) {
+                    stopped = true;
+                    break;
+                }
+                if (FDS->Eof()) break;
+                ++row;
+                bool canAdd = true;
+                DoGetRecord(FDS, canAdd);
+                pending = true;
+                if (!canAdd) continue;
+                Variant* cells = handOver.NewRow();
+                for (int i = 0; i < cols; ++i)
+                    if (const int c = cellOf[size_t(i)]; c >= 0) cells[c] = FDS->FieldValue(i);
+                if (!handOver.Offer(idle)) {
+                    // A stop was asked, or the storer stopped on an error (below).
+                    stopped = true;
+                    break;
+                }
+            }
+            aborted = false;
+        } catch (...) {
+            m_rowsBeside = false;
+            handOver.Close(true);
+            storer.join();
+            throw;
         }
-        if (!partFull || stopped) break;
+        m_rowsBeside = false;
+        handOver.Close(aborted);
+        storer.join();
+        if (storeError) std::rethrow_exception(storeError);
+        if (m_terminated) stopped = true;
+    } else {
+        // Fetches up to the next row the result takes and fills Values (the
+        // result's data fields in order); false at the end, on a stop or when
+        // the part being read is full.
+        bool pending = false;
+        auto nextRow = [&](std::vector<Variant>& Values) -> bool {
+            for (;;) {
+                if (partEnds(false)) {
+                    partFull = true;
+                    return false;
+                }
+                if (pending) {
+                    pending = false;
+                    if (!afterRow()) {
+                        stopped = true;
+                        return false;
+                    }
+                }
+                if (FDS->Eof()) return false;
+                ++row;
+                bool canAdd = true;
+                DoGetRecord(FDS, canAdd);
+                pending = true;
+                if (canAdd && rows) {
+                    for (int i = 0; i < cols; ++i)
+                        if (TField* f = targets[size_t(i)]; f && f->DataIndex() >= 0)
+                            Values[size_t(f->DataIndex())] = FDS->FieldValue(i);
+                    if (inParts && partRows++ == 0) partStart = GetTickCount64();
+                    return true;
+                }
+            }
+        };
+        if (!storeRows(nextRow, false, [&] { return WaitForParts(1); })) stopped = true;
     }
     if (inParts && !m_partsFirstSent) PostPart(m_part->TakeStoredRows(), &partFields);  // no row: the empty result
     if (stopped) return;
@@ -1084,11 +1186,12 @@ void TDBThread::PostPart(std::shared_ptr<const TCDSData> Rows, const std::vector
         Qt::QueuedConnection);
 }
 
-bool TDBThread::WaitForParts(int MaxInFlight) {
+bool TDBThread::WaitForParts(int MaxInFlight, bool CheckStop) {
     std::unique_lock<std::mutex> l(m_partsLock);
     while (m_partsInFlight > MaxInFlight) {
         if (m_terminated) return false;
         m_partsDone.wait_for(l, std::chrono::milliseconds(100));
+        if (!CheckStop) continue;
         l.unlock();
         const bool stop = CheckProgressStopping();
         l.lock();

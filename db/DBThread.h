@@ -153,10 +153,13 @@ public:
     // first row), then a part every few hundred milliseconds. The result's
     // fields are made on the main thread with the first part (or at the end
     // when no row came), so the window leaves the result alone until then;
-    // the run never touches it. The per-row hooks (DoGetRecord,
-    // DoPostRecord, OnGetRecord, OnPostRecord) and DoRowsPart get a dataset
-    // of the run's own with the same data fields, holding the rows of the
-    // part being read. A stop keeps the rows read.
+    // the run never touches it. The rows are stored on a thread beside the
+    // one fetching them: the hooks on the fetched row (DoGetRecord,
+    // OnGetRecord, which gets no dataset then) run on the fetching thread,
+    // those on the stored row (DoPostRecord, OnPostRecord, DoRowsRead) on
+    // the storing one, with a dataset of the run's own with the same data
+    // fields, holding the rows of the part being read; the two kinds share
+    // nothing of a row. A stop keeps the rows read.
     bool LoadInParts = false;
     // Main thread, after a part went into the result (First: the first part;
     // the window shows the result from then on).
@@ -255,7 +258,9 @@ private:
     void BuildResultStructure();
     bool ReadInParts(int cols);
     void PostPart(std::shared_ptr<const TCDSData> Rows, const std::vector<TResultField>* Fields);
-    bool WaitForParts(int MaxInFlight);
+    // Waits until at most MaxInFlight parts are on their way to the result;
+    // false on a stop (CheckStop: asked here too, else only Terminate() seen).
+    bool WaitForParts(int MaxInFlight, bool CheckStop = true);
     void OrderResult();
     void FinishConnection(bool Failed);
     void FreeInternalTables();
@@ -294,6 +299,7 @@ private:
     // parts sent and not yet in the result, the result's rows for its order.
     std::unique_ptr<TClientDataSet> m_part;
     TDataSet* m_rowTarget = nullptr;  // where the per-row hooks look
+    bool m_rowsBeside = false;        // rows stored on a thread beside the reading one
     std::mutex m_partsLock;
     std::condition_variable m_partsDone;
     int m_partsInFlight = 0;

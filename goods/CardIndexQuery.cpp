@@ -768,20 +768,14 @@ void TDBCardsThread::SetStatement(const TCardIndexStatement& S, const QMap<QStri
         IDArr.insert(it.key(), it.value());
 }
 
-void TDBCardsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
-{
-    TDBThread::DoGetRecord(Sender, CanAdd);
-    AddCardIndexRowToSummary(*FSummary, Sender->FieldByName(QStringLiteral("BALANCE_DBL")),
-                             Sender->FieldByName(QStringLiteral("NDS_OUT")),
-                             Sender->FieldByName(QStringLiteral("NDS_CARDS")), Sender->FieldByName(QStringLiteral("NDS")),
-                             Sender->FieldByName(QStringLiteral("PRICE_OUT")),
-                             Sender->FieldByName(QStringLiteral("PRICE_CARDS")),
-                             Sender->FieldByName(QStringLiteral("PRICE")));
-}
-
 void TDBCardsThread::DoPostRecord(TDataSet* Sender)
 {
     TDBThread::DoPostRecord(Sender);
+    // The totals from the stored row, as the window makes them again from
+    // its table: the fetching thread only fetches.
+    AddCardIndexRowToSummary(*FSummary, valueOf(Sender, "BALANCE_DBL"), valueOf(Sender, "NDS_OUT"),
+                             valueOf(Sender, "NDS_CARDS"), valueOf(Sender, "NDS"), valueOf(Sender, "PRICE_OUT"),
+                             valueOf(Sender, "PRICE_CARDS"), valueOf(Sender, "PRICE"));
     TCardIndexRowPrices R = ReadCardIndexRowPrices(Sender);
     R.SettingFirstNacenType = SettingFirstNacenType;
     R.SettingFirstPercFormulaGNVLS = SettingFirstPercFormulaGNVLS;

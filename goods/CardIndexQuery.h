@@ -174,8 +174,8 @@ void AddCardIndexRowToSummary(TSummary& S, const Variant& BalanceDbl, const Vari
 // Refills the totals from every row of a result (after the local filter changed).
 void CardIndexSummaryFromTable(TSummary& S, TDataSet* DS);
 
-// Runs the statement, totals the rows as they are fetched and fills the
-// derived columns before each row is stored.
+// Runs the statement; before each row is stored, totals it and fills its
+// derived columns.
 class TDBCardsThread : public TDBThread {
 public:
     explicit TDBCardsThread(bool CreateSuspended = true);
@@ -187,7 +187,6 @@ public:
     int SettingFirstNacenType = 0, SettingFirstPercFormulaGNVLS = 0;
 
 protected:
-    void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;
     void DoPostRecord(TDataSet* Sender) override;
 
 private:

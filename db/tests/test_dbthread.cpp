@@ -6,6 +6,7 @@
 #include "core/Wait.h"
 #include "db/DBThread.h"
 #include "db/HardDisconnect.h"
+#include "db/RowHandOver.h"
 #include "db/testing/DbTestFixture.h"
 #include "core/tests/TestEvents.h"
 
@@ -751,5 +752,136 @@ TEST_F(DBThreadTest, AWindowThatWentGetsNothingHandedOverAtTheRunsEnd) {
     delete result;
     ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); }));
     EXPECT_EQ(handed, 0);
+    alerts.clear();
+}
+
+TEST(RowHandOver, RowsComeInOrderThroughBatchesAndTheEndsAreKept) {
+    // A quick reader and a slow storer: batches fill, the reader waits for
+    // room, and every row comes through once, in order, its cells emptied
+    // for the next fill.
+    TRowHandOver q(2);
+    std::vector<Variant> got(2);
+    std::atomic<int> taken{0};
+    std::vector<int64_t> seen;
+    std::thread storer([&] {
+        for (;;) {
+            got.assign(2, Variant());
+            const TRowHandOver::TTake t = q.Take(got, -1);
+            if (t == TRowHandOver::TTake::End) break;
+            seen.push_back(got[0].ToInt64());
+            EXPECT_EQ(got[1].ToString(), QString::number(got[0].ToInt64()));
+            if (++taken % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int n = int(TRowHandOver::kBatchRows * (TRowHandOver::kMaxBatches + 3) + 7);
+    for (int i = 0; i < n; ++i) {
+        Variant* c = q.NewRow();
+        EXPECT_TRUE(c[0].IsEmptyOrNull() && c[1].IsEmptyOrNull()) << "row " << i;
+        c[0] = Variant(int64_t(i));
+        c[1] = Variant(QString::number(i));
+        ASSERT_TRUE(q.Offer({}));
+    }
+    q.Close(false);
+    storer.join();
+    ASSERT_EQ(int(seen.size()), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(seen[size_t(i)], i);
+
+    // A storer waiting with a limit hears of the time; an aborted reader's
+    // rows on the way do not reach it; a storer that stopped turns the reader away.
+    TRowHandOver a(1);
+    std::vector<Variant> one(1);
+    EXPECT_EQ(a.Take(one, 5), TRowHandOver::TTake::Timeout);
+    a.NewRow()[0] = Variant(1);
+    ASSERT_TRUE(a.Offer({}));  // the storer waited: the row went at once
+    a.NewRow()[0] = Variant(2);
+    a.Offer({});
+    a.Close(true);
+    EXPECT_EQ(a.Take(one, -1), TRowHandOver::TTake::End);
+    EXPECT_TRUE(a.Aborted());
+    TRowHandOver s(1);
+    s.StopTaking();
+    s.NewRow()[0] = Variant(1);
+    EXPECT_FALSE(s.Offer({}));
+}
+
+TEST_F(DBThreadTest, AListInPartsStoresItsRowsBesideTheReadingAndEndsOnTheirErrors) {
+    TClientDataSet reference;
+    {
+        auto* th = new TDBThread(true, enUIB);
+        th->SetReturnData(&reference);
+        th->AddSQL(QString::fromLatin1(kPartsSql) + QStringLiteral(" order by K"));
+        ASSERT_TRUE(RunToEnd(th));
+    }
+    ASSERT_GT(reference.RecordCount(), 3000);
+    // A hook on each stored row fills a column of the run's from the row's
+    // own values, while the fetched rows are counted on the reading thread.
+    {
+        TClientDataSet result;
+        auto* th = new TDBThread(true, enUIB);
+        th->LoadInParts = true;
+        th->ResultOrder = QStringLiteral("K");
+        th->SetReturnData(&result);
+        th->AddSQL(QString::fromLatin1(kPartsSql));
+        th->AddField(QStringLiteral("W"), ftLargeint, 0, fkData);
+        int64_t fetched = 0;
+        bool noDataset = true;
+        th->OnGetRecord = [&](TDBThread*, TDataSet* D, bool&) {
+            ++fetched;
+            noDataset = noDataset && !D;
+        };
+        th->OnPostRecord = [](TDBThread*, TDataSet* D) {
+            D->FieldByName(QStringLiteral("W"))->SetValue(Variant(D->FieldByName(QStringLiteral("K"))->AsLargeInt() * 2 + 1));
+        };
+        th->OnRowsLoaded = [](TDBThread*, bool) {};
+        ASSERT_TRUE(RunToEnd(th));
+        EXPECT_TRUE(alerts.isEmpty());
+        EXPECT_EQ(fetched, reference.RecordCount());
+        EXPECT_TRUE(noDataset);
+        ASSERT_EQ(result.RecordCount(), reference.RecordCount());
+        TField* k = result.FieldByName(QStringLiteral("K"));
+        TField* w = result.FieldByName(QStringLiteral("W"));
+        TField* rk = reference.FieldByName(QStringLiteral("K"));
+        for (int r = 0; r < result.RecordCount(); ++r) {
+            ASSERT_EQ(result.ValueAt(r, k).ToInt64(), reference.ValueAt(r, rk).ToInt64()) << "row " << r;
+            ASSERT_EQ(result.ValueAt(r, w).ToInt64(), result.ValueAt(r, k).ToInt64() * 2 + 1) << "row " << r;
+        }
+    }
+    // An error of the storing side, and one of the engine in the middle of
+    // the rows, end the run with their text; neither leaves it waiting.
+    struct TCase {
+        const char* What;
+        QString Sql;
+        bool HookFails;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"hook", QString::fromLatin1(kPartsSql), true, QStringLiteral("строка 3000 не записана")},
+        {"engine",
+         QStringLiteral("select K, 1 / (3000 - N) as Q from (select row_number() over () as N, K from (") +
+             QString::fromLatin1(kPartsSql) + QStringLiteral("))"),
+         false, QStringLiteral("Arithmetic")},
+    };
+    for (const TCase& c : cases) {
+        alerts.clear();
+        TClientDataSet result;
+        auto* th = new TDBThread(true, enUIB);
+        th->LoadInParts = true;
+        th->SetReturnData(&result);
+        th->AddSQL(c.Sql);
+        if (c.HookFails) {
+            auto stored = std::make_shared<int>(0);
+            th->OnPostRecord = [stored](TDBThread*, TDataSet*) {
+                if (++*stored == 3000) throw Exception(QStringLiteral("строка 3000 не записана"));
+            };
+        }
+        th->OnRowsLoaded = [](TDBThread*, bool) {};
+        QString error;
+        th->OnTerminate = [&error](TDBThread* t) { error = t->ExceptionMessage(); };
+        ASSERT_TRUE(RunToEnd(th)) << c.What;
+        EXPECT_TRUE(error.contains(c.Expected, Qt::CaseInsensitive)) << c.What << ": " << qPrintable(error);
+        ASSERT_EQ(alerts.size(), 1) << c.What;
+        EXPECT_EQ(alerts[0].Header, QStringLiteral("Произошла ошибка")) << c.What;
+        EXPECT_LT(result.RecordCount(), 3000) << c.What;
+    }
     alerts.clear();
 }
