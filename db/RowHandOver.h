@@ -36,7 +36,12 @@ public:
     Variant* NewRow()
     {
         if (!m_filling) m_filling = spareOrNew();
-        return m_filling->Values.data() + m_filling->Rows++ * m_width;
+        TBatch& b = *m_filling;
+        // A batch takes room for the rows it gets: a few at a time while
+        // the storer keeps up, kBatchRows once it does not.
+        const size_t end = (b.Rows + 1) * m_width;
+        if (b.Values.size() < end) b.Values.resize(std::max(end, std::min(2 * b.Values.size(), kBatchRows * m_width)));
+        return b.Values.data() + b.Rows++ * m_width;
     }
 
     // Reader: hands the batch being filled over when it is full, or when
@@ -143,9 +148,7 @@ private:
                 return b;
             }
         }
-        auto b = std::make_unique<TBatch>();
-        b->Values.resize(kBatchRows * m_width);
-        return b;
+        return std::make_unique<TBatch>();
     }
 
     const size_t m_width;
