@@ -74,6 +74,13 @@ protected:
         QCoreApplication::processEvents();
         return ended;
     }
+    // Reads Sql whole into Result by a plain run.
+    bool ReadWhole(TClientDataSet& Result, const QString& Sql) {
+        auto* th = new TDBThread(true, enUIB);
+        th->SetReturnData(&Result);
+        th->AddSQL(Sql);
+        return RunToEnd(th);
+    }
     std::unique_ptr<FixtureDM> dm;
     QList<ThreadAlert> alerts;
 };
@@ -620,12 +627,7 @@ struct THeldLoad {
 TEST_F(DBThreadTest, AListInPartsShowsItsFirstRowsBeforeTheEndAndTakesItsOrderThen) {
     // The reference: the same rows ordered by the engine, read whole.
     TClientDataSet reference;
-    {
-        auto* th = new TDBThread(true, enUIB);
-        th->SetReturnData(&reference);
-        th->AddSQL(QString::fromLatin1(kPartsSql) + QStringLiteral(" order by N desc, K"));
-        ASSERT_TRUE(RunToEnd(th));
-    }
+    ASSERT_TRUE(ReadWhole(reference, QString::fromLatin1(kPartsSql) + QStringLiteral(" order by N desc, K")));
     ASSERT_GT(reference.RecordCount(), 3000);
 
     THeldLoad load(QString::fromLatin1(kPartsSql), 2500);
@@ -806,12 +808,7 @@ TEST(RowHandOver, RowsComeInOrderThroughBatchesAndTheEndsAreKept) {
 
 TEST_F(DBThreadTest, AListInPartsStoresItsRowsBesideTheReadingAndEndsOnTheirErrors) {
     TClientDataSet reference;
-    {
-        auto* th = new TDBThread(true, enUIB);
-        th->SetReturnData(&reference);
-        th->AddSQL(QString::fromLatin1(kPartsSql) + QStringLiteral(" order by K"));
-        ASSERT_TRUE(RunToEnd(th));
-    }
+    ASSERT_TRUE(ReadWhole(reference, QString::fromLatin1(kPartsSql) + QStringLiteral(" order by K")));
     ASSERT_GT(reference.RecordCount(), 3000);
     // A hook on each stored row fills a column of the run's from the row's
     // own values, while the fetched rows are counted on the reading thread.
