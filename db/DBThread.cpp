@@ -1001,7 +1001,26 @@ void TDBThread::Execute() {
             if (!partFull) return true;
         }
     };
-    bool stopped = false;
+    // Moves to the next row the result takes, the work after the row before
+    // done first; false at the end or on a stop (stopped then).
+    bool stopped = false, pending = false;
+    auto fetchRow = [&]() -> bool {
+        for (;;) {
+            if (pending) {
+                pending = false;
+                if (!afterRow()) {
+                    stopped = true;
+                    return false;
+                }
+            }
+            if (FDS->Eof()) return false;
+            ++row;
+            bool canAdd = true;
+            DoGetRecord(FDS, canAdd);
+            pending = true;
+            if (canAdd) return true;
+        }
+    };
     if (inParts && dataTargets) {
         // The rows fetched here are stored into each part's dataset on a
         // thread beside this one, so that the engine's fetching, the per-row
@@ -1049,22 +1068,23 @@ void TDBThread::Execute() {
             }
             handOver.StopTaking();
         });
-        bool aborted = true;
-        try {
-            auto idle = [this] { return CheckProgressStopping(); };
-            bool pending = false;
-            m_rowsBeside = true;
-            for (;;) {
-                if (pending && !afterRow()) {
-                    stopped = true;
-                    break;
+        {
+            // The storer ends with the reading, which an error of the
+            // engine's or a hook's leaves with the rows on the way dropped.
+            struct TStorerEnd {
+                TDBThread* T;
+                TRowHandOver& HandOver;
+                std::thread& Storer;
+                bool Abort = true;
+                ~TStorerEnd() {
+                    T->m_rowsBeside = false;
+                    HandOver.Close(Abort);
+                    Storer.join();
                 }
-                if (FDS->Eof()) break;
-                ++row;
-                bool canAdd = true;
-                DoGetRecord(FDS, canAdd);
-                pending = true;
-                if (!canAdd) continue;
+            } end{this, handOver, storer};
+            m_rowsBeside = true;
+            auto idle = [this] { return CheckProgressStopping(); };
+            while (fetchRow()) {
                 Variant* cells = handOver.NewRow();
                 for (int i = 0; i < cols; ++i)
                     if (const int c = cellOf[size_t(i)]; c >= 0) cells[c] = FDS->FieldValue(i);
@@ -1074,49 +1094,28 @@ void TDBThread::Execute() {
                     break;
                 }
             }
-            aborted = false;
-        } catch (...) {
-            m_rowsBeside = false;
-            handOver.Close(true);
-            storer.join();
-            throw;
+            end.Abort = false;
         }
-        m_rowsBeside = false;
-        handOver.Close(aborted);
-        storer.join();
         if (storeError) std::rethrow_exception(storeError);
         if (m_terminated) stopped = true;
     } else {
         // Fetches up to the next row the result takes and fills Values (the
         // result's data fields in order); false at the end, on a stop or when
         // the part being read is full.
-        bool pending = false;
         auto nextRow = [&](std::vector<Variant>& Values) -> bool {
-            for (;;) {
-                if (partEnds(false)) {
-                    partFull = true;
-                    return false;
-                }
-                if (pending) {
-                    pending = false;
-                    if (!afterRow()) {
-                        stopped = true;
-                        return false;
-                    }
-                }
-                if (FDS->Eof()) return false;
-                ++row;
-                bool canAdd = true;
-                DoGetRecord(FDS, canAdd);
-                pending = true;
-                if (canAdd && rows) {
-                    for (int i = 0; i < cols; ++i)
-                        if (TField* f = targets[size_t(i)]; f && f->DataIndex() >= 0)
-                            Values[size_t(f->DataIndex())] = FDS->FieldValue(i);
-                    if (inParts && partRows++ == 0) partStart = GetTickCount64();
-                    return true;
-                }
+            if (partEnds(false)) {
+                partFull = true;
+                return false;
             }
+            while (fetchRow()) {
+                if (!rows) continue;
+                for (int i = 0; i < cols; ++i)
+                    if (TField* f = targets[size_t(i)]; f && f->DataIndex() >= 0)
+                        Values[size_t(f->DataIndex())] = FDS->FieldValue(i);
+                if (inParts && partRows++ == 0) partStart = GetTickCount64();
+                return true;
+            }
+            return false;
         };
         if (!storeRows(nextRow, false, [&] { return WaitForParts(1); })) stopped = true;
     }
