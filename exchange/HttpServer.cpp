@@ -12,6 +12,7 @@
 #include "exchange/HttpServerEndpoints.h"
 #include "settings/AppIniFile.h"
 #include "settings/HttpSettings.h"
+#include "settings/Rights.h"
 #include "settings/UserProgram.h"
 
 #include <QCoreApplication>
@@ -147,13 +148,7 @@ QString HttpMaskForLog(const QString& Body)
 
 THttpAttachment::THttpAttachment(THttpServer* Server) : m_server(Server), m_unwinding(std::uncaught_exceptions())
 {
-    const int64_t user = Server->UserID();
-    m_lease = TAttachmentPool::Program().Take(Server->Model(), QStringLiteral("ID_DB_USERS=") + QString::number(user),
-                                              [user](TFbDatabase* DB) {
-                                                  FibSetContextVariable(DB, csSession, QStringLiteral("ID_DB_USERS"),
-                                                                        QString::number(user));
-                                              },
-                                              false, std::max(1, Server->Options().RequestDeadline) * 1000);
+    m_lease = TakeAttachmentAs(Server->Model(), Server->UserID(), std::max(1, Server->Options().RequestDeadline) * 1000);
     m_server->AddAttachment(m_lease.AttachmentID());
 }
 
@@ -850,13 +845,35 @@ THttpReply THttpServer::Handle(const QString& RawTarget, const QByteArray& Body)
     return reply;
 }
 
+TUserRights THttpServer::userRights()
+{
+    THttpAttachment link(this);
+    const TUserRights r = ReadUserRights(link.DB(), nullptr, m_userID);
+    if (r.GroupID == 0)
+        throw EHttpRefused(HttpUserOffText(), 401);
+    return r;
+}
+
 THttpReply THttpServer::dispatch(const QString& Path, const QByteArray& Body)
 {
     if (Path == QLatin1String("/TEST"))
         return {200, QStringLiteral("{\"RESULT\":\"SUCCESS\",\"RESULT_TEXT\":\"Тест пройден\"}").toUtf8(), true};
-    const THttpEndpoint endpoint = FindHttpEndpoint(Path);
+    const THttpEndpointInfo* endpoint = FindHttpEndpoint(Path);
     if (!endpoint)
         return {404, QByteArray(), false};
+    THttpCall call{this, &Body, nullptr, {}};
+    // Whoever asks, the server's user as the database holds it now: one
+    // switched off is refused everything, and one who may not open the
+    // windows of these data does not get them from here either.
+    try {
+        call.Rights = userRights();
+        if (!HttpEndpointAllowed(*endpoint, call.Rights))
+            throw EHttpRefused(QString::fromUtf8(endpoint->Refusal));
+    } catch (const EHttpRefused& e) {
+        return {e.Status(), HttpErrorEnvelope(e.Message()), true};
+    } catch (const Exception& e) {
+        return {200, HttpErrorEnvelope(e.Message()), true};
+    }
     if (Body.isEmpty())
         return {400, QStringLiteral("Тело запроса пусто").toUtf8(), false};
     TJson doc;
@@ -867,9 +884,9 @@ THttpReply THttpServer::dispatch(const QString& Path, const QByteArray& Body)
     } catch (const EJsonError&) {
         parsed = false;
     }
-    THttpCall call{this, &Body, parsed ? &doc : nullptr};
+    call.Doc = parsed ? &doc : nullptr;
     try {
-        return {200, endpoint(call), true};
+        return {200, endpoint->Run(call), true};
     } catch (const EHttpRefused& e) {
         return {e.Status(), HttpErrorEnvelope(e.Message()), true};
     } catch (const Exception& e) {
@@ -877,6 +894,11 @@ THttpReply THttpServer::dispatch(const QString& Path, const QByteArray& Body)
     } catch (const std::exception& e) {
         return {200, HttpErrorEnvelope(QString::fromUtf8(e.what())), true};
     }
+}
+
+QString HttpUserOffText()
+{
+    return QStringLiteral("Пользователь, от имени которого работает HTTP-сервер, отключён или удалён: запросы не выполняются");
 }
 
 // ---------------------------------------------------------------- the program's server

@@ -7,9 +7,12 @@
 // included) is upper-cased and looked up in the endpoint table; "/TEST"
 // needs nothing else, every other endpoint reads the body (empty: 400 "Тело
 // запроса пусто"), parses it with the core JSON unit and answers 200 with
-// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; a write the key's
-// user may not make (another user named, a right the user lacks) gets 403
-// with the same envelope, an unknown path 404. Every request that touches the database does it on attachments
+// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; an unknown path
+// gets 404. Before the body is read, the key's user is read anew from the
+// database: a user (or group) switched off or gone gets 401, and a request
+// whose data the user's windows may not show or save (the endpoint table,
+// HttpServerEndpoints.h) 403, both with the same envelope; so does a write
+// naming another user. Every request that touches the database does it on attachments
 // taken from the program's pool (db/AttachmentPool.h) with the logged-in
 // user's connection parameters and context, in transactions of its own, and
 // gives them back before it ends.
@@ -53,6 +56,7 @@
 #include <memory>
 
 class TAppIniFile;
+struct TUserRights;
 
 struct THttpServerOptions {
     bool Active = false;
@@ -190,6 +194,9 @@ public:
 
 private:
     THttpReply dispatch(const QString& Path, const QByteArray& Body);
+    // The rights of the server's user as the database holds them now;
+    // refuses (401, HttpUserOffText) a user or group switched off or gone.
+    TUserRights userRights();
     TFbDatabase m_model;
     int64_t m_userID = 0;
     THttpServerOptions m_options;
@@ -201,6 +208,9 @@ private:
     QSet<int64_t> m_attachments;
 };
 
+// The refusal of every request while the server's user (or the user's group)
+// is switched off or gone (401).
+QString HttpUserOffText();
 // The body of an error reply: {"RESULT":"ERROR","RESULT_TEXT":"<escaped>"}.
 QByteArray HttpErrorEnvelope(const QString& Message);
 // The body of the debug log with the personal and secret values masked
