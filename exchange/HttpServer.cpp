@@ -6,6 +6,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
+#include "core/SecretMask.h"
 #include "datamodule/DataModule.h"
 #include "db/HardDisconnect.h"
 #include "db/znDBMeta.h"
@@ -135,13 +136,8 @@ QByteArray HttpErrorEnvelope(const QString& Message)
 
 QString HttpMaskForLog(const QString& Body)
 {
-    static const QRegularExpression re(
-        QStringLiteral("(\"(?:EMAIL|RECEPT_[A-Z_]*|MARK_BARCODE|EGAISSIGN|[A-Z_]*TOKEN[A-Z_]*)\"\\s*:\\s*)"
-                       "(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]\\s]+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString s = Body;
-    s.replace(re, QStringLiteral("\\1\"***\""));
-    return s;
+    // The personal values; the secrets are every log's (core/SecretMask.h).
+    return MaskSecrets(MaskJsonPairs(Body, QStringLiteral("EMAIL|RECEPT_[A-Z_]*|MARK_BARCODE|EGAISSIGN")));
 }
 
 // ---------------------------------------------------------------- attachments
