@@ -9,7 +9,6 @@
 #include "core/SecretMask.h"
 #include "datamodule/DataModule.h"
 #include "db/HardDisconnect.h"
-#include "db/znDBMeta.h"
 #include "exchange/HttpServerEndpoints.h"
 #include "settings/AppIniFile.h"
 #include "settings/HttpSettings.h"

@@ -14,7 +14,6 @@
 #include "exchange/HttpServer.h"
 #include "goods/CardsQuery.h"
 
-#include <QHash>
 #include <limits>
 #include <map>
 

@@ -307,17 +307,22 @@ TEST_F(StartupTest, NoProgramAScriptWaitsForOutlivesTheProgram)
                                          "setsid sleep 600 &\necho $! >> \"$1\"\n"
                                          "sh -c 'sleep 600 & echo $! >> \"$1\"' daemon \"$1\"\n"
                                          "wait\n");
-        const QString waits =
-            run.Script(QStringLiteral("waits.pas"), ("begin FileExecuteWait('/bin/sh " + shell + " " + pids + "', esHidden); end.").toUtf8());
+        // The same shell started without a wait first, then one waited for.
+        const QString detachedPids = run.Data.filePath(QStringLiteral("detached"));
+        const QString waits = run.Script(QStringLiteral("waits.pas"),
+                                         ("begin FileExecute('/bin/sh " + shell + " " + detachedPids + "', esHidden); FileExecuteWait('/bin/sh " +
+                                          shell + " " + pids + "', esHidden); end.")
+                                             .toUtf8());
         ASSERT_NO_FATAL_FAILURE(run.Start({QStringLiteral("-SC=") + waits}));
         QList<qint64> started;
-        for (int i = 0; i < 900 && started.size() < 4 && run.P.state() == QProcess::Running; ++i) {
+        for (int i = 0; i < 900 && started.size() < 8 && run.P.state() == QProcess::Running; ++i) {
             run.P.waitForFinished(100);
             started.clear();
-            for (const QString& line : readText(pids).split(u'\n', Qt::SkipEmptyParts))
-                started << line.trimmed().toLongLong();
+            for (const QString& file : {pids, detachedPids})
+                for (const QString& line : readText(file).split(u'\n', Qt::SkipEmptyParts))
+                    started << line.trimmed().toLongLong();
         }
-        ASSERT_EQ(started.size(), 4) << run.P.readAllStandardError().toStdString();
+        ASSERT_EQ(started.size(), 8) << run.P.readAllStandardError().toStdString();
         for (const qint64 p : started)
             ASSERT_GT(p, 0);
         ASSERT_GT(run.P.processId(), 0);
@@ -325,9 +330,9 @@ TEST_F(StartupTest, NoProgramAScriptWaitsForOutlivesTheProgram)
         // The stubborn ones would keep a waiting program for ten minutes: a
         // minute's wait tells an end at once from that, however busy the machine.
         const bool ended = run.Ends(kTestEventWaitMs);
-        // What is to end is waited for: on SIGTERM all four, on SIGKILL the
-        // shell alone (the system kills the program's own children; what
-        // they started is beyond the reach of a program killed outright).
+        // What is to end is waited for: on SIGTERM all eight, on SIGKILL the
+        // waited shell alone (the system kills the program's own children;
+        // the rest is beyond the reach of a program killed outright).
         WaitUntilNoEvents([&] {
             return !processRuns(started[0]) &&
                    (signal == SIGKILL || std::none_of(started.begin(), started.end(), processRuns));
@@ -344,13 +349,14 @@ TEST_F(StartupTest, NoProgramAScriptWaitsForOutlivesTheProgram)
         if (signal == SIGTERM) {
             // The wait ends at once, the program with everything it started, as on "Выход".
             EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
-            EXPECT_EQ(runs, QList<bool>({false, false, false, false}));
+            EXPECT_EQ(runs, QList<bool>({false, false, false, false, false, false, false, false}));
             EXPECT_TRUE(readText(run.Logs() + QStringLiteral("mainscript.log"))
                             .contains(waits + QStringLiteral(": Выполнение скрипта остановлено")));
         } else {
-            // Killed outright: the shell it started ends with it; the three
-            // the shell started live on.
-            EXPECT_EQ(runs, QList<bool>({false, true, true, true}));
+            // Killed outright: the shell it waited for ends with it; the three
+            // that shell started live on, and so does all of the shell it did
+            // not wait for (started apart, the system does not end it).
+            EXPECT_EQ(runs, QList<bool>({false, true, true, true, true, true, true, true}));
         }
     }
 #endif
