@@ -27,6 +27,7 @@
 #include <ifaddrs.h>
 #include <microhttpd.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -141,23 +142,48 @@ QString HttpMaskForLog(const QString& Body)
 
 // ---------------------------------------------------------------- attachments
 
+namespace {
+// The frame's attachment of the request this thread answers, when it lends it.
+thread_local THttpAttachment* t_lender = nullptr;
+}  // namespace
+
 THttpAttachment::THttpAttachment(THttpServer* Server) : m_server(Server), m_unwinding(std::uncaught_exceptions())
 {
+    if (t_lender && t_lender->m_server == Server && !t_lender->m_lent) {
+        m_lender = t_lender;
+        m_lender->m_lent = true;
+        m_use = &m_lender->m_lease;
+        return;
+    }
     m_lease = TakeAttachmentAs(Server->Model(), Server->UserID(), std::max(1, Server->Options().RequestDeadline) * 1000);
     m_server->AddAttachment(m_lease.AttachmentID());
 }
 
 THttpAttachment::~THttpAttachment()
 {
-    m_server->RemoveAttachment(m_lease.AttachmentID());
     if (std::uncaught_exceptions() > m_unwinding) {
         // The request failed: a link the failure (or a stop) cut is not kept.
         try {
-            m_lease.DB()->Ping();
+            m_use->DB()->Ping();
         } catch (...) {
-            m_lease.Discard();
+            m_use->Discard();
         }
     }
+    if (m_lender) {
+        m_lender->m_lent = false;
+        return;
+    }
+    m_server->RemoveAttachment(m_lease.AttachmentID());
+}
+
+THttpAttachment::TLending::TLending(THttpAttachment* Lender) : m_previous(t_lender)
+{
+    t_lender = Lender;
+}
+
+THttpAttachment::TLending::~TLending()
+{
+    t_lender = m_previous;
 }
 
 // ---------------------------------------------------------------- the daemon
@@ -840,10 +866,11 @@ THttpReply THttpServer::Handle(const QString& RawTarget, const QByteArray& Body)
     return reply;
 }
 
-TUserRights THttpServer::userRights()
+TUserRights THttpServer::userRights(THttpAttachment& Link, TFbTransaction& TR)
 {
-    THttpAttachment link(this);
-    const TUserRights r = ReadUserRights(link.DB(), nullptr, m_userID);
+    // Its statements stay prepared on the attachment for the next request.
+    const TUserRights r =
+        ReadUserRights(RightsReaderOf([&](const QString& SQL) -> TFbQuery& { return Link.Statement(SQL, &TR); }), m_userID);
     if (r.GroupID == 0)
         throw EHttpRefused(HttpUserOffText(), 401);
     return r;
@@ -857,11 +884,22 @@ THttpReply THttpServer::dispatch(const QString& Path, const QByteArray& Body)
     if (!endpoint)
         return {404, QByteArray(), false};
     THttpCall call{this, &Body, nullptr, {}};
+    // The request's attachment, lent to its endpoint, and the read-only
+    // transaction a reading endpoint goes on in.
+    std::optional<THttpAttachment> link;
+    std::optional<THttpAttachment::TLending> lending;
+    std::optional<TFbTransaction> readTR;
     // Whoever asks, the server's user as the database holds it now: one
     // switched off is refused everything, and one who may not open the
     // windows of these data does not get them from here either.
     try {
-        call.Rights = userRights();
+        link.emplace(this);
+        lending.emplace(&*link);
+        readTR.emplace(nullptr, link->DB());
+        HttpSetTransaction(*readTR, false);
+        readTR->StartTransaction();
+        call.ReadTR = &*readTR;
+        call.Rights = userRights(*link, *readTR);
         if (!HttpEndpointAllowed(*endpoint, call.Rights))
             throw EHttpRefused(QString::fromUtf8(endpoint->Refusal));
     } catch (const EHttpRefused& e) {

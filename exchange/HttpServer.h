@@ -116,20 +116,39 @@ class THttpServer;
 // leaves without a link is closed, not given back. When every attachment of
 // the pool is in use, a request waits for one up to RequestDeadline seconds
 // and then answers the pool's refusal.
+//
+// The request frame holds one for the whole request (it reads the server's
+// user on it); an endpoint's attachment on the same thread is that one while
+// it is free, so that a request takes one attachment, not two.
 class THttpAttachment {
 public:
     explicit THttpAttachment(THttpServer* Server);
     ~THttpAttachment();
     THttpAttachment(const THttpAttachment&) = delete;
     THttpAttachment& operator=(const THttpAttachment&) = delete;
-    TFbDatabase* DB() { return m_lease.DB(); }
+    TFbDatabase* DB() { return m_use->DB(); }
     // The statement of the text kept prepared on the attachment, to run in
     // TR (a transaction of this request on DB()).
-    TFbQuery& Statement(const QString& SQL, TFbTransaction* TR) { return m_lease.Statement(SQL, TR); }
+    TFbQuery& Statement(const QString& SQL, TFbTransaction* TR) { return m_use->Statement(SQL, TR); }
+    // Lends the attachment to those made on this thread while it lives (the
+    // request frame).
+    class TLending {
+    public:
+        explicit TLending(THttpAttachment* Lender);
+        ~TLending();
+        TLending(const TLending&) = delete;
+        TLending& operator=(const TLending&) = delete;
+
+    private:
+        THttpAttachment* m_previous;
+    };
 
 private:
     THttpServer* m_server;
     TAttachmentLease m_lease;
+    TAttachmentLease* m_use = &m_lease;
+    THttpAttachment* m_lender = nullptr;  // borrowed from this one
+    bool m_lent = false;                  // borrowed by another now
     int m_unwinding = 0;
 };
 
@@ -194,9 +213,10 @@ public:
 
 private:
     THttpReply dispatch(const QString& Path, const QByteArray& Body);
-    // The rights of the server's user as the database holds them now;
-    // refuses (401, HttpUserOffText) a user or group switched off or gone.
-    TUserRights userRights();
+    // The rights of the server's user as the database holds them now, read
+    // on Link in TR; refuses (401, HttpUserOffText) a user or group switched off
+    // or gone.
+    TUserRights userRights(class THttpAttachment& Link, TFbTransaction& TR);
     TFbDatabase m_model;
     int64_t m_userID = 0;
     THttpServerOptions m_options;

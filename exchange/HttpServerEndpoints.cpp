@@ -16,6 +16,7 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 
 // ---------------------------------------------------------------- helpers
 
@@ -132,18 +133,26 @@ struct THttpRow {
 };
 
 // A request attachment with its read-only transaction.
+// (the frame's, in which the user was read, when the attachment is the frame's).
 struct TReadLink {
     THttpAttachment Link;
-    TFbTransaction TR;
-    explicit TReadLink(THttpServer* S) : Link(S), TR(nullptr, Link.DB())
+    std::unique_ptr<TFbTransaction> Own;
+    TFbTransaction* TR = nullptr;
+    explicit TReadLink(const THttpCall& Call) : Link(Call.Server)
     {
-        HttpSetTransaction(TR, false);
-        TR.StartTransaction();
+        if (Call.ReadTR && Call.ReadTR->DefaultDatabase() == Link.DB() && Call.ReadTR->InTransaction()) {
+            TR = Call.ReadTR;
+            return;
+        }
+        Own = std::make_unique<TFbTransaction>(nullptr, Link.DB());
+        HttpSetTransaction(*Own, false);
+        Own->StartTransaction();
+        TR = Own.get();
     }
     // Every value of every answer is written here, by its column's type.
     std::vector<THttpRow> Rows(const QString& SQL, const TLkParams& P = {})
     {
-        TFbQuery& q = Link.Statement(SQL, &TR);
+        TFbQuery& q = Link.Statement(SQL, TR);
         for (const auto& [name, value] : P)
             q.SetParamByName(name, value);
         q.ExecQuery();
@@ -249,7 +258,7 @@ const TInvoiceKind kHttpServerEndpointsOut{"out_invoices",      "out_invoices_ro
 
 QByteArray invoiceList(THttpCall& Call, const TInvoiceKind& K)
 {
-    TReadLink link(Call.Server);
+    TReadLink link(Call);
     const TJson& doc = HttpDoc(Call);
     const QString t = QString::fromLatin1(K.Table);
     const QString num = QString::fromLatin1(K.Number);
@@ -361,7 +370,7 @@ QString rowsSQL(const TInvoiceKind& K)
 
 QByteArray invoice(THttpCall& Call, const TInvoiceKind& K)
 {
-    TReadLink link(Call.Server);
+    TReadLink link(Call);
     const TJson& doc = HttpDoc(Call);
     const QString idText = HttpField(doc, "ID");
     if (idText.isEmpty())

@@ -22,6 +22,9 @@ struct THttpCall {
     // The rights of the server's user as the database held them when the
     // request came (the frame refused it unless they admit the endpoint).
     TUserRights Rights;
+    // The read-only transaction they were read in, on the request's
+    // attachment: a reading endpoint goes on in it.
+    TFbTransaction* ReadTR = nullptr;
 };
 // Raises Exception with the message of the error envelope.
 using THttpEndpoint = QByteArray (*)(THttpCall& Call);
