@@ -915,14 +915,10 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
 TEST_F(HttpServerTest, RequestsAreAnsweredOnlyWhatTheUsersWindowsShowOrSave)
 {
     ResetMerchandiserDocumentRules();
+    // (That the program registers every key asked here is DemoRightsTest's.)
     int count = 0;
     const THttpEndpointInfo* endpoints = HttpEndpoints(count);
     ASSERT_GT(count, 0);
-    // The keys are the program's own: a misspelt one would refuse everyone.
-    for (int i = 0; i < count; ++i)
-        for (const char* key : endpoints[i].Rights)
-            if (key)
-                EXPECT_TRUE(AccessRightRegistered(QString::fromLatin1(key))) << endpoints[i].Path << " " << key;
     // Past the frame a body of no use is answered 200 with the endpoint's own error.
     const auto body = [](const QByteArray& Path) -> QByteArray {
         return Path == "/GETCARDSQUERY" ? QByteArray("{\"FilterCode\":\"-\",\"FilterType\":2}") : QByteArray("{}");
