@@ -2,6 +2,7 @@
 
 #include "core/DataFolder.h"
 #include "core/DatabaseError.h"
+#include "core/SecretMask.h"
 #include "core/UserErrors.h"
 
 #include <QDateTime>
@@ -312,7 +313,9 @@ QString SaveStackReport(const Exception& E, const QStringList& Stack)
         + E.ClassName() + QStringLiteral("\r\n\r\n");
     for (const QString& l : stack)
         text += l + QStringLiteral("\r\n");
-    const QByteArray bytes = text.toUtf8();  // the program's own file: the platform's code page
+    // The program's own file, in the platform's code page; no secret of the
+    // message (a command line, a URL) reaches it.
+    const QByteArray bytes = MaskSecrets(text).toUtf8();
     const QString folder = GetAppDataFolder() + QStringLiteral("Errors");
     if (!QDir().mkpath(folder))
         return QString();

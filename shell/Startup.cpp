@@ -418,6 +418,9 @@ TOrvCashStartup* g_run = nullptr;
 void TOrvCashStartup::installSignals()
 {
     g_run = this;
+    // What the program starts stays its own, also past a parent that ends
+    // or a setsid: the end of the program, SIGTERM and a script's stop end it.
+    BecomeChildSubreaper();
     // A lost connection (the error no window handled) offers to connect
     // again: once per outage for what the program met by itself (a window's
     // refresh on a timer comes back every few seconds, the database's
@@ -476,6 +479,9 @@ void TOrvCashStartup::CloseOnSignal(int Signal)
     // (a script of a worker thread ends too); it is lifted only when the
     // program stays open.
     startLog(QStringLiteral("Получен сигнал %1: завершение работы").arg(signalName(Signal)));
+    // Every program the program started ends now, whether the program
+    // closes or a window keeps it open.
+    EndAllChildProcesses();
     if (FMainForm) {
         FMainForm->ConfirmExit = false;
         // A document window whose user kept it open keeps the program open;
