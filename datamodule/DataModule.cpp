@@ -16,12 +16,14 @@
 #include "datamodule/Notify.h"
 #include "datamodule/SessionVars.h"
 #include "db/HardDisconnect.h"
+#include "db/SqlTextUtils.h"
 #include "settings/AppIniFile.h"
 #include "settings/DbVars.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/UserProgram.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QTimer>
 
 namespace {
@@ -68,6 +70,7 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
     m_timerBalances->setInterval(60000);
     connect(m_timerBalances, &QTimer::timeout, this, [this] { BalancesTimer(); });
     m_hardDisconnect = new THardDisconnect([this]() -> TFbDatabase* { return m_uibDB; }, this);
+    SetLostConnectionNotice([self = QPointer<TDM>(this)] { return self ? self->LostConnectionText() : QString(); });
 
     // Background queries log on as the program's user.
     InstallDBThreadHook(this, [this](TFbDatabase* DB) { SetLogin(DB); },
@@ -79,6 +82,7 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
 
 TDM::~TDM() {
     if (g_dm == this) g_dm = nullptr;
+    SetLostConnectionNotice({});
     RemoveDBThreadHook(this);
     m_timerReconnect->stop();
     m_timerAutoPackage->stop();
@@ -180,6 +184,23 @@ void TDM::AfterConnect() {
     connectionWorks();
 }
 
+QString TDM::LostConnectionText() const {
+    const QString name = m_uibDB->DatabaseName.isEmpty() ? m_fibDB->DatabaseName : m_uibDB->DatabaseName;
+    const QString server = DatabaseServerOf(name);
+    QString text = server.isEmpty()
+                       ? QStringLiteral("Потеряно соединение с базой данных «%1».").arg(name)
+                       : QStringLiteral("Потеряно соединение с сервером базы данных «%1» (база «%2»).")
+                             .arg(server, name.mid(server.size() + 1));
+    if (m_timerReconnect->isActive()) {
+        const int minutes = std::max(1, m_timerReconnect->interval() / 60000);
+        text += QStringLiteral("\r\nПрограмма подключится снова сама (пробует %1), и это сообщение закроется.")
+                    .arg(minutes == 1 ? QStringLiteral("каждую минуту") : QStringLiteral("раз в %1 мин.").arg(minutes));
+    } else {
+        text += QStringLiteral("\r\nПодключитесь заново: «Файл» - «Подключиться к другой базе, сменить пользователя».");
+    }
+    return text;
+}
+
 void TDM::connectionWorks() {
     if (ConnectionRestored())
         CreateHintC(QStringLiteral("Соединение с базой данных восстановлено."), QStringLiteral("Соединение с базой данных"), 10);
@@ -272,6 +293,8 @@ void TDM::ReconnectTimer() {
             return;
         }
     } catch (const std::exception&) {
+        // Found here first (no window asked the database meanwhile): told.
+        ReportLostConnection();
         m_uibDB->CloseLostConnection();
         m_fibDB->CloseLostConnection();
     }

@@ -231,6 +231,9 @@ TEST_F(FbClientTest, CutAttachmentGivesConnectionLostAndLeavesNoTransaction) {
         FAIL() << "the attachment still works";
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.IsConnectionLost()) << e.ErrorCode() << " " << e.Message().toStdString();
+        // In Russian for whoever shows it, the engine's words as details.
+        EXPECT_EQ(e.Message(), QStringLiteral("Потеряно соединение с базой данных.\r\n\r\nПодробности: ") + e.EngineText());
+        EXPECT_FALSE(e.EngineText().contains(QStringLiteral("Потеряно")));
     }
     try {
         tr.Rollback();

@@ -19,6 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QPointer>
+
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 class LostConnectionTest : public DbTest {
@@ -69,7 +74,10 @@ TEST_F(LostConnectionTest, TheRunningProgramOffersToConnectAgain)
         HandleException(main, e);
     }
     EXPECT_FALSE(errorWindow);
-    EXPECT_TRUE(asked.startsWith(QStringLiteral("Потеряно соединение с базой данных:"))) << asked.toStdString();
+    // The database named, the engine's words as details.
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Потеряно соединение с ")) && asked.contains(Database()->Path()) &&
+                asked.contains(QStringLiteral("Подробности: ")))
+        << asked.toStdString();
     main->ConfirmExit = false;
     main->close();
     s.Finish();
@@ -159,6 +167,134 @@ TEST_F(LostConnectionTest, ARefreshOnATimerIsToldOnceAnOutageAndTheModuleConnect
     refresh.stop();
     answer.stop();
     EXPECT_TRUE(others.isEmpty()) << others.join('\n').toStdString();
+    SetHintHandler({});
+    main->ConfirmExit = false;
+    main->close();
+    s.Finish();
+    ConnectionRestored();
+}
+
+// The program connects again by itself ([db] ReconnectInterval): each outage
+// is told by one alert in Russian that names the database, whoever meets the
+// lost connection (a window's refresh on a timer with no handler of its own,
+// one that shows its error itself, a worker thread, the data module's own
+// check), no dialog is asked, and the alert closes when the connection works
+// again. Twice.
+TEST_F(LostConnectionTest, EachOutageIsOneAlertThatClosesWhenTheProgramConnectsAgain)
+{
+    ConnectionRestored();
+    QTemporaryDir program;
+    TOrvCashStartup s;
+    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
+    TMainOrvCashForm* main = s.MainWindow();
+    ASSERT_NE(main, nullptr);
+    AppIniFile()->SetReconnectInterval(1);
+    DM()->CheckTimerProperties();
+    ASSERT_TRUE(DM()->TimerReconnect()->isActive());
+
+    struct TShown {
+        QString Header, Msg;
+        QPointer<QObject> Alert;
+    };
+    std::mutex lock;
+    std::vector<TShown> shown;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
+        std::lock_guard<std::mutex> g(lock);
+        auto* alert = new QObject;
+        alert->moveToThread(QCoreApplication::instance()->thread());  // as the alert windows live
+        shown.push_back({Header, Msg, alert});
+        return alert;
+    });
+    QStringList dialogs;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible()) return;
+        dialogs << w->windowTitle();
+        w->close();
+    });
+    answer.start();
+    const auto query = [](TFbDatabase* DB) {
+        TFbTransaction tr(nullptr, DB);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select count(*) from goods"));
+        q.ExecQuery();
+        q.Close();
+        tr.Commit();
+    };
+    // Two windows' refreshes: one leaves its error to the program, one shows it.
+    int unhandled = 0, own = 0;
+    QTimer refresh;
+    refresh.setInterval(20);
+    QObject::connect(&refresh, &QTimer::timeout, [&] {
+        ++unhandled;
+        query(DM()->FibDB());
+    });
+    QTimer balances;
+    balances.setInterval(20);
+    QObject::connect(&balances, &QTimer::timeout, [&] {
+        try {
+            query(DM()->UIBDB());
+        } catch (const Exception& e) {
+            ++own;
+            CreateHintE(e.Message(), QStringLiteral("Ошибка"));
+        }
+    });
+    const auto lostAlerts = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        int n = 0;
+        for (const TShown& a : shown)
+            n += a.Msg.contains(QStringLiteral("соединение")) || a.Msg.contains(QStringLiteral("связи"));
+        return n;
+    };
+    for (int outage = 1; outage <= 2; ++outage) {
+        // A worker's own attachment, made before the connections go.
+        std::unique_ptr<TFbDatabase> worker = NewConnection();
+        unhandled = own = 0;
+        ASSERT_GT(LoseConnections(), 0);
+        refresh.start();
+        balances.start();
+        std::thread thread([&] {
+            try {
+                query(worker.get());
+            } catch (const Exception& e) {
+                CreateHintE(e.Message(), QStringLiteral("Ошибка сервера HTTP"));
+            }
+        });
+        thread.join();
+        ASSERT_TRUE(demotest::WaitFor([&] { return unhandled >= 5 && own >= 5; }));
+        refresh.stop();
+        balances.stop();
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ASSERT_EQ(shown.size(), 1u) << shown.back().Msg.toStdString();
+            EXPECT_EQ(shown[0].Header, QStringLiteral("Соединение с базой данных"));
+            EXPECT_TRUE(shown[0].Msg.startsWith(QStringLiteral("Потеряно соединение с ")) &&
+                        shown[0].Msg.contains(Database()->Path()) &&
+                        shown[0].Msg.contains(QStringLiteral("Программа подключится снова сама")))
+                << shown[0].Msg.toStdString();
+        }
+        EXPECT_EQ(lostAlerts(), 1);
+        // The module's check (a minute here, at once for the test) finds the
+        // connection lost and connects again: the alert goes, the return is told.
+        DM()->TimerReconnect()->setInterval(1);
+        ASSERT_TRUE(demotest::WaitFor([&] { return shown[0].Alert.isNull(); }));
+        DM()->CheckTimerProperties();
+        EXPECT_NO_THROW(query(DM()->FibDB()));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_EQ(shown[1].Msg, QStringLiteral("Соединение с базой данных восстановлено."));
+            for (TShown& a : shown)
+                delete a.Alert.data();
+            shown.clear();
+        }
+        worker->CloseLostConnection();
+    }
+    answer.stop();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'\n').toStdString();
     SetHintHandler({});
     main->ConfirmExit = false;
     main->close();
