@@ -108,7 +108,7 @@ QMutex g_outageLock;
 bool g_outageTold = false;
 QPointer<QObject> g_outageAlert;
 QSet<QString> g_outageLogged;
-std::function<QString()> g_outageNotice;
+QString g_outageNotice;
 // Set while the outage's own alert is being shown on this thread.
 thread_local bool t_showingOutage = false;
 
@@ -147,20 +147,16 @@ bool IsLostConnectionText(const QString& Text)
     return t.startsWith(kLostLead) || t.startsWith(kNoLinkLead);
 }
 
-void SetLostConnectionNotice(std::function<QString()> Notice)
+void SetLostConnectionNotice(const QString& Notice)
 {
     QMutexLocker lock(&g_outageLock);
-    g_outageNotice = std::move(Notice);
+    g_outageNotice = Notice;
 }
 
 QString LostConnectionNotice()
 {
-    std::function<QString()> notice;
-    {
-        QMutexLocker lock(&g_outageLock);
-        notice = g_outageNotice;
-    }
-    return notice ? notice() : kLostLead;
+    QMutexLocker lock(&g_outageLock);
+    return g_outageNotice.isEmpty() ? kLostLead : g_outageNotice;
 }
 
 bool FirstReportOfLostConnection()

@@ -6,7 +6,6 @@
 // Russian message names the field.
 #include "core/Exceptions.h"
 
-#include <functional>
 #include <optional>
 
 class EDatabaseError;
@@ -38,9 +37,10 @@ bool IsLostConnectionText(const QString& Text);
 // message, from whichever window, timer or thread, is dropped and written
 // once per header to the log "errors" (CreateHint sends them here).
 //
-// The text of the outage's alert: what the notice function set by the data
-// module says (the server, whether the program connects again by itself).
-void SetLostConnectionNotice(std::function<QString()> Notice);
+// The text of the outage's alert, set by the data module (the server,
+// whether the program connects again by itself); empty: the lost
+// connection's sentence alone.
+void SetLostConnectionNotice(const QString& Notice);
 QString LostConnectionNotice();
 // Reports the outage: the alert on its first report; later only with Again
 // (the user's own command met the lost connection: the alert shows again,

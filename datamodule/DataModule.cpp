@@ -70,7 +70,6 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
     m_timerBalances->setInterval(60000);
     connect(m_timerBalances, &QTimer::timeout, this, [this] { BalancesTimer(); });
     m_hardDisconnect = new THardDisconnect([this]() -> TFbDatabase* { return m_uibDB; }, this);
-    SetLostConnectionNotice([self = QPointer<TDM>(this)] { return self ? self->LostConnectionText() : QString(); });
 
     // Background queries log on as the program's user.
     InstallDBThreadHook(this, [this](TFbDatabase* DB) { SetLogin(DB); },
@@ -82,7 +81,7 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
 
 TDM::~TDM() {
     if (g_dm == this) g_dm = nullptr;
-    SetLostConnectionNotice({});
+    SetLostConnectionNotice(QString());
     RemoveDBThreadHook(this);
     m_timerReconnect->stop();
     m_timerAutoPackage->stop();
@@ -181,6 +180,7 @@ void TDM::AfterConnect() {
     SetGlobalExceptionSink(&TDM::SaveExceptionData);
     StartEvents();
     m_hardDisconnect->Start();
+    SetLostConnectionNotice(LostConnectionText());
     connectionWorks();
 }
 
@@ -280,6 +280,7 @@ void TDM::CheckTimerProperties() {
     m_timerReconnect->stop();
     m_timerReconnect->setInterval(reconnect);
     if (reconnect != 0) m_timerReconnect->start();
+    SetLostConnectionNotice(LostConnectionText());
     if (OnCheckAutoScanDir) OnCheckAutoScanDir();
 }
 

@@ -183,7 +183,7 @@ TEST_F(ErrorReportTest, ALostConnectionIsToldByOneAlertAnOutage)
         alerts.emplace_back(new QObject);
         return alerts.back().data();
     });
-    SetLostConnectionNotice([] { return QStringLiteral("Потеряно соединение с сервером базы данных «srv/3055»."); });
+    SetLostConnectionNotice(QStringLiteral("Потеряно соединение с сервером базы данных «srv/3055»."));
     const EDatabaseError read(QStringLiteral("Error reading data from the connection."), 335544726, -902, QString(),
                               {335544726});
     const EDatabaseError refused(QStringLiteral("Unable to complete network request to host \"srv\"."),
@@ -232,6 +232,6 @@ TEST_F(ErrorReportTest, ALostConnectionIsToldByOneAlertAnOutage)
     EXPECT_EQ(lines.count(QStringLiteral("Ошибка: Потеряно соединение с базой данных.  Подробности: Error reading data")), 2)
         << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Ошибка сервера HTTP: Потеряно соединение с базой данных.")));
-    SetLostConnectionNotice({});
+    SetLostConnectionNotice(QString());
     SetHintHandler({});
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace {
+// The program on the suite's demo database, windows hidden, no outage told.
 class LostConnectionTest : public DbTest {
 protected:
     static void SetUpTestSuite()
@@ -33,16 +34,42 @@ protected:
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
     }
+    void SetUp() override
+    {
+        ConnectionRestored();
+        ASSERT_TRUE(StartDemoProgram(run, program, Database()->Path()));
+        main = run.MainWindow();
+        ASSERT_NE(main, nullptr);
+    }
+    void TearDown() override
+    {
+        SetHintHandler({});
+        if (main) {
+            main->ConfirmExit = false;
+            main->close();
+        }
+        run.Finish();
+        ConnectionRestored();
+    }
+    // What a window's refresh asks of the database.
+    static void countGoods(TFbDatabase* DB)
+    {
+        TFbTransaction tr(nullptr, DB);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select count(*) from goods"));
+        q.ExecQuery();
+        q.Close();
+        tr.Commit();
+    }
+    QTemporaryDir program;
+    TOrvCashStartup run;
+    TMainOrvCashForm* main = nullptr;
 };
 }  // namespace
 
 TEST_F(LostConnectionTest, TheRunningProgramOffersToConnectAgain)
 {
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
     const int64_t own = DM()->Statements().QueryValue(QStringLiteral("select current_connection from rdb$database"), {}).ToInt64();
     ASSERT_GT(own, 0);
     DB()->ExecuteImmediate(QStringLiteral("delete from mon$attachments where mon$attachment_id = %1").arg(own));
@@ -78,9 +105,6 @@ TEST_F(LostConnectionTest, TheRunningProgramOffersToConnectAgain)
     EXPECT_TRUE(asked.startsWith(QStringLiteral("Потеряно соединение с ")) && asked.contains(Database()->Path()) &&
                 asked.contains(QStringLiteral("Подробности: ")))
         << asked.toStdString();
-    main->ConfirmExit = false;
-    main->close();
-    s.Finish();
 }
 
 // A window's refresh on a timer meets a lost connection every few seconds:
@@ -89,12 +113,6 @@ TEST_F(LostConnectionTest, TheRunningProgramOffersToConnectAgain)
 // offered again.
 TEST_F(LostConnectionTest, ARefreshOnATimerIsToldOnceAnOutageAndTheModuleConnectsAgainByItself)
 {
-    ConnectionRestored();
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
     QStringList hints;
     SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
         hints << Header + u'|' + Msg;
@@ -123,13 +141,7 @@ TEST_F(LostConnectionTest, ARefreshOnATimerIsToldOnceAnOutageAndTheModuleConnect
     refresh.setInterval(20);
     QObject::connect(&refresh, &QTimer::timeout, [&] {
         ++runs;
-        TFbTransaction tr(nullptr, DM()->FibDB());
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(QStringLiteral("select count(*) from goods"));
-        q.ExecQuery();
-        q.Close();
-        tr.Commit();
+        countGoods(DM()->FibDB());
         ++answered;
     });
     // The attachment without the database's events: a server may leave calls
@@ -167,11 +179,6 @@ TEST_F(LostConnectionTest, ARefreshOnATimerIsToldOnceAnOutageAndTheModuleConnect
     refresh.stop();
     answer.stop();
     EXPECT_TRUE(others.isEmpty()) << others.join('\n').toStdString();
-    SetHintHandler({});
-    main->ConfirmExit = false;
-    main->close();
-    s.Finish();
-    ConnectionRestored();
 }
 
 // The program connects again by itself ([db] ReconnectInterval): each outage
@@ -182,12 +189,6 @@ TEST_F(LostConnectionTest, ARefreshOnATimerIsToldOnceAnOutageAndTheModuleConnect
 // again. Twice.
 TEST_F(LostConnectionTest, EachOutageIsOneAlertThatClosesWhenTheProgramConnectsAgain)
 {
-    ConnectionRestored();
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
     AppIniFile()->SetReconnectInterval(1);
     DM()->CheckTimerProperties();
     ASSERT_TRUE(DM()->TimerReconnect()->isActive());
@@ -215,28 +216,19 @@ TEST_F(LostConnectionTest, EachOutageIsOneAlertThatClosesWhenTheProgramConnectsA
         w->close();
     });
     answer.start();
-    const auto query = [](TFbDatabase* DB) {
-        TFbTransaction tr(nullptr, DB);
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(QStringLiteral("select count(*) from goods"));
-        q.ExecQuery();
-        q.Close();
-        tr.Commit();
-    };
     // Two windows' refreshes: one leaves its error to the program, one shows it.
     int unhandled = 0, own = 0;
     QTimer refresh;
     refresh.setInterval(20);
     QObject::connect(&refresh, &QTimer::timeout, [&] {
         ++unhandled;
-        query(DM()->FibDB());
+        countGoods(DM()->FibDB());
     });
     QTimer balances;
     balances.setInterval(20);
     QObject::connect(&balances, &QTimer::timeout, [&] {
         try {
-            query(DM()->UIBDB());
+            countGoods(DM()->UIBDB());
         } catch (const Exception& e) {
             ++own;
             CreateHintE(e.Message(), QStringLiteral("Ошибка"));
@@ -258,7 +250,7 @@ TEST_F(LostConnectionTest, EachOutageIsOneAlertThatClosesWhenTheProgramConnectsA
         balances.start();
         std::thread thread([&] {
             try {
-                query(worker.get());
+                countGoods(worker.get());
             } catch (const Exception& e) {
                 CreateHintE(e.Message(), QStringLiteral("Ошибка сервера HTTP"));
             }
@@ -282,7 +274,7 @@ TEST_F(LostConnectionTest, EachOutageIsOneAlertThatClosesWhenTheProgramConnectsA
         DM()->TimerReconnect()->setInterval(1);
         ASSERT_TRUE(demotest::WaitFor([&] { return shown[0].Alert.isNull(); }));
         DM()->CheckTimerProperties();
-        EXPECT_NO_THROW(query(DM()->FibDB()));
+        EXPECT_NO_THROW(countGoods(DM()->FibDB()));
         {
             std::lock_guard<std::mutex> g(lock);
             ASSERT_EQ(shown.size(), 2u);
@@ -295,9 +287,4 @@ TEST_F(LostConnectionTest, EachOutageIsOneAlertThatClosesWhenTheProgramConnectsA
     }
     answer.stop();
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'\n').toStdString();
-    SetHintHandler({});
-    main->ConfirmExit = false;
-    main->close();
-    s.Finish();
-    ConnectionRestored();
 }
