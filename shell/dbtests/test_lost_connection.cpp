@@ -6,6 +6,7 @@
 #include "core/gui/ExceptForm.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/LookupSql.h"
 #include "datamodule/Statements.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
@@ -52,16 +53,7 @@ protected:
         ConnectionRestored();
     }
     // What a window's refresh asks of the database.
-    static void countGoods(TFbDatabase* DB)
-    {
-        TFbTransaction tr(nullptr, DB);
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(QStringLiteral("select count(*) from goods"));
-        q.ExecQuery();
-        q.Close();
-        tr.Commit();
-    }
+    static void countGoods(TFbDatabase* DB) { LkValue(DB, nullptr, QStringLiteral("select count(*) from goods")); }
     QTemporaryDir program;
     TOrvCashStartup run;
     TMainOrvCashForm* main = nullptr;
