@@ -87,7 +87,8 @@ QString ReportUserError(const Exception& E, const QString& Header)
 
 void ShowUserError(const Exception& E, const QString& Header, int Sec)
 {
-    const QString text = ReportUserError(E, Header);
+    // A lost connection is logged where the outage is told, once a header.
+    const QString text = IsLostConnection(E) ? UserErrorText(E) : ReportUserError(E, Header);
     const QString head = Header.isEmpty() ? QStringLiteral(" ") : Header;
     // A value the user typed that does not fit is his to correct: a warning.
     if (dynamic_cast<const EInputError*>(&E))

@@ -232,6 +232,7 @@ TEST_F(ErrorReportTest, ALostConnectionIsToldByOneAlertAnOutage)
     EXPECT_EQ(lines.count(QStringLiteral("Ошибка: Потеряно соединение с базой данных.  Подробности: Error reading data")), 2)
         << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Ошибка сервера HTTP: Потеряно соединение с базой данных.")));
+    EXPECT_EQ(lines.count(QStringLiteral("Произошла ошибка: Нет связи с сервером базы данных.")), 2);
     SetLostConnectionNotice(QString());
     SetHintHandler({});
 }
