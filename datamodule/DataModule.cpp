@@ -301,6 +301,9 @@ void TDM::ReconnectTimer() {
     }
     try {
         Connect(true);
+    } catch (const Exception& e) {
+        // The server is still away: one line in the log, in the user's words.
+        ReportUserError(e, QStringLiteral("Ошибка переподключения к базе данных"));
     } catch (const std::exception& e) {
         SaveToLog(QStringLiteral("errors"),
                   QStringLiteral("Ошибка переподключения к базе данных: ") + QString::fromUtf8(e.what()));
