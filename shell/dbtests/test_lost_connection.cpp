@@ -44,6 +44,7 @@ protected:
     }
     void TearDown() override
     {
+        answer.stop();
         SetHintHandler({});
         if (main) {
             main->ConfirmExit = false;
@@ -54,6 +55,28 @@ protected:
     }
     // What a window's refresh asks of the database.
     static void countGoods(TFbDatabase* DB) { LkValue(DB, nullptr, QStringLiteral("select count(*) from goods")); }
+    // Answers the program's modal windows while the test waits: an offer to
+    // connect again is refused ("Отмена", the program stays as it is) and
+    // counted; any other window is a fault, closed so that the test goes on.
+    void answerDialogs()
+    {
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible()) return;
+            if (auto* c = qobject_cast<TConfirmForm1*>(w)) {
+                ++offers;
+                c->reject();
+            } else {
+                others << w->windowTitle();
+                w->close();
+            }
+        });
+        answer.start();
+    }
+    QTimer answer;
+    int offers = 0;
+    QStringList others;
     QTemporaryDir program;
     TOrvCashStartup run;
     TMainOrvCashForm* main = nullptr;
@@ -110,24 +133,7 @@ TEST_F(LostConnectionTest, ARefreshOnATimerIsToldOnceAnOutageAndTheModuleConnect
         hints << Header + u'|' + Msg;
         return nullptr;
     });
-    // Every offer is answered "Отмена": the program stays as it is; any other
-    // window is a fault, closed so that the test goes on.
-    int offers = 0;
-    QStringList others;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible()) return;
-        if (auto* c = qobject_cast<TConfirmForm1*>(w)) {
-            ++offers;
-            c->reject();
-        } else {
-            others << w->windowTitle();
-            w->close();
-        }
-    });
-    answer.start();
+    answerDialogs();
     int runs = 0, answered = 0;
     QTimer refresh;
     refresh.setInterval(20);
@@ -198,16 +204,7 @@ TEST_F(LostConnectionTest, EachOutageIsOneAlertThatClosesWhenTheProgramConnectsA
         shown.push_back({Header, Msg, alert});
         return alert;
     });
-    QStringList dialogs;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible()) return;
-        dialogs << w->windowTitle();
-        w->close();
-    });
-    answer.start();
+    answerDialogs();
     // Two windows' refreshes: one leaves its error to the program, one shows it.
     int unhandled = 0, own = 0;
     QTimer refresh;
@@ -278,5 +275,6 @@ TEST_F(LostConnectionTest, EachOutageIsOneAlertThatClosesWhenTheProgramConnectsA
         worker->CloseLostConnection();
     }
     answer.stop();
-    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'\n').toStdString();
+    EXPECT_EQ(offers, 0);
+    EXPECT_TRUE(others.isEmpty()) << others.join(u'\n').toStdString();
 }
