@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <optional>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -63,6 +64,9 @@ extern "C" [[noreturn]] void __cxa_throw(void* thrown, void* tinfo, void (*dest)
 QObject* CreateHint(const QString& Msg, const QString& Header, int Sec, const QString& CommandLine,
                     TMsgDlgType HintType)
 {
+    // A lost connection is told by one alert an outage, whoever meets it.
+    if (const std::optional<QObject*> outage = LostConnectionAlert(Msg, Header))
+        return *outage;
     THintHandler h;
     {
         QMutexLocker lock(&g_hookLock);

@@ -16,6 +16,7 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/WaitForm.h"
 #include "datamodule/Balances.h"
+#include "datamodule/DataModule.h"
 #include "core/DatabaseError.h"
 #include "db/EngineSignals.h"
 #include "db/gui/SQLScripter.h"
@@ -421,17 +422,25 @@ void TOrvCashStartup::installSignals()
     // What the program starts stays its own, also past a parent that ends
     // or a setsid: the end of the program, SIGTERM and a script's stop end it.
     BecomeChildSubreaper();
-    // A lost connection (the error no window handled) offers to connect
-    // again: once per outage for what the program met by itself (a window's
-    // refresh on a timer comes back every few seconds, the database's
-    // events), each time for the user's own command (a key, a click, a menu).
+    // A lost connection (the error no window handled) is told once an
+    // outage for what the program met by itself (a window's refresh on a
+    // timer comes back every few seconds, the database's events), and again
+    // for the user's own command (a key, a click, a menu). Where the data
+    // module connects again by itself ([db] ReconnectInterval) the outage's
+    // alert tells it and closes when the connection is back; else the user
+    // is offered to connect again.
     SetGlobalExceptionHandler([](QObject* Sender, const Exception& E) {
         if (IsLostConnection(E) && qobject_cast<QApplication*>(QCoreApplication::instance()) && g_run
             && g_run->MainWindow()) {
             const bool usersCommand = qobject_cast<QWidget*>(Sender) || qobject_cast<QAction*>(Sender);
+            if (DM() && DM()->TimerReconnect()->isActive()) {
+                ReportLostConnection(usersCommand);
+                return;
+            }
             if (!FirstReportOfLostConnection() && !usersCommand)
                 return;
-            g_run->OfferReconnect(E.Message());
+            const auto* db = dynamic_cast<const EDatabaseError*>(&E);
+            g_run->OfferReconnect(db ? db->EngineText() : E.Message());
             return;
         }
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -504,7 +513,7 @@ void TOrvCashStartup::OfferReconnect(const QString& Message)
         return;
     FOffering = true;
     startLog(QStringLiteral("Потеряно соединение с базой данных: ") + Message);
-    const int r = GetConfirm(QStringLiteral("Потеряно соединение с базой данных:\n") + Message, QStringLiteral("Выход"),
+    const int r = GetConfirm(LostConnectionNotice() + QStringLiteral("\n\nПодробности: ") + Message, QStringLiteral("Выход"),
                              QStringLiteral("Подключиться к другой базе, сменить пользователя"), QStringLiteral("Отмена"),
                              QStringLiteral("Соединение с базой данных"));
     FOffering = false;
