@@ -15,7 +15,9 @@
 //   - today's: every batch of the goods read and those without stock dropped
 //     after the joins.
 // Before the timing the rows of both are compared for every code (every
-// column, every row). Goal: ours <= 0.5 x today's (p50 and mean).
+// column, every row). Goal: ours <= 0.5 x today's (p50 and mean). Beside
+// them, ours for a goods item without batches: what the statement costs
+// with no row read at all.
 #include "core/bench/BenchMemory.h"
 #include "db/FbClient.h"
 #include "db/demo/ScaleBenchArgs.h"
@@ -156,20 +158,26 @@ int main(int argc, char** argv)
         // each statement prepared once beforehand
         run(codes.front(), true);
         run(codes.front(), false);
+        // a goods item without batches: what the statement costs with no row to read
+        const int64_t none = BenchValue(db, QStringLiteral("select max(id) + 1 from goods")).ToInt64();
+        run(none, true);
         for (int round = 1; round <= runs; ++round) {
-            TTimes ours, today;
+            TTimes ours, today, empty;
             for (size_t k = 0; k < codes.size(); ++k) {
                 const bool oursFirst = (k + size_t(round)) % 2 == 0;
                 for (int side = 0; side < 2; ++side) {
                     const bool isOurs = (side == 0) == oursFirst;
                     (isOurs ? ours : today).Ms.push_back(run(codes[k], isOurs));
                 }
+                empty.Ms.push_back(run(none, true));
             }
             std::printf("прогон %d (загрузка машины %s):\n", round, BenchLoadAverage().constData());
             std::printf("  наш (партии с остатком по индексу остатков)  p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
                         ours.Pct(0.5), ours.Pct(0.95), ours.Mean());
             std::printf("  сегодняшний (все партии, отбор после связей) p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
                         today.Pct(0.5), today.Pct(0.95), today.Mean());
+            std::printf("  наш для товара без партий (без единой строки)   p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
+                        empty.Pct(0.5), empty.Pct(0.95), empty.Mean());
             std::printf("  наш / сегодняшний: p50 %.2f, p95 %.2f, среднее %.2f (цель <= 0.5)\n",
                         ours.Pct(0.5) / std::max(1e-9, today.Pct(0.5)), ours.Pct(0.95) / std::max(1e-9, today.Pct(0.95)),
                         ours.Mean() / std::max(1e-9, today.Mean()));
