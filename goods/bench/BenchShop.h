@@ -8,6 +8,12 @@
 #include "db/demo/DemoData.h"
 
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 // The background threads and routines log on as the benchmark's attachment does.
 class TBenchDM : public IDBThreadDM {
@@ -43,3 +49,50 @@ public:
 private:
     TBenchDM m_threads;
 };
+
+// Times of a benchmark in milliseconds: their percentiles and mean.
+struct TBenchTimes {
+    std::vector<double> ms;
+    double pct(double p) const
+    {
+        if (ms.empty())
+            return 0;
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1) + 0.5))];
+    }
+    double mean() const
+    {
+        double s = 0;
+        for (double x : ms)
+            s += x;
+        return ms.empty() ? 0 : s / double(ms.size());
+    }
+};
+
+// SQL kept prepared in Kept (one statement per text, on TR's attachment),
+// executed with Params in a transaction of its own and every row read as
+// values, not copied: its time in milliseconds.
+inline double RunKeptStatement(TFbTransaction& TR, std::map<QString, std::unique_ptr<TFbQuery>>& Kept, const QString& SQL,
+                               const std::vector<std::pair<QString, Variant>>& Params)
+{
+    QElapsedTimer t;
+    t.start();
+    TR.StartTransaction();
+    std::unique_ptr<TFbQuery>& q = Kept[SQL];
+    if (!q) {
+        q = std::make_unique<TFbQuery>(nullptr, &TR);
+        q->SetSQL(SQL);
+    }
+    q->ClearParams();
+    for (const auto& p : Params)
+        q->SetParamByName(p.first, p.second);
+    q->ExecQuery();
+    while (!q->Eof()) {
+        (void)q->RowValues();
+        q->Next();
+    }
+    q->Close();
+    TR.Commit();
+    return double(t.nsecsElapsed()) / 1e6;
+}

@@ -34,24 +34,6 @@
 #include <random>
 #include <vector>
 
-namespace {
-struct TTimes {
-    std::vector<double> Ms;
-    double Pct(double P) const
-    {
-        if (Ms.empty()) return 0;
-        std::vector<double> v = Ms;
-        std::sort(v.begin(), v.end());
-        return v[size_t(std::min<double>(double(v.size() - 1), P * double(v.size() - 1) + 0.5))];
-    }
-    double Mean() const
-    {
-        double s = 0;
-        for (double x : Ms) s += x;
-        return Ms.empty() ? 0 : s / double(Ms.size());
-    }
-};
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -136,24 +118,7 @@ int main(int argc, char** argv)
         const auto run = [&](int64_t Goods, bool Ours) {
             const TCardsQueryStatement st =
                 Ours ? BuildCardsQuery(request(Goods), settings) : BuildCardsQueryEveryBatch(request(Goods), settings);
-            QElapsedTimer t;
-            t.start();
-            tr.StartTransaction();
-            std::unique_ptr<TFbQuery>& q = kept[st.SQL];
-            if (!q) {
-                q = std::make_unique<TFbQuery>(nullptr, &tr);
-                q->SetSQL(st.SQL);
-            }
-            q->ClearParams();
-            for (const auto& p : st.Params) q->SetParamByName(p.first, p.second);
-            q->ExecQuery();
-            while (!q->Eof()) {
-                (void)q->RowValues();
-                q->Next();
-            }
-            q->Close();
-            tr.Commit();
-            return double(t.nsecsElapsed()) / 1e6;
+            return RunKeptStatement(tr, kept, st.SQL, {st.Params.begin(), st.Params.end()});
         };
         // each statement prepared once beforehand
         run(codes.front(), true);
@@ -162,25 +127,25 @@ int main(int argc, char** argv)
         const int64_t none = BenchValue(db, QStringLiteral("select max(id) + 1 from goods")).ToInt64();
         run(none, true);
         for (int round = 1; round <= runs; ++round) {
-            TTimes ours, today, empty;
+            TBenchTimes ours, today, empty;
             for (size_t k = 0; k < codes.size(); ++k) {
                 const bool oursFirst = (k + size_t(round)) % 2 == 0;
                 for (int side = 0; side < 2; ++side) {
                     const bool isOurs = (side == 0) == oursFirst;
-                    (isOurs ? ours : today).Ms.push_back(run(codes[k], isOurs));
+                    (isOurs ? ours : today).ms.push_back(run(codes[k], isOurs));
                 }
-                empty.Ms.push_back(run(none, true));
+                empty.ms.push_back(run(none, true));
             }
             std::printf("прогон %d (загрузка машины %s):\n", round, BenchLoadAverage().constData());
             std::printf("  наш (партии с остатком по индексу остатков)  p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
-                        ours.Pct(0.5), ours.Pct(0.95), ours.Mean());
+                        ours.pct(0.5), ours.pct(0.95), ours.mean());
             std::printf("  сегодняшний (все партии, отбор после связей) p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
-                        today.Pct(0.5), today.Pct(0.95), today.Mean());
+                        today.pct(0.5), today.pct(0.95), today.mean());
             std::printf("  наш для товара без партий (без единой строки)   p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
-                        empty.Pct(0.5), empty.Pct(0.95), empty.Mean());
+                        empty.pct(0.5), empty.pct(0.95), empty.mean());
             std::printf("  наш / сегодняшний: p50 %.2f, p95 %.2f, среднее %.2f (цель <= 0.5)\n",
-                        ours.Pct(0.5) / std::max(1e-9, today.Pct(0.5)), ours.Pct(0.95) / std::max(1e-9, today.Pct(0.95)),
-                        ours.Mean() / std::max(1e-9, today.Mean()));
+                        ours.pct(0.5) / std::max(1e-9, today.pct(0.5)), ours.pct(0.95) / std::max(1e-9, today.pct(0.95)),
+                        ours.mean() / std::max(1e-9, today.mean()));
             std::fflush(stdout);
         }
         kept.clear();
