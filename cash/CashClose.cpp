@@ -48,6 +48,14 @@ int payType(const TCashModel& M)
     return M.Nal ? CashPayTypeCode(QStringLiteral("Нал")) : 0;
 }
 
+// The pay type a document records when its reason is another payment's
+// (the part of a divided receipt paid otherwise).
+int payTypeOf(TTypeClose T)
+{
+    static const char* const captions[] = {"Нал", "Бн", "Бк", "Се"};
+    return CashPayTypeCode(QString::fromUtf8(captions[T]));
+}
+
 int clientType(const TCashModel& M)
 {
     const std::pair<bool, const char*> t[] = {{M.Diskont, "Ди"}, {M.Diskont1, "Ди1"}, {M.Pension, "Пн"},
@@ -122,6 +130,41 @@ bool divideShortPaid(TCashModel& M, const TCashPrintEnv& Env, TCashCloseResult& 
     if (reason == 0) {
         Refusal = refuse(M, Env, QStringLiteral("Не определено основание для выбранного типа оплаты и модификатора клиента"), QString(), logLine);
         return false;
+    }
+    // One reason would print both parts as one receipt paid one way.
+    if (reason == M.GetOsnov()) {
+        Refusal = refuse(M, Env, QStringLiteral("Чек не разделен: у выбранного типа оплаты то же основание, что и у чека. Чек остается открытым."),
+                         QString(), logLine);
+        return false;
+    }
+    // Goods move only in the parts they are sold in: what cannot move stays
+    // with the paid part, which the cashier agrees to first.
+    const Currency left = M.DivideCashLeftover(M.PaidSum);
+    if (left > Currency()) {
+        const Currency paid = M.PaidSum + left;
+        const auto money = [](Currency c) { return FormatFloat(QStringLiteral(",0.00"), c.ToDouble()); };
+        if (!(paid < total)) {
+            Refusal = refuse(M, Env,
+                             QStringLiteral("Чек не разделен: на остаток %1 нельзя отделить ни одну позицию (товары продаются только "
+                                            "целыми упаковками или разрешенными частями упаковки). Чек остается открытым.")
+                                 .arg(money(total - M.PaidSum)),
+                             QString(), logLine);
+            return false;
+        }
+        const TTypeClose restType = choice == 100 ? tcNal : choice == 101 ? tcKredit : tcBeznal;
+        const QString question =
+            QStringLiteral("Чек нельзя разделить точно по сумме оплаты %1: товары продаются только целыми упаковками или "
+                           "разрешенными частями упаковки.\r\nМожно разделить так: %2 - %3, %4 - %5.\r\nРазделить чек так?")
+                .arg(money(M.PaidSum), CashPaymentWords(type), money(paid), CashPaymentWords(restType), money(total - paid));
+        ICashDialogs* d = M.Dialogs();
+        if (!d || !d->Ask(question, QStringLiteral("Деление чека"), QStringLiteral("Разделить"), QStringLiteral("Отменить"))) {
+            Refusal = refuse(M, Env,
+                             QStringLiteral("Чек не разделен: укажите сумму оплаты %1 или оплатите чек одним способом. Чек остается открытым.")
+                                 .arg(money(paid)),
+                             QString(), logLine);
+            return false;
+        }
+        cashCloseLog(Env, QStringLiteral("Деление чека: оплачено %1, остаток %2").arg(money(paid), money(total - paid)));
     }
     cashCloseLog(Env, QStringLiteral("Деление чека"));
     M.DivideCashWithSummary(M.PaidSum, reason, 0);
@@ -339,7 +382,10 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     if (M.PaidSum == Currency() && M.Sert)
         return refuse(M, Env, QStringLiteral("Сумма \"получено\" не указана, операция остановлена"), QString(),
                       QStringLiteral("Сумма \"получено\" не указано"));
-    if (M.PaidSum > Currency() && M.PaidSum < M.ShowSumma(true)) {
+    // A divided receipt printed already is saved as it was printed.
+    const TCashPrintState& printState = CashPrintState(M);
+    const bool dividedAndPrinted = M.FCurrDivideCash && !printState.Printed.empty() && printState.PrintingGroup == -1;
+    if (M.PaidSum > Currency() && M.PaidSum < M.ShowSumma(true) && !dividedAndPrinted) {
         TCashCloseResult refusal;
         if (!divideShortPaid(M, Env, refusal))
             return refusal;
@@ -577,7 +623,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         TCashSaveGroup g;
         TCashDocArgs& a = g.Args;
         a.ClientName = M.ClientText;
-        a.PayType = payType(M);
+        a.PayType = reason == osnov ? payType(M) : payTypeOf(M.GetTypeClose(reason));
         a.ClientType = clientType(M);
         a.DocReason = reason;
         if (auto it = state.Documents.find(reason); it != state.Documents.end())
@@ -676,6 +722,9 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
                 t.Next();
         }
         M.EnableBeforePost();
+        // The part of a divided receipt left is paid in full by its own payment.
+        if (M.FCurrDivideCash)
+            M.PaidSum = M.ShowSumma(true);
         M.SaveSession();
         cashCloseLog(Env, QStringLiteral("Save:сохранены напечатанные группы, остальные строки остались в чеке"));
         return result;

@@ -1099,43 +1099,65 @@ void TCashModel::SetQuantity(const TRational& Value)
         TaThis.Post();
 }
 
-QString TCashModel::TypedQuantityError(const TRational& Q)
+TCashModel::TSaleParts TCashModel::rowSaleParts()
 {
-    if (!(Q > TRational(0)))
-        return QStringLiteral("Необходимо выбрать положительное значение");
-    if (!Q.HasFrac())
-        return QString();
+    TSaleParts s;
     const int64_t goods = I64("ID_GOODS"), batch = I64("ID");
-    bool weighed = cashNz(F("ISFLOATBARCODE")->Value()) != 0;
-    int64_t parts = 1;
+    s.Weighed = cashNz(F("ISFLOATBARCODE")->Value()) != 0;
     if (m_db && goods != 0) {
         const auto rows = QueryRows(QStringLiteral("select g.dnmr, g.isfloatbarcode, r.quantity_dnmr from goods g "
                                                    "left join in_invoices_rows r on r.id = :id where g.id = :id_goods"),
                                     {{QStringLiteral("id"), Variant(batch)}, {QStringLiteral("id_goods"), Variant(goods)}}, 1);
         if (!rows.empty()) {
             const TLkRow& r = rows.front();
-            weighed = weighed || LkInt64(r[QStringLiteral("isfloatbarcode")]) != 0;
+            s.Weighed = s.Weighed || LkInt64(r[QStringLiteral("isfloatbarcode")]) != 0;
             // The batch's own division of a pack comes first, then the goods item's.
             const int64_t batchParts = LkInt64(r[QStringLiteral("quantity_dnmr")]);
-            parts = batchParts > 1 ? batchParts : std::max<int64_t>(1, LkInt64(r[QStringLiteral("dnmr")]));
+            s.Parts = batchParts > 1 ? batchParts : std::max<int64_t>(1, LkInt64(r[QStringLiteral("dnmr")]));
         }
     }
     if (m_ini && m_ini->RosnOnlyIntegerKOL()) {
         if (!m_ini->RosnOnlyIntegerDivNum())
-            return PickerBadTypeMessage(btFraction);
-        if (!weighed && parts <= 1)
-            return PickerBadTypeMessage(btFractionNotPortioned);
+            s.Refusal = PickerBadTypeMessage(btFraction);
+        else if (!s.Weighed && s.Parts <= 1)
+            s.Refusal = PickerBadTypeMessage(btFractionNotPortioned);
     }
-    if (weighed)
+    if (s.Refusal.isEmpty() && !s.Weighed && s.Parts <= 1)
+        s.Refusal = PickerBadTypeMessage(btFractionNotPortioned);
+    return s;
+}
+
+QString TCashModel::TypedQuantityError(const TRational& Q)
+{
+    if (!(Q > TRational(0)))
+        return QStringLiteral("Необходимо выбрать положительное значение");
+    if (!Q.HasFrac())
         return QString();
-    if (parts <= 1)
-        return PickerBadTypeMessage(btFractionNotPortioned);
+    const TSaleParts s = rowSaleParts();
+    if (!s.Refusal.isEmpty())
+        return s.Refusal;
+    if (s.Weighed)
+        return QString();
     // Whole parts of the pack only: Q x parts is a whole number.
-    const TRational inParts = Q * TRational(parts);
+    const TRational inParts = Q * TRational(s.Parts);
     if (inParts.HasFrac())
         return QStringLiteral("Этот товар продается частями упаковки по 1/%1: количество должно быть кратно 1/%1")
-            .arg(parts);
+            .arg(s.Parts);
     return QString();
+}
+
+TRational TCashModel::RowSaleUnit()
+{
+    // A marked row is one pack (or its part) with its marks: never split.
+    if (!F("MARKS_BARCODES")->AsString().trimmed().isEmpty() || !F("MARKS_SGTIN")->AsString().trimmed().isEmpty())
+        return TRational(0, 1);
+    const TSaleParts s = rowSaleParts();
+    if (!s.Refusal.isEmpty())
+        return TRational(1);
+    // Weighed goods by the gram.
+    if (s.Weighed)
+        return TRational(1, 1000);
+    return TRational(1, int32_t(std::min<int64_t>(s.Parts, INT32_MAX)));
 }
 
 bool TCashModel::SetTypedQuantity(const TRational& Q)

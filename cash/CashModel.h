@@ -123,6 +123,8 @@ constexpr int CashButtonCount = 10;
 // The button's word in the settings keys ("" for "Нал"), its caption.
 QString CashButtonKey(TCashButton B);
 QString CashButtonCaption(TCashButton B);
+// How a part is paid, in words: "наличными", "безналичным расчетом", "картой", "сертификатом".
+QString CashPaymentWords(TTypeClose T);
 
 // One row as the payment buttons reprice it, after its percent and fixed
 // sum are chosen (and the discount script has had its say).
@@ -152,12 +154,20 @@ struct TCashDivideEntry {
     Currency Price;
     TRational Quantity;
     TRational Moved{0};
+    // The least part of the row that is sold on its own: 1 a whole pack, 1/N
+    // a part of a pack, 0 the row moves only whole (its marks go with it).
+    TRational Unit{1};
+    // Any part moves, as an exact fraction (a payment's share of a row,
+    // which sells nothing).
+    bool AnyPart = false;
 };
 // Moves rows worth Rest (in 1/10000) out of Entries: the most expensive
-// whole first, then the cheapest supply the remainder, as an exact fraction.
-// Throws "Чек не может быть разделен: слишком большая цена позиции" when a
-// fraction does not fit a quantity.
-void CashDividePlan(std::vector<TCashDivideEntry>& Entries, int64_t Rest);
+// whole first, then the cheapest supply the remainder in the parts they are
+// sold in, each part worth a whole number of ten-thousandths (AnyPart: an
+// exact fraction). Returns what could not move that way (0: all of Rest).
+// Throws "Чек не может быть разделен: слишком большая цена позиции" when an
+// exact fraction does not fit a quantity.
+int64_t CashDividePlan(std::vector<TCashDivideEntry>& Entries, int64_t Rest);
 
 // The folder of the till's state files for the database: the given folder
 // ("cashtmp" of the data folder when empty) and in it one folder per database
@@ -380,8 +390,17 @@ public:
     std::vector<TSummGr> SummGroup;
     Currency GetSummGrAll(int FieldNum) const;
     // Divides a receipt paid Summary: the rest moves to the reason
-    // DivideID_DOC_REASONS, or to the payment PID_Payment when given.
+    // DivideID_DOC_REASONS, or to the payment PID_Payment when given. Rows
+    // move whole or in the parts their goods are sold in, and a moved part
+    // sells from its row's batch; what cannot move so stays with the paid
+    // part (DivideCashLeftover tells how much beforehand).
     void DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_REASONS, int64_t PID_Payment);
+    // What of the rest above Summary a division by reason cannot move: the
+    // paid part then comes to Summary plus this.
+    Currency DivideCashLeftover(Currency Summary);
+    // The least part of the current row that is sold on its own (see
+    // TCashDivideEntry::Unit).
+    TRational RowSaleUnit();
     // Distinct reason (and tax type) pairs of the rows, one empty record when
     // none (or when Empty is asked for).
     std::unique_ptr<TClientDataSet> GetDocReasonGroups(bool WithTaxType, bool Empty = false);
@@ -439,6 +458,17 @@ private:
     TField* F(const char* Name) const;
     int64_t I64(const char* Name) const;
     TRational RowQuantity() const;
+    // How the current row's goods are sold: weighed (any part), else in
+    // Parts equal parts of a pack; Refusal says why no part of a pack may
+    // be sold (empty: parts may).
+    struct TSaleParts {
+        bool Weighed = false;
+        int64_t Parts = 1;
+        QString Refusal;
+    };
+    TSaleParts rowSaleParts();
+    // The division's work list of the rows and what it leaves unmoved.
+    int64_t planDivision(Currency Summary, bool AnyPart, std::vector<TCashDivideEntry>& W);
     TRational QuantityInReceipt(int64_t ID) const;
     void summaChanged();
     void afterRowsAdded();

@@ -96,6 +96,12 @@ void walkRows(TCashModel& M, const std::function<void()>& Row)
 QString CashButtonKey(TCashButton B) { return QString::fromLatin1(kButtonKeys[B]); }
 QString CashButtonCaption(TCashButton B) { return QString::fromUtf8(kButtonCaptions[B]); }
 
+QString CashPaymentWords(TTypeClose T)
+{
+    static const char* const words[] = {"наличными", "безналичным расчетом", "картой", "сертификатом"};
+    return QString::fromUtf8(words[T]);
+}
+
 Currency CashButtonPrice(const TCashButtonPriceRow& Row, const TCashPriceParams& P)
 {
     double percent = Row.Percent;
@@ -117,50 +123,65 @@ Currency CashButtonPrice(const TCashButtonPriceRow& Row, const TCashPriceParams&
     return CashCheckPositiveNacen(Row.Dnmr, price, Row.PriceSup, Row.PriceOut, P);
 }
 
-void CashDividePlan(std::vector<TCashDivideEntry>& W, int64_t Rest)
+int64_t CashDividePlan(std::vector<TCashDivideEntry>& W, int64_t Rest)
 {
     std::stable_sort(W.begin(), W.end(),
                      [](const TCashDivideEntry& a, const TCashDivideEntry& b) { return a.Price < b.Price; });
     for (auto& e : W)
         if (e.Quantity.Denominator <= 0)
             e.Quantity.Denominator = 1;
-    // The most expensive rows first, whole or in whole units.
+    const auto move = [](TCashDivideEntry& e, const TRational& q) {
+        e.Moved = addExact(e.Moved, q, 1);
+        e.Quantity = addExact(e.Quantity, q, -1);
+    };
+    // The most expensive rows first, whole or in whole packs.
     for (auto it = W.rbegin(); it != W.rend() && Rest > 0; ++it) {
         const int64_t p = it->Price.Raw();
         if (p <= 0 || it->Quantity.Numerator <= 0)
             continue;
         if (compareValue(Rest, it->Quantity, p) >= 0) {
             Rest -= cashPaymentsValueOf(it->Quantity, p);
-            it->Moved = it->Quantity;
-            it->Quantity = TRational(0, 1);
-        } else if (it->Quantity > TRational(1)) {
+            move(*it, it->Quantity);
+        } else if (it->Quantity > TRational(1) && (it->AnyPart || it->Unit.Numerator > 0)) {
             const int64_t n = Rest / p;
-            if (n > 0) {
-                it->Moved = TRational(n, 1);
-                it->Quantity = addExact(it->Quantity, TRational(n, 1), -1);
+            if (n > 0 && TRational(n, 1) < it->Quantity) {
+                move(*it, TRational(n, 1));
                 Rest -= n * p;
             }
         }
     }
-    // The cheapest supply the remainder, the last as an exact fraction.
+    // The cheapest supply the remainder: whole, else in the parts they are
+    // sold in (the part's value a whole number of ten-thousandths, so the two
+    // receipts add up to the total exactly), or as an exact fraction.
     for (auto it = W.begin(); it != W.end() && Rest > 0; ++it) {
         const int64_t p = it->Price.Raw();
         if (p <= 0 || it->Quantity.Numerator <= 0)
             continue;
         if (compareValue(Rest, it->Quantity, p) >= 0) {
             Rest -= cashPaymentsValueOf(it->Quantity, p);
-            it->Moved = addExact(it->Moved, it->Quantity, 1);
-            it->Quantity = TRational(0, 1);
-        } else {
+            move(*it, it->Quantity);
+        } else if (it->AnyPart) {
             const int64_t g = std::gcd(Rest, p);
             if (p / g > INT32_MAX)
                 throw Exception(QString::fromUtf8(kTooBig));
-            const TRational f(Rest / g, int32_t(p / g));
-            it->Moved = addExact(it->Moved, f, 1);
-            it->Quantity = addExact(it->Quantity, f, -1);
+            move(*it, TRational(Rest / g, int32_t(p / g)));
             Rest = 0;
+        } else if (it->Unit.Numerator > 0) {
+            // unit a/b: its value a*p/b is whole once b divides k*a*p.
+            const int64_t a = it->Unit.Numerator, b = it->Unit.Denominator <= 0 ? 1 : it->Unit.Denominator;
+            const int64_t k = b / std::gcd(b, int64_t(__int128(a) * p % b));
+            const __int128 value = __int128(k) * a * p / b;  // of one step
+            const int64_t n = int64_t(__int128(Rest) / value);
+            if (n <= 0)
+                continue;
+            const TRational part = addExact(TRational(0), TRational(n * k * a, int32_t(b)), 1);
+            if (!(part < it->Quantity))
+                continue;
+            move(*it, part);
+            Rest -= int64_t(n * value);
         }
     }
+    return Rest;
 }
 
 // ---- the buttons ----------------------------------------------------------------------------
@@ -657,12 +678,25 @@ TTypeClose TCashModel::GetTypeClose(int64_t CurrOsnov)
         return Beznal ? tcBeznal : Kredit ? tcKredit : Sert ? tcSert : tcNal;
     const TTypeClose t = CheckedPayment() == tcSert ? tcSert : Kredit ? tcKredit : Beznal ? tcBeznal : tcNal;
     const QString first[] = {QStringLiteral("Default"), QStringLiteral("BN"), QStringLiteral("BN1"), QStringLiteral("Sert")};
-    const QString P = paymentKey(t);
-    if (m_ini->DocReasonFor(first[t], QString()) == CurrOsnov)
+    const auto configured = [&](TTypeClose u) {
+        if (m_ini->DocReasonFor(first[u], QString()) == CurrOsnov)
+            return true;
+        for (int m = cbDiskont; m <= cbPreq; ++m)
+            if (m_ini->DocReasonFor(CashButtonKey(TCashButton(m)), paymentKey(u)) == CurrOsnov)
+                return true;
+        return false;
+    };
+    if (configured(t))
         return t;
-    for (int m = cbDiskont; m <= cbPreq; ++m)
-        if (m_ini->DocReasonFor(CashButtonKey(TCashButton(m)), P) == CurrOsnov)
-            return t;
+    // A reason of another payment (the part of a divided receipt paid
+    // otherwise): the payment it is the reason of, so that the register and
+    // the card terminal take that part as it is paid.
+    for (TTypeClose u : {tcNal, tcBeznal, tcKredit, tcSert})
+        if (u != t && GetOsnov(u) == CurrOsnov)
+            return u;
+    for (TTypeClose u : {tcNal, tcBeznal, tcKredit, tcSert})
+        if (u != t && configured(u))
+            return u;
     return tcNal;
 }
 
@@ -730,6 +764,46 @@ Currency TCashModel::GetSummGrAll(int FieldNum) const
 
 // ---- division -------------------------------------------------------------------------------
 
+int64_t TCashModel::planDivision(Currency Summary, bool AnyPart, std::vector<TCashDivideEntry>& W)
+{
+    W.clear();
+    int64_t total = 0;
+    TClientDataSet rows;
+    rows.CloneCursor(&TaThis, false, true);
+    TField* key = rows.FieldByName(QStringLiteral("IDPRIMARY"));
+    TField* price = rows.FieldByName(QStringLiteral("PRICE"));
+    TField* q = rows.FieldByName(QStringLiteral("QUANTITY"));
+    TField* d = rows.FieldByName(QStringLiteral("QUANTITY_DNMR"));
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        TCashDivideEntry e;
+        e.ID = cashNz(key->Value());
+        e.Price = cashMoney(price->Value());
+        e.Quantity = cashRational(q->Value(), d->Value());
+        e.AnyPart = AnyPart;
+        total += std::llround(e.Price.ToDouble() * e.Quantity.AsFloat() * 10000);
+        W.push_back(e);
+    }
+    if (!AnyPart)
+        for (TCashDivideEntry& e : W)
+            if (TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(e.ID)))
+                e.Unit = RowSaleUnit();
+    return CashDividePlan(W, total - Summary.Raw());
+}
+
+Currency TCashModel::DivideCashLeftover(Currency Summary)
+{
+    if (!TaThis.Active())
+        return Currency();
+    if (TaThis.State() == dsEdit || TaThis.State() == dsInsert)
+        TaThis.Post();
+    const int pos = TaThis.RecNo();
+    std::vector<TCashDivideEntry> W;
+    const int64_t left = planDivision(Summary, false, W);
+    if (pos > 0)
+        TaThis.SetRecNo(pos);
+    return Currency::FromRaw(std::max<int64_t>(left, 0));
+}
+
 void TCashModel::DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_REASONS, int64_t PID_Payment)
 {
     if (!TaThis.Active())
@@ -745,23 +819,17 @@ void TCashModel::DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_RE
         --FDisableChangeKol;
     };
     try {
-        std::vector<TCashDivideEntry> W;
-        int64_t total = 0;
-        for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-            TCashDivideEntry e;
-            e.ID = cashNz(F("IDPRIMARY")->Value());
-            e.Price = cashMoney(F("PRICE")->Value());
-            e.Quantity = RowQuantity();
-            total += std::llround(e.Price.ToDouble() * e.Quantity.AsFloat() * 10000);
-            W.push_back(e);
+        // An earlier division is undone.
+        for (TaThis.First(); !TaThis.Eof(); TaThis.Next())
             if (!F("ID_DOC_REASONS")->IsNull() || !F("ID_PAYMENT")->IsNull()) {
                 TaThis.Edit();
                 F("ID_DOC_REASONS")->Clear();
                 F("ID_PAYMENT")->Clear();
                 TaThis.Post();
             }
-        }
-        CashDividePlan(W, total - Summary.Raw());
+        // A payment's share of a row sells nothing: it may be any exact part.
+        std::vector<TCashDivideEntry> W;
+        planDivision(Summary, PID_Payment != 0, W);
         const auto reasonCode = [this](int64_t id) {
             return id == 0 ? Variant::Null()
                            : QueryValue(QStringLiteral("select code from doc_reasons where id = :id"),
@@ -806,7 +874,7 @@ void TCashModel::DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_RE
                     if (f->FieldName() != QLatin1String("IDPRIMARY") && f->FieldKind() == fkData)
                         f->SetValue(values[size_t(i)]);
                 }
-                F("ID")->Clear();
+                // The moved part sells from the row's batch like the rest of it.
                 F("QUANTITY")->SetValue(Variant(e.Moved.Numerator));
                 F("QUANTITY_DNMR")->SetValue(Variant(int(e.Moved.Denominator)));
                 F("ID_DOC_REASONS")->SetValue(reason == 0 ? Variant::Null() : Variant(reason));

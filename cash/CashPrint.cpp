@@ -156,10 +156,18 @@ private:
     TCashPrintState& state;
     TAppIniFile* local;
     TCashPrintResult result;
-    bool card = false;
+    // The card terminal serves the payment of its mode ("Бк" 1, "Бн" 0);
+    // it takes part in the receipts of the groups paid so.
+    bool terminal = false, card = false;
+    int terminalMode = 1;
     int64_t osnov = 0, groupReason = 0;
     int taxType = 0;
     Currency total, discount;
+    // The customer's money for this receipt; the receipt's whole total, the
+    // number of receipts it prints as and whether the change was given.
+    Currency pay, receiptTotal;
+    int passes = 1;
+    bool changeGiven = false;
     double deptSum = 0;
     Variant device;
 
@@ -197,7 +205,7 @@ void TPrinter::setCommon(TMyFastScript* s, bool forRegister) const
 {
     const auto set = [s](const char* n, const char* t, const Variant& v) { s->SetVariable(QLatin1String(n), QLatin1String(t), v); };
     set("Summary", "currency", Variant(total));
-    set("PaySummary", "currency", Variant(m.PaidSum));
+    set("PaySummary", "currency", Variant(pay));
     set("Discount", "double", Variant(m.ActiveNakladNacenka));
     set("DiscountWithSummary", "double", Variant(m.ActiveNakladNacenkaWithSummary));
     set("DiscountIsLiveNeed", "double", Variant(m.ActiveNakladNacenkaIsLiveneed));
@@ -361,6 +369,19 @@ void TPrinter::printGroup(int index, TClientDataSet& groups, int groupCount)
         const QString msg = QStringLiteral("Попытка сохранить пустой чек с нулевой суммой. Операция невозможна.");
         stop(ICashDialogs::akWarning, msg, QStringLiteral(" "), 5, QStringLiteral("Ошибка: ") + msg);
     }
+    // Each receipt is paid its own sum the way its reason is paid; the
+    // change of money given above the whole total goes with the first
+    // receipt paid in cash. One receipt takes what the customer gave.
+    const TTypeClose groupType = m.GetTypeClose(groupReason);
+    card = terminal && ((groupType == tcKredit && terminalMode == 1) || (groupType == tcBeznal && terminalMode == 0));
+    pay = m.PaidSum;
+    if (passes > 1) {
+        pay = total;
+        if (groupType == tcNal && !changeGiven && m.PaidSum > receiptTotal) {
+            pay += m.PaidSum - receiptTotal;
+            changeGiven = true;
+        }
+    }
     if (card)
         cardPayment();
     if (!CashScriptConfigured()) {
@@ -374,7 +395,7 @@ void TPrinter::printGroup(int index, TClientDataSet& groups, int groupCount)
     }
     setCommon(s, true);
     const auto set = [s](const char* n, const char* t, const Variant& v) { s->SetVariable(QLatin1String(n), QLatin1String(t), v); };
-    set("DOC_TYPE_CLOSE", "integer", Variant(int(m.GetTypeClose(groupReason))));
+    set("DOC_TYPE_CLOSE", "integer", Variant(int(groupType)));
     set("SummaNotNullField", "double", Variant(deptSum));
     set("IsReturn", "boolean", Variant(env.IsReturn));
     set("IsCorrection", "boolean", Variant(false));
@@ -436,14 +457,15 @@ TCashPrintResult TPrinter::Run()
     if (m.CashAutonomous)
         return result;
     const QString cardScript = local ? local->RTLCreditCardScript().trimmed() : QString();
-    const int mode = local ? local->RTLCreditCardMode() : 1;
-    card = !cardScript.isEmpty() && !m.CardsAutonomous && ((m.Kredit && mode == 1) || (m.Beznal && mode == 0));
+    terminalMode = local ? local->RTLCreditCardMode() : 1;
+    terminal = !cardScript.isEmpty() && !m.CardsAutonomous;
     state.Printed.clear();
     std::unique_ptr<TClientDataSet> groups = m.GetDocReasonTaxGroups(true);
     // With the fixed reason switched off the rows are never filtered, so one
     // receipt holds them all: a pass per group would print and charge them again.
     const int count = groups->RecordCount();
-    const int passes = m.GetIsDisabledFixOsn() ? std::min(count, 1) : count;
+    passes = m.GetIsDisabledFixOsn() ? std::min(count, 1) : count;
+    receiptTotal = m.ShowSumma(true);
     try {
         int i = 0;
         for (groups->First(); !groups->Eof() && i < passes; groups->Next(), ++i) {

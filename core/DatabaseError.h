@@ -50,6 +50,7 @@ constexpr int64_t LockConflict = 335544345;     // isc_lock_conflict
 constexpr int64_t Deadlock = 335544336;         // isc_deadlock
 constexpr int64_t UpdateConflict = 335544451;   // isc_update_conflict
 constexpr int64_t LoginFailed = 335544472;      // isc_login
+constexpr int64_t NoPrivilege = 335544352;      // isc_no_priv
 constexpr int64_t NetworkError = 335544721;     // isc_network_error
 constexpr int64_t IoError = 335544344;          // isc_io_error
 constexpr int64_t ConnectionShutdown = 335544856;  // isc_att_shutdown

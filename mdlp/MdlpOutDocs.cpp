@@ -1537,6 +1537,12 @@ QString TMdlpOutDocs::Unpack912(int64_t ID_ORG, const QString& SSCC, bool Withou
         for (const TLkRow& box : boxes) {
             const int64_t boxId = LkInt64(box["id"]);
             const int64_t row = LkInt64(box["id_in_invoices_rows"]);
+            // The invoice gets a new change stamp: a window that read its marks before is refused at its save
+            // instead of writing its older copy of them back (datamodule/DocStamp.h).
+            LkExec(m_db, &tr,
+                   QStringLiteral("update in_invoices set doc_status = doc_status where id = "
+                                  "(select id_in_invoices from in_invoices_rows where id = :r)"),
+                   {{QStringLiteral("r"), Variant(row)}});
             const auto existing = LkRows(m_db, &tr,
                                          QStringLiteral("select id, sgtin, boxnumber, gtin, seria, price, summary_nds, id_parent "
                                                         "from in_invoices_marks where id_in_invoices_rows = :r and "

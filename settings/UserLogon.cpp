@@ -237,7 +237,7 @@ bool TUserLogon::TestConnect() {
         const TFirebirdLogin login = SharedFirebirdLogin(ServerName, m_ini);
         m_db->SQLDialect = 3;
         m_db->CharSet = QStringLiteral("UTF8");
-        m_db->RoleName.clear();
+        m_db->RoleName = login.Role;
         m_db->UserName = login.UserName;
         m_db->Password = login.Password;
         m_db->DatabaseName = connect;

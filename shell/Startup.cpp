@@ -333,7 +333,12 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
         FMainForm = new TMainOrvCashForm();
         FMainForm->setAttribute(Qt::WA_DeleteOnClose, false);
         FMainForm->ConfirmExit = !FExit && ShowWindows;
-        FMainForm->OnReconnect = [this] { logOnAgain(); };
+        // Logging off closes the windows first, each asking about its unsaved changes:
+        // they belong to the user and database being left.
+        FMainForm->OnReconnect = [this] {
+            if (CloseAllChildForms())
+                logOnAgain();
+        };
         FMainForm->UpdateStatus(ShellUserName(), ShellDatabaseName());
         FMainForm->UpdateActions();
         if (ShowWindows && !FAuto && !FExit)

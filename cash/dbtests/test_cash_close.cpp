@@ -16,6 +16,8 @@
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include "core/StringList.h"
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <cstring>
@@ -1262,4 +1264,249 @@ TEST_F(OnlineCheckTest, AMarkScannedIsCheckedAtOnceAndRemovedWhenItFails)
     EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Внимание | Марка не введена")));
     EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck), 3);
     ini->SetGISMT_CHECK_METHOD(0);
+}
+
+namespace {
+// Receipts of the demo's goods closed on its virtual register and card
+// terminal, whose paper and slips go to the test's folder.
+class DividedReceiptTest : public CloseCashTest {
+public:
+    // With the marked medicine, its stock booked.
+    static void SetUpTestSuite()
+    {
+        CloseCashTest::SetUpTestSuite();
+        FillDemoMarks(DB());
+        LkExec(DB(), nullptr, QStringLiteral("select count(*) from set_goods_balances"));
+    }
+
+protected:
+    void SetUp() override
+    {
+        CloseCashTest::SetUp();
+        const QString scripts = QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/");
+        cwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        local->SetCashScriptName(scripts + QStringLiteral("virtual_register.pas"));
+        local->SetRTLCreditCardScript(scripts + QStringLiteral("virtual_card_terminal.pas"));
+        ResetCashScript();
+        ResetCreditCardScript();
+        ini->SetCashCanDivideOther(true);
+        storage = local->CurrentStorage();
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(cwd);
+        CloseCashTest::TearDown();
+    }
+    // A batch of the goods code on the sales floor with stock to sell.
+    int64_t batchOf(const char* Code)
+    {
+        return count(QStringLiteral("select min(r.id) from in_invoices_rows r join in_invoices h on h.id = r.id_in_invoices "
+                                    "join goods g on g.id = r.id_goods where g.code = '%1' and h.id_storage = %2 and h.doc_status = 1 "
+                                    "and (select b.balance from get_balances(r.id, null) b) >= 2")
+                         .arg(QLatin1String(Code))
+                         .arg(storage));
+    }
+    // A row selling Q of the batch at its sale price, with its mark when given.
+    void addSale(int64_t Batch, const TRational& Q, const QString& Mark = QString())
+    {
+        const TLkRow b = LkRows(DB(), nullptr, QStringLiteral("select r.id_goods, g.code, g.name, r.price_out from in_invoices_rows r "
+                                                              "join goods g on g.id = r.id_goods where r.id = :id"),
+                                {{QStringLiteral("id"), Variant(Batch)}})
+                             .at(0);
+        TClientDataSet& t = model->TaThis;
+        model->DisableBeforePost();
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetValue(Variant(Batch));
+        t.FieldByName(QStringLiteral("ID_GOODS"))->SetValue(b[QStringLiteral("id_goods")]);
+        t.FieldByName(QStringLiteral("CODE"))->SetValue(b[QStringLiteral("code")]);
+        t.FieldByName(QStringLiteral("NAME"))->SetValue(b[QStringLiteral("name")]);
+        for (const char* f : {"PRICE_OUT", "PRICE"})
+            t.FieldByName(QLatin1String(f))->SetValue(Currency::FromDouble(LkDouble(b[QStringLiteral("price_out")])));
+        t.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(Q.Numerator));
+        t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetValue(Variant(int(Q.Denominator)));
+        if (!Mark.isEmpty())
+            t.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetValue(Mark);
+        t.Post();
+        model->EnableBeforePost();
+    }
+    // The rows of the saved documents, sorted: "reason pay-type goods quantity", a row
+    // without a batch marked "NO BATCH", a row's marks after it.
+    QStringList savedRows(const QList<int64_t>& Invoices)
+    {
+        QStringList out;
+        for (int64_t doc : Invoices)
+            for (const TLkRow& r : LkRows(DB(), nullptr,
+                                          QStringLiteral("select d.code reason, h.cash_pay_type, g.code, o.quantity, o.quantity_dnmr, o.id_in_invoices_rows, "
+                                                         "(select list(m.barcode) from out_invoices_marks m where m.id_out_invoices_rows = o.id) marks "
+                                                         "from out_invoices_rows o join out_invoices h on h.id = o.id_out_invoices "
+                                                         "join doc_reasons d on d.id = h.id_doc_reasons join goods g on g.id = o.id_goods "
+                                                         "where h.id = :d order by g.code, o.quantity"),
+                                          {{QStringLiteral("d"), Variant(doc)}}, 100)) {
+                const int64_t d = LkInt64(r[QStringLiteral("quantity_dnmr")]);
+                QString line = LkStr(r[QStringLiteral("reason")]) + u' ' + LkStr(r[QStringLiteral("cash_pay_type")]) + u' ' +
+                               LkStr(r[QStringLiteral("code")]) + u' ' +
+                               TRational(LkInt64(r[QStringLiteral("quantity")]), int32_t(d > 0 ? d : 1)).AsNormString(0);
+                if (LkInt64(r[QStringLiteral("id_in_invoices_rows")]) == 0)
+                    line += QStringLiteral(" NO BATCH");
+                if (!LkStr(r[QStringLiteral("marks")]).isEmpty())
+                    line += u' ' + LkStr(r[QStringLiteral("marks")]);
+                out << line;
+            }
+        out.sort();
+        return out;
+    }
+    // Goods whose balance on the sales floor is not the sum of its batches'
+    // there, and batches whose balance is not what their documents moved.
+    QStringList stockOff(const std::vector<int64_t>& Batches)
+    {
+        QStringList off;
+        for (int64_t batch : Batches) {
+            const int64_t goods = count(QStringLiteral("select id_goods from in_invoices_rows where id = %1").arg(batch));
+            const auto sum = [](const std::vector<TLkRow>& Rows) {
+                TRational s(0);
+                for (const TLkRow& r : Rows) {
+                    const int64_t d = LkInt64(r[QStringLiteral("balance_dnmr")]);
+                    s = s + TRational(LkInt64(r[QStringLiteral("balance")]), int32_t(d > 0 ? d : 1));
+                }
+                return s;
+            };
+            const TRational own = sum(LkRows(DB(), nullptr, QStringLiteral("select balance, balance_dnmr from goods_registries "
+                                                                          "where id_goods = %1 and id_storage = %2").arg(goods).arg(storage), {}, 10));
+            const TRational batches = sum(LkRows(DB(), nullptr, QStringLiteral("select balance, balance_dnmr from in_invoices_rows_reg "
+                                                                              "where id_goods = %1 and id_storage = %2").arg(goods).arg(storage), {}, 1000));
+            if (!(own == batches))
+                off << QStringLiteral("goods %1: %2, batches %3").arg(goods).arg(own.AsNormString(0), batches.AsNormString(0));
+            for (const QString& b : BatchesOffTheirMovements(DB()))
+                if (b.startsWith(QString::number(batch) + u':') || b.startsWith(QStringLiteral("queued")))
+                    off << b;
+        }
+        off.removeDuplicates();
+        return off;
+    }
+    // What the paper of a device holds since the last call ("" when none), lines joined by "|".
+    QString paper(const char* File)
+    {
+        const QString path = dir.filePath(QLatin1String(File));
+        if (!QFile::exists(path))
+            return QString();
+        TStringList l;
+        l.LoadFromFile(path);
+        QFile::remove(path);
+        // Money with a decimal comma whatever the locale.
+        return l.Text().replace(QRegularExpression(QStringLiteral("(\\d)\\.(\\d\\d)\\b")), QStringLiteral("\\1,\\2")).trimmed().replace(
+            QStringLiteral("\r\n"), QStringLiteral("|"));
+    }
+    // The register's rows and payment lines of each receipt.
+    static QString registerLines(const QString& Paper)
+    {
+        QStringList keep;
+        for (const QString& l : Paper.split(u'|'))
+            if (l.startsWith(QStringLiteral("  ")) || l.startsWith(QStringLiteral("ИТОГ")) || l.startsWith(QStringLiteral("НАЛИЧНЫМИ")) ||
+                l.startsWith(QStringLiteral("БЕЗНАЛИЧНЫМИ")) || l.startsWith(QStringLiteral("СДАЧА")))
+                keep << l.trimmed();
+        return keep.join(u'|');
+    }
+    QString cwd;
+    int64_t storage = 0;
+};
+}  // namespace
+
+// A receipt paid partly by card and partly in cash: every saved row sells
+// from its batch, a pack divides only as its goods are sold (a rest that
+// cannot divide so stays with the paid part once the cashier agrees, else
+// nothing prints), the register prints each receipt's quantities and what it
+// was paid, and the card terminal is asked once, for the card part.
+TEST_F(DividedReceiptTest, ADividedReceiptKeepsStockAndMoneyExact)
+{
+    const int64_t thermometer = batchOf("0301003"), cream = batchOf("0401001"), ibuprofen = batchOf("0101004"),
+                  analgin = batchOf("0101001"), nurofen = batchOf("0101006");
+    for (int64_t b : {thermometer, cream, ibuprofen, analgin, nurofen})
+        ASSERT_NE(b, 0);
+    const QString mark = LkStr(LkValue(DB(), nullptr,
+                                       QStringLiteral("select first 1 m.barcode from in_invoices_marks m where m.id_in_invoices_rows = :b "
+                                                      "and not exists (select 1 from out_invoices_marks o where o.barcode = m.barcode) "
+                                                      "order by m.id"),
+                                       {{QStringLiteral("b"), Variant(nurofen)}}));
+    ASSERT_FALSE(mark.isEmpty());
+    struct Sale {
+        int64_t Batch;
+        TRational Quantity;
+        QString Mark;
+    };
+    const struct {
+        const char* What;
+        std::vector<Sale> Sales;
+        bool Card;         // paid by card, the rest in cash; else the reverse
+        double Paid;
+        bool Agree;        // the answer to a rest that cannot divide
+        const char* Question;  // part of it, "" when none is asked
+        const char* Error;     // the refusal, "" when saved
+        QStringList Rows;      // saved
+        const char* Register;  // rows and payments of the receipts
+        const char* Terminal;  // the terminal's payments
+    } cases[] = {
+        {"the thermometer stays whole with the card part",
+         {{thermometer, 1, {}}, {cream, 1, {}}}, true, 500, true, "картой - 690,00, наличными - 139,00", "",
+         {"CASH 1 0401001 1", "CASHCARD 2 0301003 1"},
+         "1 x 690,00 = 690,00|ИТОГ: 690,00|БЕЗНАЛИЧНЫМИ: 690,00|1 x 139,00 = 139,00|ИТОГ: 139,00|НАЛИЧНЫМИ: 139,00|СДАЧА: 0,00",
+         "ОПЛАТА 690,00"},
+        {"the cashier keeps the receipt whole",
+         {{thermometer, 1, {}}, {cream, 1, {}}}, true, 500, false, "картой - 690,00, наличными - 139,00",
+         "Чек не разделен: укажите сумму оплаты 690,00 или оплатите чек одним способом. Чек остается открытым.", {}, "", ""},
+        {"nothing can move",
+         {{thermometer, 1, {}}}, true, 500, true, "",
+         "Чек не разделен: на остаток 190,00 нельзя отделить ни одну позицию (товары продаются только целыми упаковками или "
+         "разрешенными частями упаковки). Чек остается открытым.", {}, "", ""},
+        {"a fifth of a pack goes to the cash part",
+         {{ibuprofen, 1, {}}, {analgin, 1, {}}}, true, 51.92, true, "", "",
+         {"CASH 1 0101001 1", "CASH 1 0101004 1/5", "CASHCARD 2 0101004 4/5"},
+         "4/5 x 64,90 = 51,92|ИТОГ: 51,92|БЕЗНАЛИЧНЫМИ: 51,92|1 x 27,90 = 27,90|1/5 x 64,90 = 12,98|ИТОГ: 40,88|НАЛИЧНЫМИ: 40,88|СДАЧА: 0,00",
+         "ОПЛАТА 51,92"},
+        {"a half of a pack in cash, the rest by card",
+         {{analgin, TRational(3, 2), {}}, {cream, 1, {}}}, false, 13.95, true, "", "",
+         {"CASH 1 0101001 1/2", "CASHCARD 2 0101001 1", "CASHCARD 2 0401001 1"},
+         "1/2 x 27,90 = 13,95|ИТОГ: 13,95|НАЛИЧНЫМИ: 13,95|СДАЧА: 0,00|1 x 139,00 = 139,00|1 x 27,90 = 27,90|ИТОГ: 166,90|БЕЗНАЛИЧНЫМИ: 166,90",
+         "ОПЛАТА 166,90"},
+        {"a marked pack moves only whole, with its mark",
+         {{nurofen, 1, mark}, {analgin, 2, {}}}, false, 200, true, "наличными - 249,00, картой - 55,80", "",
+         {"CASH 1 0101006 1 " + mark, "CASHCARD 2 0101001 2"},
+         "1 x 249,00 = 249,00|ИТОГ: 249,00|НАЛИЧНЫМИ: 249,00|СДАЧА: 0,00|2 x 27,90 = 55,80|ИТОГ: 55,80|БЕЗНАЛИЧНЫМИ: 55,80",
+         "ОПЛАТА 55,80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(model->GetSessionFileName());
+        newModel();
+        dialogs.Questions.clear();
+        dialogs.AskAnswer = c.Agree;
+        std::vector<int64_t> batches;
+        for (const Sale& s : c.Sales) {
+            addSale(s.Batch, s.Quantity, s.Mark);
+            batches.push_back(s.Batch);
+        }
+        if (c.Card)
+            payByCard();
+        model->PaidSum = Currency::FromDouble(c.Paid);
+        env.ChooseDivide = [&c](bool, bool, bool) { return c.Card ? 100 : 101; };
+        const TCashCloseResult r = CloseCashReceipt(*model, env);
+        EXPECT_EQ(dialogs.Questions.join(u'\n').contains(QString::fromUtf8(c.Question)), true) << dialogs.Questions.join(u'\n').toStdString();
+        EXPECT_EQ(dialogs.Questions.isEmpty(), !*c.Question);
+        EXPECT_EQ(r.Error, QString::fromUtf8(c.Error));
+        EXPECT_EQ(savedRows(r.Invoices), c.Rows);
+        EXPECT_EQ(stockOff(batches), QStringList());
+        EXPECT_EQ(registerLines(paper("virtual_register.txt")), QString::fromUtf8(c.Register));
+        const QString terminal = paper("virtual_card_terminal.txt");
+        QStringList payments;
+        for (const QString& l : terminal.split(u'|'))
+            if (l.startsWith(QStringLiteral("ОПЛАТА")))
+                payments << l;
+        EXPECT_EQ(payments.join(u'|'), QString::fromUtf8(c.Terminal)) << terminal.toStdString();
+        if (!*c.Error)
+            continue;
+        // Refused: the receipt stays as it was, nothing divided.
+        EXPECT_EQ(model->TaThis.RecordCount(), int(c.Sales.size()));
+        for (model->TaThis.First(); !model->TaThis.Eof(); model->TaThis.Next())
+            EXPECT_TRUE(model->TaThis.FieldByName(QStringLiteral("ID_DOC_REASONS"))->IsNull());
+    }
 }

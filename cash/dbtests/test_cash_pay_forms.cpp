@@ -135,9 +135,13 @@ TEST_F(CashPayFormsTest, CashierGivesDiscountCardAccumulativeCardHardAndTypedDis
     EXPECT_NEAR(price(rows, 2), bankers(p2 * 93) / 100, 1e-9);
     EXPECT_TRUE(f->LabSummaNacen->text().contains(QStringLiteral("-7%")));
 
-    // Paid short by 50.00: the rest goes to the card reason as its own part.
+    // Paid short by 50.00: the rest goes to the card reason as its own part,
+    // in whole packs (the two goods are not sold in parts): what cannot move
+    // stays with the paid part.
     const Currency total = f->Model().ShowSumma(true);
     const int64_t card = LkInt64(LkValue(DB(), nullptr, "select id from doc_reasons where code = 'CASHCARD'"));
+    const Currency left = f->Model().DivideCashLeftover(total - Currency::FromInt(50));
+    EXPECT_GT(left, Currency());
     f->Model().DivideCashWithSummary(total - Currency::FromInt(50), card, 0);
     Currency moved;
     for (rows.First(); !rows.Eof(); rows.Next())
@@ -145,7 +149,8 @@ TEST_F(CashPayFormsTest, CashierGivesDiscountCardAccumulativeCardHardAndTypedDis
             moved = moved + Currency::FromDouble(rows.FieldByName("PRICE")->Value().ToCurrency().ToDouble() *
                                                  double(rows.FieldByName("QUANTITY")->AsLargeInt()) /
                                                  double(rows.FieldByName("QUANTITY_DNMR")->AsInteger()));
-    EXPECT_NEAR(moved.ToDouble(), 50, 0.005);
+    EXPECT_NEAR(moved.ToDouble(), 50 - left.ToDouble(), 0.005);
+    EXPECT_EQ(rows.RecordCount(), 2);
     EXPECT_NEAR(f->Model().ShowSumma(true).ToDouble(), total.ToDouble(), 0.005);
     f->Model().TaThis.EmptyDataSet();
     f->close();

@@ -303,7 +303,8 @@ TEST_F(PaymentsTest, ManualDiscountsBySumDialogAndHardButton)
     EXPECT_TRUE(dialogs.Saw(QStringLiteral("Жесткая скидка в это время запрещена")));
 }
 
-// A receipt of 241.00 paid 100.00 (parts from Python's fractions).
+// A receipt of 241.00 paid 85.50 by reason, 100.00 by a payment (parts from
+// Python's fractions).
 TEST_F(PaymentsTest, DivisionByReasonSplitsOneRowAndByPaymentAddsNone)
 {
     const auto fill = [this] {
@@ -314,7 +315,9 @@ TEST_F(PaymentsTest, DivisionByReasonSplitsOneRowAndByPaymentAddsNone)
     };
     fill();
     const int64_t card = reason("CASHCARD");
-    model->DivideCashWithSummary(Currency::FromInt(100), card, 0);
+    // 155.50 moves: the 100.00 row whole, one of the two 55.50 packs.
+    EXPECT_EQ(model->DivideCashLeftover(Currency::FromDouble(85.5)), Currency());
+    model->DivideCashWithSummary(Currency::FromDouble(85.5), card, 0);
     EXPECT_TRUE(model->FCurrDivideCash);
     TClientDataSet& t = model->TaThis;
     ASSERT_EQ(t.RecordCount(), 4);
@@ -324,9 +327,9 @@ TEST_F(PaymentsTest, DivisionByReasonSplitsOneRowAndByPaymentAddsNone)
             t.FieldByName(QStringLiteral("QUANTITY"))->AsString() + QLatin1Char('/') +
             t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsString() + QLatin1Char(' ') +
             t.FieldByName(QStringLiteral("CODE_DOC_REASONS"))->AsString());
-    EXPECT_EQ(got[QStringLiteral("A")], (std::vector<QString>{QStringLiteral("3/1 CASHCARD")}));
+    EXPECT_EQ(got[QStringLiteral("A")], (std::vector<QString>{QStringLiteral("3/1 ")}));
     EXPECT_EQ(got[QStringLiteral("B")], (std::vector<QString>{QStringLiteral("1/1 CASHCARD")}));
-    EXPECT_EQ(got[QStringLiteral("C")], (std::vector<QString>{QStringLiteral("200/111 "), QStringLiteral("22/111 CASHCARD")}));
+    EXPECT_EQ(got[QStringLiteral("C")], (std::vector<QString>{QStringLiteral("1/1 "), QStringLiteral("1/1 CASHCARD")}));
     auto groups = model->GetDocReasonGroups(false);
     EXPECT_EQ(groups->RecordCount(), 2);
     for (t.First(); !t.Eof(); t.Next()) {

@@ -142,56 +142,96 @@ TEST(CashRules, ButtonRepricingTable)
     }
 }
 
-// The division of a receipt paid short; expected parts from Python's fractions.
-TEST(CashRules, DividePlanExactFractions)
+namespace {
+QString fractionText(const TRational& r)
+{
+    return QString::number(r.Numerator) + QLatin1Char('/') + QString::number(r.Numerator == 0 ? 1 : r.Denominator);
+}
+}  // namespace
+
+// A payment's share of a row (division by payment) is an exact fraction;
+// expected parts from Python's fractions.
+TEST(CashRules, DividePlanPaymentSharesAreExactFractions)
 {
     std::vector<TCashDivideEntry> one{{1, Currency::FromDouble(123.45), TRational(1), TRational(0)}};
-    CashDividePlan(one, 500000);  // 50.0000 of 123.45
-    EXPECT_EQ(one[0].Moved.Numerator, 1000);
-    EXPECT_EQ(one[0].Moved.Denominator, 2469);
-    EXPECT_EQ(one[0].Quantity.Numerator, 1469);
-    EXPECT_EQ(one[0].Quantity.Denominator, 2469);
+    one[0].AnyPart = true;
+    EXPECT_EQ(CashDividePlan(one, 500000), 0);  // 50.0000 of 123.45
+    EXPECT_EQ(fractionText(one[0].Moved), QStringLiteral("1000/2469"));
+    EXPECT_EQ(fractionText(one[0].Quantity), QStringLiteral("1469/2469"));
 
     // 241.00 paid 100.00: the 100.00 row and the 10.00 x 3 row move whole,
     // the cheapest left (55.50 x 2) gives 22/111 of a unit.
     std::vector<TCashDivideEntry> w{{1, Currency::FromInt(10), TRational(3), TRational(0)},
                                     {2, Currency::FromInt(100), TRational(1), TRational(0)},
                                     {3, Currency::FromDouble(55.5), TRational(2), TRational(0)}};
-    CashDividePlan(w, 1410000);
-    const auto text = [](const TRational& r) {
-        return QString::number(r.Numerator) + QLatin1Char('/') + QString::number(r.Numerator == 0 ? 1 : r.Denominator);
-    };
+    for (auto& e : w)
+        e.AnyPart = true;
+    EXPECT_EQ(CashDividePlan(w, 1410000), 0);
     std::map<int64_t, std::pair<QString, QString>> got;
     for (auto& e : w)
-        got[e.ID] = {text(e.Moved), text(e.Quantity)};
+        got[e.ID] = {fractionText(e.Moved), fractionText(e.Quantity)};
     EXPECT_EQ(got[1].first, QStringLiteral("3/1"));
     EXPECT_EQ(got[2].first, QStringLiteral("1/1"));
     EXPECT_EQ(got[3].first, QStringLiteral("22/111"));
     EXPECT_EQ(got[3].second, QStringLiteral("200/111"));
     EXPECT_EQ(got[1].second, QStringLiteral("0/1"));
 
-    // Whole units of a many-unit row move in the first pass: 3 x 20.00 of 5.
-    std::vector<TCashDivideEntry> units{{1, Currency::FromInt(20), TRational(5), TRational(0)}};
-    CashDividePlan(units, 600000);
-    EXPECT_EQ(units[0].Moved.Numerator, 3 * units[0].Moved.Denominator);
-    EXPECT_EQ(units[0].Quantity.Numerator, 2 * units[0].Quantity.Denominator);
-
-    // Nothing to move.
-    std::vector<TCashDivideEntry> none{{1, Currency::FromInt(20), TRational(5), TRational(0)}};
-    CashDividePlan(none, 0);
-    EXPECT_EQ(none[0].Moved.Numerator, 0);
-
     // A price above 214 748.36: a fraction that reduces still fits; one that
     // does not is refused rather than stored wrong.
     std::vector<TCashDivideEntry> dear{{1, Currency::FromInt(300000), TRational(1), TRational(0)}};
+    dear[0].AnyPart = true;
     CashDividePlan(dear, 10000);
-    EXPECT_EQ(dear[0].Moved.Numerator, 1);
-    EXPECT_EQ(dear[0].Moved.Denominator, 300000);
+    EXPECT_EQ(fractionText(dear[0].Moved), QStringLiteral("1/300000"));
     std::vector<TCashDivideEntry> tooDear{{1, Currency::FromInt(300000), TRational(1), TRational(0)}};
+    tooDear[0].AnyPart = true;
     try {
         CashDividePlan(tooDear, 10001);
         ADD_FAILURE() << "no refusal";
     } catch (const Exception& E) {
         EXPECT_EQ(E.Message(), QStringLiteral("Чек не может быть разделен: слишком большая цена позиции"));
+    }
+}
+
+// Goods move only in the parts they are sold in, each part worth a whole
+// number of ten-thousandths; what cannot move is told back.
+TEST(CashRules, DividePlanMovesGoodsInThePartsTheyAreSoldIn)
+{
+    struct Row {
+        double Price;
+        TRational Quantity, Unit;
+        const char* Moved;  // expected
+    };
+    const struct {
+        const char* What;
+        std::vector<Row> Rows;
+        int64_t Rest, Left;
+    } cases[] = {
+        // 829.00 paid 500.00: the thermometer cannot be split, the cream moves.
+        {"whole packs", {{690, 1, 1, "0/1"}, {139, 1, 1, "1/1"}}, 3290000, 1900000},
+        // The cheaper pack moves whole, one fifth of the dearer supplies the rest.
+        {"part packs", {{64.9, 1, TRational(1, 5), "1/5"}, {27.9, 1, TRational(1, 2), "1/1"}}, 408800, 0},
+        // A thirtieth of 689.00 is no whole number of ten-thousandths: tenths move.
+        {"parts worth whole money", {{689, 1, TRational(1, 30), "1/10"}}, 1000000, 311000},
+        // A marked pack moves whole or not at all.
+        {"marked", {{249, 1, TRational(0, 1), "0/1"}, {27.9, 2, 1, "2/1"}}, 1048000, 490000},
+        // Weighed goods by the gram, in steps worth whole money (2 g of 123.45).
+        {"weighed", {{123.45, 1, TRational(1, 1000), "101/250"}}, 500000, 1262},
+        // Whole packs of a many-pack row move in the first pass.
+        {"many packs", {{20, 5, 1, "3/1"}}, 600000, 0},
+        {"nothing to move", {{20, 5, 1, "0/1"}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<TCashDivideEntry> w;
+        for (size_t i = 0; i < c.Rows.size(); ++i) {
+            TCashDivideEntry e{int64_t(i), Currency::FromDouble(c.Rows[i].Price), c.Rows[i].Quantity, TRational(0)};
+            e.Unit = c.Rows[i].Unit;
+            w.push_back(e);
+        }
+        EXPECT_EQ(CashDividePlan(w, c.Rest), c.Left) << c.What;
+        for (const TCashDivideEntry& e : w) {
+            const Row& r = c.Rows[size_t(e.ID)];
+            EXPECT_EQ(fractionText(e.Moved), QString::fromLatin1(r.Moved)) << c.What << " " << r.Price;
+            EXPECT_TRUE(e.Moved + e.Quantity == r.Quantity) << c.What;
+        }
     }
 }

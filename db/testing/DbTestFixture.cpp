@@ -114,6 +114,39 @@ void TestDatabase::Configure(TFbDatabase* db) const {
     db->CharSet = QStringLiteral("UTF8");
 }
 
+TestLogin::TestLogin(const TestDatabase& Database) : m_database(Database) {
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(12).toUpper();
+    m_name = QStringLiteral("ORVT") + id;
+    if (TestServer::Enabled()) {
+        m_password = QUuid::createUuid().toString(QUuid::Id128).left(20);
+        m_database.DB()->ExecuteImmediate(QStringLiteral("create user %1 password '%2'").arg(m_name, m_password));
+    }
+}
+
+TestLogin::~TestLogin() {
+    if (!TestServer::Enabled()) return;
+    try {
+        if (!m_database.DB()->Connected()) m_database.DB()->Open();
+        m_database.DB()->ExecuteImmediate(QStringLiteral("drop user %1").arg(m_name));
+    } catch (const std::exception& e) {
+        fprintf(stderr, "test login %s not dropped: %s\n", qPrintable(m_name), e.what());
+    }
+}
+
+void TestLogin::Configure(TFbDatabase* db, const QString& Role) const {
+    m_database.Configure(db);
+    db->UserName = m_name;
+    db->Password = m_password;
+    db->RoleName = Role;
+}
+
+std::unique_ptr<TFbDatabase> TestLogin::Connect(const QString& Role) const {
+    auto db = std::make_unique<TFbDatabase>();
+    Configure(db.get(), Role);
+    db->Open();
+    return db;
+}
+
 std::unique_ptr<TFbDatabase> TestDatabase::Connect(TDbComponent* owner) const {
     auto db = std::make_unique<TFbDatabase>(owner);
     Configure(db.get());

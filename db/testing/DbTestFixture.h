@@ -60,6 +60,30 @@ private:
     std::unique_ptr<TFbDatabase> m_db;
 };
 
+// A login of the test's own that does not own the database, for what the
+// workstations' shared login of a shop may and may not do: through a server
+// a new user with a random password (made and dropped through the test
+// database's own attachment); embedded, a name alone (the engine checks no
+// password, only the SQL rights of the name it is given).
+class TestLogin {
+public:
+    explicit TestLogin(const TestDatabase& Database);
+    ~TestLogin();
+    TestLogin(const TestLogin&) = delete;
+    TestLogin& operator=(const TestLogin&) = delete;
+    QString Name() const { return m_name; }
+    QString Password() const { return m_password; }
+    // Sets the name, this login, Role and the character set of a database component.
+    void Configure(TFbDatabase* db, const QString& Role = QString()) const;
+    // A new attachment as this login with Role (connected).
+    std::unique_ptr<TFbDatabase> Connect(const QString& Role = QString()) const;
+
+private:
+    const TestDatabase& m_database;
+    QString m_name;
+    QString m_password;
+};
+
 class DbTest : public ::testing::Test {
 public:
     static void SetUpTestSuite();

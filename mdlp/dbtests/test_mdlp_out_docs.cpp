@@ -210,6 +210,9 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
         {"431in", false, 2, [](TMdlpOutDocs& d) { return d.Outcome431(1006, true, true, false, false, false, kOper); }},
         {"912", false, 1, [](TMdlpOutDocs& d) { return d.Unpack912(100000000001, kTopBox, false, kOper); }},
     };
+    const QString boxInvoiceStamp = "select i.sid from in_invoices i join in_invoices_rows r on r.id_in_invoices = i.id"
+                                    " join in_invoices_marks m on m.id_in_invoices_rows = r.id where m.id = 100701";
+    const int64_t stampBefore = Count(boxInvoiceStamp);
     const bool update = qEnvironmentVariableIsSet("ORV_UPDATE_GOLDEN");
     for (const TSchemeCase& c : cases) {
         SCOPED_TRACE(c.Scheme.toStdString());
@@ -254,6 +257,8 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
     EXPECT_EQ(bad, 0);
     // 912 rebuilt the box's content below the box mark: the two inner boxes.
     EXPECT_EQ(Count("select count(*) from in_invoices_marks where id_parent = 100701 and sgtin is null"), 2);
+    // ...and gave the invoice a new change stamp: a window holding its older marks is refused at its save.
+    EXPECT_NE(Count(boxInvoiceStamp), stampBefore);
     // The destruction reason goes under the element name the operator's schema
     // knows ("reason_for_destruction"), or the service refuses the document.
     Exec("update doc_reasons set mdlp_destruction_reason = '2' where id = 605");

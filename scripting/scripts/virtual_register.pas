@@ -238,6 +238,27 @@ begin
   end;
 end;
 
+// The row's quantity as sold: whole packs, or a part of a pack as its
+// fraction ("1/2", "1 1/3") when the rows carry the pack's parts; Qty gets
+// its value.
+function QuantityText(DS: TDataSet; var Qty: Double): string;
+var
+  Num, Dnmr: Integer;
+begin
+  Qty := FieldNumber(DS, ['QUANTITY', 'QUANT']);
+  Dnmr := Round(FieldNumber(DS, ['QUANTITY_DNMR', 'QUANT_DNMR']));
+  Result := FormatFloat('0.###', Qty);
+  if (Dnmr <= 1) or (Frac(Qty) <> 0) then Exit;
+  Num := Round(Qty);
+  Qty := Num / Dnmr;
+  if Num mod Dnmr = 0 then
+    Result := IntToStr(Num div Dnmr)
+  else if Num < Dnmr then
+    Result := IntToStr(Num) + '/' + IntToStr(Dnmr)
+  else
+    Result := IntToStr(Num div Dnmr) + ' ' + IntToStr(Num mod Dnmr) + '/' + IntToStr(Dnmr);
+end;
+
 procedure CASH_CheckDevice;
 begin
   CheckFail('CASH_CheckDevice');
@@ -256,7 +277,7 @@ var
   L: TStringList;
   Total, Change, Pay: Currency;
   Qty, Price, RowSum: Double;
-  Title: string;
+  Title, QtyText: string;
 begin
   CheckFail('CASH_Execute');
   OpenShiftIfNeeded;
@@ -273,12 +294,12 @@ begin
       Dataset.First;
       while not Dataset.Eof do
       begin
-        Qty := FieldNumber(Dataset, ['QUANTITY', 'QUANT']);
+        QtyText := QuantityText(Dataset, Qty);
         Price := FieldNumber(Dataset, ['PRICE']);
         RowSum := FieldNumber(Dataset, ['SUMMA', 'SUMM']);
         if RowSum = 0 then RowSum := Qty * Price;
         L.Add(FieldText(Dataset, ['NAME', 'GOODS_NAME']));
-        L.Add(Format('  %s x %s = %s', [FormatFloat('0.###', Qty), FormatFloat('0.00', Price), FormatFloat('0.00', RowSum)]));
+        L.Add(Format('  %s x %s = %s', [QtyText, FormatFloat('0.00', Price), FormatFloat('0.00', RowSum)]));
         Total := Total + RowSum;
         Dataset.Next;
       end;
