@@ -616,6 +616,10 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     // first and then the goods item's batches by their index. A condition
     // that narrows the batches leaves these columns to each row: the table
     // would be made for every goods item of the shop all the same.
+    // The table is grouped on the goods item's key alone, which the engine
+    // reads in the order of its index, a goods item at a time: the first
+    // rows come at once, not after every goods item is read and sorted (the
+    // code, which the groups by code need, is looked up by that key).
     static const QStringList balanceOnly = {QStringLiteral("and bal.balance<>0"), QStringLiteral("and bal.balance=0"),
                                             QStringLiteral("and bal.balance<0")};
     bool wholeShop = GoodsValuesOnce;
@@ -625,7 +629,10 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
         QString table = QStringLiteral("join (select goods.id as ID_GOODS_GX");
         for (const int i : goodsLines) {
             QString& l = b.S.Lines[i];
-            table += QString(l).replace(QStringLiteral("= iir.id_goods"), QStringLiteral("= goods.id"));
+            table += QString(l)
+                         .replace(QStringLiteral("= iir.id_goods"), QStringLiteral("= goods.id"))
+                         .replace(QStringLiteral("goods.code"),
+                                  QStringLiteral("(select g_code.code from goods g_code where g_code.id = goods.id)"));
             // the line's columns, now the table's
             static const QRegularExpression alias(QStringLiteral("\\) as (\\w+)(?=,|$)"));
             QStringList columns;
@@ -633,7 +640,7 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
                 columns << QStringLiteral(",gx.") + m.captured(1);
             l = columns.join(QString());
         }
-        table += QStringLiteral(" from goods group by goods.id, goods.code) gx on gx.ID_GOODS_GX = iir.id_goods");
+        table += QStringLiteral(" from goods group by goods.id) gx on gx.ID_GOODS_GX = iir.id_goods");
         b.S.Lines.insert(goodsJoined, table);
     }
     const QString order = CardIndexOrderClause(F.Order);

@@ -54,7 +54,7 @@ select iir.*
 from in_invoices_rows iir
 join in_invoices ii on iir.id_in_invoices = ii.id
 join goods on iir.id_goods = goods.id
-join (select goods.id as ID_GOODS_GX,(select cast(substring(list(ag.name) from 1 for 1000) as varchar(1000)) from assort_groups_goods agg join assort_groups ag on agg.id_assort_groups = ag.id where agg.id_goods = goods.id) as ASSORT_GROUPS_LIST,(select ABC from goods_registries where id_goods = goods.id and id_storage is null) as ABC,cast((select list(name,'->') from ( select name from goods_groups   where id_goods_groups_cat is null         and isdisabled = 0         and goods.code starting with CODE   order by CODE)) as varchar(300)) as goods_groups_code from goods group by goods.id, goods.code) gx on gx.ID_GOODS_GX = iir.id_goods
+join (select goods.id as ID_GOODS_GX,(select cast(substring(list(ag.name) from 1 for 1000) as varchar(1000)) from assort_groups_goods agg join assort_groups ag on agg.id_assort_groups = ag.id where agg.id_goods = goods.id) as ASSORT_GROUPS_LIST,(select ABC from goods_registries where id_goods = goods.id and id_storage is null) as ABC,cast((select list(name,'->') from ( select name from goods_groups   where id_goods_groups_cat is null         and isdisabled = 0         and (select g_code.code from goods g_code where g_code.id = goods.id) starting with CODE   order by CODE)) as varchar(300)) as goods_groups_code from goods group by goods.id) gx on gx.ID_GOODS_GX = iir.id_goods
 left join in_invoices_rows_reg bal on iir.id=bal.id_in_invoices_rows
 left join cards on iir.id_cards = cards.id
 left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id
