@@ -173,7 +173,7 @@ void RunCommandLineMainScripts(const TAppParamStr& Params)
         }
         // Opened and closed for each failure: complete even if a later command ends the program.
         TLogFile(logName, false, int64_t(kLogLimit)).AddStr(command + QStringLiteral(": ") + error);
-        CreateHintE(QStringLiteral("Ошибка при выполнении скрипта \"") + command + QStringLiteral("\":") + error,
+        CreateHintE(QStringLiteral("Ошибка при выполнении скрипта \"") + command + QStringLiteral("\": ") + error,
                     QStringLiteral(" "));
     }
 }
