@@ -4,6 +4,7 @@
 // of db/bench/BenchDb.h.
 #include "db/DBThread.h"
 #include "db/FbClient.h"
+#include "core/bench/BenchTimes.h"
 #include "db/bench/BenchDb.h"
 #include "db/demo/DemoData.h"
 
@@ -48,26 +49,6 @@ public:
 
 private:
     TBenchDM m_threads;
-};
-
-// Times of a benchmark in milliseconds: their percentiles and mean.
-struct TBenchTimes {
-    std::vector<double> ms;
-    double pct(double p) const
-    {
-        if (ms.empty())
-            return 0;
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1) + 0.5))];
-    }
-    double mean() const
-    {
-        double s = 0;
-        for (double x : ms)
-            s += x;
-        return ms.empty() ? 0 : s / double(ms.size());
-    }
 };
 
 // SQL kept prepared in Kept (one statement per text, on TR's attachment),
