@@ -261,6 +261,8 @@ void TAttachmentPool::SetMaxSize(int N)
     {
         std::lock_guard<std::mutex> g(d->Lock);
         d->MaxSize = std::max(1, N);
+        if (this == g_program)
+            FbSetCacheShares(d->MaxSize + kOwnAttachments);
         while (!d->Idle.empty() && d->Busy + int(d->Idle.size()) > d->MaxSize) {
             gone.push_back(std::move(d->Idle.front()));
             d->Idle.erase(d->Idle.begin());

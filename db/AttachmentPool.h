@@ -108,6 +108,11 @@ public:
     static constexpr int kDefaultMaxSize = 32;
     static constexpr int kDefaultIdleSeconds = 300;
     static constexpr int kDefaultWaitMs = 30000;
+    // The attachments the program opens beside its pool (the data module's
+    // two connections, a few of their own): the program's pool counts them
+    // with its size among the attachments that share a page cache kept per
+    // attachment (FbSetCacheShares).
+    static constexpr int kOwnAttachments = 4;
 
     TAttachmentPool();
     ~TAttachmentPool();  // closes the idle ones; every lease must be gone

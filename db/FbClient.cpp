@@ -312,6 +312,7 @@ void TFbDatabase::AssignConnectionParams(const TFbDatabase& Source) {
     RoleName = Source.RoleName;
     CharSet = Source.CharSet;
     SQLDialect = Source.SQLDialect;
+    CachePages = Source.CachePages;
 }
 
 QByteArray TFbDatabase::EncodeText(const QString& text) const {
@@ -331,6 +332,54 @@ QString TFbDatabase::DecodeText(const QByteArray& bytes) const {
 }
 
 namespace {
+// The program's pool at its default size, the data module's two connections
+// and a few of their own.
+std::atomic<int> g_cacheShares{TAttachmentPool::kDefaultMaxSize + TAttachmentPool::kOwnAttachments};
+
+// A local file is opened by the engine of this process; "host:path" (a
+// colon after more than one character) or "host/port:path" by a server.
+bool LocalDatabase(const QString& Name) {
+    const int colon = Name.indexOf(u':');
+    return colon <= 1;
+}
+}  // namespace
+
+bool FbEmbeddedCacheShared() {
+    static const bool shared = [] {
+        IConfigManager* config = Master()->getConfigManager();
+        IFirebirdConf* conf = config ? config->getFirebirdConf() : nullptr;
+        if (!conf) return true;
+        const char* mode = conf->asString(conf->getKey("ServerMode"));
+        const QByteArray m = QByteArray(mode ? mode : "").trimmed().toLower();
+        conf->release();
+        return m.isEmpty() || m == "super" || m == "threadeddedicated";
+    }();
+    return shared;
+}
+
+void FbSetCacheShares(int N) { g_cacheShares = std::max(1, N); }
+int FbCacheShares() { return g_cacheShares; }
+
+int FbCachePagesAsked(const QString& DatabaseName, int Pages) {
+    if (Pages <= 0) return 0;
+    if (LocalDatabase(DatabaseName) && FbEmbeddedCacheShared()) return Pages;
+    return std::max(50, Pages / FbCacheShares());
+}
+
+int FbPageBuffers(TFbDatabase* DB) {
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(false, false, false);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select mon$page_buffers from mon$database"));
+    q.ExecQuery();
+    const int n = q.Eof() ? 0 : int(q.FieldValue(0).ToInt64());
+    q.Close();
+    tr.Commit();
+    return n;
+}
+
+namespace {
 QByteArray MakeDpb(const TFbDatabase& db, bool create) {
     St st;
     IXpbBuilder* b = Util()->getXpbBuilder(st(), IXpbBuilder::DPB, nullptr, 0);
@@ -340,6 +389,13 @@ QByteArray MakeDpb(const TFbDatabase& db, bool create) {
     if (!db.RoleName.isEmpty()) b->insertString(st(), isc_dpb_sql_role_name, Latin(db.RoleName).constData());
     b->insertString(st(), isc_dpb_lc_ctype, Latin(db.CharSet.isEmpty() ? QStringLiteral("NONE") : db.CharSet).constData());
     b->insertInt(st(), isc_dpb_sql_dialect, db.SQLDialect);
+    if (const int pages = FbCachePagesAsked(db.DatabaseName, db.CachePages); pages > 0 && !create) {
+        // The embedded engine takes the size from the attachment's own
+        // configuration (a page count in the parameters is for a cache kept
+        // per attachment only); a server in Classic mode from the count.
+        b->insertString(st(), isc_dpb_config, QByteArray("DefaultDbCachePages=" + QByteArray::number(pages)).constData());
+        b->insertInt(st(), isc_dpb_num_buffers, pages);
+    }
     if (create) {
         b->insertInt(st(), isc_dpb_page_size, db.PageSize);
         b->insertInt(st(), isc_dpb_force_write, db.ForcedWrites ? 1 : 0);

@@ -123,6 +123,11 @@ public:
     QString DefaultCharSet = QStringLiteral("UTF8");
     // Synchronous writes of the new database; scratch databases turn them off.
     bool ForcedWrites = true;
+    // The engine's page cache, in pages, that the attachments of this
+    // process to the database take together; 0 leaves it to the engine's
+    // configuration (firebird.conf's DefaultDbCachePages, 2,048 pages) and
+    // the database's header. See FbCachePagesAsked for what one asks.
+    int CachePages = 0;
     // Takes the database, login, role, character set and dialect of another
     // component (for an attachment of one's own to the same database).
     void AssignConnectionParams(const TFbDatabase& Source);
@@ -388,3 +393,28 @@ int64_t FbFindServiceAttachment(TFbDatabase* DB, int64_t Since, const QString& P
 
 // Raises EDatabaseError with the message and one error code (0: none).
 [[noreturn]] void FbRaiseError(const QString& message, int64_t code);
+
+// The page cache. The engine in this process keeps one cache per database
+// shared by all its attachments when its ServerMode is Super (the default):
+// the first attachment opens it at the size it asks for, and it goes with
+// the last one. In Classic and SuperClassic every attachment has a cache of
+// its own. A server decides for itself: in Super mode from its configuration
+// (DefaultDbCachePages of firebird.conf or of the database's entry in
+// databases.conf) and the database's header, whatever an attachment asks; in
+// Classic and SuperClassic each attachment takes what it asks.
+//
+// Whether the engine of this process keeps one cache per database.
+bool FbEmbeddedCacheShared();
+// How many attachments of this process may be open to one database at once
+// (the program's pool and its own connections); a cache kept per attachment
+// is split among them. At least 1; the program's pool (db/AttachmentPool.h)
+// sets it with its size.
+void FbSetCacheShares(int N);
+int FbCacheShares();
+// The pages an attachment to DatabaseName asks for, of a cache of Pages for
+// the whole process: all of them where the engine of this process keeps one
+// cache per database (a local file, Super mode), else its share (at least
+// the engine's least of 50); 0 for 0.
+int FbCachePagesAsked(const QString& DatabaseName, int Pages);
+// The cache the database's attachment has now, in pages (MON$PAGE_BUFFERS).
+int FbPageBuffers(TFbDatabase* DB);

@@ -253,7 +253,7 @@ QString TCardIndexStatement::FetchText() const
     return Lines.mid(0, Lines.size() - 1).join(QLatin1Char('\n'));
 }
 
-TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardIndexFieldsSQL& FieldsSQL)
+TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardIndexFieldsSQL& FieldsSQL, bool GoodsValuesOnce)
 {
     // the number is checked before anything else is built
     int64_t internalNumber = 0;
@@ -296,9 +296,18 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     fields(QStringLiteral("goods"), kGoodsColumns, QStringLiteral("goods"), QStringLiteral("GOODS"));
     fields(QStringLiteral("goods_attributes"), kAttributeColumns, QStringLiteral("ga"), QStringLiteral("GA"));
     fields(QStringLiteral("goods_attributes"), kAttributeColumns, QStringLiteral("ga_all"), QStringLiteral("GA_ALL"));
-    b.line(QStringLiteral(",(select cast(substring(list(ag.name) from 1 for 1000) as varchar(1000)) from "
-                          "assort_groups_goods agg join assort_groups ag on agg.id_assort_groups = ag.id where "
-                          "agg.id_goods = goods.id) as ASSORT_GROUPS_LIST"));
+    // What depends on the goods item alone (its assortment plans, its
+    // groups, its ABC class): a line of the select list each, taken into a
+    // table of one row per goods item when the statement reads the whole
+    // shop (see below).
+    QList<int> goodsLines;
+    const auto goodsLine = [&](const QString& L) {
+        goodsLines << int(b.S.Lines.size());
+        b.line(L);
+    };
+    goodsLine(QStringLiteral(",(select cast(substring(list(ag.name) from 1 for 1000) as varchar(1000)) from "
+                             "assort_groups_goods agg join assort_groups ag on agg.id_assort_groups = ag.id where "
+                             "agg.id_goods = goods.id) as ASSORT_GROUPS_LIST"));
     if (F.CalcMarks) {
         b.line(QStringLiteral(
             ",(select cast(list(coalesce(m.barcode,'') || iif(m.sgtin is not null,iif(m.barcode is not null,',','') "
@@ -341,7 +350,7 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral(",dr_first.name as NAME_DOC_REASONS_FIRST,dr_first.code as CODE_DOC_REASONS_FIRST"));
     b.line(QStringLiteral(",dr_first.in_invoices_color as IN_INVOICES_COLOR,dr_first.in_invoices_color_font as "
                           "IN_INVOICES_COLOR_FONT"));
-    b.line(QStringLiteral(",(select ABC from goods_registries where id_goods = iir.id_goods and id_storage is null) as ABC"));
+    goodsLine(QStringLiteral(",(select ABC from goods_registries where id_goods = iir.id_goods and id_storage is null) as ABC"));
     b.line(QStringLiteral(",(select ABC from goods_registries where id_goods = iir.id_goods and "
                           "id_storage=ii.id_storage) as ABC_STORAGE"));
     b.line(QStringLiteral(", iir_b.isenabled as BlockIsEnabled,iir_b.regdt as block_regdt"));
@@ -358,10 +367,10 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
                           "NAME_PRODUCERS_BS,bsl.name as NAME_BSL,bs.param as PARAM_BS"));
     b.line(QStringLiteral(",bsl.date_doc as DATE_DOC_BSL,bsl.date_reg as DATE_REG_BSL,bsl.descr as DESCR_BSL"));
     b.line(GetAdvPricesInSQL(QStringLiteral("iir.id_cards")));
-    b.line(GetGoodsCodeGroupsNMSQL(QStringLiteral("goods.code"), QStringLiteral("goods_groups_code")));
+    goodsLine(GetGoodsCodeGroupsNMSQL(QStringLiteral("goods.code"), QStringLiteral("goods_groups_code")));
     if (!F.GoodsGroupCategories.isEmpty())
-        b.line(GetGoodsGroupsNMAllSQL(QStringLiteral("goods.id"), QStringLiteral("goods_groups"), true,
-                                      F.GoodsGroupCategories));
+        goodsLine(GetGoodsGroupsNMAllSQL(QStringLiteral("goods.id"), QStringLiteral("goods_groups"), true,
+                                         F.GoodsGroupCategories));
     const QString orgsGroups = QStringLiteral("orgs_groups");
     b.line(u',' + lookup(nameColumn, orgsGroups, QStringLiteral("st.id_orgs_groups")) + QStringLiteral(" as name_storage_group"));
     b.line(u',' + lookup(nameColumn, orgsGroups, QStringLiteral("st.id_orgs_groups1")) + QStringLiteral(" as name_storage_group1"));
@@ -376,6 +385,8 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral("from in_invoices_rows iir"));
     b.line(QStringLiteral("join in_invoices ii on iir.id_in_invoices = ii.id"));
     b.line(QStringLiteral("join goods on iir.id_goods = goods.id"));
+    // the table of the goods items' own columns goes here, among the inner joins read first
+    const int goodsJoined = int(b.S.Lines.size());
     if (F.MaxDate != 0) {
         b.line(QStringLiteral("left join get_balances(iir.id,:max_date) bal on 1=1"));
         b.param(QStringLiteral("max_date"), Variant::FromDateTime(F.MaxDate));
@@ -403,6 +414,7 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     b.line(QStringLiteral("left join in_invoices_rows_block iir_b on iir.id = iir_b.id"));
     b.line(QStringLiteral("left join doc_reasons dr on ii.id_doc_reasons = dr.id"));
     b.line(QStringLiteral("left join doc_reasons dr_first on cards.id_doc_reasons = dr_first.id"));
+    const int joinsEnd = int(b.S.Lines.size());
     b.line(QStringLiteral("where true"));
 
     // ---- conditions
@@ -597,6 +609,39 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
     if (!F.MaxPrice.trimmed().isEmpty()) {
         b.line(QStringLiteral("and iir.price_out <= :max_price_out"));
         b.param(QStringLiteral("max_price_out"), Variant(StrToFloatProtected(F.MaxPrice, 0)));
+    }
+    // A statement that reads every batch of the shop (no condition but the
+    // balance's) computes what depends on the goods item once per goods
+    // item: in a table of one row per goods item, which the engine reads
+    // first and then the goods item's batches by their index. A condition
+    // that narrows the batches leaves these columns to each row: the table
+    // would be made for every goods item of the shop all the same.
+    // The table is grouped on the goods item's key alone, which the engine
+    // reads in the order of its index, a goods item at a time: the first
+    // rows come at once, not after every goods item is read and sorted (the
+    // code, which the groups by code need, is looked up by that key).
+    static const QStringList balanceOnly = {QStringLiteral("and bal.balance<>0"), QStringLiteral("and bal.balance=0"),
+                                            QStringLiteral("and bal.balance<0")};
+    bool wholeShop = GoodsValuesOnce;
+    for (int i = joinsEnd + 1; wholeShop && i < b.S.Lines.size(); ++i)
+        wholeShop = balanceOnly.contains(b.S.Lines.at(i));
+    if (wholeShop) {
+        QString table = QStringLiteral("join (select goods.id as ID_GOODS_GX");
+        for (const int i : goodsLines) {
+            QString& l = b.S.Lines[i];
+            table += QString(l)
+                         .replace(QStringLiteral("= iir.id_goods"), QStringLiteral("= goods.id"))
+                         .replace(QStringLiteral("goods.code"),
+                                  QStringLiteral("(select g_code.code from goods g_code where g_code.id = goods.id)"));
+            // the line's columns, now the table's
+            static const QRegularExpression alias(QStringLiteral("\\) as (\\w+)(?=,|$)"));
+            QStringList columns;
+            for (const QRegularExpressionMatch& m : alias.globalMatch(l))
+                columns << QStringLiteral(",gx.") + m.captured(1);
+            l = columns.join(QString());
+        }
+        table += QStringLiteral(" from goods group by goods.id) gx on gx.ID_GOODS_GX = iir.id_goods");
+        b.S.Lines.insert(goodsJoined, table);
     }
     const QString order = CardIndexOrderClause(F.Order);
     if (!order.isEmpty()) {

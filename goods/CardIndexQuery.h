@@ -143,7 +143,12 @@ void CheckCardIndexFilter(TFbDatabase* DB, const TCardIndexFilter& F);
 // Builds the statement. An internal number that is not an integer raises
 // "Номер внутренней накладной в фильтре указан некорректно (некорректное
 // целое число)".
-TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardIndexFieldsSQL& FieldsSQL);
+// GoodsValuesOnce: a statement that reads every batch of the shop takes
+// what depends on the goods item alone from a table of one row per goods
+// item (false: from each row, as a narrowed statement always does; the
+// tests and the benchmark compare the two).
+TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardIndexFieldsSQL& FieldsSQL,
+                                      bool GoodsValuesOnce = true);
 
 // The derived columns of one row.
 struct TCardIndexRowPrices {

@@ -316,19 +316,25 @@ const char* const kJoins =
     "coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1\n"  // joined only
     "  where 1=1\n";
 
+// The join of a batch's balance that lets only a batch with stock go on to
+// the other joins: a sold-out batch is dropped before them.
+const char* const kStockedJoin =
+    "  join in_invoices_rows_reg bal on bal.id_in_invoices_rows = iir.id and bal.balance_isnot0 = 1";
+
 // The joins of a form: the filled one leaves the card's primary incoming row,
-// its invoice and the registry record to the body.
-QString joins(bool Joined)
+// its invoice and the registry record to the body. Stocked: the balance is
+// joined first, and only where it is not 0.
+QString joins(bool Joined, bool Stocked)
 {
-    const QString all = QLatin1String(kJoins);
-    if (Joined)
-        return all;
     QStringList kept;
-    for (const QString& l : all.split(u'\n'))
-        if (!l.contains(QLatin1String(" iir_sup on ")) && !l.contains(QLatin1String(" ii_sup on ")) &&
-            !l.contains(QLatin1String(" producers on ")) && !l.contains(QLatin1String(" countries on ")) &&
-            !l.contains(QLatin1String(" orgs st on ")) &&
-            !l.contains(QLatin1String("Get_Registry_price(")))
+    if (Stocked)
+        kept << QLatin1String(kStockedJoin);
+    for (const QString& l : QString::fromLatin1(kJoins).split(u'\n'))
+        if ((Joined || (!l.contains(QLatin1String(" iir_sup on ")) && !l.contains(QLatin1String(" ii_sup on ")) &&
+                        !l.contains(QLatin1String(" producers on ")) && !l.contains(QLatin1String(" countries on ")) &&
+                        !l.contains(QLatin1String(" orgs st on ")) &&
+                        !l.contains(QLatin1String("Get_Registry_price(")))) &&
+            !(Stocked && l.contains(QLatin1String(" bal on "))))
             kept << l;
     return kept.join(u'\n');
 }
@@ -573,6 +579,9 @@ struct TStatementParts {
     QHash<QString, QString> Types;
     QList<Col> Cols;
     QString Select, Into, Decls, Joins;
+    // The joins of a cursor over batches with stock only: the balance first
+    // (StockedJoins), or after a balance read first (BalanceFirstJoins).
+    QString StockedJoins, BalanceFirstJoins;
     TFill Fill;
     // Whole statement texts already built from these parts, by what they
     // were built from (a till scans barcodes and goods IDs in turn, and the
@@ -597,7 +606,9 @@ TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types,
     for (const Col& c : p.Cols)
         decls << QStringLiteral("  ") + c.Name + u' ' + resolvedType(Types, c.Type);
     p.Decls = decls.join(QStringLiteral(",\n"));
-    p.Joins = joins(Joined);
+    p.Joins = joins(Joined, false);
+    p.StockedJoins = joins(Joined, true);
+    p.BalanceFirstJoins = p.StockedJoins.mid(p.StockedJoins.indexOf(u'\n') + 1);
     p.Fill = Joined ? TFill() : fillBody(p.Cols, Types);
     p.Built = true;
     return p;
@@ -606,7 +617,8 @@ TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types,
 
 
 namespace {
-TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S, bool Joined)
+TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S, bool Joined,
+                                     bool EveryBatch = false)
 {
     const int type = R.FilterType;
     if (type < ctID_GOODS || type > ctID_CARDS)
@@ -627,16 +639,32 @@ TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
                 QLatin1String(name);
         st.Params.append({QLatin1String(name), v});
     };
+    // Only batches with stock: a goods item's are read from the balance
+    // index (the goods, the storage, the balance not 0), never the sold-out
+    // ones; the batches of a barcode are joined to their balance first. The
+    // other codes (a name, a price, a series...) drop the sold-out batches
+    // after the joins: the engine could choose to read every balance first.
+    const bool stockedOnly = R.BalancesType == 0 && !EveryBatch;
+    bool stocked = false, balanceFirst = false;
     switch (type) {
     case ctID_GOODS:
         param("TID", "P_ID_GOODS", Variant(CardsCodeAsID(code)));
-        cond = QStringLiteral(" and iir.id_goods=:P_ID_GOODS");
+        if (stockedOnly) {
+            stocked = balanceFirst = true;
+            from = QStringLiteral("  from in_invoices_rows_reg bal\n  join in_invoices_rows iir on iir.id = "
+                                  "bal.id_in_invoices_rows\n");
+            cond = QStringLiteral(" and bal.id_goods=:P_ID_GOODS and bal.balance_isnot0=1 and iir.id_goods+0=:P_ID_GOODS");
+            if (R.CurrStorage != 0)
+                cond += QStringLiteral(" and bal.id_storage=:P_ID_STORAGE");
+        } else
+            cond = QStringLiteral(" and iir.id_goods=:P_ID_GOODS");
         break;
     case ctCodeGoods:
         param("type of column goods.code", "P_CODE_GOODS", Variant(code));
         cond = QStringLiteral(" and goods.code containing :P_CODE_GOODS");
         break;
     case ctBarcode: {
+        stocked = stockedOnly;
         // The three barcode columns are looked up by their own indexes and
         // the incoming rows found are joined (the same rows as an "or" over
         // the joined tables, which would read every batch).
@@ -729,7 +757,8 @@ TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     const QString shape = head + u'\x1f' + cond + u'\x1f' + from + u'\x1f' +
                           QString::number(type) + u' ' + QString::number(cat) + u' ' +
                           QString::number(int(R.CurrStorage != 0)) + QString::number(int(R.BalancesType == 0)) +
-                          QString::number(int(S.UseContracts)) + QString::number(int(R.CanFreeChoise));
+                          QString::number(int(S.UseContracts)) + QString::number(int(R.CanFreeChoise)) +
+                          QString::number(int(EveryBatch));
     if (const auto known = parts.Texts.constFind(shape); known != parts.Texts.constEnd()) {
         st.SQL = known.value();
         return st;
@@ -777,8 +806,9 @@ TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
                                            "ggr.id_goods\n");
 
     // The main cursor.
-    sql += select + from + parts.Joins + storageCond;
-    if (R.BalancesType == 0)
+    const QString& cursorJoins = balanceFirst ? parts.BalanceFirstJoins : stocked ? parts.StockedJoins : parts.Joins;
+    sql += select + from + cursorJoins + storageCond;
+    if (R.BalancesType == 0 && !stocked)
         sql += QStringLiteral("   and bal.balance_isnot0=1\n");
     if (!cond.isEmpty())
         sql += u' ' + cond.trimmed() + u'\n';
@@ -838,6 +868,11 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
 TCardsQueryStatement BuildCardsQueryJoined(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
 {
     return buildCardsQuery(R, S, true);
+}
+
+TCardsQueryStatement BuildCardsQueryEveryBatch(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+{
+    return buildCardsQuery(R, S, false, true);
 }
 
 QString CardsQueryScript(const TCardsQueryStatement& St)

@@ -66,12 +66,19 @@ struct TCardsQueryStatement {
 // The statement for a request. Raises "Неизвестный тип FilterType (n)".
 // The card's primary incoming row, its invoice, the registry record and the
 // names of organisations and reasons are set by the block's body after each
-// row, each looked up only where the row needs it.
+// row, each looked up only where the row needs it. With only the batches
+// with stock asked for, a goods item's are read from the balance index and a
+// sold-out batch is never joined.
 TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
 // The same rows by one select that joins and sub-selects every column for
 // each row, the form the body's look-ups stand for: the tests and the
 // benchmark compare the two on a shop.
 TCardsQueryStatement BuildCardsQueryJoined(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
+// The statement whose cursors read every batch and drop those without stock
+// after all the joins, the form that reading only the batches with stock
+// (from the balance index) stands for: the tests and the benchmark compare
+// the two.
+TCardsQueryStatement BuildCardsQueryEveryBatch(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
 
 // "аспирин 500" -> "%АСПИРИН%500%".
 QString CardsNamePattern(const QString& Code);

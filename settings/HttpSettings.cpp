@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <algorithm>
+#include <unistd.h>
 
 namespace {
 const QString kServer = QString::fromLatin1(THttpSettingsKeys::Server);
@@ -94,6 +96,18 @@ int AttachmentPoolSize(TAppIniFile* Ini)
 void SetAttachmentPoolSize(TAppIniFile* Ini, int Value)
 {
     Ini->WriteInteger(QStringLiteral("db"), QStringLiteral("AttachmentPoolSize"), Value);
+}
+int DefaultDatabaseCachePages()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    const long long memory = pages > 0 && size > 0 ? (long long)pages * size : 0;
+    return int(std::clamp<long long>(memory / 8 / 16384, 2048, 64000));
+}
+int DatabaseCachePages(TAppIniFile* Ini)
+{
+    const int n = Ini ? Ini->ReadInteger(QStringLiteral("db"), QStringLiteral("CachePages"), DefaultDatabaseCachePages())
+                      : DefaultDatabaseCachePages();
+    return std::max(0, n);
 }
 int HttpServerRequestDeadline(TAppIniFile* Ini) { return number(Ini, "RequestDeadline", 10); }
 void SetHttpServerRequestDeadline(TAppIniFile* Ini, int Value)

@@ -59,6 +59,15 @@ void SetHttpServerWrongKeysPerMinute(TAppIniFile* Ini, int Value);
 // and the background queries share, in use and idle together.
 int AttachmentPoolSize(TAppIniFile* Ini);
 void SetAttachmentPoolSize(TAppIniFile* Ini, int Value);
+// [db] CachePages: the engine's page cache that the program's attachments to
+// the database take together, in pages (0 or less: the engine's own
+// configuration decides); by default DefaultDatabaseCachePages().
+int DatabaseCachePages(TAppIniFile* Ini);
+// An eighth of the machine's memory in pages of 16 KB (the program's
+// databases' page size), at least the engine's own 2,048 pages and at most
+// 64,000 (1,000 MB): from 65,536 pages on the engine reads and writes past
+// the system's file cache, which the other programs of the machine share.
+int DefaultDatabaseCachePages();
 QString HttpServerHostNames(TAppIniFile* Ini);
 void SetHttpServerHostNames(TAppIniFile* Ini, const QString& Value);
 // [httpclient] AccessToken, stored enciphered: sent as "Authorization: Bearer".

@@ -10,6 +10,7 @@
 #include "db/znDBMeta.h"
 #include "db/znFib.h"
 #include "settings/AppIniFile.h"
+#include "settings/HttpSettings.h"
 #include "settings/Rights.h"
 #include "settings/SettingsCatalog.h"
 #include "settings/UserLogon.h"
@@ -187,6 +188,7 @@ void SetLoginParams(TDbComponent* DB) {
     db->Password = u.FPassword;
     db->DatabaseName = MakeDatabaseConnectString(u.FServerName, u.FDataBaseName);
     db->CharSet = u.FCharSet;
+    db->CachePages = DatabaseCachePages(AppIniFile());
 }
 
 void SetContextParams(TDbComponent* Component) {

@@ -26,6 +26,7 @@
 #include "cash/gui/BarCodeScaner.h"
 #include "db/FbClient.h"
 #include "db/bench/BenchDb.h"
+#include "core/bench/BenchTimes.h"
 #include "core/bench/BenchWait.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
@@ -50,17 +51,7 @@
 #include <unistd.h>
 
 namespace {
-struct Stats {
-    std::vector<double> ms;
-    double pct(double p) const
-    {
-        if (ms.empty())
-            return 0;
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1) + 0.5))];
-    }
-};
+using Stats = TBenchTimes;
 // The query choice with the time of its batch query.
 struct TimedChoice : TCashQueryChoice {
     using TCashQueryChoice::TCashQueryChoice;

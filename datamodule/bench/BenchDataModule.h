@@ -7,6 +7,7 @@
 #include "db/demo/DemoData.h"
 #include "db/FbClient.h"
 #include "settings/AppIniFile.h"
+#include "settings/HttpSettings.h"
 
 #include <QDir>
 #include <functional>
@@ -58,13 +59,16 @@ private:
 };
 
 // The program's data module on the scale shop of the benchmarks, made or
-// opened by OpenScaleDatabase (Path becomes the file used), with its local
-// settings in Folder and the index statistics refreshed. It is the program's
+// opened by OpenScaleDatabase (Path becomes the file used) with the
+// program's page cache, with its local settings in Folder and the index
+// statistics refreshed. It is the program's
 // data module and settings while it lives.
 class TScaleDataModule : public TBenchDataModule {
 public:
     TScaleDataModule(QString& Path, const QString& Folder, double Factor)
         : TBenchDataModule(Folder, "local.ini", [&](TDM& Dm) {
+              // the program's page cache, as its log-on sets it
+              Dm.UIBDB()->CachePages = DatabaseCachePages(AppIniFile());
               OpenScaleDatabase(Dm.UIBDB(), Path, Folder, Factor, true);
               Dm.FibDB()->AssignConnectionParams(*Dm.UIBDB());
           })

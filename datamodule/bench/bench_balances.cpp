@@ -10,8 +10,10 @@
 // the background), less an empty run (its start and attachment: a run on the
 // queue before the invoices are reopened); the queue of the copy by the same
 // procedure run bare in this process, "select count(*) from
-// set_goods_balances" and its commit on an attachment opened beforehand (an
-// outside program's start would be most of a short run's time). Printed:
+// set_goods_balances" and its commit on an attachment opened and a statement
+// prepared beforehand (the procedure's first use, which ours has in its
+// empty run; an outside program's start would be most of a short run's
+// time). Printed:
 // entries per second of both and the ratio of the times (goal <= 1.1).
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
@@ -99,11 +101,16 @@ int main(int argc, char** argv)
         copyDB.Open();
         double reference = 0;
         {
+            // The procedure's first use (its text read and compiled) before
+            // the clock as well, as ours has it in its empty run.
             TFbTransaction tr(nullptr, &copyDB);
             TFbQuery q(nullptr, &tr);
-            t.restart();
             tr.StartTransaction();
             q.SetSQL(QStringLiteral("select count(*) from set_goods_balances"));
+            q.Prepare();
+            tr.Commit();
+            t.restart();
+            tr.StartTransaction();
             q.ExecQuery();
             q.Close();
             tr.Commit();

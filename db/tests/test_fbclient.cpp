@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -370,6 +371,58 @@ TEST_F(FbClientTest, ServicesSetForcedWritesAndPageBuffers) {
     svc.SetPageBuffers(path, 0);
     EXPECT_NE(property("mon$page_buffers"), 3000);
     db.Open();
+    db.DropDatabase();
+}
+
+// The page cache an attachment asks for: the embedded engine in its default
+// mode opens one cache per database for the process at the size the first
+// attachment asks, keeps it for the others and drops it with the last; a
+// server keeps its own (each of its attachments asks for a share only).
+TEST_F(FbClientTest, AnAttachmentOpensThePageCacheAtTheSizeItAsks) {
+    TFbDatabase db;
+    Database()->Configure(&db);
+    db.DatabaseName = db.DatabaseName.replace("test.fdb", "cache.fdb");
+    db.ForcedWrites = false;
+    db.CreateDatabase();
+    db.Close();
+    TFbDatabase other;
+    other.AssignConnectionParams(db);
+    if (TestServer::Enabled()) {
+        // the test server runs in Super mode: its own size, whatever is asked
+        db.CachePages = 5000;
+        db.Open();
+        EXPECT_NE(FbPageBuffers(&db), 5000);
+        EXPECT_EQ(FbCachePagesAsked(db.DatabaseName, 5000), std::max(50, 5000 / FbCacheShares()));
+    } else {
+        ASSERT_TRUE(FbEmbeddedCacheShared());
+        db.Open();
+        const int engines = FbPageBuffers(&db);  // CachePages 0: the engine's configuration
+        db.Close();
+        db.CachePages = 5000;
+        other.CachePages = 7000;
+        db.Open();
+        EXPECT_EQ(FbPageBuffers(&db), 5000);
+        other.Open();
+        EXPECT_EQ(FbPageBuffers(&other), 5000);  // the cache the first opened
+        db.Close();
+        other.Close();
+        other.Open();  // the last one gone, the next opens it anew
+        EXPECT_EQ(FbPageBuffers(&other), 7000);
+        other.Close();
+        other.CachePages = 0;
+        other.Open();
+        EXPECT_EQ(FbPageBuffers(&other), engines);
+        other.Close();
+        EXPECT_EQ(FbCachePagesAsked(db.DatabaseName, 5000), 5000);
+        db.Open();
+    }
+    // a server's attachment asks for its share, never below the engine's least
+    const int shares = FbCacheShares();
+    FbSetCacheShares(36);
+    EXPECT_EQ(FbCachePagesAsked(QStringLiteral("host:/data/shop.fdb"), 64000), 64000 / 36);
+    EXPECT_EQ(FbCachePagesAsked(QStringLiteral("host/3051:/data/shop.fdb"), 1000), 50);
+    EXPECT_EQ(FbCachePagesAsked(QStringLiteral("host:/data/shop.fdb"), 0), 0);
+    FbSetCacheShares(shares);
     db.DropDatabase();
 }
 

@@ -80,5 +80,5 @@ void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char*
                     form(W)->thSummary->GetSummaryIn().ToDouble(), form(W)->thSummary->GetSummaryOut().ToDouble());
     };
     // a year of a big shop's documents, each summed over its rows, on a loaded machine
-    RunListWindowBench(Title, Runs, PrintSql, *DM.UIBDB(), w, 4 * kBenchWaitTimeoutMs);
+    RunListWindowBench(Title, Runs, PrintSql, DM, w, 4 * kBenchWaitTimeoutMs);
 }

@@ -17,7 +17,8 @@
 //
 //   bench_http_server [database.fdb] [-c 16] [-d 10]
 // Without a database a small demo shop is made in a temporary folder (for
-// the scale figures give one made by "orv_demo --scale").
+// the scale figures give one made by "orv_demo --scale"). A reference that
+// serves nothing (no request, or only errors) fails the run (exit code 1).
 #include "core/Encoding.h"
 #include "db/DBThread.h"
 #include "db/znDBMeta.h"
@@ -452,6 +453,8 @@ int main(int argc, char** argv)
                 dbPath.isEmpty() ? "demo shop" : dbPath.toLocal8Bit().constData(), load[0], load[1], load[2]);
     std::printf("%-20s %12s %9s %12s %9s %7s %14s %7s\n", "endpoint", "ours req/s", "p99 ms", "bare req/s", "p99 ms",
                 "ratio", "no-HTTP req/s", "ratio");
+    // set when a reference serves nothing: the run then fails
+    int failed = 0;
     for (const TCase& c : cases) {
         const TFigures ours = LoadHttp(server.Port(), c.Path, c.Body, threads, seconds);
         const TFigures ref = LoadHttp(barePort, c.Path, c.Body, threads, seconds);
@@ -468,6 +471,10 @@ int main(int argc, char** argv)
         if (ours.Errors || ref.Errors || direct.Errors)
             std::printf("  errors %ld/%ld/%ld", ours.Errors, ref.Errors, direct.Errors);
         std::printf("\n");
+        if (ref.Rps <= 0 || (c.Database && direct.Rps <= 0)) {
+            std::fprintf(stderr, "bench_http_server: a reference of %s served nothing\n", c.Path.constData());
+            failed = 1;
+        }
         std::fflush(stdout);
     }
     MHD_stop_daemon(d);
@@ -544,12 +551,18 @@ int main(int argc, char** argv)
                                              QString::fromLatin1(kKey), QString::number(seconds * 3 + 60)});
         py.write(sql.toUtf8());
         py.closeWriteChannel();
+        // Until it has started the process is not yet running: its port is
+        // waited for only once it is (a loop that looked at a process still
+        // starting read no port and measured nothing).
+        if (!py.waitForStarted(60000))
+            pythonError = QStringLiteral("python3 did not start: ") + py.errorString();
         while (py.state() == QProcess::Running && !py.canReadLine() && py.waitForReadyRead(60000)) {
         }
         const QList<QByteArray> ready = py.readLine().trimmed().split(' ');
         const quint16 pyPort = ready.size() == 2 && ready[0] == "ready" ? quint16(ready[1].toUInt()) : 0;
         if (!pyPort) {
-            pythonError = QString::fromLocal8Bit(py.readAllStandardError());
+            pythonError += QStringLiteral(" printed no port (exit code %1): ").arg(py.exitCode()) +
+                           QString::fromLocal8Bit(py.readAllStandardError());
         } else {
             LoadHttp(pyPort, listPath, "{}", threads, 1);
             python = LoadHttp(pyPort, listPath, "{}", threads, seconds);
@@ -576,5 +589,13 @@ int main(int argc, char** argv)
     if (!pythonError.isEmpty())
         std::printf("  Python reference: %s\n", pythonError.trimmed().toLocal8Bit().constData());
     std::fflush(stdout);
-    return 0;
+    // A reference that served nothing makes every ratio beside it meaningless.
+    for (const auto& [what, f] : {std::pair<const char*, const TFigures&>{"the Python reference", python},
+                                  {"the floor", floor}, {"an attachment per request", perRequest}, {"ours", ours}})
+        if (f.Rps <= 0 || f.Errors) {
+            std::fprintf(stderr, "bench_http_server: %s served %.1f requests a second with %ld errors\n", what, f.Rps,
+                         f.Errors);
+            failed = 1;
+        }
+    return failed;
 }

@@ -4,10 +4,17 @@
 // of db/bench/BenchDb.h.
 #include "db/DBThread.h"
 #include "db/FbClient.h"
+#include "core/bench/BenchTimes.h"
 #include "db/bench/BenchDb.h"
 #include "db/demo/DemoData.h"
 
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 // The background threads and routines log on as the benchmark's attachment does.
 class TBenchDM : public IDBThreadDM {
@@ -43,3 +50,30 @@ public:
 private:
     TBenchDM m_threads;
 };
+
+// SQL kept prepared in Kept (one statement per text, on TR's attachment),
+// executed with Params in a transaction of its own and every row read as
+// values, not copied: its time in milliseconds.
+inline double RunKeptStatement(TFbTransaction& TR, std::map<QString, std::unique_ptr<TFbQuery>>& Kept, const QString& SQL,
+                               const std::vector<std::pair<QString, Variant>>& Params)
+{
+    QElapsedTimer t;
+    t.start();
+    TR.StartTransaction();
+    std::unique_ptr<TFbQuery>& q = Kept[SQL];
+    if (!q) {
+        q = std::make_unique<TFbQuery>(nullptr, &TR);
+        q->SetSQL(SQL);
+    }
+    q->ClearParams();
+    for (const auto& p : Params)
+        q->SetParamByName(p.first, p.second);
+    q->ExecQuery();
+    while (!q->Eof()) {
+        (void)q->RowValues();
+        q->Next();
+    }
+    q->Close();
+    TR.Commit();
+    return double(t.nsecsElapsed()) / 1e6;
+}

@@ -55,24 +55,7 @@
 #include <random>
 
 namespace {
-struct Stats {
-    std::vector<double> ms;
-    double pct(double p)
-    {
-        if (ms.empty())
-            return 0;
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1) + 0.5))];
-    }
-    double mean()
-    {
-        double s = 0;
-        for (double x : ms)
-            s += x;
-        return ms.empty() ? 0 : s / double(ms.size());
-    }
-};
+using Stats = TBenchTimes;
 
 // The block's text cut at its marks: head and outputs, body start, select
 // list, the cursor's from and conditions; false when it is not one cursor.
@@ -226,25 +209,7 @@ int main(int argc, char** argv)
                 for (const auto& p : st.Params)
                     if (form != 2 || sql.contains(QRegularExpression(u':' + p.first + QStringLiteral("\\b"))))
                         params.emplace_back(p.first, p.second);
-                QElapsedTimer t;
-                t.start();
-                tr.StartTransaction();
-                std::unique_ptr<TFbQuery>& q = kept[sql];
-                if (!q) {
-                    q = std::make_unique<TFbQuery>(nullptr, &tr);
-                    q->SetSQL(sql);
-                }
-                q->ClearParams();
-                for (const auto& p : params)
-                    q->SetParamByName(p.first, p.second);
-                q->ExecQuery();
-                while (!q->Eof()) {
-                    (void)q->RowValues();
-                    q->Next();
-                }
-                q->Close();
-                tr.Commit();
-                return double(t.nsecsElapsed()) / 1e6;
+                return RunKeptStatement(tr, kept, sql, params);
             };
             // The till fills one dataset of its own at every scan.
             TClientDataSet tillRows;

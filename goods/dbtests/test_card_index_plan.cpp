@@ -46,13 +46,27 @@ public:
 
 protected:
     // The statement of the filters with the window's field lists.
-    static TCardIndexStatement Build(const TCardIndexFilter& F) {
-        return BuildCardIndexSQL(F, [](const QString& Table, const QStringList& Fields, const QString& Alias,
-                                       const QString& Suffix) { return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias); });
+    static TCardIndexStatement Build(const TCardIndexFilter& F, bool GoodsValuesOnce = true) {
+        return BuildCardIndexSQL(
+            F,
+            [](const QString& Table, const QStringList& Fields, const QString& Alias, const QString& Suffix) {
+                return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias);
+            },
+            GoodsValuesOnce);
     }
 };
 
 TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBalanceFilter) {
+    // goods groups in categories (a column each) and assortment plans to name
+    Exec(QStringLiteral("insert into goods_groups_cat (id, name) values (9201, 'Категория')"));
+    Exec(QStringLiteral("insert into goods_groups (id, name, id_goods_groups_cat) values (9202, 'Группа', 9201)"));
+    Exec(QStringLiteral("insert into goods_groups_ref (id_goods_groups, id_goods) select first 7 9202, id from goods "
+                        "order by id"));
+    Exec(QStringLiteral("insert into assort_groups (id, name) values (9203, 'План')"));
+    Exec(QStringLiteral("insert into assort_groups_goods (id_assort_groups, id_goods) select first 5 9203, id from goods "
+                        "order by id desc"));
+    Exec(QStringLiteral("update goods_registries set abc = iif(mod(id_goods, 2) = 0, 'A', 'B') where id_goods in "
+                        "(select first 9 id from goods order by id)"));
     ASSERT_GT(Int(QStringLiteral("select count(*) from in_invoices_rows where quantity_dnmr > 1")), 0);
     ASSERT_GT(Int(QStringLiteral("select count(*) from in_invoices where id_doc_reasons is null")), 0);
     struct TCase {
@@ -60,11 +74,13 @@ TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBal
         int FiltOstat;
         bool OnDate;
         bool Pow10;
+        bool WholeShop = true;
+        const char* Goods = nullptr;  // a name narrowing the batches
     };
     const TCase cases[] = {
         {"не нулевые", 1, false, false}, {"все", 0, false, false},       {"нулевые", 2, false, false},
         {"отрицательные", 3, false, false}, {"все, десятичные доли", 0, false, true},
-        {"все, на дату", 0, true, false},
+        {"все, на дату", 0, true, false}, {"по наименованию", 0, false, false, false, "а"},
     };
     TCardsForm form;
     form.NoSave = true;
@@ -74,9 +90,12 @@ TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBal
         f.FiltOstat = c.FiltOstat;
         f.Pow10AsDecimal = c.Pow10;
         if (c.OnDate) f.MaxDate = Now();
+        if (c.Goods) f.Goods.Text = QString::fromUtf8(c.Goods);
         const TCardIndexStatement st = Build(f);
         const QString now = st.FetchText();
-        const QString was = CardIndexFormerSQL(now, c.Pow10);
+        // the whole shop's statement takes the goods items' columns from a table of them
+        EXPECT_EQ(now.contains(QStringLiteral(") gx on gx.ID_GOODS_GX = iir.id_goods")), c.WholeShop) << qPrintable(now);
+        const QString was = CardIndexFormerSQL(Build(f, false).FetchText(), c.Pow10);
         ASSERT_NE(was, now);
         const TStatementRowsCompare r = CompareStatementRows(*DB(), was, now, st.Params, QStringLiteral("ID"), true);
         EXPECT_GT(r.Rows, 0);

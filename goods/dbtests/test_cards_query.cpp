@@ -316,9 +316,11 @@ class CardsQueryFormsTest : public CardsQueryTest {};
 }  // namespace
 
 // The statement whose body looks up the card's primary row, the names and the
-// registry record returns every row and column the joined form returns, for
-// every kind of code and every option that changes the text.
-TEST_F(CardsQueryFormsTest, BodyLookupsReturnTheJoinedFormsRows)
+// registry record, and whose cursors read only the batches with stock,
+// returns every row and column the joined form returns and the form that
+// reads every batch, for every kind of code and every option that changes
+// the text.
+TEST_F(CardsQueryFormsTest, BodyLookupsAndStockedBatchesReturnTheOtherFormsRows)
 {
     const QString analgin = QString::number(Analgin());
     const QString card = Value(QStringLiteral("select first 1 r.id_cards from in_invoices_rows r where r.id_goods = :g"),
@@ -344,6 +346,10 @@ TEST_F(CardsQueryFormsTest, BodyLookupsReturnTheJoinedFormsRows)
     Exec(QStringLiteral("update in_invoices_rows_reg set balance = 0, balance_isnot0 = 0 where id_in_invoices_rows = "
                         "(select min(r.id) from in_invoices_rows r join goods g on g.id = r.id_goods where g.code = "
                         "'0101002')"));
+    // Sold-out batches of the goods item.
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance = 0, balance_isnot0 = 0 where id_in_invoices_rows in "
+                        "(select first 2 skip 1 id from in_invoices_rows where id_goods = ") + analgin +
+         QStringLiteral(" order by id)"));
     Exec(QStringLiteral("update producers set id_countries = null where id = (select max(id_producers) from cards)"));
     Exec(QStringLiteral("update orgs set first_nacen_type = 2, first_perc_formula_gnvls = 1 where code = 'ST1'"));
     Exec(QStringLiteral("update orgs set first_nacen_type = null, first_perc_formula_gnvls = null where code = 'ST2'"));
@@ -388,9 +394,11 @@ TEST_F(CardsQueryFormsTest, BodyLookupsReturnTheJoinedFormsRows)
                 r.CanFreeChoise = c.FreeChoice;
                 r.BalancesType = c.Balances;
                 r.CurrStorage = c.OneStorage ? Storage() : 0;
-                const TCardsFormsDiff d = CompareCardsQueryForms(DB(), r, *s);
-                EXPECT_EQ(d.Differences, 0) << c.Type << ' ' << qPrintable(c.Code) << ": " << qPrintable(d.First);
-                rows += d.Rows;
+                for (const TCardsQueryBuild other : {&BuildCardsQueryJoined, &BuildCardsQueryEveryBatch}) {
+                    const TCardsFormsDiff d = CompareCardsQueryForms(DB(), r, *s, other);
+                    EXPECT_EQ(d.Differences, 0) << c.Type << ' ' << qPrintable(c.Code) << ": " << qPrintable(d.First);
+                    rows += d.Rows;
+                }
             }
     }
     EXPECT_GT(rows, 200);

@@ -1,6 +1,7 @@
 #pragma once
-// The rows of the batch-choice statement and of its joined form for the same
-// request side by side: every column of every row (as texts, nulls marked),
+// The rows of the batch-choice statement and of another form of it (the
+// joined one, or the one reading every batch) for the same request side by
+// side: every column of every row (as texts, nulls marked),
 // the rows taken as a set since neither form orders them. The tests and the
 // benchmark's "--compare 1" use it.
 #include "db/FbClient.h"
@@ -46,12 +47,15 @@ inline QStringList CardsQueryRowTexts(TFbDatabase* DB, const TCardsQueryStatemen
     return rows;
 }
 
-inline TCardsFormsDiff CompareCardsQueryForms(TFbDatabase* DB, const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+using TCardsQueryBuild = TCardsQueryStatement (*)(const TCardsQueryRequest&, const TCardsQuerySettings&);
+
+inline TCardsFormsDiff CompareCardsQueryForms(TFbDatabase* DB, const TCardsQueryRequest& R, const TCardsQuerySettings& S,
+                                              TCardsQueryBuild Other = &BuildCardsQueryJoined)
 {
     TCardsFormsDiff d;
     QStringList colsNew, colsOld;
     const QStringList now = CardsQueryRowTexts(DB, BuildCardsQuery(R, S), colsNew);
-    const QStringList before = CardsQueryRowTexts(DB, BuildCardsQueryJoined(R, S), colsOld);
+    const QStringList before = CardsQueryRowTexts(DB, Other(R, S), colsOld);
     d.Rows = now.size();
     auto note = [&](const QString& what) {
         if (d.Differences++ == 0)

@@ -50,7 +50,9 @@ TEST(CardsQueryText, ConditionAndParametersOfEachFilter)
         const char* param;
         Variant value;
     } cases[] = {
-        {ctID_GOODS, "x1", " and iir.id_goods=:P_ID_GOODS", "P_ID_GOODS", Variant(int64_t(0))},
+        // a goods item's batches with stock, from the balance index
+        {ctID_GOODS, "x1", " and bal.id_goods=:P_ID_GOODS and bal.balance_isnot0=1 and iir.id_goods+0=:P_ID_GOODS",
+         "P_ID_GOODS", Variant(int64_t(0))},
         {ctCodeGoods, "01", " and goods.code containing :P_CODE_GOODS", "P_CODE_GOODS", Variant(QStringLiteral("01"))},
         {ctPrice, "100,5", " and iir.price_out=:P_PRICE", "P_PRICE", Variant(100.5)},
         {ctPricePartial, "100.5", "iir.price_out<floor(:P_PRICE_PART+1)", "P_PRICE_PART", Variant(100.5)},

@@ -171,15 +171,26 @@ struct TListWindowBenchWindow {
     std::function<int(QWidget*)> Rows;         // the rows of its list
     // More figures of a run, before the window goes (may be empty).
     std::function<void(QWidget*)> After;
+    // The statement the window ran before its text was changed, with the
+    // same parameters (may be empty): each round also fetches it bare and
+    // prints ours beside it.
+    std::function<QString()> TodaySQL;
 };
 
 // Runs Runs rounds: the window's statement (taken from a load started and
-// stopped at once; printed with PrintSql) fetched bare as the floor, then a
-// new window's load on the same warm caches, each round's figures printed
-// under Title.
-inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TFbDatabase& DB,
+// stopped at once; printed with PrintSql) fetched bare as the floor, and a
+// new window's load, each round's figures printed under Title. Each side
+// starts on an engine cache of its own: every attachment of the process is
+// closed before it (the engine keeps one cache per database for all of
+// them and drops it with the last), and the sides take turns going first.
+// Each round also fetches the floor with the engine's own cache (2,048
+// pages) when the data module's connection asks for another size, and the
+// window's former statement (TodaySQL), before ours in odd rounds and after
+// it in even ones, each on a cache of its own.
+inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TBenchDataModule& DM,
                                const TListWindowBenchWindow& W, int TimeoutMs = kBenchWaitTimeoutMs)
 {
+    TFbDatabase& DB = *DM.UIBDB();
     QString sql;
     QMap<QString, Variant> params;
     {
@@ -197,22 +208,61 @@ inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TFbDa
         for (auto it = params.cbegin(); it != params.cend(); ++it)
             std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
     }
+    const QString todaySql = W.TodaySQL ? W.TodaySQL() : QString();
     for (int run = 1; run <= Runs; ++run) {
+        DM->Disconnect();
+        double todayFloor = -1;
+        int64_t todayRows = 0;
+        if (!todaySql.isEmpty() && run % 2 == 1) todayFloor = BenchBareFetch(DB, todaySql, params, &todayRows);
+        double engineCacheFloor = -1;
+        if (DB.CachePages > 0) {
+            TFbDatabase own;
+            own.AssignConnectionParams(DB);
+            own.CachePages = 0;
+            engineCacheFloor = BenchBareFetch(own, sql, params);
+        }
         int64_t floorRows = 0;
         long floorPeak = 0;
-        const double floor = BenchBareFetch(DB, sql, params, &floorRows, &floorPeak);
-        std::unique_ptr<QWidget> w(W.Make());
-        w->resize(1200, 900);
-        w->show();
-        QCoreApplication::processEvents();
-        QWidget* win = w.get();
-        const TListWindowRun r = BenchListWindow(
-            W.Grid(win), [&] { W.Command(win); }, [&] { return W.Loading(win); }, [&] { return W.Rows(win); }, Title,
-            TimeoutMs);
+        double floor = 0;
+        int pages = 0;
+        TListWindowRun r;
+        const auto fetchFloor = [&] { floor = BenchBareFetch(DB, sql, params, &floorRows, &floorPeak); };
+        const auto loadWindow = [&] {
+            DM->Connect(false);
+            pages = FbPageBuffers(&DB);
+            std::unique_ptr<QWidget> w(W.Make());
+            w->resize(1200, 900);
+            w->show();
+            QCoreApplication::processEvents();
+            QWidget* win = w.get();
+            r = BenchListWindow(
+                W.Grid(win), [&] { W.Command(win); }, [&] { return W.Loading(win); }, [&] { return W.Rows(win); },
+                Title, TimeoutMs);
+            if (W.After) W.After(win);
+        };
+        const bool floorFirst = run % 2 == 1;
+        if (floorFirst) {
+            fetchFloor();
+            loadWindow();
+        } else {
+            loadWindow();
+            DM->Disconnect();
+            fetchFloor();
+            if (!todaySql.isEmpty()) todayFloor = BenchBareFetch(DB, todaySql, params, &todayRows);
+            DM->Connect(false);
+        }
         PrintListWindowRun(Title, run, r, floor, floorPeak);
+        std::printf("  первым шёл %s; кэш ядра %d страниц", floorFirst ? "пол" : "окно", pages);
+        if (engineCacheFloor >= 0)
+            std::printf("; пол с кэшем ядра по умолчанию (2048 страниц) %.1f мс, с кэшем %d страниц %.1f мс: %.2f",
+                        engineCacheFloor, pages, floor, floor / std::max(0.001, engineCacheFloor));
+        std::printf("\n");
+        if (todayFloor >= 0)
+            std::printf("  прежний текст запроса (голая выборка, тот же кэш, %s) %.1f мс, строк %lld; наш / прежний %.2f\n",
+                        run % 2 == 1 ? "первым" : "после нашего", todayFloor, (long long)todayRows,
+                        floor / std::max(0.001, todayFloor));
         if (r.Rows != floorRows)
             std::printf("  строк в окне %d, в голой выборке %lld\n", r.Rows, (long long)floorRows);
-        if (W.After) W.After(win);
         std::fflush(stdout);
     }
 }

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
                         doc && doc->IsOpened() ? doc->Document().TaThis.RecordCount() : -1, ms);
             delete doc;
         };
-        RunListWindowBench("Журнал продаж (период, по наименованию)", Runs, PrintSql, *DM.UIBDB(), w,
+        RunListWindowBench("Журнал продаж (период, по наименованию)", Runs, PrintSql, DM, w,
                            2 * kBenchWaitTimeoutMs);
     });
 }

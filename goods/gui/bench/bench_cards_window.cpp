@@ -12,7 +12,9 @@
 // meanwhile and the peak memory of the open per row. Goals: first screen
 // <= 1 s, load <= 1.5 x the floor, <= 600 bytes a row. With --compare 1 the
 // window's statement and the one it was before its plan was mended are
-// first fetched whole in one snapshot and compared row by row.
+// first fetched whole in one snapshot and compared row by row. Each run also
+// fetches the statement that computes what depends on the goods item for
+// every batch, as the window did before, on the same cache.
 #include "core/DataSet.h"
 #include "db/bench/StatementRowsCompare.h"
 #include "goods/CardIndexQuery.h"
@@ -30,6 +32,16 @@ int main(int argc, char** argv)
     return RunListWindowBenchMain(argc, argv, "bench_cards_window", {{"compare", &compare}},
                                   [&compare](TScaleDataModule& DM, int Runs, bool PrintSql) {
         auto form = [](QWidget* W) { return static_cast<TCardsForm*>(W); };
+        // the statement as it was: what depends on the goods item computed for every batch
+        const auto perRowSql = [](TCardsForm& F) {
+            return BuildCardIndexSQL(
+                       F.Filter(),
+                       [](const QString& Table, const QStringList& Fields, const QString& Alias, const QString& Suffix) {
+                           return ::DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias);
+                       },
+                       false)
+                .FetchText();
+        };
         if (compare) {
             // the statement of a window with the run's filters, as its load gets it
             TCardsForm f;
@@ -42,7 +54,7 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             const TStatementRowsCompare c =
-                CompareStatementRows(*DM.UIBDB(), CardIndexFormerSQL(sql, f.Filter().Pow10AsDecimal), sql, params,
+                CompareStatementRows(*DM.UIBDB(), CardIndexFormerSQL(perRowSql(f), f.Filter().Pow10AsDecimal), sql, params,
                                      QStringLiteral("ID"));
             std::printf("Сравнение с прежним запросом (загрузка машины %s): строк %lld / %lld, различий %lld, %.1f с\n",
                         BenchLoadAverage().constData(), (long long)c.Rows, (long long)c.OtherRows,
@@ -60,8 +72,12 @@ int main(int argc, char** argv)
         w.After = [form](QWidget* W) {
             std::printf("  сумма остатков в ценах продажи %.2f\n", form(W)->Summary()->GetSummaryOut().ToDouble());
         };
+        w.TodaySQL = [perRowSql] {
+            TCardsForm f;
+            return perRowSql(f);
+        };
         // a million wide rows on a loaded machine
-        RunListWindowBench("Картотека (остатки не нулевые, по наименованию)", Runs, PrintSql, *DM.UIBDB(), w,
+        RunListWindowBench("Картотека (остатки не нулевые, по наименованию)", Runs, PrintSql, DM, w,
                            4 * kBenchWaitTimeoutMs);
     });
 }

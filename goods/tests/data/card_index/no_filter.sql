@@ -15,7 +15,7 @@ select iir.*
 ,goods.CODE as CODE_GOODS,goods.NAME as NAME_GOODS,goods.NAME_NORM as NAME_NORM_GOODS,goods.NDS as NDS_GOODS,goods.UNITS as UNITS_GOODS,goods.ISLIVENEED as ISLIVENEED_GOODS,goods.ISRECEPTED as ISRECEPTED_GOODS,goods.MAXPERCENT as MAXPERCENT_GOODS,goods.DNMR as DNMR_GOODS,goods.PLACE_CAP as PLACE_CAP_GOODS,goods.ID_CURRENCIES as ID_CURRENCIES_GOODS,goods.ISPRIL as ISPRIL_GOODS,goods.ISPROTOCOL as ISPROTOCOL_GOODS,goods.FORMPOS as FORMPOS_GOODS,goods.ID_GROUP_BAD_SERIES as ID_GROUP_BAD_SERIES_GOODS,goods.ID_GROUP_ASSORT as ID_GROUP_ASSORT_GOODS,goods.MNN as MNN_GOODS,goods.ISDISABLED as ISDISABLED_GOODS,goods.OKDP as OKDP_GOODS,goods.ARTICLE as ARTICLE_GOODS,goods.BARCODE as BARCODE_GOODS,goods.ISFLOATBARCODE as ISFLOATBARCODE_GOODS,goods.ISPARTIAL_DISCOUNT as ISPARTIAL_DISCOUNT_GOODS,goods.ID_PRODUCERS as ID_PRODUCERS_GOODS,goods.ISWITHOUTBARCODE as ISWITHOUTBARCODE_GOODS,goods.NAME_SMALL as NAME_SMALL_GOODS,goods.ISNARCOTIC as ISNARCOTIC_GOODS,goods.BOX_TYPE as BOX_TYPE_GOODS,goods.MAXDISCOUNT as MAXDISCOUNT_GOODS,goods.VCODE as VCODE_GOODS,goods.EXCISE as EXCISE_GOODS,goods.ALCOHOL as ALCOHOL_GOODS,goods.LITRES as LITRES_GOODS,goods.PLACE_CAP1 as PLACE_CAP1_GOODS,goods.CODE_FLOAT as CODE_FLOAT_GOODS
 ,ga.ID_GOODS as ID_GOODS_GA,ga.ID_STORAGE as ID_STORAGE_GA,ga.BOX as BOX_GA,ga.MIN_QUANTITY as MIN_QUANTITY_GA,ga.MIN_PRICE as MIN_PRICE_GA,ga.MAX_PRICE as MAX_PRICE_GA,ga.ISREQUIRED as ISREQUIRED_GA,ga.MIN_LOT as MIN_LOT_GA,ga.MIN_LOT_START as MIN_LOT_START_GA
 ,ga_all.ID_GOODS as ID_GOODS_GA_ALL,ga_all.ID_STORAGE as ID_STORAGE_GA_ALL,ga_all.BOX as BOX_GA_ALL,ga_all.MIN_QUANTITY as MIN_QUANTITY_GA_ALL,ga_all.MIN_PRICE as MIN_PRICE_GA_ALL,ga_all.MAX_PRICE as MAX_PRICE_GA_ALL,ga_all.ISREQUIRED as ISREQUIRED_GA_ALL,ga_all.MIN_LOT as MIN_LOT_GA_ALL,ga_all.MIN_LOT_START as MIN_LOT_START_GA_ALL
-,(select cast(substring(list(ag.name) from 1 for 1000) as varchar(1000)) from assort_groups_goods agg join assort_groups ag on agg.id_assort_groups = ag.id where agg.id_goods = goods.id) as ASSORT_GROUPS_LIST
+,gx.ASSORT_GROUPS_LIST
 ,cast(null as TMEMO) as MARKS_LIST
 ,cast(null as integer) as MARKS_COUNT
 ,producers.NAME as NAME_PRODUCERS,producers.ID_COUNTRIES as ID_COUNTRIES_PRODUCERS,producers.ADDRESS as ADDRESS_PRODUCERS,producers.CODE as CODE_PRODUCERS,producers.INN as INN_PRODUCERS,producers.KPP as KPP_PRODUCERS
@@ -35,7 +35,7 @@ select iir.*
 ,dr.name as NAME_DOC_REASONS,dr.code as CODE_DOC_REASONS
 ,dr_first.name as NAME_DOC_REASONS_FIRST,dr_first.code as CODE_DOC_REASONS_FIRST
 ,dr_first.in_invoices_color as IN_INVOICES_COLOR,dr_first.in_invoices_color_font as IN_INVOICES_COLOR_FONT
-,(select ABC from goods_registries where id_goods = iir.id_goods and id_storage is null) as ABC
+,gx.ABC
 ,(select ABC from goods_registries where id_goods = iir.id_goods and id_storage=ii.id_storage) as ABC_STORAGE
 , iir_b.isenabled as BlockIsEnabled,iir_b.regdt as block_regdt
 ,cards_checked.id as ID_CARDS_CHECKED
@@ -46,7 +46,7 @@ select iir.*
 ,bs.name || iif(bs.form is not null,' ' || bs.form, '') as NAME_BS,bs.name_producers as NAME_PRODUCERS_BS,bsl.name as NAME_BSL,bs.param as PARAM_BS
 ,bsl.date_doc as DATE_DOC_BSL,bsl.date_reg as DATE_REG_BSL,bsl.descr as DESCR_BSL
 ,cast((select list(price,';') from cards_prices_in where id_cards =iir.id_cards) as varchar(200)) as adv_prices_in
-,cast((select list(name,'->') from ( select name from goods_groups   where id_goods_groups_cat is null         and isdisabled = 0         and goods.code starting with CODE   order by CODE)) as varchar(300)) as goods_groups_code
+,gx.goods_groups_code
 ,iif(st.id_orgs_groups is null,null,(select name from orgs_groups where id = st.id_orgs_groups)) as name_storage_group
 ,iif(st.id_orgs_groups1 is null,null,(select name from orgs_groups where id = st.id_orgs_groups1)) as name_storage_group1
 ,cast(null as tdbl) as PERCENT,cast(null as tdbl) as PERCENT_FIRST,cast(null as tdbl) as PERCENT_IN,cast(null as tdbl) as PERCENT_REGISTRY,cast(null as tdbl) as MAXPERCENT,cast(null as tdbl) as MAXPERCENT_OPT
@@ -54,6 +54,7 @@ select iir.*
 from in_invoices_rows iir
 join in_invoices ii on iir.id_in_invoices = ii.id
 join goods on iir.id_goods = goods.id
+join (select goods.id as ID_GOODS_GX,(select cast(substring(list(ag.name) from 1 for 1000) as varchar(1000)) from assort_groups_goods agg join assort_groups ag on agg.id_assort_groups = ag.id where agg.id_goods = goods.id) as ASSORT_GROUPS_LIST,(select ABC from goods_registries where id_goods = goods.id and id_storage is null) as ABC,cast((select list(name,'->') from ( select name from goods_groups   where id_goods_groups_cat is null         and isdisabled = 0         and (select g_code.code from goods g_code where g_code.id = goods.id) starting with CODE   order by CODE)) as varchar(300)) as goods_groups_code from goods group by goods.id) gx on gx.ID_GOODS_GX = iir.id_goods
 left join in_invoices_rows_reg bal on iir.id=bal.id_in_invoices_rows
 left join cards on iir.id_cards = cards.id
 left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id
