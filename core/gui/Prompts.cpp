@@ -418,8 +418,64 @@ void SetProgramDateFormat(QDateTimeEdit* Edit)
     Edit->setDisplayFormat(qt);
 }
 
+namespace {
+
+// The separators of dates and times: what a user types between the parts.
+bool DateSeparator(const QString& Text)
+{
+    return Text.size() == 1 && (Text[0].isPunct() || Text[0].isSpace());
+}
+
+class TDateTyping : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::KeyPress)
+            return false;
+        auto* edit = qobject_cast<QDateTimeEdit*>(Watched);
+        if (!edit || edit->isReadOnly())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        switch (key->key()) {
+        case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+            return false;  // on the way to a character, not one
+        default: break;
+        }
+        const QString text = key->text();
+        const bool afterDigit = edit->property(kAfterDigit).toBool();
+        const bool digit = text.size() == 1 && text[0].isDigit();
+        edit->setProperty(kAfterDigit, digit);
+        // A digit that filled its part leaves the next part selected: the
+        // separator typed now is the move already made.
+        if (afterDigit && DateSeparator(text)) {
+            const auto* line = edit->findChild<QLineEdit*>();
+            if (line && line->hasSelectedText() && line->selectedText() != line->text())
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* kAfterDigit = "orvDateAfterDigit";
+};
+
+}  // namespace
+
+void InstallDateTyping()
+{
+    static QPointer<TDateTyping> typing;
+    if (typing || !qApp)
+        return;
+    typing = new TDateTyping(qApp);
+    qApp->installEventFilter(typing);
+}
+
 TznDateEdit::TznDateEdit(QWidget* Parent) : QDateEdit(Parent)
 {
+    InstallDateTyping();
     SetProgramDateFormat(this);
     setMinimumDate(QDate(100, 1, 1));
     setMaximumDate(QDate(9999, 12, 31));
