@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -433,6 +434,10 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
+        if (Event->type() == QEvent::MouseButtonRelease) {
+            SelectClickedPart(Watched, static_cast<QMouseEvent*>(Event));
+            return false;
+        }
         if (Event->type() != QEvent::KeyPress)
             return false;
         auto* edit = qobject_cast<QDateTimeEdit*>(Watched);
@@ -460,6 +465,28 @@ protected:
 
 private:
     static constexpr const char* kAfterDigit = "orvDateAfterDigit";
+
+    // A click into a part of a date (not a drag over its text) selects that
+    // part, so the date typed next replaces it from there, as after Tab.
+    static void SelectClickedPart(QObject* Watched, const QMouseEvent* Click)
+    {
+        auto* line = qobject_cast<QLineEdit*>(Watched);
+        auto* edit = line ? qobject_cast<QDateTimeEdit*>(line->parentWidget()) : nullptr;
+        if (!edit || edit->isReadOnly() || Click->button() != Qt::LeftButton)
+            return;
+        QPointer<QDateTimeEdit> e(edit);
+        QPointer<QLineEdit> l(line);
+        // After the line has placed its cursor; before the keys typed next.
+        QMetaObject::invokeMethod(
+            edit,
+            [e, l] {
+                if (!e || !l || l->hasSelectedText())
+                    return;
+                e->setProperty(kAfterDigit, false);
+                e->setSelectedSection(e->currentSection());
+            },
+            Qt::QueuedConnection);
+    }
 };
 
 }  // namespace

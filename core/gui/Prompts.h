@@ -98,7 +98,9 @@ void SetProgramDateFormat(QDateTimeEdit* Edit);
 // digits that filled a part, which moved on to the next part by themselves,
 // is that same move and not a second one, so a date typed with its points
 // ("05.11.2025") keeps every part as the same digits typed alone do, also
-// when the keys queue before the first is handled. Installed once for the
+// when the keys queue before the first is handled; a click into a part
+// selects that part, so a date typed after the click replaces the date from
+// there. Installed once for the
 // application (the main window and every TznDateEdit install it).
 void InstallDateTyping();
 

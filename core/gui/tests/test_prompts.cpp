@@ -679,6 +679,29 @@ TEST(DateEdit, ADateTypedWithItsSeparatorsKeepsEveryPartInEveryKindOfField)
     }
 }
 
+// A click into the middle of the day selects the day: the date typed next
+// replaces the whole date, not the digits beside the cursor.
+TEST(DateEdit, ADateTypedAfterAClickIntoTheDayReplacesTheDate)
+{
+    EnsureGuiApp();
+    InstallDateTyping();
+    TznDateEdit e;
+    e.setDate(QDate(2026, 12, 18));
+    e.show();
+    e.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&e, kTestEventWaitMs));
+    auto* line = e.findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    // A point between the day's two digits.
+    QPoint inTheDay(0, line->height() / 2);
+    while (inTheDay.x() < line->width() && line->cursorPositionAt(inTheDay) != 1) inTheDay.rx()++;
+    ASSERT_EQ(line->cursorPositionAt(inTheDay), 1);
+    QTest::mouseClick(line, Qt::LeftButton, {}, inTheDay);
+    typeahead::PostKeys(e.windowHandle(), QStringLiteral("05.11.2025"));
+    ASSERT_TRUE(typeahead::HandleQueued());
+    EXPECT_EQ(e.date(), QDate(2025, 11, 5)) << e.text().toStdString();
+}
+
 namespace {
 // A grid whose cells open a cell editor on the first key typed, as the
 // invoices, the till and the inventory sheet do.
