@@ -1,4 +1,5 @@
 #include "core/gui/Prompts.h"
+#include "core/gui/AppEventFilter.h"
 #include "core/gui/CellEditorKeys.h"
 #include "core/DateTime.h"
 
@@ -491,14 +492,7 @@ private:
 
 }  // namespace
 
-void InstallDateTyping()
-{
-    static QPointer<TDateTyping> typing;
-    if (typing || !qApp)
-        return;
-    typing = new TDateTyping(qApp);
-    qApp->installEventFilter(typing);
-}
+void InstallDateTyping() { InstallAppEventFilterOnce<TDateTyping>(); }
 
 TznDateEdit::TznDateEdit(QWidget* Parent) : QDateEdit(Parent)
 {
@@ -1363,14 +1357,7 @@ private:
 };
 }  // namespace
 
-void InstallCellEditorKeys()
-{
-    static QPointer<TCellEditorKeys> filter;
-    if (filter || !qApp)
-        return;
-    filter = new TCellEditorKeys(qApp);
-    qApp->installEventFilter(filter);
-}
+void InstallCellEditorKeys() { InstallAppEventFilterOnce<TCellEditorKeys>(); }
 
 TCellEditorForm::~TCellEditorForm()
 {
