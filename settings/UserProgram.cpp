@@ -260,7 +260,9 @@ bool LoginUserProgram(const TLoginRequest& Request) {
     logon.Password = Request.Password;
     if (!Request.Database.isEmpty()) {
         logon.DatabaseName = Request.Database;
-        logon.ServerName = Request.Server;  // a database given alone is a local one
+        // A database given alone is on the server the settings name; with none named it is a local file.
+        logon.ServerName = !Request.Server.isEmpty() ? Request.Server
+                                                     : ini->ReadString(kUserLocFormSection, QStringLiteral("SERVERNAME"), QString()).trimmed();
     } else {
         logon.DatabaseName = ini->ReadString(kUserLocFormSection, QStringLiteral("DATABASENAME"), QString());
         logon.ServerName = !Request.Server.isEmpty()
@@ -268,6 +270,7 @@ bool LoginUserProgram(const TLoginRequest& Request) {
                                : ini->ReadString(kUserLocFormSection, QStringLiteral("SERVERNAME"), QStringLiteral("localhost"));
     }
 
+    const QString requestedDatabase = logon.DatabaseName, requestedServer = logon.ServerName;
     bool headlessTried = false;
     for (;;) {
         bool accepted = false;
@@ -277,7 +280,7 @@ bool LoginUserProgram(const TLoginRequest& Request) {
                 !logon.UsersOpen())
                 logon.TestConnect();
             accepted = logon.LogOn();
-            if (accepted && !Request.DontStore) logon.RememberLogon();
+            if (accepted && !Request.DontStore && !Request.ForThisRun) logon.RememberLogon();
         }
         if (!accepted) {
             if (!g_dialogRunner) return false;
@@ -298,8 +301,11 @@ bool LoginUserProgram(const TLoginRequest& Request) {
         }
         if (!Request.DontStore) {
             ini->WriteString(kUserLocFormSection, QStringLiteral("USERNAMELOC"), logon.FBackUpOperator ? logon.UserName : u.UserName);
-            ini->WriteString(kUserLocFormSection, QStringLiteral("DATABASENAME"), logon.DatabaseName);
-            ini->WriteString(kUserLocFormSection, QStringLiteral("SERVERNAME"), logon.ServerName);
+            // The command line's server and database hold for this run only.
+            if (!Request.ForThisRun || logon.DatabaseName != requestedDatabase || logon.ServerName != requestedServer) {
+                ini->WriteString(kUserLocFormSection, QStringLiteral("DATABASENAME"), logon.DatabaseName);
+                ini->WriteString(kUserLocFormSection, QStringLiteral("SERVERNAME"), logon.ServerName);
+            }
         }
         SaveToLog(QStringLiteral("Logon"), QStringLiteral("Вход пользователя \"%1\" в базу данных %2")
                                                .arg(u.UserName, MakeDatabaseConnectString(u.FServerName, u.FDataBaseName)));

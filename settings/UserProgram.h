@@ -117,9 +117,13 @@ struct TLoginRequest {
     bool NonStop = false;  // kept for callers; has no effect
     QString UserName;      // given: log on without showing the dialog
     QString Password;
-    QString Database;      // given without Server: a local database
+    QString Database;      // given without Server: on the server the settings name (a local file when none)
     QString Server;
     bool DontStore = false;  // do not remember this log-on in the local settings
+    // Database and Server come from the command line: they hold for this
+    // log-on only, and the settings keep the server and database they name
+    // (unless the user typed others in the dialog).
+    bool ForThisRun = false;
 };
 // Logs the run's user on (see TUserLogon for the checks). True at once when
 // the same user is logged on already with the same password (and the same

@@ -173,7 +173,7 @@ void RunCommandLineMainScripts(const TAppParamStr& Params)
         }
         // Opened and closed for each failure: complete even if a later command ends the program.
         TLogFile(logName, false, int64_t(kLogLimit)).AddStr(command + QStringLiteral(": ") + error);
-        CreateHintE(QStringLiteral("Ошибка при выполнении скрипта \"") + command + QStringLiteral("\":") + error,
+        CreateHintE(QStringLiteral("Ошибка при выполнении скрипта \"") + command + QStringLiteral("\": ") + error,
                     QStringLiteral(" "));
     }
 }
@@ -333,7 +333,12 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
         FMainForm = new TMainOrvCashForm();
         FMainForm->setAttribute(Qt::WA_DeleteOnClose, false);
         FMainForm->ConfirmExit = !FExit && ShowWindows;
-        FMainForm->OnReconnect = [this] { logOnAgain(); };
+        // Logging off closes the windows first, each asking about its unsaved changes:
+        // they belong to the user and database being left.
+        FMainForm->OnReconnect = [this] {
+            if (CloseAllChildForms())
+                logOnAgain();
+        };
         FMainForm->UpdateStatus(ShellUserName(), ShellDatabaseName());
         FMainForm->UpdateActions();
         if (ShowWindows && !FAuto && !FExit)

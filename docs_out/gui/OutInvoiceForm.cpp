@@ -725,6 +725,9 @@ bool TOutInvoiceForm::SaveInvoice()
     if (ok) {
         SetDocIsChanged(false);
         SetCaption();
+    } else if (IsOpened()) {
+        // A save refused or failed leaves the window holding what was not written: closing it asks first.
+        SetDocIsChanged(true);
     }
     return ok;
 }
