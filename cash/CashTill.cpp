@@ -85,7 +85,7 @@ bool CashTypedCodeAllowed(const QString& Field, const QString& Code, bool Manual
 TRational CashParseQuantity(const QString& Text)
 {
     try {
-        return ParsePickerQuantity(Text.trimmed());
+        return ParseTypedQuantity(Text.trimmed());
     } catch (const Exception& E) {
         throw Exception(E.Message());
     }

@@ -12,6 +12,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementManagers(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("ORGS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:MANAGERS:EDIT"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditManagersForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tk5RefManagersForm"); }
@@ -24,6 +25,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementPerformers(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("ORGS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:PERFORMERS:EDIT"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditPerformersForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tk5RefPerformersForm"); }
@@ -36,6 +38,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementRanks(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("RANKS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:RANKS:EDIT"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditRanksForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tk5RefRanksForm"); }
@@ -48,6 +51,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementContactTypes(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("CONTACT_TYPES"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:CONTACTTYPES:EDIT"); }
     QString GetEditFormClass() override { return QStringLiteral("TEditContactTypesForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tk5RefContactTypesForm"); }
 };
@@ -65,6 +69,8 @@ public:
     Q_INVOKABLE explicit tk5RefElementClubMans(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("ORGS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:CLUBMANS:EDIT"); }
+    QString CardRightKey() const override { return QStringLiteral("REF:ORGS:CARD"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditClubmansForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tK5RefClubMansForm"); }

@@ -9,6 +9,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementServiceJobTypes(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("SERVICE_JOB_TYPES"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:SERVICEJOBS:EDIT"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditServiceJobTypesForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tk5RefServiceJobTypesForm"); }
@@ -24,6 +25,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementServiceJobs(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("SERVICE_JOBS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:SERVICEJOBS:EDIT"); }
     QString TableNameDetail() const override { return QStringLiteral("SERVICE_JOB_TMPL"); }
     QString SQLText() override;
     QString SQLTextDetail() override;

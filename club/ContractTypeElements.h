@@ -12,6 +12,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementOutOrgsContractTypeGroups(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("OUT_ORGS_CONTRACT_TYPES_GR"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:CONTRACTSOUTTYPEGROUPS"); }
     QString GetEditFormClass() override { return QStringLiteral("TEditOutOrgsContractTypeGroupsForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tK5RefOutOrgsContractTypeGroupsForm"); }
 };
@@ -26,6 +27,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementOutOrgsContractTypes(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("OUT_ORGS_CONTRACT_TYPES"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:CONTRACTSOUTTYPES"); }
     QString TableNameDetail() const override { return QStringLiteral("out_orgs_ctypes_spec_sj"); }
     QString SQLText() override;
     QString SQLTextDetail() override;

@@ -99,3 +99,9 @@ struct TRational {
     friend bool operator>(const TRational& a, const TRational& b);
     friend bool operator>=(const TRational& a, const TRational& b);
 };
+
+// A quantity typed by the user: whole and decimal numbers ("," or "."),
+// fractions "1/2" and mixed numbers "1 1/2" (brackets left out). Raises
+// EConvertError for anything else or a zero denominator, EIntOverflow for a
+// value beyond 64 bits.
+TRational ParseTypedQuantity(const QString& Text);

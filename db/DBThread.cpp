@@ -1120,7 +1120,11 @@ void TDBThread::Execute() {
         if (!storeRows(nextRow, false, [&] { return WaitForParts(1); })) stopped = true;
     }
     if (inParts && !m_partsFirstSent) PostPart(m_part->TakeStoredRows(), &partFields);  // no row: the empty result
-    if (stopped) return;
+    if (stopped) {
+        // The rows kept by a stop stand in the order asked all the same.
+        if (inParts) OrderKeptRows();
+        return;
+    }
     FDS->Close();
     if (inParts) {
         OrderResult();
@@ -1212,7 +1216,11 @@ void TDBThread::OrderResult() {
     SetWaitStatus(QStringLiteral("Упорядочивание строк"));
     std::vector<uint32_t> order =
         TClientDataSet::SortedRows(*rows, m_part->SortKeys(ResultOrder), [this] { return CheckProgressStopping(); });
-    if (order.empty()) return;  // no rows, or stopped
+    if (order.empty()) {
+        // Stopped while ordering: the rows are kept, so they are ordered all the same.
+        OrderKeptRows();
+        return;
+    }
     auto anchor = m_returnData->Anchor();
     QMetaObject::invokeMethod(
         this,
@@ -1224,6 +1232,24 @@ void TDBThread::OrderResult() {
                 if (!result->SetStoredRowOrder(std::move(order))) result->SortStoredRows(ResultOrder);
             } catch (...) {
                 if (!m_partFatal) m_partFatal.reset(CurrentExceptionCopy());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TDBThread::OrderKeptRows() {
+    if (ResultOrder.isEmpty()) return;
+    // Queued after the parts still travelling, so it orders them too.
+    auto anchor = m_returnData->Anchor();
+    QMetaObject::invokeMethod(
+        this,
+        [this, anchor] {
+            if (!anchor->object.load() || m_partFatal) return;
+            auto* result = static_cast<TClientDataSet*>(m_returnData);
+            try {
+                if (result->Active()) result->SortStoredRows(ResultOrder);
+            } catch (...) {
+                m_partFatal.reset(CurrentExceptionCopy());
             }
         },
         Qt::QueuedConnection);

@@ -262,6 +262,8 @@ private:
     // false on a stop (CheckStop: asked here too, else only Terminate() seen).
     bool WaitForParts(int MaxInFlight, bool CheckStop = true);
     void OrderResult();
+    // Orders the rows a stopped list in parts keeps (on the main thread, after its parts).
+    void OrderKeptRows();
     void FinishConnection(bool Failed);
     void FreeInternalTables();
 

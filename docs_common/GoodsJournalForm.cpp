@@ -388,8 +388,11 @@ bool TGoodsJournalForm::chooseRowQuantity(const QString& NotOpen, const QString&
 
 void TGoodsJournalForm::openRowDocument(const char* FormClass, const char* IDField)
 {
-    if (!TableOpen()) {
-        CreateHintW(QStringLiteral("Таблица не открыта"));
+    // A row's document opens from its row as soon as the row is shown, while
+    // the rest of the list still loads.
+    if (!FTable || !FTable->Active() || !FGridAttached) {
+        CreateHintW(FRunning ? QStringLiteral("Список еще загружается: документ откроется из своей строки, когда она появится")
+                             : QStringLiteral("Таблица не открыта"));
         return;
     }
     if (FTable->IsEmpty()) {

@@ -18,6 +18,7 @@ class tk5RefElementLabLetters : public TznRefElement {
 public:
     Q_INVOKABLE explicit tk5RefElementLabLetters(QObject* Owner = nullptr);
     QString TableName() const override { return QStringLiteral("BAD_S_LETTERS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:LABLETTERS"); }
     QString TableNameDetail() const override { return QStringLiteral("BAD_SERIES"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditLabLettersForm"); }
@@ -29,6 +30,7 @@ class Tk5RefElementBadSeries : public TznRefElement {
 public:
     Q_INVOKABLE explicit Tk5RefElementBadSeries(QObject* Owner = nullptr);
     QString TableName() const override { return QStringLiteral("bad_series"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:BADSERIES:EDIT"); }
     // The rows with their letter (an inner join: rows without one are not
     // listed) and the repealing letter.
     QString SQLText() override;

@@ -142,61 +142,6 @@ QString PickerBadTypeTitle(int BadType)
 
 int PickerBadTypeSeconds(int BadType) { return BadType == btMarkedPortion ? -1 : 5; }
 
-// ---- typed quantities ------------------------------------------------------------
-
-namespace {
-[[noreturn]] void notAQuantity(const QString& t)
-{
-    throw EConvertError(QStringLiteral("\"%1\" не является количеством").arg(t));
-}
-
-int64_t digits(const QString& d, const QString& t)
-{
-    bool ok = false;
-    const qlonglong v = d.toLongLong(&ok);
-    if (!ok)
-        throw EIntOverflow(QStringLiteral("Количество \"%1\" слишком велико").arg(t));
-    return v;
-}
-
-int64_t checked(__int128 v, const QString& t)
-{
-    if (v > INT64_MAX || v < INT64_MIN)
-        throw EIntOverflow(QStringLiteral("Количество \"%1\" слишком велико").arg(t));
-    return int64_t(v);
-}
-}  // namespace
-
-TRational ParsePickerQuantity(const QString& Text)
-{
-    QString t = Text.trimmed();
-    t.remove(u'(').remove(u')');
-    static const QRegularExpression dec(QStringLiteral("^([+-]?)(\\d+)(?:[.,](\\d+))?$"));
-    static const QRegularExpression frac(QStringLiteral("^([+-]?)(?:(\\d+)(?:\\s+|\\+))?(\\d+)\\s*[/:]\\s*(\\d+)$"));
-    QRegularExpressionMatch m = dec.match(t);
-    if (m.hasMatch()) {
-        const QString fr = m.captured(3);
-        if (fr.size() > 9)
-            notAQuantity(Text);
-        const int64_t n = digits(m.captured(2) + fr, Text);
-        int32_t d = 1;
-        for (int i = 0; i < fr.size(); ++i)
-            d *= 10;
-        return TRational(m.captured(1) == QLatin1String("-") ? -n : n, d);
-    }
-    m = frac.match(t);
-    if (!m.hasMatch())
-        notAQuantity(Text);
-    const int64_t d64 = digits(m.captured(4), Text);
-    if (d64 == 0)
-        throw EConvertError(QStringLiteral("Знаменатель количества \"%1\" равен нулю").arg(Text));
-    if (d64 > INT32_MAX)
-        throw EIntOverflow(QStringLiteral("Количество \"%1\" слишком велико").arg(Text));
-    const int64_t whole = m.captured(2).isEmpty() ? 0 : digits(m.captured(2), Text);
-    const int64_t n = checked(__int128(whole) * d64 + digits(m.captured(3), Text), Text);
-    return TRational(m.captured(1) == QLatin1String("-") ? -n : n, int32_t(d64));
-}
-
 TRational PacksQuantity(int64_t Packs, int64_t Capacity)
 {
     int64_t r = 0;

@@ -87,10 +87,6 @@ QString PickerBadTypeMessage(int BadType);
 QString PickerBadTypeTitle(int BadType);
 int PickerBadTypeSeconds(int BadType);
 
-// A typed quantity: whole and decimal numbers ("," or "."), fractions "1/2"
-// and mixed numbers "1 1/2". Raises EConvertError for anything else, a zero
-// denominator, or a value beyond 64 bits.
-TRational ParsePickerQuantity(const QString& Text);
 // Packs x capacity; beyond 64 bits the overflow error.
 TRational PacksQuantity(int64_t Packs, int64_t Capacity);
 

@@ -17,6 +17,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementGoods(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("GOODS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:GOODS:EDIT"); }
     QString AliasName() override { return QStringLiteral("g"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditGoodsForm"); }

@@ -10,6 +10,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementProducerBarcodes(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("producers_barcodes"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:PRODUCERSBARCODES"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditProducerBarcodesForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("Tk5RefProducerBarcodesForm"); }

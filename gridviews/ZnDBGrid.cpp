@@ -1,4 +1,5 @@
 #include "gridviews/ZnDBGrid.h"
+#include "core/gui/Prompts.h"
 #include "gridviews/GlobalGridSettings.h"
 #include "gridviews/GridExport.h"
 #include "gridviews/GridSearch.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
+#include <QDateTimeEdit>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QToolButton>
@@ -432,6 +434,16 @@ public:
             auto* e = new QLineEdit(parent);
             e->setFrame(false);
             e->setObjectName(QStringLiteral("NumberEditor"));
+            return e;
+        }
+        // A date is typed in the program's digits ("05.11.2025"), never in
+        // the system's words for the months.
+        if (TField* f = fieldAt(index); f && IsDateTimeType(f->DataType())) {
+            auto* e = new QDateTimeEdit(parent);
+            e->setFrame(false);
+            SetProgramDateFormat(e);
+            if (f->DataType() == ftTime) e->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+            else if (f->DataType() != ftDate) e->setDisplayFormat(e->displayFormat() + QStringLiteral(" hh:mm:ss"));
             return e;
         }
         return QStyledItemDelegate::createEditor(parent, option, index);

@@ -1,6 +1,7 @@
 #include "refbooks/RefElement.h"
 
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
 #include "core/Exceptions.h"
 #include "datamodule/DocStamp.h"
 #include "db/SqlTextUtils.h"
@@ -433,6 +434,18 @@ QString TznRefElement::GetOrderFieldExpression(int Index) {
     if (p < 0) return QString();
     const int e = f.indexOf(u'=', p + 1);
     return (e < 0 ? f.mid(p + 1) : f.mid(p + 1, e - p - 1)).trimmed();
+}
+
+// ---- rights
+
+bool TznRefElement::MayWrite() const {
+    const QString key = EditRightKey();
+    return key.isEmpty() || CheckAccessRight(key);
+}
+
+bool TznRefElement::MayOpenCard() const {
+    const QString key = CardRightKey();
+    return MayWrite() || (!key.isEmpty() && CheckAccessRight(key));
 }
 
 // ---- data operations

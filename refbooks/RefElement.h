@@ -113,6 +113,18 @@ public:
     virtual QString GetMasterIDName() { return QStringLiteral("ID_") + TableName(); }
     virtual QString GetNameValue() { return AsString(QStringLiteral("Name")); }
     virtual QStringList GetOrderFieldArr();
+    // The right that writes the directory's rows from its windows: adding,
+    // changing, deleting and merging rows and their detail rows, and "Принять"
+    // of a row's card (the directory's own editing key, or the key of the
+    // directory itself); empty: no right is asked.
+    virtual QString EditRightKey() const { return QString(); }
+    // The right to look at a row's card without writing it; empty: the card
+    // opens only for those who may write.
+    virtual QString CardRightKey() const { return QString(); }
+    // Whether the user holds EditRightKey (or none is asked); whether the
+    // user may open a row's card (to write it, or to look at it).
+    bool MayWrite() const;
+    bool MayOpenCard() const;
 
     // ---- values of the current row
     Variant GetValue(const QString& Name) const;

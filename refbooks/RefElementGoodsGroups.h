@@ -12,6 +12,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementGoodsGroups(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("GOODS_GROUPS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:GOODSGROUPS"); }
     QString TableNameDetail() const override { return QStringLiteral("GOODS_GROUPS_ATTRIBS"); }
     // The rows with the GIS MT group's name as GISMT_GROUP_NAME (the code
     // followed by " -?" when the code is not in the product-group table).
@@ -37,6 +38,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementDocReasons(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("DOC_REASONS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:DOCREASONS"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditDocReasonsForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("TK5DocReasonsRefForm"); }

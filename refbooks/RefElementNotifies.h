@@ -10,6 +10,7 @@ class tk5RefElementNotifies : public TznRefElement {
 public:
     Q_INVOKABLE explicit tk5RefElementNotifies(QObject* Owner = nullptr) : TznRefElement(Owner) {}
     QString TableName() const override { return QStringLiteral("NOTIFY_LOGS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:NOTIFIES"); }
     // A notification is named by its subject.
     QString GetNameExpression() override { return QStringLiteral("SUBJECT"); }
     // The block "ShowErrors" holds a condition a caller may replace; by

@@ -11,6 +11,7 @@ class tk5RefElementOrgCodes : public TznRefElement {
 public:
     Q_INVOKABLE explicit tk5RefElementOrgCodes(QObject* Owner = nullptr) : TznRefElement(Owner) {}
     QString TableName() const override { return QStringLiteral("orgs_codes"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:ORGCODES:EDIT"); }
     // The rows have no name of their own: our organisation's name stands for it.
     QString GetNameExpression() override { return QStringLiteral("b.name"); }
     // The codes with our organisation (or "{Общий}"), its head enterprise

@@ -11,6 +11,8 @@ public:
     void SetID(const QString& Value) override;
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("ORGS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:ORGS:EDIT"); }
+    QString CardRightKey() const override { return QStringLiteral("REF:ORGS:CARD"); }
     QString TableNameDetail() const override { return QStringLiteral("orgs_accounts"); }
     // The columns of ORGS named plainly under the alias A (never the MDLP
     // client secret) and the names of the referenced rows.

@@ -9,6 +9,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementProducers(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("PRODUCERS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:PRODUCERS"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditProducersForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("TK5RefProducersForm"); }

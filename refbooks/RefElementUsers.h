@@ -10,6 +10,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementusers(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("DB_USERS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:USERS"); }
     // The users with their group's name and administrators flag. The stored
     // password is never read into lists or values: the edit form writes a
     // new one only when one is typed.
@@ -24,6 +25,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementUserGroups(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("DB_USERS_GROUPS"); }
+    QString EditRightKey() const override { return QStringLiteral("УСТАНОВКИ:ПРАВА ДОСТУПА"); }
     QString GetEditFormClass() override { return QStringLiteral("TEditUserGroupsForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("Tk5RefUserGroupsForm"); }
 };

@@ -10,6 +10,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementCountries(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("COUNTRIES"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:ORGS:EDIT"); }
     QString GetEditFormClass() override { return QStringLiteral("TEditCountriesForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tk5RefCountriesForm"); }
 };
@@ -20,6 +21,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementCities(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("CITIES"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:ORGS:EDIT"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditCitiesForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tk5RefCitiesForm"); }
@@ -31,6 +33,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementBanks(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("BANKS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:ORGS:EDIT"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditBanksForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tK5RefBanksForm"); }
@@ -41,6 +44,7 @@ class tk5RefElementOrgGroups : public TznRefElement {
 public:
     Q_INVOKABLE explicit tk5RefElementOrgGroups(QObject* Owner = nullptr) : TznRefElement(Owner) {}
     QString TableName() const override { return QStringLiteral("ORGS_GROUPS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:ORGS:EDIT"); }
     QString GetEditFormClass() override { return QStringLiteral("TEditOrgGroupsForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tK5RefOrgGroupsForm"); }
 };
@@ -51,6 +55,7 @@ public:
     Q_INVOKABLE explicit tk5RefElementCurators(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("ORGS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:CURATORS:EDIT"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditCuratorsForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tk5RefCuratorsForm"); }
@@ -62,6 +67,7 @@ public:
     Q_INVOKABLE explicit Tk5RefElementSertif(QObject* Owner = nullptr);
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("CERTIFIERS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:ORGS:EDIT"); }
     QString GetEditFormClass() override { return QStringLiteral("TEditSertifForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("tK5RefSertifForm"); }
 };
@@ -71,6 +77,7 @@ class Tk5RefElementGoodsGroupCat : public TznRefElement {
 public:
     Q_INVOKABLE explicit Tk5RefElementGoodsGroupCat(QObject* Owner = nullptr) : TznRefElement(Owner) {}
     QString TableName() const override { return QStringLiteral("GOODS_GROUPS_CAT"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:GOODSGROUPSCAT"); }
     QString GetEditFormClass() override { return QStringLiteral("TEditGoodsGroupsCatForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("TK5RefGoodsGroupsCatForm"); }
 };
@@ -80,6 +87,7 @@ class Tk5RefElementValutes : public TznRefElement {
 public:
     Q_INVOKABLE explicit Tk5RefElementValutes(QObject* Owner = nullptr) : TznRefElement(Owner) {}
     QString TableName() const override { return QStringLiteral("VALUTA"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:VALUTA"); }
     QString TableNameDetail() const override { return QStringLiteral("VALUTA_RATE"); }
     QString SQLTextDetail() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditValuteForm"); }
@@ -92,6 +100,7 @@ class Tk5RefElementGoodsMiss : public TznRefElement {
 public:
     Q_INVOKABLE explicit Tk5RefElementGoodsMiss(QObject* Owner = nullptr) : TznRefElement(Owner) {}
     QString TableName() const override { return QStringLiteral("GOODS_MISS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:GOODS:EDIT"); }
     QString GetEditFormClass() override { return QStringLiteral("TEditGoodsMissForm"); }
 };
 
@@ -100,6 +109,7 @@ class Tk5RefElementEnums : public TznRefElement {
 public:
     Q_INVOKABLE explicit Tk5RefElementEnums(QObject* Owner = nullptr) : TznRefElement(Owner) {}
     QString TableName() const override { return QStringLiteral("ENUMS"); }
+    QString EditRightKey() const override { return QStringLiteral("REF:ENUMS"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditEnumsForm"); }
     QString GetSelectFormClass() override { return QStringLiteral("TEnumsForm"); }

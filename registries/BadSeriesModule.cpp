@@ -82,6 +82,9 @@ void RegisterBadSeriesModule()
                          QStringLiteral("Работа с забракованных серий"), true, true, -1});
     RegisterAccessRight({QStringLiteral("REF:BADSERIES:Импорт"), QStringLiteral("Загрузка реестра забракованных серий"),
                          QStringLiteral("Доступ к меню загрузки реестра забракованных серий"), true, true, 0});
+    RegisterAccessRight({QStringLiteral("REF:BADSERIES:EDIT"), QStringLiteral("Редактирование"),
+                         QStringLiteral("Добавление, изменение и удаление забракованных серий и писем, регистрация кодов"),
+                         true, true, 0});
     TDbScriptHooks& h = DbScriptHooks();
     h.ImportBadSeries = [](TClientDataSet* Table, bool DelOld, bool CheckDate, int& Added, int& Deleted, int& Errors,
                            TMyWait* Wait) { ImportBadSeries(Table, DelOld, CheckDate, Added, Deleted, Errors, Wait); };

@@ -2,6 +2,7 @@
 
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
+#include "core/ErrorHandler.h"
 #include "core/LogFile.h"
 #include "db/FbClient.h"
 
@@ -302,12 +303,30 @@ void SaveGroupPolicies(TFbDatabase* DB, int64_t GroupID, const QHash<QString, bo
     LoadGroupPolicies(DB, GroupID);
 }
 
+QString AccessRightCaptionPath(const QString& Key) {
+    const QString key = NormalizeAccessKey(Key);
+    QStringList parts;
+    QMutexLocker l(&g_lock);
+    for (qsizetype colon = key.indexOf(u':'); ; colon = key.indexOf(u':', colon + 1)) {
+        const QString prefix = colon < 0 ? key : key.left(colon);
+        auto it = g_index.find(prefix);
+        if (it != g_index.end()) parts << g_rights[*it].Caption;
+        else if (colon < 0) parts << key;
+        if (colon < 0) break;
+    }
+    return parts.join(QStringLiteral(" → "));
+}
+
+QString NoRightText(const QString& Command) { return QStringLiteral("Нет прав: ") + Command; }
+
+void ShowNoRight(const QString& Command) { CreateHintW(NoRightText(Command)); }
+
 void RegisterUsersRights() {
     RegisterAccessRight({QStringLiteral("УСТАНОВКИ"), QStringLiteral("Установки"),
                          QStringLiteral("Установки программы, печать и выбор пользователей"), true, true, 0});
     RegisterAccessRight({QString::fromUtf8(SettingsWindowRightKey), QStringLiteral("Окно «Установки»"),
                          QStringLiteral("Сервис → Установки: установки рабочего места и общие установки магазина"), true,
-                         true, 0});
+                         false, 0});
     RegisterAccessRight({QStringLiteral("УСТАНОВКИ:ПРАВА ДОСТУПА"), QStringLiteral("Правила доступа групп пользователей"),
                          QStringLiteral("Редактор правил доступа группы пользователей"), true, false, 0});
 }

@@ -108,11 +108,23 @@ void SaveGroupPolicies(TFbDatabase* DB, int64_t GroupID, const QHash<QString, bo
 // The settings window "Сервис → Установки" (the workstation's settings and
 // the shop's shared ones). A key of its own under "УСТАНОВКИ", so that a group
 // keeps printing ("УСТАНОВКИ:ПЕЧАТЬ") without the window; a group denied
-// "УСТАНОВКИ" has neither.
+// "УСТАНОВКИ" has neither. Held only where given (and by administrators): a
+// new group has no window until the administrator gives it.
 inline constexpr const char* SettingsWindowRightKey = "УСТАНОВКИ:ОКНО";
 
+// The captions of the key and of its registered ":"-parents, outermost
+// first, joined by " → " ("Справочник товаров → Редактирование"); the key
+// itself in place of its own caption when nobody registered it.
+QString AccessRightCaptionPath(const QString& Key);
+// A command the user's group may not run says so: "Нет прав: " and the
+// command as the user names it (a menu path, a window and its button, or
+// the right's captions), as a warning.
+QString NoRightText(const QString& Command);
+void ShowNoRight(const QString& Command);
+
 // The keys this subsystem guards itself: "УСТАНОВКИ" (the settings and what
-// lies under them), SettingsWindowRightKey (the settings window) and
+// lies under them), SettingsWindowRightKey (the settings window; denied
+// unless given, since it holds the shop's shared settings) and
 // "УСТАНОВКИ:ПРАВА ДОСТУПА" (the rule editor; denied unless allowed, since
 // whoever edits the rules holds every right).
 void RegisterUsersRights();

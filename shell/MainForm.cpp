@@ -14,6 +14,7 @@
 #include "settings/Rights.h"
 #include "core/gui/MenuOperations.h"
 #include "core/gui/MenuUtils.h"
+#include "core/gui/Prompts.h"
 #include "core/gui/ShortcutRule.h"
 #include "settings/UserProgram.h"
 #include "shell/PowerOff.h"
@@ -21,6 +22,7 @@
 #include "core/gui/ToolbarHelper.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -344,6 +346,8 @@ TMainOrvCashForm::TMainOrvCashForm(QWidget* Parent) : QMainWindow(Parent)
     FActionManager = new TActionManager(this);
     // F2 opens the till, unless the window at work has its own F2.
     InstallNearestShortcutRule();
+    // Dates and times typed with their separators keep every part.
+    InstallDateTyping();
     buildActions();
     new TToolbarHelper(FToolBar);
     // A button per open window, like a task bar inside the program.
@@ -468,12 +472,27 @@ void TMainOrvCashForm::UpdateActions()
         lastSeparator->setVisible(false);
 }
 
+void TMainOrvCashForm::keyPressEvent(QKeyEvent* Event)
+{
+    const QKeySequence key(Event->keyCombination());
+    for (const TMainActionDef& d : MainActionDefs()) {
+        QAction* a = Action(d.Name);
+        if (a && a->isVisible() && !a->isEnabled() && a->shortcut() == key && !d.RightKey.isEmpty() &&
+            !CheckAccessRight(d.RightKey)) {
+            ShowNoRight(d.Menu + QStringLiteral(" → ") + d.Caption);
+            Event->accept();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(Event);
+}
+
 QWidget* TMainOrvCashForm::ExecuteAction(const QString& Name)
 {
     for (const TMainActionDef& d : MainActionDefs())
         if (d.Name == Name) {
             if (!d.RightKey.isEmpty() && !CheckAccessRight(d.RightKey)) {
-                znMessageWarning(QStringLiteral("Запрещена операция для данной группы пользователей"));
+                ShowNoRight(d.Menu + QStringLiteral(" → ") + d.Caption);
                 return nullptr;
             }
             if (d.Kind == K::kOperation) {
@@ -544,7 +563,7 @@ void TMainOrvCashForm::runOperation(const TMainActionDef& Def)
     }
     const TMenuOperation op = *registered;  // the run may register operations anew
     if (!op.RightKey.isEmpty() && !CheckAccessRight(op.RightKey)) {
-        znMessageWarning(QStringLiteral("Запрещена операция для данной группы пользователей"));
+        ShowNoRight(Def.Menu + QStringLiteral(" → ") + Def.Caption);
         return;
     }
     TMenuOperationCall call;

@@ -76,6 +76,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    // The key of a command the user's group may not run (its command is off,
+    // so the key would pass by in silence) says so.
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     void buildActions();

@@ -1174,7 +1174,7 @@ void TCashForm::EditQuantity()
     if (!ok)
         return;
     try {
-        if (m_model->SetTypedQuantity(ParsePickerQuantity(text)))
+        if (m_model->SetTypedQuantity(ParseTypedQuantity(text)))
             m_model->ShowSumma();
     } catch (const Exception& E) {
         m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 5);

@@ -72,7 +72,6 @@ tk5RefManagersForm::tk5RefManagersForm(QObject* Owner) : Tk5RefForm(Owner) {
     setWindowTitle(QStringLiteral("Менеджеры"));
     SetColumns({{"NAME", "Наименование"}, {"ID", "ID"}, {"DATE_DISABLED", "Дата активации/ дезактивации"}});
     FormCreate();
-    GuardEditActions(this, CheckAccessRight(QStringLiteral("REF:MANAGERS:EDIT")));
 }
 
 tk5RefPerformersForm::tk5RefPerformersForm(QObject* Owner) : Tk5RefForm(Owner) {
@@ -83,7 +82,6 @@ tk5RefPerformersForm::tk5RefPerformersForm(QObject* Owner) : Tk5RefForm(Owner) {
                 {"NAME_RANK", "Классность/Разряд"},
                 {"IS_CURATOR", "Куратор"}});
     FormCreate();
-    GuardEditActions(this, CheckAccessRight(QStringLiteral("REF:PERFORMERS:EDIT")));
 }
 
 void tk5RefPerformersForm::TableAfterOpen(TDataSet& DataSet) {
@@ -97,14 +95,12 @@ tk5RefRanksForm::tk5RefRanksForm(QObject* Owner) : Tk5RefForm(Owner) {
     setWindowTitle(QStringLiteral("Разряды"));
     SetColumns({{"NAME", "Наименование"}, {"RANK_ORDER", "Позиция"}});
     FormCreate();
-    GuardEditActions(this, CheckAccessRight(QStringLiteral("REF:RANKS:EDIT")));
 }
 
 tk5RefContactTypesForm::tk5RefContactTypesForm(QObject* Owner) : Tk5RefForm(Owner) {
     setWindowTitle(QStringLiteral("Типы контактов"));
     SetColumns({{"NAME", "Наименование"}, {"ID", "ID"}});
     FormCreate();
-    GuardEditActions(this, CheckAccessRight(QStringLiteral("REF:CONTACTTYPES:EDIT")));
 }
 
 // ---- the member card

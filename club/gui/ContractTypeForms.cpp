@@ -92,10 +92,7 @@ tK5RefOutOrgsContractTypesForm::tK5RefOutOrgsContractTypesForm(QObject* Owner) :
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral(" "));
     }
-    GuardEditActions(this, CanEdit());
 }
-
-bool tK5RefOutOrgsContractTypesForm::CanEdit() const { return CheckAccessRight(QStringLiteral("REF:CONTRACTSOUTTYPES")); }
 
 void tK5RefOutOrgsContractTypesForm::TableAfterOpen(TDataSet& DataSet)
 {
@@ -133,17 +130,14 @@ void tK5RefOutOrgsContractTypesForm::TableDetailAfterOpen(TDataSet& DataSet)
 
 void tK5RefOutOrgsContractTypesForm::DoAdd()
 {
-    if (!CanEdit()) return;
     DetailFocused() ? DoAddDetail() : Tk5RefForm::DoAdd();
 }
 void tK5RefOutOrgsContractTypesForm::DoUpdate()
 {
-    if (!CanEdit()) return;
     DetailFocused() ? DoUpdateDetail() : Tk5RefForm::DoUpdate();
 }
 void tK5RefOutOrgsContractTypesForm::DoDelete()
 {
-    if (!CanEdit()) return;
     DetailFocused() ? DoDeleteDetail() : Tk5RefForm::DoDelete();
 }
 

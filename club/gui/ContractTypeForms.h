@@ -35,8 +35,6 @@ protected:
     void TableAfterOpen(TDataSet& DataSet) override;
     void TableDetailAfterOpen(TDataSet& DataSet) override;
 
-private:
-    bool CanEdit() const;
 };
 
 // "Типовой договор".

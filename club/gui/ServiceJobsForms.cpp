@@ -36,11 +36,6 @@ tk5RefServiceJobTypesForm::tk5RefServiceJobTypesForm(QObject* Owner) : Tk5RefFor
     setWindowTitle(QStringLiteral("Виды услуг"));
     SetColumns({{"NAME", "Наименование"}, {"ID", "ID"}});
     FormCreate();
-    for (QAction* a : {ActionAdd, ActionUpdate, ActionDelete}) {
-        a->setVisible(true);
-        a->setEnabled(true);
-    }
-    GuardEditActions(this, CheckAccessRight(QStringLiteral("REF:SERVICEJOBS:EDIT")));
 }
 
 namespace {
@@ -107,10 +102,7 @@ tK5RefServiceJobsForm::tK5RefServiceJobsForm(QObject* Owner) : Tk5RefForm(Owner)
     GridDetail->addActions({ActionAdd, ActionUpdate, ActionDelete, ActionSelectDetail});
     ActionSelectDetail->setEnabled(IsDialog());
     TableDetail()->AfterOpen = [this](TDataSet& d) { TableDetailAfterOpen(d); };
-    GuardEditActions(this, CanEdit());
 }
-
-bool tK5RefServiceJobsForm::CanEdit() const { return CheckAccessRight(QStringLiteral("REF:SERVICEJOBS:EDIT")); }
 
 void tK5RefServiceJobsForm::closeEvent(QCloseEvent* e) {
     if (GridDetail && Splitter->sizes().size() > 1)
@@ -198,15 +190,12 @@ void tK5RefServiceJobsForm::TableDetailAfterOpen(TDataSet& DataSet) {
 }
 
 void tK5RefServiceJobsForm::DoAdd() {
-    if (!CanEdit()) return;
     DetailFocused() ? DoAddDetail() : Tk5RefForm::DoAdd();
 }
 void tK5RefServiceJobsForm::DoUpdate() {
-    if (!CanEdit()) return;
     DetailFocused() ? DoUpdateDetail() : Tk5RefForm::DoUpdate();
 }
 void tK5RefServiceJobsForm::DoDelete() {
-    if (!CanEdit()) return;
     if (!DetailFocused()) return Tk5RefForm::DoDelete();
     DoDeleteDetail();
     SearchTimerRestart();

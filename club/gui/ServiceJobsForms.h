@@ -47,8 +47,6 @@ protected:
     void TableDetailAfterOpen(TDataSet& DataSet) override;
     void closeEvent(QCloseEvent* e) override;
 
-private:
-    bool CanEdit() const;
 };
 
 // "Редактор шаблона расписания".

@@ -1,4 +1,5 @@
 #include "core/gui/Prompts.h"
+#include "core/gui/AppEventFilter.h"
 #include "core/gui/CellEditorKeys.h"
 #include "core/DateTime.h"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -418,8 +420,83 @@ void SetProgramDateFormat(QDateTimeEdit* Edit)
     Edit->setDisplayFormat(qt);
 }
 
+namespace {
+
+// The separators of dates and times: what a user types between the parts.
+bool DateSeparator(const QString& Text)
+{
+    return Text.size() == 1 && (Text[0].isPunct() || Text[0].isSpace());
+}
+
+class TDateTyping : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::MouseButtonRelease) {
+            SelectClickedPart(Watched, static_cast<QMouseEvent*>(Event));
+            return false;
+        }
+        if (Event->type() != QEvent::KeyPress)
+            return false;
+        auto* edit = qobject_cast<QDateTimeEdit*>(Watched);
+        if (!edit || edit->isReadOnly())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        switch (key->key()) {
+        case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+            return false;  // on the way to a character, not one
+        default: break;
+        }
+        const QString text = key->text();
+        const bool afterDigit = edit->property(kAfterDigit).toBool();
+        const bool digit = text.size() == 1 && text[0].isDigit();
+        edit->setProperty(kAfterDigit, digit);
+        // A digit that filled its part leaves the next part selected: the
+        // separator typed now is the move already made.
+        if (afterDigit && DateSeparator(text)) {
+            const auto* line = edit->findChild<QLineEdit*>();
+            if (line && line->hasSelectedText() && line->selectedText() != line->text())
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* kAfterDigit = "orvDateAfterDigit";
+
+    // A click into a part of a date (not a drag over its text) selects that
+    // part, so the date typed next replaces it from there, as after Tab.
+    static void SelectClickedPart(QObject* Watched, const QMouseEvent* Click)
+    {
+        auto* line = qobject_cast<QLineEdit*>(Watched);
+        auto* edit = line ? qobject_cast<QDateTimeEdit*>(line->parentWidget()) : nullptr;
+        if (!edit || edit->isReadOnly() || Click->button() != Qt::LeftButton)
+            return;
+        QPointer<QDateTimeEdit> e(edit);
+        QPointer<QLineEdit> l(line);
+        // After the line has placed its cursor; before the keys typed next.
+        QMetaObject::invokeMethod(
+            edit,
+            [e, l] {
+                if (!e || !l || l->hasSelectedText())
+                    return;
+                e->setProperty(kAfterDigit, false);
+                e->setSelectedSection(e->currentSection());
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+}  // namespace
+
+void InstallDateTyping() { InstallAppEventFilterOnce<TDateTyping>(); }
+
 TznDateEdit::TznDateEdit(QWidget* Parent) : QDateEdit(Parent)
 {
+    InstallDateTyping();
     SetProgramDateFormat(this);
     setMinimumDate(QDate(100, 1, 1));
     setMaximumDate(QDate(9999, 12, 31));
@@ -1280,14 +1357,7 @@ private:
 };
 }  // namespace
 
-void InstallCellEditorKeys()
-{
-    static QPointer<TCellEditorKeys> filter;
-    if (filter || !qApp)
-        return;
-    filter = new TCellEditorKeys(qApp);
-    qApp->installEventFilter(filter);
-}
+void InstallCellEditorKeys() { InstallAppEventFilterOnce<TCellEditorKeys>(); }
 
 TCellEditorForm::~TCellEditorForm()
 {

@@ -93,6 +93,16 @@ bool EvalCalcExpression(const QString& Text, double& Value);
 // locale: the short date format of the format settings, its calendar in
 // Russian.
 void SetProgramDateFormat(QDateTimeEdit* Edit);
+// Typing into every date and time field of the program (each QDateTimeEdit,
+// the cell editors of the grids too): a separator typed right after the
+// digits that filled a part, which moved on to the next part by themselves,
+// is that same move and not a second one, so a date typed with its points
+// ("05.11.2025") keeps every part as the same digits typed alone do, also
+// when the keys queue before the first is handled; a click into a part
+// selects that part, so a date typed after the click replaces the date from
+// there. Installed once for the
+// application (the main window and every TznDateEdit install it).
+void InstallDateTyping();
 
 class TznDateEdit : public QDateEdit {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "core/gui/ShortcutRule.h"
+#include "core/gui/AppEventFilter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,11 +33,4 @@ protected:
 
 }  // namespace
 
-void InstallNearestShortcutRule()
-{
-    static QPointer<TNearestShortcutRule> rule;
-    if (rule || !qApp)
-        return;
-    rule = new TNearestShortcutRule(qApp);
-    qApp->installEventFilter(rule);
-}
+void InstallNearestShortcutRule() { InstallAppEventFilterOnce<TNearestShortcutRule>(); }

@@ -1,4 +1,5 @@
 #include "core/gui/ToolbarHelper.h"
+#include "core/gui/AppEventFilter.h"
 #include "core/gui/ToolBarMenus.h"
 
 #include "core/Exceptions.h"
@@ -224,14 +225,7 @@ public:
 };
 }  // namespace
 
-void InstallToolBarMenus()
-{
-    static QPointer<TToolBarMenus> filter;
-    if (filter || !qApp)
-        return;
-    filter = new TToolBarMenus(qApp);
-    qApp->installEventFilter(filter);
-}
+void InstallToolBarMenus() { InstallAppEventFilterOnce<TToolBarMenus>(); }
 
 // ---- TDownTBHelper -----------------------------------------------------------------------
 

@@ -240,6 +240,8 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ", false}, {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ", false}});
     rules(managers, {{"REF:GOODS:EDIT", true}, {"REF:GOODSDIVIDE:EDIT", true}, {"DOCS", true},
                      {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
+    // The settings window is held only where given: the merchandisers keep the settings.
+    rules(managers, {{"УСТАНОВКИ:ОКНО", true}});
     // The windows closed unless allowed that the day's work needs: the cashier
     // finds the sale to return in the sales journal; the merchandiser reads
     // the journal, the summary of sold goods, the card index and the register
@@ -248,7 +250,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     // The merchandiser keeps the list of rejected series and loads the regulator's letters; the
     // cashier only looks series up.
     rules(managers, {{"REF:BADSERIES", true}, {"REF:BADSERIES:Импорт", true}});
-    rules(cashiers, {{"REF:BADSERIES:Импорт", false}});
+    rules(cashiers, {{"REF:BADSERIES:Импорт", false}, {"REF:BADSERIES:EDIT", false}});
     rules(managers, {{"REPORTS:OUTJOURNALGOODS", true}, {"REPORTS:OUTJOURNALGOODS:PRINT", true},
                      {"REPORTS:OUTSUMMARYGOODS", true}, {"REPORTS:CARDS", true}, {"REPORTS:CARDS:PRINT", true},
                      {"IMPORTINVOICES", true}, {"REPORTS:PREQINCOMELIST", true}, {"REPORTS:PREQINCOME", true}});

@@ -275,3 +275,31 @@ TEST_F(DatabaseVersionTest, OrganisationsGetTheirMdlpIdIndexesOnUpgrade) {
                   .ToInt64(),
               7);
 }
+
+TEST_F(DatabaseVersionTest, TheShopsGroupsKeepTheSettingsWindowOnUpgrade) {
+    TestDatabase old(620);
+    TFbDatabase* db = old.DB();
+    const auto one = [db](const QString& sql) { return FibQueryValueDB(sql, {}, db); };
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    for (const char* sql : {"insert into db_users_groups (id, name, admins) values (1, 'Администраторы', 1)",
+                            "insert into db_users_groups (id, name, admins) values (2, 'Кассиры', 0)",
+                            "insert into db_users_groups (id, name) values (3, 'Склад')",
+                            "insert into db_users_groups (id, name, admins) values (4, 'Ревизоры', 0)",
+                            "insert into db_policies (name, id_db_users_groups, enabled) values ('УСТАНОВКИ:ОКНО', 4, 0)"})
+        db->ExecuteImmediate(QString::fromUtf8(sql), &tr);
+    tr.Commit();
+
+    TestDM dm(db);
+    for (const TSchemaScript& s : BuiltInSchemaScripts())
+        if (s.Version == 626) ExecuteUpdate(s.Version, s.Text, &dm);
+    EXPECT_EQ(GetStoredDatabaseVersion(db), 626);
+    // Each group as it stood: the two that held the window by the default keep it by a rule of
+    // their own, the one that was refused it stays refused, the administrators need no rule.
+    const QString rule = QStringLiteral(
+        "select list(enabled) from db_policies where name = 'УСТАНОВКИ:ОКНО' and id_db_users_groups = %1");
+    EXPECT_EQ(one(rule.arg(2)).ToString(), QStringLiteral("1"));
+    EXPECT_EQ(one(rule.arg(3)).ToString(), QStringLiteral("1"));
+    EXPECT_EQ(one(rule.arg(4)).ToString(), QStringLiteral("0"));
+    EXPECT_TRUE(one(rule.arg(1)).IsNull());
+}

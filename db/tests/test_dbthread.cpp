@@ -657,7 +657,7 @@ TEST_F(DBThreadTest, AListInPartsShowsItsFirstRowsBeforeTheEndAndTakesItsOrderTh
     }
 }
 
-TEST_F(DBThreadTest, AStoppedListInPartsKeepsTheRowsReadAndAnEmptyOneItsFields) {
+TEST_F(DBThreadTest, AStoppedListInPartsKeepsTheRowsReadInTheOrderAskedAndAnEmptyOneItsFields) {
     {
         THeldLoad load(QString::fromLatin1(kPartsSql), 2500);
         load.Th->ResultOrder = QStringLiteral("K");
@@ -671,6 +671,10 @@ TEST_F(DBThreadTest, AStoppedListInPartsKeepsTheRowsReadAndAnEmptyOneItsFields) 
         ASSERT_TRUE(load.Result.Active());
         EXPECT_GE(load.Result.RecordCount(), load.FirstRows);
         EXPECT_LE(load.Result.RecordCount(), 2500);
+        // In the order asked (the statement reads them in another).
+        TField* k = load.Result.FieldByName(QStringLiteral("K"));
+        for (int r = 1; r < load.Result.RecordCount(); ++r)
+            ASSERT_LE(load.Result.ValueAt(r - 1, k).ToInt64(), load.Result.ValueAt(r, k).ToInt64()) << "row " << r;
         ASSERT_EQ(alerts.size(), 1);
         EXPECT_EQ(alerts[0].Msg, QStringLiteral("Процедура остановлена"));
     }

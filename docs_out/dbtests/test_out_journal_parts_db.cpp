@@ -1,13 +1,16 @@
 // The sales journal over a shop of some thousands of sold rows, loaded in
-// parts: the first rows are in the grid while the load still runs, the
-// totals and the order come when it ends (in every order the same rows in
-// the same order as the engine's), and a stop keeps the rows read; the
+// parts: the first rows are in the grid while the load still runs (a row's
+// invoice opens from it then), the totals and the order come when it ends (in
+// every order the same rows in the same order as the engine's), and a stop
+// keeps the rows read, in that order; the
 // register of outgoing documents keeps the engine's orders as well.
 #include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
 #include "core/Wait.h"
+#include "core/tests/TestEvents.h"
+#include <QApplication>
 #include "datamodule/Statements.h"
 #include "db/DBThread.h"
 #include "db/demo/DemoData.h"
@@ -159,6 +162,47 @@ TEST_F(OutJournalPartsDbTest, AStopKeepsTheRowsReadAndGivesTheControlsBack)
     EXPECT_EQ(f->Grid->DataSet(), f->Table());
     EXPECT_TRUE(f->Pages->widget(1)->isEnabled());
     EXPECT_TRUE(f->ActionOpen->isEnabled());
+    // The rows kept stand in the order chosen (by name).
+    TDataSet* t = f->Table();
+    QString previous;
+    for (t->First(); !t->Eof(); t->Next()) {
+        const QString name = t->FieldByName(QStringLiteral("NAME_GOODS"))->AsString();
+        ASSERT_LE(previous.compare(name), 0) << "ordered by name, row " << t->RecNo();
+        previous = name;
+    }
+}
+
+// "Накладная" on a row shown while the rest of the list loads opens that row's invoice.
+TEST_F(OutJournalPartsDbTest, TheInvoiceOfARowShownOpensWhileTheRestLoads)
+{
+    RegisterOutInvoiceForm();
+    std::unique_ptr<TOutJournalGoodsForm> f(newJournal());
+    TFirstShown seen;
+    int64_t wanted = 0;
+    bool loading = false;
+    // The user clicks once the first rows are on the screen.
+    watchFirstRows(f.get(), seen, [&f, &wanted, &loading] {
+        QMetaObject::invokeMethod(
+            f.get(),
+            [&f, &wanted, &loading] {
+                loading = f->IsRunning();
+                wanted = f->Table()->FieldByName(QStringLiteral("ID_OUT_INVOICES"))->AsLargeInt();
+                f->ActionDocument->trigger();
+            },
+            Qt::QueuedConnection);
+    });
+    f->ActionOpen->trigger();
+    ASSERT_TRUE(waitDone(f.get()));
+    ASSERT_TRUE(loading);
+    ASSERT_NE(wanted, 0);
+    TOutInvoiceForm* invoice = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* d = dynamic_cast<TOutInvoiceForm*>(w)) invoice = d;
+    ASSERT_NE(invoice, nullptr) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(WaitUntil([invoice] { return invoice->IsOpened(); }));
+    EXPECT_EQ(invoice->GetActiveID(), wanted);
+    EXPECT_FALSE(alerts.texts.join(QLatin1Char('\n')).contains(QStringLiteral("Таблица не открыта")));
+    invoice->CloseInvoice(true);
 }
 
 TEST_F(OutJournalPartsDbTest, WithoutRegistryLookupsTheStatementReadsTheSameRowsWithoutCallingIt)

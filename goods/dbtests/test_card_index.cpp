@@ -574,8 +574,11 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     f->ThName = QStringLiteral("Анальгин");
     const int64_t card = f->DataSet()->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt();
     SetAccessRightCheck([](const QString& Key) { return Key != QStringLiteral("OPER:IN_INVOICES:EDIT:BODY:BARCODES"); });
+    g_alerts.clear();
     EXPECT_FALSE(f->SaveScanCode(QStringLiteral("2000000000017")));
     EXPECT_TRUE(asked.isEmpty());
+    ASSERT_EQ(g_alerts.size(), 1);  // refused in words
+    EXPECT_TRUE(g_alerts.last().contains(QStringLiteral("|Нет прав: "))) << g_alerts.last().toStdString();
     SetAccessRightCheck([](const QString&) { return true; });
     ASSERT_TRUE(f->SaveScanCode(QStringLiteral("2000000000017")));
     EXPECT_EQ(asked, QStringLiteral("Вы хотите определить штрихкод '2000000000017' для 'Анальгин' ?"));

@@ -1,4 +1,5 @@
 #include "goods/gui/GetNNKartForm.h"
+#include "settings/Rights.h"
 
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -294,11 +295,20 @@ void TGetNNKartForm::threadDone(TGetNNKartFormThread* Th)
     }
 }
 
+bool TGetNNKartForm::RefuseBarcode() const
+{
+    const QString right = QStringLiteral("OPER:IN_INVOICES:EDIT:BODY:BARCODES");
+    if (CheckAccessRight(right))
+        return false;
+    ShowNoRight(AccessRightCaptionPath(right));
+    return true;
+}
+
 bool TGetNNKartForm::SaveScanCode(const QString& Code)
 {
     if (!DataSet() || FTable->IsEmpty() || FRunning)
         return false;
-    if (!CheckAccessRight(QStringLiteral("OPER:IN_INVOICES:EDIT:BODY:BARCODES")))
+    if (RefuseBarcode())
         return false;
     if (!Confirm(QStringLiteral("Вы хотите определить штрихкод '") + Code + QStringLiteral("' для '") + ThName +
                  QStringLiteral("' ?")))
@@ -444,7 +454,7 @@ bool TGetNNKartForm::eventFilter(QObject* Watched, QEvent* Event)
         if (f && f->FieldName().compare(QLatin1String("BARCODE"), Qt::CaseInsensitive) == 0 && k->text().size() == 1 &&
             k->text()[0].isLetterOrNumber() && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             QString code = k->text();
-            if (AskBarcode(code) && !code.trimmed().isEmpty())
+            if (!RefuseBarcode() && AskBarcode(code) && !code.trimmed().isEmpty())
                 SaveScanCode(code.trimmed());
             return true;
         }

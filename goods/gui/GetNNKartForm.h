@@ -47,6 +47,8 @@ public:
     bool IsRunning() const { return FRunning; }
     TDataSet* DataSet() const;
     bool StartPending() const;
+    // Without the right to batch barcodes: says so ("Нет прав: …") and answers true.
+    bool RefuseBarcode() const;
     // Gives the current batch's card the code (right
     // OPER:IN_INVOICES:EDIT:BODY:BARCODES, after the question).
     bool SaveScanCode(const QString& Code);

@@ -101,6 +101,8 @@ TGetNNKolForm::TGetNNKolForm(QWidget* Parent, TFbDatabase* DB) : QDialog(Parent)
             Search();
     });
     DBGrid1->installEventFilter(this);
+    // A move to another cell (by a key or the mouse) ends the code being typed.
+    connect(DBGrid1, &TznDBGrid::currentCellChanged, this, [this] { EndTypedCode(); });
     EditSelected->installEventFilter(this);
     installEventFilter(this);
     // A code the scanner reads while the window is open: set aside when the
@@ -497,7 +499,7 @@ bool TGetNNKolForm::EnterValue(const QString& Column, const QString& Text, int K
         if (col == QLatin1String("THQUANTITY_STRING")) {
             TRational q;
             try {
-                q = ParsePickerQuantity(Text);
+                q = ParseTypedQuantity(Text);
             } catch (const Exception& e) {
                 CreateHint(e.Message(), QStringLiteral("Неверно введено количество"), -1, QString(), mtWarning);
                 OpenEditor(Column, Text);
@@ -553,7 +555,7 @@ bool TGetNNKolForm::EnterValue(const QString& Column, const QString& Text, int K
     return true;
 }
 
-void TGetNNKolForm::OpenEditor(const QString& Column, const QString& Start)
+void TGetNNKolForm::OpenEditor(const QString& Column, const QString& Start, bool SelectAll)
 {
     if (m_editor)
         m_editor->deleteLater();
@@ -563,6 +565,8 @@ void TGetNNKolForm::OpenEditor(const QString& Column, const QString& Start)
     if (Column.toUpper() != QLatin1String("THQUANTITY_STRING"))
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d*")), e));
     e->setText(Start);
+    if (SelectAll)
+        e->selectAll();
     // Over the current cell (the grid gives it on the screen).
     QRect r = DBGrid1->SelectedCoord();
     r.moveTopLeft(DBGrid1->viewport()->mapFromGlobal(r.topLeft()));
@@ -585,6 +589,20 @@ bool TGetNNKolForm::TypingStartsQuantity() const
     const bool packsSet = F("THQUANTITY_PACK") && !F("THQUANTITY_PACK")->IsNull() && F("THQUANTITY_PACK")->AsInteger() != 0;
     return (col == QLatin1String("THQUANTITY_PACK") && capSet) || (col == QLatin1String("PLACE_CAP") && packsSet) ||
            col == QLatin1String("THQUANTITY") || col == QLatin1String("THQUANTITY_STRING");
+}
+
+bool TGetNNKolForm::TypingStartsCode() const
+{
+    TField* f = DBGrid1->SelectedField();
+    return f && f->FieldName().compare(QLatin1String("NAME_GOODS"), Qt::CaseInsensitive) == 0;
+}
+
+void TGetNNKolForm::EndTypedCode()
+{
+    if (m_typed.isEmpty())
+        return;
+    m_typed.clear();
+    ShowAside();
 }
 
 bool TGetNNKolForm::TakeAsideKey(QKeyEvent* Key)
@@ -610,15 +628,24 @@ bool TGetNNKolForm::TakeAsideKey(QKeyEvent* Key)
         ShowAside();
         return true;
     }
+    switch (key) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+        return false;  // on the way to a character
+    default: break;
+    }
+    const QString t = Key->text();
+    // Any other key that types nothing (a move, F2) ends the code being typed:
+    // the digits after it go where the user went.
+    if (t.isEmpty() || !t[0].isPrint()) {
+        EndTypedCode();
+        return false;
+    }
     if (Key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false;
-    const QString t = Key->text();
-    // A code starts with a digit (or a mark's group separator); once started
-    // it takes what a mark holds, but no space (the key of "Принять" with the
-    // shop's setting).
-    if (t.size() != 1 || (m_typed.isEmpty() ? !(t[0].isDigit() || t[0] == QChar(0x1D)) : t[0] == u' '))
-        return false;
-    if (m_typed.isEmpty() && t[0].isDigit() && TypingStartsQuantity())
+    // A code starts with a digit typed in the name column (or with a mark's
+    // group separator anywhere); once started it takes what a mark holds, but
+    // no space (the key of "Принять" with the shop's setting).
+    if (t.size() != 1 || (m_typed.isEmpty() ? !(t[0] == QChar(0x1D) || (t[0].isDigit() && TypingStartsCode())) : t[0] == u' '))
         return false;
     m_typed += t;
     ShowAside();
@@ -696,6 +723,12 @@ bool TGetNNKolForm::eventFilter(QObject* Obj, QEvent* Ev)
         const bool back = k->key() == Qt::Key_Backspace;
         if ((digit || back) && TypingStartsQuantity()) {
             OpenEditor(DBGrid1->SelectedField()->FieldName().toUpper(), back ? QString() : t);
+            return true;
+        }
+        // F2 opens the quantity's editor with the quantity as it is.
+        if (k->key() == Qt::Key_F2 && k->modifiers() == Qt::NoModifier && TypingStartsQuantity()) {
+            TField* f = DBGrid1->SelectedField();
+            OpenEditor(f->FieldName().toUpper(), f->IsNull() ? QString() : f->AsString(), true);
             return true;
         }
     }

@@ -49,10 +49,11 @@ public:
     const TCardsQuerySettings* QuerySettings = nullptr;
     // The picker's settings, read at creation; tests may change them.
     TPickerSettings Settings;
-    // When set, a code scanned, or typed into the list and ended with Enter,
-    // while the window is open is set aside for the caller (shown under the
-    // list) instead of being lost; typing a quantity into its column is
-    // unchanged. FromScanner: the code came from the scanner.
+    // When set, a code scanned, or typed into the name column of the list and
+    // ended with Enter, while the window is open is set aside for the caller
+    // (shown under the list) instead of being lost; a move to another cell
+    // (or F2) drops the code being typed, and digits typed in the quantity
+    // columns go into the quantity. FromScanner: the code came from the scanner.
     std::function<void(const QString& Code, bool FromScanner)> OnCodeAside;
 
     // ---- filter setters: each runs the search
@@ -121,9 +122,13 @@ private:
     void FollowCurrent();
     void RegisterHighlightRules();
     void PaintCell(TField* Field, struct TCellFont& Font, int32_t& Background);
-    void OpenEditor(const QString& Column, const QString& Start);
+    void OpenEditor(const QString& Column, const QString& Start, bool SelectAll = false);
     // Whether a digit typed into the list starts the quantity editor of its column.
     bool TypingStartsQuantity() const;
+    // Whether a digit typed into the list starts a code (in the name column).
+    bool TypingStartsCode() const;
+    // Drops the code being typed (a move ended it).
+    void EndTypedCode();
     // A key typed into the list while codes are set aside; true when taken.
     bool TakeAsideKey(QKeyEvent* Key);
     void SetAside(const QString& Code, bool FromScanner);

@@ -1,10 +1,12 @@
 #include "goods/gui/GoodsInfoForms.h"
 
+#include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/FormUtils.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "refbooks/RefElement.h"
+#include "settings/Rights.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -40,6 +42,8 @@ TTovarInfoForm::TTovarInfoForm(QWidget* Owner) : QDialog(Owner) {
     l->addWidget(Memo, 1);
     connect(Memo, &QPlainTextEdit::textChanged, this, [this] { SetModified(true); });
     connect(SpeedButtonSave, &QToolButton::clicked, this, [this] { Save(); });
+    // The annotation is the goods': written only with their editing right.
+    Memo->setReadOnly(!CheckAccessRight(QStringLiteral("REF:GOODS:EDIT")));
     SetModified(false);
     resize(420, 220);
 }
@@ -71,6 +75,10 @@ void TTovarInfoForm::SetThisID(int64_t Value) {
 
 void TTovarInfoForm::Save() {
     if (FThisID == 0) return;
+    if (!CheckAccessRight(QStringLiteral("REF:GOODS:EDIT"))) {
+        ShowNoRight(windowTitle() + QStringLiteral(" → ") + SpeedButtonSave->text());
+        return;
+    }
     Variant changed;
     TznRefElement::DMI()->ExecSQL(QStringLiteral("update GOODS set INFO = :INFO where ID = :ID returning ID"),
                                   {Variant(Memo->toPlainText()), Variant(FThisID)}, changed);

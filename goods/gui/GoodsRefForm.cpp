@@ -55,7 +55,6 @@ namespace {
 const QString kGoodsRefFormSection = QStringLiteral("tK5RefGoodsForm");
 
 
-bool HasEditRight() { return CheckAccessRight(QStringLiteral("REF:GOODS:EDIT")); }
 
 // The in-grid editor: a line (numbers or text) or a box over the cell; Down
 // and Up close it as OK and are reported.
@@ -289,6 +288,10 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
     ActionAddImage = new QAction(QStringLiteral("Добавить картинку"), this);
     ActionAddImage->setObjectName(QStringLiteral("ActionAddImage"));
     picBar->addAction(ActionAddImage);
+    ActionDeleteImage = new QAction(QStringLiteral("Удалить картинку"), this);
+    ActionDeleteImage->setObjectName(QStringLiteral("ActionDeleteImage"));
+    ActionSetImageMain = new QAction(QStringLiteral("Пометить картинку как основную"), this);
+    ActionSetImageMain->setObjectName(QStringLiteral("ActionSetImageMain"));
     ActionDvigNN->setVisible(FindProjectFormClass(QStringLiteral("TDvigNNForm")) != nullptr);
     ActionCurrCens->setVisible(FindProjectFormClass(QStringLiteral("TGetNNKartForm")) != nullptr);
     ActionKart->setVisible(FindProjectFormClass(QStringLiteral("TCardsForm")) != nullptr);
@@ -303,6 +306,8 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
     connect(ToolButton5, &QAction::triggered, this, [this] { AssignGroup(); });
     connect(BtnFilterGroups, &QAction::triggered, this, [this] { FilterGroups(); });
     connect(ActionAddImage, &QAction::triggered, this, [this] { AddImage(); });
+    connect(ActionDeleteImage, &QAction::triggered, this, [this] { DeleteImage(FMenuImageID); });
+    connect(ActionSetImageMain, &QAction::triggered, this, [this] { SetImageMain(FMenuImageID); });
     connect(NInfo, &QAction::triggered, this, [this] {
         if (CurrentGoodsID() != 0) ShowGoodsInfo(this, CurrentGoodsID());
     });
@@ -378,14 +383,7 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
             f->show();
         }
     });
-    connect(PanelImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        QMenu m(this);
-        const int64_t id = PanelImage->property("ImageID").toLongLong();
-        m.addAction(ActionAddImage);
-        m.addAction(QStringLiteral("Удалить картинку"), this, [this, id] { DeleteImage(id); });
-        m.addAction(QStringLiteral("Пометить картинку как основную"), this, [this, id] { SetImageMain(id); });
-        m.exec(PanelImage->mapToGlobal(p));
-    });
+    connect(PanelImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { ImageMenu(PanelImage, p); });
 
     InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"),
                   [this](TznRefElement*) { StorageChanged(); });
@@ -433,14 +431,8 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
             Grid->ShowColumnProperties().GetValue(QStringLiteral("ISLIVENEED"), f, bg, font);
     };
 
-    // Rights: editing follows REF:GOODS:EDIT.
-    const bool edit = HasEditRight();
-    for (QAction* a : {ActionUpdate, ActionAdd, ActionDelete, ActionEditField, ToolButton5}) {
-        a->setEnabled(a->isEnabled() && edit);
-        if (!edit) a->setVisible(false);
-    }
-    ActionEditField->setEnabled(edit);
-    ToolButton5->setEnabled(edit);
+    // Rights: what writes the goods follows REF:GOODS:EDIT, as the common commands do.
+    SetWritingCommands({ActionEditField, ToolButton5, ActionAddImage, ActionDeleteImage, ActionSetImageMain});
 
     TimerRefreshBalances = new QTimer(this);
     TimerRefreshBalances->setObjectName(QStringLiteral("TimerRefreshBalances"));
@@ -601,7 +593,7 @@ void tK5RefGoodsForm::FilterGroups() {
 }
 
 void tK5RefGoodsForm::AssignGroup() {
-    if (!HasEditRight() || CurrentGoodsID() == 0) return;  // no rows: nothing to write
+    if (RefuseWrite(ToolButton5) || CurrentGoodsID() == 0) return;  // no rows: nothing to write
     QString code;
     for (;;) {
         const int64_t group = ChooseGroup ? ChooseGroup(this) : 0;
@@ -638,7 +630,7 @@ void tK5RefGoodsForm::AssignGroup() {
 }
 
 void tK5RefGoodsForm::EditField() {
-    if (!HasEditRight() || !Grid->isEnabled() || CurrentGoodsID() == 0) return;
+    if (RefuseWrite(ActionEditField) || !Grid->isEnabled() || CurrentGoodsID() == 0) return;
     TField* field = Grid->SelectedField();
     if (!field) return;
     const TGoodsAttrEdit what = GoodsAttrEditFor(field->FieldName(), StorageID() != 0);
@@ -787,15 +779,8 @@ void tK5RefGoodsForm::LoadGoodsImages(int64_t GoodsID) {
                         p->setAlignment(Qt::AlignCenter);
                         p->setFrameShape(QFrame::StyledPanel);
                         p->setContextMenuPolicy(Qt::CustomContextMenu);
-                        connect(p, &QWidget::customContextMenuRequested, this, [this, p](const QPoint& pt) {
-                            QMenu m(this);
-                            const int64_t img = p->property("ImageID").toLongLong();
-                            m.addAction(ActionAddImage);
-                            m.addAction(QStringLiteral("Удалить картинку"), this, [this, img] { DeleteImage(img); });
-                            m.addAction(QStringLiteral("Пометить картинку как основную"), this,
-                                        [this, img] { SetImageMain(img); });
-                            m.exec(p->mapToGlobal(pt));
-                        });
+                        connect(p, &QWidget::customContextMenuRequested, this,
+                                [this, p](const QPoint& pt) { ImageMenu(p, pt); });
                         static_cast<QBoxLayout*>(PanelRight->layout())->insertWidget(2 + k - 1, p);
                         ImagePanels << p;
                     }
@@ -854,7 +839,16 @@ void tK5RefGoodsForm::resizeEvent(QResizeEvent* e) {
     ArrangeImages();
 }
 
+void tK5RefGoodsForm::ImageMenu(QLabel* Panel, const QPoint& At) {
+    FMenuImageID = Panel->property("ImageID").toLongLong();
+    QMenu m(this);
+    for (QAction* a : {ActionAddImage, ActionDeleteImage, ActionSetImageMain})
+        if (a->isVisible()) m.addAction(a);
+    if (!m.isEmpty()) m.exec(Panel->mapToGlobal(At));  // without the right the pictures are looked at only
+}
+
 void tK5RefGoodsForm::AddImage() {
+    if (RefuseWrite(ActionAddImage)) return;
     const int64_t id = CurrentGoodsID();
     if (id == 0) {
         CreateHintW(QStringLiteral("Таблица товаров не открыта или пуста"));
@@ -883,6 +877,7 @@ void tK5RefGoodsForm::AddImage() {
 }
 
 void tK5RefGoodsForm::DeleteImage(int64_t ImageID) {
+    if (RefuseWrite(ActionDeleteImage)) return;
     if (GetConfirm(QStringLiteral("Удалить картинку из базы данных?")) != 1) return;
     if (ImageID == 0) {
         CreateHintE(QStringLiteral("Не указан ID записи, обратитесь в техподдержку"));
@@ -894,6 +889,7 @@ void tK5RefGoodsForm::DeleteImage(int64_t ImageID) {
 }
 
 void tK5RefGoodsForm::SetImageMain(int64_t ImageID) {
+    if (RefuseWrite(ActionSetImageMain)) return;
     if (ImageID == 0) {
         CreateHintE(QStringLiteral("Не указан ID записи"));
         return;

@@ -57,7 +57,8 @@ public:
     QComboBox* EditFiltOstat;
     QAction *BtnFiltOst, *BtnRestoreStorage, *BtnFilterGroups;
     QAction *ActionReturn, *ActionChangeFilterBalances, *NInfo, *ActionDvigNN, *ActionCurrCens, *ActionKart,
-        *ActionEditField, *ActionSearchMNN, *ActionManualDefect, *ToolButton5, *ActionAddImage;
+        *ActionEditField, *ActionSearchMNN, *ActionManualDefect, *ToolButton5, *ActionAddImage, *ActionDeleteImage,
+        *ActionSetImageMain;
     QPlainTextEdit* MemoInfo;
     QWidget* PanelRight;
     QLabel* PanelImage;  // the first (main) picture
@@ -89,6 +90,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The pop-up menu of a picture: its commands for the picture under it.
+    void ImageMenu(QLabel* Panel, const QPoint& At);
+    int64_t FMenuImageID = 0;
     void StorageChanged();
     void ArrangeImages();
     void SaveSettings();

@@ -86,9 +86,11 @@ Tk5RefProducerBarcodesForm::Tk5RefProducerBarcodesForm(QObject* Owner) : Tk5RefF
     BtnFromInvoices->setObjectName(QStringLiteral("BtnFromInvoices"));
     BtnFromInvoices->setToolTip(QStringLiteral("Поднять все последние штрихкоды, поступившие в накладные,\r\n"
                                                "сохранить их в данном справочнике."));
-    connect(BtnFromInvoices, &QAction::triggered, this, [] {
+    connect(BtnFromInvoices, &QAction::triggered, this, [this] {
+        if (RefuseWrite(BtnFromInvoices)) return;
         if (QWidget* f = CreateProjectForm(QStringLiteral("TCheckBarcodesInInvoicesForm"))) f->show();
     });
+    SetWritingCommands({BtnFromInvoices});
 }
 
 const QMetaObject* Tk5RefProducerBarcodesForm::GetElementClass() {

@@ -127,13 +127,13 @@ TEST(PickerRules, TypedQuantities)
                 {"-2", -2, 1}, {"2 (1/3)", 7, 3}, {"9223372036854775807", INT64_MAX, 1}};
     for (const auto& g : good) {
         SCOPED_TRACE(g.text);
-        const TRational r = ParsePickerQuantity(QString::fromUtf8(g.text));
+        const TRational r = ParseTypedQuantity(QString::fromUtf8(g.text));
         EXPECT_EQ(r.Numerator, g.n);
         EXPECT_EQ(r.Denominator, g.d);
     }
     for (const char* bad : {"1/0", "abc", "12345678901234567890", "", "1/2/3", "1.2.3", "5 000", "1/99999999999"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(ParsePickerQuantity(QString::fromUtf8(bad)), Exception);
+        EXPECT_THROW(ParseTypedQuantity(QString::fromUtf8(bad)), Exception);
     }
     EXPECT_EQ(PacksQuantity(3, 10), Q(30));
     EXPECT_THROW(PacksQuantity(INT64_MAX / 2, 3), EIntOverflow);
@@ -153,7 +153,7 @@ TEST(PickerRules, QuantityTextsAndSumsAgainstFractions)
         const __int128 n = c[3].toLongLong(), d = c[4].toLongLong();
         TRational got;
         if (c[0] == QLatin1String("text")) {
-            got = ParsePickerQuantity(c[1]);
+            got = ParseTypedQuantity(c[1]);
         } else {
             const TRational a(c[1].section(u'/', 0, 0).toLongLong(), c[1].section(u'/', 1).toInt());
             const TRational b(c[2].section(u'/', 0, 0).toLongLong(), c[2].section(u'/', 1).toInt());

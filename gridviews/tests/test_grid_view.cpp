@@ -6,9 +6,12 @@
 #include "gridviews/FontDialog.h"
 #include "gridviews/GridExport.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/DateTime.h"
+#include "core/gui/Prompts.h"
 #include "core/gui/tests/TypeAhead.h"
 #include "core/tests/TestEvents.h"
 #include <QAction>
+#include <QDateTimeEdit>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QImage>
@@ -324,5 +327,33 @@ TEST(GridView, KeysTypedIntoACellAreAllKept) {
         const QString back = f->DataType() == ftFloat ? QString::number(f->AsFloat()) : f->AsString();
         EXPECT_EQ(back, QString::fromLatin1(c.Value)) << c.Field << " " << c.Keys;
         EXPECT_EQ(cds->State(), dsBrowse);
+    }
+}
+
+// A date typed into a date cell keeps every part, with its points or
+// without, in the program's digits whatever the system's language (the
+// program's date typing is installed at its start).
+TEST(GridView, ADateTypedIntoItsCellKeepsEveryPart) {
+    EnsureGridApp();
+    InstallDateTyping();
+    TClientDataSet cds;
+    cds.FieldDefs.Add("ID", ftInteger);
+    cds.FieldDefs.Add("DATE_DOC", ftDate);
+    cds.CreateDataSet();
+    cds.AppendRecord({1, Variant::FromDateTime(EncodeDate(2026, 3, 15))});
+    TznDBGrid grid;
+    grid.resize(400, 150);
+    grid.SetDataSet(&cds);
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, kTestEventWaitMs));
+    for (const char* typed : {"05.11.2025", "5.11.2025", "05112025"}) {
+        cds.First();
+        grid.SetSelectedField(cds.FieldByName("DATE_DOC"));
+        QString editor;
+        typeahead::TypeIntoCell(&grid, QString::fromLatin1(typed), Qt::Key_Return,
+                                [&editor](QWidget* E) { editor = QString::fromLatin1(E->metaObject()->className());
+                                if (auto* d = qobject_cast<QDateTimeEdit*>(E)) editor += u' ' + d->displayFormat(); });
+        EXPECT_EQ(cds.FieldByName("DATE_DOC")->AsDateTime(), EncodeDate(2025, 11, 5)) << typed << " in " << editor.toStdString();
     }
 }

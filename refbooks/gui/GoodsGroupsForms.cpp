@@ -381,6 +381,7 @@ TK5RefGoodsGroupsForm::TK5RefGoodsGroupsForm(QObject* Owner) : Tk5RefForm(Owner)
     connect(BtnCheckPercents, &QAction::triggered, this, [this] { CheckPercents(); });
     ToolBar1->addSeparator();
     ToolBar1->addActions({ActionEditAttribs, ActionDublicateParams, BtnCheckPercents});
+    SetWritingCommands({ActionEditAttribs, ActionDublicateParams, BtnCheckPercents});
     if (MainPopup) MainPopup->addAction(ActionEditAttribs);
     auto* detailMenu = new QMenu(GridDetail);
     detailMenu->addActions({ActionAdd, ActionUpdate, ActionDelete, ActionEditAttribs});
@@ -494,7 +495,7 @@ void TK5RefGoodsGroupsForm::DoDelete() {
 }
 
 void TK5RefGoodsGroupsForm::EditAttribs() {
-    if (!Table()->Active() || Table()->IsEmpty()) return;
+    if (RefuseWrite(ActionEditAttribs) || !Table()->Active() || Table()->IsEmpty()) return;
     const int64_t group = Table()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     int64_t storage = 0;
     if (DetailFocused() && TableDetail()->Active() && !TableDetail()->IsEmpty())
@@ -503,6 +504,7 @@ void TK5RefGoodsGroupsForm::EditAttribs() {
 }
 
 void TK5RefGoodsGroupsForm::DuplicateParams() {
+    if (RefuseWrite(ActionDublicateParams)) return;
     if (!TableDetail()->Active() || TableDetail()->IsEmpty()) {
         CreateHintW(QStringLiteral("Таблица детализации пуста"));
         return;
@@ -540,6 +542,7 @@ void TK5RefGoodsGroupsForm::DuplicateParams() {
 }
 
 void TK5RefGoodsGroupsForm::CheckPercents() {
+    if (RefuseWrite(BtnCheckPercents)) return;
     if (GetConfirm(QStringLiteral("Произвести изменения макс % наценки и ставок НДС в справочнике товаров?")) != 1) return;
     TCheckPercentsResult r;
     try {

@@ -390,6 +390,7 @@ tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
     GridDetail->setContextMenuPolicy(Qt::ActionsContextMenu);
     GridDetail->addActions({ActionAdd, ActionUpdate, ActionSetDefaultACC, ActionDelete});
     ToolBar1->addAction(ActionSetDefaultACC);
+    SetWritingCommands({ActionSetDefaultACC});
 
     InitComboEdit(EditParentOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsParentOrg"),
                   [this](TznRefElement*) { SearchTimerRestart(); });
@@ -402,8 +403,8 @@ tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
     ActionUpdate->setEnabled(ActionUpdate->isEnabled() && (card || edit));
     ActionAdd->setEnabled(ActionAdd->isEnabled() && edit);
     ActionDelete->setEnabled(ActionDelete->isEnabled() && CheckAccessRight(QStringLiteral("REF:ORGS:DELETE")));
-    ActionClearExternalCodes->setVisible(true);
-    ActionClearExternalCodes->setEnabled(true);
+    ActionClearExternalCodes->setVisible(edit);
+    ActionClearExternalCodes->setEnabled(edit);
 
     GridDetail->CreateSaver()->ThVariant = QStringLiteral("org_account");
     auto dropDown = [this](const QString& Name, const QString& Caption, QMenu*& Menu) {
@@ -555,19 +556,13 @@ void tK5RefOrgsForm::TableAfterOpen(TDataSet& DataSet) {
         };
 }
 
-void tK5RefOrgsForm::DoAdd() {
-    if (!DetailFocused() && !CheckAccessRight(QStringLiteral("REF:ORGS:EDIT"))) {
-        CreateHintW(QStringLiteral("Нет прав на редактирование справочника организаций"));
-        return;
-    }
-    DetailFocused() ? DoAddDetail() : Tk5RefForm::DoAdd();
-}
+void tK5RefOrgsForm::DoAdd() { DetailFocused() ? DoAddDetail() : Tk5RefForm::DoAdd(); }
 
 void tK5RefOrgsForm::DoUpdate() { DetailFocused() ? DoUpdateDetail() : Tk5RefForm::DoUpdate(); }
 
 void tK5RefOrgsForm::DoDelete() {
     if (!CheckAccessRight(QStringLiteral("REF:ORGS:DELETE"))) {
-        CreateHintW(QStringLiteral("Нет прав на удаление организаций"));
+        ShowNoRight(windowTitle() + QStringLiteral(" → ") + ActionDelete->text());
         return;
     }
     if (DetailFocused()) {
@@ -579,6 +574,7 @@ void tK5RefOrgsForm::DoDelete() {
 }
 
 void tK5RefOrgsForm::SetDefaultAccount() {
+    if (RefuseWrite(ActionSetDefaultACC)) return;
     if (!Table()->Active() || Table()->IsEmpty() || !TableDetail()->Active() || TableDetail()->IsEmpty()) return;
     auto* el = static_cast<tk5RefElementOrgs*>(Element());
     try {

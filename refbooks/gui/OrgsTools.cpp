@@ -1,4 +1,7 @@
 #include "refbooks/gui/OrgsTools.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "settings/Rights.h"
+#include "datamodule/ReportSwitches.h"
 
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
@@ -321,6 +324,11 @@ void RunOrgQuestionnaire(QWidget* Form, int64_t OrgID, bool Edit, const QString&
         return;
     }
     if (QFileInfo(name).suffix().compare(QLatin1String("FR3"), Qt::CaseInsensitive) == 0) {
+        // Editing the questionnaire's template is the templates' editing right.
+        if (Edit && !ReportEditEnabled()) {
+            ShowNoRight(AccessRightCaptionPath(ReportEditRightKey()));
+            return;
+        }
         if (!g_report) {
             CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
             return;
@@ -330,14 +338,10 @@ void RunOrgQuestionnaire(QWidget* Form, int64_t OrgID, bool Edit, const QString&
         return;
     }
     if (Edit) {
-        const TProjectFormClass* editor = FindProjectFormClass(QStringLiteral("TFastScriptEditorForm"));
-        if (!editor) {
-            CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
-            return;
-        }
-        if (QObject* o = editor->Create(nullptr)) {
-            o->setProperty("FileName", name);
-            if (auto* w = qobject_cast<QWidget*>(o)) w->show();
+        // The script editor with its own right (the window says why it does not open).
+        if (QWidget* w = CreateProjectForm(QStringLiteral("TFastScriptEditorForm"), nullptr, true)) {
+            w->setProperty("FileName", name);
+            w->show();
         }
         return;
     }

@@ -72,8 +72,9 @@ TK5RefProducersForm::TK5RefProducersForm(QObject* Owner) : Tk5RefForm(Owner) {
             f->show();
         }
     });
-    ActionClearExternalCodes->setEnabled(true);
-    ActionClearExternalCodes->setVisible(true);
+    // Clearing the codes writes the directory.
+    ActionClearExternalCodes->setEnabled(Element()->MayWrite());
+    ActionClearExternalCodes->setVisible(Element()->MayWrite());
 }
 
 const QMetaObject* TK5RefProducersForm::GetElementClass() { return &Tk5RefElementProducers::staticMetaObject; }

@@ -10,6 +10,7 @@
 #include "core/gui/ShellUtils.h"
 #include "gridviews/FormSaver.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "settings/Rights.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -297,9 +298,28 @@ bool EditLoop(QDialog* Form, const QString& Heading, const std::function<bool()>
     }
 }
 
+// A card that would write the directory for a user without its right says
+// so, naming the right, and answers true.
+bool RefuseCard(TznRefElement* El) {
+    if (El->MayWrite()) return false;
+    ShowNoRight(AccessRightCaptionPath(El->EditRightKey()));
+    return true;
+}
+
+// A card opened to be looked at: its "Принять" (the default button and the
+// accepting buttons of its button box) is off.
+void LookOnly(QDialog* Form) {
+    for (QPushButton* b : Form->findChildren<QPushButton*>())
+        if (b->isDefault()) b->setEnabled(false);
+    for (QDialogButtonBox* box : Form->findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole || box->buttonRole(b) == QDialogButtonBox::YesRole)
+                b->setEnabled(false);
+}
+
 bool InsertDialogImpl(TznRefElement* El) {
     const QString cls = El->GetEditFormClass();
-    if (cls.isEmpty()) return false;
+    if (cls.isEmpty() || RefuseCard(El)) return false;
     QDialog* f = CreateEditForm(El, cls);
     El->OnGetValues(f, true);
     return EditLoop(f, QStringLiteral("Ошибка в InsertDialog(") + El->ClassName() + u')', [&] {
@@ -312,12 +332,17 @@ bool InsertDialogImpl(TznRefElement* El) {
 
 bool UpdateDialogImpl(TznRefElement* El) {
     const QString cls = El->GetEditFormClass();
-    if (cls.isEmpty()) return false;
+    if (cls.isEmpty() || (!El->MayOpenCard() && RefuseCard(El))) return false;
     QDialog* f = CreateEditForm(El, cls);
     El->GetFieldValues();
     El->OnGetValues(f, false);
+    if (!El->MayWrite()) LookOnly(f);
     bool cancelled = false;
     const bool r = EditLoop(f, QStringLiteral("Ошибка в UpdateDialog(") + El->ClassName() + u')', [&] {
+        if (RefuseCard(El)) {
+            cancelled = true;
+            return false;
+        }
         El->OnSetValues(f, false);
         const QString newID = TznRefElement::NormalizeID(El->AsString(QStringLiteral("ID")));
         if (!newID.isEmpty() && newID != El->ID() && El->IsValidID(newID)) {
@@ -361,7 +386,7 @@ bool SelectDialogImpl(TznRefElement* El) {
 
 bool InsertDialogDetailImpl(TznRefElement* El) {
     const QString cls = El->GetEditFormClassDetail();
-    if (cls.isEmpty()) return false;
+    if (cls.isEmpty() || RefuseCard(El)) return false;
     QDialog* f = CreateEditForm(El, cls);
     El->OnGetValuesDetail(f, true);
     return EditLoop(f, QStringLiteral(" "), [&] {
@@ -375,7 +400,7 @@ bool InsertDialogDetailImpl(TznRefElement* El) {
 
 bool UpdateDialogDetailImpl(TznRefElement* El) {
     const QString cls = El->GetEditFormClassDetail();
-    if (cls.isEmpty()) return false;
+    if (cls.isEmpty() || RefuseCard(El)) return false;
     QDialog* f = CreateEditForm(El, cls);
     El->GetFieldValuesDetail();
     El->OnGetValuesDetail(f, false);

@@ -24,6 +24,7 @@
 #include "refbooks/RefQuery.h"
 #include "refbooks/gui/RefSearchForms.h"
 #include "settings/AppIniFile.h"
+#include "settings/Rights.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -1032,7 +1033,21 @@ void Tk5RefForm::SetThSearchBuffer(const QString& Value) {
 
 // ---- actions
 
+void Tk5RefForm::SetWritingCommands(const QList<QAction*>& Commands) {
+    FWriting += Commands;
+    UpdateModeAndActions();
+}
+
+bool RefuseDirectoryWrite(const TznRefElement* Element, const QWidget* Window, const QAction* Command) {
+    if (!Element || Element->MayWrite()) return false;
+    ShowNoRight(Window->windowTitle() + QStringLiteral(" → ") + Command->text().remove(u'&'));
+    return true;
+}
+
+bool Tk5RefForm::RefuseWrite(const QAction* Command) { return RefuseDirectoryWrite(FElement, this, Command); }
+
 void Tk5RefForm::DoAdd() {
+    if (RefuseWrite(ActionAdd)) return;
     try {
         FElement->ClearValues();
         BeforeInsertDialog();
@@ -1043,6 +1058,8 @@ void Tk5RefForm::DoAdd() {
 }
 
 void Tk5RefForm::DoUpdate() {
+    // The card opens to be looked at where the directory allows that.
+    if (FElement && !FElement->MayOpenCard() && RefuseWrite(ActionUpdate)) return;
     try {
         if (FTable->Active() && !FTable->IsEmpty()) {
             FElement->SetID(FTable->FieldByName(QStringLiteral("ID"))->AsString());
@@ -1057,6 +1074,7 @@ void Tk5RefForm::DoUpdate() {
 }
 
 void Tk5RefForm::DoDelete() {
+    if (RefuseWrite(ActionDelete)) return;
     const bool multi = Grid->Options() & dgMultiSelect;
     if (multi ? Grid->SelectedRows().Count() == 0 : (!FTable->Active() || FTable->IsEmpty())) return;
     if (GetConfirm(QStringLiteral("Удалить записи?")) != 1) return;
@@ -1142,6 +1160,7 @@ void Tk5RefForm::RunRowAction() {
 }
 
 void Tk5RefForm::DoClearExternalCodes() {
+    if (RefuseWrite(ActionClearExternalCodes)) return;
     if (!FTable->Active() || FTable->IsEmpty()) {
         znMessage(QStringLiteral("Таблица пуста"));
         return;
@@ -1165,14 +1184,23 @@ void Tk5RefForm::DoClearExternalCodes() {
 }
 
 void Tk5RefForm::DoJoin() {
+    if (RefuseWrite(ActionJoin)) return;
     if (FTable->Active() && !FTable->IsEmpty() && ShowJoinIDsForm(this)) Open();
 }
 
 void Tk5RefForm::UpdateModeAndActions() {
     if (FDestroying || !FCreated || !FElement) return;
     const bool canEdit = !FElement->GetEditFormClass().isEmpty();
+    // The commands that write are for those who hold the directory's right;
+    // "Изменить" stays where the directory lets its cards be looked at.
+    const bool mayWrite = FElement->MayWrite();
     for (QAction* a : {ActionAdd, ActionDelete, ActionUpdate, ActionJoin, ActionClearExternalCodes})
-        if (!canEdit) {
+        if (!canEdit || (!mayWrite && (a != ActionUpdate || !FElement->MayOpenCard()))) {
+            a->setEnabled(false);
+            a->setVisible(false);
+        }
+    if (!mayWrite)
+        for (QAction* a : FWriting) {
             a->setEnabled(false);
             a->setVisible(false);
         }
@@ -1248,6 +1276,12 @@ void Tk5RefForm::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
+void Tk5RefForm::showEvent(QShowEvent* e) {
+    // A directory's own set-up after the common one is done by now.
+    UpdateModeAndActions();
+    QDialog::showEvent(e);
+}
+
 void Tk5RefForm::reject() {
     // A list window closes (and frees itself) instead of only hiding.
     if (IsDialog() || FClosing) QDialog::reject();
@@ -1269,7 +1303,7 @@ void Tk5RefForm::closeEvent(QCloseEvent* e) {
 // ---- the detail rows of the current row
 
 void Tk5RefForm::DoAddDetail() {
-    if (!Table()->Active() || Table()->IsEmpty()) return;
+    if (RefuseWrite(ActionAdd) || !Table()->Active() || Table()->IsEmpty()) return;
     try {
         Element()->DisableControls();
         Element()->SetID(Table()->FieldByName(QStringLiteral("ID"))->AsString());
@@ -1284,6 +1318,7 @@ void Tk5RefForm::DoAddDetail() {
 }
 
 void Tk5RefForm::DoUpdateDetail() {
+    if (RefuseWrite(ActionUpdate)) return;
     if (!TableDetail()->Active() || TableDetail()->IsEmpty()) return DoAddDetail();
     try {
         Element()->DisableControls();
@@ -1299,6 +1334,7 @@ void Tk5RefForm::DoUpdateDetail() {
 }
 
 void Tk5RefForm::DoDeleteDetail() {
+    if (RefuseWrite(ActionDelete)) return;
     if (!Table()->Active() || Table()->IsEmpty() || !TableDetail()->Active() || TableDetail()->IsEmpty()) return;
     if (GetConfirm(QStringLiteral("Удалить записи?")) != 1) return;
     try {

@@ -43,6 +43,12 @@ using TRefPrintHook = std::function<void(QWidget* Form, const QString& GroupName
                                          const QList<QPair<QString, Variant>>& Variables)>;
 void SetRefPrintHook(TRefPrintHook Hook);
 
+// A command of Window that writes the rows of Element's directory, run by a
+// user without the element's right (EditRightKey): says so ("Нет прав: ",
+// the window's title and the command's caption) and answers true; false when
+// the user may write.
+bool RefuseDirectoryWrite(const TznRefElement* Element, const QWidget* Window, const QAction* Command);
+
 class Tk5RefForm : public QDialog, public IznRefControlInterface, public IznRefControlInterfaceDetail {
     Q_OBJECT
 public:
@@ -105,6 +111,10 @@ public:
     void DoPrint();
     void DoClearExternalCodes();
     void DoJoin();
+    // A command that writes the directory's rows, run by a user without the
+    // element's right (EditRightKey): says so ("Нет прав: " with the window
+    // and the command) and answers true; false when the user may write.
+    bool RefuseWrite(const QAction* Command);
 
     // ---- controls
     QToolBar* ToolBar1;
@@ -137,6 +147,10 @@ protected:
     void CreateDetailGrid();
     // The columns shown, in order: field name and title ("upper|lower" for two levels).
     void SetColumns(const QList<QPair<QString, QString>>& Columns) { FColumns = Columns; }
+    // The directory's own commands that write its rows (or what the rows
+    // carry): hidden and off without the element's right, as "Добавить" is;
+    // their handlers begin with RefuseWrite.
+    void SetWritingCommands(const QList<QAction*>& Commands);
 
     virtual bool UseDbfTable() { return false; }
     virtual const QMetaObject* GetElementClass() = 0;
@@ -157,6 +171,7 @@ protected:
     void DoDeleteDetail();
 
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void reject() override;
@@ -177,6 +192,7 @@ private:
     QString FSearchBuffer;
     QString FSQL, FSQLDetail;
     QList<QPair<QString, QString>> FColumns;
+    QList<QAction*> FWriting;
     bool FCreated = false;
     bool FDestroying = false;
     bool FClosing = false;

@@ -27,15 +27,6 @@
 #include <QRegularExpressionValidator>
 #include <QToolBar>
 
-void GuardEditActions(Tk5RefForm* F, bool Allowed) {
-    for (QAction* a : {F->ActionAdd, F->ActionUpdate, F->ActionDelete}) {
-        a->setEnabled(a->isEnabled() && Allowed);
-        a->setVisible(a->isEnabled());
-    }
-    F->ActionJoin->setEnabled(F->ActionJoin->isEnabled() && F->ActionAdd->isEnabled());
-    F->ActionJoin->setVisible(F->ActionJoin->isEnabled());
-}
-
 namespace {
 using Cols = QList<QPair<QString, QString>>;
 
@@ -46,8 +37,9 @@ void ShowClearCodes(Tk5RefForm* F) {
         exists = !TznRefElement::DMI()->GetFields(F->Element()->TableName() + QStringLiteral("_CODES")).empty();
     } catch (const Exception&) {
     }
-    F->ActionClearExternalCodes->setEnabled(exists);
-    F->ActionClearExternalCodes->setVisible(exists);
+    // Clearing the codes writes the directory.
+    F->ActionClearExternalCodes->setEnabled(exists && F->Element()->MayWrite());
+    F->ActionClearExternalCodes->setVisible(exists && F->Element()->MayWrite());
 }
 }  // namespace
 
@@ -98,7 +90,6 @@ tk5RefCuratorsForm::tk5RefCuratorsForm(QObject* Owner) : Tk5RefForm(Owner) {
     setWindowTitle(QStringLiteral("Кураторы"));
     SetColumns({{"NAME", "Наименование"}, {"ID", "ID"}});
     FormCreate();
-    GuardEditActions(this, CheckAccessRight(QStringLiteral("REF:CURATORS:EDIT")));
 }
 
 tK5RefSertifForm::tK5RefSertifForm(QObject* Owner) : Tk5RefForm(Owner) {

@@ -54,8 +54,4 @@ protected:
     const QMetaObject* GetElementClass() override;
 };
 
-// Edit actions follow a right: "Добавить", "Изменить" and "Удалить" are
-// enabled and shown only with it, "Объединить" only with "Добавить".
-void GuardEditActions(Tk5RefForm* F, bool Allowed);
-
 void RegisterRefbooksForms();

@@ -1,4 +1,5 @@
 #include "refbooks/gui/UsersRefForms.h"
+#include "core/CommandLine.h"
 
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
@@ -126,7 +127,8 @@ Tk5RefUsersForm::Tk5RefUsersForm(QObject* Owner) : Tk5RefForm(Owner) {
     FormCreate();
     try {
         InitComboEdit(EditGroup, &tk5RefElementUserGroups::staticMetaObject, QString(), [this](TznRefElement* g) {
-            BtnEditProperties->setEnabled(!g->ID().isEmpty() && IsPlainGroup(g->GetValue(QStringLiteral("ADMINS"))));
+            BtnEditProperties->setEnabled(!g->ID().isEmpty() && IsPlainGroup(g->GetValue(QStringLiteral("ADMINS"))) &&
+                                          CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПРАВА ДОСТУПА")));
             if (Table() && Table()->Active()) SearchTimerRestart();
         });
     } catch (const Exception& e) {

@@ -27,6 +27,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementProducers.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "refbooks/gui/RefForm.h"
 #include "registries/BadSeriesJobs.h"
 #include "registries/gui/BadSeriesImportForms.h"
 #include "reports/manager/RepoManager.h"
@@ -427,8 +428,17 @@ void TbadseriesForm::UpdateActions()
 {
     const bool open = FTable->Active();
     const bool row = open && !FTable->IsEmpty();
-    for (QAction* a : {ActionEdit, ActionDelete, ActionDeleteLetter, ActionRepealCheck}) a->setEnabled(row);
-    ActionAdd->setEnabled(open);
+    // What writes the series, their letters and the codes registered for them
+    // is for those who hold the directory's editing right.
+    const bool write = FElement->MayWrite();
+    for (QAction* a : {ActionEdit, ActionDelete, ActionDeleteLetter, ActionRepealCheck}) {
+        a->setEnabled(row && write);
+        a->setVisible(write);
+    }
+    ActionAdd->setEnabled(open && write);
+    ActionAdd->setVisible(write);
+    BtnRegistration->setEnabled(write);
+    BtnRegistration->setVisible(write);
 }
 
 void TbadseriesForm::TableAfterScroll()
@@ -447,6 +457,7 @@ void TbadseriesForm::TableAfterScroll()
 
 void TbadseriesForm::ActionEditExecute()
 {
+    if (RefuseDirectoryWrite(FElement, this, ActionEdit)) return;
     if (!FTable->Active() || FTable->IsEmpty()) return;
     FElement->SetID(FieldText(FTable.get(), "ID"));
     if (FElement->IsValidID() && FElement->UpdateDialog()) Open();
@@ -454,6 +465,7 @@ void TbadseriesForm::ActionEditExecute()
 
 void TbadseriesForm::ActionAddExecute()
 {
+    if (RefuseDirectoryWrite(FElement, this, ActionAdd)) return;
     FElement->ClearValues();
     if (const int64_t letter = ElementIDInt(FLetter)) FElement->SetValue(QStringLiteral("id_bad_s_letters"), Variant(letter));
     if (FElement->InsertDialog()) Open();
@@ -461,6 +473,7 @@ void TbadseriesForm::ActionAddExecute()
 
 void TbadseriesForm::ActionDeleteExecute()
 {
+    if (RefuseDirectoryWrite(FElement, this, ActionDelete)) return;
     if (PageControl->currentIndex() != 0) return;
     if (!FTable->Active() || FTable->IsEmpty()) {
         Message(QStringLiteral("Не вижу данных"));
@@ -481,6 +494,7 @@ void TbadseriesForm::ActionDeleteExecute()
 
 void TbadseriesForm::ActionDeleteLetterExecute()
 {
+    if (RefuseDirectoryWrite(FElement, this, ActionDeleteLetter)) return;
     if (PageControl->currentIndex() != 0) return;
     if (!FTable->Active() || FTable->IsEmpty()) {
         Message(QStringLiteral("Не вижу данных"));
@@ -505,6 +519,7 @@ void TbadseriesForm::ActionDeleteLetterExecute()
 
 void TbadseriesForm::ActionRepealCheckExecute()
 {
+    if (RefuseDirectoryWrite(FElement, this, ActionRepealCheck)) return;
     if (!FTable->Active() || FTable->IsEmpty()) {
         CreateHintW(QStringLiteral("Таблица не открыта или пуста"));
         return;
@@ -566,6 +581,7 @@ void TbadseriesForm::BtnImportClick()
 
 void TbadseriesForm::AutoRegistration(bool ReReg)
 {
+    if (RefuseDirectoryWrite(FElement, this, ReReg ? ActionAutoReReg : ActionAutoReg)) return;
     if (!FTable->Active()) {
         CreateHintW(QStringLiteral("Не открыты данные"));
         return;
@@ -618,6 +634,7 @@ int64_t TbadseriesForm::AutoRegister(int RegisterType, bool ClearID)
 
 void TbadseriesForm::ManualRegistration(int RegisterType)
 {
+    if (RefuseDirectoryWrite(FElement, this, RegisterType == gtGoods ? ActionManualGoods : ActionManualProducers)) return;
     if (!FTable->Active()) {
         CreateHintW(QStringLiteral("Данные не открыты"));
         return;

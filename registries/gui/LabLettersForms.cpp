@@ -109,6 +109,7 @@ tK5RefLabLettersForm::tK5RefLabLettersForm(QObject* Owner) : Tk5RefForm(Owner)
     ActionCheckCanUseLetter->setObjectName(QStringLiteral("ActionCheckCanUseLetter"));
     MainPopup->addAction(ActionCheckCanUseLetter);
     connect(ActionCheckCanUseLetter, &QAction::triggered, this, &tK5RefLabLettersForm::CheckCanUseLetters);
+    SetWritingCommands({ActionCheckCanUseLetter});
 
     int width = kDescrWidth;
     if (TAppIniFile* ini = AppIniFile())
@@ -158,6 +159,7 @@ QStringList tK5RefLabLettersForm::MarkedIDs(bool& Marked)
 
 void tK5RefLabLettersForm::DoDelete()
 {
+    if (RefuseWrite(ActionDelete)) return;
     bool marked = false;
     const QStringList ids = MarkedIDs(marked);
     if (ids.isEmpty()) return;
@@ -203,6 +205,7 @@ void tK5RefLabLettersForm::DoDelete()
 
 void tK5RefLabLettersForm::CheckCanUseLetters()
 {
+    if (RefuseWrite(ActionCheckCanUseLetter)) return;
     bool marked = false;
     const QStringList ids = MarkedIDs(marked);
     if (ids.isEmpty()) return;

@@ -9,6 +9,7 @@
 #include "core/Wait.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/GraphicsUtils.h"
+#include "core/gui/Prompts.h"
 #include "core/gui/ShellUtils.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -277,7 +279,16 @@ TCennikBufferForm::TCennikBufferForm(QWidget* Parent) : QWidget(Parent)
     DBGridV2 = new TznDBGrid(this);
     DBGridV2->setObjectName(QStringLiteral("DBGridV2"));
     DBGridV2->SetReadOnly(true);
-    DBGridV2->OnDblClick = [this](TznDBGrid*) { ToggleCurrent(); };
+    // A double click changes what it is on: the tick in "Печатать", the count
+    // in "Количество"; nothing elsewhere.
+    DBGridV2->OnDblClick = [this](TznDBGrid*) {
+        const QString col = currentColumn();
+        if (col == QLatin1String("ISCHECKED"))
+            ToggleCurrent();
+        else if (col == QLatin1String("QUANTITY_STRING"))
+            EditQuantity(TaNN.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString(), true);
+    };
+    DBGridV2->installEventFilter(this);
     DBGridV2->OnGetCellParams = [this](TznDBGrid*, TField*, TCellFont& Font, TColor&, bool) {
         if (TaNN.Active() && !TaNN.IsEmpty() && largeOf(&TaNN, "IsChecked") == 0) Font.Color = clGray;
     };
@@ -397,11 +408,7 @@ bool TCennikBufferForm::AddID(int64_t ID, bool IsInInvoice)
     dm->Statements().ReadQuery(&row, CennikRowSQL(pow10), {Variant(rowID)});
     if (row.IsEmpty()) return false;
     if (!TaNN.Active()) {
-        CopyDataSetToCDS(&TaNN, &row);
-        TaNN.LogChanges = false;
-        setupGrid();
-        SetIndex();
-        TaNN.Last();
+        TakeRows(&row);
         return true;
     }
     TaNN.DisableControls();
@@ -414,6 +421,15 @@ bool TCennikBufferForm::AddID(int64_t ID, bool IsInInvoice)
         TaNN.Post();
     }
     return true;
+}
+
+void TCennikBufferForm::TakeRows(TDataSet* Rows)
+{
+    CopyDataSetToCDS(&TaNN, Rows);
+    TaNN.LogChanges = false;
+    setupGrid();
+    SetIndex();
+    TaNN.Last();
 }
 
 void TCennikBufferForm::SetIndex()
@@ -500,6 +516,76 @@ void TCennikBufferForm::ToggleCurrent()
     if (!f) return;
     TaNN.Edit();
     f->SetAsInteger(1 - (f->IsNull() ? 0 : f->AsInteger()));
+    TaNN.Post();
+}
+
+QString TCennikBufferForm::currentColumn() const
+{
+    if (!TaNN.Active() || TaNN.IsEmpty()) return QString();
+    TField* f = DBGridV2->SelectedField();
+    return f ? f->FieldName().toUpper() : QString();
+}
+
+bool TCennikBufferForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == DBGridV2 && Event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(Event);
+        const QString col = currentColumn();
+        const QString t = k->text();
+        if (col == QLatin1String("QUANTITY_STRING") && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            // A digit starts the count anew, Backspace empty, F2 with the count as it is.
+            const bool digit = t.size() == 1 && t[0].isDigit();
+            if (digit || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_F2) {
+                if (k->key() == Qt::Key_F2)
+                    EditQuantity(TaNN.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString(), true);
+                else
+                    EditQuantity(digit ? t : QString(), false);
+                return true;
+            }
+        }
+        if (col == QLatin1String("ISCHECKED") && k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier) {
+            ToggleCurrent();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+bool TCennikBufferForm::EditQuantity(const QString& Start, bool SelectAll)
+{
+    if (!TaNN.Active() || TaNN.IsEmpty() || !TaNN.FindField(QStringLiteral("QUANTITY"))) return false;
+    QString text = Start;
+    for (;;) {
+        TGetValStringForm d(DBGridV2);
+        d.Edit->setText(text);
+        d.SelText = SelectAll;
+        d.SetCoord(DBGridV2->viewport(), DBGridV2->visualRect(DBGridV2->currentIndex()), true, true);
+        if (d.exec() != QDialog::Accepted) return false;
+        text = d.Edit->text();
+        try {
+            const TRational q = ParseTypedQuantity(text);
+            if (q < TRational(0)) throw EConvertError(s("Количество не может быть меньше нуля"));
+            SetQuantity(q);
+            SendLastKeyToGrid(DBGridV2, d.LastKey);
+            return true;
+        } catch (const Exception& e) {
+            CreateHintW(e.Message(), s("Неверно введено количество"), 5);
+        }
+        SelectAll = true;
+    }
+}
+
+void TCennikBufferForm::SetQuantity(const TRational& Quantity)
+{
+    if (!TaNN.Active() || TaNN.IsEmpty()) return;
+    const bool pow10 = AppIniFile() ? AppIniFile()->Pow10AsDecimal() : GetPow10AsDecimal();
+    // Shown as the shop shows counts: "2.5" where tenths are shown as decimals, else "2 (1/2)".
+    TRational q = Quantity;
+    if (!pow10) q.Normalize();
+    TaNN.Edit();
+    TaNN.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(q.Numerator));
+    if (TField* d = TaNN.FindField(QStringLiteral("QUANTITY_DNMR"))) d->SetValue(q.DNMR_VAR());
+    if (TField* t = TaNN.FindField(QStringLiteral("QUANTITY_STRING"))) t->SetValue(q.AsNormStringVar(pow10 ? 1 : 0));
     TaNN.Post();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // "Список ценников на печать": the one list of goods rows of incoming
 // invoices, filled by the document windows, the card index and the card
-// choice, and printed as price tags ("Ценники"), shelf cards ("Стеллажные
+// choice, where the user types a row's count into its cell and ticks or
+// unticks it in "Печатать" (a double click changes only the cell it is on),
+// printed as price tags ("Ценники"), shelf cards ("Стеллажные
 // карты") or barcode labels ("Штрихкоды") through the report manager; and the
 // small dialog "Печать карточек" in which the callers ask which rows to take.
 #include "core/ClientDataSet.h"
@@ -18,6 +20,7 @@ class QRadioButton;
 class QSpinBox;
 class TRepoManager;
 class TznDBGrid;
+struct TRational;
 
 // ---- the label arithmetic of "Штрихкоды"
 
@@ -55,6 +58,8 @@ public:
     // Adds the incoming row ID (IsInInvoice false: the outgoing row ID, taken
     // as the incoming row it was written off from); false when no row came.
     bool AddID(int64_t ID, bool IsInInvoice);
+    // An empty list takes the fields and rows of Rows (the rows of AddID's statement).
+    void TakeRows(TDataSet* Rows);
     // Applies the sort choice to the list.
     void SetIndex();
     // The three prints: the report manager over the price or the label copy.
@@ -65,6 +70,12 @@ public:
     void DeleteCurrent();
     void CheckAll(bool Checked);
     void ToggleCurrent();
+    // The count of the current row typed into its cell "Количество": the
+    // editor starts with Start (selected with SelectAll); a text that is no
+    // quantity is said and asked again; false when cancelled.
+    bool EditQuantity(const QString& Start, bool SelectAll);
+    // Sets the count of the current row (its numbers and its text).
+    void SetQuantity(const TRational& Quantity);
     TCennikLabelOptions LabelOptions() const;
 
     // Called with each print's manager before it runs (tests set the mode's
@@ -82,7 +93,12 @@ public:
     QAction *ActionCennik = nullptr, *ActionStellazh = nullptr, *ActionBarcode = nullptr, *ActionClear = nullptr,
             *ActionDelete = nullptr, *ActionCheckAll = nullptr, *ActionUncheckAll = nullptr;
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+    // The column of the current cell (its field name in upper case).
+    QString currentColumn() const;
     void print(const QString& Group, const std::function<void()>& Prepare);
     void openSaved();
     void setupGrid();

@@ -6,6 +6,7 @@
 #include "db/znDBUnify.h"
 #include "db/znFib.h"
 #include "settings/Rights.h"
+#include "core/CommandLine.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -125,6 +126,12 @@ void TPoliciesForm::Save() {
 }
 
 bool ShowPoliciesForm(int64_t GroupID, TFbDatabase* DB) {
+    // Whoever edits the rules holds every right: only with the rule editor's own.
+    const QString editor = QStringLiteral("УСТАНОВКИ:ПРАВА ДОСТУПА");
+    if (!CheckAccessRight(editor)) {
+        ShowNoRight(AccessRightCaptionPath(editor));
+        return false;
+    }
     if (!DB) {
         if (IDMFibInterface* dm = GetDMFibInterface()) DB = dm->GetFibDB();
     }

@@ -136,6 +136,31 @@ TEST(AccessKeys, CheckPolicyAccessTable) {
     ClearGroupPolicies();
 }
 
+// The settings window is held only where it was given: a new group made by the administrator
+// has it not; the refusal of a command names the right by its captions.
+TEST(AccessKeys, TheSettingsWindowIsHeldOnlyWhereGivenAndARefusalNamesTheRight) {
+    ClearAccessRights();
+    ClearGroupPolicies();
+    RegisterUsersRights();
+    TGroupPolicies admins, fresh, merchandisers;
+    admins.Exists = admins.Admins = true;
+    fresh.Exists = merchandisers.Exists = true;
+    merchandisers.Granted.insert(QString::fromUtf8(SettingsWindowRightKey));
+    SetGroupPolicies(1, admins);
+    SetGroupPolicies(2, fresh);
+    SetGroupPolicies(3, merchandisers);
+    const QString window = QString::fromUtf8(SettingsWindowRightKey);
+    EXPECT_TRUE(CheckPolicyAccess(window, 1));
+    EXPECT_FALSE(CheckPolicyAccess(window, 2));
+    EXPECT_TRUE(CheckPolicyAccess(window, 3));
+    EXPECT_TRUE(CheckPolicyAccess(QStringLiteral("УСТАНОВКИ"), 2));  // printing stays
+    EXPECT_EQ(AccessRightCaptionPath(window), QStringLiteral("Установки → Окно «Установки»"));
+    EXPECT_EQ(AccessRightCaptionPath(QStringLiteral("УСТАНОВКИ:НЕТ ТАКОГО")), QStringLiteral("Установки → УСТАНОВКИ:НЕТ ТАКОГО"));
+    EXPECT_EQ(NoRightText(QStringLiteral("Касса → Чек розницы")), QStringLiteral("Нет прав: Касса → Чек розницы"));
+    ClearAccessRights();
+    ClearGroupPolicies();
+}
+
 TEST(UserProgram, LevelsAndAccessOfTheUser) {
     ClearAccessRights();
     ClearGroupPolicies();

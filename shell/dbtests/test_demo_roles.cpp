@@ -22,6 +22,7 @@
 #include "docs_in/gui/InInvoiceForm.h"
 #include "marking/gui/EditMarksListForm.h"
 #include "refbooks/gui/OrgsForms.h"
+#include "refbooks/gui/RefForm.h"
 #include "reports/gui/QREditorForm.h"
 #include "reports/gui/RepoManagerForms.h"
 #include "reports/manager/RepoManager.h"
@@ -31,6 +32,7 @@
 #include "datamodule/ReportSwitches.h"
 #include "db/demo/DemoData.h"
 #include "goods/gui/EditGoodsForm.h"
+#include "goods/gui/GoodsInfoForms.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
@@ -49,6 +51,8 @@
 #include <QAction>
 #include <QFile>
 #include <QHash>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QLabel>
@@ -214,8 +218,30 @@ struct TEditRow {
 const TEditRow kEditing[] = {
     {"ActionServiceJobJournal", "JOURNAL:SERVICEJOBJOURNAL:EDIT", {"ActionInsert", "ActionEdit", "ActionDelete"}, "AK"},
     {"ActionContacts", "OPER:CONTACTS:EDIT", {"ActionInsert", "ActionEdit", "ActionDelete"}, "AK"},
-    {"ActionRefGoods", "REF:GOODS:EDIT", {"ActionAdd", "ActionUpdate", "ActionDelete"}, "AM"},
+    {"ActionRefGoods", "REF:GOODS:EDIT",
+     {"ActionAdd", "ActionUpdate", "ActionDelete", "ActionEditField", "ToolButton5", "ActionAddImage", "ActionDeleteImage",
+      "ActionSetImageMain"},
+     "AM"},
+    {"ActionRefGoodsGroups", "REF:GOODSGROUPS",
+     {"ActionAdd", "ActionUpdate", "ActionDelete", "ActionEditAttribs", "ActionDublicateParams", "BtnCheckPercents"}, "AM"},
+    {"ActionRefOrgs", "REF:ORGS:EDIT", {"ActionAdd", "ActionDelete", "ActionSetDefaultACC", "ActionClearExternalCodes"}, "AMK"},
+    {"ActionSpravBadSeries", "REF:BADSERIES:EDIT",
+     {"ActionAdd", "ActionEdit", "ActionDelete", "ActionDeleteLetter", "ActionRepealCheck"}, "AM"},
 };
+// The right of the main menu's command Name.
+QString WindowRight(const char* Name)
+{
+    for (const TMainActionDef& d : MainActionDefs())
+        if (d.Name == QLatin1String(Name)) return d.RightKey;
+    return QString();
+}
+// The main menu's directories: the commands that open a directory window.
+bool DirectoryCommand(const TMainActionDef& D)
+{
+    static const QSet<QString> others{QStringLiteral("ActionRefGoods"), QStringLiteral("ActionSpravLabLetter"),
+                                      QStringLiteral("ActionRefUsers"), QStringLiteral("ActionRefUserGroups")};
+    return D.Kind != TMainActionDef::kOperation && (D.Menu == QStringLiteral("Справочники") || others.contains(D.Name));
+}
 // Closes a window the menu opened, with its frame inside the main window, and lets it go, so the
 // next command opens a new one.
 void CloseWindow(QWidget* W)
@@ -228,18 +254,6 @@ void CloseWindow(QWidget* W)
     });
 }
 
-// The text of the next message box, closed as the user would close it.
-QString NextMessage(const std::function<void()>& Run)
-{
-    QString text;
-    demotest::OnModal<TMessageForm>([&text](TMessageForm* m) {
-        text = m->Labmess->text();
-        m->BtnOk->click();
-    });
-    Run();
-    demotest::WaitFor([&text] { return !text.isEmpty(); });
-    return text;
-}
 
 }  // namespace
 
@@ -264,13 +278,27 @@ TEST_F(DemoRolesTest, EachUserRunsTheMenuCommandsOfHisRoleAndIsRefusedTheOthers)
             if (!a->isVisible())
                 continue;  // its window or operation is not built in
             EXPECT_EQ(a->isEnabled(), expected) << d.Name.toStdString() << " (" << d.RightKey.toStdString() << ")";
-            if (a->isEnabled())
+            if (a->isEnabled()) {
                 allowed[d.Name] += QLatin1Char(user.Letter);
-            else if (!d.RightKey.isEmpty())
-                // Run all the same (a shortcut, a script): refused in words, no window.
-                EXPECT_EQ(NextMessage([&] { EXPECT_EQ(main->ExecuteAction(d.Name), nullptr) << d.Name.toStdString(); }),
-                          QStringLiteral("Запрещена операция для данной группы пользователей"))
-                    << d.Name.toStdString();
+            } else if (!d.RightKey.isEmpty()) {
+                // Run all the same (a script), or by its key (F2 for the till): refused in
+                // words, no window.
+                const QString refusal = QStringLiteral("Нет прав: ") + d.Menu + QStringLiteral(" → ") + d.Caption;
+                hints.clear();
+                EXPECT_EQ(main->ExecuteAction(d.Name), nullptr) << d.Name.toStdString();
+                EXPECT_EQ(hints, QStringList{refusal}) << d.Name.toStdString();
+                if (!a->shortcut().isEmpty()) {
+                    hints.clear();
+                    const auto forms = [] {
+                        const QList<QWidget*> l = ScreenForms();
+                        return QSet<QWidget*>(l.cbegin(), l.cend());
+                    };
+                    const QSet<QWidget*> before = forms();
+                    QTest::keySequence(main, a->shortcut());
+                    EXPECT_EQ(hints, QStringList{refusal}) << d.Name.toStdString() << " by its key";
+                    EXPECT_EQ(forms(), before) << d.Name.toStdString();
+                }
+            }
             // The windows of the cashier's and the club manager's commands open.
             if (expected && a->isEnabled() && (user.Letter == 'C' || user.Letter == 'K') &&
                 (d.Kind == TMainActionDef::kChild || d.Kind == TMainActionDef::kNewChild)) {
@@ -294,15 +322,45 @@ TEST_F(DemoRolesTest, EachUserRunsTheMenuCommandsOfHisRoleAndIsRefusedTheOthers)
                     SetGroupPolicies(FBUserProgram().GroupID, p);
                 }
                 QWidget* w = main->ExecuteAction(QString::fromLatin1(e.Command));
+                // A directory whose editing right is the window's own is not opened without it.
+                if (!withRight && !w && WindowRight(e.Command) == QString::fromLatin1(e.EditRight)) continue;
                 ASSERT_NE(w, nullptr) << e.Command;
                 for (const char* name : e.Actions) {
                     auto* act = w->findChild<QAction*>(QString::fromLatin1(name));
                     ASSERT_NE(act, nullptr) << e.Command << ' ' << name;
-                    EXPECT_EQ(act->isEnabled(), withRight && edit) << e.Command << ' ' << name;
+                    // Offered to those who edit there (some wait for a row), off for the others.
+                    if (withRight && edit)
+                        EXPECT_TRUE(act->isVisible()) << e.Command << ' ' << name;
+                    else
+                        EXPECT_FALSE(act->isEnabled()) << e.Command << ' ' << name;
                 }
                 CloseWindow(w);
             }
             LoadGroupPolicies(DB(), FBUserProgram().GroupID);
+        }
+        // Every directory the user opens offers the commands that write its rows only with the
+        // directory's right, and refuses them in words when they are run all the same.
+        for (const TMainActionDef& d : MainActionDefs()) {
+            QAction* a = main->Action(d.Name);
+            if (!DirectoryCommand(d) || !a->isVisible() || !a->isEnabled()) continue;
+            auto* f = dynamic_cast<Tk5RefForm*>(main->ExecuteAction(d.Name));
+            if (!f) continue;  // a window of its own (the rejected series' letters are one of the list)
+            const bool write = f->Element()->MayWrite();
+            const bool canEdit = !f->Element()->GetEditFormClass().isEmpty();
+            for (QAction* c : {f->ActionAdd, f->ActionDelete, f->ActionJoin, f->ActionClearExternalCodes})
+                if (!write) EXPECT_FALSE(c->isEnabled() || c->isVisible()) << d.Name.toStdString() << ' ' << c->objectName().toStdString();
+            if (write && canEdit) EXPECT_TRUE(f->ActionAdd->isVisible() && f->ActionAdd->isEnabled()) << d.Name.toStdString();
+            EXPECT_EQ(f->ActionUpdate->isVisible(), canEdit && f->Element()->MayOpenCard()) << d.Name.toStdString();
+            if (!write) {
+                hints.clear();
+                f->DoAdd();
+                f->DoDelete();
+                const QString title = f->windowTitle() + QStringLiteral(" → ");
+                EXPECT_EQ(hints, (QStringList{QStringLiteral("Нет прав: ") + title + QStringLiteral("Добавить"),
+                                              QStringLiteral("Нет прав: ") + title + QStringLiteral("Удалить")}))
+                    << d.Name.toStdString();
+            }
+            CloseWindow(f);
         }
         Stop();
     }
@@ -377,6 +435,75 @@ TEST_F(DemoRolesTest, TheTillsReturnButtonOpensTheReturnWindowOrSaysWhyNot)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* a = dynamic_cast<TDesktopAlert*>(w)) alerts << a->Message();
     EXPECT_TRUE(alerts.contains(QStringLiteral("Запрещена операция для данной группы пользователей"))) << alerts.join(u'|').toStdString();
+}
+
+// The club manager and the cashier look the goods up: every command that writes the goods, its
+// pictures and its annotation is not offered, and run all the same says so and writes nothing.
+TEST_F(DemoRolesTest, TheClubManagerAndTheCashierAreRefusedEveryCommandThatWritesTheGoods)
+{
+    QTemporaryDir dir;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString file = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(picture.save(file));
+    tK5RefGoodsForm::ChoosePictureFile = [file](QWidget*) { return file; };
+    tK5RefGoodsForm::ChooseGroup = [](QWidget*) {
+        return LkInt64(LkValue(DB(), nullptr, QStringLiteral("select first 1 id from goods_groups where code is not null")));
+    };
+    const auto count = [](const char* Sql) { return LkInt64(LkValue(DB(), nullptr, QString::fromLatin1(Sql))); };
+    const int64_t pictures = count("select count(*) from goods_images");
+    const QString written = QStringLiteral(
+        "select list(t, ';') from (select id || '|' || coalesce(code, '') || '|' || coalesce(info, '') t from goods order by id)");
+    const QString before = LkValue(DB(), nullptr, written).ToString();
+    for (const char* user : {"Менеджер клуба", "Кассир"}) {
+        SCOPED_TRACE(user);
+        Start(user);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* goods = dynamic_cast<tK5RefGoodsForm*>(main->ExecuteAction(QStringLiteral("ActionRefGoods")));
+        ASSERT_NE(goods, nullptr) << hints.join(u'|').toStdString();
+        goods->TimerRefreshBalances->stop();
+        ASSERT_TRUE(demotest::WaitFor([goods] { return goods->ReadCount() > 0 && !goods->IsOpening(); }));
+        ASSERT_GT(goods->Table()->RecordCount(), 0);
+        for (QAction* a : {goods->ActionAdd, goods->ActionUpdate, goods->ActionDelete, goods->ActionEditField,
+                           goods->ToolButton5, goods->ActionAddImage, goods->ActionDeleteImage, goods->ActionSetImageMain})
+            EXPECT_FALSE(a->isVisible() || a->isEnabled()) << a->objectName().toStdString();
+        const QString refusal = QStringLiteral("Нет прав: Справочник товаров → ");
+        const int64_t image = count("select first 1 id from goods_images");
+        const std::pair<const char*, std::function<void()>> commands[] = {
+            {"Добавить картинку", [goods] { goods->AddImage(); }},
+            {"Удалить картинку", [goods, image] { goods->DeleteImage(image); }},
+            {"Пометить картинку как основную", [goods, image] { goods->SetImageMain(image); }},
+            {"Редактировать поле", [goods] { goods->EditField(); }},
+            {"В группу", [goods] { goods->AssignGroup(); }},
+            {"Добавить", [goods] { goods->DoAdd(); }},
+            {"Изменить", [goods] { goods->DoUpdate(); }},
+            {"Удалить", [goods] { goods->DoDelete(); }},
+        };
+        for (const auto& [caption, run] : commands) {
+            hints.clear();
+            run();
+            EXPECT_EQ(hints, QStringList{refusal + QString::fromUtf8(caption)});
+        }
+        // The card, from wherever it is asked for (a goods field's editor): refused by its right.
+        hints.clear();
+        goods->Element()->SetID(goods->Table()->FieldByName(QStringLiteral("ID"))->AsString());
+        EXPECT_FALSE(goods->Element()->UpdateDialog());
+        EXPECT_EQ(hints, QStringList{QStringLiteral("Нет прав: Справочник товаров → Редактирование")});
+        // The annotation is read, not written.
+        TTovarInfoForm* info = ShowGoodsInfo(goods, goods->CurrentGoodsID());
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(info->Memo->isReadOnly());
+        hints.clear();
+        info->Save();
+        EXPECT_EQ(hints, QStringList{QStringLiteral("Нет прав: О товаре.. → Сохранить")});
+        info->close();
+        CloseWindow(goods);
+        Stop();
+    }
+    tK5RefGoodsForm::ChoosePictureFile = nullptr;
+    tK5RefGoodsForm::ChooseGroup = nullptr;
+    EXPECT_EQ(count("select count(*) from goods_images"), pictures);
+    EXPECT_EQ(LkValue(DB(), nullptr, written).ToString(), before);
 }
 
 TEST_F(DemoRolesTest, TheMerchandiserOpensTheGoodsCardByEveryWayAndSearchesAfterwards)

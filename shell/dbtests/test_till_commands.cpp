@@ -1,8 +1,9 @@
 // The till's commands as the demo shop's cashier meets them, by key: F5
 // shows the day's takings, F2 in the goods directory the till opened never
 // opens a second till, a code scanned or typed while the batch chooser is
-// open goes into the receipt after the choice, and a short payment the shop
-// does not split keeps the receipt open without a negative change.
+// open goes into the receipt after the choice (digits typed there begin a
+// code only in the name column, a move ends it), and a short payment the
+// shop does not split keeps the receipt open without a negative change.
 #include "cash/gui/CashForm.h"
 #include "cash/gui/RosnSummaryForm.h"
 #include "core/ClientDataSet.h"
@@ -15,6 +16,7 @@
 #include "goods/gui/GoodsRefForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "core/gui/tests/TypeAhead.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QWindow>
 
 namespace {
 class TillCommandsTest : public TDemoMenuTest {
@@ -174,6 +177,55 @@ TEST_F(TillCommandsTest, ACodeScannedOrTypedWhileTheBatchChooserIsOpenGoesIntoTh
     EXPECT_TRUE(names.value(1).startsWith(QStringLiteral("Парацетамол"))) << names.join(u'|').toStdString();
     EXPECT_TRUE(names.value(2).startsWith(QStringLiteral("Аспирин"))) << names.join(u'|').toStdString();
     EXPECT_TRUE(names.value(3).startsWith(QStringLiteral("Ибупрофен"))) << names.join(u'|').toStdString();
+}
+
+// Digits typed in the batch chooser's name column begin a code; once the
+// cashier moves to "Кол-во" (by an arrow, after F2 too) the digits are the
+// quantity, and the code begun is dropped, never entered. Every key is queued
+// for the chooser's window before the first is handled, as a keyboard does.
+TEST_F(TillCommandsTest, DigitsTypedInTheBatchChooserGoToTheColumnTheCashierMovedTo)
+{
+    const struct {
+        const char* Way;
+        const char* Code;      // typed in the name column
+        bool F2;               // pressed there before moving
+        const char* Quantity;  // typed in "Кол-во"
+    } ways[] = {{"стрелка", "12", false, "3"}, {"F2 и стрелка", "45", true, "2"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Way);
+        TCashForm* till = OpenTill();
+        ASSERT_NE(till, nullptr);
+        QString typing, moved;
+        bool chooser = false;
+        demotest::OnModal<TGetNNKolForm>([&](TGetNNKolForm* d) {
+            chooser = true;
+            QApplication::setActiveWindow(d);
+            d->DBGrid1->setFocus();
+            d->TaThis.First();
+            d->DBGrid1->SetSelectedField(d->TaThis.FieldByName(QStringLiteral("NAME_GOODS")));
+            QWindow* w = d->windowHandle();
+            const auto look = [d](QString& Into) {
+                QMetaObject::invokeMethod(qApp, [d, &Into] { Into = d->LabelAside->text(); }, Qt::QueuedConnection);
+            };
+            typeahead::PostKeys(w, QString::fromLatin1(way.Code));
+            look(typing);
+            if (way.F2) typeahead::PostKey(w, Qt::Key_F2);
+            typeahead::PostKey(w, Qt::Key_Right);
+            look(moved);
+            typeahead::PostKeys(w, QString::fromLatin1(way.Quantity));
+            typeahead::PostKey(w, Qt::Key_Return);
+        });
+        till->EnterCode(Barcode("0101001"));  // the analgin: batches of two suppliers
+        ASSERT_TRUE(demotest::WaitFor([&] { return chooser && till->MainDS().RecordCount() == 1; }))
+            << Names(till).join(u'|').toStdString() << " " << alerts.join(u'\n').toStdString();
+        EXPECT_EQ(typing, QStringLiteral("Набирается код: ") + QString::fromLatin1(way.Code));
+        EXPECT_EQ(moved, QString());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(till->MainDS().RecordCount(), 1) << Names(till).join(u'|').toStdString();
+        EXPECT_EQ(till->MainDS().FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), QString::fromLatin1(way.Quantity).toLongLong());
+        EXPECT_TRUE(till->DeferredCodes.isEmpty());
+        till->Model().TaThis.EmptyDataSet();
+    }
 }
 
 TEST_F(TillCommandsTest, AShortPaymentTheShopDoesNotSplitKeepsTheReceiptOpenWithoutNegativeChange)

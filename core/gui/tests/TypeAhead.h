@@ -57,6 +57,22 @@ inline void PostKeys(QWindow* Window, const QString& Text)
     }
 }
 
+// Queues one key without text (an arrow, a function key, Return) for Window.
+inline void PostKey(QWindow* Window, Qt::Key Key, Qt::KeyboardModifiers Mods = Qt::NoModifier)
+{
+    const QString text = Key == Qt::Key_Return ? QStringLiteral("\r") : Key == Qt::Key_Escape ? QStringLiteral("\x1b") : QString();
+    QCoreApplication::postEvent(Window, new QKeyEvent(QEvent::KeyPress, Key, Mods, text));
+    QCoreApplication::postEvent(Window, new QKeyEvent(QEvent::KeyRelease, Key, Mods, text));
+}
+
+// Handles the events queued so far, the keys posted among them.
+inline bool HandleQueued()
+{
+    bool done = false;
+    QMetaObject::invokeMethod(qApp, [&done] { done = true; }, Qt::QueuedConnection);
+    return WaitUntil([&done] { return done; });
+}
+
 // Types Keys into Grid's current cell, every key queued for the grid's window
 // before the first is handled; the text the cell's editor holds once they are
 // all handled is returned ("<нет редактора>" when none opened). Then Close

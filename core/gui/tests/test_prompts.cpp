@@ -21,7 +21,10 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 struct PromptTest : ::testing::Test {
@@ -596,6 +599,107 @@ TEST(DateEdit, AWholeDateTypedOverTheFieldIsTaken)
     QTest::keyClicks(&e, QStringLiteral("11"));
     QTest::keyClick(&e, Qt::Key_Tab);
     EXPECT_EQ(e.date(), QDate(2026, 11, 14));
+}
+
+// A date or a time typed with its separators keeps every part in every kind
+// of date field, the keys queued for the window before the first is handled;
+// digits alone are taken as before.
+TEST(DateEdit, ADateTypedWithItsSeparatorsKeepsEveryPartInEveryKindOfField)
+{
+    EnsureGuiApp();
+    InstallDateTyping();
+    struct Kind {
+        const char* Name;
+        std::function<QDateTimeEdit*()> Make;
+        const char* Typed;
+        QDateTime Expected;
+    };
+    const QDate nov5(2025, 11, 5);
+    const auto dated = [](QDate D) { return QDateTime(D, QTime(0, 0)); };
+    const auto zn = [] {
+        auto* e = new TznDateEdit;
+        e->setDate(QDate(2026, 3, 15));
+        return e;
+    };
+    const auto blank = [] {
+        auto* e = new TznDateEdit;
+        e->setMinimumDate(QDate(1899, 12, 30));
+        e->setSpecialValueText(QStringLiteral(" "));
+        e->setDate(QDate(1899, 12, 30));
+        return e;
+    };
+    const auto plain = [] {
+        auto* e = new QDateEdit(QDate(2026, 3, 15));
+        SetProgramDateFormat(e);
+        return e;
+    };
+    const auto dateTime = [] {
+        auto* e = new QDateTimeEdit(QDateTime(QDate(2026, 3, 15), QTime(8, 0)));
+        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy hh:mm"));
+        return e;
+    };
+    const auto time = [] {
+        auto* e = new QTimeEdit(QTime(8, 0));
+        e->setDisplayFormat(QStringLiteral("hh:mm"));
+        return e;
+    };
+    const Kind kinds[] = {
+        {"date", zn, "05.11.2025", dated(nov5)},
+        {"date", zn, "5.11.2025", dated(nov5)},
+        {"date", zn, "1.2.2025", dated(QDate(2025, 2, 1))},
+        {"date", zn, "05112025", dated(nov5)},
+        {"blank date", blank, "01.11.2026", dated(QDate(2026, 11, 1))},
+        {"blank date", blank, "05.11.2025", dated(nov5)},
+        {"plain date", plain, "05.11.2025", dated(nov5)},
+        {"plain date", plain, "31.1.2024", dated(QDate(2024, 1, 31))},
+        {"date and time", dateTime, "05.11.2025 14:30", QDateTime(nov5, QTime(14, 30))},
+        {"time", time, "14:30", QDateTime(QDate(2000, 1, 1), QTime(14, 30))},
+        {"time", time, "9:05", QDateTime(QDate(2000, 1, 1), QTime(9, 5))},
+    };
+    for (const Kind& k : kinds) {
+        QWidget w;
+        auto* first = new QLineEdit(&w);
+        QDateTimeEdit* e = k.Make();
+        e->setParent(&w);
+        auto* l = new QVBoxLayout(&w);
+        l->addWidget(first);
+        l->addWidget(e);
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kTestEventWaitMs));
+        // The user comes into the field with Tab.
+        first->setFocus();
+        QTest::keyClick(first, Qt::Key_Tab);
+        ASSERT_TRUE(e->hasFocus()) << k.Name;
+        typeahead::PostKeys(w.windowHandle(), QString::fromLatin1(k.Typed));
+        ASSERT_TRUE(typeahead::HandleQueued());
+        const QDateTime got = qobject_cast<QTimeEdit*>(e) ? QDateTime(QDate(2000, 1, 1), e->time()) : e->dateTime();
+        const QString format = QStringLiteral("dd.MM.yyyy hh:mm");
+        EXPECT_EQ(got.toString(format), k.Expected.toString(format)) << k.Name << " typed " << k.Typed << ": " << e->text().toStdString();
+    }
+}
+
+// A click into the middle of the day selects the day: the date typed next
+// replaces the whole date, not the digits beside the cursor.
+TEST(DateEdit, ADateTypedAfterAClickIntoTheDayReplacesTheDate)
+{
+    EnsureGuiApp();
+    InstallDateTyping();
+    TznDateEdit e;
+    e.setDate(QDate(2026, 12, 18));
+    e.show();
+    e.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&e, kTestEventWaitMs));
+    auto* line = e.findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    // A point between the day's two digits.
+    QPoint inTheDay(0, line->height() / 2);
+    while (inTheDay.x() < line->width() && line->cursorPositionAt(inTheDay) != 1) inTheDay.rx()++;
+    ASSERT_EQ(line->cursorPositionAt(inTheDay), 1);
+    QTest::mouseClick(line, Qt::LeftButton, {}, inTheDay);
+    typeahead::PostKeys(e.windowHandle(), QStringLiteral("05.11.2025"));
+    ASSERT_TRUE(typeahead::HandleQueued());
+    EXPECT_EQ(e.date(), QDate(2025, 11, 5)) << e.text().toStdString();
 }
 
 namespace {

@@ -1,11 +1,16 @@
 // The price-tag list without a database: the label arithmetic against
 // Python's round() and math.ceil, the label and price copies of a list, the
-// card print settings dialog and the list of printed codes that cannot be read.
+// card print settings dialog, the list of printed codes that cannot be read, and
+// the count typed into its cell and the tick changed only by its own cell.
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "reports/gui/CennikBufferForm.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "core/Rational.h"
+#include "core/gui/Prompts.h"
+#include "core/gui/tests/TypeAhead.h"
+#include "gridviews/ZnDBGrid.h"
 #include "core/tests/TestEvents.h"
 
 #include <QApplication>
@@ -13,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRadioButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,6 +75,7 @@ struct BufferRows {
         ds.FieldDefs.Add(QStringLiteral("BARCODE_GOODS"), ftString, 20);
         ds.FieldDefs.Add(QStringLiteral("QUANTITY"), ftLargeint);
         ds.FieldDefs.Add(QStringLiteral("QUANTITY_DNMR"), ftInteger);
+        ds.FieldDefs.Add(QStringLiteral("QUANTITY_STRING"), ftString, 40);
         ds.FieldDefs.Add(QStringLiteral("BALANCE"), ftLargeint);
         ds.FieldDefs.Add(QStringLiteral("BALANCE_DNMR"), ftInteger);
         ds.FieldDefs.Add(QStringLiteral("SHELF_LIFE_CARDS"), ftDate);
@@ -87,6 +94,7 @@ struct BufferRows {
         if (Default) ds.FieldByName(QStringLiteral("BARCODE_GOODS"))->SetAsString(QString::fromUtf8(Default));
         ds.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(Q);
         ds.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsInteger(QD);
+        ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(TRational(Q, QD).AsNormString());
         ds.FieldByName(QStringLiteral("BALANCE"))->SetAsLargeInt(B);
         ds.FieldByName(QStringLiteral("BALANCE_DNMR"))->SetAsInteger(BD);
         ds.FieldByName(QStringLiteral("SHELF_LIFE_CARDS"))->SetAsDateTime(EncodeDate(2027, 3, 1));
@@ -202,6 +210,93 @@ TEST_F(CennikWindow, PrintSetupDialogChoicesAndRememberedKey)
     });
     r = ShowPrintSetupKart(false, false, 3);
     EXPECT_EQ(r.Choice, 0);
+}
+
+// The count of a row is typed into its cell "Количество", every key queued for the window before
+// the first is handled, and the labels follow it; a text that is no number is said and asked
+// again (a zero denominator), Escape keeps the count. A double click changes only what it is on: the tick in
+// "Печатать", the count in "Количество" (its editor), nothing in the other columns.
+TEST_F(CennikWindow, TheCountIsTypedIntoItsCellAndADoubleClickChangesOnlyItsCell)
+{
+    BufferRows rows;
+    TCennikBufferForm w;
+    w.TakeRows(&rows.ds);
+    w.resize(900, 400);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kTestEventWaitMs));
+    TznDBGrid* grid = w.DBGridV2;
+    TClientDataSet& t = w.TaNN;
+    QWindow* window = w.windowHandle();
+    // Makes the cell of the row (from 0) and the field current; its centre.
+    const auto cell = [&](int Row, const char* Field) {
+        t.First();
+        t.MoveBy(Row);
+        grid->SetSelectedField(t.FieldByName(QString::fromLatin1(Field)));
+        grid->setFocus();
+        return grid->visualRect(grid->currentIndex()).center();
+    };
+    const auto count = [&t](int Row) {
+        t.First();
+        t.MoveBy(Row);
+        TField* d = t.FieldByName(QStringLiteral("QUANTITY_DNMR"));
+        return TRational(t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), d->IsNull() ? 1 : d->AsInteger());
+    };
+    const auto ticked = [&t](int Row) {
+        t.First();
+        t.MoveBy(Row);
+        return t.FieldByName(QStringLiteral("IsChecked"))->AsInteger();
+    };
+    const struct {
+        const char* Keys;
+        TRational Count;
+        int Labels;  // one a line, by the count
+    } typed[] = {{"12", TRational(12, 1), 12}, {"2,5", TRational(5, 2), 2}, {"1 1/2", TRational(3, 2), 2}};
+    for (const auto& c : typed) {
+        cell(0, "QUANTITY_STRING");
+        typeahead::PostKeys(window, QString::fromLatin1(c.Keys));
+        typeahead::PostKey(window, Qt::Key_Return);
+        ASSERT_TRUE(typeahead::HandleQueued());
+        ASSERT_TRUE(WaitUntil([] { return RunningCellEditor() == nullptr; }));
+        EXPECT_TRUE(count(0) == c.Count) << c.Keys << ": " << count(0).AsNormString().toStdString();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString(), c.Count.AsNormString()) << c.Keys;
+        TClientDataSet copy;
+        BuildCennikLabelCopy(&copy, &t, {1, 0, false});
+        EXPECT_EQ(names(copy).count(QStringLiteral("Аспирин")), c.Labels) << c.Keys;
+        EXPECT_EQ(ticked(0), 1) << c.Keys;
+    }
+    // No count (a zero denominator): said, asked again; Escape leaves the count as it was.
+    hints.clear();
+    cell(1, "QUANTITY_STRING");
+    typeahead::PostKey(window, Qt::Key_F2);
+    typeahead::PostKeys(window, QStringLiteral("1/0"));
+    typeahead::PostKey(window, Qt::Key_Return);
+    // The user reads the message and leaves the editor asked again with Escape.
+    SetHintHandler([this, window](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
+        hints << Header.trimmed() + QStringLiteral("|") + Msg;
+        typeahead::PostKey(window, Qt::Key_Escape);
+        return nullptr;
+    });
+    ASSERT_TRUE(typeahead::HandleQueued());
+    ASSERT_TRUE(WaitUntil([] { return RunningCellEditor() == nullptr; }));
+    EXPECT_TRUE(count(1) == TRational(6, 1));
+    ASSERT_EQ(hints.size(), 1);
+    EXPECT_TRUE(hints[0].startsWith(QStringLiteral("Неверно введено количество|"))) << hints[0].toStdString();
+    // Double clicks: the name changes nothing, the count opens its editor (Escape), the tick flips.
+    EXPECT_EQ(ticked(2), 0);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell(2, "NAME_GOODS"));
+    EXPECT_EQ(ticked(2), 0);
+    typeahead::PostKey(window, Qt::Key_Escape);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell(2, "QUANTITY_STRING"));
+    ASSERT_TRUE(WaitUntil([] { return RunningCellEditor() == nullptr; }));
+    EXPECT_EQ(ticked(2), 0);
+    EXPECT_TRUE(count(2) == TRational(5, 1));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell(2, "IsChecked"));
+    EXPECT_EQ(ticked(2), 1);
+    // Space in "Печатать" flips it back.
+    cell(2, "IsChecked");
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(ticked(2), 0);
 }
 
 }  // namespace
