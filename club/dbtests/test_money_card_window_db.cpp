@@ -143,6 +143,8 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
     EXPECT_EQ(Money(f, "DOC_BALANCE"), Currency::FromInt(60000));
     SetPaymentEditorRunner([](TEditPayForm& E) {
         EXPECT_EQ(E.EditSumma->value(), 60000.0);
+        // Money as money, whatever the machine's locale: not "60000.00".
+        EXPECT_EQ(E.EditSumma->text(), QStringLiteral("60") + QChar(0x00A0) + QStringLiteral("000,00"));
         return true;
     });
     f->SpButtonDoNakl->trigger();
