@@ -204,7 +204,7 @@ TEST_F(RunnerTest, ErrorsOfAScriptNameTheScriptAndTheLine)
         {"begin\n  y := 1;\nend.", "Ошибка : Неизвестный идентификатор 'y' в модуле «scripts\\err.pas» (2:3)",
          "Ошибка компиляции скрипта «scripts\\err.pas» (2:3): Неизвестный идентификатор 'y'"},
         {"var l: TStringList;\nbegin\n  l := nil;\n  l.Add('a');\nend.",
-         "Ошибка : Ссылка на объект пуста или объект освобожден (скрипт «scripts\\err.pas», строка 4)",
+         "Ошибка : Ссылка на объект пуста или объект освобожден (Add) (скрипт «scripts\\err.pas», строка 4)",
          "Ошибка скрипта «scripts\\err.pas» (строка 4): Ссылка на объект пуста или объект освобожден"},
         {"begin\n\n  raise Exception.Create('Нет связи с кассой');\nend.",
          "Ошибка : Нет связи с кассой (скрипт «scripts\\err.pas», строка 3)",
