@@ -65,7 +65,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolBar>
@@ -402,7 +401,7 @@ void TCardsForm::buildPages()
     CheckNotPerebros = new QCheckBox(QStringLiteral("Без перебросок"), common);
     CheckNotPerebros->setObjectName(QStringLiteral("CheckNotPerebros"));
     right->addRow(QString(), CheckNotPerebros);
-    CheckCalcMarks = new QCheckBox(QStringLiteral("Рассчитать информацию по маркам к каждой позиции  (медленнее)"), common);
+    CheckCalcMarks = new QCheckBox(QStringLiteral("Рассчитать информацию по маркам к каждой позиции (медленнее)"), common);
     CheckCalcMarks->setObjectName(QStringLiteral("CheckCalcMarks"));
     right->addRow(QString(), CheckCalcMarks);
     Pages->addTab(common, QStringLiteral("Общие"));
@@ -714,6 +713,9 @@ void TCardsForm::rowsLoaded(TDBCardsThread*, bool First)
                                {"ismarking_cards", "+; ; ;"},
                                {"individual_order_cards", "+; ; ;"}},
                               QStringLiteral(",0.00##;; ;"));
+        // Texts kept as memos (the list of marks) show their text, blank when there is none.
+        for (int i = 0; i < FTable->FieldCount(); ++i)
+            if (IsMemoType(FTable->Fields(i)->DataType())) FTable->Fields(i)->BlobDisplayFull = true;
         attachGrid();
         Pages->setCurrentIndex(0);
         Grid->setFocus();
@@ -880,8 +882,7 @@ void TCardsForm::attachGrid()
     LayGridColumns(Grid, kColumns, "NAME_GOODS");
     // One column per goods-group category after the code groups, titled by the category.
     int at = Grid->Columns().IndexOf(Grid->Columns().ColumnByFieldName(QStringLiteral("GOODS_GROUPS_CODE")));
-    QSet<QString> shown;
-    for (const auto& [field, title] : kColumns) shown.insert(QString::fromLatin1(field));
+    QStringList groups;
     try {
         std::unique_ptr<TClientDataSet> cats(DM()->ReadQuery(QStringLiteral("select id, name from goods_groups_cat order by id"), {}));
         const TznColumn* code = Grid->Columns().ColumnByFieldName(QStringLiteral("GOODS_GROUPS_CODE"));
@@ -891,14 +892,12 @@ void TCardsForm::attachGrid()
                 c->Title.Caption = QStringLiteral("Группы|") + cats->Fields(1)->AsString().trimmed();
                 if (code) c->SetWidth(code->Width());
                 if (at >= 0) c->SetIndex(++at);
-                shown.insert(field);
+                groups << field;
             }
         }
     } catch (const Exception&) {
     }
-    for (int i = 0; i < Grid->Columns().Count(); ++i)
-        if (!shown.contains(Grid->Columns()[i]->FieldName().toUpper())) Grid->Columns()[i]->SetVisible(false);
-    Grid->ColumnsChanged();
+    ShowOnlyColumns(Grid, kColumns, groups);
     LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
 }
 
