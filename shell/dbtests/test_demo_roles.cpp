@@ -968,11 +968,13 @@ bool IsMoneyText(const QString& Text)
 QStringList TextFaults(QWidget* W)
 {
     QStringList faults;
+    // Spaces at the ends of a text are its margin, not a double space read between words.
     const auto doubled = [&faults](const QString& What, const QString& Text) {
-        if (Text.contains(QStringLiteral("  "))) faults << What + QStringLiteral(" с двойным пробелом: «") + Text + u'»';
+        if (Text.trimmed().contains(QStringLiteral("  "))) faults << What + QStringLiteral(" с двойным пробелом: «") + Text + u'»';
     };
     const QString title = W->window()->windowTitle();
-    if (title.trimmed().isEmpty()) faults << QStringLiteral("окно без заголовка");
+    if (title.trimmed().isEmpty())
+        faults << QStringLiteral("окно без заголовка: ") + QString::fromLatin1(W->metaObject()->className()) + u' ' + W->objectName();
     doubled(QStringLiteral("заголовок окна"), title);
     for (TznDBGrid* g : W->findChildren<TznDBGrid*>()) {
         if (!g->DataSet() || !g->DataSet()->Active()) continue;
@@ -1067,7 +1069,8 @@ TEST_F(DemoWalkTest, EveryWindowOfTheMenuShowsCaptionsMoneyAndTextsAsStaffReadTh
             Run(watch, [&] { a->trigger(); });
         }
         for (QWidget* w : OpenWindows(main)) {
-            if (before.contains(w)) continue;
+            // A notice without a frame (the line of alerts waiting) has no title to read.
+            if (before.contains(w) || (w->windowFlags() & Qt::FramelessWindowHint)) continue;
             // A list that waits for "Открыть" is read as the user reads it.
             bool empty = true;
             for (TznDBGrid* g : w->findChildren<TznDBGrid*>())
