@@ -5,8 +5,10 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QTreeView>
 
 namespace {
 
@@ -37,6 +39,16 @@ public:
     }
 };
 
+// The date column as wide as a date and a time, read whole (once the dialog
+// has laid out its list as it last stood).
+void fitDateColumn(QFileDialog* Dialog)
+{
+    auto* view = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view || view->header()->count() < 4) return;
+    const int date = view->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 24;
+    if (view->header()->sectionSize(3) < date) view->header()->resizeSection(3, date);
+}
+
 // Gives every file dialog those texts before it first shows.
 class TFileDialogWatch : public QObject {
 public:
@@ -46,6 +58,9 @@ public:
         if (Event->type() == QEvent::Polish)
             if (auto* d = qobject_cast<QFileDialog*>(Watched))
                 RussianFileDialogTexts(d);
+        if (Event->type() == QEvent::Show)
+            if (auto* d = qobject_cast<QFileDialog*>(Watched))
+                fitDateColumn(d);
         return false;
     }
 };

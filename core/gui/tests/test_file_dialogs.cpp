@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QTimer>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -184,6 +185,10 @@ TEST_F(FileDialogTest, TheFileListSpeaksRussianWhateverTheMachinesLocale)
         d.setViewMode(QFileDialog::Detail);
         d.show();
         check(listed(&d), "диалог программы");
+        // The date is read whole, not "18.12.2...6 05:12".
+        auto* view = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_GE(view->header()->sectionSize(3), view->fontMetrics().horizontalAdvance(modified) + 8);
     }
     QMap<QString, QStringList> rows;
     QTimer::singleShot(0, [&] {
