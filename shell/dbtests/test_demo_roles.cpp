@@ -975,6 +975,7 @@ QStringList TextFaults(QWidget* W)
     const QString title = W->window()->windowTitle();
     if (title.trimmed().isEmpty())
         faults << QStringLiteral("окно без заголовка: ") + QString::fromLatin1(W->metaObject()->className()) + u' ' + W->objectName();
+    if (title.trimmed().endsWith(u':')) faults << QStringLiteral("заголовок с пустым местом после двоеточия: «") + title + u'»';
     doubled(QStringLiteral("заголовок окна"), title);
     for (TznDBGrid* g : W->findChildren<TznDBGrid*>()) {
         if (!g->DataSet() || !g->DataSet()->Active()) continue;
@@ -1044,6 +1045,7 @@ public:
             const QString what = QString::fromLatin1(p->metaObject()->className()) + QStringLiteral(" «") + title + u'»';
             if (title.trimmed().isEmpty()) Faults << what + QStringLiteral(": окно без заголовка");
             if (title.contains(QStringLiteral("  "))) Faults << what + QStringLiteral(": двойной пробел в заголовке");
+            if (title.trimmed().endsWith(u':')) Faults << what + QStringLiteral(": пусто после двоеточия");
             QFont bold = QApplication::font();
             bold.setBold(true);
             if (QFontMetrics(bold).horizontalAdvance(title) + kTitleButtons > p->frameGeometry().width())
