@@ -1,5 +1,7 @@
 #include "core/gui/FlowLayout.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QWidget>
 
 TFlowLayout::TFlowLayout(QWidget* Parent, int Spacing) : QLayout(Parent), m_spacing(Spacing)
@@ -68,4 +70,22 @@ int TFlowLayout::place(const QRect& Rect, bool Apply) const
         rowHeight = qMax(rowHeight, hint.height());
     }
     return y + rowHeight - Rect.y() + m.bottom();
+}
+
+QLabel* AddFlowPair(TFlowLayout* Flow, const QString& Caption, const char* Name, bool Bold)
+{
+    auto* pair = new QWidget(Flow->parentWidget());
+    auto* row = new QHBoxLayout(pair);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(Caption, pair));
+    auto* value = new QLabel(QStringLiteral("0"), pair);
+    value->setObjectName(QLatin1String(Name));
+    if (Bold) {
+        QFont f = value->font();
+        f.setBold(true);
+        value->setFont(f);
+    }
+    row->addWidget(value);
+    Flow->addWidget(pair);
+    return value;
 }

@@ -10,6 +10,8 @@
 #include <QLayout>
 #include <QList>
 
+class QLabel;
+
 class TFlowLayout : public QLayout {
 public:
     explicit TFlowLayout(QWidget* Parent = nullptr, int Spacing = 12);
@@ -32,3 +34,7 @@ private:
     QList<QLayoutItem*> m_items;
     int m_spacing;
 };
+
+// A caption and its value as one item of a flow, so that they stay together:
+// the value label is made (named Name) and returned; Bold makes it bold.
+QLabel* AddFlowPair(TFlowLayout* Flow, const QString& Caption, const char* Name, bool Bold);

@@ -284,19 +284,7 @@ void TCardsForm::buildPages()
     sums->setObjectName(QStringLiteral("PanelSum"));
     auto* sl = new TFlowLayout(sums);
     sl->setContentsMargins(4, 0, 4, 0);
-    auto label = [&](QLabel*& L, const char* Name, const QString& Caption) {
-        auto* pair = new QWidget(sums);
-        auto* pl = new QHBoxLayout(pair);
-        pl->setContentsMargins(0, 0, 0, 0);
-        pl->addWidget(new QLabel(Caption, pair));
-        L = new QLabel(QStringLiteral("0"), pair);
-        L->setObjectName(QLatin1String(Name));
-        QFont f = L->font();
-        f.setBold(true);
-        L->setFont(f);
-        pl->addWidget(L);
-        sl->addWidget(pair);
-    };
+    auto label = [&](QLabel*& L, const char* Name, const QString& Caption) { L = AddFlowPair(sl, Caption, Name, true); };
     label(LabSummaryOut, "LabSummaryOut", QStringLiteral("Остаток в ценах продажи:"));
     label(LabSummaryIn, "LabSummaryIn", QStringLiteral("в ценах закупки:"));
     label(LabSummaryInLast, "LabSummaryInLast", QStringLiteral("в учетных ценах:"));
