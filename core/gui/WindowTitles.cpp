@@ -19,9 +19,7 @@ public:
     {
         if (Event->type() != QEvent::Show) return false;
         auto* w = qobject_cast<QWidget*>(Watched);
-        if (!w || !w->isWindow() || w == MainForm() || (w->windowFlags() & Qt::FramelessWindowHint)) return false;
-        const Qt::WindowType type = w->windowType();
-        if (type != Qt::Dialog && type != Qt::Window) return false;
+        if (!HasOwnTitleBar(w)) return false;
         if (w->isMaximized() || w->isFullScreen()) return false;
         const int need = TitleFitWidth(w->windowTitle());
         if (w->width() < need && w->maximumWidth() >= need) w->resize(need, w->height());
@@ -30,6 +28,12 @@ public:
 };
 
 }  // namespace
+
+bool HasOwnTitleBar(const QWidget* W)
+{
+    if (!W || !W->isWindow() || W == MainForm() || (W->windowFlags() & Qt::FramelessWindowHint)) return false;
+    return W->windowType() == Qt::Dialog || W->windowType() == Qt::Window;
+}
 
 int TitleFitWidth(const QString& Title)
 {

@@ -11,5 +11,9 @@
 // The width a window needs for its title in the window manager's bar: the
 // title in the bar's (bold) font and the room of the icon and the buttons.
 int TitleFitWidth(const QString& Title);
+class QWidget;
+// A window of its own in the window manager's frame with a title bar (a
+// dialog, a question, a window), not the main window or a frameless notice.
+bool HasOwnTitleBar(const QWidget* W);
 // Widens every window of its own to TitleFitWidth of its title when it shows.
 void InstallWindowTitlesFit();

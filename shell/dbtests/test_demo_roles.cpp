@@ -27,6 +27,7 @@
 #include "reports/manager/RepoManager.h"
 #include "settings/gui/ParamProgForm.h"
 #include "core/gui/MessageForms.h"
+#include "core/gui/WindowTitles.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/ReportSwitches.h"
 #include "db/DBThread.h"
@@ -1034,9 +1035,7 @@ public:
     {
         if (Event->type() != QEvent::Show) return false;
         auto* w = qobject_cast<QWidget*>(Watched);
-        if (!w || !w->isWindow() || w == MainForm() || (w->windowFlags() & Qt::FramelessWindowHint)) return false;
-        const Qt::WindowType type = w->windowType();
-        if (type != Qt::Window && type != Qt::Dialog) return false;
+        if (!HasOwnTitleBar(w)) return false;
         // After its own show handler (a window may take its title or size there).
         QPointer<QWidget> p(w);
         QTimer::singleShot(0, this, [this, p] {
