@@ -604,7 +604,7 @@ void TRezervForm::StartBackup() {
             });
         } catch (const EDatabaseError& e) {
             // The service speaks English: the user reads Russian, the log keeps its words.
-            serverText = e.Message();
+            serverText = e.EngineText();
             error = BackupErrorText(e.ErrorCodes(), serverText, folder, src);
             denied = BackupRightRefused(e.ErrorCodes(), serverText);
         } catch (const Exception& e) {

@@ -28,12 +28,17 @@ public:
     bool IsLockConflict() const;
     // The connection to the server or the database was lost or shut down.
     bool IsConnectionLost() const;
+    // The engine's own text of the error: the message unless the message was
+    // put in the user's words (a lost connection's is).
+    QString EngineText() const { return m_engineText.isEmpty() ? Message() : m_engineText; }
+    void SetEngineText(const QString& Text) { m_engineText = Text; }
 
 private:
     int64_t m_code;
     int m_sqlCode;
     QString m_sqlState;
     std::vector<int64_t> m_codes;
+    QString m_engineText;
 };
 
 // The engine found no room for its temporary files (a sort that failed, or

@@ -110,22 +110,6 @@ QString MdlpElement(const QString& Name, const QString& Value)
            QLatin1Char('>');
 }
 
-const QList<TMdlpSentKind>& MdlpSentKinds()
-{
-    static const QList<TMdlpSentKind> kinds = {
-        {"416", "receive_order", "416"},         {"391", "return_to_circulation", "391"},
-        {"252", "refusal_receiver", "252"},      {"251", "refusal_sender", "251"},
-        {"415", "move_order", "415"},            {"417", "move_return", "417"},
-        {"441", "move_unregistered_order", "441"}, {"442", "receive_unregistered_order", "442"},
-        {"552", "withdrawal", "552"},            {"705", "not_on_balance", "705"},
-        {"705", "not_on_balance", "511"},        {"512", "withdrawal_without_kkt", "512"},
-        {"541", "move_destruction", "541"},      {"531", "health_care", "531"},
-        {"701", "accept", "701"},                {"702", "posting", "702"},
-        {"431", "move_place", "431"},            {"912", "unit_unpack", "912"},
-    };
-    return kinds;
-}
-
 TMdlpDocText::TMdlpDocText(const QString& Root, const QString& ActionID) : m_root(Root)
 {
     const auto& kinds = MdlpSentKinds();

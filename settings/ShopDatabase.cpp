@@ -160,7 +160,8 @@ QString ServerRefusal(const EDatabaseError& E, const QString& Server, const QStr
         why = QStringLiteral("Нет связи с сервером Firebird %1.").arg(Server);
     else
         why = Cannot;
-    return why + QStringLiteral("\nПодробности: ") + E.Message();
+    // The engine's own words: a lost connection's message is already the user's.
+    return why + QStringLiteral("\nПодробности: ") + E.EngineText();
 }
 
 // host:path or host/port:path names a server's file; a bare path (or a

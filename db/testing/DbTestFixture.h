@@ -100,11 +100,12 @@ protected:
     static std::unique_ptr<TFbDatabase> NewConnection() { return Database()->Connect(); }
     // Runs statements without parameters in a committed transaction of their own.
     static void Exec(const QString& sql);
-    // Every attachment of the suite's database but the ones named (and the
-    // suite's own) loses its connection, as when the server restarts. Through
-    // a server the sockets of this process's attachments are shut on this side
+    // Every attachment of the suite's database but the suite's own and the
+    // ones named loses its connection, as when the server restarts. Through
+    // a server every connection of this process to it is shut on this side
     // (a server that kills an attachment in the middle of a transaction may
-    // leave its next request unanswered); embedded, they are deleted from
-    // MON$ATTACHMENTS. Returns how many were cut.
-    static int LoseConnections(const QList<int64_t>& keep = {});
+    // leave its next request unanswered), and the call returns once the
+    // server has ended those attachments (their locks are free); embedded,
+    // they are deleted from MON$ATTACHMENTS. Returns how many were cut.
+    static int LoseConnections(const QList<TFbDatabase*>& keep = {});
 };

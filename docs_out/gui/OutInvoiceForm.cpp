@@ -849,9 +849,9 @@ void TOutInvoiceForm::RefreshBalancesGoods()
     try {
         FDoc->RefreshBalancesGoods();
     } catch (const Exception& e) {
-        // The timer comes back every few seconds: a lost connection is told once.
-        const QString header = QStringLiteral("Ошибка при калькуляции остатков в расходной накладной");
-        if (!ShowLostConnectionOnce(e, header, 3)) CreateHintW(e.Message(), header, 3);
+        // The timer comes back every few seconds: a lost connection is told
+        // once an outage by the alerts themselves.
+        CreateHintW(e.Message(), QStringLiteral("Ошибка при калькуляции остатков в расходной накладной"), 3);
     }
     if (TimerBalances && TimerBalances->isActive()) TimerBalances->start();
 }

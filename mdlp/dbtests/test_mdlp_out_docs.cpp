@@ -663,7 +663,8 @@ TEST_F(MdlpMoveAndUnpackRunsTest, UnpacksReceivedBoxesOnceAndGoesOnAfterAFailing
 class MdlpOutcomeDocsTest : public MdlpAutoRunsTest {};
 
 // A document the operator's schemas refuse fails alone: the step's closing
-// alert names its reason, one line a failed document, not only the count.
+// alert, an error, names its reason, one line a failed document, not only
+// the count.
 TEST_F(MdlpOutcomeDocsTest, EachFailedDocumentIsNamedOnTheScreen)
 {
     if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
@@ -681,7 +682,8 @@ TEST_F(MdlpOutcomeDocsTest, EachFailedDocumentIsNamedOnTheScreen)
     QStringList alerts;
     OutcomeDocs(*client, DB(), nullptr, [&](int Kind, const QString& Text) { alerts << QString::number(Kind) + ":" + Text; });
     const QString moves = alerts.filter("Отправка внутренних перемещений завершена").value(0);
-    const QStringList lines = moves.split('\r');
+    EXPECT_TRUE(moves.startsWith("2:")) << "the summary of a failed document shows the error icon";
+    const QStringList lines = moves.mid(2).split('\r');
     ASSERT_EQ(lines.size(), 3) << moves.toStdString();
     EXPECT_EQ(lines[1], "Документов: 0 из всего: 1, ошибок: 1");
     EXPECT_TRUE(lines[2].contains("Документ не соответствует схеме 431-")) << lines[2].toStdString();

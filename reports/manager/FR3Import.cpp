@@ -1,4 +1,6 @@
 #include "reports/manager/FR3Import.h"
+#include "reports/manager/FR3Format.h"
+#include "reports/manager/FR3Objects.h"
 #include "core/XmlChars.h"
 #include "reports/manager/FR3Datasets.h"
 #include "reports/manager/FR3Text.h"
@@ -60,6 +62,27 @@ QString Reference(const QString& Inner, const TFR3DatasetMap& Map)
     if (t.compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0) return QStringLiteral("TIME");
     if (IsSystemName(t)) return u'[' + t.toUpper() + u']';
     return t;
+}
+
+// An aggregate's band and flags from From up to its closing bracket:
+// "MasterData1, 2)" is written "'MasterData1', 2)" (after ", " when Comma,
+// the aggregate's value being before them); returns the place after the bracket.
+int AggregateBand(const QString& S, int From, QString& Out, bool Comma)
+{
+    int d = 1, k = From;
+    while (k < S.size() && d > 0) {
+        if (S[k] == u'(') ++d;
+        else if (S[k] == u')') --d;
+        if (d > 0) ++k;
+    }
+    const QStringList parts = S.mid(From, k - From).split(u',');
+    const QString band = parts.value(0).trimmed();
+    if (!band.isEmpty()) {
+        Out += (Comma ? QStringLiteral(", '") : QStringLiteral("'")) + band + u'\'';
+        if (parts.size() > 1 && !parts[1].trimmed().isEmpty()) Out += QStringLiteral(", ") + parts[1].trimmed();
+    }
+    Out += u')';
+    return k + 1;
 }
 
 }  // namespace
@@ -136,16 +159,9 @@ QString FR3ExpressionToQR(const QString& Expression, const TFR3DatasetMap& Datas
                     i = k + 1;
                     ++depth;
                     aggregateDepth.push_back(depth);
-                    // COUNT(Band): the count of records, no argument.
+                    // COUNT(Band, Flags): the band and flags come first.
                     if (up == u"COUNT") {
-                        out.chop(1);
-                        int close = i, d = 1;
-                        while (close < n && d > 0) {
-                            if (s[close] == u'(') ++d;
-                            else if (s[close] == u')') --d;
-                            ++close;
-                        }
-                        i = close;
+                        i = AggregateBand(s, i, out, false);
                         --depth;
                         aggregateDepth.pop_back();
                     }
@@ -153,16 +169,25 @@ QString FR3ExpressionToQR(const QString& Expression, const TFR3DatasetMap& Datas
             }
             continue;
         }
+        // An array ("[…]" of Format's values, of StringReplace's flags): its
+        // items become the call's arguments; an empty one is none.
+        if (c == u'[' || c == u']') {
+            int k = i + 1;
+            while (c == u'[' && k < n && s[k].isSpace()) ++k;
+            if (c == u'[' && k < n && s[k] == u']') {
+                while (!out.isEmpty() && out.back().isSpace()) out.chop(1);
+                if (out.endsWith(u',')) out.chop(1);
+                i = k;
+            }
+            ++i;
+            continue;
+        }
         if (c == u'(') ++depth;
         if (c == u',' && !aggregateDepth.empty() && aggregateDepth.back() == depth) {
-            // Skip the band and flags up to the aggregate's closing bracket.
-            int d = 1, k = i + 1;
-            while (k < n && d > 0) {
-                if (s[k] == u'(') ++d;
-                else if (s[k] == u')') --d;
-                if (d > 0) ++k;
-            }
-            i = k;
+            // The band as a text and the flags, up to the aggregate's closing bracket.
+            i = AggregateBand(s, i + 1, out, true);
+            --depth;
+            aggregateDepth.pop_back();
             continue;
         }
         if (c == u')') {
@@ -220,29 +245,24 @@ QString Quoted(QString S) { return u'\'' + S.replace(u'\'', QStringLiteral("''")
 
 }  // namespace
 
-QString FR3MemoToQR(const QString& Text, const TFR3DatasetMap& Datasets, const QString& NumberFormat)
+QString FR3MemoToQR(const QString& Text, const TFR3DatasetMap& Datasets, const std::vector<TFR3DisplayFormat>& Formats)
 {
     const auto parts = SplitMemo(Text);
-    bool any = false, anyText = false;
-    for (const TPart& p : parts) {
-        any = any || p.Expr;
-        anyText = anyText || !p.Expr;
-    }
-    if (!any) return {};
     QStringList terms;
+    int index = 0;
     for (const TPart& p : parts) {
-        if (!p.Expr) terms << Quoted(p.Text);
-        else if (!NumberFormat.isEmpty() && (anyText || parts.size() > 1))
-            terms << QStringLiteral("FORMATFLOAT(%1, %2)").arg(Quoted(NumberFormat), FR3ExpressionToQR(p.Text, Datasets));
-        else if ((anyText || parts.size() > 1) && (FR3ExpressionToQR(p.Text, Datasets) == u"DATE" || FR3ExpressionToQR(p.Text, Datasets) == u"TIME"))
-            // The date (time) within a text as FastReport writes them: the
-            // workstation's short date and long time.
-            terms << QStringLiteral("FORMATDATETIME('%1', %2)").arg(FR3ExpressionToQR(p.Text, Datasets) == u"DATE" ? QStringLiteral("ddddd") : QStringLiteral("tt"),
-                                                                    FR3ExpressionToQR(p.Text, Datasets));
-        else terms << (anyText || parts.size() > 1 ? u'(' + FR3ExpressionToQR(p.Text, Datasets) + u')' : FR3ExpressionToQR(p.Text, Datasets));
+        if (!p.Expr) {
+            terms << Quoted(p.Text);
+            continue;
+        }
+        // The expression's own format, else the memo's for that expression.
+        QString expr = p.Text;
+        TFR3DisplayFormat f = Formats.empty() ? TFR3DisplayFormat{} : Formats[std::min<size_t>(size_t(index), Formats.size() - 1)];
+        FR3SplitFormatTag(expr, f);
+        ++index;
+        terms << FR3DisplayCall(FR3ExpressionToQR(expr, Datasets), f);
     }
-    // A text joined to numbers stays a text: the first term is a text.
-    if (parts.size() > 1 && parts.front().Expr && !anyText) terms.prepend(QStringLiteral("''"));
+    if (index == 0) return {};
     return terms.join(QStringLiteral(" + "));
 }
 
@@ -269,6 +289,7 @@ public:
 
 void RegisterFR3Functions()
 {
+    RegisterFR3DisplayFunction();
     if (!FindQRFunction(QStringLiteral("FORMATDATETIME")))
         RegisterQRFunction(QStringLiteral("FORMATDATETIME"), [] { return std::make_unique<TFR3FormatDateTime>(); },
                            QStringLiteral("FORMATDATETIME(<Формат>,<X>)|Дата X по формату"), QStringLiteral("7SN"), QStringLiteral("FastReport"));
@@ -361,6 +382,9 @@ struct TFR3ImportBuilder {
     QStringList Skipped;
     int Counter = 0;
     std::vector<TQRElement*> OpenGroups;
+    // A dot-matrix page; the subreports and the pages they name.
+    bool Dmp = false;
+    std::vector<std::pair<TQRElement*, QString>> Subreports;
     // The data bands of the page with their FastReport class.
     std::vector<std::pair<TQRElement*, QString>> DataBands;
     // The band of the objects outside every band.
@@ -459,21 +483,36 @@ struct TFR3ImportBuilder {
     }
 
     // An element that is not known: an empty frame.
+    // An object that is not printed: an empty place that the script still
+    // knows with the properties the template gives it; the run names it.
     void Unknown(const QString& ClassName, TQRElement* Band, const TAttrs& A)
     {
         TQRElement* e = Add("TQRLabel", Band, A);
         e->Caption.clear();
         e->Transparent = true;
-        e->Frame.DrawLeft = e->Frame.DrawRight = e->Frame.DrawTop = e->Frame.DrawBottom = true;
         Skip(ClassName);
+        T.LeftOut << QStringLiteral("%1 (%2)").arg(e->Name, ClassName);
     }
 
-    void Memo(TQRElement* Band, const TAttrs& A)
+    // The memo's display formats: the Formats items it lists, else its DisplayFormat.
+    std::vector<TFR3DisplayFormat> MemoFormats(const TAttrs& A, std::vector<TFR3DisplayFormat> Items) const
+    {
+        if (Items.empty() && Has(A, "DisplayFormat.Kind"))
+            Items.push_back(FR3DisplayFormat(Str(A, "DisplayFormat.Kind"), Str(A, "DisplayFormat.FormatStr"), Str(A, "DisplayFormat.DecimalSeparator"),
+                                             Str(A, "DisplayFormat.ThousandSeparator")));
+        if (Bool(A, "HideZeros", false)) {
+            if (Items.empty()) Items.emplace_back();
+            for (TFR3DisplayFormat& f : Items) f.HideZeros = true;
+        }
+        return Items;
+    }
+
+    TQRElement* Memo(TQRElement* Band, const TAttrs& A, const std::vector<TFR3DisplayFormat>& Items = {})
     {
         QString text = MemoTextOf(A);
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        const QString numberFormat = Str(A, "DisplayFormat.Kind") == u"fkNumeric" ? Str(A, "DisplayFormat.FormatStr") : QString();
-        const QString expr = AsWritten ? QString() : FR3MemoToQR(text, Map, numberFormat);
+        const std::vector<TFR3DisplayFormat> formats = MemoFormats(A, Items);
+        const QString expr = AsWritten ? QString() : FR3MemoToQR(text, Map, formats);
         TQRElement* e = nullptr;
         const auto parts = SplitMemo(text);
         const bool pageNo = parts.size() >= 1 && parts.back().Expr &&
@@ -488,23 +527,24 @@ struct TFR3ImportBuilder {
         } else if (!expr.isEmpty()) {
             e = Add("TQRExpr", Band, A);
             e->Expression = expr;
-            if (Str(A, "DisplayFormat.Kind") != u"fkText") e->Mask = Str(A, "DisplayFormat.FormatStr");
-            // Totals of a group start again with each group.
-            e->ResetAfterPrint = Band && Band->BandType == rbGroupFooter;
+            // Totals of a group start again with each group, those of the page footer with each page.
+            e->ResetAfterPrint = Band && (Band->BandType == rbGroupFooter || Band->BandType == rbPageFooter);
         } else {
             e = Add("TQRLabel", Band, A);
             e->Caption = QString(text).replace(u'\n', QLatin1String("\r\n"));
         }
         T.MemoTexts[e->Name] = text;
-        if (Str(A, "DisplayFormat.Kind") != u"fkText" && !Str(A, "DisplayFormat.FormatStr").isEmpty())
-            T.MemoFormats[e->Name] = Str(A, "DisplayFormat.FormatStr");
+        if (!formats.empty()) T.MemoFormats[e->Name] = formats;
         e->AutoSize = false;
         e->WordWrap = Bool(A, "WordWrap", true);
+        e->HtmlTags = Bool(A, "AllowHTMLTags", false);
         const QString h = Str(A, "HAlign");
         e->Alignment = h == u"haRight" ? 1 : h == u"haCenter" ? 2 : 0;
         FontOf(*e, A);
+        if (Dmp) FR3DotMatrixFont(e->Font, Str(A, "FontStyle"));
         FrameOf(*e, A);
         Fill(*e, A, "Color");
+        return e;
     }
 
     void Line(TQRElement* Band, const TAttrs& A)
@@ -555,24 +595,20 @@ struct TFR3ImportBuilder {
     void Barcode(TQRElement* Band, const TAttrs& A)
     {
         TQRElement* e = Add("TREBarcode", Band, A);
-        static const std::map<QString, int> types = {
-            {QStringLiteral("bcCodeEAN13"), bcEAN_13}, {QStringLiteral("bcCodeEAN8"), bcEAN_8},
-            {QStringLiteral("bcCodeUPC_A"), bcUPC_A},  {QStringLiteral("bcCodeUPC_E0"), bcUPC_E},
-            {QStringLiteral("bcCodeUPC_E1"), bcUPC_E}, {QStringLiteral("bcCode_2_5_interleaved"), bcInterleaved2of5},
-            {QStringLiteral("bcCodeCodabar"), bcCodabar}, {QStringLiteral("bcCode39"), bcCode39},
-            {QStringLiteral("bcCode39Extended"), bcCode39}, {QStringLiteral("bcCode93"), bcCode93},
-            {QStringLiteral("bcCode93Extended"), bcCode93}, {QStringLiteral("bcCode128"), bcCode128},
-            {QStringLiteral("bcCode128A"), bcCode128}, {QStringLiteral("bcCode128B"), bcCode128},
-            {QStringLiteral("bcCode128C"), bcCode128}};
         const QString t = Str(A, "BarType");
-        auto it = types.find(t);
-        e->BarcodeType = it == types.end() ? bcEAN_13 : it->second;
-        if (it == types.end() && !t.isEmpty()) Skip(QStringLiteral("штрихкод ") + t);
+        const int type = FR3BarcodeType(t);
+        e->BarcodeType = type < 0 ? bcEAN_13 : type;
+        if (type < 0 && !t.isEmpty()) Skip(QStringLiteral("штрихкод ") + t);
         if (t == u"bcCode128A") e->Code128Subset = csCodeA;
         if (t == u"bcCode128C") e->Code128Subset = csCodeC;
+        e->SymbolLevel = FR3QRErrorLevel(Str(A, "BarProperties.ErrorLevels"));
         e->AddCheckChar = Bool(A, "CalcCheckSum", true);
-        e->ShowCode = Bool(A, "ShowText", true);
+        e->ShowCode = Bool(A, "ShowText", !IsQRBarcode2D(e->BarcodeType));
         QString value = Str(A, "Expression");
+        if (value.trimmed().isEmpty() && !Str(A, "DataField").isEmpty()) {
+            const QString ds = Str(A, "DataSetName").isEmpty() ? Str(A, "DataSet") : Str(A, "DataSetName");
+            value = QStringLiteral("<%1.\"%2\">").arg(ds, Str(A, "DataField"));
+        }
         if (value.trimmed().isEmpty()) {
             const QString text = Str(A, "Text");
             value = FR3MemoToQR(text, Map);
@@ -581,6 +617,70 @@ struct TFR3ImportBuilder {
             value = FR3ExpressionToQR(value, Map);
         }
         e->Value = value;
+    }
+
+    // A table object: its cells as memos.
+    void Table(QXmlStreamReader& X, TQRElement* Band)
+    {
+        const TAttrs a = X.attributes();
+        Keep(Str(a, "Name"), QStringLiteral("TfrxTableObject"), a);
+        for (const TAttrs& cell : FR3TableCells(X, a)) {
+            TQRElement* e = Memo(Band, cell);
+            Keep(e->Name, QStringLiteral("TfrxTableCell"), cell);
+        }
+    }
+
+    // A subreport: the page it names prints inside it (linked when every page is read).
+    void Subreport(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRLabel", Band, A);
+        e->Transparent = true;
+        Subreports.emplace_back(e, Str(A, "Page"));
+    }
+
+    void Gradient(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRImage", Band, A);
+        e->Stretch = true;
+        e->Picture = FR3GradientImage(FR3ImportColorOf(A, "BeginColor", gdi_compat::clWhite), FR3ImportColorOf(A, "EndColor", 0x808080),
+                                      Str(A, "Style"), e->Width, e->Height);
+        FrameOf(*e, A);
+    }
+
+    // A check box: the mark as a memo's text in the middle of the box.
+    void CheckBox(TQRElement* Band, const TAttrs& A)
+    {
+        TAttrs a = A;
+        a.append(QStringLiteral("Text"), FR3CheckBoxText(A));
+        a.append(QStringLiteral("HAlign"), QStringLiteral("haCenter"));
+        if (!Has(A, "Font.Height")) a.append(QStringLiteral("Font.Height"), QString::number(-std::max(8, Px(A, "Height", 16) * 3 / 4)));
+        TQRElement* e = Memo(Band, a);
+        if (Has(A, "CheckColor")) e->Font.Color = FR3ImportColorOf(A, "CheckColor", gdi_compat::clBlack);
+    }
+
+    void Rich(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRRichText", Band, A);
+        e->Lines = FR3RichText(A).split(QStringLiteral("\r\n"));
+        e->Stretch = Bool(A, "StretchMode", false) || Str(A, "StretchMode") == u"smActualHeight";
+        FrameOf(*e, A);
+        Fill(*e, A, "Color");
+    }
+
+    // A memo's children: the display formats of its expressions (Formats items).
+    static std::vector<TFR3DisplayFormat> FormatItems(QXmlStreamReader& X)
+    {
+        std::vector<TFR3DisplayFormat> items;
+        while (X.readNextStartElement()) {
+            if (X.name() == u"Formats")
+                while (X.readNextStartElement()) {
+                    const TAttrs f = X.attributes();
+                    items.push_back(FR3DisplayFormat(Str(f, "Kind"), Str(f, "FormatStr"), Str(f, "DecimalSeparator"), Str(f, "ThousandSeparator")));
+                    X.skipCurrentElement();
+                }
+            else X.skipCurrentElement();
+        }
+        return items;
     }
 
     // A band's children.
@@ -595,14 +695,23 @@ struct TFR3ImportBuilder {
         const QString cls = X.name().toString();
         const TAttrs a = X.attributes();
         const int before = Form.ComponentCount();
-        if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView") Memo(Band, a);
-        else if (cls == u"TfrxLineView" || cls == u"TfrxDMPLineView") Line(Band, a);
+        if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView" || cls == u"TfrxCellularText") {
+            Memo(Band, a, FormatItems(X));
+        } else if (cls == u"TfrxTableObject") {
+            Table(X, Band);
+            return;
+        } else if (cls == u"TfrxLineView" || cls == u"TfrxDMPLineView") Line(Band, a);
         else if (cls == u"TfrxShapeView" || cls == u"TfrxDMPShapeView") Shape(Band, a);
         else if (cls == u"TfrxPictureView") Picture(Band, a);
-        else if (cls == u"TfrxBarCodeView") Barcode(Band, a);
+        else if (cls == u"TfrxBarCodeView" || cls == u"TfrxBarcode2DView") Barcode(Band, a);
+        else if (cls == u"TfrxSubreport") Subreport(Band, a);
+        else if (cls == u"TfrxGradientView") Gradient(Band, a);
+        else if (cls == u"TfrxCheckBoxView") CheckBox(Band, a);
+        else if (cls == u"TfrxRichView") Rich(Band, a);
         else Unknown(cls, Band, a);
         if (Form.ComponentCount() > before) Keep(Form.Component(Form.ComponentCount() - 1)->Name, cls, a);
-        KeepUnread(X);
+        // What the object holds, unless its reading took it already.
+        if (X.tokenType() != QXmlStreamReader::EndElement || X.name() != cls) KeepUnread(X);
     }
 
     // The objects of a part the program does not read (what an object holds,
@@ -650,8 +759,9 @@ struct TFR3ImportBuilder {
                 if (!first) {
                     first = b;
                     Form.Report()->DataSet = b->DataSet;
+                    // The report's own page (a subreport's page walks its dataset alone).
                     const QString rows = T.Props.value(b->Name).value(QStringLiteral("RowCount"));
-                    T.MasterRowCount = rows.isEmpty() ? 1 : rows.toInt();
+                    if (&Form == T.Form.get()) T.MasterRowCount = rows.isEmpty() ? 1 : rows.toInt();
                 }
                 master = b;
                 detail = nullptr;
@@ -723,6 +833,7 @@ struct TFR3ImportBuilder {
     void Page(QXmlStreamReader& X)
     {
         const TAttrs a = X.attributes();
+        Dmp = X.name() == u"TfrxDMPPage";
         TQuickRep& r = *Form.Report();
         const QString page = Str(a, "Name").isEmpty() ? QStringLiteral("Page1") : Str(a, "Name");
         T.Pages << page;
@@ -786,6 +897,7 @@ void ReadControls(QXmlStreamReader& X, TFR3DialogDef& D, const QString& Parent, 
         if (!IsFR3DialogControl(c.Class)) {
             // Not shown; the script still finds it with its properties.
             B.Skip(c.Class);
+            D.LeftOut << QStringLiteral("%1 (%2)").arg(c.Name, c.Class);
             if (!c.Name.isEmpty()) {
                 B.T.Classes[c.Name] = c.Class;
                 B.T.Props[c.Name] = c.Props;
@@ -808,7 +920,8 @@ bool IsFR3DialogControl(const QString& ClassName)
         QStringLiteral("TfrxButtonControl"),   QStringLiteral("TfrxBitBtnControl"),        QStringLiteral("TfrxCheckBoxControl"),
         QStringLiteral("TfrxRadioButtonControl"), QStringLiteral("TfrxListBoxControl"),    QStringLiteral("TfrxComboBoxControl"),
         QStringLiteral("TfrxDateEditControl"), QStringLiteral("TfrxGroupBoxControl"),      QStringLiteral("TfrxPanelControl"),
-        QStringLiteral("TfrxJvComboEditControl"), QStringLiteral("TfrxJvValidateEditControl")};
+        QStringLiteral("TfrxJvComboEditControl"), QStringLiteral("TfrxJvValidateEditControl"), QStringLiteral("TfrxDBLookupComboBox"),
+        QStringLiteral("TfrxMaskEditControl"), QStringLiteral("TfrxSpeedButtonControl"), QStringLiteral("TfrxBevelControl")};
     return known.contains(ClassName);
 }
 
@@ -831,7 +944,7 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
     t.Form = std::make_unique<TQRForm>();
     t.Form->Report()->Name = QStringLiteral("QuickRep");
     t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), map);
-    TFR3ImportBuilder b{*t.Form, t, map, false, {}, 0, {}, {}, nullptr};
+    TFR3ImportBuilder b{*t.Form, t, map, false, {}, 0, {}, false, {}, {}, nullptr};
     QXmlStreamReader x(RefuseXmlEntities<Exception>(text, Name));
     if (!x.readNextStartElement()) throw unreadable(x.hasError() ? XmlReaderErrorText(x) : QStringLiteral("нет XML"));
     if (x.name() != u"TfrxReport") throw unreadable(QStringLiteral("ожидается TfrxReport, а не %1").arg(x.name().toString()));
@@ -848,17 +961,25 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
         t.Script = script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (!b.AsWritten) b.Keep(QString(), QStringLiteral("TfrxReport"), ra);
     bool pageTaken = false;
+    // The report pages after the first: printed inside the subreports that name them.
+    std::map<QString, std::unique_ptr<TQRForm>> otherPages;
     while (x.readNextStartElement()) {
         const QString cls = x.name().toString();
-        if (cls == u"TfrxReportPage") {
+        if (cls == u"TfrxReportPage" || cls == u"TfrxDMPPage") {
             if (pageTaken) {
-                const QString page = Str(x.attributes(), "Name");
-                b.Skip(QStringLiteral("страница ") + page);
-                if (!page.isEmpty() && !b.AsWritten) {
-                    t.Classes[page] = cls;
-                    b.KeepProps(page, x.attributes());
+                // Its objects are the script's too, printed or not.
+                const QString name = Str(x.attributes(), "Name");
+                if (!name.isEmpty() && !b.AsWritten) {
+                    t.Classes[name] = cls;
+                    b.KeepProps(name, x.attributes());
                 }
-                b.KeepUnread(x);
+                auto form = std::make_unique<TQRForm>();
+                form->Report()->Name = QStringLiteral("QuickRep");
+                TFR3ImportBuilder sub{*form, t, map, b.AsWritten, {}, 0, {}, false, {}, {}, nullptr};
+                sub.Page(x);
+                for (const QString& w : sub.Skipped) b.Skip(w);
+                b.Subreports.insert(b.Subreports.end(), sub.Subreports.begin(), sub.Subreports.end());
+                otherPages[name] = std::move(form);
                 continue;
             }
             pageTaken = true;
@@ -887,6 +1008,20 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
         }
     }
     if (x.hasError()) throw unreadable(QStringLiteral("%1 (строка %2)").arg(XmlReaderErrorText(x)).arg(x.lineNumber()));
+    std::map<QString, TQRForm*> linked;
+    for (const auto& [element, page] : b.Subreports) {
+        if (auto it = otherPages.find(page); it != otherPages.end()) {
+            linked[page] = it->second.get();
+            t.SubForms.push_back(std::move(it->second));
+            otherPages.erase(it);
+        }
+        if (auto l = linked.find(page); l != linked.end()) element->SubForm = l->second;
+        else t.LeftOut << QStringLiteral("%1 (страница %2 не найдена)").arg(element->Name, page);
+    }
+    for (const auto& [page, form] : otherPages) {
+        b.Skip(QStringLiteral("страница ") + page);
+        t.LeftOut << QStringLiteral("страница ") + page;
+    }
     t.Skipped = b.Skipped;
     if (!t.Skipped.isEmpty()) {
         // Once a session for each template and what it lacks.

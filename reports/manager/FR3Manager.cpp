@@ -8,6 +8,7 @@
 #include "core/VarUtils.h"
 #include "datamodule/FileCatalog.h"
 #include "reports/manager/FR3Datasets.h"
+#include "reports/manager/FR3Functions.h"
 #include "reports/manager/FR3Import.h"
 #include "reports/manager/FR3Queries.h"
 #include "reports/manager/FR3Script.h"
@@ -169,7 +170,7 @@ QStringList TFR3Manager::ExportExtensions()
     return out;
 }
 
-TFR3Manager::TFR3Manager() : m_local(std::make_unique<TClientDataSet>())
+TFR3Manager::TFR3Manager() : m_functions(std::make_unique<TFR3FunctionHost>()), m_local(std::make_unique<TClientDataSet>())
 {
     m_local->FieldDefs.Add(QStringLiteral("id"), ftAutoInc);
     m_local->CreateDataSet();
@@ -357,6 +358,7 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
 void TFR3Manager::import(const QByteArray& Data)
 {
     const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
+    m_functions->Inner = nullptr;
     m_script.reset();
     m_queries.reset();
     m_scriptStart = 0;
@@ -392,6 +394,8 @@ void TFR3Manager::import(const QByteArray& Data)
             m_script = std::make_unique<TFR3ScriptRun>(*m_template, m_name + QStringLiteral(".FR3"), m_queries->ScriptObjects());
             m_script->Map = map;
             m_script->Environment = &m_env;
+            m_functions->Inner = m_script.get();
+            m_script->SetExpressionHost(m_functions.get());
         } catch (const Exception& e) {
             m_scriptError = e.Message();
         }
@@ -465,9 +469,14 @@ void TFR3Manager::bind(TRepoEdit& Edit)
     Edit.BeforeWalk = [this](TQRElement&, TDataSet* DS) { m_queries->BeforeWalk(DS); };
     Edit.Environment = m_env;
     Edit.RunEvents = m_script.get();
-    Edit.RunHost = m_script.get();
+    Edit.RunHost = m_functions.get();
     Edit.ReportSystemNames = true;
     Edit.TotalPages = m_totalPages;
+    Edit.StrictExpressions = true;
+    Edit.OnExpressionError = [this](const QString& Element, const QString& Why) {
+        if (m_exprError.isEmpty()) m_exprError = expressionError(Element, Why);
+    };
+    Edit.LeftOut = m_template->LeftOut;
     Edit.OnNotice = [this](const QString& Header, const QString& Message) { hint(true, Header, Message); };
 }
 
@@ -500,9 +509,12 @@ bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies, con
             m_totalPages = pages ? int(pages->Pages.size()) : 0;
         }
     }
+    // The template's queries open first: the expressions compile against their fields.
     m_queries->OpenAll();
+    checkExpressions();
     TRepoEdit edit(Report());
     bind(edit);
+    m_exprError.clear();
     edit.CurrCount = std::max(1, Copies);
     edit.CurrPrinterName = PrinterName;
     edit.RepoButton = RepoButton;
@@ -515,7 +527,33 @@ bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies, con
     edit.DoReportWTDialog(false);
     m_ran = true;
     if (m_script && !m_script->LenientError.isEmpty()) hint(true, QStringLiteral(" "), m_script->LenientError);
+    if (!m_exprError.isEmpty()) hint(true, QStringLiteral(" "), m_exprError);
+    // The preview names what it leaves out; printing and export say it here.
+    if (RepoButton != 2 && !m_template->LeftOut.isEmpty())
+        hint(false, QStringLiteral(" "), QStringLiteral("Не напечатано: ") + m_template->LeftOut.join(QStringLiteral(", ")));
     return true;
+}
+
+QString TFR3Manager::expressionError(const QString& Element, const QString& Why) const
+{
+    return QStringLiteral("Ошибка в отчете %1, объект %2: %3").arg(m_name + QStringLiteral(".FR3"), Element, Why);
+}
+
+void TFR3Manager::checkExpressions()
+{
+    TQRRunData data;
+    data.Master = runMaster();
+    data.DataSets = runDataList();
+    data.Environment = &m_env;
+    data.Host = m_functions.get();
+    data.ReportSystemNames = true;
+    data.StrictExpressions = true;
+    try {
+        TQRPrinter(*Report(), data).Start();
+        for (const auto& sub : m_template->SubForms) TQRPrinter(*sub, data).Start();
+    } catch (const EQRExpressionError& e) {
+        throw Exception(expressionError(e.Element, e.Reason));
+    }
 }
 
 void TFR3Manager::PreviewReport(const QString& ReportFileName)
@@ -583,12 +621,17 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::preparePages()
     data.BeforeWalk = [this](TQRElement&, TDataSet* DS) { m_queries->BeforeWalk(DS); };
     data.Environment = &m_env;
     data.Events = m_script.get();
-    data.Host = m_script.get();
+    data.Host = m_functions.get();
     data.ReportSystemNames = true;
     data.TotalPages = m_totalPages;
     data.Title = Title.isEmpty() ? GroupName : Title;
+    data.StrictExpressions = true;
     TQRPrinter printer(*Report(), data);
-    printer.Run();
+    try {
+        printer.Run();
+    } catch (const EQRExpressionError& e) {
+        throw Exception(expressionError(e.Element, e.Reason));
+    }
     auto out = std::make_unique<TQRPreparedReport>();
     out->Title = data.Title;
     out->Layout = printer.PageLayout();

@@ -29,6 +29,7 @@ class TRepoManager;
 class TStrings;
 class TObject;
 class TFR3ScriptRun;
+class TFR3FunctionHost;
 class TFR3Queries;
 struct TFR3Template;
 
@@ -144,6 +145,12 @@ private:
     std::unique_ptr<TFR3Template> m_template;
     std::unique_ptr<TFR3Queries> m_queries;   // the template's own queries and tables
     std::unique_ptr<TFR3ScriptRun> m_script;  // goes before the template and the queries it reads
+    std::unique_ptr<TFR3FunctionHost> m_functions;  // the script's names, then the standard functions
+    QString m_exprError;                       // the first expression error of the last run
+    // An expression error of the run as the report's error.
+    QString expressionError(const QString& Element, const QString& Why) const;
+    // The expressions compile before anything is printed (else the report's error).
+    void checkExpressions();
     int m_scriptStart = 0;                     // 0 not begun, 1 confirmed, 2 cancelled
     int m_totalPages = 0;                      // pages of the first pass of the last run, 0 unknown
     QString m_scriptError;                     // the script does not compile
