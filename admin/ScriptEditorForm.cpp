@@ -417,7 +417,7 @@ TFastScriptEditorForm::TFastScriptEditorForm(QWidget* Parent) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("TFastScriptEditorForm"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Редактор скрипта:"));
+    setWindowTitle(QStringLiteral("Редактор скрипта"));
     for (int& b : m_bookmarks) b = -1;
     createActions();
     createLayout();
@@ -925,7 +925,7 @@ void TFastScriptEditorForm::setChanged(bool Value) { LabelChanged->setVisible(Va
 void TFastScriptEditorForm::setFileName(const QString& Name)
 {
     m_fileName = Name;
-    setWindowTitle(Name.isEmpty() ? QStringLiteral("Редактор скрипта:") : QStringLiteral("Редактор скрипта: ") + Name);
+    setWindowTitle(Name.isEmpty() ? QStringLiteral("Редактор скрипта") : QStringLiteral("Редактор скрипта: ") + Name);
 }
 
 void TFastScriptEditorForm::OpenFile(const QString& FileName)

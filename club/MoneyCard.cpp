@@ -469,6 +469,18 @@ Currency MoneyCardDocumentSum(int Kind, Currency Debet, Currency Kredit)
     return Currency();
 }
 
+QString MoneyCardPrintCaption(TStatements& S, int64_t IdOrg)
+{
+    std::unique_ptr<TClientDataSet> kind(
+        S.ReadQuery(QStringLiteral("select coalesce(is_in_orgs, 0) as sup, coalesce(is_out_orgs, 0) as buy from orgs where id = :id"),
+                    {Variant(IdOrg)}));
+    const bool supplier = kind && !kind->IsEmpty() && kind->FieldByName(QStringLiteral("SUP"))->AsInteger() != 0;
+    const bool buyer = kind && !kind->IsEmpty() && kind->FieldByName(QStringLiteral("BUY"))->AsInteger() != 0;
+    if (supplier && !buyer) return QStringLiteral("Карточка поставщика");
+    if (buyer && !supplier) return QStringLiteral("Карточка покупателя");
+    return QStringLiteral("Карточка контрагента");
+}
+
 QString DeleteMoneyCardPayment(TStatements& S, int Kind, int64_t Id)
 {
     if (!IsMoneyCardPayment(Kind)) return QStringLiteral("Удалить можно только документы оплаты");

@@ -98,6 +98,11 @@ TMoneyCardCommands MoneyCardCommands(bool HasData, int Kind, const TMoneyCardRig
 Currency MoneyCardPaymentSum(int Kind, Currency Debet, Currency Kredit);
 Currency MoneyCardDocumentSum(int Kind, Currency Debet, Currency Kredit);
 
+// What the printed card of a counterparty is called, after the counterparty's
+// kind: "Карточка поставщика" for a supplier only, "Карточка покупателя" for a
+// buyer only, "Карточка контрагента" otherwise.
+QString MoneyCardPrintCaption(TStatements& S, int64_t IdOrg);
+
 // Deletes the payment of a card row (kinds 100-299) with its joins, after the
 // right "MONEYS:PAY" and the edit-date limit on the payment's date. Returns
 // the text of the refusal, empty when deleted.

@@ -164,6 +164,18 @@ QString MainWhereClause(const QString& Sql, int* Start, int* End) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+std::atomic<int> g_runsInProgress{0};
+}
+
+int TDBThread::RunsInProgress() { return g_runsInProgress.load(); }
+
+void TDBThread::countRun(bool Running) {
+    if (Running == m_counted) return;
+    m_counted = Running;
+    g_runsInProgress += Running ? 1 : -1;
+}
+
 TDBThread::TDBThread(bool CreateSuspended, TDBEngineType pEngineType) {
     FOwnerDM = g_dm;
     if (!FOwnerDM) throw Exception(QStringLiteral("Не найден главный модуль TDM в приложении"));
@@ -172,10 +184,14 @@ TDBThread::TDBThread(bool CreateSuspended, TDBEngineType pEngineType) {
     // The end handler runs on the thread that created the run (the main thread).
     connect(this, &QThread::finished, this, [this] { ThreadTerminated(); }, Qt::QueuedConnection);
     // A derived object is not whole yet here: its own thread.
-    if (!CreateSuspended) QThread::start();
+    if (!CreateSuspended) {
+        countRun(true);
+        QThread::start();
+    }
 }
 
 TDBThread::~TDBThread() {
+    countRun(false);
     if (isRunning()) {
         Terminate();
         wait();
@@ -293,6 +309,7 @@ void ShutdownDBWorkers() { TDBWorkers::Get().Shutdown(); }
 
 void TDBThread::Start() {
     if (isRunning()) return;
+    countRun(true);
     if (typeid(*this) == typeid(TDBThread)) {
         static const bool hooked = [] {
             qAddPostRoutine(ShutdownDBWorkers);
@@ -1282,6 +1299,7 @@ void TDBThread::ThreadTerminated() {
     }
     if (ShowReturnStringOnTerminate) ShowReturnString(QString(), -1);
     if (ShowLogOnTerminate) ShowLog(QString());
+    countRun(false);
     if (FreeOnTerminate) deleteLater();
 }
 

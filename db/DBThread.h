@@ -193,6 +193,9 @@ public:
     bool isFinished() const;
     bool wait(QDeadlineTimer Deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     bool wait(unsigned long Ms) { return wait(Ms == ULONG_MAX ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(qint64(Ms))); }
+    // Runs started whose end handler has not run yet (the process's lists
+    // still loading).
+    static int RunsInProgress();
     // Asks the run to end at its next stop check.
     void Terminate() { m_terminated = true; }
     bool Terminated() const { return m_terminated; }
@@ -292,6 +295,8 @@ private:
     QString m_returnFileName;
     bool m_isUpdate = false;
     std::atomic<bool> m_terminated{false};
+    bool m_counted = false;  // counted among the runs in progress
+    void countRun(bool Running);
     std::atomic<bool> FConnectionLost{false};
     std::unique_ptr<Exception> m_fatal;
     std::atomic<int64_t> m_attachmentID{0};

@@ -582,11 +582,7 @@ QToolButton* DocsListScriptsButton(QToolBar* Bar, QWidget* Owner, const QString&
     button->setMenu(Menu);
     button->setPopupMode(QToolButton::MenuButtonPopup);
     button->setEnabled(!Menu->actions().isEmpty());
-    QMenu* menu = Menu;
-    QObject::connect(button, &QToolButton::clicked, button, [menu, button] {
-        if (QAction* def = menu->defaultAction()) def->trigger();
-        else button->showMenu();
-    });
+    QObject::connect(button, &QToolButton::clicked, button, [button] { AskDefaultScriptItem(button, [](QAction* Item) { Item->trigger(); }); });
     Bar->addWidget(button);
     return button;
 }

@@ -1,5 +1,7 @@
 #include "docs_common/GoodsJournalForm.h"
 
+#include "core/gui/FlowLayout.h"
+
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/DateTime.h"
@@ -119,21 +121,18 @@ void TGoodsJournalForm::addDataPageWithTotals(const char* SaleCaption)
 {
     QVBoxLayout* dl = addDataPage();
     QWidget* data = dl->parentWidget();
-    auto* bottom = new QHBoxLayout;
-    BufferText->setParent(data);
-    auto lab = [&](QLabel*& l, const char* name, const char* caption) {
-        bottom->addWidget(new QLabel(QString::fromUtf8(caption), data));
-        l = new QLabel(QStringLiteral("0"), data);
-        l->setObjectName(QString::fromLatin1(name));
-        bottom->addWidget(l);
-    };
+    // The totals go on in a second row where the window is too narrow, never cut.
+    auto* panel = new QWidget(data);
+    auto* bottom = new TFlowLayout(panel);
+    BufferText->setParent(panel);
+    LabRecordCount->setParent(panel);
+    auto lab = [&](QLabel*& l, const char* name, const char* caption) { l = AddFlowPair(bottom, QString::fromUtf8(caption), name, false); };
     bottom->addWidget(BufferText);
     bottom->addWidget(LabRecordCount);
-    bottom->addStretch(1);
     lab(LabSumma, "LabSumma", SaleCaption);
     lab(LabInpSumma, "LabInpSumma", "Итого (первичные приходы):");
     lab(LabInpLastSumma, "LabInpLastSumma", "Итого (вторичные приходы):");
-    dl->addLayout(bottom);
+    dl->addWidget(panel);
 }
 
 void TGoodsJournalForm::addPeriodRows(QWidget* Page, QFormLayout* Layout, const QStringList& OrderItems)

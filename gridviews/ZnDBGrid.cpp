@@ -106,9 +106,12 @@ public:
             if (role != Qt::DisplayRole) return {};
             return section == m_grid->currentIndex().row() ? QStringLiteral("\u25B8") : QString();
         }
-        if (role != Qt::DisplayRole) return {};
         TznColumn* c = Column(section);
-        return c ? QVariant(c->DisplayCaption()) : QVariant();
+        if (!c) return {};
+        if (role == Qt::DisplayRole) return c->DisplayCaption();
+        // A title cut short in a narrow column is read whole on its tip.
+        if (role == Qt::ToolTipRole) return c->DisplayCaption().split(u'|').join(QStringLiteral(" / "));
+        return {};
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         Qt::ItemFlags fl = QAbstractTableModel::flags(index);
@@ -319,7 +322,7 @@ private:
         p->setPen(ReadableTextColor(palette().color(QPalette::ButtonText), under));
         QRect tr = cell.adjusted(3, 0, -3, 0);
         p->drawText(tr, int(align | Qt::AlignVCenter),
-                    fontMetrics().elidedText(text, Qt::ElideRight, tr.width()));
+                    fontMetrics().elidedText(text, Qt::ElideMiddle, tr.width()));
         p->restore();
     }
 

@@ -261,9 +261,16 @@ Variant TMyFastScript::Evaluate(const QString& expression)
     return r;
 }
 
+QString TMyFastScript::ScriptTitle() const { return UnquoteString(FileName.trimmed()); }
+
 QString TMyFastScript::GetErrorString() const
 {
-    return QStringLiteral("Ошибка : ") + ErrorMsg + QStringLiteral(" в модуле ") + ErrorUnit + QStringLiteral(" (") + ErrorPos + QStringLiteral(")");
+    if (ErrorMsg.isEmpty() && ErrorPos.isEmpty()) return QString();
+    // A run-time error of a named script says where it stopped in its message.
+    if (ErrorAtRun() && !ScriptTitle().isEmpty()) return QStringLiteral("Ошибка : ") + ErrorMsg;
+    const QString module = ErrorUnit.isEmpty() ? ScriptTitle() : ErrorUnit;
+    return QStringLiteral("Ошибка : ") + ErrorMsg + (module.isEmpty() ? QString() : QStringLiteral(" в модуле «") + module + u'»') +
+           QStringLiteral(" (") + ErrorPos + u')';
 }
 
 void TMyFastScript::HintErrorStr() const { ShowScriptErrorHint(GetErrorString(), QStringLiteral(" ")); }

@@ -72,6 +72,11 @@ public:
     using TfsScript::SetVariable;
     // Raises "Ошибка выполнения функции: " + the message on a failure.
     Variant Evaluate(const QString& expression) override;
+    // The main text's name in errors: the file the script was loaded from.
+    QString ScriptTitle() const override;
+    // "Ошибка : " + the message + " в модуле «" + the unit, or the script's
+    // file for the main text + "» (" + row:column + ")"; a run-time error of
+    // a named script carries its place in the message. Empty without an error.
     QString GetErrorString() const;
     void HintErrorStr() const;
     void ShowErrorStr() const;

@@ -617,20 +617,30 @@ QString fsRunErrorText(const QString& message, bool* translated)
     return ru.isEmpty() ? message : ru;
 }
 
-QString fsRunErrorAt(const QString& message, int row, const QString& unit, bool* translated)
+QString fsErrorPlace(const QString& script, const QString& unit, int row)
 {
-    bool done = false;
-    const QString ru = fsRunErrorText(message, &done);
-    if (translated) *translated = done;
-    QString where;
-    if (row > 0) where = unit.isEmpty() ? QStringLiteral("строка %1").arg(row) : QStringLiteral("модуль %1, строка %2").arg(unit).arg(row);
-    if (done) {
-        try {
-            TLogFile(QStringLiteral("errors"), int64_t(10000000))
-                .AddStr(QStringLiteral("Ошибка скрипта") + (where.isEmpty() ? QString() : QStringLiteral(" (") + where + u')') +
-                        QStringLiteral(": ") + message);
-        } catch (...) {
-        }
+    QStringList parts;
+    if (!script.isEmpty()) parts << QStringLiteral("скрипт «%1»").arg(script);
+    if (!unit.isEmpty()) parts << QStringLiteral("модуль «%1»").arg(unit);
+    if (row > 0) parts << QStringLiteral("строка %1").arg(row);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString fsRunErrorAt(const QString& message, int row, const QString& unit, bool* said, const QString& script)
+{
+    bool translated = false;
+    const QString ru = fsRunErrorText(message, &translated);
+    const bool placed = translated || !script.isEmpty();
+    if (said) *said = placed;
+    if (!placed) return message;
+    const QString where = fsErrorPlace(script, unit, row);
+    try {
+        QString line = QStringLiteral("Ошибка скрипта");
+        if (!script.isEmpty()) line += QStringLiteral(" «%1»").arg(script);
+        const QString inside = fsErrorPlace(QString(), unit, row);
+        if (!inside.isEmpty()) line += QStringLiteral(" (") + inside + u')';
+        TLogFile(QStringLiteral("errors"), int64_t(10000000)).AddStr(line + QStringLiteral(": ") + ru);
+    } catch (...) {
     }
     return where.isEmpty() ? ru : ru + QStringLiteral(" (") + where + u')';
 }
@@ -772,6 +782,7 @@ bool TfsScript::Compile()
     ErrorMsg.clear();
     ErrorPos.clear();
     ErrorUnit.clear();
+    m_errorAtRun = false;
     TfsScriptImpl& s = *m_impl;
     // Forget what an earlier compile declared; keep what was registered.
     for (auto it = s.syms.begin(); it != s.syms.end();) {
@@ -793,6 +804,19 @@ bool TfsScript::Compile()
         ErrorPos = QStringLiteral("1:1");
         return false;
     }
+    // A named script's compile error goes to the error log with the script's name.
+    const auto logged = [this] {
+        const QString title = ScriptTitle();
+        if (title.isEmpty()) return false;
+        try {
+            QString where = QStringLiteral("«%1»").arg(title);
+            if (!ErrorUnit.isEmpty()) where += QStringLiteral(", модуль «%1»").arg(ErrorUnit);
+            TLogFile(QStringLiteral("errors"), int64_t(10000000))
+                .AddStr(QStringLiteral("Ошибка компиляции скрипта %1 (%2): %3").arg(where, ErrorPos, ErrorMsg));
+        } catch (...) {
+        }
+        return false;
+    };
     try {
         CompileScript(&s, Lines.join(u'\n'));
     } catch (const CompileError& e) {
@@ -801,11 +825,11 @@ bool TfsScript::Compile()
         ErrorUnit = e.unit;
         s.funcs.clear();
         s.mains.clear();
-        return false;
+        return logged();
     } catch (const Exception& e) {
         ErrorMsg = e.Message();
         ErrorPos = QStringLiteral("1:1");
-        return false;
+        return logged();
     }
     s.compiled = true;
     return true;
@@ -817,6 +841,7 @@ void TfsScript::Execute()
     ErrorMsg.clear();
     ErrorPos.clear();
     ErrorUnit.clear();
+    m_errorAtRun = false;
     if (s.running) {
         ErrorMsg = QStringLiteral("Script is already running");
         return;
@@ -840,11 +865,10 @@ void TfsScript::Execute()
         if (cls != QLatin1String("EAbort")) {
             ErrorPos = QStringLiteral("%1:%2").arg(s.curPos.row).arg(s.curPos.col);
             ErrorUnit = s.unitNames.value(s.curUnit);
-            // The engine's own words become Russian with the line; other
-            // messages stay as they are.
-            bool translated = false;
-            ErrorMsg = fsRunErrorAt(msg, s.curPos.row, ErrorUnit, &translated);
-            if (!translated) ErrorMsg = msg;
+            m_errorAtRun = true;
+            // The engine's own words become Russian with the line, and every
+            // error of a named script names the script and the line.
+            ErrorMsg = fsRunErrorAt(msg, s.curPos.row, ErrorUnit, nullptr, ScriptTitle());
         }
     }
     s.endRun();
@@ -902,9 +926,7 @@ Variant TfsScript::Evaluate(const QString& expression)
         m_evalFailed = true;
         // Asked by another script: the engine's words, as scripts read them.
         if (fsRunningScript() && fsRunningScript() != this) return Variant(msg);
-        bool translated = false;
-        const QString ru = fsRunErrorAt(msg, s.curPos.row, s.unitNames.value(s.curUnit), &translated);
-        return Variant(translated ? ru : msg);
+        return Variant(fsRunErrorAt(msg, s.curPos.row, s.unitNames.value(s.curUnit), nullptr, ScriptTitle()));
     }
 }
 
@@ -953,14 +975,15 @@ Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
         throw;
     } catch (const Exception& e) {
         // An error that leaves the script for the program: the engine's own
-        // words in Russian with the line (the class stays, for the callers
-        // that tell errors apart by it). A call made while the script runs
-        // (an event it handles), or made by another script, hands the error
-        // back to a script, which reads the engine's words as it always has.
+        // words in Russian with the line, any error of a named script with
+        // the script and the line (the class stays, for the callers that tell
+        // errors apart by it). A call made while the script runs (an event it
+        // handles), or made by another script, hands the error back to a
+        // script, which reads the engine's words as it always has.
         if (wasRunning || s.prevRunning) throw;
-        bool translated = false;
-        const QString ru = fsRunErrorAt(e.Message(), s.curPos.row, s.unitNames.value(s.curUnit), &translated);
-        if (!translated) throw;
+        bool said = false;
+        const QString ru = fsRunErrorAt(e.Message(), s.curPos.row, s.unitNames.value(s.curUnit), &said, ScriptTitle());
+        if (!said) throw;
         std::unique_ptr<Exception> copy(e.Clone());
         copy->SetMessage(ru);
         copy->Raise();

@@ -171,7 +171,16 @@ public:
     bool MainProg = true;
     TObject* AddedBy = nullptr;
     // Error fields: message, "row:column" and the unit ('' for the main text).
+    // A run-time error of a named script (ScriptTitle) carries in ErrorMsg
+    // where it stopped: "Нет бумаги (скрипт «kkm.pas», строка 12)".
     QString ErrorMsg, ErrorPos, ErrorUnit;
+    // The name of the main text in error messages and the error log: the
+    // script's file for a loaded script (TMyFastScript), empty for a text the
+    // program hands over itself.
+    virtual QString ScriptTitle() const { return QString(); }
+    // Whether the error fields hold an error of the run (Execute), not of
+    // the compilation.
+    bool ErrorAtRun() const { return m_errorAtRun; }
 
     // Supplies the text of a unit named in a uses clause; returns false (or
     // raises) when there is none.
@@ -260,6 +269,7 @@ public:
 
 protected:
     bool m_evalFailed = false;
+    bool m_errorAtRun = false;
 
 private:
     TfsScript* m_parent;
@@ -294,10 +304,18 @@ private:
 // other messages (the script's own, the program's Russian ones) come back as
 // they are.
 QString fsRunErrorText(const QString& message, bool* translated = nullptr);
+// Where a script stopped as messages say it: "строка 6", "модуль «u.pas»,
+// строка 6", "скрипт «a.pas», строка 6" (Script: the script's name, empty
+// for a text without one).
+QString fsErrorPlace(const QString& script, const QString& unit, int row);
 // The same with where the script stopped: "Деление на ноль (строка 6)", with
-// the unit's name for an error inside a unit. The English words go to the log
-// "errors".
-QString fsRunErrorAt(const QString& message, int row, const QString& unit, bool* translated = nullptr);
+// the unit's name for an error inside a unit and the script's for a named
+// script. Said tells whether the text is the program's (the engine's words,
+// or any message of a named script, whose place the user needs to mend it);
+// other messages come back as they are. A said error goes to the log
+// "errors" in Russian with the script's name and place.
+QString fsRunErrorAt(const QString& message, int row, const QString& unit, bool* said = nullptr,
+                     const QString& script = QString());
 
 // Where ShowMessage shows its text: the program installs its message window;
 // without one the text goes to the script's output (or standard error).

@@ -58,7 +58,7 @@ TParamsFrameMain::TParamsFrameMain(QWidget* AOwner) : TKitPage(AOwner) {
     Add(Row(K::Check, "CheckOneConnect", "Потоки: подключение через один коннект (псевдо-мультипоточность доступа к базе)", {})
             .Obsolescent());
     Add(Row(K::Folder, "EditInOutDir", "Каталог обмена с другими программами:", SharedProp("InOutDir")));
-    Add(Row(K::IntOrEmpty, "EditInOutDirCleanDays", "Чистка каталога каждые  (дней)", LocalProp("InOutDirCleanDays")));
+    Add(Row(K::IntOrEmpty, "EditInOutDirCleanDays", "Чистка каталога каждые (дней)", LocalProp("InOutDirCleanDays")));
     Add(Row(K::Text, "EditInOutPackagePrefix", "- префикс имён файлов обмена данными с ТЗ", SharedProp("InOutPackagePrefix")));
     Add(Row(K::Text, "EditInOutPackagePrefixBDE", "- префикс имён файлов пакетов с ТЗ BDE", SharedProp("InOutPackagePrefixBDE")));
     Add(Row(K::Text, "EditInOutPackageMarksPrefixBDE", "- префикс имён файлов пакетов с марками с ТЗ BDE",

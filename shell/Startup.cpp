@@ -14,6 +14,8 @@
 #include "core/gui/ExceptForm.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
+#include "core/gui/ProgramLocale.h"
+#include "core/gui/WindowTitles.h"
 #include "core/gui/WaitForm.h"
 #include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
@@ -281,6 +283,8 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
 #ifdef ORV_WITH_EXCHANGE
     SetMailMainIni(AppIniFile());  // the mail sender's settings
 #endif
+    SetProgramLocale();
+    InstallWindowTitlesFit();
     if (!LoadQtRussianTranslations())
         startLog(QStringLiteral("Не найдены русские переводы Qt (qtbase_ru.qm): стандартные окна будут на английском"));
     InstallGlobalExceptHandler();

@@ -128,7 +128,7 @@ protected:
 
 TEST_F(ScriptEditorTest, StartsWithTheExampleAndTheFullVocabulary)
 {
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Редактор скрипта:"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Редактор скрипта"));
     EXPECT_TRUE(form->Editor->text().contains(QStringLiteral("Createhint('Hello, World!')")));
     EXPECT_FALSE(form->IsChanged());
     EXPECT_EQ(form->LabelChanged->text(), QStringLiteral(" Изменен"));

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 #include "cash/gui/CashGuiHelpers.h"
 #include "core/gui/Prompts.h"
+#include "core/gui/ProgramLocale.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TGetMoneyForm::TGetMoneyForm(QWidget* Parent) : QDialog(Parent)
     auto* form = new QFormLayout(this);
     EditSumma = new QDoubleSpinBox(this);
     EditSumma->setObjectName(QStringLiteral("EditSumma"));
-    EditSumma->setDecimals(2);
+    ShowAsMoney(EditSumma);
     EditSumma->setRange(0, 1e12);
     EditSumma->setValue(0);
     EditDevice = new QSpinBox(this);

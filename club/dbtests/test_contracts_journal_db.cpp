@@ -337,14 +337,18 @@ TEST_F(ContractsJournalTest, TheWindowAsAManagerUsesIt) {
     // A freeze of 5 days moves the last day 5 days later; the type allows 10.
     ASSERT_TRUE(w.ActionAddSleep->isEnabled());
     int shown = 0;
+    QString title;
     w.ShowSleepEditor = [&](TEditOutOrgsSleepForm& F) {
         ++shown;
+        title = F.windowTitle();
         F.EditDAte->setDate(QDate(2027, 1, 10));
         F.EditDays->setValue(shown == 1 ? 11 : 5);
         return true;
     };
     w.ActionAddSleepExecute();
     EXPECT_EQ(shown, 2);
+    // The dialog names the contract it freezes, not a caption with nothing after its colon.
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Заморозка договора: №Н-1, "))) << title.toStdString();
     EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Допустимо не более 10"))) << g_alerts.join(u'\n').toStdString();
     EXPECT_EQ(DateTimeToQDate(w.Table()->FieldByName(QStringLiteral("LAST_DT"))->AsDateTime()), lastBefore.addDays(5));
     EXPECT_EQ(w.CDSSleep->RecordCount(), 1);

@@ -143,6 +143,8 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
     EXPECT_EQ(Money(f, "DOC_BALANCE"), Currency::FromInt(60000));
     SetPaymentEditorRunner([](TEditPayForm& E) {
         EXPECT_EQ(E.EditSumma->value(), 60000.0);
+        // Money as money, whatever the machine's locale: not "60000.00".
+        EXPECT_EQ(E.EditSumma->text(), QStringLiteral("60") + QChar(0x00A0) + QStringLiteral("000,00"));
         return true;
     });
     f->SpButtonDoNakl->trigger();
@@ -280,9 +282,10 @@ TEST_F(MoneyCardWindowTest, PrintingTheCardHandsTheReportItsRowsAndTotals) {
     TMoneyOrgCardForm* f = OpenCard();
     ASSERT_TRUE(f->HasData());
     QMap<QString, QString> vars;
-    QString group;
+    QString group, caption;
     f->RunReport = [&](TRepoManager& M) {
         group = M.GroupName + (M.DataSet == f->Table() ? "" : " other data");
+        caption = M.Caption;
         for (int i = 0; i < M.VarList().Count(); ++i) {
             auto* v = dynamic_cast<TVarListObject*>(M.VarList().GetObject(i));
             vars[M.VarList().Names(i)] = v && !v->Value.IsEmptyOrNull() ? v->Value.ToString() : S("<null>");
@@ -290,6 +293,8 @@ TEST_F(MoneyCardWindowTest, PrintingTheCardHandsTheReportItsRowsAndTotals) {
     };
     f->SpButtonPrint->trigger();
     EXPECT_EQ(group, S("Карточка покупателя"));
+    // The hospital buys only: its print dialog says so.
+    EXPECT_EQ(caption, S("Карточка покупателя"));
     EXPECT_EQ(vars.size(), 21) << QStringList(vars.keys()).join(u',').toStdString();
     auto money = [&](const char* n) { return Currency::FromDouble(vars.value(QString::fromLatin1(n)).toDouble()); };
     auto label = [](TZNCurrencyLabel* L) { return Currency::FromDouble(L->Value()); };
@@ -344,6 +349,9 @@ TEST_F(MoneyCardWindowTest, PrintingTheCardHandsTheReportItsRowsAndTotals) {
         // Blanks (the thousands separator too) as plain spaces.
         auto money = [](double V) { return FormatFloat(S(",0.00"), V).simplified(); };
         const QString flat = text.simplified();
+        // The card names whose it is and over which days.
+        EXPECT_TRUE(flat.contains(f->EditORG->text().simplified())) << text.toStdString();
+        EXPECT_TRUE(flat.contains(S("Период: с 01.02.2026 без конечной даты"))) << text.toStdString();
         QStringList lines;
         for (const QString& l : text.split(u'\n'))
             if (!l.trimmed().isEmpty()) lines << l.simplified();
@@ -370,6 +378,16 @@ TEST_F(MoneyCardWindowTest, PrintingTheCardHandsTheReportItsRowsAndTotals) {
         for (TZNCurrencyLabel* l : {f->LabOpenDebet, f->LabCloseDebet, f->LabTurnDebet, f->LabTurnKredit})
             EXPECT_TRUE(flat.contains(money(l->Value()))) << money(l->Value()).toStdString();
         EXPECT_FALSE(text.contains(S("20000"))) << text.toStdString();
+    }
+    // Over every date: from the start, with no end.
+    f->EditMindate->setDate(QDate(1900, 1, 1));  // the field's blank
+    f->Open(0, -1, true);
+    QFile::remove(pdf);
+    f->Print();
+    ASSERT_TRUE(QFile::exists(pdf)) << g_alerts.join(u'\n').toStdString();
+    if (printtest::HaveTool(S("pdftotext"))) {
+        const QString text = printtest::Tool(S("pdftotext"), {S("-layout"), pdf, S("-")}).simplified();
+        EXPECT_TRUE(text.contains(S("Период: с начала учета без конечной даты"))) << text.toStdString();
     }
     f->close();
 }

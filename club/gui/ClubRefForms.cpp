@@ -886,12 +886,16 @@ void SetOrgBox(TznComboEdit* Edit, int64_t ID) {
     if (TznRefElement* r = GetElement(Edit)) r->SetIDInt(ID);
 }
 
-// A new journal of class W with its client filter on the member, fully loaded.
+// A new journal of class W with its client filter on the member, fully loaded,
+// over every date: the member's whole history, not the journal's own period
+// (from today), which would hide his contracts and services.
 template <class W>
 void OpenFilteredByOrg(int64_t ID) {
     auto* w = NewChild<W>();
     if (!w) return;
     SetOrgBox(w->EditOrg, ID);
+    w->EditMindate->SetValue(0);
+    w->EditMaxDate->SetValue(0);
     w->Open(0, true);
 }
 }  // namespace

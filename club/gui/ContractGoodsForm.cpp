@@ -25,6 +25,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
 #include "settings/UserProgram.h"
+#include "core/gui/ProgramLocale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,7 +80,7 @@ TEditOrgsSpecForm::TEditOrgsSpecForm(QWidget* Parent) : QDialog(Parent)
     form->addRow(QStringLiteral("штрихкод"), EditBarcode);
     EditPrice = new QDoubleSpinBox(this);
     EditPrice->setObjectName(QStringLiteral("EditPrice"));
-    EditPrice->setDecimals(2);
+    ShowAsMoney(EditPrice);
     EditPrice->setRange(-1e12, 1e12);
     form->addRow(QStringLiteral("цена"), EditPrice);
     EditQuantity = new QLineEdit(this);

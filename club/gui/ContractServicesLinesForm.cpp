@@ -26,6 +26,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/RightRows.h"
 #include "settings/Rights.h"
+#include "core/gui/ProgramLocale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,7 +65,7 @@ TEditOrgsSpecSJForm::TEditOrgsSpecSJForm(QWidget* Parent) : QDialog(Parent)
     form->addRow(QStringLiteral("услуга"), EditServiceJob);
     EditPrice = new QDoubleSpinBox(this);
     EditPrice->setObjectName(QStringLiteral("EditPrice"));
-    EditPrice->setDecimals(2);
+    ShowAsMoney(EditPrice);
     EditPrice->setRange(-1e12, 1e12);
     form->addRow(QStringLiteral("цена"), EditPrice);
     EditQuantity = new QLineEdit(this);

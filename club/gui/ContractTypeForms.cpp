@@ -223,6 +223,14 @@ TEditOutOrgsSleepForm::TEditOutOrgsSleepForm(QWidget* Parent) : QDialog(Parent)
     connect(EditMaxDate, &QDateEdit::dateChanged, this, [this] { EditMaxDateChange(); });
 }
 
+void TEditOutOrgsSleepForm::SetContract(const QString& Number, const QString& Client)
+{
+    QStringList what;
+    if (!Number.trimmed().isEmpty()) what << QStringLiteral("№") + Number.trimmed();
+    if (!Client.trimmed().isEmpty()) what << Client.trimmed();
+    setWindowTitle(what.isEmpty() ? QStringLiteral("Заморозка договора") : QStringLiteral("Заморозка договора: ") + what.join(QStringLiteral(", ")));
+}
+
 void TEditOutOrgsSleepForm::EditDaysChange()
 {
     const QDate start = EditDAte->date();

@@ -53,6 +53,8 @@ class TEditOutOrgsSleepForm : public QDialog {
     Q_OBJECT
 public:
     explicit TEditOutOrgsSleepForm(QWidget* Parent = nullptr);
+    // The contract frozen, in the title: "Заморозка договора: №К-2026/1, Андреева Мария Игоревна".
+    void SetContract(const QString& Number, const QString& Client);
     void EditDaysChange();
     void EditMaxDateChange();
     QDateEdit *EditDAte = nullptr, *EditMaxDate = nullptr;

@@ -1069,6 +1069,9 @@ void TContractsOutForm::ActionAddSleepExecute()
     const Variant typeMin = tmin ? tmin->AsVariant() : Variant::Null();
     const Variant typeMax = tmax ? tmax->AsVariant() : Variant::Null();
     TEditOutOrgsSleepForm dialog(this);
+    const TField* number = FTable->FindField(QStringLiteral("NUMBER_DOC"));
+    const TField* client = FTable->FindField(QStringLiteral("NAME_ORG"));
+    dialog.SetContract(number ? number->AsString() : QString(), client ? client->AsString() : QString());
     if (limits.DefaultDays >= 0) dialog.EditDays->setValue(limits.DefaultDays);
     while (ShowSleepEditor(dialog)) {
         const QDate date = dialog.EditDAte->date();

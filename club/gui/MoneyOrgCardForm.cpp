@@ -648,6 +648,8 @@ void TMoneyOrgCardForm::Print()
     const TMoneyCardSummary s = MoneyCardSummary(*FTable);
     TRepoManager rm(this);
     rm.GroupName = QStringLiteral("Карточка покупателя");
+    // The templates stay in the group of their name; the user reads what the card is.
+    rm.Caption = MoneyCardPrintCaption(DM()->Statements(), OrgID());
     rm.DataSet = FTable.get();
     auto money = [&rm](const char* n, Currency v) { rm.SetVariable(QString::fromLatin1(n), Variant(v)); };
     const QDate min = ClubGuiDateIn(EditMindate), max = ClubGuiDateIn(EditMaxDate);

@@ -17,6 +17,7 @@
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
+#include "core/gui/ProgramLocale.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,7 +56,7 @@ TEditPayForm::TEditPayForm(QWidget* Parent, bool IsIn) : QDialog(Parent), FIsIn(
     form->addRow(QStringLiteral("Дата"), EditDate);
     EditSumma = new QDoubleSpinBox(this);
     EditSumma->setObjectName(QStringLiteral("EditSumma"));
-    EditSumma->setDecimals(2);
+    ShowAsMoney(EditSumma);
     EditSumma->setRange(-1e12, 1e12);
     form->addRow(QStringLiteral("Сумма"), EditSumma);
     EditType_Doc = new QComboBox(this);

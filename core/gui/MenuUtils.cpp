@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/StringList.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/MessageForms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -372,6 +373,24 @@ void AddActionsToToolBar(QToolBar* Bar, TActionManager* Manager, const QList<QAc
             Bar->addAction(a);
         else
             Bar->addSeparator()->setText(QStringLiteral("-"));
+    }
+}
+
+void AskDefaultScriptItem(QToolButton* Button, const std::function<void(QAction*)>& Run)
+{
+    QMenu* menu = Button ? Button->menu() : nullptr;
+    if (!menu) return;
+    QAction* item = menu->defaultAction();
+    if (!item || !item->isEnabled()) {
+        Button->showMenu();
+        return;
+    }
+    const QString caption = item->text().remove(u'&').trimmed();
+    switch (GetConfirm(QStringLiteral("Выполнить «%1»?").arg(caption), QStringLiteral("Другой…"), QStringLiteral("Выполнить"),
+                       QStringLiteral("Отмена"), Button->text().remove(u'&').trimmed())) {
+    case 1: Run(item); break;
+    case 5: Button->showMenu(); break;
+    default: break;
     }
 }
 

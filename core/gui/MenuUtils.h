@@ -18,6 +18,7 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class QToolBar;
+class QToolButton;
 class QWidget;
 class TCustomIniFile;
 
@@ -82,3 +83,9 @@ void AddActionsToToolBar(QToolBar* Bar, TActionManager* Manager, const QList<QAc
 // A tool button: runs the default item of its drop-down menu, or clicks the
 // button when there is none. Anything else raises.
 void ClickDropdownBtn(QObject* Button);
+// The main part of a drop-down button whose items run scripts: a script is
+// run only once chosen, so the last one chosen (the menu's default item) is
+// not run again unasked: the question "Выполнить «caption»?" runs Run with it
+// on "Выполнить", drops the menu down on "Другой…", does nothing on
+// "Отмена". Without a default item the menu drops down at once.
+void AskDefaultScriptItem(QToolButton* Button, const std::function<void(QAction*)>& Run);

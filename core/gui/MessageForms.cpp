@@ -2,6 +2,7 @@
 
 #include "core/gui/FormUtils.h"
 #include "core/gui/GraphicsUtils.h"
+#include "core/gui/WindowTitles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -162,7 +163,7 @@ void TConfirmForm1::CheckSize()
     const QSize label = LabelText->sizeHint().expandedTo(LabelText->minimumSize());
     const QRect screen = mainScreenGeometry();
     int width = std::max({BtnOk->width() + BtnNo->width() + 74, (BtnIgnore->isHidden() ? 0 : BtnIgnore->width() + 60),
-                          PanelLeft->width() + PanelRight->width() + label.width()});
+                          PanelLeft->width() + PanelRight->width() + label.width(), TitleFitWidth(windowTitle())});
     width = std::min(width, screen.width() - 100);
     const int wanted = PanelTop->height() + PanelBottom->height() + label.height();
     const int height = std::min(wanted, screen.height() - 100);
@@ -267,7 +268,8 @@ void TMessageForm::CheckSize()
     Labmess->adjustSize();
     const QSize label = Labmess->sizeHint().expandedTo(Labmess->minimumSize());
     const QRect screen = mainScreenGeometry();
-    int width = std::min(PanelLeft->width() + PanelRight->width() + label.width(), screen.width() - 100);
+    int width = std::min(std::max(PanelLeft->width() + PanelRight->width() + label.width(), TitleFitWidth(windowTitle())),
+                         screen.width() - 100);
     const int wanted = PanelTop->height() + PanelBottom->height() + label.height();
     const int height = std::min(wanted, screen.height() - 100);
     if (wanted > height)

@@ -97,7 +97,7 @@ void TShowPointsForm::Fill()
         for (int i = 0; i < FProfiler->GrPointers.size(); ++i)
             FRows[1] << Row{QString::number(i), FProfiler->GrPointers[i]};
         TotalLabel->setText(QStringLiteral(" summ of time = ") + timeText(FProfiler->FullTime)
-                            + QStringLiteral("  count = ") + QString::number(FProfiler->FullCount)
+                            + QStringLiteral(" count = ") + QString::number(FProfiler->FullCount)
                             + QStringLiteral(" "));
     }
     refill(0);

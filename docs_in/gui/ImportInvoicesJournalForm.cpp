@@ -290,8 +290,8 @@ void TImportInvoicesJournalForm::buildUi()
         {"EGAIS_ANSWER_TRANSPORTID", "ЕГАИС|Регистрация|Код ответа", 100},
         {"EGAIS_ANSWER_TICKET1_DT", "ЕГАИС|Тикет 1 по акту к данной накладной|Дата ", 110},
         {"EGAIS_ANSWER_TICKET1_TEXT", "ЕГАИС|Тикет 1 по акту к данной накладной|Текст ответа", 160},
-        {"EGAIS_ANSWER_TICKET2_DT", "ЕГАИС|Тикет 2  по акту к данной накладной|Дата ", 110},
-        {"EGAIS_ANSWER_TICKET2_TEXT", "ЕГАИС|Тикет 2  по акту к данной накладной|Текст ответа", 160},
+        {"EGAIS_ANSWER_TICKET2_DT", "ЕГАИС|Тикет 2 по акту к данной накладной|Дата ", 110},
+        {"EGAIS_ANSWER_TICKET2_TEXT", "ЕГАИС|Тикет 2 по акту к данной накладной|Текст ответа", 160},
         {"ID", "ID", 60},
     };
     for (const auto& c : kColumns) {

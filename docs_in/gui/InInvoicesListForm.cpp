@@ -117,10 +117,7 @@ void TInInvoicesListForm::buildCommands()
     addAction(NAddToWayBills);
     if (TAppIniFile* ini = AppIniFile())
         SetDefaultMenuIndex(pmAutomationList, ini->ReadInteger(Section, QStringLiteral("defaultInExportListIndex"), -1), false);
-    connect(BtnAutomation, &QToolButton::clicked, this, [this] {
-        const int i = GetDefaultMenuIndex(pmAutomationList, false);
-        if (i >= 0) AutomationItemClick(pmAutomationList->actions().value(i));
-    });
+    connect(BtnAutomation, &QToolButton::clicked, this, [this] { AskDefaultScriptItem(BtnAutomation, [this](QAction* Item) { AutomationItemClick(Item); }); });
     ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_F2));
     for (auto [a, name] : {std::pair{ActionRefresh, "ActionRefresh"}, {ActionSums, "ActionSums"},
                            {ActionOpenDoc, "ActionOpenDoc"}, {ActionAccepted, "ActionAccepted"},

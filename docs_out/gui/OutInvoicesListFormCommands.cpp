@@ -104,10 +104,7 @@ void TOutInvoicesListForm::buildCommands()
         bar, this, QStringLiteral("out_invoices_auto_scripts"), [this](QAction* a) { pmAutomationListNClick(a); },
         [this] { NAddToWayBillsClick(); }, pmAutomationList, NAddToWayBills);
     // A click runs the default script; without one the menu drops down.
-    connect(BtnAutomation, &QToolButton::clicked, this, [this] {
-        if (QAction* def = pmAutomationList->defaultAction()) def->trigger();
-        else BtnAutomation->showMenu();
-    });
+    connect(BtnAutomation, &QToolButton::clicked, this, [this] { AskDefaultScriptItem(BtnAutomation, [](QAction* Item) { Item->trigger(); }); });
 
     // "Экспорт": the automatic export and one item per export script, each
     // offered only when the exchange module has set its exporter.

@@ -15,6 +15,7 @@
 #include "core/Timing.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FlowLayout.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/Prompts.h"
 #include "core/gui/GraphicsUtils.h"
@@ -277,25 +278,17 @@ void TCardsForm::buildPages()
         paintCell(Field, Font, BG);
     };
     dl->addWidget(Grid, 1);
+    // The totals: each caption with its value, the rows going on in a second
+    // row where the window is too narrow for them, never cut.
     auto* sums = new QWidget(data);
     sums->setObjectName(QStringLiteral("PanelSum"));
-    auto* sl = new QHBoxLayout(sums);
+    auto* sl = new TFlowLayout(sums);
     sl->setContentsMargins(4, 0, 4, 0);
-    auto label = [&](QLabel*& L, const char* Name, const QString& Caption) {
-        sl->addWidget(new QLabel(Caption, sums));
-        L = new QLabel(QStringLiteral("0"), sums);
-        L->setObjectName(QLatin1String(Name));
-        QFont f = L->font();
-        f.setBold(true);
-        L->setFont(f);
-        sl->addWidget(L);
-        sl->addSpacing(12);
-    };
+    auto label = [&](QLabel*& L, const char* Name, const QString& Caption) { L = AddFlowPair(sl, Caption, Name, true); };
     label(LabSummaryOut, "LabSummaryOut", QStringLiteral("Остаток в ценах продажи:"));
     label(LabSummaryIn, "LabSummaryIn", QStringLiteral("в ценах закупки:"));
     label(LabSummaryInLast, "LabSummaryInLast", QStringLiteral("в учетных ценах:"));
     label(LabPercents, "LabPercents", QStringLiteral("Наценка:"));
-    sl->addStretch(1);
     BufferText = new QLabel(sums);
     BufferText->setObjectName(QStringLiteral("BufferText"));
     sl->addWidget(BufferText);
@@ -396,7 +389,7 @@ void TCardsForm::buildPages()
     CheckNotPerebros = new QCheckBox(QStringLiteral("Без перебросок"), common);
     CheckNotPerebros->setObjectName(QStringLiteral("CheckNotPerebros"));
     right->addRow(QString(), CheckNotPerebros);
-    CheckCalcMarks = new QCheckBox(QStringLiteral("Рассчитать информацию по маркам к каждой позиции  (медленнее)"), common);
+    CheckCalcMarks = new QCheckBox(QStringLiteral("Рассчитать информацию по маркам к каждой позиции (медленнее)"), common);
     CheckCalcMarks->setObjectName(QStringLiteral("CheckCalcMarks"));
     right->addRow(QString(), CheckCalcMarks);
     Pages->addTab(common, QStringLiteral("Общие"));
@@ -708,6 +701,9 @@ void TCardsForm::rowsLoaded(TDBCardsThread*, bool First)
                                {"ismarking_cards", "+; ; ;"},
                                {"individual_order_cards", "+; ; ;"}},
                               QStringLiteral(",0.00##;; ;"));
+        // Texts kept as memos (the list of marks) show their text, blank when there is none.
+        for (int i = 0; i < FTable->FieldCount(); ++i)
+            if (IsMemoType(FTable->Fields(i)->DataType())) FTable->Fields(i)->BlobDisplayFull = true;
         attachGrid();
         Pages->setCurrentIndex(0);
         Grid->setFocus();
@@ -771,31 +767,125 @@ void TCardsForm::attachGrid()
 {
     Grid->SetDataSet(FTable.get());
     FGridAttached = true;
-    // the main columns first, with their titles
+    // The columns the list shows, in their order, with their titles; the
+    // result's other columns (keys, codes, the numbers behind the texts) are
+    // the window's own and stay hidden.
     static const TGridColumnTitles kColumns = {
-        {"NAME_GOODS", "Наименование товара"},  {"ID_CARDS", "№ Карточки"},
-        {"ID_GOODS", "Код товара"},             {"CODE_GOODS", "Код товара симв."},
-        {"NAME_STORAGE", "Склад -наименование"}, {"UNITS_GOODS", "Ед. Изм."},
-        {"DATE_DOC_II", "Дата"},                {"TIME_DOC_II", "Время"},
-        {"NUMBER_DOC_II", "№ док."},            {"NUMBER_DOC_ORGS_II", "Номер в накладной поставщика"},
-        {"CODE_DOC_REASONS", "Код осн."},       {"QUANTITY_STRING", "Приход"},
-        {"BALANCE_STRING", "Остаток"},          {"PRICE", "Цена учетная"},
-        {"PRICE_CARDS", "Цена закупочная"},     {"PRICE_OUT", "Цена продажи"},
+        {"NAME_GOODS", "Наименование товара"},
+        {"ID_CARDS", "№ Карточки"},
+        {"ID_GOODS", "Код товара"},
+        {"CODE_GOODS", "Код товара симв."},
+        {"NAME_STORAGE", "Склад -наименование"},
+        {"UNITS_GOODS", "Ед. Изм."},
+        {"DATE_DOC_II", "Дата"},
+        {"TIME_DOC_II", "Время"},
+        {"NUMBER_DOC_II", "№ док."},
+        {"NUMBER_DOC_ORGS_II", "Номер в накладной поставщика"},
+        {"CODE_DOC_REASONS", "Код осн."},
+        {"CODE_DOC_REASONS_FIRST", "Код осн. первичн."},
+        {"QUANTITY_STRING", "Приход"},
+        {"BALANCE_STRING", "Остаток"},
+        {"PRICE", "Цена учетная"},
+        {"PRICE_CARDS", "Цена закупочная"},
+        {"PRICE_OUT", "Цена продажи"},
         {"BALANCE_SUMMARY_IN", "Остаток на сумму|В учетных ценах"},
         {"BALANCE_SUMMARY_SUP", "Остаток на сумму|В ценах закупки"},
         {"BALANCE_SUMMARY_OUT", "Остаток на сумму|В ценах продажи"},
-        {"PRICE_FIRST_CARDS", "Цена произв-ля"}, {"PRICE_REGISTRY_CARDS", "Цена реестра в накл. поставщика"},
-        {"PRICE_RP", "Цена реестра справочная"}, {"SHELF_LIFE_CARDS", "Срок хран."},
-        {"CERTIFICATE_CARDS", "Сертификат"},    {"SERIA_CARDS", "Серия"},
-        {"MAXPRICE_OUT", "Макс. цена"},         {"NAME_ORGS", "Организация - наименование"},
-        {"NAME_ORGS_FIRST", "Поставщик -наименование"}, {"PERCENT_FIRST", "% нац.произв."},
-        {"PERCENT", "% нац."},                  {"PERCENT_IN", "% нац. поставщика"},
-        {"PERCENT_REGISTRY", "% нац. по реестру"}, {"MAXPERCENT", "Макс.% нац."},
-        {"BARCODE_CARDS", "Штрих-код"},         {"GTIN_CARDS", "GTIN"},
-        {"NAME_PRODUCERS", "Производитель"},    {"NAME_COUNTRIES", "Страна-производитель"},
+        {"PRICE_FIRST_CARDS", "Цена произв-ля"},
+        {"PRICE_REGISTRY_CARDS", "Цена реестра в накл. поставщика"},
+        {"PRICE_RP", "Цена реестра справочная"},
+        {"SHELF_LIFE_CARDS", "Срок хран."},
+        {"CERTIFICATE_CARDS", "Сертификат"},
+        {"SERIA_CARDS", "Серия"},
+        {"MAXPRICE_OUT", "Макс. цена"},
+        {"ANALIZE_CARDS", "№ Анализа"},
+        {"NAME_ORGS", "Организация - наименование"},
+        {"NAME_ORGS_FIRST", "Поставщик -наименование"},
+        {"ISFLOATBARCODE_GOODS", "ВЕСОВОЙ"},
+        {"NAME_STORAGE_FIRST", "Склад первичный - наименование"},
+        {"PERCENT_FIRST", "% нац.произв."},
+        {"PERCENT", "% нац."},
+        {"PERCENT_IN", "% нац. поставщика"},
+        {"PERCENT_REGISTRY", "% нац. по реестру"},
+        {"MAXPERCENT", "Макс.% нац."},
+        {"MAXPERCENT_OPT", "Макс.% для оптовиков"},
+        {"MAXPRICE_OUT_REG", "Макс.Цена от реестра"},
+        {"DATE_DOC_CARDS", "Дата прихода -поставщик"},
+        {"NAME_DOC_REASONS", "Основание"},
+        {"NAME_DOC_REASONS_FIRST", "Основание первич."},
+        {"NDS", "НДС %"},
+        {"NDS_CARDS", "НДС % Закуп."},
+        {"NDS_OUT", "НДС % Прод"},
+        {"NAME_PRODUCERS", "Производитель"},
+        {"NAME_COUNTRIES", "Страна-производитель"},
+        {"SHELF_LIFE_CERTIFICATE_CARDS", "Срок действия сертификата"},
+        {"NAME_CERTIFIERS", "Наим. серт. организ."},
+        {"NAME_CERTIFIERS_ANALIZE", "Анализ. орган"},
+        {"DATE_ANALIZE_CARDS", "Дата анализа"},
+        {"DATE_CERTIFICATE_CARDS", "Дата сертификата"},
+        {"CUSTOMS_DECLARATION_CARDS", "№ тамож.декл."},
+        {"BARCODE_CARDS", "Штрих-код"},
+        {"GTIN_CARDS", "GTIN"},
+        {"NAME_SOURCE_OF_FINANCE", "Источник финансирования"},
+        {"REG_NUMBER_CARDS", "Идент. номер"},
+        {"BOX_GA_ALL", "Ящик"},
+        {"BOX_GA", "Ящик - склад"},
+        {"QUANTITY_DNMR", "Фасовка"},
+        {"ARTICLE_GOODS", "Артикул"},
+        {"INFO_ORG_II", "Доп. инфо (организация)"},
+        {"INFO_STORAGE_II", "Доп.инфо (Склад)"},
+        {"INFO_REASON_II", "Доп.инфо (основание)"},
+        {"BOX_TYPE_NAME", "Тип выкладки"},
+        {"ASSORT_GROUPS_LIST", "Асс. планы"},
+        {"ABC", "АБС"},
+        {"ABC_STORAGE", "АБС склад"},
+        {"ID_STORAGE_II", "Склад №"},
+        {"NAME_CONSIGNOR_FIRST", "Грузоотправитель первичный"},
+        {"NAME_SOURCE_OF_FINANCE_FIRST", "Источник финансирования первич."},
+        {"NAME_AGENT_FIRST", "Агент первичный"},
+        {"GOODS_GROUPS_CODE", "Группы|Кодовые"},
+        {"ISRECEPTED_GOODS", "Рецептурный товар"},
+        {"ISNARCOTIC_GOODS", "Наркотические и психотропные"},
+        {"ISLIVENEED_GOODS", "ЖНВЛС"},
+        {"SERIA_BS", "Серия в браке"},
+        {"DT_CARDS_CHECKED", "Отметка об обработке карточки (забраковка)"},
+        {"NAME_BSL", "Забраковано в письме"},
+        {"PARAM_BS", "Основание забраковки"},
+        {"DATE_DOC_BSL", "Дата забраковки"},
+        {"NAME_BS", "Наим. в забракованных"},
+        {"NAME_PRODUCERS_BS", "Производитель в забракованных"},
+        {"DESCR_BSL", "Информация в письме брака"},
+        {"TYPENAME_BS", "Тип найденной записи в браке"},
+        {"ADV_PRICES_IN", "Цепочка цен поставщиков"},
+        {"INFO_PREQ_II", "Заявка|приход"},
+        {"INFO_PREQ_II_SUP", "Заявка|первичный приход"},
         {"BLOCKISENABLED", "Блокировка (карантин)"},
+        {"ISMARKING_CARDS", "Маркируется"},
+        {"INDIVIDUAL_ORDER_CARDS", "Индивидуальный заказ"},
+        {"NAME_STORAGE_GROUP", "Склад|Группа"},
+        {"NAME_STORAGE_GROUP1", "Склад|Группа 1"},
+        {"MARKS_COUNT", "Марки|Кол-во"},
+        {"MARKS_LIST", "Марки|Список"},
     };
     LayGridColumns(Grid, kColumns, "NAME_GOODS");
+    // One column per goods-group category after the code groups, titled by the category.
+    int at = Grid->Columns().IndexOf(Grid->Columns().ColumnByFieldName(QStringLiteral("GOODS_GROUPS_CODE")));
+    QStringList groups;
+    try {
+        std::unique_ptr<TClientDataSet> cats(DM()->ReadQuery(QStringLiteral("select id, name from goods_groups_cat order by id"), {}));
+        const TznColumn* code = Grid->Columns().ColumnByFieldName(QStringLiteral("GOODS_GROUPS_CODE"));
+        for (cats->First(); !cats->Eof(); cats->Next()) {
+            const QString field = QStringLiteral("GOODS_GROUPS_") + cats->Fields(0)->AsString();
+            if (TznColumn* c = Grid->Columns().ColumnByFieldName(field)) {
+                c->Title.Caption = QStringLiteral("Группы|") + cats->Fields(1)->AsString().trimmed();
+                if (code) c->SetWidth(code->Width());
+                if (at >= 0) c->SetIndex(++at);
+                groups << field;
+            }
+        }
+    } catch (const Exception&) {
+    }
+    ShowOnlyColumns(Grid, kColumns, groups);
     LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
 }
 

@@ -4,6 +4,8 @@
 #include "gridviews/ZnDBGrid.h"
 
 #include <QFontMetrics>
+#include <QSet>
+#include <QStringList>
 
 void LayGridColumns(TznDBGrid* Grid, const TGridColumnTitles& Columns, const char* WideField)
 {
@@ -17,6 +19,16 @@ void LayGridColumns(TznDBGrid* Grid, const TGridColumnTitles& Columns, const cha
             const bool wide = WideField && QString::fromLatin1(field).compare(QLatin1String(WideField), Qt::CaseInsensitive) == 0;
             c->SetWidth(wide ? 260 : qBound(60, titleWidth, 220));
         }
+}
+
+void ShowOnlyColumns(TznDBGrid* Grid, const TGridColumnTitles& Columns, const QStringList& More)
+{
+    QSet<QString> shown;
+    for (const auto& [field, title] : Columns) shown.insert(QString::fromLatin1(field).toUpper());
+    for (const QString& f : More) shown.insert(f.toUpper());
+    for (int i = 0; i < Grid->Columns().Count(); ++i)
+        if (!shown.contains(Grid->Columns()[i]->FieldName().toUpper())) Grid->Columns()[i]->SetVisible(false);
+    Grid->ColumnsChanged();
 }
 
 void SetListDisplayFormats(TDataSet* T, const TGridColumnTitles& Formats, const QString& MoneyFormat)

@@ -96,7 +96,7 @@ TEST_F(MdlpCommandsTest, JournalLoadTwiceThenRecheckAfterTheQuestion)
     });
     EXPECT_EQ(Run("ActionMDLPReloadIncomeJournal"),
               "Чтение журнала входящих документов завершено | Прочитано: 12, Добавлено: 0, Исправлено: 0");
-    EXPECT_EQ(title, "Запрос параметров чтения:");
+    EXPECT_EQ(title, "Запрос параметров чтения");
     // Cancelled: nothing runs.
     QTimer::singleShot(100, [] {
         if (auto* f = qobject_cast<TLoadJournalDialogForm*>(QApplication::activeModalWidget()))

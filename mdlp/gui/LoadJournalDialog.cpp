@@ -9,7 +9,7 @@
 TLoadJournalDialogForm::TLoadJournalDialogForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("LoadJournalDialogForm"));
-    setWindowTitle(QStringLiteral("Запрос параметров чтения:"));
+    setWindowTitle(QStringLiteral("Запрос параметров чтения"));
     auto* lay = new QVBoxLayout(this);
     auto* note = new QLabel(QStringLiteral("* процедуру можно остановить закрытием окна ожидания без потери данных.\n"
                                            "То, что обработано, будет сохранено.\n"

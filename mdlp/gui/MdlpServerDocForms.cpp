@@ -50,7 +50,7 @@ const TMdlpGridCol kListCols[] = {
     {"doc_type", "Тип документа|Код"}, {"DOC_TYPE_TEXT", "Тип документа|Наименование"}, {"doc_status", "Статус документа"},
     {"processing_doc_status", "Статус обработки|Код"}, {"processing_doc_status_text", "Статус обработки|Расшифровка"},
     {"file_uploadtype", "Тип загрузки"}, {"version", "Версия"}, {"request_id", "Сквозной ID документа"},
-    {"SYS_ID", "SYS_ID"}, {"device_id", "ID устройства"}, {"skzkm_origin_msg_id", "ID сообщения СКЗКМ"}};
+    {"SYS_ID", "ID организации (SYS_ID)"}, {"device_id", "ID устройства"}, {"skzkm_origin_msg_id", "ID сообщения СКЗКМ"}};
 
 }  // namespace
 

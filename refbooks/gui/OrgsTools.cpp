@@ -370,10 +370,7 @@ void InitOrgScriptsMenu(QObject* Form, QToolButton* Button, QMenu* Menu, const Q
         index = ini->ReadInteger(Section, QStringLiteral("defaultPMScriptsIndex"), -1);
     if (index >= 0) SetDefaultMenuIndex(Menu, index, false);
     Button->setEnabled(!Menu->actions().isEmpty());
-    QObject::connect(Button, &QToolButton::clicked, Form, [Button, Menu] {
-        if (QAction* def = Menu->defaultAction()) def->trigger();
-        else Button->showMenu();
-    });
+    QObject::connect(Button, &QToolButton::clicked, Form, [Button] { AskDefaultScriptItem(Button, [](QAction* Item) { Item->trigger(); }); });
 }
 
 void SaveOrgScriptsMenu(QMenu* Menu, const QString& Section) {

@@ -488,8 +488,12 @@ TEST_F(BadSeriesWindows, ImportReloadsTheListsOrReportsRejectedRowsByMail)
     AppIniFile()->WriteString("internet", "MyMailAddress", "shop@example.ru");
     TGetBadSeriesFileForm::ReadSource = [](int, TClientDataSet* T) { FillWork(T, QStringLiteral("ИМП-2"), 5, {1, 2, 4}); };
     int confirmations = 0;
+    QPoint openerCentre;
     TGetBadSeriesFileForm::ExecConfirm = [&](TConfirmBadIMportBrakReportForm& C) {
         ++confirmations;
+        // Over the window it came from, not in the screen's corner.
+        EXPECT_LE((C.pos() + QPoint(C.width() / 2, C.height() / 2) - openerCentre).manhattanLength(), 4)
+            << C.pos().x() << ',' << C.pos().y();
         EXPECT_EQ(C.LabBadRecC->text(), QStringLiteral("3"));
         EXPECT_EQ(C.LabAllRecC->text(), QStringLiteral("5"));
         EXPECT_EQ(C.LabAddedCnt->text(), QStringLiteral("2"));
@@ -501,6 +505,8 @@ TEST_F(BadSeriesWindows, ImportReloadsTheListsOrReportsRejectedRowsByMail)
     };
     w = new TGetBadSeriesFileForm();
     w->show();
+    w->move(300, 200);
+    openerCentre = QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).center();
     w->SpButtonReadFileClick();
     g_alerts.clear();
     w->SpButtonImportRegisterClick();

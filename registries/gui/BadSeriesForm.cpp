@@ -370,32 +370,32 @@ void TbadseriesForm::LoadFinished(TDBThread* Th)
         if (Th->CheckProgressStopping() || !Th->ExceptionMessage().isEmpty()) FTable->Close();
         if (Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping() && FTable->Active()) {
             Grid->SetDataSet(FTable.get());
-            LayGridColumns(Grid,
-                           {{"CODE", "Код общий"},
-                            {"BARCODE", "Штрихкод"},
-                            {"ID_GOODS", "Код товара"},
-                            {"SERIA", "Серия"},
-                            {"LETTER_NAME", "Письмо"},
-                            {"LETTER_DATE_DOC", "Дата письма"},
-                            {"NAME", "Наименование товара"},
-                            {"FORM", "Форма выпуска"},
-                            {"CURR_NAME_GOODS", "Наименование товара в нашем справочнике"},
-                            {"ID_PRODUCERS", "Код производителя"},
-                            {"NAME_PRODUCERS", "Наименование производителя"},
-                            {"NAME_COUNTRIES", "Наименование страны произвоидителя"},
-                            {"NAME_POST", "Поставщик"},
-                            {"CURR_NAME_PRODUCER", "Наименование производителя в нашем справочнике"},
-                            {"CURR_NAME_COUNTRY", "Страна производителя в нашем справочнике"},
-                            {"NAME_PACKER", "Наименование упаковщика"},
-                            {"PARAM", "Основание забраковки"},
-                            {"DATEINPUT", "Дата поступ. в базу"},
-                            {"DATESERIA", "Дата выдачи серии"},
-                            {"LETTER_ORGAN_TYPE_NAME", "Орган, фигурирующий в письме"},
-                            {"LETTER_REPEAL_ORGAN_TYPE_NAME", "Письмо отмены|Орган"},
-                            {"LETTER_REPEAL_DATE_DOC", "Письмо отмены|Дата письма"},
-                            {"LETTER_REPEAL_NAME", "Письмо отмены|Номер"},
-                            {"LETTER_REPEAL_CHECKED", "Письмо отмены|Наше подтверждение"}},
-                           "NAME");
+            static const TGridColumnTitles kColumns = {{"CODE", "Код общий"},
+                                                       {"BARCODE", "Штрихкод"},
+                                                       {"ID_GOODS", "Код товара"},
+                                                       {"SERIA", "Серия"},
+                                                       {"LETTER_NAME", "Письмо"},
+                                                       {"LETTER_DATE_DOC", "Дата письма"},
+                                                       {"NAME", "Наименование товара"},
+                                                       {"FORM", "Форма выпуска"},
+                                                       {"CURR_NAME_GOODS", "Наименование товара в нашем справочнике"},
+                                                       {"ID_PRODUCERS", "Код производителя"},
+                                                       {"NAME_PRODUCERS", "Наименование производителя"},
+                                                       {"NAME_COUNTRIES", "Наименование страны произвоидителя"},
+                                                       {"NAME_POST", "Поставщик"},
+                                                       {"CURR_NAME_PRODUCER", "Наименование производителя в нашем справочнике"},
+                                                       {"CURR_NAME_COUNTRY", "Страна производителя в нашем справочнике"},
+                                                       {"NAME_PACKER", "Наименование упаковщика"},
+                                                       {"PARAM", "Основание забраковки"},
+                                                       {"DATEINPUT", "Дата поступ. в базу"},
+                                                       {"DATESERIA", "Дата выдачи серии"},
+                                                       {"LETTER_ORGAN_TYPE_NAME", "Орган, фигурирующий в письме"},
+                                                       {"LETTER_REPEAL_ORGAN_TYPE_NAME", "Письмо отмены|Орган"},
+                                                       {"LETTER_REPEAL_DATE_DOC", "Письмо отмены|Дата письма"},
+                                                       {"LETTER_REPEAL_NAME", "Письмо отмены|Номер"},
+                                                       {"LETTER_REPEAL_CHECKED", "Письмо отмены|Наше подтверждение"}};
+            LayGridColumns(Grid, kColumns, "NAME");
+            ShowOnlyColumns(Grid, kColumns, {});
             FCounters = ReadBadSeriesCounters(DM()->Statements(), Filter());
             ShowCounters();
             if (FGotoID.isEmpty() || !FindRec(FGotoID)) FTable->First();

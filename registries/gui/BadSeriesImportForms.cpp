@@ -349,8 +349,12 @@ void TGetBadSeriesFileForm::SpButtonImportRegisterClick()
             close = true;
             ReloadBadSeriesLists();
         } else {
+            // The window steps aside while the user answers; the question stands where it stood.
+            const QRect opener(mapToGlobal(QPoint(0, 0)), size());
             hide();
             TConfirmBadIMportBrakReportForm c(this);
+            c.adjustSize();
+            c.move(opener.center() - QPoint(c.width() / 2, c.height() / 2));
             c.LabBadRecC->setText(QString::number(errors));
             c.LabAllRecC->setText(QString::number(FTable->RecordCount()));
             c.LabAddedCnt->setText(QString::number(added));

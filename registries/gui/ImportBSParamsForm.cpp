@@ -34,7 +34,7 @@ TDateTime TextDate(const QLineEdit* E)
 TImportBSParamsForm::TImportBSParamsForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("ImportBSParamsForm"));
-    setWindowTitle(QStringLiteral("Введите параметры поиска:"));
+    setWindowTitle(QStringLiteral("Введите параметры поиска"));
     auto* form = new QFormLayout;
     m_letter = Edit(this, "EditLetter");
     m_from = Edit(this, "EditDateFrom");

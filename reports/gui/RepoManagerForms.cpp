@@ -584,7 +584,7 @@ void TRepoEditPreview::buildUi()
     btnPrintSetup = button("btnPrintSetup", QStringLiteral("Установки принтера"), QStyle::SP_FileDialogDetailedView);
     BtnPrint = button("BtnPrint", QStringLiteral("Печать"), QStyle::SP_DialogSaveButton, QStringLiteral("Печать документа"));
     SaveReport = button("SaveReport", QStringLiteral("Сохранить отчет в файле.."), QStyle::SP_DriveFDIcon, QStringLiteral("Сохранить в файле..."));
-    LoadReport = button("LoadReport", QStringLiteral("Загрузить из файла.."), QStyle::SP_DialogOpenButton, QStringLiteral("Загрузить их файла"));
+    LoadReport = button("LoadReport", QStringLiteral("Загрузить из файла.."), QStyle::SP_DialogOpenButton, QStringLiteral("Загрузить из файла"));
     ExitButton = button("ExitButton", QStringLiteral("Выход"), QStyle::SP_DialogCloseButton);
 
     Splitter = new QSplitter(this);

@@ -217,8 +217,5 @@ void InstallScriptingGui()
     InstallScriptShellHooks();
     InstallScriptRunWatch();
     // ShowMessage: the program's message window over the active window.
-    SetShowMessageHandler([](const QString& message) {
-        const QString title = QApplication::applicationDisplayName();
-        znMessage(message, title.isEmpty() ? QStringLiteral("Сообщение") : title);
-    });
+    SetShowMessageHandler([](const QString& message) { znMessage(message, QStringLiteral("Сообщение")); });
 }

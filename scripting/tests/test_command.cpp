@@ -82,7 +82,8 @@ TEST(CommandRunner, ScriptsGetVariablesAndGiveEvaluatedTexts)
         RunCommand(dir.path() + QStringLiteral("/fails.pas"));
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("нет бумаги"));
+        // The script's own words, with the script and the line.
+        EXPECT_EQ(e.Message(), QStringLiteral("нет бумаги (скрипт «%1», строка 1)").arg(fails.fileName()));
     }
     EXPECT_THROW(RunCommand(QStringLiteral("missing-script.pas")), Exception);
 }

@@ -94,14 +94,14 @@ TEST(ScriptModules, RunnerClassForScripts)
         "  x.Free;\n"
         "end.")
                              .arg(missing);
-    EXPECT_EQ(runModules(s, text), QStringLiteral("TRUE Ошибка :  в модуле  ()\n10 v7 FALSE\nouter.pas |\nСкрипт %1 не найден.\n").arg(missing));
+    EXPECT_EQ(runModules(s, text), QStringLiteral("TRUE \n10 v7 FALSE\nouter.pas |\nСкрипт %1 не найден.\n").arg(missing));
 
     // A compile error of the inner script is read through GetErrorString.
     TMyFastScript s2;
     EXPECT_EQ(runModules(s2, QStringLiteral("var x: TMyFastScript; l: TStringList;\nbegin x := TMyFastScript.Create(nil); l := TStringList.Create;\n"
                                      " l.Text := 'begin' + #13#10 + '  y := 1;' + #13#10 + 'end.'; x.Lines := l;\n"
                                      " if not x.Compile then WriteLn(x.GetErrorString); l.Free; x.Free; end.")),
-              QStringLiteral("Ошибка : Неизвестный идентификатор 'y' в модуле  (2:3)\n"));
+              QStringLiteral("Ошибка : Неизвестный идентификатор 'y' (2:3)\n"));
 
     // Read-only properties and unknown plain functions.
     TMyFastScript s3;

@@ -1,5 +1,6 @@
 // The script runner: where scripts and units are found, languages, errors.
 #include "ScriptTestUtil.h"
+#include "core/LogFile.h"
 #include "scripting/MyFastScript.h"
 #include <QDir>
 #include <QFile>
@@ -156,7 +157,8 @@ TEST_F(RunnerTest, ErrorTextsAndTypedVariables)
     TMyFastScript s;
     s.Lines = QStringLiteral("var Qty: Integer;\nbegin\n  Qty := Qty +;\nend.").split(u'\n');
     EXPECT_FALSE(s.Compile());
-    EXPECT_EQ(s.GetErrorString(), QStringLiteral("Ошибка : Ожидается выражение в модуле  (3:15)"));
+    // A text without a file names no module.
+    EXPECT_EQ(s.GetErrorString(), QStringLiteral("Ошибка : Ожидается выражение (3:15)"));
     EXPECT_THROW(s.RaiseErrorStr(), MyScriptCompilerException);
     QString hint, header;
     SetScriptErrorHintHandler([&](const QString& m, const QString& h) {
@@ -182,5 +184,56 @@ TEST_F(RunnerTest, ErrorTextsAndTypedVariables)
         FAIL();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Ошибка выполнения функции: Ожидается выражение"));
+    }
+}
+
+// Every error of a script loaded from its file names the script and where it
+// stopped, on the screen and in the log "errors" (in Russian): a compile error
+// "в модуле «scripts\\err.pas» (2:8)", a nil object, the script's own raise, the
+// engine's own words; an error inside a unit names the unit too.
+TEST_F(RunnerTest, ErrorsOfAScriptNameTheScriptAndTheLine)
+{
+    const QString log = GetLogFilesDir() + QStringLiteral("errors.log");
+    QFile::remove(log);
+    cat.files[QStringLiteral("scripts\\unit1.pas")] = QStringLiteral("procedure Boom;\nbegin\n  raise Exception.Create('Нет бумаги');\nend;");
+    struct Case {
+        const char* Text;
+        const char* Shown;  // GetErrorString
+        const char* Logged;
+    } cases[] = {
+        {"begin\n  y := 1;\nend.", "Ошибка : Неизвестный идентификатор 'y' в модуле «scripts\\err.pas» (2:3)",
+         "Ошибка компиляции скрипта «scripts\\err.pas» (2:3): Неизвестный идентификатор 'y'"},
+        {"var l: TStringList;\nbegin\n  l := nil;\n  l.Add('a');\nend.",
+         "Ошибка : Ссылка на объект пуста или объект освобожден (Add) (скрипт «scripts\\err.pas», строка 4)",
+         "Ошибка скрипта «scripts\\err.pas» (строка 4): Ссылка на объект пуста или объект освобожден"},
+        {"begin\n\n  raise Exception.Create('Нет связи с кассой');\nend.",
+         "Ошибка : Нет связи с кассой (скрипт «scripts\\err.pas», строка 3)",
+         "Ошибка скрипта «scripts\\err.pas» (строка 3): Нет связи с кассой"},
+        {"var n: Integer;\nbegin\n  n := 0;\n  n := 5 div n;\nend.", "Ошибка : Деление на ноль (скрипт «scripts\\err.pas», строка 4)",
+         "Ошибка скрипта «scripts\\err.pas» (строка 4): Деление на ноль"},
+        {"uses 'unit1.pas';\nbegin\n  Boom;\nend.",
+         "Ошибка : Нет бумаги (скрипт «scripts\\err.pas», модуль «unit1.pas», строка 3)",
+         "Ошибка скрипта «scripts\\err.pas» (модуль «unit1.pas», строка 3): Нет бумаги"},
+    };
+    for (const Case& c : cases) {
+        cat.files[QStringLiteral("scripts\\err.pas")] = QString::fromUtf8(c.Text);
+        TMyFastScript s;
+        s.LoadFromFile(QStringLiteral("err.pas"));
+        if (s.Compile()) s.Execute();
+        EXPECT_EQ(s.GetErrorString(), QString::fromUtf8(c.Shown)) << c.Text;
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.Text;
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QString::fromUtf8(c.Logged))) << c.Text;
+    }
+    // A function the program calls: the error leaves with the script and the line, its class kept.
+    cat.files[QStringLiteral("scripts\\err.pas")] = QStringLiteral("function Own: Integer;\nbegin\n  raise Exception.Create('Нет бумаги');\nend;\nbegin end.");
+    TMyFastScript s;
+    s.LoadFromFile(QStringLiteral("err.pas"));
+    ASSERT_TRUE(s.Compile());
+    try {
+        s.CallFunction(QStringLiteral("Own"), Variant());
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Нет бумаги (скрипт «scripts\\err.pas», строка 3)"));
     }
 }

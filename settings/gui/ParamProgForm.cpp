@@ -379,9 +379,7 @@ void Tk5ParamProgForm::RunSearch() {
 }
 
 bool Tk5ParamProgForm::ActionSaveExecute() {
-    const QString question = QStringLiteral(" Сохранить изменения?");
-    const bool ok = g_hooks.Confirm ? g_hooks.Confirm(question) : GetConfirm(question) == 1;
-    if (!ok) return false;
+    // "Сохранить" and "Принять" are the user's answer already: no question after them.
     TWaitCursor wait(this);
     TAppIniFile* ini = AppIniFile();
     ini->UpdateFile();

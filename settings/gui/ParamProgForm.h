@@ -30,8 +30,6 @@ struct TParamProgHooks {
     std::function<void()> WriteGlobalGridSettings;
     // Ends the program after a setting that needs a restart (default: quit).
     std::function<void()> Restart;
-    // The question " Сохранить изменения?"; true for OK (default: GetConfirm).
-    std::function<bool(const QString& Question)> Confirm;
 };
 void SetParamProgHooks(const TParamProgHooks& Hooks);
 

@@ -119,7 +119,6 @@ TEST_F(DocPagesTest, AddingAScriptInTheSettingsWindowAddsARowAndRenamesNoOther) 
     ClearParamsFrames();
     RegisterSettingsPages();
     TParamProgHooks hooks;
-    hooks.Confirm = [](const QString&) { return true; };
     SetParamProgHooks(hooks);
     SetParamsFileDialog([](QWidget*, const QString&, const QString&) { return QStringLiteral("/opt/s/new.pas"); });
     QPointer<Tk5ParamProgForm> form = Tk5ParamProgForm::ShowForm();
@@ -393,7 +392,6 @@ TEST_F(DocPagesTest, InventoryReactionSoundAndReasonsStoredAsCodesLoadByCode) {
     ClearParamsFrames();
     RegisterSettingsPages();
     TParamProgHooks hooks;
-    hooks.Confirm = [](const QString&) { return true; };
     SetParamProgHooks(hooks);
     QPointer<Tk5ParamProgForm> form = Tk5ParamProgForm::ShowForm();
     form->TreeView->setCurrentItem(form->FindNode(QStringLiteral("Документы: Инвентаризация")));

@@ -601,7 +601,6 @@ TEST_F(PagesTest, SavePassStopsAtAFailingPageAndTheHookSeesThePagesValues) {
     RegisterSettingsPages();
     int hookType = -1;
     TParamProgHooks hooks;
-    hooks.Confirm = [](const QString&) { return true; };
     hooks.AfterLocalSettingsSaved = [&] { hookType = AppIniFile()->BarCodeScanerType(); };
     SetParamProgHooks(hooks);
     QPointer<Tk5ParamProgForm> form = Tk5ParamProgForm::ShowForm();

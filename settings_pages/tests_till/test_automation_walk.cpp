@@ -69,7 +69,6 @@ protected:
         ClearParamsFrames();
         RegisterSettingsPages();
         TParamProgHooks hooks;
-        hooks.Confirm = [](const QString&) { return true; };
         SetParamProgHooks(hooks);
         TGisMTCashUtils::SetEnv({DB(), ini.get(), local.get()});
     }

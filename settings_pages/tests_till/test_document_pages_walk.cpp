@@ -33,7 +33,6 @@ protected:
         ClearParamsFrames();
         RegisterSettingsPages();
         TParamProgHooks hooks;
-        hooks.Confirm = [](const QString&) { return true; };
         hooks.AfterLocalSettingsSaved = [] { UpdateGNVLS(DM()->Ini()); };  // as the program wires it
         SetParamProgHooks(hooks);
     }

@@ -40,7 +40,6 @@ protected:
         ClearParamsFrames();
         RegisterSettingsPages();
         TParamProgHooks hooks;
-        hooks.Confirm = [](const QString&) { return true; };
         hooks.AfterLocalSettingsSaved = [] { RestartBarCodeScaner(AppIniFile()); };  // as the program wires it
         SetParamProgHooks(hooks);
     }
@@ -122,7 +121,6 @@ TEST_F(SettingsWalkTest, ColoursFormatsStyleAndTheRestartFromTheWindow) {
     SetAppFileName(appDir.filePath(QStringLiteral("orvcash")));
     bool restarted = false;
     TParamProgHooks hooks;
-    hooks.Confirm = [](const QString&) { return true; };
     hooks.Restart = [&restarted] { restarted = true; };
     SetParamProgHooks(hooks);
     local->SetMyDecimalSeparator(QLatin1Char('.'));

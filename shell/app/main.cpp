@@ -13,7 +13,8 @@ int main(int argc, char** argv)
 #endif
     TApplicationEx app(argc, argv);
     TApplicationEx::setApplicationName(QStringLiteral("orvcash"));
-    TApplicationEx::setApplicationDisplayName(QStringLiteral("OrvCash - торговый зал"));
+    // No display name: the window manager would add it to every dialog's title
+    // (" — OrvCash - торговый зал"), cutting the title itself in a narrow dialog.
     TApplicationEx::setApplicationVersion(QStringLiteral(ORV_VERSION));
     TApplicationEx::setQuitOnLastWindowClosed(false);
     TOrvCashStartup startup;

@@ -28,8 +28,10 @@
 #include "reports/manager/RepoManager.h"
 #include "settings/gui/ParamProgForm.h"
 #include "core/gui/MessageForms.h"
+#include "core/gui/WindowTitles.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/ReportSwitches.h"
+#include "db/DBThread.h"
 #include "db/demo/DemoData.h"
 #include "goods/gui/EditGoodsForm.h"
 #include "goods/gui/GoodsInfoForms.h"
@@ -50,9 +52,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QHash>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QLabel>
@@ -1049,4 +1054,169 @@ TEST_F(DemoWalkTest, ThePrintedFormEditorPressesEveryToolBarCommand)
     EXPECT_TRUE(watch.Trace.Errors.isEmpty()) << watch.Trace.Text().toStdString();
     EXPECT_TRUE(watch.Trace.Messages.contains(QStringLiteral("|Список еще не прочитан: повторите печать, когда он откроется")))
         << watch.Trace.Text().toStdString();
+}
+
+// What staff read in the windows of the administrator's walk, each window's list read as the
+// window reads it ("Открыть" pressed where the window waits for it): every column of every list
+// has its caption (none is a raw column name like "NAME_STORAGE_GROUP" or empty), money columns
+// show money ("215,50", "5 172,00"), no caption, label, button, tab or window title is blank or
+// holds a double space, and every window of its own that comes up (a dialog, a question) has a
+// title that fits its frame.
+namespace {
+
+// The room the window manager's title bar takes beside the title: the window's icon and its
+// three buttons.
+constexpr int kTitleButtons = 80;
+
+// A column caption that is the field's own name in the database's spelling.
+bool IsRawColumnName(const QString& Caption, const QString& Field)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9]*(_[A-Za-z0-9]+)+$"));
+    const QString c = Caption.trimmed();
+    return identifier.match(c).hasMatch() || (!Field.isEmpty() && c.compare(Field, Qt::CaseInsensitive) == 0 && c.size() > 5 &&
+                                              c.toUpper() == c);
+}
+
+// A money column by the program's naming of money: prices, sums, debit and credit.
+bool IsMoneyField(const TField* F)
+{
+    if (!F || (ValueClassOf(F->DataType()) != TValueClass::Float && ValueClassOf(F->DataType()) != TValueClass::Money)) return false;
+    static const QRegularExpression money(QStringLiteral("PRICE|SUMM|DEBET|KREDIT"), QRegularExpression::CaseInsensitiveOption);
+    return money.match(F->FieldName()).hasMatch();
+}
+
+// "215,50", "5 172,00", "-1 000,0001" or blank.
+bool IsMoneyText(const QString& Text)
+{
+    static const QRegularExpression money(QStringLiteral("^-?\\d{1,3}([\\s\\x{00A0}]\\d{3})*,\\d{2,4}$"));
+    return Text.trimmed().isEmpty() || money.match(Text.trimmed()).hasMatch();
+}
+
+// The faults of what a window shows.
+QStringList TextFaults(QWidget* W)
+{
+    QStringList faults;
+    // Spaces at the ends of a text are its margin, not a double space read between words.
+    const auto doubled = [&faults](const QString& What, const QString& Text) {
+        if (Text.trimmed().contains(QStringLiteral("  "))) faults << What + QStringLiteral(" с двойным пробелом: «") + Text + u'»';
+    };
+    const QString title = W->window()->windowTitle();
+    if (title.trimmed().isEmpty())
+        faults << QStringLiteral("окно без заголовка: ") + QString::fromLatin1(W->metaObject()->className()) + u' ' + W->objectName();
+    if (title.trimmed().endsWith(u':')) faults << QStringLiteral("заголовок с пустым местом после двоеточия: «") + title + u'»';
+    doubled(QStringLiteral("заголовок окна"), title);
+    for (TznDBGrid* g : W->findChildren<TznDBGrid*>()) {
+        if (!g->DataSet() || !g->DataSet()->Active()) continue;
+        for (int i = 0; i < g->Columns().Count(); ++i) {
+            TznColumn* c = g->Columns()[i];
+            if (!c->Visible()) continue;
+            const QString caption = c->DisplayCaption();
+            if (QString(caption).remove(u'|').trimmed().isEmpty())
+                faults << QStringLiteral("столбец ") + c->FieldName() + QStringLiteral(" без заголовка");
+            for (const QString& level : c->Title.Levels().isEmpty() ? QStringList{c->DisplayCaption()} : c->Title.Levels())
+                if (IsRawColumnName(level, c->FieldName())) faults << QStringLiteral("столбец с именем поля: ") + level;
+            doubled(QStringLiteral("заголовок столбца"), c->DisplayCaption());
+            if (!IsMoneyField(c->Field()) || !g->model()) continue;
+            for (int r = 0; r < std::min(g->model()->rowCount(), 30); ++r) {
+                const QString text = g->model()->index(r, i).data(Qt::DisplayRole).toString();
+                if (!IsMoneyText(text)) {
+                    faults << QStringLiteral("деньги не в денежном виде: ") + c->FieldName() + QStringLiteral(" «") + text + u'»';
+                    break;
+                }
+            }
+        }
+    }
+    // The lists of other views: their headers.
+    for (QHeaderView* h : W->findChildren<QHeaderView*>()) {
+        if (qobject_cast<TznDBGrid*>(h->parentWidget()) || !h->model() || h->isHidden()) continue;
+        for (int s = 0; s < h->count(); ++s) {
+            const QString text = h->model()->headerData(s, h->orientation()).toString();
+            if (h->orientation() == Qt::Horizontal && IsRawColumnName(text, QString()))
+                faults << QStringLiteral("столбец с именем поля: ") + text;
+            doubled(QStringLiteral("заголовок столбца"), text);
+        }
+    }
+    for (QWidget* c : W->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(W)) continue;
+        if (auto* l = qobject_cast<QLabel*>(c)) {
+            if (l->textFormat() != Qt::RichText && !Qt::mightBeRichText(l->text())) doubled(QStringLiteral("надпись"), l->text());
+        } else if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            doubled(QStringLiteral("кнопка"), b->text());
+        } else if (auto* box = qobject_cast<QGroupBox*>(c)) {
+            doubled(QStringLiteral("рамка"), box->title());
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(c)) {
+            for (int t = 0; t < tabs->count(); ++t) doubled(QStringLiteral("вкладка"), tabs->tabText(t));
+        }
+    }
+    return faults;
+}
+
+// The windows of their own that come up (dialogs, questions, messages): a title that is there
+// and fits the frame the window manager gives it, its buttons beside it.
+class TTitleWatch : public QObject {
+public:
+    TTitleWatch() { qApp->installEventFilter(this); }
+    ~TTitleWatch() override { qApp->removeEventFilter(this); }
+    QStringList Faults;
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() != QEvent::Show) return false;
+        auto* w = qobject_cast<QWidget*>(Watched);
+        if (!HasOwnTitleBar(w)) return false;
+        // After its own show handler (a window may take its title or size there).
+        QPointer<QWidget> p(w);
+        QTimer::singleShot(0, this, [this, p] {
+            if (!p || !p->isVisible()) return;
+            const QString title = p->windowTitle();
+            const QString what = QString::fromLatin1(p->metaObject()->className()) + QStringLiteral(" «") + title + u'»';
+            if (title.trimmed().isEmpty()) Faults << what + QStringLiteral(": окно без заголовка");
+            if (title.contains(QStringLiteral("  "))) Faults << what + QStringLiteral(": двойной пробел в заголовке");
+            if (title.trimmed().endsWith(u':')) Faults << what + QStringLiteral(": пусто после двоеточия");
+            QFont bold = QApplication::font();
+            bold.setBold(true);
+            if (QFontMetrics(bold).horizontalAdvance(title) + kTitleButtons > p->frameGeometry().width())
+                Faults << what + QStringLiteral(": заголовок не помещается в окне шириной %1").arg(p->frameGeometry().width());
+        });
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(DemoWalkTest, EveryWindowOfTheMenuShowsCaptionsMoneyAndTextsAsStaffReadThem)
+{
+    TTitleWatch titles;
+    QStringList faults;
+    for (const TMainActionDef& d : MainActionDefs()) {
+        QAction* a = main->Action(d.Name);
+        if (!a->isVisible() || kNotRun.contains(d.Name) || d.Menu == QStringLiteral("Окна")) continue;
+        const QString caption = d.Menu + QStringLiteral(" → ") + d.Caption;
+        const QSet<QWidget*> before = OpenWindows(main);
+        {
+            TWalkWatcher watch;
+            Run(watch, [&] { a->trigger(); });
+        }
+        for (QWidget* w : OpenWindows(main)) {
+            // A notice without a frame (the line of alerts waiting) has no title to read.
+            if (before.contains(w) || (w->windowFlags() & Qt::FramelessWindowHint)) continue;
+            // A list that waits for "Открыть" is read as the user reads it.
+            bool empty = true;
+            for (TznDBGrid* g : w->findChildren<TznDBGrid*>())
+                if (g->DataSet() && g->DataSet()->Active()) empty = false;
+            if (empty)
+                for (QAction* open : w->findChildren<QAction*>(QStringLiteral("ActionOpen")))
+                    if (open->isEnabled()) {
+                        TWalkWatcher watch;
+                        Run(watch, [&] { open->trigger(); });
+                        break;
+                    }
+            EXPECT_TRUE(demotest::WaitFor([] { return TDBThread::RunsInProgress() == 0; })) << caption.toStdString();
+            QCoreApplication::processEvents();
+            for (const QString& f : TextFaults(w)) faults << caption + QStringLiteral(": ") + f;
+        }
+        CloseNewWindows(main, {});
+    }
+    for (const QString& f : titles.Faults) faults << f;
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }

@@ -222,10 +222,9 @@ TEST_F(MenuClubTest, MembersDirectoryOpensTheMembersJournals) {
     ASSERT_NE(contracts, nullptr);
     EXPECT_TRUE(WaitFor([&] { return !contracts->IsOpening() && contracts->IsOpened(); }));
     EXPECT_EQ(GetElement(contracts->EditOrg)->IDInt(), 9721);
-    // Over every date the journal lists the member's contracts only.
-    for (TEmptyDateEdit* e : {contracts->EditMindate, contracts->EditMaxDate}) e->SetValue(0);
-    contracts->Open(0, true);
-    EXPECT_TRUE(WaitFor([&] { return !contracts->IsOpening() && contracts->IsOpened(); }));
+    // Over every date (not from today, as the journal opens by itself) the journal lists the
+    // member's contracts, his only.
+    EXPECT_GT(contracts->Table()->RecordCount(), 0) << contracts->LabRecordCount->text().toStdString();
     EXPECT_TRUE(AllRowsOf(contracts->Table(), "ID_ORGS", 9721)) << alerts.join(u'\n').toStdString();
 
     before = Widgets();
@@ -234,6 +233,7 @@ TEST_F(MenuClubTest, MembersDirectoryOpensTheMembersJournals) {
     ASSERT_NE(services, nullptr);
     EXPECT_TRUE(WaitFor([&] { return !services->IsOpening() && services->IsOpened(); }));
     EXPECT_EQ(GetElement(services->EditOrg)->IDInt(), 9721);
+    EXPECT_GT(services->Table()->RecordCount(), 0);
 
     before = Widgets();
     members->BtnVisitJournal->click();

@@ -61,7 +61,6 @@ TEST_F(MenuHttpServerTest, ServiceSettingsPageStartsTheServerAndTestsTheConnecti
         return nullptr;
     });
     TParamProgHooks hooks;
-    hooks.Confirm = [](const QString&) { return true; };
     SetParamProgHooks(hooks);
 
     QAction* a = main->Action(QStringLiteral("ActionAdmin"));

@@ -78,7 +78,7 @@ TEST_F(MenuMdlpJournalsTest, IncomingJournalFromTheMarkingMenu)
         f->findChild<QPushButton*>("OkBtn")->click();
     });
     main->ExecuteAction(QStringLiteral("ActionMDLPReloadIncomeJournal"));
-    EXPECT_EQ(asked, "Запрос параметров чтения:");
+    EXPECT_EQ(asked, "Запрос параметров чтения");
     EXPECT_EQ(alertWith(done), done + "|Прочитано: 12, Добавлено: 0, Исправлено: 0") << alertWith(done).toStdString();
     CloseHints();
     EndMdlpModule();

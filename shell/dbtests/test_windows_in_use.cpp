@@ -336,7 +336,6 @@ TEST_F(WindowsInUseTest, ASavedSettingReachesTheOpenTill)
     ASSERT_NE(card, nullptr);
     const QString own = card->text();
     TParamProgHooks hooks;
-    hooks.Confirm = [](const QString&) { return true; };
     SetParamProgHooks(hooks);
     Main->ExecuteAction(QStringLiteral("ActionAdmin"));
     Tk5ParamProgForm* f = Tk5ParamProgForm::Instance();

@@ -5,6 +5,8 @@
 #include "core/IniFile.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/MenuUtils.h"
+#include "core/gui/MessageForms.h"
+#include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QTemporaryFile>
 #include <QToolBar>
 #include <QToolButton>
@@ -264,4 +268,71 @@ TEST(MenuUtils, DropdownButtonRunsDefaultItemOrItself)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Функция ClickDropdownBtn может выполняться только на объектах класса TToolButton"));
     }
+}
+
+// The main part of a script button asks before it runs the last script chosen again, as the
+// menu asks by being a choice: "Выполнить" runs it, "Другой…" drops the menu down, "Отмена"
+// runs nothing; a button whose menu has no default item drops the menu down at once.
+TEST(MenuUtils, ScriptButtonAsksBeforeRunningTheLastScriptAgain)
+{
+    EnsureShellApp();
+    QWidget window;
+    auto* button = new QToolButton(&window);
+    button->setText(QStringLiteral("Скрипты"));
+    auto* menu = new QMenu(button);
+    QAction* item = menu->addAction(QStringLiteral("Прайс по настройкам"));
+    button->setMenu(menu);
+    window.show();
+    QStringList ran;
+    const auto run = [&ran](QAction* A) { ran << A->text(); };
+    // Whether the menu drops down (it is closed again as soon as it shows).
+    bool menuShown = false;
+    const auto watchMenu = [menu, &menuShown] {
+        menuShown = false;
+        auto* t = new QTimer;
+        t->setInterval(10);
+        QObject::connect(t, &QTimer::timeout, [t, menu, &menuShown] {
+            if (!menu->isVisible()) return;
+            menuShown = true;
+            t->stop();
+            t->deleteLater();
+            menu->hide();
+        });
+        t->start();
+    };
+    // The question and the button answering it.
+    const auto answer = [](const char* Button, QString* Question) {
+        auto* t = new QTimer;
+        t->setInterval(10);
+        QObject::connect(t, &QTimer::timeout, [t, Button, Question] {
+            auto* q = qobject_cast<TConfirmForm1*>(QApplication::activeModalWidget());
+            if (!q || !q->isVisible()) return;
+            t->stop();
+            t->deleteLater();
+            *Question = q->windowTitle() + u'|' + q->LabelText->text();
+            for (QPushButton* b : {q->BtnOk, q->BtnNo, q->BtnIgnore})
+                if (b->text() == QString::fromUtf8(Button)) b->click();
+        });
+        t->start();
+    };
+    // No default item: the menu.
+    watchMenu();
+    AskDefaultScriptItem(button, run);
+    EXPECT_TRUE(menuShown);
+    EXPECT_TRUE(ran.isEmpty());
+
+    menu->setDefaultAction(item);
+    QString question;
+    answer("Отмена", &question);
+    AskDefaultScriptItem(button, run);
+    EXPECT_EQ(question, QStringLiteral("Скрипты|Выполнить «Прайс по настройкам»?"));
+    EXPECT_TRUE(ran.isEmpty());
+    answer("Выполнить", &question);
+    AskDefaultScriptItem(button, run);
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Прайс по настройкам")});
+    answer("Другой…", &question);
+    watchMenu();
+    AskDefaultScriptItem(button, run);
+    EXPECT_TRUE(menuShown);
+    EXPECT_EQ(ran.size(), 1);
 }

@@ -2,6 +2,7 @@
 // window's strip of window buttons watching the focus: the dialog is destroyed
 // during the focus change, and nothing may touch it then.
 #include "core/gui/FormUtils.h"
+#include "core/gui/ProgramLocale.h"
 #include "core/gui/SmallComponents.h"
 #include "FileDialogEnter.h"
 #include "gui_test_app.h"
@@ -9,6 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMap>
+#include <QTimer>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -121,4 +128,78 @@ TEST_F(FileDialogTest, EnterOnTheCompletersListTakesTheTypedPath)
     QTest::qWait(20);
     CheckWinButtons(strip);
     SetMainForm(nullptr);
+}
+
+// Whatever the machine's locale (a bare one in the tests), the file dialog is
+// Qt's own and its list speaks Russian: a folder is "Папка", a size "1,5 КБ", a
+// date "18.12.2026 05:12" (Qt's list says "Folder", "1.50 KiB" and "18 Dec
+// 2026" after the machine's locale), in a dialog of the program's own and in
+// one of the static functions.
+TEST_F(FileDialogTest, TheFileListSpeaksRussianWhateverTheMachinesLocale)
+{
+    const QLocale machine;
+    SetProgramLocale();
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    for (const auto& [bytes, text] : std::vector<std::pair<qint64, QString>>{{0, QStringLiteral("0 Б")},
+                                                                              {512, QStringLiteral("512 Б")},
+                                                                              {1536, QStringLiteral("1,5 КБ")},
+                                                                              {3 * 1024 * 1024, QStringLiteral("3 МБ")},
+                                                                              {qint64(5) << 30, QStringLiteral("5 ГБ")}})
+        EXPECT_EQ(FileSizeText(bytes), text) << bytes;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("папка")));
+    const QString file = dir.filePath(QStringLiteral("прайс.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1536, 'x'));
+    }
+    const QString modified = QFileInfo(file).lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    // Size, kind and date of each name in the dialog's detailed list.
+    const auto listed = [](QFileDialog* D) {
+        QMap<QString, QStringList> rows;
+        auto* view = D->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view || !view->model()) return rows;
+        WaitUntil([&] { return view->model()->rowCount(view->rootIndex()) >= 2; });
+        QAbstractItemModel* m = view->model();
+        for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+            QStringList cols;
+            for (int c = 1; c < 4; ++c) cols << m->index(r, c, view->rootIndex()).data().toString();
+            rows[m->index(r, 0, view->rootIndex()).data().toString()] = cols;
+        }
+        return rows;
+    };
+    const QMap<QString, QStringList> expected{{QStringLiteral("папка"), {QString(), QStringLiteral("Папка"), QString()}},
+                                              {QStringLiteral("прайс.txt"), {QStringLiteral("1,5 КБ"), QString(), modified}}};
+    const auto check = [&](const QMap<QString, QStringList>& Rows, const char* What) {
+        ASSERT_EQ(Rows.keys(), expected.keys()) << What;
+        EXPECT_EQ(Rows[QStringLiteral("папка")][1], expected[QStringLiteral("папка")][1]) << What;
+        EXPECT_EQ(Rows[QStringLiteral("прайс.txt")][0], expected[QStringLiteral("прайс.txt")][0]) << What;
+        EXPECT_EQ(Rows[QStringLiteral("прайс.txt")][2], modified) << What;
+        EXPECT_FALSE(Rows[QStringLiteral("прайс.txt")][1].isEmpty()) << What;  // the file's kind, as the system names it
+    };
+    {
+        QFileDialog d(nullptr, QStringLiteral("Открыть"), dir.path());
+        d.setViewMode(QFileDialog::Detail);
+        d.show();
+        check(listed(&d), "диалог программы");
+        // The date is read whole, not "18.12.2...6 05:12".
+        auto* view = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_GE(view->header()->sectionSize(3), view->fontMetrics().horizontalAdvance(modified) + 8);
+    }
+    QMap<QString, QStringList> rows;
+    QTimer::singleShot(0, [&] {
+        WaitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        d->setViewMode(QFileDialog::Detail);
+        rows = listed(d);
+        d->reject();
+    });
+    QFileDialog::getOpenFileName(nullptr, QStringLiteral("Открыть"), dir.path());
+    check(rows, "QFileDialog::getOpenFileName");
+    QLocale::setDefault(machine);
 }

@@ -65,7 +65,7 @@ TEST_F(ProfilerFormTest, ListsPointsGroupsAndTotals)
     EXPECT_EQ(column(f.GroupsList, 1), (QStringList{"DB", "Other groups"}));
     EXPECT_EQ(column(f.GroupsList, 0), (QStringList{"0", "1"}));
     EXPECT_EQ(column(f.GroupsList, 2), (QStringList{"00:00:03.000", "00:00:06.000"}));
-    EXPECT_EQ(f.TotalLabel->text(), " summ of time = 00:00:09.000  count = 5 ");
+    EXPECT_EQ(f.TotalLabel->text(), " summ of time = 00:00:09.000 count = 5 ");
 }
 
 TEST_F(ProfilerFormTest, HeaderClicksSortAndInitEmpties)

@@ -269,12 +269,7 @@ TEST_F(WindowsTest, SettingsWindowTreePagesSaveSearchAndClose) {
     RegisterSettingsFrame<PageA>(QStringLiteral("PageA2"), QStringLiteral("Документы: Сводный прайс-лист"));
     m_ini->WriteInteger(QStringLiteral("Tk5ParamProgForm"), QStringLiteral("splitter"), 210);
     bool restarted = false;
-    int confirms = 0;
     TParamProgHooks hooks;
-    hooks.Confirm = [&](const QString& q) {
-        EXPECT_EQ(q, QStringLiteral(" Сохранить изменения?"));
-        return ++confirms != 2;  // the second question is declined
-    };
     hooks.Restart = [&] { restarted = true; };
     SetParamProgHooks(hooks);
 
@@ -319,9 +314,22 @@ TEST_F(WindowsTest, SettingsWindowTreePagesSaveSearchAndClose) {
                                                 "Автоматизация: Маркировка: МДЛП: Регистратор выбытия\n"
                                                 "Документы: Сводный прайс-лист"));
     EXPECT_FALSE(restarted);
+    // "Сохранить" is the user's answer: it saves again without a question after it.
     g_events.clear();
-    EXPECT_FALSE(form->ActionSaveExecute());  // declined: nothing saved
-    EXPECT_TRUE(g_events.empty());
+    QStringList asked;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&asked] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            asked << m->windowTitle();
+            m->close();
+        }
+    });
+    watch.start(10);
+    form->ActionSaveExecute();
+    watch.stop();
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(g_events.front(), QStringLiteral("save A 7"));
 
     // The search finds node texts and captions on pages (creating them).
     form->EditFilter->setText(QStringLiteral("термопринтер"));
