@@ -105,6 +105,8 @@ namespace {
 // again); a window going away while in front hands the front back to the
 // window it was opened from, not to the area's next child (the till).
 const char* const kCheckOnScreen = "orvCheckOnScreen";
+// Set from a window's hiding until the events of that moment are handled.
+const char* const kHiding = "orvHiding";
 
 class TWindowOrder : public QObject {
 public:
@@ -143,6 +145,11 @@ public:
         if (!frame || frame != w)
             return false;
         if (t == QEvent::ShowToParent) {
+            // Hidden and shown again at once: the frame of the main window's
+            // area does so when it is maximized, restored or minimized. It
+            // stays where it was, in front or not.
+            if (frame->property(kHiding).toBool())
+                return false;
             QWidget* from = currentFront();
             if (from == frame) from = m_front;
             setOpener(frame, from != frame ? from : nullptr);
@@ -152,13 +159,20 @@ public:
             return false;
         }
         // Hide: the window it was opened from comes to the front again (a
-        // modal window was in front whatever the activation said).
+        // modal window was in front whatever the activation said), once it
+        // is plain that the window went (it is not shown again at once).
         const bool wasFront = m_front == frame || currentFront() == frame || frame->isModal();
+        QPointer<QWidget> hidden(frame);
         QPointer<QWidget> opener = openerOf(frame);
-        if (wasFront && opener && opener != frame)
-            QMetaObject::invokeMethod(this, [opener] {
-                if (opener && opener->isVisible() && !opener->isMinimized()) BringToFront(opener);
-            }, Qt::QueuedConnection);
+        frame->setProperty(kHiding, true);
+        QMetaObject::invokeMethod(this, [hidden, opener, wasFront] {
+            // A window closed for good may be gone by now.
+            if (hidden) {
+                hidden->setProperty(kHiding, QVariant());
+                if (hidden->isVisible()) return;
+            }
+            if (wasFront && opener && opener != hidden && opener->isVisible() && !opener->isMinimized()) BringToFront(opener);
+        }, Qt::QueuedConnection);
         return false;
     }
 
@@ -237,6 +251,8 @@ void installWindowOrder()
 void SetMainForm(QWidget* Form)
 {
     g_mainForm = Form;
+    // Framed for the first time, the main window too is brought wholly onto its screen.
+    if (Form && !Form->isVisible()) Form->setProperty(kCheckOnScreen, true);
     tracker();
     installWindowOrder();
     InstallCellEditorKeys();
@@ -445,9 +461,13 @@ void FitIntoMainArea(QWidget* Frame)
         return;
     QRect r = mdi ? Frame->geometry() : Frame->frameGeometry();
     const QSize extra = mdi ? QSize(0, 0) : r.size() - Frame->size();
-    // Its own size where it fits, the area's where it does not.
+    // Its own size where it fits, the area's where it does not. A frame of
+    // the area is never larger than the area, even when its window would
+    // like more: what does not fit is cut off, and its title bar with its
+    // buttons and its edges stay at hand (the area has no scroll bars). A
+    // window of its own cannot be made smaller than its minimum.
     const QSize min = Frame->minimumSizeHint().expandedTo(Frame->minimumSize());
-    QSize size = r.size().boundedTo(area.size()).expandedTo(min + extra);
+    QSize size = mdi ? r.size().expandedTo(min).boundedTo(area.size()) : r.size().boundedTo(area.size()).expandedTo(min + extra);
     r.setSize(size);
     if (r.right() > area.right())
         r.moveRight(area.right());
@@ -526,14 +546,19 @@ void KeepOnScreen(QWidget* Window)
 
 void MoveWindowFrame(QWidget* Window, const QPoint& FramePos)
 {
-    // A window already made but not framed yet is placed by its inside
-    // (the window system would put the inside where the frame should be).
-    if (Window->testAttribute(Qt::WA_WState_Created) && Window->frameGeometry() == Window->geometry()) {
-        const QMargins m = WindowFrameMargins(Window);
-        Window->move(FramePos + QPoint(m.left(), m.top()));
+    QWindow* handle = Window->windowHandle();
+    const QRect frame = Window->frameGeometry(), inside = Window->geometry();
+    if (frame != inside) {
+        // Framed: the inside goes where the frame it has puts it.
+        Window->setGeometry(QRect(FramePos + (inside.topLeft() - frame.topLeft()), inside.size()));
         return;
     }
     Window->move(FramePos);
+    // Made but not framed yet: the window system is asked to put the
+    // frame's corner there, as only the window manager knows the frame it
+    // will put around this window (a guess from another window's frame is
+    // off when that one is maximized or framed otherwise).
+    if (Window->testAttribute(Qt::WA_WState_Created) && handle && handle->handle()) handle->setFramePosition(FramePos);
 }
 
 void KeepInMainArea(QWidget* Frame)

@@ -12,8 +12,9 @@ class QWidget;
 QRect MainFreeArea();
 // Moves a child window's frame (an MDI frame, or a top-level window of the
 // SDI arrangement) wholly into the main window's free area: its own size
-// where it fits, the area's where it does not. Maximized and minimized
-// windows are left alone.
+// where it fits, the area's where it does not (an MDI frame also when its
+// window's minimum is larger: the rest is cut off, its title bar stays at
+// hand). Maximized and minimized windows are left alone.
 void FitIntoMainArea(QWidget* Frame);
 // FitIntoMainArea now and, for an MDI frame, at every later show (a saved
 // placement restored, a frame placed while the main window was hidden).

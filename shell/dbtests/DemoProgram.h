@@ -28,10 +28,13 @@
 #include <memory>
 
 // False when the start failed; Program is the folder of the program file,
-// DbPath the suite database.
+// DbPath the suite database (through the test run's server when it names
+// one, unless Local: a file of the embedded engine), Password the user's.
 inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, const QString& DbPath,
-                             const QString& User = QStringLiteral("ADMIN"))
+                             const QString& User = QStringLiteral("ADMIN"), const QString& Password = QString(),
+                             bool Local = false)
 {
+    const bool server = TestServer::Enabled() && !Local;
     static int argc = 1;
     static char name[] = "shell_db_tests";
     static char* argv[] = {name, nullptr};
@@ -42,12 +45,12 @@ inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, c
         new TApplicationEx(argc, argv);
         SetAppFileName(Program.path() + QStringLiteral("/orvcash"));
     }
-    QStringList args{QStringLiteral("orvcash"), QStringLiteral("-U=") + User, QStringLiteral("-P=")};
-    if (TestServer::Enabled()) args << QStringLiteral("-SRV=") + TestServer::Host();
+    QStringList args{QStringLiteral("orvcash"), QStringLiteral("-U=") + User, QStringLiteral("-P=") + Password};
+    if (server) args << QStringLiteral("-SRV=") + TestServer::Host();
     args << QStringLiteral("-DB=") + DbPath;
     InstallProgramHooks();
     SetLoginDialogRunner({});
-    if (TestServer::Enabled())
+    if (server)
         SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
     S.ShowWindows = false;
     S.OpenCashOnStart = false;
