@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QMargins>
@@ -107,6 +108,51 @@ namespace {
 const char* const kCheckOnScreen = "orvCheckOnScreen";
 // Set from a window's hiding until the events of that moment are handled.
 const char* const kHiding = "orvHiding";
+// Where a window placed before the window system framed it wants its frame's corner.
+const char* const kFramePos = "orvFramePos";
+const char* const kFramingWatched = "orvFramingWatched";
+
+// Once the window manager has framed a window just shown, the whole frame is
+// brought onto the screen, and a window placed before it was framed goes
+// where its frame was meant to be.
+void settleFramed(QWidget* W)
+{
+    const bool check = W->property(kCheckOnScreen).toBool();
+    const QVariant framePos = W->property(kFramePos);
+    if (!check && !framePos.isValid()) return;
+    WindowFrameMargins(W);  // the frame noted for the windows placed next
+    W->setProperty(kCheckOnScreen, QVariant());
+    W->setProperty(kFramePos, QVariant());
+    if (framePos.isValid() && W->frameGeometry().topLeft() != framePos.toPoint() && !W->isMaximized() && !W->isMinimized())
+        MoveWindowFrame(W, framePos.toPoint());
+    if (check) KeepOnScreen(W);
+}
+
+// Watches a window of its own just shown until the window manager has
+// framed it. A window shown where it was put is not moved by the window
+// manager, and nothing else tells when its frame came: it is looked at for
+// a short while. A window no window manager frames is left where it is; one
+// hidden first is watched again when it is shown.
+void watchFraming(QWidget* W)
+{
+    if (!W->isWindow() || !W->isVisible() || W->property(kFramingWatched).toBool()) return;
+    W->setProperty(kFramingWatched, true);
+    auto* timer = new QTimer(W);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, W, [W, timer, ticks = 0]() mutable {
+        const bool framed = W->isVisible() && W->frameGeometry() != W->geometry();
+        if (!framed && W->isVisible() && ++ticks < 300) return;
+        timer->deleteLater();
+        W->setProperty(kFramingWatched, QVariant());
+        if (framed) {
+            settleFramed(W);
+        } else if (W->isVisible()) {
+            W->setProperty(kCheckOnScreen, QVariant());
+            W->setProperty(kFramePos, QVariant());
+        }
+    });
+    timer->start();
+}
 
 class TWindowOrder : public QObject {
 public:
@@ -121,12 +167,11 @@ public:
             return false;
         auto* w = static_cast<QWidget*>(Watched);
         if (t == QEvent::Move || t == QEvent::Resize) {
-            // Once the window system has placed and framed a window just
-            // shown, the whole frame is brought onto the screen.
-            if (Event->spontaneous() && w->isWindow() && w->property(kCheckOnScreen).toBool() && w->frameGeometry() != w->geometry()) {
-                w->setProperty(kCheckOnScreen, false);
+            // Placed and framed by the window system (or moved by the user).
+            if (Event->spontaneous() && w->isWindow() && w->frameGeometry() != w->geometry() &&
+                (w->property(kCheckOnScreen).isValid() || w->property(kFramePos).isValid())) {
                 QPointer<QWidget> placed(w);
-                QMetaObject::invokeMethod(this, [placed] { if (placed) KeepOnScreen(placed); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [placed] { if (placed) settleFramed(placed); }, Qt::QueuedConnection);
             }
             return false;
         }
@@ -154,7 +199,10 @@ public:
             if (from == frame) from = m_front;
             setOpener(frame, from != frame ? from : nullptr);
             QPointer<QWidget> shown(frame);
-            if (frame->isWindow()) frame->setProperty(kCheckOnScreen, true);
+            if (frame->isWindow()) {
+                frame->setProperty(kCheckOnScreen, true);
+                watchFraming(frame);
+            }
             QMetaObject::invokeMethod(this, [shown] { if (shown) BringToFront(shown); }, Qt::QueuedConnection);
             return false;
         }
@@ -488,17 +536,24 @@ void FitIntoMainArea(QWidget* Frame)
 QMargins WindowFrameMargins(const QWidget* Window)
 {
     // The window's own frame once the window manager has framed it; before
-    // that, the main window's (the same decoration), or none.
-    if (Window && Window->isVisible()) {
-        const QRect f = Window->frameGeometry(), g = Window->geometry();
-        if (f != g) return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-    }
+    // that, the last one seen around a window neither maximized nor full
+    // screen (the same decoration: a maximized window loses its edges), else
+    // the main window's, or none.
+    static QMargins seen;
+    const auto framed = [](const QWidget* W, QMargins& M) {
+        if (!W || !W->isVisible() || !W->isWindow()) return false;
+        const QRect f = W->frameGeometry(), g = W->geometry();
+        if (f == g) return false;
+        M = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        if (!W->isMaximized() && !W->isFullScreen()) seen = M;
+        return true;
+    };
+    QMargins m;
+    if (framed(Window, m)) return m;
     QWidget* main = MainForm();
-    if (main && main != Window && main->isVisible() && main->isWindow()) {
-        const QRect f = main->frameGeometry(), g = main->geometry();
-        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-    }
-    return QMargins();
+    const bool mainFramed = main && main != Window && framed(main, m);
+    if (!seen.isNull()) return seen;
+    return mainFramed ? m : QMargins();
 }
 
 QRect OnScreenFrame(const QRect& Frame, const QSize& MinimumFrame)
@@ -546,19 +601,27 @@ void KeepOnScreen(QWidget* Window)
 
 void MoveWindowFrame(QWidget* Window, const QPoint& FramePos)
 {
-    QWindow* handle = Window->windowHandle();
     const QRect frame = Window->frameGeometry(), inside = Window->geometry();
     if (frame != inside) {
         // Framed: the inside goes where the frame it has puts it.
         Window->setGeometry(QRect(FramePos + (inside.topLeft() - frame.topLeft()), inside.size()));
         return;
     }
-    Window->move(FramePos);
-    // Made but not framed yet: the window system is asked to put the
-    // frame's corner there, as only the window manager knows the frame it
+    if (!Window->testAttribute(Qt::WA_WState_Created)) {
+        // Not made yet: the window system puts the frame's corner there.
+        Window->move(FramePos);
+        return;
+    }
+    // Made but not framed yet: the window system would put the inside
+    // where the frame should be. Only the window manager knows the frame it
     // will put around this window (a guess from another window's frame is
-    // off when that one is maximized or framed otherwise).
-    if (Window->testAttribute(Qt::WA_WState_Created) && handle && handle->handle()) handle->setFramePosition(FramePos);
+    // off when that one is maximized or framed otherwise): the inside goes
+    // where that guess puts it, and once the window is framed the frame's
+    // corner is put right (the window order does so, see SetMainForm).
+    const QMargins m = WindowFrameMargins(Window);
+    Window->move(FramePos + QPoint(m.left(), m.top()));
+    Window->setProperty(kFramePos, FramePos);
+    watchFraming(Window);
 }
 
 void KeepInMainArea(QWidget* Frame)

@@ -29,8 +29,11 @@ void KeepOnScreen(QWidget* Window);
 // MinimumFrame).
 QRect OnScreenFrame(const QRect& Frame, const QSize& MinimumFrame = QSize());
 // Puts the top-left corner of a window's frame at FramePos, also while the
-// window is made but not yet framed by the window manager.
+// window is made but not yet framed by the window manager (placed by a guess
+// of its frame then, and put right once it is framed: with the window order
+// of SetMainForm installed).
 void MoveWindowFrame(QWidget* Window, const QPoint& FramePos);
 // The frame the window manager puts around a window of its own: its own
-// once framed, before that the main window's.
+// once framed, before that the last one seen around a window neither
+// maximized nor full screen, else the main window's.
 QMargins WindowFrameMargins(const QWidget* Window);
