@@ -139,9 +139,21 @@ void watchFraming(QWidget* W)
     W->setProperty(kFramingWatched, true);
     auto* timer = new QTimer(W);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, W, [W, timer, ticks = 0]() mutable {
+    QObject::connect(timer, &QTimer::timeout, W, [W, timer, ticks = 0, moves = 0, still = 0]() mutable {
         const bool framed = W->isVisible() && W->frameGeometry() != W->geometry();
         if (!framed && W->isVisible() && ++ticks < 300) return;
+        // Put where its frame was meant to be, and looked at again a few
+        // times: the window system may still answer an earlier placing.
+        const QVariant framePos = W->property(kFramePos);
+        if (framed && framePos.isValid() && !W->isMaximized() && !W->isMinimized() && ++ticks < 300) {
+            if (W->frameGeometry().topLeft() != framePos.toPoint() && ++moves <= 3) {
+                still = 0;
+                WindowFrameMargins(W);
+                MoveWindowFrame(W, framePos.toPoint());
+                return;
+            }
+            if (++still < 5) return;
+        }
         timer->deleteLater();
         W->setProperty(kFramingWatched, QVariant());
         if (framed) {
@@ -169,6 +181,7 @@ public:
         if (t == QEvent::Move || t == QEvent::Resize) {
             // Placed and framed by the window system (or moved by the user).
             if (Event->spontaneous() && w->isWindow() && w->frameGeometry() != w->geometry() &&
+                !w->property(kFramingWatched).isValid() &&
                 (w->property(kCheckOnScreen).isValid() || w->property(kFramePos).isValid())) {
                 QPointer<QWidget> placed(w);
                 QMetaObject::invokeMethod(this, [placed] { if (placed) settleFramed(placed); }, Qt::QueuedConnection);
