@@ -57,6 +57,15 @@ inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, c
     return S.Start(args);
 }
 
+// Closes the main window without its question and ends the program's session.
+inline void EndDemoProgram(TMainOrvCashForm* Main, TOrvCashStartup& Startup)
+{
+    if (!Main) return;
+    Main->ConfirmExit = false;
+    Main->close();
+    Startup.Finish();
+}
+
 // The program started on the suite database for one test (Start in SetUp,
 // Stop in TearDown), its main window's commands ready. Background workers
 // attach as the main connection does (a program started before in this
@@ -106,11 +115,7 @@ protected:
     void TearDown() override
     {
         SetHintHandler({});
-        if (Main) {
-            Main->ConfirmExit = false;
-            Main->close();
-            Startup->Finish();
-        }
+        if (Startup) EndDemoProgram(Main, *Startup);
         Startup.reset();
         Program.reset();
     }

@@ -119,11 +119,7 @@ protected:
     void Stop()
     {
         demowalk::TWalkWatcher watch;  // a question about unsaved changes is answered "Нет"
-        if (main) {
-            main->ConfirmExit = false;
-            main->close();
-            startup->Finish();
-        }
+        if (startup) EndDemoProgram(main, *startup);
         startup.reset();
         program.reset();
         main = nullptr;

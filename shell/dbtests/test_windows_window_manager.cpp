@@ -253,9 +253,7 @@ protected:
     {
         if (!main) return;
         demowalk::TWalkWatcher watch;  // questions about unsaved work are answered "Нет"
-        main->ConfirmExit = false;
-        main->close();
-        startup->Finish();
+        EndDemoProgram(main, *startup);
         startup.reset();
         main = nullptr;
     }
