@@ -10,6 +10,7 @@
 #include "core/LogFile.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
 #include "admin/DBFilesDialog.h"
 #include "db/FbClient.h"
 #include "db/znDBMeta.h"
@@ -174,7 +175,6 @@ constexpr int64_t kUnavailable = 335544375;      // isc_unavailable
 constexpr int64_t kConnect = 335544722;          // isc_net_connect_err
 constexpr int64_t kServiceAttach = 335544792;    // isc_service_att_err
 constexpr int64_t kTaskDenied = 335544788;       // isc_adm_task_denied
-constexpr int64_t kNoPrivilege = 335544352;      // isc_no_priv
 }  // namespace
 
 QString DefaultBackupFolder(const TBackupSource& Source) {
@@ -213,6 +213,12 @@ QString BackupFolderNote(const TBackupSource& Source) {
            WriterPhrase(Source) + u'.';
 }
 
+bool BackupRightRefused(const std::vector<int64_t>& Codes, const QString& Text) {
+    const auto has = [&](int64_t Code) { return std::find(Codes.begin(), Codes.end(), Code) != Codes.end(); };
+    return has(kTaskDenied) || has(FbCodes::NoPrivilege) ||
+           Text.contains(QLatin1String("must be either SYSDBA or owner"), Qt::CaseInsensitive);
+}
+
 QString BackupErrorText(const std::vector<int64_t>& Codes, const QString& Text, const QString& Folder,
                         const TBackupSource& Source) {
     const auto has = [&](int64_t Code) { return std::find(Codes.begin(), Codes.end(), Code) != Codes.end(); };
@@ -230,9 +236,10 @@ QString BackupErrorText(const std::vector<int64_t>& Codes, const QString& Text, 
     if (has(FbCodes::LoginFailed) || says("user name and password are not defined"))
         return QStringLiteral("Сервер Firebird «%1» не принял имя пользователя и пароль, с которыми работает программа.")
             .arg(server);
-    if (has(kTaskDenied) || has(kNoPrivilege) || says("must be either SYSDBA or owner"))
-        return QStringLiteral("Нет прав на резервное копирование базы данных: его делает владелец базы данных или "
-                              "администратор сервера Firebird.");
+    if (BackupRightRefused(Codes, Text))
+        return QStringLiteral("Нет прав на резервное копирование базы данных у пользователя сервера «%1»: копию делает "
+                              "владелец базы данных или администратор сервера Firebird.")
+            .arg(Source.UserName);
     if (has(kIoOpen) || has(kIoAccess) || has(FbCodes::IoError))
         return QStringLiteral("Сервер Firebird не может открыть базу данных «%1».").arg(Source.DatabaseName.trimmed());
     if (has(FbCodes::NetworkError) || has(kConnect) || has(kUnavailable) || has(kServiceAttach) ||
@@ -532,6 +539,10 @@ void TRezervForm::StartBackup() {
     Memo->clear();
 
     TBackupSource src = CurrentBackupSource();
+    if (!m_ownerUser.isEmpty()) {
+        src.UserName = m_ownerUser;
+        src.Password = m_ownerPassword;
+    }
     TFbServices svc;
     svc.Host = src.Server;
     svc.UserName = src.UserName;
@@ -574,6 +585,7 @@ void TRezervForm::StartBackup() {
             run->setupDone = true;
         }
         QString error, serverText;
+        bool denied = false;
         try {
             svc.Backup(dbPath, writeFile, [&](const QString& line) {
                 bool refused = false;
@@ -592,8 +604,9 @@ void TRezervForm::StartBackup() {
             });
         } catch (const EDatabaseError& e) {
             // The service speaks English: the user reads Russian, the log keeps its words.
-            serverText = e.Message();
+            serverText = e.EngineText();
             error = BackupErrorText(e.ErrorCodes(), serverText, folder, src);
+            denied = BackupRightRefused(e.ErrorCodes(), serverText);
         } catch (const Exception& e) {
             serverText = e.Message();
             error = BackupErrorText({}, serverText, folder, src);
@@ -614,12 +627,23 @@ void TRezervForm::StartBackup() {
         if (aborted) error = kStoppedByUser;
         double elapsed = timer.elapsed() / 86400000.0;
         QMetaObject::invokeMethod(
-            qApp, [self, error, aborted, elapsed, serverText] { if (self) self->Finish(error, aborted, elapsed, serverText); },
+            qApp,
+            [self, error, aborted, elapsed, serverText, denied] {
+                if (self) self->Finish(error, aborted, elapsed, serverText, denied);
+            },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void TRezervForm::Finish(const QString& Error, bool Aborted, double Elapsed, const QString& ServerText) {
+bool TRezervForm::AskOwnerLogin(QString& User, QString& Password) {
+    Tk5GetUserAndPassForm f(this);
+    if (f.exec() != QDialog::Accepted || !f.OkResult || f.EditUserName->text().trimmed().isEmpty()) return false;
+    User = f.EditUserName->text().trimmed();
+    Password = f.EditPassWord->text();
+    return true;
+}
+
+void TRezervForm::Finish(const QString& Error, bool Aborted, double Elapsed, const QString& ServerText, bool Denied) {
     QString error = Error;
     if (!ServerText.isEmpty() && !Aborted && FLogFile) FLogFile->AddStr(QStringLiteral("Сообщение сервера: ") + ServerText);
     if (error.isEmpty()) {
@@ -654,6 +678,14 @@ void TRezervForm::Finish(const QString& Error, bool Aborted, double Elapsed, con
     m_run.reset();
     m_running = false;
     RefreshCopies();
+    QString user, password;
+    if (Denied && !Aborted && isVisible() && AskOwnerLogin(user, password)) {
+        // Once more as the owner, whose login goes nowhere but to the service.
+        m_ownerUser = user;
+        m_ownerPassword = password;
+        StartBackup();
+        return;
+    }
     emit BackupFinished();
 }
 

@@ -58,6 +58,8 @@ QString BackupFolderNote(const TBackupSource& Source);
 // folder and who must be able to write it where that is the cause.
 QString BackupErrorText(const std::vector<int64_t>& Codes, const QString& Text, const QString& Folder,
                         const TBackupSource& Source);
+// The service refused the login the right to make copies.
+bool BackupRightRefused(const std::vector<int64_t>& Codes, const QString& Text);
 // Makes the finished copy Part the file Final, readable and writable by its
 // owner only. The server writes it as its own user with its own file mode;
 // a copy this program may not change the mode of is written anew as this
@@ -113,11 +115,17 @@ protected:
     // Whether a stop may cut the service's attachment; without it a stop
     // waits for the server to finish the copy, then removes it.
     virtual bool CanCutService() const { return true; }
+    // The service refused the program's login (only the database's owner or
+    // the server's administrator may make copies, and the workstations'
+    // shared login of a shop is neither): asks for the owner's name and
+    // password ("Запрос пользователя"); false when cancelled.
+    virtual bool AskOwnerLogin(QString& User, QString& Password);
 
 private:
     void StartBackup();
     void AddLine(const QString& Line);
-    void Finish(const QString& Error, bool Aborted, double Elapsed, const QString& ServerText = QString());
+    void Finish(const QString& Error, bool Aborted, double Elapsed, const QString& ServerText = QString(),
+                bool Denied = false);
     void ChooseDir();
     void StopRefused();
 
@@ -127,10 +135,14 @@ private:
     std::unique_ptr<TLogFile> FLogFile;
     std::shared_ptr<TBackupRun> m_run;
     QList<QWidget*> m_disabled;
+    // The owner's login asked for after a refusal, kept while the window
+    // lives and never stored.
+    QString m_ownerUser, m_ownerPassword;
 };
 
 // Runs a backup without (or with) showing the window; returns '' on success,
-// else the error text ("Ошибка: " + message for an exception).
+// else the error text ("Ошибка: " + message for an exception). Only a shown
+// window asks for the owner's login after a refusal.
 QString BackupDatabase(const QString& OutputDir, bool ShowForm = true, const QString& pArchFilename = QString());
 
 // Registers the administration windows of this folder by class name.

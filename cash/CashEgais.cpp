@@ -3,6 +3,7 @@
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
 #include "core/Exceptions.h"
+#include "core/OutsideText.h"
 #include "core/TextScan.h"
 #include "datamodule/GoodsGroups.h"
 #include "datamodule/LookupSql.h"
@@ -52,7 +53,7 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
         return fail(QStringLiteral("Ошибка: не указан склад"));
     QByteArray reply;
     int status = 0;
-    QString reason;
+    QString reason, location;
     try {
         TGoodsGroups groups(DB, Ini);
         TClientDataSet rows;
@@ -140,6 +141,7 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
                         (module.LastError().isEmpty() ? QString() : QStringLiteral("\r\n") + module.LastError()));
         status = module.LastStatus();
         reason = module.LastReason();
+        location = module.LastLocation();
         if (logs)
             writeLog(logFolder, prefix + QStringLiteral("Answer") + stamp + QStringLiteral(".xml"), reply);
     } catch (const std::exception& e) {
@@ -148,15 +150,15 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
     const QString text = QString::fromUtf8(reply);
     try {
         const TEgaisReply a = EgaisReplyDocument(reply);
-        if (const QString refusal = EgaisRefusal(a, status, reason, reply); !refusal.isEmpty())
+        if (const QString refusal = EgaisRefusal(a, status, reason, reply, location); !refusal.isEmpty())
             return fail(refusal);
         if (!a.Root)
             return fail(a.Problem);
         if (a.HasError)
-            return fail(QStringLiteral("Транспортный модуль вернул ошибку: ") + a.Error);
+            return fail(EgaisModuleError(a.Error));
         if (!a.HasUrl || !a.HasSign) {
             r.URL = a.Url;
-            return fail(QStringLiteral("Неожиданный ответ от транспортного модуля: ") + text);
+            return fail(QStringLiteral("Неожиданный ответ от транспортного модуля: ") + OutsideTextForMessage(text));
         }
         r.Ok = true;
         r.URL = a.Url;

@@ -353,10 +353,10 @@ struct TCashSaveKept {
     std::unique_ptr<TLkStatementCache> Cache;  // of TR, destroyed first
 };
 
-std::unique_ptr<TCashSaveLink> takeLink(TFbDatabase* Source)
+std::unique_ptr<TCashSaveLink> takeLink(TFbDatabase* Source, int64_t AsUser)
 {
     auto link = std::make_unique<TCashSaveLink>();
-    link->Lease = TakeUserAttachment(Source);
+    link->Lease = AsUser != 0 && Source ? TakeAttachmentAs(*Source, AsUser) : TakeUserAttachment(Source);
     TFbDatabase* db = link->Lease.DB();
     link->TR = link->Lease
                    .Kept<TCashSaveKept>("cash-save",
@@ -371,7 +371,7 @@ std::unique_ptr<TCashSaveLink> takeLink(TFbDatabase* Source)
 }
 }  // namespace
 
-TCashReceiptSave::TCashReceiptSave(TFbDatabase* DB) : m_source(DB) {}
+TCashReceiptSave::TCashReceiptSave(TFbDatabase* DB, int64_t AsUser) : m_source(DB), m_asUser(AsUser) {}
 
 TCashReceiptSave::~TCashReceiptSave()
 {
@@ -408,7 +408,7 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
         cashSaveLog(QStringLiteral("Сохранение документа"));
         // An idle attachment may have been cut meanwhile: then another one.
         for (;;) {
-            m_link = takeLink(m_source);
+            m_link = takeLink(m_source, m_asUser);
             m_link->TR->Params = {QStringLiteral("write"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
                                   QStringLiteral("wait"), QStringLiteral("lock_timeout=") + QString::number(LockTimeout)};
             try {
@@ -600,9 +600,9 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
     return result;
 }
 
-TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Groups)
+TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Groups, int64_t AsUser)
 {
-    TCashReceiptSave save(DB);
+    TCashReceiptSave save(DB, AsUser);
     try {
         save.Begin({}, false);
     } catch (const Exception& e) {
@@ -616,7 +616,7 @@ TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Group
 TCashSaveResult SaveCashDoc(TFbDatabase* DB, TCashDocArgs& Args, TClientDataSet& Rows)
 {
     std::vector<TCashSaveGroup> g{{Args, &Rows}};
-    const TCashSaveResult r = SaveCashDocs(DB, g);
+    const TCashSaveResult r = SaveCashDocs(DB, g, Args.UserID);
     Args.InvoiceID = g[0].Args.InvoiceID;
     return r;
 }

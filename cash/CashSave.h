@@ -85,7 +85,9 @@ QString CashMarkSoldMessage(const QString& Mark);
 // commit, it rolls back. Each call may run on any one thread at a time.
 class TCashReceiptSave {
 public:
-    explicit TCashReceiptSave(TFbDatabase* DB);
+    // AsUser: the program user the documents are written as (the session
+    // context the triggers stamp them with); 0, the logged-on user.
+    explicit TCashReceiptSave(TFbDatabase* DB, int64_t AsUser = 0);
     ~TCashReceiptSave();
     TCashReceiptSave(const TCashReceiptSave&) = delete;
     TCashReceiptSave& operator=(const TCashReceiptSave&) = delete;
@@ -117,15 +119,17 @@ private:
     // next receipt after a commit or rollback.
     std::unique_ptr<struct TCashSaveLink> m_link;
     TFbDatabase* m_source;
+    int64_t m_asUser = 0;
     int64_t m_attachment = 0;
 };
 
 // Saves the groups of one receipt on a new attachment of its own (the
 // logged-in user's login and context): all documents in one transaction,
 // then the balances. Raises "Сохранение чека розницы: " + the reason; then
-// nothing of the receipt is in the database.
-TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Groups);
-// One document, the routine the HTTP server calls.
+// nothing of the receipt is in the database. AsUser as TCashReceiptSave's.
+TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Groups, int64_t AsUser = 0);
+// One document, the routine the HTTP server calls: written as the user of
+// Args.UserID (the logged-on user when 0), as that user's till writes it.
 TCashSaveResult SaveCashDoc(TFbDatabase* DB, TCashDocArgs& Args, TClientDataSet& Rows);
 
 // The payment type ("Нал" 1, "Бк" 2, "Бн" 3, "Се" 4) and client type

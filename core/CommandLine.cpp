@@ -4,6 +4,7 @@
 #include "core/ErrorHandler.h"
 #include "core/FileUtils.h"
 #include "core/LogFile.h"
+#include "core/SecretMask.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -226,12 +227,9 @@ void TAppParamStr::SleepFromCommandLine() const
 
 QString MaskedCommandLine(const QStringList& Arguments)
 {
-    // The parser's own reading of the line says which arguments hold a
-    // password, in whatever spelling it accepted.
-    QStringList shown = Arguments;
-    for (const TCommandLineSwitch& s : CommandLineSwitches(Arguments))
-        if (s.Key == QLatin1String("PASSWORD") && s.ValueArg >= 0)
-            shown[s.ValueArg] = shown[s.ValueArg].left(s.ValueOffset) + QStringLiteral("***");
+    // The recogniser of every log, which reads a switch's value where the
+    // parser reads it, in whatever spelling the parser takes the password.
+    QStringList shown = MaskSecretArguments(Arguments);
     for (QString& arg : shown)
         if (arg.contains(QLatin1Char(' ')) || arg.isEmpty())
             arg = QLatin1Char('"') + arg + QLatin1Char('"');

@@ -58,7 +58,6 @@ struct TCommandLineSwitch {
     int KeyArg = -1, ValueArg = -1, ValueOffset = 0;
 };
 // The switches of the arguments (index 0, the program file, is skipped).
-// The parser and the start log's masking both read the line through it.
 QList<TCommandLineSwitch> CommandLineSwitches(const QStringList& Arguments);
 
 // The process arguments used by TAppParamStr(); empty list = the real ones.
@@ -66,7 +65,8 @@ void SetAppArguments(const QStringList& Arguments);
 QStringList AppArguments();
 
 // The arguments as one command line for the start log, with the values of
-// password switches replaced by "***".
+// password switches (and any other secret, core/SecretMask.h) replaced by
+// "***".
 QString MaskedCommandLine(const QStringList& Arguments);
 
 // The start log "StartExit" (limited to 10000000 bytes): "Старт с командной

@@ -28,12 +28,17 @@ public:
     bool IsLockConflict() const;
     // The connection to the server or the database was lost or shut down.
     bool IsConnectionLost() const;
+    // The engine's own text of the error: the message unless the message was
+    // put in the user's words (a lost connection's is).
+    QString EngineText() const { return m_engineText.isEmpty() ? Message() : m_engineText; }
+    void SetEngineText(const QString& Text) { m_engineText = Text; }
 
 private:
     int64_t m_code;
     int m_sqlCode;
     QString m_sqlState;
     std::vector<int64_t> m_codes;
+    QString m_engineText;
 };
 
 // The engine found no room for its temporary files (a sort that failed, or
@@ -50,6 +55,7 @@ constexpr int64_t LockConflict = 335544345;     // isc_lock_conflict
 constexpr int64_t Deadlock = 335544336;         // isc_deadlock
 constexpr int64_t UpdateConflict = 335544451;   // isc_update_conflict
 constexpr int64_t LoginFailed = 335544472;      // isc_login
+constexpr int64_t NoPrivilege = 335544352;      // isc_no_priv
 constexpr int64_t NetworkError = 335544721;     // isc_network_error
 constexpr int64_t IoError = 335544344;          // isc_io_error
 constexpr int64_t ConnectionShutdown = 335544856;  // isc_att_shutdown

@@ -2,6 +2,7 @@
 
 #include "core/DataFolder.h"
 #include "core/DatabaseError.h"
+#include "core/SecretMask.h"
 #include "core/UserErrors.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <optional>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -62,6 +64,9 @@ extern "C" [[noreturn]] void __cxa_throw(void* thrown, void* tinfo, void (*dest)
 QObject* CreateHint(const QString& Msg, const QString& Header, int Sec, const QString& CommandLine,
                     TMsgDlgType HintType)
 {
+    // A lost connection is told by one alert an outage, whoever meets it.
+    if (const std::optional<QObject*> outage = LostConnectionAlert(Msg, Header))
+        return *outage;
     THintHandler h;
     {
         QMutexLocker lock(&g_hookLock);
@@ -312,7 +317,9 @@ QString SaveStackReport(const Exception& E, const QStringList& Stack)
         + E.ClassName() + QStringLiteral("\r\n\r\n");
     for (const QString& l : stack)
         text += l + QStringLiteral("\r\n");
-    const QByteArray bytes = text.toUtf8();  // the program's own file: the platform's code page
+    // The program's own file, in the platform's code page; no secret of the
+    // message (a command line, a URL) reaches it.
+    const QByteArray bytes = MaskSecrets(text).toUtf8();
     const QString folder = GetAppDataFolder() + QStringLiteral("Errors");
     if (!QDir().mkpath(folder))
         return QString();

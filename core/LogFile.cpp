@@ -4,6 +4,7 @@
 #include "core/DateTime.h"
 #include "core/FileUtils.h"
 #include "core/Exceptions.h"
+#include "core/SecretMask.h"
 #include "core/Timing.h"
 
 #include <QDir>
@@ -105,6 +106,8 @@ QString TLogFile::CloseStr(const QString& Mess)
 {
     QMutexLocker lock(&FCS);
     FStr += ' ' + logText(Mess);
+    // No password, token or key reaches a log, whoever writes the line.
+    FStr = logText(MaskSecrets(QString::fromUtf8(FStr)));
     if (FShowInterval) {
         const int64_t now = int64_t(GetTickCount64());
         FStr += "  < " + QByteArray::number(qint64(now - FStartTC)) + logText(QStringLiteral(" мс."));

@@ -1,6 +1,7 @@
 #pragma once
 // Text logs: each line is the time stamp "yyyy/mm/dd hh:nn:ss.zzz", two blanks
-// and the message, in the platform's code page, UTF-8. A log that has reached
+// and the message, in the platform's code page, UTF-8, with its passwords,
+// tokens and keys masked (core/SecretMask.h). A log that has reached
 // its size limit, or an older one that does not begin as UTF-8, is moved aside
 // to the first free numbered name when a writer is created.
 #include "core/Object.h"

@@ -4,7 +4,13 @@
 #include "core/ErrorHandler.h"
 #include "core/LogFile.h"
 
-#include <atomic>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -23,8 +29,6 @@ QString engineErrorLead(const EDatabaseError& E)
 {
     const QString text = E.Message();
     const auto says = [&](const char* Part) { return text.contains(QLatin1String(Part), Qt::CaseInsensitive); };
-    if (E.IsConnectionLost())
-        return QStringLiteral("Потеряно соединение с базой данных. Подключитесь к базе данных заново.");
     if (E.HasCode(kSortError) || E.HasCode(kSortMemoryError) || E.HasCode(kIoWriteError) || E.HasCode(kIoCreateError) ||
         says("No space left"))
         return QStringLiteral("Серверу базы данных не хватило места на диске для временных файлов, и запрос остановлен. "
@@ -44,6 +48,16 @@ QString engineErrorLead(const EDatabaseError& E)
     return QStringLiteral("Ошибка базы данных.");
 }
 
+
+// One line of the log "errors": the header and the text.
+void LogUserError(const QString& Header, QString Text)
+{
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString head = Header.trimmed();
+    SaveToLog(QStringLiteral("errors"), (head.isEmpty() ? QString() : head + QStringLiteral(": ")) + Text);
+}
+
 }  // namespace
 
 QString UserErrorText(const Exception& E)
@@ -53,6 +67,8 @@ QString UserErrorText(const Exception& E)
         // Errors the program raises itself carry no engine code: their text is already the user's.
         if (db->ErrorCode() == 0 && db->ErrorCodes().empty())
             return E.Message();
+        if (db->IsConnectionLost())
+            return LostConnectionMessage(*db);
         lead = engineErrorLead(*db);
     } else if (dynamic_cast<const EVariantError*>(&E)) {
         lead = QStringLiteral("Значение не того вида, который ожидает программа.");
@@ -65,17 +81,14 @@ QString UserErrorText(const Exception& E)
 QString ReportUserError(const Exception& E, const QString& Header)
 {
     const QString text = UserErrorText(E);
-    const QString head = Header.trimmed();
-    QString line = text;
-    line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '))
-        .replace(QLatin1Char('\n'), QLatin1Char(' '));
-    SaveToLog(QStringLiteral("errors"), (head.isEmpty() ? QString() : head + QStringLiteral(": ")) + line);
+    LogUserError(Header, text);
     return text;
 }
 
 void ShowUserError(const Exception& E, const QString& Header, int Sec)
 {
-    const QString text = ReportUserError(E, Header);
+    // A lost connection is logged where the outage is told, once a header.
+    const QString text = IsLostConnection(E) ? UserErrorText(E) : ReportUserError(E, Header);
     const QString head = Header.isEmpty() ? QStringLiteral(" ") : Header;
     // A value the user typed that does not fit is his to correct: a warning.
     if (dynamic_cast<const EInputError*>(&E))
@@ -86,7 +99,35 @@ void ShowUserError(const Exception& E, const QString& Header, int Sec)
 
 
 namespace {
-std::atomic<bool> g_outageTold{false};
+const QString kLostLead = QStringLiteral("Потеряно соединение с базой данных.");
+const QString kNoLinkLead = QStringLiteral("Нет связи с сервером базы данных.");
+const QString kOutageHeader = QStringLiteral("Соединение с базой данных");
+
+// The outage: whether it was reported, its alert, the headers whose alerts
+// were dropped (logged once each).
+QMutex g_outageLock;
+bool g_outageTold = false;
+QPointer<QObject> g_outageAlert;
+QSet<QString> g_outageLogged;
+QString g_outageNotice;
+// Set while the outage's own alert is being shown on this thread.
+thread_local bool t_showingOutage = false;
+
+QObject* showOutageAlert()
+{
+    const QString text = LostConnectionNotice();
+    t_showingOutage = true;
+    QObject* alert = CreateHintE(text, kOutageHeader, 0);
+    t_showingOutage = false;
+    QMutexLocker lock(&g_outageLock);
+    if (g_outageTold) {
+        g_outageAlert = alert;
+    } else if (alert) {
+        alert->deleteLater();  // the connection came back meanwhile
+        alert = nullptr;
+    }
+    return alert;
+}
 }  // namespace
 
 bool IsLostConnection(const Exception& E)
@@ -95,15 +136,74 @@ bool IsLostConnection(const Exception& E)
     return db && db->IsConnectionLost();
 }
 
-bool FirstReportOfLostConnection() { return !g_outageTold.exchange(true); }
-
-bool ConnectionRestored() { return g_outageTold.exchange(false); }
-
-bool ShowLostConnectionOnce(const Exception& E, const QString& Header, int Sec)
+QString LostConnectionMessage(const EDatabaseError& E)
 {
-    if (!IsLostConnection(E))
-        return false;
-    if (FirstReportOfLostConnection())
-        ShowUserError(E, Header, Sec);
-    return true;
+    const bool unreachable = E.HasCode(FbCodes::NetworkError) || E.HasCode(FbCodes::ConnectionRejected);
+    return (unreachable ? kNoLinkLead : kLostLead) + QStringLiteral("\r\n\r\nПодробности: ") + E.EngineText();
+}
+
+bool IsLostConnectionText(const QString& Text)
+{
+    const QString t = Text.trimmed();
+    return t.startsWith(kLostLead) || t.startsWith(kNoLinkLead);
+}
+
+void SetLostConnectionNotice(const QString& Notice)
+{
+    QMutexLocker lock(&g_outageLock);
+    g_outageNotice = Notice;
+}
+
+QString LostConnectionNotice()
+{
+    QMutexLocker lock(&g_outageLock);
+    return g_outageNotice.isEmpty() ? kLostLead : g_outageNotice;
+}
+
+bool FirstReportOfLostConnection()
+{
+    QMutexLocker lock(&g_outageLock);
+    return !std::exchange(g_outageTold, true);
+}
+
+QObject* ReportLostConnection(bool Again)
+{
+    if (!FirstReportOfLostConnection() && !Again) {
+        QMutexLocker lock(&g_outageLock);
+        return g_outageAlert.data();
+    }
+    return showOutageAlert();
+}
+
+std::optional<QObject*> LostConnectionAlert(const QString& Msg, const QString& Header)
+{
+    if (t_showingOutage || !IsLostConnectionText(Msg))
+        return std::nullopt;
+    bool log = false;
+    {
+        QMutexLocker lock(&g_outageLock);
+        const QString head = Header.trimmed();
+        log = !g_outageLogged.contains(head);
+        g_outageLogged.insert(head);
+    }
+    // The engine's words stay in the log; the user reads the outage's alert.
+    if (log)
+        LogUserError(Header, Msg);
+    return ReportLostConnection(false);
+}
+
+bool ConnectionRestored()
+{
+    QPointer<QObject> alert;
+    bool told = false;
+    {
+        QMutexLocker lock(&g_outageLock);
+        told = std::exchange(g_outageTold, false);
+        alert = g_outageAlert;
+        g_outageAlert.clear();
+        g_outageLogged.clear();
+    }
+    if (alert)
+        alert->deleteLater();
+    return told;
 }

@@ -6,6 +6,11 @@
 // Russian message names the field.
 #include "core/Exceptions.h"
 
+#include <optional>
+
+class EDatabaseError;
+class QObject;
+
 ORV_DECLARE_EXCEPTION(EInputError, Exception, "Неверное значение")
 
 QString UserErrorText(const Exception& E);
@@ -18,13 +23,35 @@ void ShowUserError(const Exception& E, const QString& Header, int Sec = -1);
 
 // A lost connection to the database (the server went away or dropped us).
 bool IsLostConnection(const Exception& E);
-// A lost connection is told once per outage, however many windows and
-// timers meet it: true for the first report since the connection last
-// worked, false for the rest. ConnectionRestored ends the outage and
-// answers whether one was told.
+// The message of a lost connection: "Нет связи с сервером базы данных." when
+// the server could not be reached, else "Потеряно соединение с базой
+// данных.", with the engine's own text under "Подробности:".
+QString LostConnectionMessage(const EDatabaseError& E);
+// Whether a text is such a message (it begins with one of the sentences).
+bool IsLostConnectionText(const QString& Text);
+
+// One outage, one alert. The first report of a lost connection since the
+// connection last worked shows the outage's alert: LostConnectionNotice()
+// under "Соединение с базой данных", until the connection works again (or
+// the user closes it); every later alert whose text is a lost connection's
+// message, from whichever window, timer or thread, is dropped and written
+// once per header to the log "errors" (CreateHint sends them here).
+//
+// The text of the outage's alert, set by the data module (the server,
+// whether the program connects again by itself); empty: the lost
+// connection's sentence alone.
+void SetLostConnectionNotice(const QString& Notice);
+QString LostConnectionNotice();
+// Reports the outage: the alert on its first report; later only with Again
+// (the user's own command met the lost connection: the alert shows again,
+// counted in its text while it still shows). Returns the alert shown, if any.
+QObject* ReportLostConnection(bool Again = false);
+// What CreateHint does with an alert whose text is a lost connection's: the
+// outage's alert, or nothing; no value for any other alert (shown as it is).
+std::optional<QObject*> LostConnectionAlert(const QString& Msg, const QString& Header);
+// The first report of an outage that the caller tells its own way (no alert):
+// true the first time since the connection last worked.
 bool FirstReportOfLostConnection();
+// The connection works: the outage ends and its alert closes. Answers
+// whether one was reported.
 bool ConnectionRestored();
-// What a window's work on a timer (a refresh of balances) does with its
-// error: a lost connection is shown (ShowUserError) once per outage and its
-// repeats dropped, true; any other error is left to the caller, false.
-bool ShowLostConnectionOnce(const Exception& E, const QString& Header, int Sec = -1);

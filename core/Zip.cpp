@@ -272,14 +272,16 @@ TAbArchiveType DetectType(const QByteArray& head, const QByteArray& tail, const 
 bool IsZipFamily(TAbArchiveType t) { return t == atZip || t == atSpannedZip; }
 bool IsSingleItem(TAbArchiveType t) { return t == atGzip || t == atBzip2; }
 
-// The name of the one item of a gzip or bzip2 archive that keeps none.
+// The name of an item that keeps none (the one item of a gzip or bzip2
+// archive, a 7z item packed from a pipe), as 7-Zip names it: the archive's
+// name without its extension (and without a volume's number).
 QString SingleItemName(const QString& archiveName) {
-    if (archiveName.isEmpty()) return QStringLiteral("data");
-    QFileInfo fi(archiveName);
-    QString n = fi.fileName();
-    for (const char* ext : {".gz", ".gzip", ".bz2", ".bzip2"})
-        if (n.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) return n.left(n.size() - int(strlen(ext)));
-    return fi.completeBaseName().isEmpty() ? QStringLiteral("data") : fi.completeBaseName();
+    QString n = QFileInfo(archiveName).fileName();
+    static const QRegularExpression volume(QStringLiteral("\\.[0-9]{3,}$"));
+    if (n.count(u'.') > 1) n.remove(volume);
+    const qsizetype dot = n.lastIndexOf(u'.');
+    if (dot >= 0) n.truncate(dot);
+    return n.isEmpty() ? QStringLiteral("data") : n;
 }
 
 // ---- reading
@@ -477,8 +479,10 @@ ORV_DECLARE_EXCEPTION(EEncryptedArchive, EZipError, "Архив зашифров
 
 // The items of an opened libarchive reader. Links, folders and devices are
 // skipped; the ratio is taken against the packed bytes read so far.
-void ReadLibarchiveEntries(archive* a, TArchiveMeter& meter, const QString& singleName, const Take& take,
-                           const std::function<void(int64_t)>& progress, const Visit& visit) {
+// An item without a name is named Unnamed; every item is named SingleName
+// when it is given (a format of one item).
+void ReadLibarchiveEntries(archive* a, TArchiveMeter& meter, const QString& singleName, const QString& unnamed,
+                           const Take& take, const std::function<void(int64_t)>& progress, const Visit& visit) {
     auto fail = [&](archive_entry* e) {
         const QString msg = ArchiveError(a);
         if (archive_read_has_encrypted_entries(a) > 0 || (e && archive_entry_is_encrypted(e)) ||
@@ -491,9 +495,14 @@ void ReadLibarchiveEntries(archive* a, TArchiveMeter& meter, const QString& sing
     archive_entry* e = nullptr;
     int r;
     while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-        const QString name = singleName.isEmpty() ? EntryName(e) : singleName;
+        QString name = singleName.isEmpty() ? EntryName(e) : singleName;
+        if (name.isEmpty()) name = unnamed;
         meter.NextEntry(name);
-        if (singleName.isEmpty() && (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e))) continue;
+        // 7-Zip packs what it reads from a pipe as an item of the pipe's
+        // kind: its bytes are a file's like any other.
+        const bool fromPipe = archive_format(a) == ARCHIVE_FORMAT_7ZIP && archive_entry_filetype(e) == AE_IFIFO;
+        if (singleName.isEmpty() && ((archive_entry_filetype(e) != AE_IFREG && !fromPipe) || archive_entry_hardlink(e)))
+            continue;
         if (!take(name)) continue;
         if (archive_entry_size_is_set(e)) meter.CheckDeclared(archive_entry_size(e), -1);
         const Pull pull = [&](char* buf, qint64 max) -> qint64 {
@@ -543,7 +552,8 @@ void ReadLibarchive(TAbArchiveType type, const QString& file, const QByteArray* 
         if (total > 0) rep.Overall(int(std::min<qint64>(100, archive_filter_bytes(a, -1) * 100 / total)));
         return more;
     };
-    ReadLibarchiveEntries(a, meter, type == atBzip2 ? SingleItemName(file) : QString(), take, {}, reported);
+    ReadLibarchiveEntries(a, meter, type == atBzip2 ? SingleItemName(file) : QString(), SingleItemName(file), take, {},
+                          reported);
 }
 
 // The items of an archive of a known type whose names pass the filter, each
@@ -1125,7 +1135,7 @@ void ReadAnyEntries(const QStringList& volumes, const QString& password, TArchiv
         throw EZipError(QStringLiteral("Поврежденный архив «%1»").arg(meter.Archive()) +
                         (msg.isEmpty() ? QString() : QStringLiteral(": ") + msg));
     }
-    ReadLibarchiveEntries(a, meter, QString(), take, progress, visit);
+    ReadLibarchiveEntries(a, meter, QString(), SingleItemName(volumes.value(0)), take, progress, visit);
 }
 
 // ---- 7-Zip's own program, for the encrypted 7z archives libarchive cannot read
@@ -1210,7 +1220,8 @@ QList<SevenZipItem> List7z(const QString& program, const QString& file, const QS
             const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
             if (parts.value(0).contains(u'D')) cur->IsFile = false;
             const QString mode = parts.size() > 1 ? parts.last() : QString();
-            if (mode.size() == 10 && mode[0] != u'-') cur->IsFile = false;
+            // An item packed from a pipe ("p") holds a file's bytes.
+            if (mode.size() == 10 && mode[0] != u'-' && mode[0] != u'p') cur->IsFile = false;
         }
     }
     return items;

@@ -286,7 +286,9 @@ void SevenZipAddDir(const QString& ArchiveName, const QString& SourceDirectories
 // encrypted 7z, which libarchive cannot read, is read by 7-Zip's program
 // (7zz, else 7z or 7za on the search path) with the password handed on its
 // standard input, never on a command line; a wrong or missing password
-// raises EArchivePassword "Неверный пароль архива «name»".
+// raises EArchivePassword "Неверный пароль архива «name»". An item 7-Zip
+// packed from a pipe is a file; one without a name is extracted under the
+// archive's name without its extension ("piped.7z": "piped"), as 7-Zip does.
 QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, const QString& FileMask = QString(),
                         const QString& ExclusionMask = QString(), const QString& Password = QString(),
                         TMyWait* WaitForm = nullptr, TSevenZipProgressEvent OnProgress = {},

@@ -1,9 +1,11 @@
 #include "datamodule/AdminTools.h"
 
+#include "core/DatabaseError.h"
 #include "core/ErrorHandler.h"
 #include "core/LogFile.h"
 #include "core/Wait.h"
 #include "datamodule/MetaCache.h"
+#include "db/znDBMeta.h"
 #include "db/znFib.h"
 
 #include <memory>
@@ -32,15 +34,24 @@ int ClearGens(TFbDatabase* DB, bool IsAdmin, const std::function<bool(const QStr
     // The hourglass (and a wait window where the program shows them).
     TMyWait wait(QStringLiteral("Сброс счетчиков документов"));
     const QStringList gens = DocCounterGenerators(DB);
+    // Each counter steps back by its own value: the right to use a sequence
+    // does it, where "alter sequence" would need its owner's.
     for (const QString& g : gens)
-        DB->ExecuteImmediate(QStringLiteral("alter sequence ") + QuoteIdentifier(g) + QStringLiteral(" restart with 0"));
+        FibQueryValueDB(QStringLiteral("select gen_id(%1, -gen_id(%1, 0)) from rdb$database").arg(QuoteIdentifier(g)), {}, DB);
     CreateHintI(QStringLiteral("Операция завершена"));
     return int(gens.size());
 }
 
+QString IndexStatisticsByOwnerText(const QString& User, const QString& Connect) {
+    return QStringLiteral("Статистику индексов пересчитывает владелец базы данных или администратор сервера Firebird, а "
+                          "программа подключена к ней как «%1». Администратор выполняет на компьютере с программой:\n\n"
+                          "orv_shop --upgrade %2\n\n(команда и обновляет базу данных до версии программы, и пересчитывает "
+                          "статистику индексов).")
+        .arg(User, Connect);
+}
+
 int CheckIndexStatistics(TFbDatabase* DB, TMyWait* Wait) {
-    const TVariantDynArray names = FibQueryValuesRowsDB(
-        QStringLiteral("select rdb$index_name from rdb$indices  where rdb$system_flag = 0"), {}, DB);
+    const QStringList names = FibUserIndexNames(DB);
     std::unique_ptr<TMyWait> own;
     if (!Wait) {
         own = std::make_unique<TMyWait>(QStringLiteral("Идет обновление статистики индексов базы"), nullptr, nullptr,
@@ -53,19 +64,19 @@ int CheckIndexStatistics(TFbDatabase* DB, TMyWait* Wait) {
     Wait->SetProgressBounds(0, int(names.size()));
     Wait->ShowProgress();
     int done = 0;
-    for (const Variant& v : names) {
+    for (const QString& name : names) {
         if (Wait->CheckStop()) return done;
-        const QString name = v.ToString().trimmed();
-        TFbTransaction tr(nullptr, DB);
-        tr.SetParams(true, false, false);
-        tr.StartTransaction();
         try {
-            DB->ExecuteImmediate(QStringLiteral(" set statistics index ") + QuoteIdentifier(name), &tr);
-        } catch (const std::exception& e) {
+            FibSetIndexStatistics(DB, name);
+        } catch (const EDatabaseError& e) {
+            if (e.HasCode(FbCodes::NoPrivilege)) {
+                // Not this login's to do, for this index or any other.
+                CreateHintE(IndexStatisticsByOwnerText(DB->UserName, DB->DatabaseName), QStringLiteral("Внимание!"), 0);
+                return done;
+            }
             SaveToLog(QStringLiteral("errors"), QStringLiteral("Обновление статистики индекса ") + name +
-                                                    QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                                                    QStringLiteral(": ") + e.Message());
         }
-        tr.Commit();
         ++done;
         Wait->IncProgress();
     }

@@ -16,12 +16,14 @@
 #include "datamodule/Notify.h"
 #include "datamodule/SessionVars.h"
 #include "db/HardDisconnect.h"
+#include "db/SqlTextUtils.h"
 #include "settings/AppIniFile.h"
 #include "settings/DbVars.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/UserProgram.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QTimer>
 
 namespace {
@@ -79,6 +81,7 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
 
 TDM::~TDM() {
     if (g_dm == this) g_dm = nullptr;
+    SetLostConnectionNotice(QString());
     RemoveDBThreadHook(this);
     m_timerReconnect->stop();
     m_timerAutoPackage->stop();
@@ -177,7 +180,25 @@ void TDM::AfterConnect() {
     SetGlobalExceptionSink(&TDM::SaveExceptionData);
     StartEvents();
     m_hardDisconnect->Start();
+    SetLostConnectionNotice(LostConnectionText());
     connectionWorks();
+}
+
+QString TDM::LostConnectionText() const {
+    const QString name = m_uibDB->DatabaseName.isEmpty() ? m_fibDB->DatabaseName : m_uibDB->DatabaseName;
+    const QString server = DatabaseServerOf(name);
+    QString text = server.isEmpty()
+                       ? QStringLiteral("Потеряно соединение с базой данных «%1».").arg(name)
+                       : QStringLiteral("Потеряно соединение с сервером базы данных «%1» (база «%2»).")
+                             .arg(server, name.mid(server.size() + 1));
+    if (m_timerReconnect->isActive()) {
+        const int minutes = std::max(1, m_timerReconnect->interval() / 60000);
+        text += QStringLiteral("\r\nПрограмма подключится снова сама (пробует %1), и это сообщение закроется.")
+                    .arg(minutes == 1 ? QStringLiteral("каждую минуту") : QStringLiteral("раз в %1 мин.").arg(minutes));
+    } else {
+        text += QStringLiteral("\r\nПодключитесь заново: «Файл» - «Подключиться к другой базе, сменить пользователя».");
+    }
+    return text;
 }
 
 void TDM::connectionWorks() {
@@ -259,6 +280,7 @@ void TDM::CheckTimerProperties() {
     m_timerReconnect->stop();
     m_timerReconnect->setInterval(reconnect);
     if (reconnect != 0) m_timerReconnect->start();
+    SetLostConnectionNotice(LostConnectionText());
     if (OnCheckAutoScanDir) OnCheckAutoScanDir();
 }
 
@@ -272,11 +294,16 @@ void TDM::ReconnectTimer() {
             return;
         }
     } catch (const std::exception&) {
+        // Found here first (no window asked the database meanwhile): told.
+        ReportLostConnection();
         m_uibDB->CloseLostConnection();
         m_fibDB->CloseLostConnection();
     }
     try {
         Connect(true);
+    } catch (const Exception& e) {
+        // The server is still away: one line in the log, in the user's words.
+        ReportUserError(e, QStringLiteral("Ошибка переподключения к базе данных"));
     } catch (const std::exception& e) {
         SaveToLog(QStringLiteral("errors"),
                   QStringLiteral("Ошибка переподключения к базе данных: ") + QString::fromUtf8(e.what()));

@@ -109,6 +109,9 @@ public:
     // Keeps retrying the balance recalculation until it finishes.
     void StartSetGoodsBalancesTimer();
     QTimer* TimerReconnect() const { return m_timerReconnect; }
+    // What the alert of a lost connection says: the server (or the file) and
+    // whether the program connects again by itself ([db] ReconnectInterval).
+    QString LostConnectionText() const;
     QTimer* TimerAutoPackage() const { return m_timerAutoPackage; }
     QTimer* TimerSetGoodsBalances() const { return m_timerBalances; }
     THardDisconnect* HardDisconnect() const { return m_hardDisconnect; }

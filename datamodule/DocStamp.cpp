@@ -45,7 +45,7 @@ TDocStamp ReadDocStamp(TFbTransaction* TR, const QString& Table, int64_t ID, boo
     return ReadDocStamp(ReaderOf(TR), Table, ID, Lock);
 }
 
-QString DocChangedElsewhereText(const QString& What, const TDocStamp& Now)
+QString DocChangedElsewhereText(const QString& What, const TDocStamp& Now, const QString& Then)
 {
     QString t = EDocChangedElsewhere().Message() + QStringLiteral(": ") + What;
     QStringList last;
@@ -53,12 +53,14 @@ QString DocChangedElsewhereText(const QString& What, const TDocStamp& Now)
         last << FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), Now.When.ToDateTime());
     if (!Now.Who.trimmed().isEmpty()) last << QStringLiteral("пользователь «") + Now.Who.trimmed() + QStringLiteral("»");
     if (!last.isEmpty()) t += QStringLiteral(", последнее сохранение: ") + last.join(QStringLiteral(", "));
-    return t + QStringLiteral(".\rВаши изменения не сохранены и остались в окне: скопируйте их или откройте документ заново.");
+    return t + QStringLiteral(".\r") +
+           (Then.isEmpty() ? QStringLiteral("Ваши изменения не сохранены и остались в окне: скопируйте их или откройте документ заново.")
+                           : Then);
 }
 
-void CheckDocStamp(const TDocStamp& Now, int64_t Opened, const QString& What)
+void CheckDocStamp(const TDocStamp& Now, int64_t Opened, const QString& What, const QString& Then)
 {
-    if (Opened != 0 && Now.Stamp != Opened) throw EDocChangedElsewhere(DocChangedElsewhereText(What, Now));
+    if (Opened != 0 && Now.Stamp != Opened) throw EDocChangedElsewhere(DocChangedElsewhereText(What, Now, Then));
 }
 
 TDocStamp LockDocForSave(const TDocRowReader& Read, const QString& Table, int64_t ID, int64_t Opened, const QString& What)

@@ -45,10 +45,10 @@ ORV_DECLARE_EXCEPTION(EDocChangedElsewhere, Exception,
 
 // "Документ изменён на другом рабочем месте после того, как вы его открыли: "
 // + What + the time and user of the last change when known + what the user
-// can do (the window keeps the changes).
-QString DocChangedElsewhereText(const QString& What, const TDocStamp& Now);
+// can do: Then, or by default that the window keeps the changes.
+QString DocChangedElsewhereText(const QString& What, const TDocStamp& Now, const QString& Then = QString());
 // Raises EDocChangedElsewhere when Now's stamp is not Opened (Opened 0: no check).
-void CheckDocStamp(const TDocStamp& Now, int64_t Opened, const QString& What);
+void CheckDocStamp(const TDocStamp& Now, int64_t Opened, const QString& What, const QString& Then = QString());
 
 // Within a save's transaction, for a stored document without texts of its
 // own for these cases: locks the header row of ID and refuses (raises) when

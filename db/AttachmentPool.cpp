@@ -1,6 +1,7 @@
 #include "db/AttachmentPool.h"
 
 #include "db/DBThread.h"
+#include "db/znDBMeta.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -416,6 +417,17 @@ TAttachmentLease TakeUserAttachment(const TFbDatabase* Model)
     const QString key = dm->ContextKey();
     return TAttachmentPool::Program().Take(params, key, [dm](TFbDatabase* DB) { dm->SetContextParams(DB); },
                                            key.isEmpty());
+}
+
+TAttachmentLease TakeAttachmentAs(const TFbDatabase& Model, int64_t UserID, int WaitMs)
+{
+    // The same key as the logged-on user's attachments of that user.
+    return TAttachmentPool::Program().Take(
+        Model, QStringLiteral("ID_DB_USERS=") + QString::number(UserID),
+        [UserID](TFbDatabase* DB) {
+            FibSetContextVariable(DB, csSession, QStringLiteral("ID_DB_USERS"), QString::number(UserID));
+        },
+        false, WaitMs);
 }
 
 void TAttachmentPool::GiveBack(std::unique_ptr<TPooledAttachment> Att)

@@ -155,6 +155,12 @@ private:
 // Model (none: the data module's login alone) and the logged-on user's login
 // and context (DBThreadDM()), kept for that user only.
 TAttachmentLease TakeUserAttachment(const TFbDatabase* Model);
+// An attachment of the program's pool with the connection parameters of
+// Model acting as the program user UserID (the session context
+// "ID_DB_USERS" that the tables' triggers stamp rows with), kept for that
+// user only: work done on a user's behalf away from that user's log-on (the
+// HTTP server's requests). WaitMs as Take's.
+TAttachmentLease TakeAttachmentAs(const TFbDatabase& Model, int64_t UserID, int WaitMs = -1);
 // The key of the connection parameters an attachment is kept for.
 QString AttachmentPoolKey(const TFbDatabase& Params, const QString& Identity);
 // Rolls back every transaction still active on DB; how many there were.

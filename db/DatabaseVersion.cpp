@@ -261,6 +261,25 @@ void ExecuteUpdate(int Version, const QString& Script, IDMFibInterface* Sender) 
     WriteUpdateLog(logName, log);
 }
 
+bool MayChangeSchema(TFbDatabase* DB) {
+    const Variant v = FibQueryValueDB(
+        QStringLiteral("select iif(current_user = 'SYSDBA' or current_role = 'RDB$ADMIN' "
+                       "or current_user = trim(MON$OWNER), 1, 0) from MON$DATABASE"),
+        {}, DB);
+    return !v.IsNull() && v.ToInt64() == 1;
+}
+
+QString SchemaUpgradeByOwnerText(int64_t Stored, int Required, const QString& User, const QString& Connect) {
+    return QStringLiteral("Версия базы данных (%1) ниже версии, требуемой этой программой (%2). Обновить базу данных может "
+                          "только её владелец или администратор сервера Firebird, а программа подключена к ней как «%3».\n"
+                          "Закройте программу на всех рабочих местах, и пусть администратор выполнит на компьютере с "
+                          "программой:\n\norv_shop --upgrade %4\n\n(пароль администратора сервера — в переменной окружения "
+                          "ISC_PASSWORD). До обновления программа работает со старой базой данных.")
+        .arg(Stored)
+        .arg(Required)
+        .arg(User, Connect);
+}
+
 bool WaitForOtherConnections(IDMFibInterface* Sender) {
     if (!Sender) throw Exception(QStringLiteral("Не найден интерфейс DBFibInterface в программе (CheckConnections)"));
     if (Sender->GetOtherConnectionsCount(Sender->GetFibDB()) == 0) return true;
@@ -285,6 +304,11 @@ void CheckDatabaseVersion(IDMFibInterface* Sender, const QList<TSchemaScript>* S
         if (stored == 0) return;
         if (!fresh && stored >= required) return;
         const int64_t current = fresh ? 0 : stored;
+        if (!MayChangeSchema(db)) {
+            CreateHintE(SchemaUpgradeByOwnerText(current, required, db->UserName, db->DatabaseName),
+                        QStringLiteral("Ошибка при проверке версии базы данных"), 0);
+            return;
+        }
         QString question = QStringLiteral("Версия текущей базы данных (") + QString::number(current) +
                            QStringLiteral(") ниже версии,\r") + QStringLiteral("требуемой данной версией программы (") +
                            QString::number(required) + QStringLiteral(")\r") + QStringLiteral("\r") +

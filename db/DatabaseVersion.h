@@ -60,6 +60,15 @@ void ExecuteUpdate(int Version, const QString& Script, IDMFibInterface* Sender);
 // The update log name for a version (the first free one).
 QString UpdateLogFileName(int Version);
 
+// Whether the attachment may change the database's schema: its user owns the
+// database or is the server's administrator (SYSDBA, or holds RDB$ADMIN).
+// The workstations' shared login of a shop made by orv_shop owns nothing.
+bool MayChangeSchema(TFbDatabase* DB);
+// What a workstation that may not change the schema says of a database
+// older than the program (Stored, Required): who brings it up to date and
+// the command that does it for the database Connect ("host:path").
+QString SchemaUpgradeByOwnerText(int64_t Stored, int Required, const QString& User, const QString& Connect);
+
 // True when nobody else is connected, or the user waited until all left.
 bool WaitForOtherConnections(IDMFibInterface* Sender);
 
@@ -72,7 +81,9 @@ struct TDatabaseVersionUI {
 void SetDatabaseVersionUI(TDatabaseVersionUI UI);
 
 // The check after log-on (a deferred call with the data module as Sender).
-// Scripts: the built-in ones unless given.
+// Scripts: the built-in ones unless given. An attachment that may not change
+// the schema is told who does it and how (SchemaUpgradeByOwnerText), and
+// the program goes on with the old database.
 void CheckDatabaseVersion(IDMFibInterface* Sender, const QList<TSchemaScript>* Scripts = nullptr);
 
 class ClassHelper {

@@ -2,6 +2,7 @@
 
 #include "core/AnsiCodec.h"
 #include "core/DateTime.h"
+#include "core/UserErrors.h"
 #include "db/SqlParams.h"
 #include "db/AttachmentPool.h"
 
@@ -55,7 +56,14 @@ IUtil* Util() { return Master()->getUtilInterface(); }
     fb_sqlstate(state, v);
     QString message = QString::fromUtf8(text).trimmed();
     if (message.contains(QChar::ReplacementCharacter)) message = QString::fromLocal8Bit(text).trimmed();
-    throw EDatabaseError(message, codes.empty() ? 0 : codes.front(), sqlCode, QString::fromLatin1(state), codes);
+    EDatabaseError e(message, codes.empty() ? 0 : codes.front(), sqlCode, QString::fromLatin1(state), codes);
+    // Whoever shows it, a lost connection reads in Russian, the engine's
+    // words under "Подробности:".
+    if (e.IsConnectionLost()) {
+        e.SetEngineText(message);
+        e.SetMessage(LostConnectionMessage(e));
+    }
+    throw e;
 }
 
 // A status object for one or several calls; check() raises its error.

@@ -21,6 +21,13 @@ void SetShopDefaults(TFbTransaction& Tr)
     exec(Tr, "update db_vars set goods_registries_auto = 1, is_nds_inside = 1, goods_prices_cards_priority = 1");
 }
 
+void SetShopNegativeStockForbidden(TFbTransaction& Tr, bool Forbidden)
+{
+    exec(Tr, "update or insert into ini (fsection, ident, fvalue) values ('COMMON', 'CANNOTMINUSOSTAT', :v) "
+             "matching (fsection, ident)",
+         {{"v", QString::fromLatin1(Forbidden ? "1" : "0")}});
+}
+
 void InsertShopReasons(TFbTransaction& Tr)
 {
     struct Reason { const char* Code; const char* Name; int Type; int In; int Out; int Cash; int NeedAgent; };

@@ -16,3 +16,7 @@ void SetShopDefaults(TFbTransaction& Tr);
 void InsertShopReasons(TFbTransaction& Tr);
 // The write-off's and the retail sale's reports to MDLP and GIS MT.
 void SetShopReasonsMarking(TFbTransaction& Tr);
+// The shared setting "Запретить отрицательные остатки" (COMMON,
+// CANNOTMINUSOSTAT): on, neither the till nor an outgoing invoice takes a
+// batch below nothing, also when two workstations sell its last units at once.
+void SetShopNegativeStockForbidden(TFbTransaction& Tr, bool Forbidden);

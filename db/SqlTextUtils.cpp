@@ -53,6 +53,11 @@ QString MakeDatabaseConnectString(const QString& Server, const QString& FileName
     return Server.isEmpty() ? f : Server + u':' + f;
 }
 
+QString DatabaseServerOf(const QString& ConnectString) {
+    const qsizetype colon = ConnectString.indexOf(u':');
+    return colon > 1 ? ConnectString.left(colon).trimmed() : QString();
+}
+
 QString GetBracketedNames(const QString& Text) {
     QStringList names;
     for (int i = 0; i < Text.size() - 1; ++i) {

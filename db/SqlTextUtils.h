@@ -20,6 +20,9 @@ QString ReplaceSQLCommentBlock(const QString& SQL, const QString& Name, const QS
 QString ExpandDatabaseFileName(const QString& FileName);
 // Server + ":" + the expanded file name, or the file name alone.
 QString MakeDatabaseConnectString(const QString& Server, const QString& FileName);
+// The server part of a connect string ("host" or "host/port" before the
+// first ":"), empty for a file on this machine (a drive letter is no server).
+QString DatabaseServerOf(const QString& ConnectString);
 // The names written in [brackets], joined by ";".
 QString GetBracketedNames(const QString& Text);
 

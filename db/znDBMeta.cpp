@@ -117,6 +117,28 @@ bool FibIsProcedure(TFbDatabase* DB, const QString& ProcName) {
     return !v.IsNull();
 }
 
+QStringList FibUserIndexNames(TFbDatabase* DB) {
+    QStringList names;
+    for (const Variant& v : FibQueryValuesRowsDB(
+             QStringLiteral("select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0 order by 1"), {},
+             DB))
+        names << v.ToString();
+    return names;
+}
+
+void FibSetIndexStatistics(TFbDatabase* DB, const QString& Index, TFbTransaction* Tr) {
+    const QString sql = QStringLiteral("set statistics index \"") + QString(Index).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    if (Tr) {
+        DB->ExecuteImmediate(sql, Tr);
+        return;
+    }
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(true, false, false);
+    tr.StartTransaction();
+    DB->ExecuteImmediate(sql, &tr);
+    tr.Commit();
+}
+
 ProcParamsARR FibGetProcParameters(TFbDatabase* DB, const QString& ProcName, bool Input) {
     ProcParamsARR r;
     TFbTransaction tr(nullptr, DB);

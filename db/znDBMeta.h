@@ -40,6 +40,13 @@ void FibFreeConnectionsByID(TFbDatabase* DB, const std::vector<int64_t>& Arr);
 int FibGetOtherConnectionsCount(TFbDatabase* DB);
 void FibCloseLostConnection(TFbDatabase* DB);
 bool FibIsProcedure(TFbDatabase* DB, const QString& ProcName);
+// The indices of the database's own tables, by name.
+QStringList FibUserIndexNames(TFbDatabase* DB);
+// Recomputes an index's selectivity (SET STATISTICS INDEX) in Tr, or in a
+// transaction of its own without one: the right of the database's owner and
+// of the server's administrator only (EDatabaseError with
+// FbCodes::NoPrivilege for others).
+void FibSetIndexStatistics(TFbDatabase* DB, const QString& Index, TFbTransaction* Tr = nullptr);
 ProcParamsARR FibGetProcParameters(TFbDatabase* DB, const QString& ProcName, bool Input);
 TableFieldARR FibGetFields(TFbDatabase* DB, const QString& TableName);
 TableFieldREC FibGetField(TFbDatabase* DB, const QString& TableName, const QString& FieldName);

@@ -1,5 +1,6 @@
 #include "exchange/FtpThread.h"
 
+#include "core/OutsideText.h"
 #include "core/ErrorHandler.h"
 #include "core/FileUtils.h"
 #include "core/HttpClient.h"
@@ -368,7 +369,7 @@ void TznFTPThread::ReadDir(const QString& R, const QString& L)
     for (const QString& name : names) {
         if (StopRequested()) return;
         if (IsUnsafeName(name)) {
-            Log(QStringLiteral("Пропущено недопустимое имя файла: ") + name);
+            Log(QStringLiteral("Пропущено недопустимое имя файла: ") + OutsideTextForLog(name));
             continue;
         }
         if (OneThreadPerFile && !IsSubThread) {
@@ -444,7 +445,7 @@ void TznFTPThread::ReadDir(const QString& R, const QString& L)
         for (const QString& sub : dirs) {
             if (StopRequested()) return;
             if (IsUnsafeName(sub)) {
-                Log(QStringLiteral("Пропущено недопустимое имя каталога: ") + sub);
+                Log(QStringLiteral("Пропущено недопустимое имя каталога: ") + OutsideTextForLog(sub));
                 continue;
             }
             ReadDir(dir + sub, ExchangeDelim(L) + sub);

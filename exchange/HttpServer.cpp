@@ -6,12 +6,13 @@
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
+#include "core/SecretMask.h"
 #include "datamodule/DataModule.h"
 #include "db/HardDisconnect.h"
-#include "db/znDBMeta.h"
 #include "exchange/HttpServerEndpoints.h"
 #include "settings/AppIniFile.h"
 #include "settings/HttpSettings.h"
+#include "settings/Rights.h"
 #include "settings/UserProgram.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <ifaddrs.h>
 #include <microhttpd.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -134,40 +136,54 @@ QByteArray HttpErrorEnvelope(const QString& Message)
 
 QString HttpMaskForLog(const QString& Body)
 {
-    static const QRegularExpression re(
-        QStringLiteral("(\"(?:EMAIL|RECEPT_[A-Z_]*|MARK_BARCODE|EGAISSIGN|[A-Z_]*TOKEN[A-Z_]*)\"\\s*:\\s*)"
-                       "(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]\\s]+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString s = Body;
-    s.replace(re, QStringLiteral("\\1\"***\""));
-    return s;
+    // The personal values; the secrets are every log's (core/SecretMask.h).
+    return MaskSecrets(MaskJsonPairs(Body, QStringLiteral("EMAIL|RECEPT_[A-Z_]*|MARK_BARCODE|EGAISSIGN")));
 }
 
 // ---------------------------------------------------------------- attachments
 
+namespace {
+// The frame's attachment of the request this thread answers, when it lends it.
+thread_local THttpAttachment* t_lender = nullptr;
+}  // namespace
+
 THttpAttachment::THttpAttachment(THttpServer* Server) : m_server(Server), m_unwinding(std::uncaught_exceptions())
 {
-    const int64_t user = Server->UserID();
-    m_lease = TAttachmentPool::Program().Take(Server->Model(), QStringLiteral("ID_DB_USERS=") + QString::number(user),
-                                              [user](TFbDatabase* DB) {
-                                                  FibSetContextVariable(DB, csSession, QStringLiteral("ID_DB_USERS"),
-                                                                        QString::number(user));
-                                              },
-                                              false, std::max(1, Server->Options().RequestDeadline) * 1000);
+    if (t_lender && t_lender->m_server == Server && !t_lender->m_lent) {
+        m_lender = t_lender;
+        m_lender->m_lent = true;
+        m_use = &m_lender->m_lease;
+        return;
+    }
+    m_lease = TakeAttachmentAs(Server->Model(), Server->UserID(), std::max(1, Server->Options().RequestDeadline) * 1000);
     m_server->AddAttachment(m_lease.AttachmentID());
 }
 
 THttpAttachment::~THttpAttachment()
 {
-    m_server->RemoveAttachment(m_lease.AttachmentID());
     if (std::uncaught_exceptions() > m_unwinding) {
         // The request failed: a link the failure (or a stop) cut is not kept.
         try {
-            m_lease.DB()->Ping();
+            m_use->DB()->Ping();
         } catch (...) {
-            m_lease.Discard();
+            m_use->Discard();
         }
     }
+    if (m_lender) {
+        m_lender->m_lent = false;
+        return;
+    }
+    m_server->RemoveAttachment(m_lease.AttachmentID());
+}
+
+THttpAttachment::TLending::TLending(THttpAttachment* Lender) : m_previous(t_lender)
+{
+    t_lender = Lender;
+}
+
+THttpAttachment::TLending::~TLending()
+{
+    t_lender = m_previous;
 }
 
 // ---------------------------------------------------------------- the daemon
@@ -850,13 +866,47 @@ THttpReply THttpServer::Handle(const QString& RawTarget, const QByteArray& Body)
     return reply;
 }
 
+TUserRights THttpServer::userRights(THttpAttachment& Link, TFbTransaction& TR)
+{
+    // Its statements stay prepared on the attachment for the next request.
+    const TUserRights r =
+        ReadUserRights(RightsReaderOf([&](const QString& SQL) -> TFbQuery& { return Link.Statement(SQL, &TR); }), m_userID);
+    if (r.GroupID == 0)
+        throw EHttpRefused(HttpUserOffText(), 401);
+    return r;
+}
+
 THttpReply THttpServer::dispatch(const QString& Path, const QByteArray& Body)
 {
     if (Path == QLatin1String("/TEST"))
         return {200, QStringLiteral("{\"RESULT\":\"SUCCESS\",\"RESULT_TEXT\":\"Тест пройден\"}").toUtf8(), true};
-    const THttpEndpoint endpoint = FindHttpEndpoint(Path);
+    const THttpEndpointInfo* endpoint = FindHttpEndpoint(Path);
     if (!endpoint)
         return {404, QByteArray(), false};
+    THttpCall call{this, &Body, nullptr, {}};
+    // The request's attachment, lent to its endpoint, and the read-only
+    // transaction a reading endpoint goes on in.
+    std::optional<THttpAttachment> link;
+    std::optional<THttpAttachment::TLending> lending;
+    std::optional<TFbTransaction> readTR;
+    // Whoever asks, the server's user as the database holds it now: one
+    // switched off is refused everything, and one who may not open the
+    // windows of these data does not get them from here either.
+    try {
+        link.emplace(this);
+        lending.emplace(&*link);
+        readTR.emplace(nullptr, link->DB());
+        HttpSetTransaction(*readTR, false);
+        readTR->StartTransaction();
+        call.ReadTR = &*readTR;
+        call.Rights = userRights(*link, *readTR);
+        if (!HttpEndpointAllowed(*endpoint, call.Rights))
+            throw EHttpRefused(QString::fromUtf8(endpoint->Refusal));
+    } catch (const EHttpRefused& e) {
+        return {e.Status(), HttpErrorEnvelope(e.Message()), true};
+    } catch (const Exception& e) {
+        return {200, HttpErrorEnvelope(e.Message()), true};
+    }
     if (Body.isEmpty())
         return {400, QStringLiteral("Тело запроса пусто").toUtf8(), false};
     TJson doc;
@@ -867,9 +917,9 @@ THttpReply THttpServer::dispatch(const QString& Path, const QByteArray& Body)
     } catch (const EJsonError&) {
         parsed = false;
     }
-    THttpCall call{this, &Body, parsed ? &doc : nullptr};
+    call.Doc = parsed ? &doc : nullptr;
     try {
-        return {200, endpoint(call), true};
+        return {200, endpoint->Run(call), true};
     } catch (const EHttpRefused& e) {
         return {e.Status(), HttpErrorEnvelope(e.Message()), true};
     } catch (const Exception& e) {
@@ -877,6 +927,11 @@ THttpReply THttpServer::dispatch(const QString& Path, const QByteArray& Body)
     } catch (const std::exception& e) {
         return {200, HttpErrorEnvelope(QString::fromUtf8(e.what())), true};
     }
+}
+
+QString HttpUserOffText()
+{
+    return QStringLiteral("Пользователь, от имени которого работает HTTP-сервер, отключён или удалён: запросы не выполняются");
 }
 
 // ---------------------------------------------------------------- the program's server

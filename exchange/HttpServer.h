@@ -7,9 +7,12 @@
 // included) is upper-cased and looked up in the endpoint table; "/TEST"
 // needs nothing else, every other endpoint reads the body (empty: 400 "Тело
 // запроса пусто"), parses it with the core JSON unit and answers 200 with
-// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; a write the key's
-// user may not make (another user named, a right the user lacks) gets 403
-// with the same envelope, an unknown path 404. Every request that touches the database does it on attachments
+// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; an unknown path
+// gets 404. Before the body is read, the key's user is read anew from the
+// database: a user (or group) switched off or gone gets 401, and a request
+// whose data the user's windows may not show or save (the endpoint table,
+// HttpServerEndpoints.h) 403, both with the same envelope; so does a write
+// naming another user. Every request that touches the database does it on attachments
 // taken from the program's pool (db/AttachmentPool.h) with the logged-in
 // user's connection parameters and context, in transactions of its own, and
 // gives them back before it ends.
@@ -53,6 +56,7 @@
 #include <memory>
 
 class TAppIniFile;
+struct TUserRights;
 
 struct THttpServerOptions {
     bool Active = false;
@@ -112,20 +116,39 @@ class THttpServer;
 // leaves without a link is closed, not given back. When every attachment of
 // the pool is in use, a request waits for one up to RequestDeadline seconds
 // and then answers the pool's refusal.
+//
+// The request frame holds one for the whole request (it reads the server's
+// user on it); an endpoint's attachment on the same thread is that one while
+// it is free, so that a request takes one attachment, not two.
 class THttpAttachment {
 public:
     explicit THttpAttachment(THttpServer* Server);
     ~THttpAttachment();
     THttpAttachment(const THttpAttachment&) = delete;
     THttpAttachment& operator=(const THttpAttachment&) = delete;
-    TFbDatabase* DB() { return m_lease.DB(); }
+    TFbDatabase* DB() { return m_use->DB(); }
     // The statement of the text kept prepared on the attachment, to run in
     // TR (a transaction of this request on DB()).
-    TFbQuery& Statement(const QString& SQL, TFbTransaction* TR) { return m_lease.Statement(SQL, TR); }
+    TFbQuery& Statement(const QString& SQL, TFbTransaction* TR) { return m_use->Statement(SQL, TR); }
+    // Lends the attachment to those made on this thread while it lives (the
+    // request frame).
+    class TLending {
+    public:
+        explicit TLending(THttpAttachment* Lender);
+        ~TLending();
+        TLending(const TLending&) = delete;
+        TLending& operator=(const TLending&) = delete;
+
+    private:
+        THttpAttachment* m_previous;
+    };
 
 private:
     THttpServer* m_server;
     TAttachmentLease m_lease;
+    TAttachmentLease* m_use = &m_lease;
+    THttpAttachment* m_lender = nullptr;  // borrowed from this one
+    bool m_lent = false;                  // borrowed by another now
     int m_unwinding = 0;
 };
 
@@ -190,6 +213,10 @@ public:
 
 private:
     THttpReply dispatch(const QString& Path, const QByteArray& Body);
+    // The rights of the server's user as the database holds them now, read
+    // on Link in TR; refuses (401, HttpUserOffText) a user or group switched off
+    // or gone.
+    TUserRights userRights(class THttpAttachment& Link, TFbTransaction& TR);
     TFbDatabase m_model;
     int64_t m_userID = 0;
     THttpServerOptions m_options;
@@ -201,6 +228,9 @@ private:
     QSet<int64_t> m_attachments;
 };
 
+// The refusal of every request while the server's user (or the user's group)
+// is switched off or gone (401).
+QString HttpUserOffText();
 // The body of an error reply: {"RESULT":"ERROR","RESULT_TEXT":"<escaped>"}.
 QByteArray HttpErrorEnvelope(const QString& Message);
 // The body of the debug log with the personal and secret values masked

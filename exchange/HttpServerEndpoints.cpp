@@ -14,9 +14,9 @@
 #include "exchange/HttpServer.h"
 #include "goods/CardsQuery.h"
 
-#include <QHash>
 #include <limits>
 #include <map>
+#include <memory>
 
 // ---------------------------------------------------------------- helpers
 
@@ -133,18 +133,26 @@ struct THttpRow {
 };
 
 // A request attachment with its read-only transaction.
+// (the frame's, in which the user was read, when the attachment is the frame's).
 struct TReadLink {
     THttpAttachment Link;
-    TFbTransaction TR;
-    explicit TReadLink(THttpServer* S) : Link(S), TR(nullptr, Link.DB())
+    std::unique_ptr<TFbTransaction> Own;
+    TFbTransaction* TR = nullptr;
+    explicit TReadLink(const THttpCall& Call) : Link(Call.Server)
     {
-        HttpSetTransaction(TR, false);
-        TR.StartTransaction();
+        if (Call.ReadTR && Call.ReadTR->DefaultDatabase() == Link.DB() && Call.ReadTR->InTransaction()) {
+            TR = Call.ReadTR;
+            return;
+        }
+        Own = std::make_unique<TFbTransaction>(nullptr, Link.DB());
+        HttpSetTransaction(*Own, false);
+        Own->StartTransaction();
+        TR = Own.get();
     }
     // Every value of every answer is written here, by its column's type.
     std::vector<THttpRow> Rows(const QString& SQL, const TLkParams& P = {})
     {
-        TFbQuery& q = Link.Statement(SQL, &TR);
+        TFbQuery& q = Link.Statement(SQL, TR);
         for (const auto& [name, value] : P)
             q.SetParamByName(name, value);
         q.ExecQuery();
@@ -250,7 +258,7 @@ const TInvoiceKind kHttpServerEndpointsOut{"out_invoices",      "out_invoices_ro
 
 QByteArray invoiceList(THttpCall& Call, const TInvoiceKind& K)
 {
-    TReadLink link(Call.Server);
+    TReadLink link(Call);
     const TJson& doc = HttpDoc(Call);
     const QString t = QString::fromLatin1(K.Table);
     const QString num = QString::fromLatin1(K.Number);
@@ -362,7 +370,7 @@ QString rowsSQL(const TInvoiceKind& K)
 
 QByteArray invoice(THttpCall& Call, const TInvoiceKind& K)
 {
-    TReadLink link(Call.Server);
+    TReadLink link(Call);
     const TJson& doc = HttpDoc(Call);
     const QString idText = HttpField(doc, "ID");
     if (idText.isEmpty())
@@ -417,18 +425,49 @@ QByteArray HttpGetOutInvoiceList(THttpCall& Call) { return invoiceList(Call, kHt
 QByteArray HttpGetInInvoice(THttpCall& Call) { return invoice(Call, kHttpServerEndpointsIn); }
 QByteArray HttpGetOutInvoice(THttpCall& Call) { return invoice(Call, kHttpServerEndpointsOut); }
 
-THttpEndpoint FindHttpEndpoint(const QString& Path)
+namespace {
+// Each path with the rights of the windows that show or save the same data:
+// the batch choice opens from the till, the outgoing invoice and the
+// inventory; a mark's state is asked by the till and the outgoing invoice's
+// marks; the lists are the registers', one invoice its window's; the saves
+// ask what the till's and the invoice windows' saves ask.
+const THttpEndpointInfo kHttpEndpoints[] = {
+    {"/GETCARDSQUERY", &HttpGetCardsQuery, {"OPER:CASH_INVOICES", "OPER:OUT_INVOICES", "OPER:INVENTAR"},
+     "У данного пользователя нет прав на выбор партии товара"},
+    {"/GETMARKSTATUS", &HttpGetMarkStatus, {"OPER:CASH_INVOICES", "OPER:OUT_INVOICES"},
+     "У данного пользователя нет прав на проверку марок"},
+    {"/GETININVOICELIST", &HttpGetInInvoiceList, {"REPORTS:ININVOICESLIST"},
+     "У данного пользователя нет прав на реестр приходных накладных"},
+    {"/GETOUTINVOICELIST", &HttpGetOutInvoiceList, {"REPORTS:OUTINVOICESLIST"},
+     "У данного пользователя нет прав на реестр расходных накладных"},
+    {"/GETININVOICE", &HttpGetInInvoice, {"OPER:IN_INVOICES"}, "У данного пользователя нет прав на просмотр приходной накладной"},
+    {"/GETOUTINVOICE", &HttpGetOutInvoice, {"OPER:OUT_INVOICES"}, "У данного пользователя нет прав на просмотр расходной накладной"},
+    {"/SAVECASHDOC", &HttpSaveCashDoc, {"OPER:CASH_INVOICES"}, "У данного пользователя нет прав на сохранение чека"},
+    {"/SAVEININVOICE", &HttpSaveInInvoice, {"OPER:IN_INVOICES:EDIT"},
+     "У данного пользователя нет прав на сохранение приходной накладной"},
+    {"/SAVEOUTINVOICE", &HttpSaveOutInvoice, {"OPER:OUT_INVOICES:EDIT"},
+     "У данного пользователя нет прав на сохранение расходной накладной"},
+};
+}  // namespace
+
+const THttpEndpointInfo* HttpEndpoints(int& Count)
 {
-    static const QHash<QString, THttpEndpoint> table{
-        {QStringLiteral("/GETCARDSQUERY"), &HttpGetCardsQuery},
-        {QStringLiteral("/GETMARKSTATUS"), &HttpGetMarkStatus},
-        {QStringLiteral("/GETININVOICELIST"), &HttpGetInInvoiceList},
-        {QStringLiteral("/GETOUTINVOICELIST"), &HttpGetOutInvoiceList},
-        {QStringLiteral("/GETININVOICE"), &HttpGetInInvoice},
-        {QStringLiteral("/GETOUTINVOICE"), &HttpGetOutInvoice},
-        {QStringLiteral("/SAVECASHDOC"), &HttpSaveCashDoc},
-        {QStringLiteral("/SAVEININVOICE"), &HttpSaveInInvoice},
-        {QStringLiteral("/SAVEOUTINVOICE"), &HttpSaveOutInvoice},
-    };
-    return table.value(Path, nullptr);
+    Count = int(std::size(kHttpEndpoints));
+    return kHttpEndpoints;
+}
+
+const THttpEndpointInfo* FindHttpEndpoint(const QString& Path)
+{
+    for (const THttpEndpointInfo& e : kHttpEndpoints)
+        if (Path == QLatin1String(e.Path))
+            return &e;
+    return nullptr;
+}
+
+bool HttpEndpointAllowed(const THttpEndpointInfo& Endpoint, const TUserRights& Rights)
+{
+    for (const char* key : Endpoint.Rights)
+        if (key && Rights.Holds(QString::fromLatin1(key)))
+            return true;
+    return false;
 }

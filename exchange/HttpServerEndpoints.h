@@ -5,6 +5,8 @@
 #include "core/DataSet.h"
 #include "core/Json.h"
 
+#include "settings/Rights.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -17,12 +19,32 @@ struct THttpCall {
     THttpServer* Server = nullptr;
     const QByteArray* Body = nullptr;
     const TJson* Doc = nullptr;  // nullptr: the body is no JSON
+    // The rights of the server's user as the database held them when the
+    // request came (the frame refused it unless they admit the endpoint).
+    TUserRights Rights;
+    // The read-only transaction they were read in, on the request's
+    // attachment: a reading endpoint goes on in it.
+    TFbTransaction* ReadTR = nullptr;
 };
 // Raises Exception with the message of the error envelope.
 using THttpEndpoint = QByteArray (*)(THttpCall& Call);
 
+// One path of the server: what answers it, and who may ask it. A request is
+// answered only for a user who holds one of the rights of the windows that
+// show (or save) the same data; else it is refused (403) with Refusal.
+struct THttpEndpointInfo {
+    const char* Path;  // upper case
+    THttpEndpoint Run;
+    const char* Rights[3];  // one is enough; unused places are null
+    const char* Refusal;
+};
+
 // The endpoint of an upper-cased path; nullptr for an unknown one.
-THttpEndpoint FindHttpEndpoint(const QString& Path);
+const THttpEndpointInfo* FindHttpEndpoint(const QString& Path);
+// Every endpoint, in the table's order, and their number.
+const THttpEndpointInfo* HttpEndpoints(int& Count);
+// Whether the rights admit the endpoint (one of its rights held).
+bool HttpEndpointAllowed(const THttpEndpointInfo& Endpoint, const TUserRights& Rights);
 
 // ---- helpers of the endpoints
 // "Неверный текст JSON" when the body gave no object.

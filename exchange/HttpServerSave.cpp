@@ -13,15 +13,7 @@
 #include "settings/Rights.h"
 
 namespace {
-// A request the server's user may not make: refused as a whole, as a request
-// naming another user is.
-void RequireRight(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, const QString& Key, const QString& Refusal)
-{
-    if (!ReadUserRights(DB, TR, UserID).Holds(Key))
-        throw EHttpRefused(Refusal);
-}
-
-// A write acts as the user who started the server on this workstation (the
+// The frame has refused a user who may not save these documents. A write acts as the user who started the server on this workstation (the
 // holder of its key); a request naming another user is refused.
 int64_t KeyUser(const THttpCall& Call, int64_t Named)
 {
@@ -95,15 +87,8 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
     a.ReceptNumber = HttpField(doc, "RECEPT_NUMBER");
     a.ReceptDate = StrToDateProtected(HttpField(doc, "RECEPT_DATE"));
     a.PaymentID = idOf(doc, "ID_PAYMENT");
-    // The seller is the key's user, who must be one who may sell.
-    {
-        THttpAttachment link(Call.Server);
-        TFbTransaction tr(nullptr, link.DB());
-        HttpSetTransaction(tr, false);
-        tr.StartTransaction();
-        RequireRight(link.DB(), &tr, a.UserID, QStringLiteral("OPER:CASH_INVOICES"),
-                     QStringLiteral("У данного пользователя нет прав на сохранение чека"));
-    }
+    // The seller is the key's user: the receipt is written as that user's
+    // till writes it (the documents stamped with the user).
     TFbDatabase model;
     model.AssignConnectionParams(Call.Server->Model());
     const TCashSaveResult r = SaveCashDoc(&model, a, rows);
@@ -121,11 +106,10 @@ QByteArray HttpSaveCashDoc(THttpCall& Call)
 namespace {
 struct TMarkInvoiceKind {
     bool Incoming;
-    const char* Right;
-    const char* Refusal;
+    const char* Table;
 };
-const TMarkInvoiceKind kInMarks{true, "OPER:IN_INVOICES:EDIT", "У данного пользователя нет прав на сохранение приходной накладной"};
-const TMarkInvoiceKind kOutMarks{false, "OPER:OUT_INVOICES:EDIT", "У данного пользователя нет прав на сохранение расходной накладной"};
+const TMarkInvoiceKind kInMarks{true, "in_invoices"};
+const TMarkInvoiceKind kOutMarks{false, "out_invoices"};
 
 // The marks deleted and the new marks of each row, as the request gives them.
 void readMarks(const TJson& Doc, QList<int64_t>& Deleted, QList<TInvoiceRowMarks>& Rows)
@@ -185,8 +169,7 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
         const int64_t named = idOf(doc, "ID_DB_USER");
         if (named <= 0)
             throw Exception(QStringLiteral("Не указан ID_DB_USER в запросе JSON"));
-        const int64_t user = KeyUser(Call, named);
-        RequireRight(db, &tr, user, QString::fromLatin1(K.Right), QString::fromUtf8(K.Refusal));
+        KeyUser(Call, named);
         const QString idText = HttpField(doc, "ID");
         if (idText.isEmpty())
             throw Exception(QStringLiteral("Не указан ID накладной в запросе JSON"));
@@ -205,13 +188,19 @@ QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
             WriteInInvoiceMarks(&tr, id, deleted, rows);
         } else {
             TOutInvoiceWriter w;
-            const TUserRights rights = ReadUserRights(db, &tr, user);
+            const TUserRights rights = Call.Rights;
             w.IsAdmin = rights.Admins;
             w.HasRight = [rights](const QString& Key) { return rights.Holds(Key); };
             TMyDBIniFile ini(db);
             w.Ini = &ini;
             WriteOutInvoiceMarks(&tr, id, w, deleted, rows);
         }
+        // The header records the save as a window's save does: its change
+        // stamp, time and user (the attachment's user) through its trigger.
+        TFbQuery touch(nullptr, &tr);
+        touch.SetSQL(QStringLiteral("update %1 set doc_status = doc_status where id = :id").arg(QString::fromLatin1(K.Table)));
+        touch.SetParamByName(QStringLiteral("id"), Variant(id));
+        touch.ExecQuery();
         tr.Commit();
     } catch (...) {
         try {

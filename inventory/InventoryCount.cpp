@@ -30,6 +30,17 @@ int64_t fieldID(TClientDataSet* T, const char* Name)
     return v.IsEmptyOrNull() ? 0 : v.ToInt64();
 }
 TRational rowReal(TClientDataSet* T) { return rat(field(T, "BALANCE_REAL"), field(T, "BALANCE_REAL_DNMR")); }
+// The row's change stamp as the sheet (or a list of its rows) read it.
+int64_t rowStamp(TClientDataSet* T)
+{
+    TField* f = T->FindField(QStringLiteral("SID"));
+    return f && !f->IsNull() ? f->AsLargeInt() : 0;
+}
+QString rowName(TClientDataSet* T)
+{
+    TField* f = T->FindField(QStringLiteral("NAME"));
+    return f ? f->AsString() : QString();
+}
 TRational rowBook(TClientDataSet* T) { return rat(field(T, "BALANCE"), field(T, "BALANCE_DNMR")); }
 
 // Keeps the sort order of the sheet while a scan walks it.
@@ -115,8 +126,11 @@ TInventoryRowParam InventoryRowParamFor(const QString& Field)
     return {};
 }
 
-void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Variant& Value, int Dnmr)
+void InventoryRowSetParam(const TInventorySheetRef& Sheet, const TInventoryRowRef& Row, const TInventoryRowParam& P,
+                          const Variant& Value, int Dnmr)
 {
+    const int64_t RowID = Row.ID;
+    WriteInventorySheet(Sheet, Row, [&](TFbTransaction* Tr) {
     // The column comes from the fixed list above, never from the caller's text.
     switch (P.Kind) {
     case 't':
@@ -124,7 +138,7 @@ void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Vari
         const QString text = Value.IsEmptyOrNull() ? QString() : Value.ToString().trimmed();
         inventorySt().ExecSQL(QStringLiteral("update inventories_rows set ") + (P.Kind == 't' ? QStringLiteral("seria = :seria") : QStringLiteral("barcode = :barcode")) +
                          QStringLiteral(" where id = :id"),
-                     {Variant(text), Variant(RowID)});
+                     {Variant(text), Variant(RowID)}, Tr);
         break;
     }
     case 'n':
@@ -132,12 +146,12 @@ void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Vari
         const double v = Value.IsEmptyOrNull() ? 0.0 : Value.ToDouble() * (P.Kind == 'p' && Dnmr != 0 ? Dnmr : 1);
         inventorySt().ExecSQL(QStringLiteral("update inventories_rows set ") + (P.Column == QLatin1String("PRICE_IN") ? QStringLiteral("PRICE_IN") : QStringLiteral("PRICE")) +
                          QStringLiteral(" = :PAR where id = :id"),
-                     {Variant(v), Variant(RowID)});
+                     {Variant(v), Variant(RowID)}, Tr);
         break;
     }
     case 'd':
         inventorySt().ExecSQL(QStringLiteral("update inventories_rows set SHELF_LIFE = :PAR where id = :id"),
-                     {Value.IsEmptyOrNull() || Value.ToDouble() == 0 ? Variant::Null() : Value, Variant(RowID)});
+                     {Value.IsEmptyOrNull() || Value.ToDouble() == 0 ? Variant::Null() : Value, Variant(RowID)}, Tr);
         break;
     case 'r': {
         const Variant id = Value.IsEmptyOrNull() || Value.ToInt64() == 0 ? Variant::Null() : Variant(Value.ToInt64());
@@ -146,12 +160,13 @@ void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Vari
                                     "id_countries = (select id_countries from producers where id = :ID_PRODUCERS2),"
                                     "name_country = (select b.name from producers a join countries b on a.id_countries = b.id where a.id = :ID_PRODUCERS3)"
                                     " where id = :id"),
-                     {id, id, id, id, Variant(RowID)});
+                     {id, id, id, id, Variant(RowID)}, Tr);
         break;
     }
     default:
         throw Exception(QStringLiteral("Параметр не редактируется: ") + P.Column);
     }
+    });
 }
 
 int64_t InventoryBarcodeRowCount(int64_t InventoryID, const QString& Barcode)
@@ -255,28 +270,29 @@ std::vector<TInventoryMarkHit> FindInventoryMarks(int64_t InventoryID, const TIn
     return r;
 }
 
-TMarkCountResult CountInventoryMark(int64_t MarkID, int64_t RowID)
+TMarkCountResult CountInventoryMark(const TInventorySheetRef& Sheet, int64_t MarkID, int64_t RowID)
 {
     // The conditions sit in the updates themselves, so that two workstations
     // scanning one mark at the same moment count it once.
-    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
-    tr->StartTransaction();
-    const Variant whole = inventorySt().ExecSQL(
-        QStringLiteral("update inventories_marks set balance_real_part = 1, balance_real_part_dnmr = null"
-                       " where id = :id and coalesce(balance_real_part, 0) = 0 returning id"),
-        {Variant(MarkID)}, tr.get());
-    if (!whole.IsEmptyOrNull()) {
-        InventoryRowAddOne(RowID, tr.get());
-        tr->Commit();
-        return TMarkCountResult::Counted;
-    }
-    const Variant part = inventorySt().ExecSQL(
-        QStringLiteral("update inventories_marks set balance_real_part = coalesce(balance_real_part,0)+1"
-                       " where id = :id and balance_real_part <> 0 and balance_real_part < coalesce(balance_real_part_dnmr, 1)"
-                       " returning id"),
-        {Variant(MarkID)}, tr.get());
-    tr->Commit();
-    return part.IsEmptyOrNull() ? TMarkCountResult::AlreadyCounted : TMarkCountResult::PartAdded;
+    TMarkCountResult r = TMarkCountResult::AlreadyCounted;
+    WriteInventorySheet(Sheet, {}, [&](TFbTransaction* Tr) {
+        const Variant whole = inventorySt().ExecSQL(
+            QStringLiteral("update inventories_marks set balance_real_part = 1, balance_real_part_dnmr = null"
+                           " where id = :id and coalesce(balance_real_part, 0) = 0 returning id"),
+            {Variant(MarkID)}, Tr);
+        if (!whole.IsEmptyOrNull()) {
+            InventoryRowAddOne(RowID, Tr);
+            r = TMarkCountResult::Counted;
+            return;
+        }
+        const Variant part = inventorySt().ExecSQL(
+            QStringLiteral("update inventories_marks set balance_real_part = coalesce(balance_real_part,0)+1"
+                           " where id = :id and balance_real_part <> 0 and balance_real_part < coalesce(balance_real_part_dnmr, 1)"
+                           " returning id"),
+            {Variant(MarkID)}, Tr);
+        if (!part.IsEmptyOrNull()) r = TMarkCountResult::PartAdded;
+    });
+    return r;
 }
 
 TRational ParseInventoryQuantity(const QString& Text)
@@ -324,8 +340,8 @@ QString InventoryMessageSoundName(int N)
     }
 }
 
-int64_t WriteInventoryBatchRow(int64_t InventoryID, int64_t RowID, const TDataSet* Picker, const TRational& Q, int64_t IDGoods,
-                               int64_t IDProducer)
+int64_t WriteInventoryBatchRow(const TInventorySheetRef& Sheet, int64_t RowID, const TDataSet* Picker, const TRational& Q,
+                               int64_t IDGoods, int64_t IDProducer, int64_t RowStamp)
 {
     auto v = [Picker](const char* Name) {
         TField* f = Picker->FindField(QString::fromLatin1(Name));
@@ -340,11 +356,14 @@ int64_t WriteInventoryBatchRow(int64_t InventoryID, int64_t RowID, const TDataSe
         "NDS_IN", "BARCODE", "DATE_DOC", "NUMBER_DOC", "balance", "balance_dnmr", "balance_real", "balance_real_dnmr", "quantity_in",
         "quantity_in_dnmr", "id_producers", "ID_PRODUCERS1", "ID_PRODUCERS2", "ID_PRODUCERS3", "ID_GOODS1", "ID_GOODS2", "ismarking", "ID_GOODS3"};
     const TVariantDynArray values = {
-        RowID ? Variant(RowID) : Variant::Null(), Variant(InventoryID), idOrNull(v("ID")), textOrNull(v("SERIA_CARDS")), goods,
+        RowID ? Variant(RowID) : Variant::Null(), Variant(Sheet.ID), idOrNull(v("ID")), textOrNull(v("SERIA_CARDS")), goods,
         v("ID_CARDS"), v("PLACE_CAP"), v("PRICE_OUT"), v("PRICE_CARDS"), v("NDS_OUT"), v("NDS_CARDS"), v("BARCODE_CARDS"),
         v("DATE_DOC_II"), v("NUMBER_DOC_II"), v("BALANCE"), v("BALANCE_DNMR"), Variant(int64_t(Q.Numerator)), dnmr(Q),
         v("QUANTITY"), v("QUANTITY_DNMR"), producer, producer, producer, producer, goods, goods, v("ISMARKING_CARDS"), goods};
-    return inventorySt()
+    int64_t id = 0;
+    const TInventoryRowRef row{"inventories_rows", RowID, RowStamp, v("NAME").IsEmptyOrNull() ? QString() : v("NAME").ToString()};
+    WriteInventorySheet(Sheet, row, [&](TFbTransaction* Tr) {
+    id = inventorySt()
         .ExecSQLByName(
             QStringLiteral(
                 "update or insert into inventories_rows (id,id_inventories,id_in_invoices_rows,seria,id_goods,id_cards,place_cap,price,"
@@ -357,8 +376,10 @@ int64_t WriteInventoryBatchRow(int64_t InventoryID, int64_t RowID, const TDataSe
                 "(select b.name from producers a join countries b on a.id_countries = b.id where a.id = :ID_PRODUCERS3),"
                 "(select code from goods where id = :ID_GOODS1),(select name from goods where id = :ID_GOODS2),"
                 "(select units from goods where id = :ID_GOODS3),:ismarking) matching(id) returning(id)"),
-            names, values)
+            names, values, Tr)
         .ToInt64();
+    });
+    return id;
 }
 
 void TInventoryScanSettings::Read()
@@ -378,13 +399,22 @@ void TInventoryScanSettings::Read()
 void TInventoryScanner::Scan(const QString& Code)
 {
     if (Code.isEmpty() || !FSheet || !FSheet->Active() || FID == 0) return;
+    FLastRow = 0;
     try {
         if (Code.size() < 14) scanGoods(Code); else scanMark(Code);
+        return;
     } catch (const Exception& e) {
         CreateHintE(e.Message(), kHeader);
     } catch (const std::exception& e) {
         CreateHintE(QString::fromUtf8(e.what()), kHeader);
     }
+    if (Refused) Refused(FLastRow);
+}
+
+void TInventoryScanner::write(int64_t RowID, int64_t RowStamp, const QString& Name, const std::function<void(TFbTransaction*)>& Write)
+{
+    FLastRow = RowID;
+    WriteInventorySheet({FID, Stamp}, {"inventories_rows", RowID, RowStamp, Name}, Write);
 }
 
 bool TInventoryScanner::surplusRefused(int64_t, const TRational& Q)
@@ -398,7 +428,7 @@ bool TInventoryScanner::surplusRefused(int64_t, const TRational& Q)
 bool TInventoryScanner::addOne(int64_t RowID)
 {
     if (surplusRefused(RowID, rowReal(FSheet) + TRational(1))) return false;
-    InventoryRowAddOne(RowID);
+    write(RowID, 0, QString(), [RowID](TFbTransaction* Tr) { InventoryRowAddOne(RowID, Tr); });
     if (RowChanged) RowChanged(RowID);
     return true;
 }
@@ -441,7 +471,8 @@ void TInventoryScanner::scanGoods(const QString& Code)
             const TRational q = rat(list->FieldByName(QStringLiteral("BALANCE_REAL"))->Value(),
                                     list->FieldByName(QStringLiteral("BALANCE_REAL_DNMR"))->Value());
             if (q == rowReal(FSheet)) continue;
-            InventoryRowSetReal(row, q);
+            // The list read the rows when it opened: their stamps as it read them.
+            write(row, rowStamp(list), rowName(FSheet), [&](TFbTransaction* Tr) { InventoryRowSetReal(row, q, Tr); });
             if (RowChanged) RowChanged(row);
         }
         if (TotalsChanged) TotalsChanged();
@@ -471,7 +502,7 @@ bool TInventoryScanner::EnterCount(const TRational& Entered, bool Additional)
         CreateHintW(QStringLiteral("Запрещено редактирование количества для товаров, имеющих марки."), kHeader);
         return false;
     }
-    InventoryRowSetReal(row, q);
+    write(row, rowStamp(FSheet), rowName(FSheet), [&](TFbTransaction* Tr) { InventoryRowSetReal(row, q, Tr); });
     if (RowChanged) RowChanged(row);
     return true;
 }
@@ -479,7 +510,9 @@ bool TInventoryScanner::EnterCount(const TRational& Entered, bool Additional)
 int64_t TInventoryScanner::InsertRowFromRegister(int64_t IDGoods, int64_t IDProducer, const QString& Code)
 {
     const Variant p = IDProducer ? Variant(IDProducer) : Variant::Null();
-    return inventorySt()
+    int64_t id = 0;
+    WriteInventorySheet({FID, Stamp}, {}, [&](TFbTransaction* Tr) {
+    id = inventorySt()
         .ExecSQLByName(
             QStringLiteral("insert into inventories_rows (id_inventories,id_goods,id_producers,barcode,code_goods,name,name_producer,"
                            "id_countries,name_country) values (:id_inventories,:id_goods,:id_producers,:barcode,"
@@ -491,8 +524,10 @@ int64_t TInventoryScanner::InsertRowFromRegister(int64_t IDGoods, int64_t IDProd
             {QStringLiteral("id_inventories"), QStringLiteral("id_goods"), QStringLiteral("id_producers"), QStringLiteral("barcode"),
              QStringLiteral("id_goods1"), QStringLiteral("id_goods2"), QStringLiteral("id_producers1"), QStringLiteral("id_producers2"),
              QStringLiteral("id_producers3")},
-            {Variant(FID), Variant(IDGoods), p, Variant(Code), Variant(IDGoods), Variant(IDGoods), p, p, p})
+            {Variant(FID), Variant(IDGoods), p, Variant(Code), Variant(IDGoods), Variant(IDGoods), p, p, p}, Tr)
         .ToInt64();
+    });
+    return id;
 }
 
 void TInventoryScanner::notFound(const QString& Code)
@@ -551,7 +586,8 @@ void TInventoryScanner::scanMark(const QString& Code)
         if (hit.MarkID == 0 || hit.RowID == 0) return;
     }
     FSheet->Locate(QStringLiteral("ID"), Variant(hit.RowID));
-    switch (CountInventoryMark(hit.MarkID, hit.RowID)) {
+    FLastRow = hit.RowID;
+    switch (CountInventoryMark({FID, Stamp}, hit.MarkID, hit.RowID)) {
     case TMarkCountResult::AlreadyCounted:
         CreateHintW(QStringLiteral("Данная марка уже введена"), kHeader, 5);
         if (SoundEvent) SoundEvent(QStringLiteral("InvoiceMarkError"));

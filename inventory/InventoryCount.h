@@ -6,6 +6,7 @@
 // a scan over the sheet's local table (dialogs, alerts and sounds are hooks).
 #include "core/Rational.h"
 #include "core/Variant.h"
+#include "inventory/InventoryDoc.h"
 
 #include <QByteArray>
 #include <QString>
@@ -75,8 +76,9 @@ std::vector<TInventoryMarkHit> FindInventoryMarks(int64_t InventoryID, const TIn
 enum class TMarkCountResult { AlreadyCounted, PartAdded, Counted };
 // Counts a scanned mark of a row: a counted mark (part 1 or more) is left;
 // a split pack partly counted gets one more part; an uncounted mark becomes
-// whole and its row gets one unit, both in one transaction.
-TMarkCountResult CountInventoryMark(int64_t MarkID, int64_t RowID);
+// whole and its row gets one unit, both in one transaction, refused when the
+// sheet's header changed since the window read it (WriteInventorySheet).
+TMarkCountResult CountInventoryMark(const TInventorySheetRef& Sheet, int64_t MarkID, int64_t RowID);
 
 // A counted quantity typed by the user: decimals ("1,5", "1.5"), fractions
 // ("1/2") and mixed numbers ("1 1/2"); any other text raises EConvertError
@@ -94,10 +96,11 @@ QString InventoryMessageSoundName(int N);
 // PRICE_OUT, PRICE_CARDS, NDS_OUT, NDS_CARDS, SERIA_CARDS, BARCODE_CARDS,
 // DATE_DOC_II, NUMBER_DOC_II, PLACE_CAP, ID_PRODUCERS_CARDS,
 // ISMARKING_CARDS) with the counted quantity Q: a new row when RowID is 0,
-// else that row rewritten. IDGoods 0 takes the batch's goods, IDProducer 0
-// the batch's producer. The row's ID.
-int64_t WriteInventoryBatchRow(int64_t InventoryID, int64_t RowID, const TDataSet* Picker, const TRational& Q, int64_t IDGoods = 0,
-                               int64_t IDProducer = 0);
+// else that row rewritten, refused when it changed since the window read it
+// (RowStamp; WriteInventorySheet). IDGoods 0 takes the batch's goods,
+// IDProducer 0 the batch's producer. The row's ID.
+int64_t WriteInventoryBatchRow(const TInventorySheetRef& Sheet, int64_t RowID, const TDataSet* Picker, const TRational& Q,
+                               int64_t IDGoods = 0, int64_t IDProducer = 0, int64_t RowStamp = 0);
 
 // The attributes of a row without a batch that "Редактировать параметр"
 // edits, by the sheet's field name (any case): the column written and the
@@ -112,8 +115,9 @@ TInventoryRowParam InventoryRowParamFor(const QString& Field);
 // Writes an edited attribute: a text trimmed, a number, a date (null when
 // empty), a producer (ID, 0 for none) with its name and country; the price
 // of a split part is stored as the price of the whole pack (Value x Dnmr,
-// a Dnmr of 0 counting 1).
-void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Variant& Value, int Dnmr = 1);
+// a Dnmr of 0 counting 1). Row: the row with its stamp as the window read it.
+void InventoryRowSetParam(const TInventorySheetRef& Sheet, const TInventoryRowRef& Row, const TInventoryRowParam& P,
+                          const Variant& Value, int Dnmr = 1);
 
 // The settings a scan reads (shared settings; SoundIndex of the window).
 struct TInventoryScanSettings {
@@ -135,6 +139,11 @@ class TInventoryScanner {
 public:
     TInventoryScanner(TClientDataSet* Sheet, int64_t InventoryID) : FSheet(Sheet), FID(InventoryID) {}
     TInventoryScanSettings Settings;
+    // The header's change stamp as the window read it: every write is refused
+    // once the inventory was changed elsewhere since (0: not compared); a
+    // quantity that replaces the stored one is also refused when its row
+    // changed since the window read it (the row's SID in the sheet).
+    int64_t Stamp = 0;
 
     // The alternatives dialog: given the search, true on OK with the list
     // (edited counts) in List and the chosen row and mark.
@@ -157,6 +166,9 @@ public:
     // A row added from the barcode register: reload it and put the cursor in
     // the counted quantity.
     std::function<void(int64_t RowID)> RowAdded;
+    // A write refused or failed (the alert was shown): reload the header and
+    // the row (0: none known), so that the window shows what is stored.
+    std::function<void(int64_t RowID)> Refused;
     // The sort order box index of the sheet (the alternatives sort by it).
     int Order = 2;
 
@@ -166,7 +178,8 @@ public:
     // A quantity typed into the counted column of the current row (Additional:
     // the "Доп-но" column, added to the count): a surplus sounds, or is
     // refused when the settings forbid surpluses; a row with marks is
-    // refused. True when stored.
+    // refused; so is a row changed elsewhere since the sheet read it (raised,
+    // nothing stored). True when stored.
     bool EnterCount(const TRational& Entered, bool Additional);
     // A row added from the producers' barcode register (goods and producer
     // known): its ID.
@@ -179,6 +192,10 @@ private:
     // One unit on a row unless that makes a surplus the settings forbid.
     bool addOne(int64_t RowID);
     bool surplusRefused(int64_t RowID, const TRational& Q);
+    // A write into the sheet through WriteInventorySheet; RowStamp 0 for one
+    // that adds to the stored value.
+    void write(int64_t RowID, int64_t RowStamp, const QString& Name, const std::function<void(TFbTransaction*)>& Write);
     TClientDataSet* FSheet;
     int64_t FID;
+    int64_t FLastRow = 0;
 };

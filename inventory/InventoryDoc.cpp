@@ -191,6 +191,53 @@ int64_t SetInventoryStatus(int64_t ID, int Status, int64_t Opened)
     }
 }
 
+const char* const kInventoryRefusedThen =
+    "Ваше изменение не записано: ведомость показывает сохранённые значения, повторите его, если оно ещё нужно.";
+
+int64_t WriteInventorySheet(const TInventorySheetRef& Sheet, const TInventoryRowRef& Row,
+                            const std::function<void(TFbTransaction* Tr)>& Write)
+{
+    const QString then = QString::fromUtf8(kInventoryRefusedThen);
+    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
+    tr->StartTransaction();
+    try {
+        // The header is read, not locked: counts from several workstations go on side by side.
+        if (Sheet.ID != 0) {
+            const TDocStamp head = ReadDocStamp(tr.get(), QStringLiteral("inventories"), Sheet.ID);
+            if (!head.Found) throw Exception(QStringLiteral("Не найдена инвентарная ведомость с ID = ") + QString::number(Sheet.ID));
+            if (Sheet.Stamp != 0 && head.Stamp != Sheet.Stamp)
+                throw EDocChangedElsewhere(DocChangedElsewhereText(InventoryWhat(Sheet.ID), head, then));
+        }
+        const QString table = QString::fromLatin1(Row.Table);
+        auto rowWhat = [&] {
+            const bool mark = table == QLatin1String("inventories_marks");
+            return InventoryWhat(Sheet.ID) + (mark ? QStringLiteral(", марка") : QStringLiteral(", строка")) +
+                   (Row.Name.trimmed().isEmpty() ? QString() : QStringLiteral(" «") + Row.Name.trimmed() + QStringLiteral("»"));
+        };
+        if (Row.ID != 0 && Row.Stamp != 0) {
+            TDocStamp now;
+            try {
+                now = ReadDocStamp(tr.get(), table, Row.ID, true);
+            } catch (const EDatabaseError& e) {
+                if (!e.IsLockConflict()) throw;
+                throw Exception(QStringLiteral("Запись не выполнена: ") + rowWhat() +
+                                QStringLiteral(" сейчас записывается на другом рабочем месте.\rПовторите ввод."));
+            }
+            if (!now.Found)
+                throw Exception(QStringLiteral("Запись не выполнена: ") + rowWhat() +
+                                QStringLiteral(" удалена на другом рабочем месте после того, как вы открыли ведомость."));
+            if (now.Stamp != Row.Stamp) throw EDocChangedElsewhere(DocChangedElsewhereText(rowWhat(), now, then));
+        }
+        Write(tr.get());
+        const int64_t stamp = Row.ID != 0 ? ReadDocStamp(tr.get(), table, Row.ID).Stamp : 0;
+        tr->Commit();
+        return stamp;
+    } catch (...) {
+        if (tr->Active()) tr->Rollback();
+        throw;
+    }
+}
+
 bool InventoryCaption(int64_t ID, const QString& DefaultCaption, QString& Caption, int& StatusIndex, int64_t* Stamp)
 {
     const TVariantDynArray r = inventorySt().QueryValues(
@@ -254,6 +301,8 @@ void CreateInventoryTable(TClientDataSet* T)
         {"BALANCE_STRING", ftString, 50, fkData}, {"BALANCE_REAL_ADV_STRING", ftString, 50, fkData},
         {"MarksCount", ftInteger, 0, fkData}, {"MarksInBalanceCount", ftInteger, 0, fkData},
         {"RealMarksInBalanceCount", ftInteger, 0, fkData},
+        // The row's change stamp as loaded: a quantity typed over a row changed elsewhere since is refused.
+        {"SID", ftLargeint, 0, fkData},
         {"QUANTITY_IN_STRING", ftString, 50, fkCalculated}, {"QUANTITY_OUT_STRING", ftString, 50, fkCalculated},
         {"BALANCE_REAL_STRING", ftString, 50, fkCalculated}, {"QUANTITY_ADV_STRING", ftString, 50, fkCalculated},
         {"QUANTITY_IN_SUMMARY_OUT", ftCurrency, 0, fkCalculated}, {"QUANTITY_IN_SUMMARY_SUP", ftCurrency, 0, fkCalculated},
@@ -364,14 +413,16 @@ void RefreshInventoryRow(TClientDataSet* T, int64_t RowID, bool Pow10AsDecimal)
     T->Post();
 }
 
-void DeleteInventoryRow(int64_t InventoryID, int64_t RowID)
+void DeleteInventoryRow(const TInventorySheetRef& Sheet, int64_t RowID, int64_t RowStamp, const QString& RowName)
 {
-    const Variant n = inventorySt().ExecSQL(
-        QStringLiteral("delete from inventories_rows r where r.id = :id and r.id_inventories = :id_inventories"
-                       " and exists (select 1 from inventories s where s.id = r.id_inventories"
-                       " and coalesce(s.doc_status, 0) in (0, 2)) returning r.id"),
-        {Variant(RowID), Variant(InventoryID)});
-    if (n.IsEmptyOrNull() && InventoryStoredStatus(InventoryID) != 0 && InventoryStoredStatus(InventoryID) != 2)
+    Variant n;
+    WriteInventorySheet(Sheet, {"inventories_rows", RowID, RowStamp, RowName}, [&](TFbTransaction* Tr) {
+        n = inventorySt().ExecSQL(QStringLiteral("delete from inventories_rows r where r.id = :id and r.id_inventories = :id_inventories"
+                                                 " and exists (select 1 from inventories s where s.id = r.id_inventories"
+                                                 " and coalesce(s.doc_status, 0) in (0, 2)) returning r.id"),
+                                  {Variant(RowID), Variant(Sheet.ID)}, Tr);
+    });
+    if (n.IsEmptyOrNull() && InventoryStoredStatus(Sheet.ID) != 0 && InventoryStoredStatus(Sheet.ID) != 2)
         throw Exception(QStringLiteral("Инвентаризация не в статусе редактирования"));
 }
 

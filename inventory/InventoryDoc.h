@@ -9,10 +9,12 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TClientDataSet;
 class TDataSet;
+class TFbTransaction;
 
 // The keys this library checks, in the order the rights editor shows them.
 void RegisterInventoryRights();
@@ -56,6 +58,37 @@ bool InventoryCaption(int64_t ID, const QString& DefaultCaption, QString& Captio
 // What names inventory ID in a refusal: its name, date and ID.
 QString InventoryWhat(int64_t ID);
 
+// The sheet as a window read it: the inventory and its header's change stamp
+// (datamodule/DocStamp.h; 0: not compared). An ID alone converts; ID 0: the
+// header is not read.
+struct TInventorySheetRef {
+    int64_t ID = 0;
+    int64_t Stamp = 0;
+    TInventorySheetRef(int64_t AID = 0, int64_t AStamp = 0) : ID(AID), Stamp(AStamp) {}
+};
+// A stored row of the sheet ("inventories_rows") or of its marks
+// ("inventories_marks") whose values a write replaces, with the row's change
+// stamp as the window read it. Stamp 0: a write that adds to the stored value
+// (scans from several workstations add up), not compared.
+struct TInventoryRowRef {
+    const char* Table = "inventories_rows";
+    int64_t ID = 0;
+    int64_t Stamp = 0;
+    QString Name;  // the goods or the mark, named in a refusal
+};
+// The end of a refusal of a sheet's write: the change was not written and the
+// window shows what is stored.
+extern const char* const kInventoryRefusedThen;
+// Runs Write in a write transaction of its own and commits. Before it, and
+// writing nothing then: refuses with EDocChangedElsewhere when the header
+// changed since the window read it (a status change, the closing into
+// invoices, on any workstation) or when Row changed since (another
+// workstation's count), and with an error when the inventory or the row is
+// gone or the row is being written elsewhere; the row stays locked until the
+// commit. The row's stamp that the write left (0 without a row).
+int64_t WriteInventorySheet(const TInventorySheetRef& Sheet, const TInventoryRowRef& Row,
+                            const std::function<void(TFbTransaction* Tr)>& Write);
+
 // The load statement of the rows of one inventory (OneRow: of one row, by
 // " where r.id = :ID"); Pow10AsDecimal as the local setting says.
 QString InventoryLoadSQL(bool Pow10AsDecimal, bool OneRow);
@@ -77,8 +110,9 @@ void LoadInventoryRows(TClientDataSet* T, int64_t ID, bool Pow10AsDecimal, const
 // Reloads one row (RowID 0: the current one) on the main connection.
 void RefreshInventoryRow(TClientDataSet* T, int64_t RowID, bool Pow10AsDecimal);
 // Deletes a sheet row (its marks go with it) while the inventory is editable;
-// raises "Инвентаризация не в статусе редактирования" otherwise.
-void DeleteInventoryRow(int64_t InventoryID, int64_t RowID);
+// raises "Инвентаризация не в статусе редактирования" otherwise. RowStamp:
+// the row's stamp as the window read it (refused when it changed since).
+void DeleteInventoryRow(const TInventorySheetRef& Sheet, int64_t RowID, int64_t RowStamp = 0, const QString& RowName = QString());
 
 struct TInventoryTotals {
     double Balance = 0, BalanceSup = 0;

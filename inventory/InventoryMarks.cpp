@@ -51,16 +51,15 @@ int64_t TInventoryMarkEntry::insertMark(const char* Columns, const QList<QString
         params += QStringLiteral(",:p") + QString::number(i);
         v.push_back(nullIfEmpty(Values.value(i)));
     }
-    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
-    tr->StartTransaction();
-    const int64_t id = inventorySt()
-                           .ExecSQL(QStringLiteral("insert into inventories_marks (id_inventories_rows,balance_real_part,balance_real_part_dnmr") +
-                                        names + QStringLiteral(") values (:id_inventories_rows,1,null") + params +
-                                        QStringLiteral(") returning (ID)"),
-                                    v, tr.get())
-                           .ToInt64();
-    InventoryRowAddOne(FRowID, tr.get());
-    tr->Commit();
+    int64_t id = 0;
+    WriteInventorySheet(Sheet, {}, [&](TFbTransaction* Tr) {
+        id = inventorySt()
+                 .ExecSQL(QStringLiteral("insert into inventories_marks (id_inventories_rows,balance_real_part,balance_real_part_dnmr") +
+                              names + QStringLiteral(") values (:id_inventories_rows,1,null") + params + QStringLiteral(") returning (ID)"),
+                          v, Tr)
+                 .ToInt64();
+        InventoryRowAddOne(FRowID, Tr);
+    });
     return id;
 }
 
@@ -100,7 +99,7 @@ void TInventoryMarkEntry::Process(QString& Code)
     }
     if (found) {
         FList->Locate(QStringLiteral("ID"), Variant(found));
-        const TMarkCountResult r = CountInventoryMark(found, FRowID);
+        const TMarkCountResult r = CountInventoryMark(Sheet, found, FRowID);
         Code.clear();
         if (r == TMarkCountResult::AlreadyCounted) {
             CreateHintW(QStringLiteral("Данная марка уже введена"));
@@ -180,54 +179,59 @@ void TInventoryMarkEntry::SetCountedPart(TRational Value)
         }
     }
     const TRational diff = Value - old;
-    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
-    tr->StartTransaction();
+    TField* sid = FList->FindField(QStringLiteral("SID"));
+    QString name;
+    for (const char* f : {"BARCODE", "SGTIN", "BOXNUMBER"})
+        if (TField* c = FList->FindField(QString::fromLatin1(f)); c && name.isEmpty()) name = c->AsString();
+    const TInventoryRowRef row{"inventories_marks", mark, sid && !sid->IsNull() ? sid->AsLargeInt() : 0, name};
+    WriteInventorySheet(Sheet, row, [&](TFbTransaction* Tr) {
     inventorySt().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = :balance_real_part,"
                                 "balance_real_part_dnmr = :balance_real_part_dnmr where id = :id"),
-                 {Variant(int64_t(Value.Numerator)), Value.DNMR_VAR(), Variant(mark)}, tr.get());
+                 {Variant(int64_t(Value.Numerator)), Value.DNMR_VAR(), Variant(mark)}, Tr);
     inventorySt().ExecSQLByName(QStringLiteral("update inventories_rows set balance_real = (select result from get_rational_diff(balance_real,balance_real_dnmr,:n,:d)),"
                                       " balance_real_dnmr = (select result_dnmr from get_rational_diff(balance_real,balance_real_dnmr,:n1,:d1))"
                                       " where id = :id"),
                        {QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("n1"), QStringLiteral("d1"), QStringLiteral("id")},
                        {Variant(int64_t(diff.Numerator)), Variant(int64_t(diff.Denominator ? diff.Denominator : 1)),
                         Variant(int64_t(diff.Numerator)), Variant(int64_t(diff.Denominator ? diff.Denominator : 1)), Variant(FRowID)},
-                       tr.get());
-    tr->Commit();
+                       Tr);
+    });
     if (Refresh) Refresh(mark);
 }
 
 void TInventoryMarkEntry::SetAllCounted(bool Restore)
 {
-    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
-    tr->StartTransaction();
+    WriteInventorySheet(Sheet, {}, [&](TFbTransaction* Tr) { setAllCounted(Restore, Tr); });
+    if (Refresh) Refresh(0);
+}
+
+void TInventoryMarkEntry::setAllCounted(bool Restore, TFbTransaction* Tr)
+{
     const TVariantDynArray id{Variant(FRowID)};
     if (Restore) {
         inventorySt().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = balance_part, balance_real_part_dnmr = balance_part_dnmr"
                                     " where id_inventories_rows = :id and id_in_invoices_marks is not null"),
-                     id, tr.get());
+                     id, Tr);
         inventorySt().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = 1, balance_real_part_dnmr = null"
                                     " where id_inventories_rows = :id and id_in_invoices_marks is null"),
-                     id, tr.get());
+                     id, Tr);
         inventorySt().ExecSQL(QStringLiteral("update inventories_rows set balance_real = balance, balance_real_dnmr = balance_dnmr where id = :id"), id,
-                     tr.get());
+                     Tr);
     } else {
         inventorySt().ExecSQL(QStringLiteral("update inventories_marks set balance_real_part = null, balance_real_part_dnmr = null"
                                     " where id_inventories_rows = :id"),
-                     id, tr.get());
-        inventorySt().ExecSQL(QStringLiteral("update inventories_rows set balance_real = null, balance_real_dnmr = null where id = :id"), id, tr.get());
+                     id, Tr);
+        inventorySt().ExecSQL(QStringLiteral("update inventories_rows set balance_real = null, balance_real_dnmr = null where id = :id"), id, Tr);
     }
-    tr->Commit();
-    if (Refresh) Refresh(0);
 }
 
 void TInventoryMarkEntry::Delete(const QList<int64_t>& MarkIDs)
 {
     if (MarkIDs.isEmpty()) return;
-    std::unique_ptr<TFbTransaction> tr(inventorySt().CreateTransaction(nullptr, true, false));
-    tr->StartTransaction();
-    for (int64_t id : MarkIDs)
-        inventorySt().ExecSQL(QStringLiteral("delete from inventories_marks where id = :id and id_inventories_rows = :row"), {Variant(id), Variant(FRowID)},
-                     tr.get());
-    tr->Commit();
+    WriteInventorySheet(Sheet, {}, [&](TFbTransaction* Tr) {
+        for (int64_t id : MarkIDs)
+            inventorySt().ExecSQL(QStringLiteral("delete from inventories_marks where id = :id and id_inventories_rows = :row"),
+                                  {Variant(id), Variant(FRowID)}, Tr);
+    });
     if (Refresh) Refresh(0);
 }

@@ -5,6 +5,7 @@
 // part of the row (cleared or as booked), deleting marks, and who entered
 // them. Questions, sounds and alerts go through hooks and the alert handler.
 #include "core/Rational.h"
+#include "inventory/InventoryDoc.h"
 
 #include <QList>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <functional>
 
 class TClientDataSet;
+class TFbTransaction;
 
 // The list statement of a row's marks (MarkID not 0: of that mark alone).
 QString InventoryMarksSQL(bool Pow10AsDecimal, bool OneMark);
@@ -29,6 +31,9 @@ class TInventoryMarkEntry {
 public:
     TInventoryMarkEntry(int64_t RowID, TClientDataSet* List) : FRowID(RowID), FList(List) {}
     TInventoryMarkRow Row;
+    // The sheet as its window read it: every change is refused once the
+    // inventory's header changed elsewhere since (WriteInventorySheet).
+    TInventorySheetRef Sheet;
     // A confirmation: 1 for OK.
     std::function<int(const QString& Text)> Confirm;
     // A sound event of the local settings ("InvoiceMarkError"...).
@@ -44,7 +49,8 @@ public:
     // A counted part typed for the current mark (the right is the caller's):
     // above 1 gives 1; a fraction is refused to 0 when MDLPNoDivide is on and
     // the goods is outside MDLPNoDivideExcl. The row's count moves by the
-    // difference, in the same transaction.
+    // difference, in the same transaction; refused when the mark changed
+    // since the list read it (its SID).
     void SetCountedPart(TRational Value);
 
     // Every counted part of the row: Restore false clears them and the row's
@@ -55,6 +61,7 @@ public:
     void Delete(const QList<int64_t>& MarkIDs);
 
 private:
+    void setAllCounted(bool Restore, TFbTransaction* Tr);
     int64_t insertMark(const char* Columns, const QList<QString>& Values);
     int64_t FRowID;
     TClientDataSet* FList;

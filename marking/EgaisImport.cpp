@@ -1,5 +1,6 @@
 #include "marking/EgaisImport.h"
 
+#include "core/OutsideText.h"
 #include "core/Currency.h"
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
@@ -34,7 +35,7 @@ int StrictInt(const QString& Text)
     bool ok = false;
     const int v = Text.trimmed().toInt(&ok);
     if (!ok || Text.trimmed().isEmpty())
-        throw EConvertError(kQuote + Text + QStringLiteral("\" не является целым числом"));
+        throw EConvertError(kQuote + OutsideTextForMessage(Text) + QStringLiteral("\" не является целым числом"));
     return v;
 }
 
@@ -961,7 +962,7 @@ void TImport::Rests(const TEgaisListEntry& E, TEgaisDocKind Kind)
     const QString dateText = de->Value;
     const qsizetype t = dateText.indexOf(u'T');
     if (t < 0) {
-        Add(fileHead + QStringLiteral(" неожиданный формат даты : ") + dateText);
+        Add(fileHead + QStringLiteral(" неожиданный формат даты : ") + OutsideTextForMessage(dateText));
         return;
     }
     // A balance date that cannot be read ends this document (reported by the
@@ -976,7 +977,7 @@ void TImport::Rests(const TEgaisListEntry& E, TEgaisDocKind Kind)
         ReadDate(dateText) + EncodeTime(StrictInt(time.mid(0, 2)), soft(time.mid(3, 2)), soft(time.mid(6, 2)),
                                         soft(time.mid(9)));
     if (restsDate == 0) {
-        Add(fileHead + QStringLiteral(" неожиданный результат разбора даты даты : ") + dateText);
+        Add(fileHead + QStringLiteral(" неожиданный результат разбора даты даты : ") + OutsideTextForMessage(dateText));
         return;
     }
     TJclSimpleXMLElem* products = EgaisFindPath(root, p + QStringLiteral(";Products"));

@@ -118,12 +118,12 @@ QString PostStrict(const QString& Address, const QByteArray& Data, QByteArray& R
         throw Exception(QStringLiteral("Ошибка: ") + NotSent(module));
     const QString text = QString::fromUtf8(Reply);
     const TEgaisReply r = EgaisReplyDocument(Reply);
-    if (const QString refusal = EgaisRefusal(r, module.LastStatus(), module.LastReason(), Reply); !refusal.isEmpty())
+    if (const QString refusal = EgaisRefusal(r, module.LastStatus(), module.LastReason(), Reply, module.LastLocation()); !refusal.isEmpty())
         throw Exception(refusal);
     if (!r.Root)
         throw Exception(r.Problem);
     if (r.HasError)
-        throw Exception(QStringLiteral("UTM вернул ошибку: ") + OutsideTextForMessage(r.Error));
+        throw Exception(EgaisModuleError(r.Error));
     if (!r.HasUrl || !r.HasSign)
         throw Exception(kUnexpected + OutsideTextForMessage(text));
     return r.Url;
@@ -292,7 +292,7 @@ bool ExportEGAISInvoiceConfirm(TFbDatabase* DB, const QString& EgaisUrl, int Ans
     try {
         const QString text = QString::fromUtf8(reply);
         const TEgaisReply r = EgaisReplyDocument(reply);
-        if (const QString refusal = EgaisRefusal(r, module.LastStatus(), module.LastReason(), reply); !refusal.isEmpty()) {
+        if (const QString refusal = EgaisRefusal(r, module.LastStatus(), module.LastReason(), reply, module.LastLocation()); !refusal.isEmpty()) {
             ResultString = refusal;
             return false;
         }
@@ -301,7 +301,7 @@ bool ExportEGAISInvoiceConfirm(TFbDatabase* DB, const QString& EgaisUrl, int Ans
             return false;
         }
         if (r.HasError) {
-            ResultString = QStringLiteral("Транспортный модуль вернул ошибку: ") + OutsideTextForMessage(r.Error);
+            ResultString = EgaisModuleError(r.Error);
             return false;
         }
         if (!r.HasUrl) {

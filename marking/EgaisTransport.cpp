@@ -62,7 +62,8 @@ bool TEgaisTransport::Exchange(const QString& Method, const QString& Address, bo
         return false;
     }
     FStatus = FHttp->ResultCode;
-    if (StatusCounts && FStatus >= 400) {
+    // A redirection is not followed: what it leads to was not received.
+    if (StatusCounts && FStatus >= 300) {
         FError = QStringLiteral("HTTP ") + QString::number(FStatus);
         return false;
     }
@@ -74,7 +75,7 @@ bool TEgaisTransport::ListDocuments(QByteArray& Body)
     Body.clear();
     FListFailure.clear();
     if (!Exchange(QStringLiteral("GET"), FBase + QStringLiteral("/opt/out"), true)) {
-        FListFailure = FStatus >= 400 ? HttpRefusalText(QStringLiteral("Транспортный модуль ЕГАИС"), FStatus,
+        FListFailure = FStatus >= 300 ? HttpRefusalText(QStringLiteral("Транспортный модуль ЕГАИС"), FStatus,
                                                         FHttp->ResultString, FHttp->Document,
                                                         FHttp->HeaderValue(QStringLiteral("Location")))
                                       : FError;
@@ -111,6 +112,7 @@ bool TEgaisTransport::PostDocument(const QString& Address, const QString& FieldN
     FHttp->MimeType = QStringLiteral("multipart/form-data; boundary=") + boundary;
     FStatus = 0;
     FReason.clear();
+    FLocation.clear();
     FError.clear();
     // The module's answer is read whatever its status.
     if (!FHttp->HTTPMethod(QStringLiteral("POST"), Address)) {
@@ -119,6 +121,7 @@ bool TEgaisTransport::PostDocument(const QString& Address, const QString& FieldN
     }
     FStatus = FHttp->ResultCode;
     FReason = FHttp->ResultString;
+    FLocation = FHttp->HeaderValue(QStringLiteral("Location"));
     Reply = FHttp->Document;
     return true;
 }
@@ -275,7 +278,7 @@ TEgaisList EgaisParseList(const QByteArray& Body)
 TEgaisReply EgaisReplyDocument(const QByteArray& Body)
 {
     TEgaisReply r;
-    QXmlStreamReader x(RefuseXmlEntities<Exception>(Body, QStringLiteral("ответ УТМ")));
+    QXmlStreamReader x(RefuseXmlEntities<Exception>(Body, QStringLiteral("ответ транспортного модуля ЕГАИС")));
     int depth = 0;
     while (!x.atEnd()) {
         const auto t = x.readNext();
@@ -332,9 +335,16 @@ QString EgaisReplyProblem(const QByteArray& Body, const QString& XmlError, int L
     return QStringLiteral("Ошибка: ") + s + QStringLiteral("\r\nОтвет модуля: ") + text;
 }
 
-QString EgaisRefusal(const TEgaisReply& Reply, int Status, const QString& Reason, const QByteArray& Body)
+QString EgaisRefusal(const TEgaisReply& Reply, int Status, const QString& Reason, const QByteArray& Body,
+                     const QString& Location)
 {
-    if (Status < 400 || Reply.HasError)
+    const bool redirected = Status >= 300 && Status < 400;
+    if (!redirected && (Status < 400 || Reply.HasError))
         return QString();
-    return QStringLiteral("Ошибка: ") + HttpRefusalText(QStringLiteral("транспортный модуль ЕГАИС"), Status, Reason, Body);
+    return QStringLiteral("Ошибка: ") + HttpRefusalText(QStringLiteral("транспортный модуль ЕГАИС"), Status, Reason, Body, Location);
+}
+
+QString EgaisModuleError(const QString& Error)
+{
+    return QStringLiteral("Транспортный модуль ЕГАИС вернул ошибку: ") + OutsideTextForMessage(Error);
 }

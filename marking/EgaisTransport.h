@@ -23,12 +23,12 @@ public:
     QString Base() const { return FBase; }
 
     // GET Base + "/opt/out". True when the module answered with a status
-    // below 400; Body gets the list.
+    // below 300 (a redirection is not followed); Body gets the list.
     bool ListDocuments(QByteArray& Body);
-    // GET of a listed address (used exactly as listed). A status of 400 or
+    // GET of a listed address (used exactly as listed). A status of 300 or
     // more counts as not received (LastStatus names it).
     bool GetDocument(const QString& Address, QByteArray& Body);
-    // DELETE of a listed address; true when the module answered below 400.
+    // DELETE of a listed address; true when the module answered below 300.
     bool DeleteDocument(const QString& Address);
     // POST of one file as multipart form data (field FieldName, file name
     // FileName, the data unchanged) to Address. True when a reply came,
@@ -44,6 +44,8 @@ public:
     QString LastError() const { return FError; }
     // The reason text of the last answer's status line ("Internal Server Error").
     QString LastReason() const { return FReason; }
+    // Where the last post's answer redirects (its "Location"), '' for none.
+    QString LastLocation() const { return FLocation; }
     QString ListFailure() const { return FListFailure; }
 
 private:
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<THTTPSend> FHttp;
     int FStatus = 0;
     QString FReason;
+    QString FLocation;
     QString FError;
     QString FListFailure;
     bool Exchange(const QString& Method, const QString& Address, bool StatusCounts);
@@ -140,7 +143,14 @@ TEgaisReply EgaisReplyDocument(const QByteArray& Body);
 // The message for a reply that is no whole XML document (XmlError: the
 // parser's reason at Line and Column; '' when there is no root at all).
 QString EgaisReplyProblem(const QByteArray& Body, const QString& XmlError, int Line, int Column);
-// The message for a post the module refused with a status of 400 or more
-// and no "error" element of its own ("Ошибка: транспортный модуль ЕГАИС
-// ответил 500 (...)" with the body's reason); '' otherwise.
-QString EgaisRefusal(const TEgaisReply& Reply, int Status, const QString& Reason, const QByteArray& Body);
+// The message for a post the module redirected (a redirection is not
+// followed: "Ошибка: транспортный модуль ЕГАИС ответил 307 (перенаправление
+// на …), перенаправления не выполняются") or refused with a
+// status of 400 or more and no "error" element of its own ("Ошибка:
+// транспортный модуль ЕГАИС ответил 500 (...)" with the body's reason); ''
+// otherwise.
+QString EgaisRefusal(const TEgaisReply& Reply, int Status, const QString& Reason, const QByteArray& Body,
+                     const QString& Location = QString());
+// The message for the "error" element of a reply: "Транспортный модуль ЕГАИС
+// вернул ошибку: " and its text, cut for a message.
+QString EgaisModuleError(const QString& Error);

@@ -133,8 +133,8 @@ TGisMTDocInfo TGisMTClient::GetDocInfo(int64_t ID_ORG, const QString& Number, bo
         }
         if (!j.is_object())
             throw EGISMT_LOGICAL(QStringLiteral("Неожиданный ответ сервера:\r\n") + OutsideTextForMessage(reply));
-        if (const TJson* e = GisMTMember(j, {"error_message", "errorMessage"}))
-            throw EGISMT(QStringLiteral("Сервер вернул ошибку: \r\n") + OutsideTextForMessage(GisMTText(*e)));
+        if (const QString e = GisMTReplyError(j); !e.isEmpty())
+            throw EGISMT(GisMTServerErrorText(e));
         for (const char* m : {"number", "docDate", "receivedAt", "type", "status", "senderInn", "senderName",
                               "receiverInn", "receiverName", "invoiceNumber", "invoiceDate", "relatedDocId", "input"})
             if (!j.contains(m))

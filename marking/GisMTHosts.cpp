@@ -4,6 +4,7 @@
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
 #include "core/Json.h"
+#include "core/OutsideText.h"
 #include "marking/GisMTCash.h"
 #include "settings/AppIniFile.h"
 
@@ -165,7 +166,7 @@ QStringList TGisMTCashUtils::GetHostList(const QString& Token)
     } catch (const EJsonError&) {
     }
     if (!j.is_object())
-        throw EGISMT_LOGICAL(QStringLiteral("Не распознан ответ от сервера: ") + reply);
+        throw EGISMT_LOGICAL(QStringLiteral("Не распознан ответ от сервера: ") + OutsideTextForMessage(reply));
     if (!j.contains("hosts") || !j["hosts"].is_array())
         throw EGISMT_LOGICAL(QStringLiteral("Неверный ответ от сервера: hosts не является массивом"));
     QStringList r;
@@ -178,7 +179,8 @@ QStringList TGisMTCashUtils::GetHostList(const QString& Token)
             throw EGISMT(QStringLiteral("В выражении JSON не найден элемент host"));
         const TJson& h = hosts[i]["host"];
         const QString name = h.is_string() ? QString::fromStdString(h.get<std::string>()) : QString();
-        if (name.trimmed().isEmpty())
+        // An address longer than any server's is no server's name either.
+        if (name.trimmed().isEmpty() || name.size() > 2048)
             throw EGISMT_LOGICAL(QStringLiteral("Неверное имя сервера в объекте host в элементе ") + QString::number(i) +
                                  QStringLiteral(" в массиве HOSTS"));
         r << name;
@@ -236,7 +238,7 @@ void TGisMTCashUtils::CheckHosts(const QString& Token, bool Reset, bool ClearLoc
         try {
             reply = HTTPMethod(Token, host, QStringLiteral("cdn/health/check"), QString());
         } catch (const std::exception& e) {
-            error = QStringLiteral("Ошибка обращения к серверу: ") + QString::fromUtf8(e.what());
+            error = QStringLiteral("Ошибка обращения к серверу: ") + OutsideTextForMessage(QString::fromUtf8(e.what()));
         }
         const int ping = int(timer.elapsed());
         TJson j;
@@ -246,7 +248,7 @@ void TGisMTCashUtils::CheckHosts(const QString& Token, bool Reset, bool ClearLoc
             } catch (const EJsonError&) {
             }
             if (!j.is_object())
-                error = QStringLiteral("Неверный ответ с сервера: ") + reply;
+                error = QStringLiteral("Неверный ответ с сервера: ") + OutsideTextForMessage(reply);
         }
         THost& row = rowOf(list, host);
         row.ID = i + 1;
@@ -260,8 +262,9 @@ void TGisMTCashUtils::CheckHosts(const QString& Token, bool Reset, bool ClearLoc
                     throw EGISMT(QStringLiteral("В выражении JSON не найден элемент ") + QLatin1String(m));
             row.CODE = jsonInt(j["code"]);
             row.AVG_TIME = jsonInt(j["avgTimeMs"]);
-            row.DESCRIPTION = j["description"].is_string() ? QString::fromStdString(j["description"].get<std::string>())
-                                                            : QString::fromStdString(JsonWrite(j["description"]));
+            row.DESCRIPTION = OutsideTextForMessage(j["description"].is_string()
+                                                        ? QString::fromStdString(j["description"].get<std::string>())
+                                                        : QString::fromStdString(JsonWrite(j["description"])));
         }
         row.PING = ping;
         if (old)

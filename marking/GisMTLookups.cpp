@@ -17,8 +17,8 @@ const char* const kCisInfoLog = "getcisinfo";
 // without either, Otherwise.
 [[noreturn]] void raiseReplyError(const TJson& Reply, const QString& Otherwise)
 {
-    if (const TJson* e = GisMTMember(Reply, {"error_message", "errorMessage"}))
-        throw EGISMT_LOGICAL(QStringLiteral("Сервер вернул ошибку: \r\n") + OutsideTextForMessage(GisMTText(*e)));
+    if (const QString e = GisMTReplyError(Reply); !e.isEmpty())
+        throw EGISMT_LOGICAL(GisMTServerErrorText(e));
     throw EGISMT_LOGICAL(Otherwise);
 }
 

@@ -135,7 +135,7 @@ void TGisMTCashUtils::OfflineCheckStatus(QString& ResultSource, QStringList& Res
         }
         const TJson j = GisMTParseObject(ResultSource);
         if (!j.is_object())
-            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос статуса оффлайн-модуля: ") + ResultSource +
+            throw EGISMT(QStringLiteral("Неожиданный ответ на запрос статуса оффлайн-модуля: ") + OutsideTextForMessage(ResultSource) +
                          QStringLiteral(" (GisMTUtils.OfflineCheckStatus)"));
         for (auto it = j.begin(); it != j.end(); ++it) {
             ResultNames << QString::fromStdString(it.key());

@@ -1,5 +1,7 @@
 #include "marking/GisMTQueries.h"
 
+#include "core/OutsideText.h"
+
 #include "core/DataSetUtils.h"
 #include "core/Parsers.h"
 #include "datamodule/OrgLookups.h"
@@ -269,6 +271,14 @@ const TGisMTColumns& GisMTCisSearchColumns()
 
 // ---------------------------------------------------------------- conversions
 
+QString GisMTReplyError(const TJson& Reply)
+{
+    const TJson* e = Reply.is_object() ? GisMTMember(Reply, {"error_message", "errorMessage"}) : nullptr;
+    return e ? OutsideTextForMessage(GisMTText(*e)) : QString();
+}
+
+QString GisMTServerErrorText(const QString& Error) { return QStringLiteral("Сервер вернул ошибку: \r\n") + Error; }
+
 QString GisMTText(const TJson& Value)
 {
     if (Value.is_string())
@@ -451,8 +461,8 @@ TGisMTBoxInfo GisMTReadBoxInfo(const QString& Reply)
         }
         j = TJson(j[0]);
     }
-    if (const TJson* e = GisMTMember(j, {"error_message", "errorMessage"})) {
-        r.ErrorMessage = GisMTText(*e);
+    if (const QString e = GisMTReplyError(j); !e.isEmpty()) {
+        r.ErrorMessage = e;
         return r;
     }
     const TJson* info = GisMTMember(j, {"cisInfo"});

@@ -62,6 +62,11 @@ QString GisMTList(const TJson& Value);
 int GisMTIntOrZero(const TJson& Value);
 // The first of Members present in Object; nullptr when none is.
 const TJson* GisMTMember(const TJson& Object, const std::vector<const char*>& Members);
+// The error a reply's "error_message" (else "errorMessage") names, cut for a
+// message ('' when it names none); and the message it raises: "Сервер вернул
+// ошибку: \r\n" + that text.
+QString GisMTReplyError(const TJson& Reply);
+QString GisMTServerErrorText(const QString& Error);
 
 // The name of an organisation (Producer false) or producer with that INN; "" when none.
 using TGisMTNameByINN = std::function<QString(bool Producer, const QString& INN)>;

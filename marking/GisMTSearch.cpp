@@ -167,8 +167,8 @@ void TGisMTClient::GetCisInfoMulti(const TGisMTSearchFilter& Filter, TMyWait* WF
             }
             if (!j.is_object())
                 throw EGISMT_LOGICAL(QStringLiteral("Ошибка парсинга ответа"));
-            if (const TJson* e = GisMTMember(j, {"error_message", "errorMessage"}))
-                throw EGISMT_LOGICAL(QStringLiteral("Сервер вернул ошибку: \r\n") + GisMTText(*e));
+            if (const QString e = GisMTReplyError(j); !e.isEmpty())
+                throw EGISMT_LOGICAL(GisMTServerErrorText(e));
             if (!j.contains("isLastPage"))
                 throw EGISMT_LOGICAL(QStringLiteral("Не найден элемент isLastPage"));
             const bool lastPage = GisMTFlag(j["isLastPage"]) == 1;

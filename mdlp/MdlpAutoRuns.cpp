@@ -465,7 +465,8 @@ QList<TMdlpOutcomeStep> OutcomeDocs(MdlpClient& Client, TFbDatabase* DB, TWaitHa
         // document (the run's log keeps them whole).
         for (QString e : c.Errors)
             step.Alert += QLatin1Char('\r') + e.replace(QLatin1String("\r\n"), QLatin1String("; ")).replace(QLatin1Char('\r'), u' ').replace(QLatin1Char('\n'), u' ');
-        if (Alert) Alert(0, step.Alert);
+        // A step with failed documents is an error, whatever it sent.
+        if (Alert) Alert(c.cntErr > 0 ? 2 : 0, step.Alert);
         log.AddStr(s.logLead + QString::number(c.CNT) + of + QString::number(c.CNTTotal) + err + QString::number(c.cntErr));
         out << step;
         if (WF && WF->Stopped()) throw EAbort(QStringLiteral("Операция остановлена пользователем"));

@@ -606,12 +606,15 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
             }
             return doc;
         };
-        // With the operator's schemas at hand the document is checked before
-        // anything reaches the service (no token is asked for a document that
-        // would be refused). The session token is not known yet: a stand-in of
-        // its form takes its place; the schema asks no more of it than a text.
+        // The document is checked before anything reaches the service (no
+        // token is asked for a document that would be refused): the elements
+        // its kind requires always, the operator's schemas when they are at
+        // hand. The session token is not known yet: a stand-in of its form
+        // takes its place; the schema asks no more of it than a text.
+        const QString probe = filled(QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        if (const QString missing = MdlpRequiredRefusal(probe); !missing.isEmpty()) throw EMDLP(missing);
         if (!m_config.XsdFolder.trimmed().isEmpty()) {
-            const QString refusal = MdlpSchemaRefusal(m_config.XsdFolder, filled(QStringLiteral("00000000-0000-0000-0000-000000000000")));
+            const QString refusal = MdlpSchemaRefusal(m_config.XsdFolder, probe);
             if (!refusal.isEmpty()) throw EMDLP(refusal);
         }
         QString token = GetCurrentToken(ID_ORG);

@@ -1,5 +1,6 @@
 #include "mdlp/MdlpIncomeDocs.h"
 
+#include "core/OutsideText.h"
 #include "core/ClientDataSet.h"
 #include "core/LogFile.h"
 #include "core/MathUtils.h"
@@ -152,7 +153,7 @@ private:
 
 [[noreturn]] void TMatcher::unexpected(const QString& Name)
 {
-    const QString text = QStringLiteral("Неожиданный элемент ") + Name + kMdlpIncomeDocsCRLF + n.Text;
+    const QString text = QStringLiteral("Неожиданный элемент ") + Name + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text);
     if (n.Type == QLatin1String("601") || n.Type == QLatin1String("612")) throw EMDLP(text);
     throw Except1(text);
 }
@@ -184,7 +185,7 @@ QList<TItem> TMatcher::items(TJclSimpleXMLElem* Details)
         } else if (TJclSimpleXMLElem* d = child(e, "sscc_detail")) {
             TJclSimpleXMLElem* code = child(d, "sscc");
             if (!code) {
-                if (is601) throw EMDLP(QStringLiteral("Не найден элемент UNION;SSCC_DETAIL;SSCC") + kMdlpIncomeDocsCRLF + n.Text);
+                if (is601) throw EMDLP(QStringLiteral("Не найден элемент UNION;SSCC_DETAIL;SSCC") + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text));
                 unexpected(e->Name);
             }
             it.Code = code->Value.trimmed();
@@ -811,7 +812,7 @@ int TMdlpIncomeDocs::ParseIncomeDoc(int64_t DOC_ID)
         try {
             MdlpLoadXml(xml, n.Text);
         } catch (const EXmlError& e) {
-            throw Except1(e.Message() + kMdlpIncomeDocsCRLF + (is601 ? QStringLiteral("текст: ") : QStringLiteral("строка: ")) + n.Text);
+            throw Except1(e.Message() + kMdlpIncomeDocsCRLF + (is601 ? QStringLiteral("текст: ") : QStringLiteral("строка: ")) + OutsideTextForMessage(n.Text));
         }
         // The notification is the child of documents that carries the type.
         QString rootName = n.Type == QLatin1String("602")   ? QStringLiteral("receive_order_notification")
@@ -820,9 +821,9 @@ int TMdlpIncomeDocs::ParseIncomeDoc(int64_t DOC_ID)
                                                             : QStringLiteral("state_dispatch_notification");
         TJclSimpleXMLElem* root = FindFirstElem(xml.Root(), rootName);
         const auto missing = [&](const QString& Child) {
-            return Except1(QStringLiteral("Не найден элемент ") + rootName + QStringLiteral(";") + Child + kMdlpIncomeDocsCRLF + n.Text);
+            return Except1(QStringLiteral("Не найден элемент ") + rootName + QStringLiteral(";") + Child + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text));
         };
-        if (!root) throw Except1(QStringLiteral("Не найден элемент ") + rootName + kMdlpIncomeDocsCRLF + n.Text);
+        if (!root) throw Except1(QStringLiteral("Не найден элемент ") + rootName + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text));
         if (root->PropertyValue(QStringLiteral("action_id")) != n.Type)
             throw Except1(QStringLiteral("Тип документа не совпадает с типом, указанным в его содержимом"));
         const auto need = [&](const char* Child) {
@@ -835,28 +836,28 @@ int TMdlpIncomeDocs::ParseIncomeDoc(int64_t DOC_ID)
         } else {
             n.DocNum = need("doc_num")->Value;
             if (n.DocNum.trimmed().isEmpty()) {
-                const QString text = QStringLiteral("Пустой номер накладной (") + rootName + QStringLiteral(";doc_num)") + kMdlpIncomeDocsCRLF + n.Text;
+                const QString text = QStringLiteral("Пустой номер накладной (") + rootName + QStringLiteral(";doc_num)") + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text);
                 if (n.Type == QLatin1String("602")) throw EMDLP(text);
                 throw Except1(text);
             }
             n.DocDate = StrToDateProtected(need("doc_date")->Value);
             if (n.DocDate == 0)
-                throw Except1(QStringLiteral("Пустая дата накладной (") + rootName + QStringLiteral(";doc_date)") + kMdlpIncomeDocsCRLF + n.Text);
+                throw Except1(QStringLiteral("Пустая дата накладной (") + rootName + QStringLiteral(";doc_date)") + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text));
         }
         if (need("subject_id")->Value != n.Sender)
             throw Except1(QStringLiteral("Адрес отправителя  не совпадает с адресом, указанном в содержимом документа (") + rootName +
-                          QStringLiteral(";subject_id)") + kMdlpIncomeDocsCRLF + n.Text);
+                          QStringLiteral(";subject_id)") + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text));
         const char* receiverElem = is601 ? "receiver_id" : n.Type == QLatin1String("602") ? "shipper_id" : "counterparty_id";
         if (need(receiverElem)->Value != n.Receiver)
             throw Except1(QStringLiteral("Адрес получателя не совпадает с адресом, указанном в содержимом документа (") + rootName +
-                          QStringLiteral(";") + QLatin1String(receiverElem) + QStringLiteral(")") + kMdlpIncomeDocsCRLF + n.Text);
+                          QStringLiteral(";") + QLatin1String(receiverElem) + QStringLiteral(")") + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text));
         n.OperDate = StrToDateTimeProtected(need("operation_date")->Value);
-        if (n.OperDate == 0) throw Except1(QStringLiteral("Пустая дата-время в operation_date") + kMdlpIncomeDocsCRLF + n.Text);
+        if (n.OperDate == 0) throw Except1(QStringLiteral("Пустая дата-время в operation_date") + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text));
         bool receiveType1 = true;
         if (n.Type == QLatin1String("602")) {
             const QString rt = need("receive_type")->Value.trimmed();
             if (rt.isEmpty())
-                throw Except1(QStringLiteral("Пустой параметр ") + rootName + QStringLiteral(";receive_type") + kMdlpIncomeDocsCRLF + n.Text);
+                throw Except1(QStringLiteral("Пустой параметр ") + rootName + QStringLiteral(";receive_type") + kMdlpIncomeDocsCRLF + OutsideTextForMessage(n.Text));
             receiveType1 = rt == QLatin1String("1");
         }
         TJclSimpleXMLElem* details = need("order_details");
@@ -1070,7 +1071,8 @@ void LoadAndParseDocs(TMdlpJournals& J, TMdlpIncomeDocs& In, TMdlpTickets& T, TW
             log.AddStr(e.Message());
         }
         const QString counts = QStringLiteral("Всего: ") + QString::number(c.CNTTOTAL) + QStringLiteral(", обработано: ") +
-                               QString::number(c.CNT) + QStringLiteral(", ошибок: ") + QString::number(c.CNTBadDoc);
+                               QString::number(c.CNT) + QStringLiteral(", ошибок: ") + QString::number(c.CNTBadDoc) +
+                               c.NotSentText();
         alert(mtInformation, s.Done + QStringLiteral("\r") + counts);
         log.AddStr(QStringLiteral("Завершено: ") + counts);
         if (stopped()) return;

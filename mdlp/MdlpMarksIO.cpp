@@ -1,5 +1,6 @@
 #include "mdlp/MdlpMarksIO.h"
 
+#include "core/OutsideText.h"
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/Timing.h"
@@ -646,7 +647,7 @@ void CheckRequestID(MdlpClient& Client, TFbDatabase* DB, TWaitHandle* WF,
                             d = ParseDoc((*p.Items)[i], !out);
                         } catch (const EMDLP& e) {
                             throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) +
-                                        QStringLiteral(" в массиве \"entries\": ") + e.Message() + QStringLiteral("\r\n") + text);
+                                        QStringLiteral(" в массиве \"entries\": ") + e.Message() + QStringLiteral("\r\n") + OutsideTextForMessage(text));
                         }
                         const TLkParams params = {{QStringLiteral("document_id"), d.Document_ID},
                                                   {QStringLiteral("request_id"), d.Request_ID}};

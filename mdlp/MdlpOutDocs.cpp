@@ -110,22 +110,6 @@ QString MdlpElement(const QString& Name, const QString& Value)
            QLatin1Char('>');
 }
 
-const QList<TMdlpSentKind>& MdlpSentKinds()
-{
-    static const QList<TMdlpSentKind> kinds = {
-        {"416", "receive_order", "416"},         {"391", "return_to_circulation", "391"},
-        {"252", "refusal_receiver", "252"},      {"251", "refusal_sender", "251"},
-        {"415", "move_order", "415"},            {"417", "move_return", "417"},
-        {"441", "move_unregistered_order", "441"}, {"442", "receive_unregistered_order", "442"},
-        {"552", "withdrawal", "552"},            {"705", "not_on_balance", "705"},
-        {"705", "not_on_balance", "511"},        {"512", "withdrawal_without_kkt", "512"},
-        {"541", "move_destruction", "541"},      {"531", "health_care", "531"},
-        {"701", "accept", "701"},                {"702", "posting", "702"},
-        {"431", "move_place", "431"},            {"912", "unit_unpack", "912"},
-    };
-    return kinds;
-}
-
 TMdlpDocText::TMdlpDocText(const QString& Root, const QString& ActionID) : m_root(Root)
 {
     const auto& kinds = MdlpSentKinds();
@@ -1537,6 +1521,12 @@ QString TMdlpOutDocs::Unpack912(int64_t ID_ORG, const QString& SSCC, bool Withou
         for (const TLkRow& box : boxes) {
             const int64_t boxId = LkInt64(box["id"]);
             const int64_t row = LkInt64(box["id_in_invoices_rows"]);
+            // The invoice gets a new change stamp: a window that read its marks before is refused at its save
+            // instead of writing its older copy of them back (datamodule/DocStamp.h).
+            LkExec(m_db, &tr,
+                   QStringLiteral("update in_invoices set doc_status = doc_status where id = "
+                                  "(select id_in_invoices from in_invoices_rows where id = :r)"),
+                   {{QStringLiteral("r"), Variant(row)}});
             const auto existing = LkRows(m_db, &tr,
                                          QStringLiteral("select id, sgtin, boxnumber, gtin, seria, price, summary_nds, id_parent "
                                                         "from in_invoices_marks where id_in_invoices_rows = :r and "

@@ -13,6 +13,7 @@
 // ELockParam "Операция уже проводится".
 #include "core/Currency.h"
 #include "core/DateTime.h"
+#include "mdlp/MdlpXml.h"
 
 #include <QList>
 #include <QString>
@@ -37,14 +38,7 @@ struct TMdlpOutSettings {
 
 // ---- the frame every document shares
 
-// The kinds of document the builders send: the action_id, the root element,
-// and the kind their marks' exchange rows are recorded under. The ticket
-// pass applies the tickets of exactly these kinds, and the frame refuses a
-// kind that is not listed, so a new builder cannot be left out of the pass.
-struct TMdlpSentKind {
-    QString ActionID, Root, Recorded;
-};
-const QList<TMdlpSentKind>& MdlpSentKinds();
+// The kinds of document the builders send (MdlpSentKinds): MdlpXml.h.
 
 // A value as it goes into a document: each character XML 1.0 does not allow
 // a blank (with a warning naming Field, XmlCleanText), XML-escaped, and "{"
@@ -189,8 +183,9 @@ private:
 
 // The batch of the four runs (416, 431, 701 of reverse, 701 of direct
 // acceptance) under the caller's wait, log "CheckOutcomeDocs". Alert gets
-// (kind, text): kind 0 information, 1 warning, 2 error. A stop between the
-// steps ends the batch with EAbort.
+// (kind, text): kind 0 information, 1 warning, 2 error (a step's summary
+// is an error when a document of it failed). A stop between the steps ends
+// the batch with EAbort.
 struct TMdlpOutcomeStep {
     QString Title;
     TMdlpRunCounts Counts;

@@ -1,5 +1,6 @@
 #include "mdlp/MdlpTickets.h"
 
+#include "core/OutsideText.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
@@ -82,7 +83,7 @@ TMdlpTicket MdlpReadTicket(const QString& Text)
     try {
         MdlpLoadXml(xml, Text);
     } catch (const Exception& e) {
-        throw EMDLP(e.Message() + kMdlpTicketsCRLF + QStringLiteral("текст: ") + Text);
+        throw EMDLP(e.Message() + kMdlpTicketsCRLF + QStringLiteral("текст: ") + OutsideTextForMessage(Text));
     }
     TJclSimpleXMLElem* res = FindFirstElemByPath(xml.Root(), QStringLiteral("result;operation_result"));
     if (!res) throw EMDLP(QStringLiteral("Неожиданный формат тикета"));
@@ -273,7 +274,7 @@ void TMdlpTickets::ParseOutcomeTickets(int64_t ID_ORG, bool CheckAllDocs, TDateT
                     QString t = QStringLiteral("Тикеты: ") + QString::number(C.CNTTOTAL) + QStringLiteral(" из ") +
                                 QString::number(rows.size()) + QStringLiteral(", принято: ") + QString::number(C.CNT);
                     if (C.CNTBadDoc > 0) t += QStringLiteral(", ошибок: ") + QString::number(C.CNTBadDoc);
-                    if (C.CNTNotSent > 0) t += QStringLiteral(", не найден отправленный документ: ") + QString::number(C.CNTNotSent);
+                    t += C.NotSentText();
                     if (C.Skipped() > 0) t += QStringLiteral(", пропуск: ") + QString::number(C.Skipped());
                     WF->SetAdvancedText(t);
                 }
@@ -290,6 +291,11 @@ void TMdlpTickets::ParseOutcomeTickets(int64_t ID_ORG, bool CheckAllDocs, TDateT
         if (log) log->AddStr(QStringLiteral("Ошибка: ") + e.Message());
         mdlpout::RaisePrefixed(e, QStringLiteral("Ошибка в ParseOutcomeTickets: "));
     }
+}
+
+QString TMdlpPassCounts::NotSentText() const
+{
+    return CNTNotSent > 0 ? QStringLiteral(", не найден отправленный документ: ") + QString::number(CNTNotSent) : QString();
 }
 
 int TMdlpTickets::ParseOutcomeDoc(int64_t) { return 0; }
@@ -353,8 +359,7 @@ TMdlpPassReport RunOutcomeTickets(TMdlpTickets& T, bool CheckAll, TDateTime Date
     const auto counts = [&r] {
         return QStringLiteral("Тикетов: ") + QString::number(r.Counts.CNTTOTAL) + QStringLiteral(", обработано: ") +
                QString::number(r.Counts.CNT) + QStringLiteral(", ошибки: ") + QString::number(r.Counts.CNTBadDoc) +
-               (r.Counts.CNTNotSent > 0 ? QStringLiteral(", не найден отправленный документ: ") + QString::number(r.Counts.CNTNotSent)
-                                        : QString()) +
+               r.Counts.NotSentText() +
                QStringLiteral(", пропущено: ") + QString::number(r.Counts.Skipped());
     };
     try {

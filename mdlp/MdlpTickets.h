@@ -26,6 +26,9 @@ struct TMdlpPassCounts {
     // they are and counted apart.
     int CNTNotSent = 0;
     int Skipped() const { return CNTTOTAL - CNT - CNTBadDoc - CNTNotSent; }
+    // ", не найден отправленный документ: N" when there are such tickets,
+    // for every place that shows a pass's totals.
+    QString NotSentText() const;
 };
 
 // What ParseOutcomeTicket gives for a ticket of a document that no exchange

@@ -1,5 +1,6 @@
 #include "registries/RegistryPricesLoader.h"
 
+#include "core/OutsideText.h"
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
@@ -205,10 +206,11 @@ QString TRegistryPricesLoader::Download() {
         throw Exception(QStringLiteral("Не найдена закрывающая скобка в файле загрузки после FileGUID. Обратитесь в "
                                        "техподдержку или попробуйте закачать файл вручную"));
     const QString address = FSite + QStringLiteral("/GetLimPrice.ashx?") + text.mid(at, end - at);
-    if (Wait) Wait->SetText(QStringLiteral("Чтение файла с: ") + address);
+    // The link comes from the site's page: a message shows no more of it than of any answer.
+    if (Wait) Wait->SetText(QStringLiteral("Чтение файла с: ") + OutsideTextForMessage(address));
     http.Clear();
     if (!http.HTTPMethod(QStringLiteral("GET"), address))
-        throw Exception(QStringLiteral("Не могу получить данные с ресурса ") + address);
+        throw Exception(QStringLiteral("Не могу получить данные с ресурса ") + OutsideTextForMessage(address));
     const QString target = GetUniqueFileName(GetTempFolder(), QStringLiteral("tempfile.zip"));
     QFile f(target);
     if (!f.open(QIODevice::WriteOnly) || f.write(http.Document) != http.Document.size())

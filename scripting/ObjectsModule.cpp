@@ -482,9 +482,9 @@ void AddGridClass(TfsScript* s)
 
 enum { psReady, psRunning, psWaiting };
 
-// The program runs in a process group of its own (core/ChildProcess.h):
+// The program runs as a child of its own (core/ChildProcess.h):
 // TerminateTree, a stop of the script's run, the object's end and the
-// program's end take the group along.
+// program's end take along all it started, in its group or not.
 class TJvCreateProcess : public TObject, public IfsStopListener {
 public:
     TJvCreateProcess()

@@ -35,7 +35,7 @@ bool fsStopAllScriptsRequested();
 // An object a script made that runs programs (TJvCreateProcess): told when
 // a run of the script that owns it is stopped, so that they end with it.
 // The waits for a child program (core/ChildProcess.h) are the running
-// script's checks: its stop ends the program and its process group.
+// script's checks: its stop ends the program and all it started.
 class IfsStopListener {
 public:
     virtual ~IfsStopListener() = default;

@@ -5,7 +5,10 @@
 # its step 3 are set for this machine (the test server, two program folders
 # and the database in a new folder, a free port, a login of this run's own);
 # the steps that install packages and build are the test command's, done
-# before. Then both workstations start as the README says (without windows,
+# before; the server's configuration (its listening address, the firewall
+# rule) is made on copies of its files, the test's server staying as it is.
+# The workstations' login is refused a drop and a grant. Then both
+# workstations start as the README says (without windows,
 # logged on from the command line as ADMIN with the password orv_shop
 # printed): the first's HTTP server answers the shop's key at the address the
 # second's settings name. Everything it made goes at the end, whatever
@@ -36,6 +39,12 @@ export WS1_ADDRESS=127.0.0.1
 PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export PORT
 ADMIN_USER=${ORV_TEST_USER:-SYSDBA}
+# The server's files the README's step 1 changes, as copies.
+export SERVER_CONF=$WORK/firebird.conf FIREWALL_CONF=$WORK/nftables.conf
+# (the package's own lines when this machine has no copy)
+cp /etc/firebird/3.0/firebird.conf "$SERVER_CONF" 2>/dev/null ||
+  printf '#RemoteBindAddress =\nRemoteBindAddress = localhost\n' >"$SERVER_CONF"
+: >"$FIREWALL_CONF"
 
 pids=()
 finish() {
@@ -86,6 +95,15 @@ for b in blocks:
         print("# step 3: the names are set by the test")
     elif "install-deps.sh" in b or "scripts/build.sh" in b:
         print("# done by the test command:\n" + "\n".join("#   " + l for l in b.splitlines()))
+    elif "/etc/firebird/3.0/firebird.conf" in b:
+        # The server's configuration, on copies of its files; no package is
+        # installed and no service started.
+        for l in b.splitlines():
+            if re.search(r"\b(systemctl|apt-get)\b", l):
+                print("# on the server: " + l)
+                continue
+            print(l.replace("sudo ", "").replace("/etc/firebird/3.0/firebird.conf", '"$SERVER_CONF"')
+                   .replace("/etc/nftables.conf", '"$FIREWALL_CONF"'))
     else:
         print(b)
 PY
@@ -96,8 +114,15 @@ ln -s "$BUILD" "$WORK/repo/build"
 (cd "$WORK/repo" && bash "$WORK/steps.sh") || fail "a step of the README failed"
 
 echo "== what they made =="
+[ "$(grep -c '^RemoteBindAddress' "$SERVER_CONF")" = 1 ] && grep -qx 'RemoteBindAddress = 192.168.1.10' "$SERVER_CONF" ||
+  fail "the server's configuration does not listen on the shop's address: $(grep -n RemoteBindAddress "$SERVER_CONF")"
+grep -q 'tcp dport 3050' "$FIREWALL_CONF" || fail "no firewall rule for the database port"
+if command -v nft >/dev/null; then
+  nft -c -f "$FIREWALL_CONF" || fail "the firewall rule does not load"
+fi
 shop="$WORK/repo/shop.txt"
 grep -q "База данных магазина создана" "$shop" || fail "orv_shop made no database"
+[ "$(stat -c %a "$shop")" = 600 ] || fail "shop.txt, which holds the passwords, is readable by others"
 ADMIN_PASSWORD=$(sed -n 's/^Администратор программы: ADMIN, пароль //p' "$shop")
 [ -n "$ADMIN_PASSWORD" ] || fail "orv_shop printed no password of ADMIN"
 for ws in "$WS1" "$WS2"; do
@@ -106,6 +131,23 @@ for ws in "$WS1" "$WS2"; do
   grep -qi "^reconnectinterval=1" "$ws/orvcash.ini" || fail "$ws/orvcash.ini does not reconnect"
 done
 grep -qi "^active=1" "$WS2/orvcash.ini" || fail "workstation 2's HTTP client is not active"
+tr -d '\r' <"$WS1/orvcash.ini" | grep -qx "FirebirdRole=ORVCASH_WORKSTATION" || fail "workstation 1 has no role"
+
+echo "== the workstations' login owns nothing =="
+LOGIN_PASSWORD=$(sed -n "s/^Общий вход рабочих мест на сервер: $LOGIN, пароль \([^ ]*\).*/\1/p" "$shop")
+[ -n "$LOGIN_PASSWORD" ] || fail "orv_shop printed no password of the login"
+# The statement as the login with its role; Firebird's answer must hold Answer.
+refused() {
+  local answer
+  answer=$(printf "connect '%s:%s' user '%s' password '%s' role 'ORVCASH_WORKSTATION';\n%s;\n" \
+    "$SERVER" "$DB" "$LOGIN" "$LOGIN_PASSWORD" "$1" | isql-fb -q 2>&1 || true)
+  echo "$1: $answer"
+  [[ $answer == *"$2"* ]] || fail "the login's \"$1\" was not refused with \"$2\""
+}
+refused "drop database" "no permission for DROP access to DATABASE"
+refused "drop table db_generators" "no permission for DROP access to TABLE DB_GENERATORS"
+refused "grant all on db_users to public" "no grant option for privilege"
+[ -e "$DB" ] || fail "the database is gone"
 # What workstation 2's client asks: the host and port of its settings.
 client_host=$(sed -n '/^\[httpclient\]/,/^\[/{s/^host=//p}' "$WS2/orvcash.ini")
 client_port=$(sed -n '/^\[httpclient\]/,/^\[/{s/^Port=//p}' "$WS2/orvcash.ini")
@@ -129,6 +171,10 @@ wait_for answers "$WS1_ADDRESS" "$PORT" || { cat "$WS1.out"; fail "workstation 1
 start "$WS2"
 wait_for logged_on "$WS2" || { cat "$WS2.out"; fail "workstation 2 did not log on"; }
 answers "$client_host" "$client_port" || fail "workstation 2's HTTP client names no server that answers"
+# A request that reads the database through the workstation's role.
+list=$(curl -s --max-time 10 -H "Authorization: Bearer $(cat "$WS1/httpserver.key")" -H 'Content-Type: application/json' \
+  --data '{}' "http://$WS1_ADDRESS:$PORT/GETININVOICELIST") || fail "the invoice list was not answered"
+[[ $list == *'"RESULT":"SUCCESS"'* ]] || fail "the invoice list through the role: $list"
 # Without the key the server refuses.
 code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://$WS1_ADDRESS:$PORT/TEST")
 [ "$code" = 401 ] || fail "the HTTP server answered $code without the key"

@@ -6,6 +6,7 @@
 #include "db/FbClient.h"
 
 #include <QMutex>
+#include <map>
 #include <memory>
 
 namespace {
@@ -109,35 +110,71 @@ void ClearAccessRights() {
     if (g_table) g_table->EmptyDataSet();
 }
 
-TGroupPolicies ReadGroupPolicies(TFbDatabase* DB, int64_t GroupID) {
+namespace {
+const QString kGroupSQL = QStringLiteral("select isdisabled, admins from db_users_groups where id = :id");
+const QString kPoliciesSQL = QStringLiteral("select name, enabled from db_policies where id_db_users_groups = :id");
+// The user's active group with its rules, in one select: a row per rule (one
+// row without a rule for a group that has none); no row for a user or group
+// switched off or gone.
+const QString kUserSQL = QStringLiteral(
+    "select u.id_db_users_groups, g.admins, p.name, p.enabled from db_users u "
+    "join db_users_groups g on g.id = u.id_db_users_groups left join db_policies p on p.id_db_users_groups = g.id "
+    "where u.id = :id and coalesce(u.isdisabled, 0) = 0 and coalesce(g.isdisabled, 0) = 0");
+
+bool flag(const Variant& V) { return !V.IsEmptyOrNull() && V.ToInt64() != 0; }
+
+// A rule of a row (name, enabled) into the group's rules.
+void addRule(TGroupPolicies& P, const Variant& Name, const Variant& Enabled) {
+    if (Name.IsEmptyOrNull()) return;
+    (flag(Enabled) ? P.Granted : P.Denied).insert(NormalizeAccessKey(Name.ToString()));
+}
+
+// A key with contradicting rows counts as denied.
+void settleRules(TGroupPolicies& P) {
+    for (const QString& k : P.Denied) P.Granted.remove(k);
+}
+
+TGroupPolicies readGroupPolicies(const TRightsReader& Read, int64_t GroupID) {
     TGroupPolicies p;
-    TFbTransaction tr(nullptr, DB);
-    tr.Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
-                 QStringLiteral("nowait")};
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(QStringLiteral("select isdisabled, admins from db_users_groups where id = :id"));
-    q.SetParamByName(QStringLiteral("id"), Variant(GroupID));
-    q.ExecQuery();
-    if (!q.Eof()) {
+    const auto group = Read(kGroupSQL, GroupID);
+    if (!group.empty() && group.front().size() >= 2) {
         p.Exists = true;
-        p.Disabled = !q.FieldIsNull(0) && q.FieldValue(0).ToInt64() != 0;
-        p.Admins = !q.FieldIsNull(1) && q.FieldValue(1).ToInt64() != 0;
+        p.Disabled = flag(group.front()[0]);
+        p.Admins = flag(group.front()[1]);
     }
-    q.Close();
-    q.SetSQL(QStringLiteral("select name, enabled from db_policies where id_db_users_groups = :id"));
-    q.SetParamByName(QStringLiteral("id"), Variant(GroupID));
-    q.ExecQuery();
-    while (!q.Eof()) {
-        const QString key = NormalizeAccessKey(q.FieldValue(0).ToString());
-        const bool enabled = !q.FieldIsNull(1) && q.FieldValue(1).ToInt64() != 0;
-        (enabled ? p.Granted : p.Denied).insert(key);
-        q.Next();
-    }
-    q.Close();
-    tr.Commit();
-    // A key with contradicting rows counts as denied.
-    for (const QString& k : p.Denied) p.Granted.remove(k);
+    for (const auto& row : Read(kPoliciesSQL, GroupID))
+        if (row.size() >= 2) addRule(p, row[0], row[1]);
+    settleRules(p);
+    return p;
+}
+
+// Selects with the parameter :id in TR, each text prepared once.
+TRightsReader readerOf(TFbTransaction* TR) {
+    auto kept = std::make_shared<std::map<QString, std::unique_ptr<TFbQuery>>>();
+    return RightsReaderOf([TR, kept](const QString& SQL) -> TFbQuery& {
+        std::unique_ptr<TFbQuery>& q = (*kept)[SQL];
+        if (!q) {
+            q = std::make_unique<TFbQuery>(nullptr, TR);
+            q->SetSQL(SQL);
+        }
+        return *q;
+    });
+}
+
+// A read-only transaction of its own on DB.
+std::unique_ptr<TFbTransaction> readTransaction(TFbDatabase* DB) {
+    auto tr = std::make_unique<TFbTransaction>(nullptr, DB);
+    tr->Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                  QStringLiteral("nowait")};
+    tr->StartTransaction();
+    return tr;
+}
+}  // namespace
+
+TGroupPolicies ReadGroupPolicies(TFbDatabase* DB, int64_t GroupID) {
+    const auto tr = readTransaction(DB);
+    const TGroupPolicies p = readGroupPolicies(readerOf(tr.get()), GroupID);
+    tr->Commit();
     return p;
 }
 
@@ -183,31 +220,45 @@ bool CheckPolicyAccess(const QString& Key, int64_t GroupID) {
     return start;
 }
 
+TRightsReader RightsReaderOf(std::function<TFbQuery&(const QString& SQL)> Statement) {
+    return [Statement = std::move(Statement)](const QString& SQL, int64_t ID) {
+        TFbQuery& q = Statement(SQL);
+        q.SetParamByName(QStringLiteral("id"), Variant(ID));
+        q.ExecQuery();
+        std::vector<std::vector<Variant>> rows;
+        for (; q.Open() && !q.Eof(); q.Next()) {
+            std::vector<Variant> row;
+            for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.FieldIsNull(i) ? Variant::Null() : q.FieldValue(i));
+            rows.push_back(std::move(row));
+        }
+        q.Close();
+        return rows;
+    };
+}
+
+TUserRights ReadUserRights(const TRightsReader& Read, int64_t UserID) {
+    TUserRights r;
+    const auto rows = Read(kUserSQL, UserID);
+    if (rows.empty() || rows.front().size() < 4 || rows.front()[0].IsEmptyOrNull()) return r;
+    r.GroupID = rows.front()[0].ToInt64();
+    r.Admins = flag(rows.front()[1]);
+    TGroupPolicies p;
+    p.Exists = true;
+    p.Admins = r.Admins;
+    for (const auto& row : rows) addRule(p, row[2], row[3]);
+    settleRules(p);
+    SetGroupPolicies(r.GroupID, p);
+    return r;
+}
+
 TUserRights ReadUserRights(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID) {
     std::unique_ptr<TFbTransaction> own;
     if (!TR) {
-        own = std::make_unique<TFbTransaction>(nullptr, DB);
-        own->Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
-                       QStringLiteral("nowait")};
-        own->StartTransaction();
+        own = readTransaction(DB);
         TR = own.get();
     }
-    TUserRights r;
-    {
-        TFbQuery q(nullptr, TR);
-        q.SetSQL(QStringLiteral("select u.id_db_users_groups, g.admins from db_users u join db_users_groups g on "
-                                "g.id = u.id_db_users_groups where u.id = :id and coalesce(u.isdisabled, 0) = 0 "
-                                "and coalesce(g.isdisabled, 0) = 0"));
-        q.SetParamByName(QStringLiteral("id"), Variant(UserID));
-        q.ExecQuery();
-        if (!q.Eof() && !q.FieldIsNull(0)) {
-            r.GroupID = q.FieldValue(0).ToInt64();
-            r.Admins = !q.FieldIsNull(1) && q.FieldValue(1).ToInt64() != 0;
-        }
-        q.Close();
-    }
+    const TUserRights r = ReadUserRights(readerOf(TR), UserID);
     if (own) own->Commit();
-    if (r.GroupID != 0) LoadGroupPolicies(DB, r.GroupID);
     return r;
 }
 

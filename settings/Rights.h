@@ -10,15 +10,19 @@
 // start-up; a group's rules are loaded at log-on and again after the rule
 // editor saves them (another workstation's edits count from the next log-on).
 // All functions are safe from any thread.
+#include "core/Variant.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TClientDataSet;
 class TFbDatabase;
 class TFbTransaction;
+class TFbQuery;
 
 struct TAccessRightInfo {
     QString Key;
@@ -87,6 +91,14 @@ struct TUserRights {
     bool Holds(const QString& Key) const { return GroupID != 0 && CheckPolicyAccess(Key, GroupID); }
 };
 TUserRights ReadUserRights(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID);
+// The same through Read, which runs one of these selects with its parameter
+// :id and gives its rows (the HTTP server's requests run them as statements
+// kept prepared on their attachment).
+using TRightsReader = std::function<std::vector<std::vector<Variant>>(const QString& SQL, int64_t ID)>;
+TUserRights ReadUserRights(const TRightsReader& Read, int64_t UserID);
+// The reader that runs each select on the statement Statement gives for its
+// text (set to run in the caller's transaction).
+TRightsReader RightsReaderOf(std::function<TFbQuery&(const QString& SQL)> Statement);
 
 // Writes the rules of a group into DB_POLICIES (one row per key given, added
 // or updated; rows of keys not given stay) in one transaction, then reloads

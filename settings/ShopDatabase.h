@@ -3,14 +3,21 @@
 // administrator, one storage and the reference rows the program needs to
 // start, receive goods and sell (document reasons with the till's settings,
 // the rouble, units), and none of the demo shop's goods, documents or
-// people. On a server the workstations' shared Firebird login owns it: the
-// login is made (with a random password) unless it exists, is given the
-// right to create a database for the time it takes (by the server's
-// administrator, over the network) and makes the database itself.
+// people. On a server the server's administrator who makes it (SYSDBA, or
+// one the administrator names) owns it; the workstations' shared Firebird
+// login, made with a random password unless it exists, owns nothing: it
+// works through a role that may read and write the rows, run the
+// procedures and functions and step the sequences, and neither change the
+// schema, drop anything nor grant rights.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+
+class TFbDatabase;
+
+// The role of the workstations' shared login unless another is named.
+inline constexpr const char* ShopWorkstationRole = "ORVCASH_WORKSTATION";
 
 struct TShopDatabaseSetup {
     // host:path, host/port:path (a server's file) or a local file (the
@@ -23,6 +30,11 @@ struct TShopDatabaseSetup {
     // (empty: a new login with a random password).
     QString Login = QStringLiteral("UCLGTZT");
     QString LoginPassword;
+    // The role the login works through.
+    QString Role = QString::fromLatin1(ShopWorkstationRole);
+    // "Запретить отрицательные остатки" on (off leaves the till and the
+    // outgoing invoices free to take a batch below nothing).
+    bool ForbidNegativeStock = true;
     // The name of the shop's storage (the till sells from it).
     QString StorageName = QStringLiteral("Магазин — торговый зал");
     // Workstation settings files to write the connection into.
@@ -32,8 +44,10 @@ struct TShopDatabaseSetup {
 struct TShopDatabase {
     QString Server;  // "" for a local file
     QString File;
+    QString Owner;  // the server's administrator who made it (server only)
     QString Login;
     QString LoginPassword;
+    QString Role;
     bool LoginCreated = false;
     QString AdminName;      // the program's administrator
     QString AdminPassword;  // random
@@ -55,9 +69,36 @@ TShopDatabase CreateShopDatabase(const TShopDatabaseSetup& Setup, const std::fun
 
 // Writes the connection of Shop into a workstation settings file (made
 // readable by its owner only: it holds the login's password): the shared
-// login, the backup operator's password, the server and database of the
-// log-on dialog, the current storage and a reconnect every minute.
+// login and its role, the backup operator's password, the server and
+// database of the log-on dialog, the current storage and a reconnect every
+// minute.
 void WriteShopWorkstation(const TShopDatabase& Shop, const QString& FileName);
+
+// Grants Role (made when missing) what the program's daily work needs on
+// every object of the database as it stands: reading and writing the
+// tables and views (the temporary ones too), running the procedures,
+// functions and packages, using the sequences and exceptions, and ending
+// the attachments of its own login (MON$ATTACHMENTS); then grants the role
+// to Login when one is named. No right to change the schema, to drop or to
+// grant comes with it. Run by the database's owner (or the server's
+// administrator), in a transaction of its own.
+void GrantWorkstationRole(TFbDatabase* Db, const QString& Role, const QString& Login = QString());
+
+// Brings a shop's database up to the program's version as its owner (or the
+// server's administrator) does it: refuses while other workstations are
+// connected, applies every newer schema script (each version in a
+// transaction of its own, logged like the workstation's upgrade), refreshes
+// the index statistics and grants the workstations' role anew (the
+// upgrade's new objects too), to Setup.Login when named. Each file of
+// Setup.Workstations gets the role. Uses Database, AdminUser,
+// AdminPassword, Login, Role and Workstations of Setup; raises Exception
+// with a Russian message when it cannot.
+struct TShopUpgrade {
+    int64_t From = 0;  // the version found
+    int To = 0;        // the version it has now
+    int Indices = 0;   // the indices whose statistics were refreshed
+};
+TShopUpgrade UpgradeShopDatabase(const TShopDatabaseSetup& Setup, const std::function<void(const QString&)>& Progress = {});
 
 // A random password of Length letters and digits.
 QString RandomShopPassword(int Length = 20);

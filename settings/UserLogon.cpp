@@ -139,8 +139,8 @@ void TUserLogon::ConnectAlert(const QString& Message) {
 }
 
 QString DescribeConnectError(const Exception& E, const QString& Server, const QString& Database) {
-    const QString text = E.Message();
     const auto* db = dynamic_cast<const EDatabaseError*>(&E);
+    const QString text = db ? db->EngineText() : E.Message();
     const auto has = [&](int64_t code) { return db && db->HasCode(code); };
     const auto says = [&](const char* part) { return text.contains(QLatin1String(part), Qt::CaseInsensitive); };
     const QString file = Server.trimmed().isEmpty() ? ExpandDatabaseFileName(Database) : Database;
@@ -237,7 +237,7 @@ bool TUserLogon::TestConnect() {
         const TFirebirdLogin login = SharedFirebirdLogin(ServerName, m_ini);
         m_db->SQLDialect = 3;
         m_db->CharSet = QStringLiteral("UTF8");
-        m_db->RoleName.clear();
+        m_db->RoleName = login.Role;
         m_db->UserName = login.UserName;
         m_db->Password = login.Password;
         m_db->DatabaseName = connect;

@@ -109,6 +109,7 @@ TFirebirdLogin SharedFirebirdLogin(const QString& Server, TCustomIniFile* Ini) {
         ini->ReadString(kLoginSection, embedded ? QStringLiteral("EmbeddedPassword") : QStringLiteral("FirebirdPassword"),
                         QString());
     r.Password = !stored.isEmpty() ? DecipherStoredSecret(stored) : (embedded ? QString() : QStringLiteral("brindle"));
+    if (!embedded) r.Role = ini->ReadString(kLoginSection, QStringLiteral("FirebirdRole"), QString()).trimmed();
     return r;
 }
 
@@ -118,6 +119,11 @@ void SetSharedFirebirdLogin(bool Embedded, const TFirebirdLogin& Login, TCustomI
                      Login.UserName);
     ini->WriteString(kLoginSection, Embedded ? QStringLiteral("EmbeddedPassword") : QStringLiteral("FirebirdPassword"),
                      EncipherStoredSecret(Login.Password));
+    if (Embedded) return;
+    if (Login.Role.isEmpty())
+        ini->DeleteKey(kLoginSection, QStringLiteral("FirebirdRole"));
+    else
+        ini->WriteString(kLoginSection, QStringLiteral("FirebirdRole"), Login.Role);
 }
 
 TFirebirdLogin BackupOperatorLogin(TCustomIniFile* Ini) {
@@ -220,7 +226,7 @@ void TakeLogon(TUserLogon& logon, TFBUserProgram& u) {
         u.GroupID = logon.USER_GROUP_ID;
         u.GroupAdmins = logon.USER_GROUP_ADMINS;
         u.Level = logon.USER_GROUP_ID == 0 ? 0 : (logon.USER_GROUP_ADMINS ? 1 : 2);
-        u.FROLEName.clear();
+        u.FROLEName = login.Role;
         u.FUserName = login.UserName;
         u.FPassword = login.Password;
         u.FServerName = logon.ServerName;
@@ -254,7 +260,9 @@ bool LoginUserProgram(const TLoginRequest& Request) {
     logon.Password = Request.Password;
     if (!Request.Database.isEmpty()) {
         logon.DatabaseName = Request.Database;
-        logon.ServerName = Request.Server;  // a database given alone is a local one
+        // A database given alone is on the server the settings name; with none named it is a local file.
+        logon.ServerName = !Request.Server.isEmpty() ? Request.Server
+                                                     : ini->ReadString(kUserLocFormSection, QStringLiteral("SERVERNAME"), QString()).trimmed();
     } else {
         logon.DatabaseName = ini->ReadString(kUserLocFormSection, QStringLiteral("DATABASENAME"), QString());
         logon.ServerName = !Request.Server.isEmpty()
@@ -262,6 +270,7 @@ bool LoginUserProgram(const TLoginRequest& Request) {
                                : ini->ReadString(kUserLocFormSection, QStringLiteral("SERVERNAME"), QStringLiteral("localhost"));
     }
 
+    const QString requestedDatabase = logon.DatabaseName, requestedServer = logon.ServerName;
     bool headlessTried = false;
     for (;;) {
         bool accepted = false;
@@ -271,7 +280,7 @@ bool LoginUserProgram(const TLoginRequest& Request) {
                 !logon.UsersOpen())
                 logon.TestConnect();
             accepted = logon.LogOn();
-            if (accepted && !Request.DontStore) logon.RememberLogon();
+            if (accepted && !Request.DontStore && !Request.ForThisRun) logon.RememberLogon();
         }
         if (!accepted) {
             if (!g_dialogRunner) return false;
@@ -292,8 +301,11 @@ bool LoginUserProgram(const TLoginRequest& Request) {
         }
         if (!Request.DontStore) {
             ini->WriteString(kUserLocFormSection, QStringLiteral("USERNAMELOC"), logon.FBackUpOperator ? logon.UserName : u.UserName);
-            ini->WriteString(kUserLocFormSection, QStringLiteral("DATABASENAME"), logon.DatabaseName);
-            ini->WriteString(kUserLocFormSection, QStringLiteral("SERVERNAME"), logon.ServerName);
+            // The command line's server and database hold for this run only.
+            if (!Request.ForThisRun || logon.DatabaseName != requestedDatabase || logon.ServerName != requestedServer) {
+                ini->WriteString(kUserLocFormSection, QStringLiteral("DATABASENAME"), logon.DatabaseName);
+                ini->WriteString(kUserLocFormSection, QStringLiteral("SERVERNAME"), logon.ServerName);
+            }
         }
         SaveToLog(QStringLiteral("Logon"), QStringLiteral("Вход пользователя \"%1\" в базу данных %2")
                                                .arg(u.UserName, MakeDatabaseConnectString(u.FServerName, u.FDataBaseName)));

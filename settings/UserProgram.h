@@ -26,7 +26,7 @@ public:
     // The Firebird connection parameters of the run.
     QString FUserName;     // Firebird login: after log-on the shared one
     QString FPassword;     // its password
-    QString FROLEName;     // "" after log-on
+    QString FROLEName;     // the shared login's role ([login] "FirebirdRole"), "" none
     QString FServerName;   // "" for a local (embedded) database
     QString FDataBaseName; // the expanded path
     QString FCharSet = QStringLiteral("WIN1251");  // the database's own after log-on
@@ -73,13 +73,16 @@ void SetFBUserProgram(TFBUserProgram* User);
 struct TFirebirdLogin {
     QString UserName;
     QString Password;
+    QString Role;  // the SQL role every attachment takes ("" none)
 };
 // The shared Firebird login of every workstation: keys "FirebirdUser"
-// (default "UCLGTZT") and "FirebirdPassword" (stored enciphered like other
-// stored secrets; default "brindle"). A local database (no server) opens in
-// embedded mode, where the engine checks no password and the login only
-// names whose SQL rights apply: keys "EmbeddedUser" (default "SYSDBA") and
-// "EmbeddedPassword" (default empty).
+// (default "UCLGTZT"), "FirebirdPassword" (stored enciphered like other
+// stored secrets; default "brindle") and "FirebirdRole" (the role whose
+// rights the login works with when it does not own the database; default
+// none). A local database (no server) opens in embedded mode, where the
+// engine checks no password and the login only names whose SQL rights
+// apply: keys "EmbeddedUser" (default "SYSDBA") and "EmbeddedPassword"
+// (default empty), no role.
 TFirebirdLogin SharedFirebirdLogin(const QString& Server, TCustomIniFile* Ini = nullptr);
 void SetSharedFirebirdLogin(bool Embedded, const TFirebirdLogin& Login, TCustomIniFile* Ini = nullptr);
 // The built-in backup-operator account: keys "BackupOperatorName" (default
@@ -114,9 +117,13 @@ struct TLoginRequest {
     bool NonStop = false;  // kept for callers; has no effect
     QString UserName;      // given: log on without showing the dialog
     QString Password;
-    QString Database;      // given without Server: a local database
+    QString Database;      // given without Server: on the server the settings name (a local file when none)
     QString Server;
     bool DontStore = false;  // do not remember this log-on in the local settings
+    // Database and Server come from the command line: they hold for this
+    // log-on only, and the settings keep the server and database they name
+    // (unless the user typed others in the dialog).
+    bool ForThisRun = false;
 };
 // Logs the run's user on (see TUserLogon for the checks). True at once when
 // the same user is logged on already with the same password (and the same

@@ -641,9 +641,12 @@ void TMainOrvCashForm::closeEvent(QCloseEvent* Event)
         SetExitWinOnTerminate(r == 5);
     }
     FClosing = true;
-    CloseAllChildForms();
-    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
-        sub->close();
+    // Every window with unsaved changes asks first; one kept open keeps the program running.
+    if (!CloseAllChildForms()) {
+        FClosing = false;
+        Event->ignore();
+        return;
+    }
     if (FTray)
         FTray->hide();
     Event->accept();

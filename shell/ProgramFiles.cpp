@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
@@ -28,6 +30,7 @@
 #include <memory>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <openssl/pem.h>
 
 namespace {
@@ -280,51 +283,110 @@ void installFile(const QString& local, const QByteArray& data, TDateTime date)
 const QString kManifest = QString::fromLatin1(kProgramFileManifestSuffix);
 const QString kManifestSig = QString::fromLatin1(kProgramFileManifestSignatureSuffix);
 
-// The version of the installed file Local (named Name): its record, the
-// signed description kept beside it when it was installed; without a record
-// the program's own version (the file came with the program); the running
-// program is at least its own version. "" when no file is installed: there
-// is nothing to go back from. Program tells whether the version is the
-// program's for want of a record.
-QString installedVersion(const QByteArray& key, const QString& name, const QString& local, bool* Program = nullptr)
+// The register's copy of the record of the installed file Local: a folder
+// of its own for the file's folder, apart from it.
+QString registerRecord(const QString& local)
 {
-    if (Program)
-        *Program = false;
+    const QFileInfo fi(local);
+    const QString folder = fi.absolutePath();
+    return GetAppDataFolder() + QStringLiteral("programfiles/") + CorrectFileName(folder, false) + QLatin1Char('/') + fi.fileName();
+}
+
+// The hash of the file's bytes, computed once per run for one state of it
+// (the program file is large and looked at for each copy of it).
+QByteArray installedHash(const QString& local)
+{
+    static QMutex lock;
+    static QHash<QString, std::pair<QByteArray, QByteArray>> known;  // path -> (state, hash)
+    struct stat st {};
+    if (::stat(QFile::encodeName(local).constData(), &st) != 0)
+        return sha256(readFile(local));
+    const QByteArray state = QByteArray::number(qulonglong(st.st_ino)) + '/' + QByteArray::number(qlonglong(st.st_size)) + '/' +
+                             QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) +
+                             '/' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.' +
+                             QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+    {
+        QMutexLocker l(&lock);
+        const auto it = known.constFind(local);
+        if (it != known.cend() && it->first == state)
+            return it->second;
+    }
+    const QByteArray hash = sha256(readFile(local));
+    QMutexLocker l(&lock);
+    known.insert(local, {state, hash});
+    return hash;
+}
+
+// The installed version of a file, and what it rests on.
+struct TInstalled {
+    QString Version;       // "" when no file is installed
+    bool Program = false;  // the program's own version for want of a record
+    QString Rejected;      // why the records found beside the file do not count
+};
+
+// The version of the installed file Local (named Name): its record, the
+// signed description kept when the file was installed, beside it and in the
+// register (a second copy apart from the program's folder); a record counts
+// only when it is signed, names this file and describes the bytes installed
+// now: one copied from another version, edited or left from a file
+// replaced by hand is no record. Without a record, the program's own
+// version (the file came with the program); the running program is at
+// least its own version. "" when no file is installed: there is nothing to
+// go back from.
+TInstalled installedVersion(const QByteArray& key, const QString& name, const QString& local)
+{
+    TInstalled r;
     if (!QFileInfo::exists(local))
-        return QString();
-    QString version;
-    try {
-        const QByteArray text = readIfExists(local + kManifest);
-        TProgramFileManifest m;
-        if (!text.isEmpty() && VerifyFileSignature(text, readIfExists(local + kManifestSig), key) && ParseProgramFileManifest(text, m)
-            && m.Name == name)
-            version = m.Version;
-    } catch (const Exception&) {
+        return r;
+    QStringList rejected;
+    for (const QString& record : {local, registerRecord(local)}) {
+        try {
+            const QByteArray text = readIfExists(record + kManifest);
+            if (text.isEmpty())
+                continue;
+            TProgramFileManifest m;
+            if (!VerifyFileSignature(text, readIfExists(record + kManifestSig), key) || !ParseProgramFileManifest(text, m))
+                rejected << QStringLiteral("подпись неверна");
+            else if (m.Name != name)
+                rejected << QStringLiteral("выдано файлу \"%1\"").arg(m.Name);
+            else if (m.Sha256 != installedHash(local))
+                rejected << QStringLiteral("версия %1 описывает другое содержимое").arg(m.Version);
+            else if (CompareProgramFileVersions(m.Version, r.Version) > 0)
+                r.Version = m.Version;
+        } catch (const Exception& e) {
+            rejected << e.Message();
+        }
     }
+    rejected.removeDuplicates();
+    if (r.Version.isEmpty())
+        r.Rejected = rejected.join(QStringLiteral("; "));
     const QString own = QCoreApplication::applicationVersion();
-    if (version.isEmpty() && !sameFile(local, AppFileName())) {
-        if (Program)
-            *Program = true;
-        return own;
+    if (r.Version.isEmpty() && !sameFile(local, AppFileName())) {
+        r.Program = true;
+        r.Version = own;
+        return r;
     }
-    if (sameFile(local, AppFileName()) && CompareProgramFileVersions(own, version) > 0)
-        version = own;
-    return version;
+    if (sameFile(local, AppFileName()) && CompareProgramFileVersions(own, r.Version) > 0)
+        r.Version = own;
+    return r;
 }
 
 // Why the version of a copy does not replace the installed one.
-QString notNewer(const QString& version, const QString& installed, bool program)
+QString notNewer(const QString& version, const TInstalled& installed)
 {
-    if (program)
-        return QStringLiteral("версия %1 не новее версии программы %2 (установленная версия файла не записана)")
-            .arg(version, installed.isEmpty() ? QStringLiteral("-") : installed);
-    return QStringLiteral("версия %1 не новее установленной %2").arg(version, installed.isEmpty() ? QStringLiteral("-") : installed);
+    const QString shown = installed.Version.isEmpty() ? QStringLiteral("-") : installed.Version;
+    if (!installed.Program)
+        return QStringLiteral("версия %1 не новее установленной %2").arg(version, shown);
+    if (!installed.Rejected.isEmpty())
+        return QStringLiteral("версия %1 не новее версии программы %2 (описание установленной версии не принято: %3)")
+            .arg(version, shown, installed.Rejected);
+    return QStringLiteral("версия %1 не новее версии программы %2 (установленная версия файла не записана)").arg(version, shown);
 }
 
 // Why a copy described by Text (signed by Signature) may not replace the
 // installed file Name of version Installed; "" when it may.
 QString manifestRefusal(const QByteArray& text, const QByteArray& signature, const QByteArray& key, const QString& name,
-                        const QString& installed, bool program, TProgramFileManifest& m)
+                        const TInstalled& installed, TProgramFileManifest& m)
 {
     if (!VerifyFileSignature(text, signature, key))
         return signature.isEmpty() ? QStringLiteral("нет подписи описания версии") : QStringLiteral("подпись неверна");
@@ -332,8 +394,8 @@ QString manifestRefusal(const QByteArray& text, const QByteArray& signature, con
         return QStringLiteral("описание версии неверно");
     if (m.Name != name)
         return QStringLiteral("подпись выдана файлу \"%1\", а не \"%2\"").arg(m.Name, name);
-    if (CompareProgramFileVersions(m.Version, installed) <= 0)
-        return notNewer(m.Version, installed, program);
+    if (CompareProgramFileVersions(m.Version, installed.Version) <= 0)
+        return notNewer(m.Version, installed);
     return QString();
 }
 
@@ -377,21 +439,20 @@ bool checkCopy(const TProgramFilesCheck& c, const QString& name, const QString& 
             return false;
         }
         const QByteArray text = copy.Beside(kManifest);
-        bool program = false;
-        const QString installed = installedVersion(c.PublicKeyPem, name, local, &program);
+        const TInstalled installed = installedVersion(c.PublicKeyPem, name, local);
         TProgramFileManifest m;
         const bool described = ParseProgramFileManifest(text, m);
-        const bool claimsNewer = described && CompareProgramFileVersions(m.Version, installed) > 0;
+        const bool claimsNewer = described && CompareProgramFileVersions(m.Version, installed.Version) > 0;
         // What the dates and sizes alone would have taken is reported as a difference when refused.
         if (!newerDate && !otherSize && !claimsNewer)
-            return skip(described ? notNewer(m.Version, installed, program)
+            return skip(described ? notNewer(m.Version, installed)
                                   : QStringLiteral("копия не новее по дате%1, описания версии нет")
                                         .arg(c.CompareSizes ? QStringLiteral(" и размеру") : QString()));
         if (text.isEmpty())
             return refuse(copy.Beside(QStringLiteral(".sig")).isEmpty()
                               ? QStringLiteral("нет подписи")
                               : QStringLiteral("подпись старого образца, без имени и версии файла: подпишите файл заново"));
-        const QString why = manifestRefusal(text, copy.Beside(kManifestSig), c.PublicKeyPem, name, installed, program, m);
+        const QString why = manifestRefusal(text, copy.Beside(kManifestSig), c.PublicKeyPem, name, installed, m);
         if (!why.isEmpty())
             return refuse(why);
         dates += QStringLiteral(", версия %1").arg(m.Version);
@@ -406,9 +467,15 @@ bool checkCopy(const TProgramFilesCheck& c, const QString& name, const QString& 
         if (sha256(data) != m.Sha256)
             return refuse(QStringLiteral("содержимое не совпадает с подписанным"));
         installFile(local, data, copy.DT);
-        // The description stays beside the file: the version now installed.
-        writeWhole(local + kManifest, text);
-        writeWhole(local + kManifestSig, copy.Beside(kManifestSig));
+        // The description stays beside the file and in the register: the
+        // version now installed.
+        const QByteArray signature = copy.Beside(kManifestSig);
+        const QString record = registerRecord(local);
+        QDir().mkpath(QFileInfo(record).absolutePath());
+        for (const QString& at : {local, record}) {
+            writeWhole(at + kManifest, text);
+            writeWhole(at + kManifestSig, signature);
+        }
         r.Report << dates + QStringLiteral(" (обновлен)");
         return true;
     } catch (const Exception& e) {
@@ -628,10 +695,9 @@ bool UpdateProgramFromWeb(const TWebUpdate& Update)
                     throw Exception(QStringLiteral("Не найден распакованный из архива исполняемый модуль, обратитесь в техподдержку"));
                 const QString manifest = unpacked + kManifest, manifestSig = unpacked + kManifestSig;
                 TProgramFileManifest m;
-                bool byProgram = false;
-                const QString installed = installedVersion(files.PublicKeyPem, programName, program, &byProgram);
+                const TInstalled installed = installedVersion(files.PublicKeyPem, programName, program);
                 const QString why = manifestRefusal(readIfExists(manifest), readIfExists(manifestSig), files.PublicKeyPem, programName,
-                                                    installed, byProgram, m);
+                                                    installed, m);
                 if (!why.isEmpty() || sha256(readFile(unpacked)) != m.Sha256)
                     throw Exception(QStringLiteral("Подпись распакованного из архива исполняемого модуля не принята (%1), обновление отменено")
                                         .arg(why.isEmpty() ? QStringLiteral("содержимое не совпадает с подписанным") : why));

@@ -95,12 +95,20 @@ TShellDM* dm()
 
 bool ShellLogOn(const TAppParamStr& Params, bool Again)
 {
+    // The server and database the command line gave hold for the whole run:
+    // logging on again offers them, and the settings keep their own.
+    static bool s_forThisRun = false;
     TLoginRequest r;
     if (!Again) {
         r.UserName = Params.UserName();
         r.Password = Params.Password();
         r.Database = Params.Database();
         r.Server = Params.Server();
+        r.ForThisRun = s_forThisRun = !r.Database.isEmpty() || !r.Server.isEmpty();
+    } else if (s_forThisRun && FBUserProgram().LoggedOn) {
+        r.Database = FBUserProgram().FDataBaseName;
+        r.Server = FBUserProgram().FServerName;
+        r.ForThisRun = true;
     }
     r.DontStore = Params.NoSave();
     if (!LoginUserProgram(r))

@@ -16,6 +16,7 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/WaitForm.h"
 #include "datamodule/Balances.h"
+#include "datamodule/DataModule.h"
 #include "core/DatabaseError.h"
 #include "db/EngineSignals.h"
 #include "db/gui/SQLScripter.h"
@@ -173,7 +174,7 @@ void RunCommandLineMainScripts(const TAppParamStr& Params)
         }
         // Opened and closed for each failure: complete even if a later command ends the program.
         TLogFile(logName, false, int64_t(kLogLimit)).AddStr(command + QStringLiteral(": ") + error);
-        CreateHintE(QStringLiteral("Ошибка при выполнении скрипта \"") + command + QStringLiteral("\":") + error,
+        CreateHintE(QStringLiteral("Ошибка при выполнении скрипта \"") + command + QStringLiteral("\": ") + error,
                     QStringLiteral(" "));
     }
 }
@@ -333,7 +334,12 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
         FMainForm = new TMainOrvCashForm();
         FMainForm->setAttribute(Qt::WA_DeleteOnClose, false);
         FMainForm->ConfirmExit = !FExit && ShowWindows;
-        FMainForm->OnReconnect = [this] { logOnAgain(); };
+        // Logging off closes the windows first, each asking about its unsaved changes:
+        // they belong to the user and database being left.
+        FMainForm->OnReconnect = [this] {
+            if (CloseAllChildForms())
+                logOnAgain();
+        };
         FMainForm->UpdateStatus(ShellUserName(), ShellDatabaseName());
         FMainForm->UpdateActions();
         if (ShowWindows && !FAuto && !FExit)
@@ -413,17 +419,28 @@ TOrvCashStartup* g_run = nullptr;
 void TOrvCashStartup::installSignals()
 {
     g_run = this;
-    // A lost connection (the error no window handled) offers to connect
-    // again: once per outage for what the program met by itself (a window's
-    // refresh on a timer comes back every few seconds, the database's
-    // events), each time for the user's own command (a key, a click, a menu).
+    // What the program starts stays its own, also past a parent that ends
+    // or a setsid: the end of the program, SIGTERM and a script's stop end it.
+    BecomeChildSubreaper();
+    // A lost connection (the error no window handled) is told once an
+    // outage for what the program met by itself (a window's refresh on a
+    // timer comes back every few seconds, the database's events), and again
+    // for the user's own command (a key, a click, a menu). Where the data
+    // module connects again by itself ([db] ReconnectInterval) the outage's
+    // alert tells it and closes when the connection is back; else the user
+    // is offered to connect again.
     SetGlobalExceptionHandler([](QObject* Sender, const Exception& E) {
         if (IsLostConnection(E) && qobject_cast<QApplication*>(QCoreApplication::instance()) && g_run
             && g_run->MainWindow()) {
             const bool usersCommand = qobject_cast<QWidget*>(Sender) || qobject_cast<QAction*>(Sender);
+            if (DM() && DM()->TimerReconnect()->isActive()) {
+                ReportLostConnection(usersCommand);
+                return;
+            }
             if (!FirstReportOfLostConnection() && !usersCommand)
                 return;
-            g_run->OfferReconnect(E.Message());
+            const auto* db = dynamic_cast<const EDatabaseError*>(&E);
+            g_run->OfferReconnect(db ? db->EngineText() : E.Message());
             return;
         }
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -471,6 +488,9 @@ void TOrvCashStartup::CloseOnSignal(int Signal)
     // (a script of a worker thread ends too); it is lifted only when the
     // program stays open.
     startLog(QStringLiteral("Получен сигнал %1: завершение работы").arg(signalName(Signal)));
+    // Every program the program started ends now, whether the program
+    // closes or a window keeps it open.
+    EndAllChildProcesses();
     if (FMainForm) {
         FMainForm->ConfirmExit = false;
         // A document window whose user kept it open keeps the program open;
@@ -493,7 +513,7 @@ void TOrvCashStartup::OfferReconnect(const QString& Message)
         return;
     FOffering = true;
     startLog(QStringLiteral("Потеряно соединение с базой данных: ") + Message);
-    const int r = GetConfirm(QStringLiteral("Потеряно соединение с базой данных:\n") + Message, QStringLiteral("Выход"),
+    const int r = GetConfirm(LostConnectionNotice() + QStringLiteral("\n\nПодробности: ") + Message, QStringLiteral("Выход"),
                              QStringLiteral("Подключиться к другой базе, сменить пользователя"), QStringLiteral("Отмена"),
                              QStringLiteral("Соединение с базой данных"));
     FOffering = false;

@@ -429,6 +429,53 @@ protected:
     }
 };
 
+// Firebird lets only the database's owner and the server's administrator
+// make copies, and the workstations' shared login of a shop owns nothing: a
+// script's run without the window gets the refusal in Russian, the shown
+// window asks for the owner's login once and makes the copy with it.
+class OwnerLoginForm : public TRezervForm {
+public:
+    int asked = 0;
+
+protected:
+    bool AskOwnerLogin(QString& User, QString& Password) override {
+        ++asked;
+        User = TestServer::User();
+        Password = TestServer::Password();
+        return true;
+    }
+};
+
+TEST_F(Backup, TheWorkstationsLoginIsRefusedAndTheShownWindowAsksForTheOwners) {
+    TestLogin login(*Database());
+    SetBackupSourceProvider([&login] {
+        TBackupSource s;
+        if (TestServer::Enabled()) s.Server = TestServer::Host();
+        s.UserName = login.Name();
+        s.Password = login.Password();
+        s.DatabaseName = Database()->Path();
+        return s;
+    });
+    QTemporaryDir dirHolder(Folder() + "/ownerXXXXXX");
+    const QString dir = dirHolder.path();
+    QFile::setPermissions(dir, QFile::permissions(Folder()));
+    const QString refusal = QStringLiteral("Нет прав на резервное копирование базы данных у пользователя сервера «%1»: копию "
+                                           "делает владелец базы данных или администратор сервера Firebird.")
+                                .arg(login.Name());
+    EXPECT_EQ(BackupDatabase(dir, false), refusal);
+    EXPECT_TRUE(BackupCopiesIn(dir).isEmpty());
+
+    OwnerLoginForm form;
+    form.show();
+    form.EditDir->setText(dir);
+    form.BtnBackupClick();
+    form.WaitForEnd();
+    EXPECT_EQ(form.asked, 1);
+    EXPECT_EQ(form.FBackupResult, QString());
+    EXPECT_EQ(BackupCopiesIn(dir), QStringList{form.BackupFile()});
+    EXPECT_TRUE(form.Memo->toPlainText().contains(QStringLiteral(" Архивация данных завершена ")));
+}
+
 TEST_F(Backup, EmptyFolderAndAStopInTheMiddleEndTheServiceAndLeaveNoFile) {
     QStringList hints;
     SetHintHandler([&](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {

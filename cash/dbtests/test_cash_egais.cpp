@@ -19,7 +19,9 @@
 namespace {
 
 // POST /xml: the multipart body is kept as post<n>.bin, the answer is the
-// file "reply" of the server's folder; GET /count: the number of posts.
+// file "reply" of the server's folder under the status of the file "status"
+// (200 without it; a redirection leads to /elsewhere); GET /count: the
+// number of posts.
 const char* kModule = R"PY(
 import sys, os
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
@@ -29,7 +31,11 @@ class H(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *a): pass
     def answer(self, body):
-        self.send_response(200); self.send_header("Content-Length", str(len(body))); self.end_headers()
+        st = os.path.join(d, "status")
+        code = int(open(st).read()) if os.path.exists(st) else 200
+        self.send_response(code)
+        if 300 <= code < 400: self.send_header("Location", "http://127.0.0.1:%d/elsewhere" % self.server.server_address[1])
+        self.send_header("Content-Length", str(len(body))); self.end_headers()
         self.wfile.write(body)
     def do_GET(self): self.answer(str(n[0]).encode())
     def do_POST(self):
@@ -71,11 +77,14 @@ protected:
                 {QStringLiteral("id"), Variant(storage)}});
         CashRegisterShopTest::TearDown();
     }
-    void reply(const char* Xml)
+    void reply(const QByteArray& Xml, const QByteArray& Status = "200")
     {
         QFile f(module.dir.filePath(QStringLiteral("reply")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(Xml);
+        QFile s(module.dir.filePath(QStringLiteral("status")));
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(Status);
     }
     // The cheque document of post N.
     QString posted(int N)
@@ -147,7 +156,7 @@ TEST_F(EgaisChequeTest, BadRowsAndAnswersFailWithTheirMessage)
         {"price", 0, "22N1", "4601234567893", nullptr, " имеет некорректную цену"},
         {"mark", 10, "  ", "4601234567893", nullptr, " имеет пустой 2D-код"},
         {"barcode", 10, "22N1", " ", nullptr, " имеет пустой штрихкод"},
-        {"error", 10, "22N1", "4601234567893", "<A><error>Неверная подпись</error></A>", "Транспортный модуль вернул ошибку: Неверная подпись"},
+        {"error", 10, "22N1", "4601234567893", "<A><error>Неверная подпись</error></A>", "Транспортный модуль ЕГАИС вернул ошибку: Неверная подпись"},
         {"no sign", 10, "22N1", "4601234567893", "<A><url>u</url></A>", "Неожиданный ответ от транспортного модуля: <A><url>u</url></A>"},
         {"not xml", 10, "22N1", "4601234567893", "busy",
          "Ошибка: Ошибка разбора XML ответа транспортного модуля ЕГАИС (строка 1, позиция 1): ожидается начальный тег\r\nОтвет модуля: busy"},
@@ -166,6 +175,33 @@ TEST_F(EgaisChequeTest, BadRowsAndAnswersFailWithTheirMessage)
         EXPECT_TRUE(r.ResultText.contains(QString::fromUtf8(c.Expected))) << r.ResultText.toStdString();
         EXPECT_TRUE(r.Sign.isEmpty());
         EXPECT_EQ(posts(), before + (c.Reply ? 1 : 0));  // a bad row is never sent
+    }
+    // Ten megabytes of an answer never reach the message whole; a redirection
+    // is said to be one, not an empty answer.
+    const QByteArray huge(10485760, 'E');
+    const struct {
+        const char* Name;
+        QByteArray Reply, Status;
+        QString Expected;
+    } answers[] = {
+        {"an error of ten megabytes", "<A><error>" + huge + "</error></A>", "200",
+         QStringLiteral("Транспортный модуль ЕГАИС вернул ошибку: ") + QString(300, u'E') + QStringLiteral(" … (всего 10485760 байт)")},
+        {"ten megabytes without a sign", "<A><url>" + huge + "</url></A>", "200",
+         QStringLiteral("Неожиданный ответ от транспортного модуля: <A><url>")},
+        {"a redirection", "", "307",
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 307 (перенаправление на http://127.0.0.1:%1/elsewhere), "
+                        "перенаправления не выполняются").arg(module.port)},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.Name);
+        QFile::remove(model->GetSessionFileName());
+        newModel();
+        addBottle(10, "22N1", "4601234567893", 0.5);
+        reply(a.Reply, a.Status);
+        const TEgaisChequeResult r = send(false);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.ResultText.startsWith(a.Expected)) << r.ResultText.left(400).toStdString();
+        EXPECT_LT(r.ResultText.size(), 2000);
     }
     // No module at the address.
     QFile::remove(model->GetSessionFileName());
@@ -203,7 +239,7 @@ TEST_F(EgaisChequeTest, AFailedReportOrPrintSellsNothing)
     TCashCloseResult r = CloseCashReceipt(*model, env);
     EXPECT_FALSE(r.Saved);
     EXPECT_TRUE(registerLog().isEmpty());
-    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Ошибка при работе с модулем ЕГАИС (сохранение чека) | Транспортный модуль вернул ошибку: no")));
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Ошибка при работе с модулем ЕГАИС (сохранение чека) | Транспортный модуль ЕГАИС вернул ошибку: no")));
     // The print fails after the cheque went: the cheque is taken back as a return.
     reply("<A><url>u</url><sign>s</sign></A>");
     GetCashScript()->SetVariable(QStringLiteral("FailNext"), QStringLiteral("boolean"), Variant(true));

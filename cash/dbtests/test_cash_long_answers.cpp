@@ -1,7 +1,8 @@
 // A check server of the permissive mode that answers a receipt's marks with
-// ten megabytes (an error of 500, or a 200 that is no JSON): the cashier's
-// messages show at most 300 characters of it, and the till's logs
-// ("alerts", "savecashlog.log" and the rest) grow by less than 64 KB.
+// ten megabytes (an error of 500, or a 200 that is no JSON), and a directory
+// of the check servers that answers its list so: the cashier's messages show
+// at most 300 characters of it, and the till's logs ("alerts",
+// "savecashlog.log" and the rest) grow by less than 64 KB.
 #include "cash/dbtests/CashFormTest.h"
 #include "cash/gui/CashForm.h"
 #include "core/DataFolder.h"
@@ -75,8 +76,12 @@ TEST_F(CashLongAnswers, TheMessagesAndTheLogsNeverHoldTheWholeAnswer)
 {
     // Method 2 asks the cashier (the question's text is what is shown), 3
     // stops the receipt with an alert (which goes to the log "alerts").
-    for (const auto& [method, status] : {std::pair{2, 500}, std::pair{2, 200}, std::pair{3, 200}}) {
+    // Status 0: the marks' answers are good, the directory of the check
+    // servers answers ten megabytes when the receipt is saved.
+    for (const auto& [method, status] : {std::pair{2, 500}, std::pair{2, 200}, std::pair{3, 200}, std::pair{3, 0}}) {
         SCOPED_TRACE(QString("method %1, status %2").arg(method).arg(status).toStdString());
+        const bool list = status == 0;
+        ASSERT_TRUE(stubs.Configure({{"cdn_huge", false}}));
         ini->SetGISMT_CHECK_METHOD(method);
         f->Model().CloseNaklad();
         QFile::remove(f->Model().GetSessionFileName());  // a new receipt, not the one left open
@@ -87,8 +92,13 @@ TEST_F(CashLongAnswers, TheMessagesAndTheLogsNeverHoldTheWholeAnswer)
             TGisMTCashUtils::CheckHosts(QStringLiteral("tok"), true, true);  // the lock the first answer left goes
         }
         QApplication::setActiveWindow(f);  // the check's windows had it
-        ASSERT_TRUE(BarCodeScanerReceived(DemoMark(1, status == 500 ? 1 : 2, true))) << alerts.join('|').toStdString();
+        ASSERT_TRUE(BarCodeScanerReceived(DemoMark(1, status == 500 ? 1 : list ? 3 : 2, true))) << alerts.join('|').toStdString();
         ASSERT_EQ(f->MainDS().RecordCount(), 1) << alerts.join('|').toStdString();
+        if (list) {
+            ASSERT_TRUE(stubs.Configure({{"cdn_huge", true}}));
+            TGisMTCashUtils::ResetHostList();
+            QFile::remove(TGisMTCashUtils::HostsFileName());
+        }
         alerts.clear();
         const QString logs = GetLogFilesDir();
         const qint64 before = LogFolderBytes();
@@ -114,14 +124,14 @@ TEST_F(CashLongAnswers, TheMessagesAndTheLogsNeverHoldTheWholeAnswer)
         f->Action(QStringLiteral("ActionNew"))->trigger();  // F3
         timer.stop();
 
-        EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck), asks + 1);
+        EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck), asks + (list ? 0 : 1));
         EXPECT_TRUE(f->Model().IsOpen());  // nothing saved
         ASSERT_FALSE(alerts.isEmpty() && asked.isEmpty()) << "the failed check said nothing";
         qsizetype longest = 0;
         for (const QString& a : alerts + asked) {
             longest = std::max(longest, a.size());
             EXPECT_LT(a.size(), 3000) << a.left(300).toStdString();
-            EXPECT_FALSE(a.contains(QString(301, status == 500 ? u'E' : u'<')));
+            EXPECT_FALSE(a.contains(QString(301, status == 500 ? u'E' : list ? u'z' : u'<')));
         }
         // The receipt log names the answer: its status, or its beginning and size.
         QFile cashLog(logs + "savecashlog.log");
@@ -137,7 +147,8 @@ TEST_F(CashLongAnswers, TheMessagesAndTheLogsNeverHoldTheWholeAnswer)
         EXPECT_LT(grewCash, 65536);
         EXPECT_LT(LogFolderBytes() - before, 65536);
         if (method == 3) EXPECT_GT(grewAlerts, 0);
-        std::cerr << "[answer of 10485760 bytes, method " << method << ", status " << status << "] logs grew by " << (LogFolderBytes() - before)
+        std::cerr << "[" << (list ? "server list" : "answer") << " of 10485760 bytes, method " << method << ", status " << status
+                  << "] logs grew by " << (LogFolderBytes() - before)
                   << " bytes (alerts.log " << grewAlerts << ", savecashlog.log " << grewCash << "); longest message " << longest
                   << " characters" << std::endl;
     }

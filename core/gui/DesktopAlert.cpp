@@ -217,18 +217,7 @@ TDesktopAlert::TDesktopAlert(const QString& Msg, const QString& Header, int Sec,
         FLabel->setFont(f);
     }
 
-    // Size: the message wrapped between the icon and the title-strip buttons.
-    const int labelLeft = kIconLeft + kIconSize + 8;
-    const int labelWidth = buttonsLeft - labelLeft - 5;
-    const int top = FHeaderHeight + kIconTop;
-    int labelHeight = CalcTextRect(FLabel->font(), FLabel->text(), labelWidth).height();
-    labelHeight = std::max(labelHeight, kMinHeight - 2 * top);
-    const int height = std::clamp(top + labelHeight + 10, kMinHeight, kMaxHeight);
-    labelHeight = std::min(labelHeight, height - top - 10);
-    FHeaderLabel->setGeometry(8, 1, buttonsLeft - 12, std::max(FHeaderHeight, 1));
-    FIcon->setGeometry(kIconLeft, top, kIconSize, kIconSize);
-    FLabel->setGeometry(labelLeft, top, labelWidth, labelHeight);
-    resize(kWidth, height);
+    fitText();
 
     setToolTip(Msg + QLatin1Char('\n') + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss.zzz"), Now()));
 
@@ -379,10 +368,32 @@ bool TDesktopAlert::SameAs(const QString& Msg, const QString& Header, int Sec, c
            && FHelper->FCommandLine == CommandLine;
 }
 
+void TDesktopAlert::fitText()
+{
+    // The message wrapped between the icon and the title-strip buttons.
+    const int buttonsLeft = kWidth - 4 - 2 * (kButtonSize + 2);
+    const int labelLeft = kIconLeft + kIconSize + 8;
+    const int labelWidth = buttonsLeft - labelLeft - 5;
+    const int top = FHeaderHeight + kIconTop;
+    int labelHeight = CalcTextRect(FLabel->font(), FLabel->text(), labelWidth).height();
+    labelHeight = std::max(labelHeight, kMinHeight - 2 * top);
+    const int height = std::clamp(top + labelHeight + 10, kMinHeight, kMaxHeight);
+    labelHeight = std::min(labelHeight, height - top - 10);
+    FHeaderLabel->setGeometry(8, 1, buttonsLeft - 12, std::max(FHeaderHeight, 1));
+    FIcon->setGeometry(kIconLeft, top, kIconSize, kIconSize);
+    FLabel->setGeometry(labelLeft, top, labelWidth, labelHeight);
+    resize(kWidth, height);
+}
+
 void TDesktopAlert::Repeat()
 {
     ++FRepeats;
     FLabel->setText(AlertLines(FMsg) + QStringLiteral("  (повторено: %1)").arg(FRepeats + 1));
+    // The count may take a line more: the alert grows, the others make room.
+    const int before = height();
+    fitText();
+    if (height() != before)
+        AlertStack()->RepositionAlerts();
     setToolTip(FLabel->text() + QLatin1Char('\n') + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss.zzz"), Now()));
     if (FState == asDisplaying && FDisplayTime > 0)
         FDisplayTimer.start(FDisplayTime);

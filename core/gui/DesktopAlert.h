@@ -88,6 +88,8 @@ protected:
 
 private:
     void onAppeared();
+    // Sizes the alert to its message.
+    void fitText();
     void finishClose();
 
     QString FMsg, FHeader;

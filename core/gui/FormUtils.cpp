@@ -698,21 +698,26 @@ void TileForms()
     CreateHintW(QStringLiteral("Не реализовано в SDI-интерфейсе"), QStringLiteral(" "), -1);
 }
 
-void CloseAllChildForms()
+bool CloseAllChildForms()
 {
+    // A window kept open by its user stops the closing: the windows after it stay too.
     if (QMdiArea* area = MainMdiArea()) {
-        const QList<QMdiSubWindow*> subs = area->subWindowList();
+        QList<QPointer<QMdiSubWindow>> subs;
+        for (QMdiSubWindow* s : area->subWindowList())
+            subs << s;
         for (int i = subs.size() - 1; i >= 0; --i)
-            subs[i]->close();
-        return;
+            if (subs[i] && !subs[i]->close())
+                return false;
+        return true;
     }
     QList<QPointer<QWidget>> listed;
     for (QWidget* f : ScreenForms())
         if (IsListedForm(f))
             listed << f;
     for (int i = listed.size() - 1; i >= 0; --i)
-        if (listed[i])
-            listed[i]->close();
+        if (listed[i] && !listed[i]->close())
+            return false;
+    return true;
 }
 
 bool IsChildMaximized()

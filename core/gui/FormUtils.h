@@ -49,7 +49,9 @@ bool IsListedForm(const QWidget* Form);
 void UpdateVisibleForms();
 void CascadeForms();
 void TileForms();
-void CloseAllChildForms();
+// Closes every child window, the last opened first; each may ask about its
+// unsaved changes. False when one stayed open (its user chose to keep it).
+bool CloseAllChildForms();
 bool IsChildMaximized();
 int GetClientAreaHeight();
 int GetClientAreaWidth();

@@ -34,8 +34,8 @@ QWidget* OpenInBuiltInBrowser(const QString& Address);
 QString NoBuiltInBrowserText();
 // Starts and waits, keeping the windows alive; the exit code, 259 when the
 // application began to terminate, 2 when the program was not found. The
-// program runs in a process group of its own (core/ChildProcess.h): a stop
-// of the script that waits, or the program's end, ends it with its group.
+// program runs as a child of its own (core/ChildProcess.h): a stop of the
+// script that waits, or the program's end, ends it with all it started.
 int ExecuteFileAndWait(const QString& FileName, const QString& Params, const QString& Directory,
                        TExecState InitialState = esNormal);
 int FileExecuteWait(const QString& CommandLine, TExecState InitialState = esNormal);

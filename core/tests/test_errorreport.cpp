@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QCoreApplication>
+#include <QPointer>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -156,4 +159,80 @@ TEST_F(ErrorReportTest, EngineErrorsReachTheUserInRussianWithTheEngineTextAsDeta
     EXPECT_TRUE(lines.contains(QStringLiteral("Поиск: Введенное значение длиннее, чем допускает поле базы данных.")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Подробности: arithmetic exception, numeric overflow, or string truncation "
                                               "-string right truncation")));
+}
+
+// A lost connection is told by one alert an outage, whoever meets it: windows
+// on timers, the error alerts of lists and saves, threads. An alert that
+// says more than the lost connection (the till's printed receipt) is shown;
+// the user's own command shows the outage's alert again; the connection
+// that works again closes it, and the next outage is told again.
+TEST_F(ErrorReportTest, ALostConnectionIsToldByOneAlertAnOutage)
+{
+    static int argc = 1;
+    static char name[] = "core_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);  // the closed alert is deleted later
+    ConnectionRestored();
+    std::mutex lock;
+    QStringList shown;
+    std::vector<QPointer<QObject>> alerts;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int Sec, const QString&, TMsgDlgType) -> QObject* {
+        std::lock_guard<std::mutex> g(lock);
+        shown << Header + QLatin1Char('|') + QString::number(Sec) + QLatin1Char('|') + Msg;
+        alerts.emplace_back(new QObject);
+        return alerts.back().data();
+    });
+    SetLostConnectionNotice(QStringLiteral("Потеряно соединение с сервером базы данных «srv/3055»."));
+    const EDatabaseError read(QStringLiteral("Error reading data from the connection."), 335544726, -902, QString(),
+                              {335544726});
+    const EDatabaseError refused(QStringLiteral("Unable to complete network request to host \"srv\"."),
+                                 FbCodes::NetworkError, -902, QString(), {FbCodes::NetworkError});
+    EXPECT_EQ(LostConnectionMessage(read),
+              QStringLiteral("Потеряно соединение с базой данных.\r\n\r\nПодробности: Error reading data from the connection."));
+    EXPECT_TRUE(LostConnectionMessage(refused).startsWith(QStringLiteral("Нет связи с сервером базы данных.\r\n\r\n")));
+    EXPECT_EQ(UserErrorText(read), LostConnectionMessage(read));
+    const QString outage = QStringLiteral("Соединение с базой данных|0|Потеряно соединение с сервером базы данных «srv/3055».");
+    const QString receipt = QStringLiteral("Чек напечатан, но не сохранен: потеряно соединение с базой данных.\r\n\r\n") +
+                            LostConnectionMessage(read);
+
+    for (int outageNo = 1; outageNo <= 2; ++outageNo) {
+        shown.clear();
+        for (int tick = 0; tick < 5; ++tick)  // a window's refresh on a timer
+            CreateHintE(LostConnectionMessage(read), QStringLiteral("Ошибка"));
+        ShowUserError(refused, QStringLiteral("Произошла ошибка"));  // a list's query
+        CreateHintW(LostConnectionMessage(refused), QStringLiteral("Ошибка при калькуляции остатков"), 3);
+        std::thread http([&] { CreateHintE(LostConnectionMessage(read), QStringLiteral("Ошибка сервера HTTP")); });
+        http.join();
+        EXPECT_EQ(ReportLostConnection(), alerts.front().data());
+        CreateHintE(receipt, QStringLiteral("Ошибка при сохранении чека розницы!"));
+        CreateHintE(QStringLiteral("Принтер не отвечает"));
+        EXPECT_EQ(shown, (QStringList{outage, QStringLiteral("Ошибка при сохранении чека розницы!|-1|") + receipt,
+                                      QStringLiteral(" |-1|Принтер не отвечает")}))
+            << shown.join(u'\n').toStdString();
+        // The user's own command meets it: the same alert again.
+        ReportLostConnection(true);
+        EXPECT_EQ(shown.size(), 4);
+        EXPECT_EQ(shown.last(), outage);
+        // Connected again: the outage's alert goes (the last one shown), the others stay.
+        QPointer<QObject> told = alerts.back();
+        EXPECT_TRUE(ConnectionRestored());
+        EXPECT_FALSE(ConnectionRestored());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(told.isNull());
+        EXPECT_FALSE(alerts[1].isNull());
+        for (QPointer<QObject>& a : alerts)
+            delete a.data();
+        alerts.clear();
+    }
+    // Each header's first dropped alert is in the log, with the engine's words.
+    QFile log(GetLogFilesDir() + QStringLiteral("errors.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(lines.count(QStringLiteral("Ошибка: Потеряно соединение с базой данных.  Подробности: Error reading data")), 2)
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Ошибка сервера HTTP: Потеряно соединение с базой данных.")));
+    EXPECT_EQ(lines.count(QStringLiteral("Произошла ошибка: Нет связи с сервером базы данных.")), 2);
+    SetLostConnectionNotice(QString());
+    SetHintHandler({});
 }

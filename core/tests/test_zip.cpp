@@ -624,3 +624,35 @@ TEST(ArchiveLimits, EncryptedSevenZipReadWithItsPassword) {
         }
     }
 }
+
+// What 7-Zip packs from a pipe is an item of the pipe's kind, without a name
+// unless one was given: it is extracted as a file, under the archive's name
+// without its extension when it has none (as 7-Zip does), plain or encrypted,
+// and within the same limits as any item.
+TEST(ArchiveLimits, SevenZipItemsPackedFromAPipe) {
+    QTemporaryDir tmp;
+    const QString text = tmp.filePath("piped.7z"), named = tmp.filePath("named.7z"), locked = tmp.filePath("locked.7z"),
+                  bomb = tmp.filePath("bomb.7z");
+    Shell("printf 'Накладная 135\\n' | 7zz a -si -bso0 \"$0\"", {text});
+    Shell("printf 'Накладная 135\\n' | 7zz a -sinaklad.txt -bso0 \"$0\"", {named});
+    Shell("printf 'Накладная 135\\n' | 7zz a -si -p\"$1\" -mhe=on -bso0 \"$0\"", {locked, "Пароль"});
+    Shell("head -c 64M /dev/zero | 7zz a -si -mx=1 -bso0 \"$0\"", {bomb});
+    const struct {
+        const char* What;
+        QString Archive, Password, Name;
+    } cases[] = {
+        {"without a name", text, QString(), "piped"},
+        {"named", named, QString(), "naklad.txt"},
+        {"encrypted, without a name", locked, QStringLiteral("Пароль"), "locked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString out = tmp.filePath(QStringLiteral("out-") + QFileInfo(c.Archive).completeBaseName());
+        EXPECT_EQ(SevenZipExtract(c.Archive, out, QString(), QString(), c.Password), c.Name);
+        EXPECT_EQ(Left(out), QStringList{c.Name});
+        EXPECT_EQ(Read(out + "/" + c.Name), QStringLiteral("Накладная 135\n").toUtf8());
+    }
+    bombs::ExpectRefused("7z of 64 MB of zeros from a pipe", bomb, [&] { SevenZipExtract(bomb, tmp.filePath("bomb")); },
+                         QStringLiteral("Архив «%1» отклонён: данные сжаты более чем в 200 раз").arg(bomb));
+    EXPECT_TRUE(Left(tmp.filePath("bomb")).isEmpty());
+}

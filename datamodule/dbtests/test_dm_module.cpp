@@ -22,6 +22,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/DbVars.h"
 #include "settings/MyDBIniFile.h"
+#include "settings/ShopDatabase.h"
 #include "datamodule/tests/ErrorOf.h"
 #include "core/tests/TestEvents.h"
 
@@ -414,6 +415,30 @@ TEST_F(DmModuleTest, IndexStatisticsStopsBetweenIndexes) {
     EXPECT_TRUE(hints.texts.isEmpty());
     RecompileAllProcedures();
     EXPECT_EQ(hints.texts, QStringList{QStringLiteral("На данный момент процедура в разработке!")});
+}
+
+// The workstations' shared login of a shop owns nothing and works through
+// its role: it resets the counters with the right to use the sequences, and
+// the index statistics, the owner's to refresh, tell who does it instead of
+// reporting success.
+TEST_F(DmModuleTest, TheWorkstationsRoleResetsCountersAndIsToldWhoRefreshesStatistics) {
+    Hints hints;
+    TestLogin login(*Database());
+    GrantWorkstationRole(DB(), QStringLiteral("ORVT_WORKSTATION"), login.Name());
+    auto ws = login.Connect(QStringLiteral("ORVT_WORKSTATION"));
+    const auto gen1 = [&] {
+        return FibQueryValueDB(QStringLiteral("select gen_id(GEN_DOCS_1, 0) from rdb$database"), {}, DB()).ToInt64();
+    };
+    FibQueryValueDB(QStringLiteral("select gen_id(GEN_DOCS_1, 7) from rdb$database"), {}, ws.get());
+    EXPECT_GE(gen1(), 7);
+    EXPECT_EQ(ClearGens(ws.get(), true, [](const QString&) { return true; }), DocCounterGenerators(DB()).size());
+    EXPECT_EQ(gen1(), 0);
+    EXPECT_EQ(hints.texts, QStringList{QStringLiteral("Операция завершена")});
+
+    hints.texts.clear();
+    TMyWait wait(QStringLiteral("x"), nullptr, nullptr, true);
+    EXPECT_EQ(CheckIndexStatistics(ws.get(), &wait), 0);
+    EXPECT_EQ(hints.texts, QStringList{IndexStatisticsByOwnerText(login.Name(), Database()->ConnectString())});
 }
 
 TEST_F(DmModuleTest, GroupNamesForEveryCategory) {

@@ -651,7 +651,7 @@ void FillDemoPharmacyRules(TFbDatabase* db)
     // outgoing invoice takes a batch below nothing.
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
-    Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('COMMON', 'CANNOTMINUSOSTAT', '1') matching (fsection, ident)");
+    SetShopNegativeStockForbidden(tr, true);
     // Markup limits of vital medicines by price band (applied once their
     // separate accounting is switched on): the sales floor's own bands, the
     // bands of every other storage, and its narcotic medicines.

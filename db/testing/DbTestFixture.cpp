@@ -7,8 +7,13 @@
 #include <QLockFile>
 #include <QFile>
 #include <QUuid>
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QSet>
+#include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QtGlobal>
@@ -114,6 +119,39 @@ void TestDatabase::Configure(TFbDatabase* db) const {
     db->CharSet = QStringLiteral("UTF8");
 }
 
+TestLogin::TestLogin(const TestDatabase& Database) : m_database(Database) {
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(12).toUpper();
+    m_name = QStringLiteral("ORVT") + id;
+    if (TestServer::Enabled()) {
+        m_password = QUuid::createUuid().toString(QUuid::Id128).left(20);
+        m_database.DB()->ExecuteImmediate(QStringLiteral("create user %1 password '%2'").arg(m_name, m_password));
+    }
+}
+
+TestLogin::~TestLogin() {
+    if (!TestServer::Enabled()) return;
+    try {
+        if (!m_database.DB()->Connected()) m_database.DB()->Open();
+        m_database.DB()->ExecuteImmediate(QStringLiteral("drop user %1").arg(m_name));
+    } catch (const std::exception& e) {
+        fprintf(stderr, "test login %s not dropped: %s\n", qPrintable(m_name), e.what());
+    }
+}
+
+void TestLogin::Configure(TFbDatabase* db, const QString& Role) const {
+    m_database.Configure(db);
+    db->UserName = m_name;
+    db->Password = m_password;
+    db->RoleName = Role;
+}
+
+std::unique_ptr<TFbDatabase> TestLogin::Connect(const QString& Role) const {
+    auto db = std::make_unique<TFbDatabase>();
+    Configure(db.get(), Role);
+    db->Open();
+    return db;
+}
+
 std::unique_ptr<TFbDatabase> TestDatabase::Connect(TDbComponent* owner) const {
     auto db = std::make_unique<TFbDatabase>(owner);
     Configure(db.get());
@@ -145,61 +183,108 @@ TestDatabase* DbTest::Database() {
 void DbTest::Exec(const QString& sql) { DB()->ExecuteImmediate(sql); }
 
 namespace {
-// The descriptors of this process's TCP sockets by their local port.
-QHash<int, int> SocketsByLocalPort() {
-    QHash<QString, int> byInode;  // "socket:[inode]" -> fd
+// The server's port as ORV_TEST_SERVER names it ("host" or "host/port").
+int ServerPort() {
+    const QString host = TestServer::Host();
+    const int port = host.contains(u'/') ? host.section(u'/', -1).toInt() : 0;
+    return port > 0 ? port : 3050;
+}
+
+int PortOf(const sockaddr_storage& A) {
+    if (A.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(A).sin_port);
+    if (A.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(A).sin6_port);
+    return 0;
+}
+
+// This process's connections to the server: local port -> descriptor. Each
+// descriptor is asked itself, so that no connection that opens or closes
+// meanwhile (this process's or another's) hides one.
+QHash<int, int> ServerSocketsByLocalPort() {
+    QHash<int, int> byPort;
+    const int server = ServerPort();
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& name : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(name));
-        if (target.contains(QStringLiteral("socket:["))) byInode.insert(target.section(u'[', 1).chopped(1), name.toInt());
-    }
-    QHash<int, int> byPort;
-    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-        QFile f(QString::fromLatin1(table));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        f.readLine();  // the heading
-        while (!f.atEnd()) {
-            const QStringList cols = QString::fromLatin1(f.readLine()).split(u' ', Qt::SkipEmptyParts);
-            if (cols.size() < 10) continue;
-            const auto fd = byInode.constFind(cols[9]);
-            if (fd != byInode.constEnd()) byPort.insert(cols[1].section(u':', 1).toInt(nullptr, 16), *fd);
-        }
+        if (!QFile::symLinkTarget(fds.filePath(name)).contains(QStringLiteral("socket:["))) continue;
+        const int fd = name.toInt();
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof(local), peerSize = sizeof(peer);
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        if (PortOf(peer) == server && PortOf(local) != 0) byPort.insert(PortOf(local), fd);
     }
     return byPort;
 }
-}  // namespace
 
-int DbTest::LoseConnections(const QList<int64_t>& keep) {
-    auto killer = NewConnection();
-    QList<int64_t> spared = keep;
-    spared << DB()->AttachmentID() << killer->AttachmentID();
-    TFbTransaction tr(nullptr, killer.get());
+// The client port the server sees for an attachment of this process, asked
+// of the attachment itself (its own row is in every snapshot it takes).
+int OwnRemotePort(TFbDatabase* DB) {
+    TFbTransaction tr(nullptr, DB);
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);
-    q.SetSQL(QStringLiteral("select mon$attachment_id, mon$remote_address from mon$attachments where mon$system_flag = 0"));
+    q.SetSQL(QStringLiteral("select mon$remote_address from mon$attachments where mon$attachment_id = current_connection"));
     q.ExecQuery();
-    QList<int64_t> ids;
-    QList<int> ports;
-    for (; !q.Eof(); q.Next()) {
-        const int64_t id = q.FieldValue(0).ToInt64();
-        if (spared.contains(id)) continue;
-        ids << id;
-        const QString address = q.FieldIsNull(1) ? QString() : q.FieldValue(1).ToString();
-        if (address.contains(u'/')) ports << address.section(u'/', -1).toInt();
-    }
+    const QString address = q.Eof() || q.FieldIsNull(0) ? QString() : q.FieldValue(0).ToString();
     q.Close();
     tr.Commit();
-    int cut = 0;
-    if (TestServer::Enabled()) {
-        const QHash<int, int> sockets = SocketsByLocalPort();
-        for (int port : ports) {
-            const auto fd = sockets.constFind(port);
-            if (fd != sockets.constEnd() && ::shutdown(*fd, SHUT_RDWR) == 0) ++cut;
+    return address.section(u'/', -1).toInt();
+}
+
+// The client ports of this process's attachments the server still keeps,
+// read in a transaction of its own: a monitoring snapshot lasts as long as
+// the transaction that took it.
+QSet<int> KeptRemotePorts(TFbDatabase* DB) {
+    QSet<int> ports;
+    TFbTransaction tr(nullptr, DB);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select mon$remote_address from mon$attachments where mon$remote_pid = %1").arg(::getpid()));
+    q.ExecQuery();
+    for (; !q.Eof(); q.Next())
+        if (!q.FieldIsNull(0)) ports << q.FieldValue(0).ToString().section(u'/', -1).toInt();
+    q.Close();
+    tr.Commit();
+    return ports;
+}
+}  // namespace
+
+int DbTest::LoseConnections(const QList<TFbDatabase*>& keep) {
+    QList<TFbDatabase*> spared = keep;
+    spared << DB();
+    if (!TestServer::Enabled()) {
+        // Embedded, every attachment of the database is this process's: the
+        // engine's own list of them is whole.
+        auto killer = NewConnection();
+        QList<int64_t> sparedIds{killer->AttachmentID()};
+        for (TFbDatabase* db : spared) sparedIds << db->AttachmentID();
+        QList<int64_t> ids;
+        {
+            TFbTransaction tr(nullptr, killer.get());
+            tr.StartTransaction();
+            TFbQuery q(nullptr, &tr);
+            q.SetSQL(QStringLiteral("select mon$attachment_id from mon$attachments where mon$system_flag = 0"));
+            q.ExecQuery();
+            for (; !q.Eof(); q.Next())
+                if (!sparedIds.contains(q.FieldValue(0).ToInt64())) ids << q.FieldValue(0).ToInt64();
+            q.Close();
+            tr.Commit();
         }
-    } else {
-        THardDisconnect::FreeConnections(killer.get(), ids);
-        cut = int(ids.size());
+        if (!ids.isEmpty()) THardDisconnect::FreeConnections(killer.get(), ids);
+        killer->Close();
+        return int(ids.size());
     }
-    killer->Close();
-    return cut;
+    QSet<int> sparedPorts;
+    for (TFbDatabase* db : spared) sparedPorts << OwnRemotePort(db);
+    QSet<int> cut;
+    const QHash<int, int> sockets = ServerSocketsByLocalPort();
+    for (auto s = sockets.constBegin(); s != sockets.constEnd(); ++s)
+        if (!sparedPorts.contains(s.key()) && ::shutdown(s.value(), SHUT_RDWR) == 0) cut << s.key();
+    // Done when the server has ended them too: their transactions rolled
+    // back and their locks free for the next statement of the test.
+    QDeadlineTimer deadline(60000);
+    while (KeptRemotePorts(DB()).intersects(cut)) {
+        if (deadline.hasExpired()) throw EDatabaseError(QStringLiteral("Сервер не закрыл отключенные подключения за 60 с"));
+        QThread::msleep(5);
+    }
+    return int(cut.size());
 }

@@ -60,6 +60,30 @@ private:
     std::unique_ptr<TFbDatabase> m_db;
 };
 
+// A login of the test's own that does not own the database, for what the
+// workstations' shared login of a shop may and may not do: through a server
+// a new user with a random password (made and dropped through the test
+// database's own attachment); embedded, a name alone (the engine checks no
+// password, only the SQL rights of the name it is given).
+class TestLogin {
+public:
+    explicit TestLogin(const TestDatabase& Database);
+    ~TestLogin();
+    TestLogin(const TestLogin&) = delete;
+    TestLogin& operator=(const TestLogin&) = delete;
+    QString Name() const { return m_name; }
+    QString Password() const { return m_password; }
+    // Sets the name, this login, Role and the character set of a database component.
+    void Configure(TFbDatabase* db, const QString& Role = QString()) const;
+    // A new attachment as this login with Role (connected).
+    std::unique_ptr<TFbDatabase> Connect(const QString& Role = QString()) const;
+
+private:
+    const TestDatabase& m_database;
+    QString m_name;
+    QString m_password;
+};
+
 class DbTest : public ::testing::Test {
 public:
     static void SetUpTestSuite();
@@ -76,11 +100,12 @@ protected:
     static std::unique_ptr<TFbDatabase> NewConnection() { return Database()->Connect(); }
     // Runs statements without parameters in a committed transaction of their own.
     static void Exec(const QString& sql);
-    // Every attachment of the suite's database but the ones named (and the
-    // suite's own) loses its connection, as when the server restarts. Through
-    // a server the sockets of this process's attachments are shut on this side
+    // Every attachment of the suite's database but the suite's own and the
+    // ones named loses its connection, as when the server restarts. Through
+    // a server every connection of this process to it is shut on this side
     // (a server that kills an attachment in the middle of a transaction may
-    // leave its next request unanswered); embedded, they are deleted from
-    // MON$ATTACHMENTS. Returns how many were cut.
-    static int LoseConnections(const QList<int64_t>& keep = {});
+    // leave its next request unanswered), and the call returns once the
+    // server has ended those attachments (their locks are free); embedded,
+    // they are deleted from MON$ATTACHMENTS. Returns how many were cut.
+    static int LoseConnections(const QList<TFbDatabase*>& keep = {});
 };

@@ -171,6 +171,30 @@ TEST_F(DatabaseVersionTest, QuestionSwitchAndOwnConnections) {
     UnregisterOwnAttachment(second->AttachmentID());
 }
 
+// The workstations' shared login of a shop owns nothing and may not change
+// the schema: it is told who brings the database up to date and with which
+// command, is asked nothing, and the database stays as it was.
+TEST_F(DatabaseVersionTest, ALoginThatOwnsNothingIsToldWhoUpgradesTheDatabaseAndHow) {
+    TestLogin login(*Database());
+    Exec(QStringLiteral("grant select on DB_VARS to user ") + login.Name());
+    auto db = login.Connect();
+    EXPECT_FALSE(MayChangeSchema(db.get()));
+    EXPECT_TRUE(MayChangeSchema(DB()));
+    TestDM dm(db.get());
+    const int base = int(Version());
+    QList<TSchemaScript> scripts = BuiltInSchemaScripts();
+    scripts.append({base + 1, QStringLiteral("X"), QStringLiteral("create table UPG_BY_OWNER (ID integer);")});
+    CheckDatabaseVersion(&dm, &scripts);
+    EXPECT_TRUE(questions.isEmpty());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].Kind, mtError);
+    EXPECT_EQ(alerts[0].Msg, SchemaUpgradeByOwnerText(base, base + 1, login.Name(), Database()->ConnectString()));
+    EXPECT_TRUE(alerts[0].Msg.contains(QStringLiteral("orv_shop --upgrade ") + Database()->ConnectString()));
+    EXPECT_EQ(Version(), base);
+    EXPECT_FALSE(Table("UPG_BY_OWNER"));
+    EXPECT_FALSE(QDir(tmp.filePath(QStringLiteral("logs/update_logs"))).exists());
+}
+
 TEST_F(DatabaseVersionTest, NewDatabaseGetsTheWholeSchema) {
     QTemporaryDir dir;
     TFbDatabase db;

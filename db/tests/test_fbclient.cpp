@@ -231,6 +231,9 @@ TEST_F(FbClientTest, CutAttachmentGivesConnectionLostAndLeavesNoTransaction) {
         FAIL() << "the attachment still works";
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.IsConnectionLost()) << e.ErrorCode() << " " << e.Message().toStdString();
+        // In Russian for whoever shows it, the engine's words as details.
+        EXPECT_EQ(e.Message(), QStringLiteral("Потеряно соединение с базой данных.\r\n\r\nПодробности: ") + e.EngineText());
+        EXPECT_FALSE(e.EngineText().contains(QStringLiteral("Потеряно")));
     }
     try {
         tr.Rollback();
@@ -241,6 +244,50 @@ TEST_F(FbClientTest, CutAttachmentGivesConnectionLostAndLeavesNoTransaction) {
     EXPECT_FALSE(victim->Connected());
     victim->Open();  // reconnects
     EXPECT_NE(victim->AttachmentID(), id);
+}
+
+// The tests' server restart: every other attachment of the process loses its
+// connection, the named ones and the suite's own keep theirs, and when the
+// call returns the server has ended the lost ones, so the row a lost
+// transaction held is free at once.
+TEST_F(FbClientTest, LostConnectionsAreEndedOnTheServerBeforeTheCallReturns) {
+    Exec("recreate table t_lose (id integer primary key)");
+    Exec("insert into t_lose values (1)");
+    auto kept = NewConnection();
+    auto holder = NewConnection();
+    auto idle = NewConnection();
+    TFbTransaction held(nullptr, holder.get());
+    held.SetParams(true, false, false);
+    held.StartTransaction();
+    TFbQuery lock(nullptr, &held);
+    lock.SetSQL("select id from t_lose where id = 1 with lock");
+    lock.ExecQuery();
+    lock.Close();
+
+    EXPECT_EQ(LoseConnections({kept.get()}), 2);
+
+    TFbTransaction tr(nullptr, DB());
+    tr.SetParams(true, false, false);  // no wait: a row still held is refused
+    tr.StartTransaction();
+    TFbQuery upd(nullptr, &tr);
+    upd.SetSQL("update t_lose set id = 1 where id = 1");
+    EXPECT_NO_THROW(upd.ExecQuery());
+    tr.Commit();
+    EXPECT_NO_THROW(kept->Ping());
+    for (TFbDatabase* lost : {holder.get(), idle.get()}) {
+        try {
+            lost->Ping();
+            ADD_FAILURE() << "a lost attachment still answers";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.IsConnectionLost()) << e.Message().toStdString();
+        }
+    }
+    try {
+        held.Rollback();
+    } catch (const EDatabaseError&) {
+    }
+    holder->CloseLostConnection();
+    idle->CloseLostConnection();
 }
 
 TEST_F(FbClientTest, BackupAndRestoreThroughTheServices) {

@@ -827,6 +827,9 @@ bool TInInvoiceForm::SaveInvoice()
             alert(QStringLiteral("Накладная сохранена"), kInInvoiceFormCaption, mtInformation);
         }
     });
+    // A save refused or failed leaves the window holding what was not written, whatever
+    // its fields marked: closing it asks first.
+    if (!ok && m_doc->TaThis.Active()) SetDocIsChanged(true);
     ShowSummary();
     SetCaption();
     return ok;

@@ -725,6 +725,9 @@ bool TOutInvoiceForm::SaveInvoice()
     if (ok) {
         SetDocIsChanged(false);
         SetCaption();
+    } else if (IsOpened()) {
+        // A save refused or failed leaves the window holding what was not written: closing it asks first.
+        SetDocIsChanged(true);
     }
     return ok;
 }
@@ -846,9 +849,9 @@ void TOutInvoiceForm::RefreshBalancesGoods()
     try {
         FDoc->RefreshBalancesGoods();
     } catch (const Exception& e) {
-        // The timer comes back every few seconds: a lost connection is told once.
-        const QString header = QStringLiteral("Ошибка при калькуляции остатков в расходной накладной");
-        if (!ShowLostConnectionOnce(e, header, 3)) CreateHintW(e.Message(), header, 3);
+        // The timer comes back every few seconds: a lost connection is told
+        // once an outage by the alerts themselves.
+        CreateHintW(e.Message(), QStringLiteral("Ошибка при калькуляции остатков в расходной накладной"), 3);
     }
     if (TimerBalances && TimerBalances->isActive()) TimerBalances->start();
 }

@@ -25,6 +25,11 @@
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "exchange/HttpServer.h"
+#include "cash/CashModule.h"
+#include "docs_in/InInvoiceModule.h"
+#include "docs_in/gui/InInvoicesListForm.h"
+#include "docs_out/DocsOutModule.h"
+#include "inventory/InventoryDoc.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -399,6 +404,12 @@ int main(int argc, char** argv)
                        "order by abs(count(*) - 50), r.id_in_invoices")));
     const auto mark = LkRows(&model, nullptr,
                              QStringLiteral("select first 1 id_in_invoices_rows, sgtin from in_invoices_marks where sgtin is not null"));
+    // The rights the endpoints ask, as the program registers them.
+    RegisterCashModule();
+    RegisterInInvoices();
+    RegisterInInvoicesListForm();
+    RegisterDocsOutModule();
+    RegisterInventoryRights();
     THttpServer server;
     server.SetModel(model, admin);
     THttpServerOptions o;

@@ -6,6 +6,8 @@
 #include "cash/CashModule.h"
 #include "core/Json.h"
 #include "docs_in/InInvoiceModule.h"
+#include "docs_in/gui/InInvoicesListForm.h"
+#include "inventory/InventoryDoc.h"
 #include "docs_out/DocsOutModule.h"
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
@@ -124,10 +126,12 @@ public:
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
         FillDemoMarks(DB());
-        // The rights the writing endpoints ask, as the program registers them.
+        // The rights the endpoints ask, as the program registers them.
         RegisterCashModule();
         RegisterInInvoices();
+        RegisterInInvoicesListForm();
         RegisterDocsOutModule();
+        RegisterInventoryRights();
         s_server = new THttpServer;
         s_server->SetModel(*DB(), UserID("ADMIN"));
         THttpServerOptions o;

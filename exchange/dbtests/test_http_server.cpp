@@ -7,6 +7,7 @@
 #include "core/DataSetUtils.h"
 #include "core/Encoding.h"
 #include "db/DBThread.h"
+#include "datamodule/DocStamp.h"
 #include "datamodule/HttpPeer.h"
 #include "datamodule/Marks.h"
 #include "exchange/HttpServerEndpoints.h"
@@ -20,6 +21,7 @@
 #include <QDate>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
@@ -35,6 +37,53 @@ protected:
             LkInt64(LkValue(db.get(), nullptr, QStringLiteral("select count(*) from mon$attachments where mon$system_flag = 0")));
         db->Close();
         return n;
+    }
+    // A receipt request of two rows of closed batches (the body without its
+    // closing brace, so that a case may add fields).
+    static QByteArray ReceiptRequest()
+    {
+        const auto batches = LkRows(DB(), nullptr,
+                                    QStringLiteral("select first 2 r.id, r.id_goods, r.price_out from in_invoices_rows r "
+                                                   "join in_invoices h on h.id = r.id_in_invoices where r.quantity > 1 "
+                                                   "and h.doc_status = 1 order by r.id"));
+        EXPECT_EQ(batches.size(), 2u);
+        TClientDataSet rows;
+        rows.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
+        rows.FieldDefs.Add(QStringLiteral("ID_GOODS"), ftLargeint);
+        rows.FieldDefs.Add(QStringLiteral("QUANTITY"), ftLargeint);
+        rows.FieldDefs.Add(QStringLiteral("QUANTITY_DNMR"), ftLargeint);
+        rows.FieldDefs.Add(QStringLiteral("PRICE"), ftFloat);
+        rows.CreateDataSet();
+        for (const TLkRow& b : batches) {
+            rows.Append();
+            rows.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(LkInt64(b["id"]));
+            rows.FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(LkInt64(b["id_goods"]));
+            rows.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(1);
+            rows.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsLargeInt(1);
+            rows.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(LkDouble(b["price_out"]));
+            rows.Post();
+        }
+        const QByteArray packet = CDSToBase64(&rows).toUtf8();
+        const int64_t storage = Value(QStringLiteral("select first 1 h.id_storage from in_invoices_rows r join in_invoices h "
+                                                     "on h.id = r.id_in_invoices where r.id = ") +
+                                      (batches.empty() ? QStringLiteral("0") : LkStr(batches[0]["id"])));
+        return "{\"DataSet\":\"" + packet + "\",\"STORAGE\":" + QByteArray::number(storage) + ",\"SUMMARY\":\"12,50\"";
+    }
+    // The demo merchandiser's rules on the documents as the demo shop has them
+    // (other tests switch some of them off).
+    static void ResetMerchandiserDocumentRules()
+    {
+        Exec(QStringLiteral("delete from db_policies where name starting with 'OPER:' and id_db_users_groups = "
+                            "(select id_db_users_groups from db_users where name = 'Товаровед')"));
+    }
+
+    static TDocStamp ReadDocStampNow(const QString& Table, int64_t ID)
+    {
+        TFbTransaction tr(nullptr, DB());
+        tr.StartTransaction();
+        const TDocStamp s = ReadDocStamp(&tr, Table, ID);
+        tr.Commit();
+        return s;
     }
 };
 
@@ -375,36 +424,13 @@ TEST_F(HttpServerTest, MarkStatusAndCardsMatchTheDirectPath)
     }
 }
 
+
 TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
 {
-    const auto batches = LkRows(DB(), nullptr,
-                                QStringLiteral("select first 2 r.id, r.id_goods, r.price_out from in_invoices_rows r "
-                                               "join in_invoices h on h.id = r.id_in_invoices where r.quantity > 1 "
-                                               "and h.doc_status = 1 order by r.id"));
-    ASSERT_EQ(batches.size(), 2u);
-    TClientDataSet rows;
-    rows.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
-    rows.FieldDefs.Add(QStringLiteral("ID_GOODS"), ftLargeint);
-    rows.FieldDefs.Add(QStringLiteral("QUANTITY"), ftLargeint);
-    rows.FieldDefs.Add(QStringLiteral("QUANTITY_DNMR"), ftLargeint);
-    rows.FieldDefs.Add(QStringLiteral("PRICE"), ftFloat);
-    rows.CreateDataSet();
-    for (const TLkRow& b : batches) {
-        rows.Append();
-        rows.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(LkInt64(b["id"]));
-        rows.FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(LkInt64(b["id_goods"]));
-        rows.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(1);
-        rows.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsLargeInt(1);
-        rows.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(LkDouble(b["price_out"]));
-        rows.Post();
-    }
-    const QByteArray packet = CDSToBase64(&rows).toUtf8();
-    const int64_t storage = Value(QStringLiteral("select first 1 h.id_storage from in_invoices_rows r join in_invoices h "
-                                                 "on h.id = r.id_in_invoices where r.id = ") + LkStr(batches[0]["id"]));
-    const QByteArray head = "{\"DataSet\":\"" + packet + "\",\"STORAGE\":" + QByteArray::number(storage) + ",\"SUMMARY\":\"12,50\"";
+    const QByteArray head = ReceiptRequest();
     // The seller is the user of the server's workstation: one who may not
     // sell is refused with or without ID_DB_USER, and no request may name
-    // another user (the cashier) instead.
+    // another user (the cashier, on the administrator's server) instead.
     Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:CASH_INVOICES', "
                         "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
     const int64_t before = Value(QStringLiteral("select count(*) from out_invoices"));
@@ -417,7 +443,8 @@ TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
     {
         const auto merchandiser = ServerAs("Товаровед");
         refusedForRights(PostTo(*merchandiser, "/SAVECASHDOC", head + "}"));
-        const THttpAnswer named = PostTo(*merchandiser, "/SAVECASHDOC", head + ",\"ID_DB_USER\":" + cashier + "}");
+        refusedForRights(PostTo(*merchandiser, "/SAVECASHDOC", head + ",\"ID_DB_USER\":" + cashier + "}"));
+        const THttpAnswer named = Post("/SAVECASHDOC", head + ",\"ID_DB_USER\":" + cashier + "}");
         EXPECT_EQ(named.Status, 403);
         EXPECT_EQ(Result(named), QStringLiteral("ERROR|ID_DB_USER запроса не совпадает с пользователем этого рабочего места"));
     }
@@ -427,7 +454,9 @@ TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
                                          "from db_users where name = 'Кассир')");
     for (const QString& off : {QStringLiteral("update db_users set isdisabled = %1 where name = 'Кассир'"), group}) {
         Exec(off.arg(1));
-        refusedForRights(PostTo(*till, "/SAVECASHDOC", head + "}"));
+        const THttpAnswer a = PostTo(*till, "/SAVECASHDOC", head + "}");
+        EXPECT_EQ(a.Status, 401);
+        EXPECT_EQ(Result(a), QStringLiteral("ERROR|") + HttpUserOffText());
         Exec(off.arg(0));
     }
     EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices")), before);
@@ -439,6 +468,11 @@ TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
     EXPECT_EQ(a.Body, "{\"RESULT\":\"SUCCESS\",\"ID_INVOICE\":\"" + QByteArray::number(id) + "\"}");
     EXPECT_EQ(Value(QStringLiteral("select doc_status from out_invoices where id = ") + QString::number(id)), 1);
     EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = ") + QString::number(id)), 2);
+    // Written as the cashier's till writes it: the document and its rows name the cashier.
+    EXPECT_EQ(Value(QStringLiteral("select id_db_users from out_invoices where id = ") + QString::number(id)), UserID("Кассир"));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = %1 and id_db_users "
+                                   "is distinct from %2").arg(id).arg(UserID("Кассир"))),
+              0);
     // An empty packet.
     TClientDataSet empty;
     empty.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
@@ -875,4 +909,94 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     SetHttpClientAccessToken(&ini, o.AccessToken);
     EXPECT_TRUE(HttpClientQueryData(t, &ini).contains(QStringLiteral("Тест пройден")));
     EXPECT_NE(ini.ReadString(QStringLiteral("httpclient"), QStringLiteral("AccessToken"), QString()), o.AccessToken);
+}
+
+
+TEST_F(HttpServerTest, RequestsAreAnsweredOnlyWhatTheUsersWindowsShowOrSave)
+{
+    ResetMerchandiserDocumentRules();
+    // (That the program registers every key asked here is DemoRightsTest's.)
+    int count = 0;
+    const THttpEndpointInfo* endpoints = HttpEndpoints(count);
+    ASSERT_GT(count, 0);
+    // Past the frame a body of no use is answered 200 with the endpoint's own error.
+    const auto body = [](const QByteArray& Path) -> QByteArray {
+        return Path == "/GETCARDSQUERY" ? QByteArray("{\"FilterCode\":\"-\",\"FilterType\":2}") : QByteArray("{}");
+    };
+    const QSet<QByteArray> documents{"/GETININVOICELIST", "/GETOUTINVOICELIST", "/GETININVOICE",
+                                     "/GETOUTINVOICE",    "/SAVEININVOICE",     "/SAVEOUTINVOICE"};
+    QSet<QByteArray> all;
+    for (int i = 0; i < count; ++i)
+        all << QByteArray(endpoints[i].Path);
+    // The cashier sells and checks marks, but opens no invoice and no
+    // register; the club manager has none of it; the merchandiser all.
+    const struct {
+        const char* User;
+        QSet<QByteArray> Refused;
+    } users[] = {{"Кассир", documents}, {"Менеджер клуба", all}, {"Товаровед", {}}};
+    for (const auto& u : users) {
+        const auto server = ServerAs(u.User);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = endpoints[i].Path;
+            SCOPED_TRACE(std::string(u.User) + " " + path.constData());
+            const THttpAnswer a = PostTo(*server, path, body(path));
+            if (u.Refused.contains(path)) {
+                EXPECT_EQ(a.Status, 403);
+                EXPECT_EQ(Result(a), QStringLiteral("ERROR|") + QString::fromUtf8(endpoints[i].Refusal));
+            } else {
+                EXPECT_EQ(a.Status, 200) << a.Body.constData();
+            }
+        }
+    }
+    // Switched off, the user or the group, after the server started: every
+    // request is refused, read or write, with a body or without.
+    const auto merchandiser = ServerAs("Товаровед");
+    const QString group = QStringLiteral("update db_users_groups set isdisabled = %1 where id = (select id_db_users_groups "
+                                         "from db_users where name = 'Товаровед')");
+    for (const QString& off : {QStringLiteral("update db_users set isdisabled = %1 where name = 'Товаровед'"), group}) {
+        Exec(off.arg(1));
+        for (int i = 0; i < count; ++i)
+            for (const QByteArray& b : {body(endpoints[i].Path), QByteArray()}) {
+                SCOPED_TRACE(std::string(endpoints[i].Path) + " " + b.constData());
+                const THttpAnswer a = PostTo(*merchandiser, endpoints[i].Path, b);
+                EXPECT_EQ(a.Status, 401);
+                EXPECT_EQ(Result(a), QStringLiteral("ERROR|") + HttpUserOffText());
+            }
+        Exec(off.arg(0));
+    }
+    EXPECT_EQ(PostTo(*merchandiser, "/GETININVOICELIST", "{}").Status, 200);
+}
+
+TEST_F(HttpServerTest, EverySaveNamesTheKeysUserInTheDocument)
+{
+    ResetMerchandiserDocumentRules();
+    const int64_t merchandiserID = UserID("Товаровед");
+    const QByteArray merchandiser = QByteArray::number(merchandiserID);
+    const auto server = ServerAs("Товаровед");
+    // The marks of an incoming and of an outgoing invoice whose header names
+    // no user (as an imported one may): the save stamps the header as a
+    // window's save does, with the user, a new change stamp and its time.
+    for (const char* table : {"in_invoices", "out_invoices"}) {
+        SCOPED_TRACE(table);
+        const QString t = QString::fromLatin1(table);
+        const int64_t id = Value(QStringLiteral("select max(id) from ") + t);
+        Exec(QStringLiteral("update %1 set id_db_users = null where id = %2").arg(t).arg(id));
+        const TDocStamp before = ReadDocStampNow(t, id);
+        ASSERT_TRUE(before.Who.isEmpty());
+        const QByteArray path = t == QLatin1String("in_invoices") ? "/SAVEININVOICE" : "/SAVEOUTINVOICE";
+        EXPECT_EQ(Result(PostTo(*server, path, "{\"ID_DB_USER\":" + merchandiser + ",\"ID\":" + QByteArray::number(id) + "}")),
+                  QStringLiteral("SUCCESS|"));
+        const TDocStamp after = ReadDocStampNow(t, id);
+        EXPECT_EQ(Value(QStringLiteral("select id_db_users from %1 where id = %2").arg(t).arg(id)), merchandiserID);
+        EXPECT_EQ(after.Who, QStringLiteral("Товаровед"));
+        EXPECT_NE(after.Stamp, before.Stamp);
+    }
+    // A receipt: the document and its rows name the seller.
+    const TJson j = PostTo(*server, "/SAVECASHDOC", ReceiptRequest() + "}").Json();
+    ASSERT_EQ(j["RESULT"], "SUCCESS") << JsonWrite(j);
+    const QString receipt = QString::fromStdString(j["ID_INVOICE"].get<std::string>());
+    EXPECT_EQ(Value(QStringLiteral("select id_db_users from out_invoices where id = ") + receipt), merchandiserID);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = %1 and id_db_users "
+                                   "is distinct from %2").arg(receipt).arg(merchandiserID)),
+              0);
 }

@@ -7,7 +7,6 @@
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
-#include "core/UserErrors.h"
 #include "core/Exceptions.h"
 #include "core/Zip.h"
 #include "core/gui/ComponentUtilsGui.h"
@@ -760,8 +759,9 @@ void tK5RefGoodsForm::RefreshBalancesGoods() {
         if (TimerRefreshBalances->isActive()) TimerRefreshBalances->start();
     } catch (const Exception& e) {
         if (Table()->ControlsDisabled()) Table()->EnableControls();
-        // The timer comes back every few seconds: a lost connection is told once.
-        if (!ShowLostConnectionOnce(e, QStringLiteral("Ошибка"))) CreateHintE(e.Message(), QStringLiteral("Ошибка"));
+        // The timer comes back every few seconds: a lost connection is told
+        // once an outage by the alerts themselves.
+        CreateHintE(e.Message(), QStringLiteral("Ошибка"));
     }
 }
 

@@ -9,7 +9,9 @@
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "core/gui/Prompts.h"
 #include "gridviews/ZnDBGrid.h"
+#include "db/OwnConnection.h"
 #include "inventory/InventoryClose.h"
+#include "inventory/InventoryCount.h"
 #include "inventory/InventoryMarks.h"
 #include "inventory/gui/InventarCountForms.h"
 #include "inventory/gui/InventarForm.h"
@@ -147,6 +149,41 @@ TEST_F(InventarCountFormTest, ScansTypedCodesAlternativesGridEntryAndSounds)
     ASSERT_EQ(played.size(), 1);
     EXPECT_TRUE(played[0].endsWith(QStringLiteral("orvcash-inventar-880-100.wav")));
     EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Штрих-код 4699999999994 не найден!")));
+    f->close();
+    QCoreApplication::processEvents();
+}
+
+// The sheet open on this workstation shows 3; another workstation (its own
+// attachment) stores 2; the 1 typed here is refused with the invoices'
+// message, the row shows the stored 2, and typed again it goes through.
+TEST_F(InventarCountFormTest, ACountTypedOverAnotherWorkstationsIsRefusedAndTheRowShowsIt)
+{
+    TInventarForm* f = openSheet(QStringLiteral("СЧЕТ-два места"));
+    ASSERT_TRUE(f->IsOpened());
+    const int64_t a = addRow(f, QStringLiteral("4600000000141"), 5, Variant(int64_t(3)));
+    {
+        TOwnConnection other(nullptr);
+        other.TR->SetParams(true, false, true);
+        other.TR->StartTransaction();
+        InventoryRowSetReal(a, TRational(2), other.TR.get());
+        other.TR->Commit();
+    }
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(a)));
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
+    f->ExecFunc = [](QDialog* d) { return dynamic_cast<TGetValStringForm*>(d) != nullptr; };
+    alerts.texts.clear();
+    QTest::keyClick(f->ThGrid, Qt::Key_1);
+    EXPECT_EQ(real(a), QStringLiteral("2"));
+    ASSERT_FALSE(alerts.texts.isEmpty());
+    EXPECT_TRUE(alerts.texts.last().startsWith(
+        QStringLiteral("Инвентаризация: Документ изменён на другом рабочем месте после того, как вы его открыли: "
+                       "инвентарная ведомость «СЧЕТ-два места»")))
+        << alerts.texts.last().toStdString();
+    EXPECT_TRUE(alerts.texts.last().contains(QStringLiteral("строка «Товар»"))) << alerts.texts.last().toStdString();
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(a)));
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL"))->AsLargeInt(), 2);
+    QTest::keyClick(f->ThGrid, Qt::Key_1);
+    EXPECT_EQ(real(a), QStringLiteral("1"));
     f->close();
     QCoreApplication::processEvents();
 }

@@ -7,7 +7,10 @@
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "db/OwnConnection.h"
+#include "datamodule/DocStamp.h"
+#include "db/FbClient.h"
 #include "inventory/InventoryCount.h"
+#include "inventory/InventoryMarks.h"
 
 namespace {
 const QChar GS(29);
@@ -344,6 +347,97 @@ TEST_F(InventoryCountTest, TypedCountsSetOrAddAndRefuseForbiddenSurplusesAndMark
     RefreshInventoryRow(sheet.get(), r, false);
     EXPECT_FALSE(scanner->EnterCount(ParseInventoryQuantity(QStringLiteral("1")), false));
     EXPECT_EQ(real(r), QStringLiteral("10"));
+}
+
+// Two workstations on one sheet: this window read a row, then the other
+// workstation (its own attachment) stored another count. Every write that
+// replaces what this window read of the row is refused with the message the
+// invoices give and stores nothing; the other workstation's count stays.
+TEST_F(InventoryCountTest, AWriteOverAnotherWorkstationsCountIsRefusedAndNothingIsLost)
+{
+    const int64_t r = row(inv, QStringLiteral("4600000000097"), 0, Variant(int64_t(9)), Variant(int64_t(3)));
+    // A row of marks apart: a counted quantity is not typed into a row with marks.
+    const int64_t rm = row(inv, QStringLiteral("4600000000110"), 0, Variant(int64_t(9)), Variant(int64_t(0)));
+    const int64_t m = mark(rm, "sgtin", QStringLiteral("046000000000971234567890123"), Variant(int64_t(0)));
+    scanner->Stamp = num(QStringLiteral("select sid from inventories where id = :id"), {Variant(inv)});
+    const TInventorySheetRef sheetRef{inv, scanner->Stamp};
+    auto otherWorkstation = [](const QString& Sql, const TVariantDynArray& V) {
+        TOwnConnection other(nullptr);
+        other.TR->SetParams(true, false, true);
+        other.TR->StartTransaction();
+        TFbQuery q(nullptr, other.TR.get());
+        q.SetSQL(Sql);
+        for (int i = 0; i < int(V.size()); ++i) q.SetParam(i, V[size_t(i)]);
+        q.ExecQuery();
+        other.TR->Commit();
+    };
+    auto marksList = [&] {
+        auto l = std::make_unique<TClientDataSet>();
+        DM()->Statements().ReadQuery(l.get(), InventoryMarksSQL(false, false), {Variant(rm)});
+        return l;
+    };
+    auto refused = [](const std::function<void()>& Write) {
+        try {
+            Write();
+        } catch (const EDocChangedElsewhere& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    auto list = marksList();
+    const struct {
+        const char* Name;
+        std::function<void()> Write;
+    } writes[] = {
+        {"typed count", [&] { scanner->EnterCount(TRational(1), false); }},
+        {"typed addition", [&] { scanner->EnterCount(TRational(1), true); }},
+        {"row parameter", [&] {
+             InventoryRowSetParam(sheetRef, {"inventories_rows", r, sheet->FieldByName(QStringLiteral("SID"))->AsLargeInt(), QStringLiteral("Товар")},
+                                  InventoryRowParamFor(QStringLiteral("SERIA")), Variant(QStringLiteral("С-1")));
+         }},
+        {"mark's part", [&] {
+             TInventoryMarkEntry e(rm, list.get());
+             e.Sheet = sheetRef;
+             e.SetCountedPart(TRational(1));
+         }},
+        {"row deleted", [&] { DeleteInventoryRow(sheetRef, r, sheet->FieldByName(QStringLiteral("SID"))->AsLargeInt(), QStringLiteral("Товар")); }},
+    };
+    for (const auto& w : writes) {
+        ASSERT_TRUE(sheet->Locate(QStringLiteral("ID"), Variant(r)));
+        // The other workstation types 2 into the row and counts the mark whole.
+        otherWorkstation(QStringLiteral("update inventories_rows set balance_real = ?, seria = null where id = ?"), {Variant(int64_t(2)), Variant(r)});
+        otherWorkstation(QStringLiteral("update inventories_marks set balance_real_part = 1 where id = ?"), {Variant(m)});
+        const QString text = refused(w.Write);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Документ изменён на другом рабочем месте после того, как вы его открыли: инвентарная ведомость «СЧЕТ-")))
+            << w.Name << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Ваше изменение не записано"))) << w.Name;
+        EXPECT_EQ(real(r), QStringLiteral("2")) << w.Name;
+        EXPECT_EQ(part(m), QStringLiteral("1")) << w.Name;
+        EXPECT_TRUE(value(QStringLiteral("select seria from inventories_rows where id = :id"), {Variant(r)}).IsEmptyOrNull()) << w.Name;
+        // The row and the list read again: the same write goes through.
+        RefreshInventoryRow(sheet.get(), r, false);
+        list = marksList();
+        EXPECT_EQ(refused(w.Write), QString()) << w.Name;
+        if (num(QStringLiteral("select count(*) from inventories_rows where id = :id"), {Variant(r)}) == 0) break;
+    }
+    EXPECT_EQ(num(QStringLiteral("select count(*) from inventories_rows where id = :id"), {Variant(r)}), 0);
+
+    // Scans add up from every workstation (no row stamp), but not once the
+    // header changed elsewhere: the other workstation closed the inventory.
+    const int64_t s = row(inv, QStringLiteral("4600000000103"), 0, Variant(int64_t(9)), Variant(int64_t(1)));
+    otherWorkstation(QStringLiteral("update inventories_rows set balance_real = 4 where id = ?"), {Variant(s)});
+    scanner->Scan(QStringLiteral("4600000000103"));
+    EXPECT_EQ(real(s), QStringLiteral("5"));
+    otherWorkstation(QStringLiteral("update inventories set doc_status = 1 where id = ?"), {Variant(inv)});
+    int64_t reloaded = -1;
+    scanner->Refused = [&](int64_t Row) { reloaded = Row; };
+    scanner->Scan(QStringLiteral("4600000000103"));
+    EXPECT_EQ(real(s), QStringLiteral("5"));
+    EXPECT_EQ(reloaded, s);
+    bool shown = false;
+    for (const QString& t : alerts.texts)
+        shown = shown || t.startsWith(QStringLiteral("Инвентаризация: Документ изменён на другом рабочем месте после того, как вы его открыли"));
+    EXPECT_TRUE(shown) << alerts.texts.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(InventoryCodes, QuantityTextsAndSounds)

@@ -794,6 +794,16 @@ bool TInventarForm::CheckStatus(bool ShowWarning)
     return false;
 }
 
+void TInventarForm::ReloadAfterRefusal(int64_t RowID)
+{
+    try {
+        RefreshHeader();
+        if (RowID && FTable->Active()) RefreshRow(RowID);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Инвентаризация"));
+    }
+}
+
 void TInventarForm::RefreshRow(int64_t RowID)
 {
     RefreshInventoryRow(FTable.get(), RowID, inventoryGuiPow10());
@@ -862,10 +872,11 @@ void TInventarForm::DeleteRow()
     if (Confirm(QStringLiteral("Удалить запись")) != 1) return;
     const int64_t row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     try {
-        DeleteInventoryRow(FID, row);
+        DeleteInventoryRow(Sheet(), row, FTable->FieldByName(QStringLiteral("SID"))->AsLargeInt(),
+                           FTable->FieldByName(QStringLiteral("Name"))->AsString());
     } catch (const Exception& e) {
         CreateHintW(e.Message());
-        RefreshHeader();
+        ReloadAfterRefusal(row);
         return;
     }
     FTable->Delete();
@@ -892,6 +903,8 @@ void TInventarForm::Print()
 std::unique_ptr<TInventoryScanner> TInventarForm::scanner()
 {
     auto s = std::make_unique<TInventoryScanner>(FTable.get(), FID);
+    s->Stamp = FStamp;
+    s->Refused = [this](int64_t row) { ReloadAfterRefusal(row); };
     s->Settings.Read();
     readSoundSettings();
     s->Settings.SoundIndex = SoundIndex;
@@ -1008,7 +1021,7 @@ bool TInventarForm::AddBarCode(const QString& Value)
             const TRational b = ratOf(t, "BALANCE", "BALANCE_DNMR");
             if (!(b > TRational(0))) continue;
             const TRational q = TRational::Min(rest, b);
-            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, 0, &t, q), inventoryGuiPow10());
+            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(Sheet(), 0, &t, q), inventoryGuiPow10());
             rest -= q;
         }
         ShowSumma();
@@ -1023,13 +1036,13 @@ bool TInventarForm::AddBarCode(const QString& Value)
         for (t.First(); !t.Eof(); t.Next()) {
             const TRational q = ratOf(t, "THQUANTITY", "THQUANTITY_DNMR");
             if (q.Numerator == 0) continue;
-            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, 0, &t, q), inventoryGuiPow10());
+            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(Sheet(), 0, &t, q), inventoryGuiPow10());
         }
         ShowSumma();
         return true;
     }
     // One batch that may not be split: one scan, one unit.
-    RefreshRow(WriteInventoryBatchRow(FID, 0, &t, TRational(1)));
+    RefreshRow(WriteInventoryBatchRow(Sheet(), 0, &t, TRational(1)));
     return true;
 }
 
@@ -1060,10 +1073,18 @@ void TInventarForm::SetID_GOODS(int64_t ID_GOODS)
         int64_t producer = 0;
         if (askProducer && !SelectProducerFunc(producer)) break;
         const Variant batch = t.FieldByName(QStringLiteral("ID"))->Value();
-        int64_t row = 0;
-        if (!batch.IsEmptyOrNull() && FTable->Locate(QStringLiteral("ID_IN_INVOICES_ROWS"), batch))
+        int64_t row = 0, stamp = 0;
+        if (!batch.IsEmptyOrNull() && FTable->Locate(QStringLiteral("ID_IN_INVOICES_ROWS"), batch)) {
             row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
-        RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, row, &t, q, ID_GOODS, producer), inventoryGuiPow10());
+            stamp = FTable->FieldByName(QStringLiteral("SID"))->AsLargeInt();
+        }
+        try {
+            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(Sheet(), row, &t, q, ID_GOODS, producer, stamp), inventoryGuiPow10());
+        } catch (const Exception& e) {
+            CreateHintE(e.Message(), QStringLiteral("Инвентаризация"));
+            ReloadAfterRefusal(row);
+            break;
+        }
     }
     if (FTable->IndexFieldNames() != order) FTable->SetIndexFieldNames(order);
     if (AutoShowSumma) ShowSumma();
@@ -1103,10 +1124,12 @@ void TInventarForm::EnterCount(const QString& FirstKey, bool Additional)
         }
     }
     std::unique_ptr<TInventoryScanner> s = scanner();
+    const int64_t row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     try {
         if (!s->EnterCount(q, Additional)) return;
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Инвентаризация"));
+        ReloadAfterRefusal(row);
         return;
     }
     if (lastKey == Qt::Key_Return || lastKey == Qt::Key_Enter || lastKey == Qt::Key_Down) FTable->Next();
@@ -1166,9 +1189,11 @@ void TInventarForm::EditParam()
             if (!SelectProducerFunc || !SelectProducerFunc(producer)) return;
             value = Variant(producer);
         }
-        InventoryRowSetParam(row, p, value, FTable->FieldByName(QStringLiteral("DNMR"))->AsInteger());
+        InventoryRowSetParam(Sheet(), {"inventories_rows", row, FTable->FieldByName(QStringLiteral("SID"))->AsLargeInt(), FTable->FieldByName(QStringLiteral("Name"))->AsString()},
+                             p, value, FTable->FieldByName(QStringLiteral("DNMR"))->AsInteger());
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Инвентаризация"));
+        ReloadAfterRefusal(row);
         return;
     }
     // A price changes the totals (RefreshRow recomputes them when automatic).

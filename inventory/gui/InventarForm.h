@@ -116,6 +116,10 @@ public:
     void ShowForm() override;
     int64_t AddFromRefGoods(int64_t ID) override;
     int64_t ID() const { return FID; }
+    // The open inventory with its header's change stamp as this window read it.
+    TInventorySheetRef Sheet() const { return {FID, FStamp}; }
+    // After a refused or failed write: the header and the row (0: none) as stored.
+    void ReloadAfterRefusal(int64_t RowID);
     int64_t ID_Storage() const;
     bool Busy() const { return FBusy; }
     TClientDataSet* Table() const { return FTable.get(); }

@@ -161,6 +161,7 @@ void TInventarMarksForm::Refresh(bool RefreshParent, int64_t MarkID)
 void TInventarMarksForm::ProcessCode(QString& Code)
 {
     TInventoryMarkEntry e(FID, FCDS.get());
+    if (FSheet) e.Sheet = FSheet->Sheet();
     if (FSheet && FSheet->Table() && FSheet->Table()->Active()) {
         TClientDataSet* t = FSheet->Table();
         const QString order = t->IndexFieldNames();
@@ -178,7 +179,23 @@ void TInventarMarksForm::ProcessCode(QString& Code)
         if (AppIniFile()) AppIniFile()->PlaySound(s);
     };
     e.Refresh = [this](int64_t mark) { Refresh(true, mark); };
-    e.Process(Code);
+    write([&] { e.Process(Code); });
+}
+
+void TInventarMarksForm::write(const std::function<void()>& Change)
+{
+    try {
+        Change();
+    } catch (const Exception& ex) {
+        // Refused (changed elsewhere since) or failed: the list, the sheet's row and header as stored.
+        CreateHintE(ex.Message(), QStringLiteral("Инвентаризация"));
+        if (FSheet) FSheet->ReloadAfterRefusal(0);
+        try {
+            Refresh(true, 0);
+        } catch (const Exception& e2) {
+            CreateHintE(e2.Message(), QStringLiteral("Инвентаризация"));
+        }
+    }
 }
 
 void TInventarMarksForm::EnterPart(const QString& FirstKey)
@@ -201,6 +218,7 @@ void TInventarMarksForm::EnterPart(const QString& FirstKey)
         }
     }
     TInventoryMarkEntry e(FID, FCDS.get());
+    if (FSheet) e.Sheet = FSheet->Sheet();
     if (FSheet && FSheet->Table() && FSheet->Table()->Active()) {
         TClientDataSet* t = FSheet->Table();
         const int64_t row = t->IsEmpty() ? 0 : t->FieldByName(QStringLiteral("ID"))->AsLargeInt();
@@ -214,7 +232,7 @@ void TInventarMarksForm::EnterPart(const QString& FirstKey)
         }
         Refresh(false, mark);
     };
-    e.SetCountedPart(q);
+    write([&] { e.SetCountedPart(q); });
     if (lastKey == Qt::Key_Return || lastKey == Qt::Key_Enter || lastKey == Qt::Key_Down) FCDS->Next();
     else if (lastKey == Qt::Key_Up) FCDS->Prior();
 }
@@ -245,14 +263,10 @@ void TInventarMarksForm::ClearMarks()
     const int r = Confirm(QStringLiteral("Изменить фактическое наличие марок:"), QStringLiteral("= расчетному"), QStringLiteral("Очистить"));
     if (r != 1 && r != 5) return;
     TInventoryMarkEntry e(FID, FCDS.get());
+    if (FSheet) e.Sheet = FSheet->Sheet();
     e.Refresh = [this](int64_t mark) { Refresh(true, mark); };
     FCDS->DisableControls();
-    try {
-        e.SetAllCounted(r == 5);
-    } catch (...) {
-        FCDS->EnableControls();
-        throw;
-    }
+    write([&] { e.SetAllCounted(r == 5); });
     FCDS->EnableControls();
 }
 
@@ -271,8 +285,9 @@ void TInventarMarksForm::DeleteMarks()
         ids << FCDS->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     }
     TInventoryMarkEntry e(FID, FCDS.get());
+    if (FSheet) e.Sheet = FSheet->Sheet();
     e.Refresh = [this](int64_t mark) { Refresh(true, mark); };
-    e.Delete(ids);
+    write([&] { e.Delete(ids); });
     Selection->Clear();
 }
 

@@ -50,6 +50,9 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // Runs a change of the marks; a refusal or failure is shown and the list,
+    // the sheet's row and header are read again.
+    void write(const std::function<void()>& Change);
     TInventarForm* FSheet;
     int64_t FID;
     std::unique_ptr<TClientDataSet> FCDS;

@@ -2,6 +2,7 @@
 
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
+#include "core/OutsideText.h"
 #include "core/ErrorHandler.h"
 #include "core/Wait.h"
 #include "core/gui/BarCodeScanerReceiver.h"
@@ -255,7 +256,7 @@ void TGisMTBoxInfoForm::Run()
             if (!MemoLog->toPlainText().isEmpty())
                 Log(QString());
             Log(QStringLiteral("Ответ сервера: "));
-            Log(r.Info);
+            Log(OutsideTextForLog(r.Info));
         }
         for (const QString& c : r.DownArr)
             m_table->AppendRecord({Variant(c)});
@@ -291,7 +292,7 @@ void TGisMTCisInfoForm::Run()
                 codes << c.trimmed();
             GisMTClient().GetCISInfo(OrgID(), LabGroupCode->text().trimmed(), codes, m_table.get(), reply);
         }
-        Log(QStringLiteral("Ответ сервера: ") + reply);
+        Log(QStringLiteral("Ответ сервера: ") + OutsideTextForLog(reply));
     } catch (const std::exception& e) {
         const QString text = GisMTErrorText(e);
         Log(QStringLiteral("Ошибка: ") + text);
@@ -406,13 +407,13 @@ void TGisMTCisHistoryForm::Run()
     try {
         TMyWait wait(QStringLiteral("Идет поиск информации по движению КИЗ"), this);
         GisMTClient().GetCISHistory(OrgID(), cis, m_table.get(), reply);
-        Log(QStringLiteral("Полученный результат запроса: ") + reply);
+        Log(QStringLiteral("Полученный результат запроса: ") + OutsideTextForLog(reply));
     } catch (const std::exception& e) {
         const QString text = GisMTErrorText(e);
         Alert(text, QStringLiteral("Ошибка выполнения запроса"), 5);
         Log(QStringLiteral("Ошибка: ") + text);
         if (!reply.isEmpty())
-            Log(QStringLiteral("Полученный результат запроса: ") + reply);
+            Log(QStringLiteral("Полученный результат запроса: ") + OutsideTextForLog(reply));
     }
     ShowTable({{"CIS", "КИЗ"},
                {"GTIN", "GTIN"},

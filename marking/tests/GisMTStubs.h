@@ -3,6 +3,9 @@
 // written from their descriptions (Python's http.server, one process, one
 // port per role):
 //   cdn      the CDN directory: "cdn/info" lists the check servers below
+//            (with "cdn_huge" configured: ten megabytes that are no JSON;
+//            with "health_huge" "text" or "description" the servers'
+//            health answers ten megabytes, or a description of as many)
 //   fast     a check server whose health answers at once and which
 //            refuses nothing: "codes/check" answers from the table of marks
 //   refused  a port nobody listens on (listed in the directory)
@@ -141,10 +144,14 @@ def handler(role):
                                                              "requiresDownload": False, "extra": 5})))
                 return
             if role == "cdn" and p == "/api/v4/true-api/cdn/info":
+                if cfg.get("cdn_huge"): self.send(200, "z" * 10485760, "text/plain"); return
                 hosts = [{"host": "http://127.0.0.1:%d" % ports[r]} for r in cfg.get("hosts", ["fast"])]
                 self.send(200, json.dumps({"hosts": hosts}))
             elif p == "/api/v4/true-api/cdn/health/check":
                 if role == "slow": time.sleep(0.3)
+                if cfg.get("health_huge") == "text": self.send(200, "h" * 10485760, "text/plain"); return
+                if cfg.get("health_huge") == "description":
+                    self.send(200, json.dumps({"code": 0, "description": "d" * 10485760, "avgTimeMs": 12})); return
                 self.send(200, json.dumps({"code": 0, "description": "ok", "avgTimeMs": 12}))
             else: self.send(404, "no route")
         def do_POST(self):
@@ -265,7 +272,8 @@ public:
     }
     // Changes the stubs' settings (merged into the table's members: "cert"
     // the CA file of the signatures, "inn", "signin" jwt/plain/expires_in/
-    // notoken/notjson, "key" bad, "cash_expires_in", "no_reqid").
+    // notoken/notjson, "key" bad, "cash_expires_in", "no_reqid", "cdn_huge",
+    // "health_huge").
     bool Configure(const TJson& Members) const
     {
         THTTPSend http;

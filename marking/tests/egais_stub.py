@@ -14,6 +14,7 @@
 #   FOLDER/post_mode              "error": posts are answered with an error;
 #                                 "nosign": with a url only; "garbage": not XML;
 #                                 "silence": closed unanswered;
+#                                 "redirect": 307 to /elsewhere/xml, no body;
 #                                 "stall": read, then left unanswered for 20 s
 # DELETE moves a document to FOLDER/deleted; posts go to FOLDER/posts/<n>.bin
 # (the path, the content type, line breaks, the body) and their file part to
@@ -52,8 +53,9 @@ class H(BaseHTTPRequestHandler):
     def log_message(self, *a):
         pass
 
-    def answer(self, code, body, ctype="text/xml; charset=utf-8"):
+    def answer(self, code, body, ctype="text/xml; charset=utf-8", headers=()):
         self.send_response(code)
+        for k, v in headers: self.send_header(k, v)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -139,6 +141,8 @@ class H(BaseHTTPRequestHandler):
             return
         if m == "garbage":
             return self.answer(200, b"\x00\x01 not xml")
+        if m == "redirect":
+            return self.answer(307, b"", headers=[("Location", self.base() + "/elsewhere/xml")])
         if m == "error":
             return self.answer(200, '<?xml version="1.0" encoding="UTF-8"?><A><error>Документ не прошел проверку</error></A>'.encode())
         url = "%08d-0000-0000-0000-000000000000" % posts[0]

@@ -17,7 +17,7 @@ TEST(EgaisTransportEntities, RepliesDeclaringEntitiesAreRefused)
             EgaisReplyDocument(a.Doc);
             ADD_FAILURE() << "read";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Документ «ответ УТМ»") + refused);
+            EXPECT_EQ(e.Message(), QStringLiteral("Документ «ответ транспортного модуля ЕГАИС»") + refused);
         }
         // The list of documents: none taken from it.
         const TEgaisList l = EgaisParseList(a.Doc);

@@ -251,7 +251,7 @@ TEST_F(EgaisOutgoingTest, AnswerRefusalsRecordNothing)
         const char* Mode;
         const char* Result;
     } modes[] = {
-        {"error", "Транспортный модуль вернул ошибку: Документ не прошел проверку"},
+        {"error", "Транспортный модуль ЕГАИС вернул ошибку: Документ не прошел проверку"},
         {"garbage", "Ошибка: "},
         {"silence", "Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля"},
     };
@@ -436,7 +436,7 @@ TEST_F(EgaisOutgoingTest, WriteOffRefusalsAndUnrecordedAct)
     const struct {
         const char* Mode;
         const char* Text;
-    } modes[] = {{"error", "UTM вернул ошибку: Документ не прошел проверку"},
+    } modes[] = {{"error", "Транспортный модуль ЕГАИС вернул ошибку: Документ не прошел проверку"},
                  {"nosign", "Неожиданный ответ от транспортного модуля: "},
                  {"garbage", "Ошибка: "},
                  {"silence", "Ошибка: Не могу отправить данные в транспортный модуль"}};
@@ -645,6 +645,10 @@ TEST_F(EgaisWaybillOutTest, BadAnswersOfTheModuleEndInRussianAndRecordNothing)
         {"an answer under 500", "<A><url>abc</url><sign>s</sign></A>", "500", "",
          QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (внутренняя ошибка сервера)")},
         {"empty", "", "200", "", QStringLiteral("Ошибка: транспортный модуль ЕГАИС прислал пустой ответ")},
+        // A redirection is not followed, and said so: nothing was answered.
+        {"a redirection", "", "200", "redirect",
+         QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 307 (перенаправление на http://") + server +
+             QStringLiteral("/elsewhere/xml), перенаправления не выполняются")},
         // Ten megabytes of an answer never reach the message or the logs whole.
         {"ten megabytes under 500", QByteArray(10485760, 'E'), "500", "",
          QStringLiteral("Ошибка: транспортный модуль ЕГАИС ответил 500 (внутренняя ошибка сервера)")},
@@ -659,7 +663,7 @@ TEST_F(EgaisWaybillOutTest, BadAnswersOfTheModuleEndInRussianAndRecordNothing)
     for (const auto& c : cases) {
         // A short time-out only for the module that keeps silent on purpose:
         // an answer is read whole however busy the machine.
-        SetEgaisTransportTimeout(*c.Mode ? 1000 : kTestEventWaitMs);
+        SetEgaisTransportTimeout(QByteArray(c.Mode) == "stall" ? 1000 : kTestEventWaitMs);
         SetFile("reply", c.Reply);
         SetFile("reply_status", QByteArray(c.Status));
         SetFile("post_mode", QByteArray(c.Mode));

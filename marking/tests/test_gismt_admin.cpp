@@ -224,6 +224,15 @@ TEST_F(GisMTTest, OfflineModuleInitAndStatusExplained)
         EXPECT_EQ(e.Message(),
                   "Неожиданный ответ на запрос статуса оффлайн-модуля: [1] (GisMTUtils.OfflineCheckStatus)");
     }
+    // A status of ten megabytes that is no JSON object: 300 characters of it.
+    ASSERT_TRUE(stubs.Configure({{"status_raw", std::string(10485760, '[')}}));
+    try {
+        TGisMTCashUtils::OfflineStatusText();
+        ADD_FAILURE();
+    } catch (const EGISMT& e) {
+        EXPECT_EQ(e.Message(), "Неожиданный ответ на запрос статуса оффлайн-модуля: " + QString(300, u'[') +
+                                   " … (всего 10485760 байт) (GisMTUtils.OfflineCheckStatus)");
+    }
     ini->SetGisMTOfflineLoginAndPassword("user:wrong");
     EXPECT_THROW(TGisMTCashUtils::OfflineInit(QStringLiteral("t")), EGISMT_HARD);
     ini->SetGisMTOfflineAddress(QString());

@@ -11,6 +11,7 @@
 #include "core/tests/TestEvents.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -325,4 +326,47 @@ TEST_F(GisMTTest, TenMegabyteAnswersAreNeverCopiedWhole)
         EXPECT_LT(LogFolderBytes() - before, 65536);
     }
     QFile::remove(flag.fileName());
+}
+
+// A directory or a health check answering ten megabytes: the server list's
+// error shows 300 characters of it with its size, the list's file and the
+// logs keep no more than that.
+TEST_F(GisMTTest, TenMegabyteServerListsAreNeverCopiedWhole)
+{
+    gismtstub::Stubs fast;
+    ASSERT_TRUE(fast.Start(TJson::object(), {"fast"}));
+    ini->SetGisMTServerTimeout(kTestEventWaitMs / 1000);
+    local->SetGisMTCdnAddress(fast.Url("cdn"));
+    const struct {
+        const char* What;
+        TJson Config;
+        QString Error;  // the directory's; '' when the list is made
+    } cases[] = {
+        {"the directory", {{"cdn_huge", true}}, QStringLiteral("Не распознан ответ от сервера: ") + QString(300, u'z') +
+                                                     QStringLiteral(" … (всего 10485760 байт)")},
+        {"a health check", {{"cdn_huge", false}, {"health_huge", "text"}}, QString()},
+        {"a health check's description", {{"health_huge", "description"}}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(fast.Configure(c.Config));
+        TGisMTCashUtils::ResetHostList();
+        QFile::remove(TGisMTCashUtils::HostsFileName());
+        const qint64 before = LogFolderBytes();
+        const QString e = errorOf([&] { TGisMTCashUtils::CheckHosts(QStringLiteral("tok"), true, true); });
+        EXPECT_EQ(e, c.Error);
+        EXPECT_LT(LogFolderBytes() - before, 65536);
+        std::cerr << "[" << c.What << " of 10485760 bytes] message " << e.size() << " characters, logs grew by "
+                  << LogFolderBytes() - before << " bytes";
+        if (c.Error.isEmpty()) {
+            TClientDataSet hosts;
+            TGisMTCashUtils::CopyHostList(hosts);
+            ASSERT_EQ(hosts.RecordCount(), 1);
+            const QString description = hosts.FieldByName(QStringLiteral("DESCRIPTION"))->AsString();
+            EXPECT_TRUE(description.endsWith(QStringLiteral(" … (всего 10485760 байт)"))) << description.left(100).toStdString();
+            EXPECT_LT(QFileInfo(TGisMTCashUtils::HostsFileName()).size(), 65536);
+            std::cerr << ", the list's file " << QFileInfo(TGisMTCashUtils::HostsFileName()).size() << " bytes";
+        }
+        std::cerr << std::endl;
+    }
 }

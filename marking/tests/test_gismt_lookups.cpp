@@ -75,6 +75,9 @@ TEST(GisMTConversions, BoxReplies)
         EXPECT_EQ(r.DownArr.size(), c.Children);
         EXPECT_EQ(r.Info, QString::fromUtf8(c.Reply));
     }
+    // The server's error of ten megabytes: 300 characters of it with its size.
+    const TGisMTBoxInfo huge = GisMTReadBoxInfo("{\"error_message\":\"" + QString(10485760, u'B') + "\"}");
+    EXPECT_EQ(huge.ErrorMessage, QString(300, u'B') + QStringLiteral(" … (всего 10485760 байт)"));
 }
 
 class GisMTLookupTest : public GisMTApiTest {};

@@ -5,6 +5,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Dbf.h"
 #include "core/FileUtils.h"
+#include "core/tests/LogGrowth.h"
 #include "core/tests/TestEvents.h"
 
 #include <QDir>
@@ -138,6 +139,26 @@ TEST_F(GisMTSearchTest, ADbfTargetIsADBase7FileInTheTemporaryFolder)
     EXPECT_EQ(out, QStringLiteral("37 010460000000000121S00036 INTRODUCED")) << out.toStdString()
                                                                                 << p.readAllStandardError().toStdString();
     QFile::remove(name);
+}
+
+// A search answered with an error of ten megabytes: the message shows 300
+// characters of it with its size, and the logs grow by less than 64 KB.
+TEST_F(GisMTSearchTest, AnErrorOfTenMegabytesIsCut)
+{
+    ASSERT_TRUE(stub.Configure({{"search_huge", true}}));
+    const qint64 before = LogFolderBytes();
+    TClientDataSet ds;
+    QString stop, message;
+    try {
+        client->GetCisInfoMulti(Filter(), nullptr, &ds, stop);
+    } catch (const std::exception& e) {
+        message = GisMTErrorText(e);
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Ошибка (TGisMTUtils.GetCisInfoMulti): Сервер вернул ошибку: \r\nSSS")))
+        << message.left(200).toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral(" … (всего 10485760 байт)"))) << message.right(100).toStdString();
+    EXPECT_LT(message.size(), 2000);
+    EXPECT_LT(LogFolderBytes() - before, 65536);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ int gismt(const QCommandLineParser& p, const QString& Command)
     TFbDatabase db;
     db.DatabaseName = p.value("db");
     db.UserName = p.value("user");
+    db.RoleName = p.value("role");
     db.Password = p.isSet("password") ? p.value("password") : qEnvironmentVariable("ISC_PASSWORD");
     db.Open();
     TMyDBIniFile ini(&db);
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
                   {"db", "the database", "database"},
                   {"user", "the database user", "name", "SYSDBA"},
                   {"password", "the database password", "text"},
+                  {"role", "the role the user works through (the workstations' login of a shop: ORVCASH_WORKSTATION)", "name"},
                   {"id", "the imported supplier's waybill", "id"},
                   {"type", "the kind of answer: 1 accept, 2 reject, 3 differences, 4 repeal", "n"},
                   {"comment", "the answer's comment", "text"},
@@ -219,6 +221,7 @@ int main(int argc, char** argv)
         TFbDatabase db;
         db.DatabaseName = p.value("db");
         db.UserName = p.value("user");
+        db.RoleName = p.value("role");
         db.Password = p.isSet("password") ? p.value("password") : qEnvironmentVariable("ISC_PASSWORD");
         db.Open();
         TMyDBIniFile ini(&db);

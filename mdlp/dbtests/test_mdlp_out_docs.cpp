@@ -210,6 +210,9 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
         {"431in", false, 2, [](TMdlpOutDocs& d) { return d.Outcome431(1006, true, true, false, false, false, kOper); }},
         {"912", false, 1, [](TMdlpOutDocs& d) { return d.Unpack912(100000000001, kTopBox, false, kOper); }},
     };
+    const QString boxInvoiceStamp = "select i.sid from in_invoices i join in_invoices_rows r on r.id_in_invoices = i.id"
+                                    " join in_invoices_marks m on m.id_in_invoices_rows = r.id where m.id = 100701";
+    const int64_t stampBefore = Count(boxInvoiceStamp);
     const bool update = qEnvironmentVariableIsSet("ORV_UPDATE_GOLDEN");
     for (const TSchemeCase& c : cases) {
         SCOPED_TRACE(c.Scheme.toStdString());
@@ -254,6 +257,8 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
     EXPECT_EQ(bad, 0);
     // 912 rebuilt the box's content below the box mark: the two inner boxes.
     EXPECT_EQ(Count("select count(*) from in_invoices_marks where id_parent = 100701 and sgtin is null"), 2);
+    // ...and gave the invoice a new change stamp: a window holding its older marks is refused at its save.
+    EXPECT_NE(Count(boxInvoiceStamp), stampBefore);
     // The destruction reason goes under the element name the operator's schema
     // knows ("reason_for_destruction"), or the service refuses the document.
     Exec("update doc_reasons set mdlp_destruction_reason = '2' where id = 605");
@@ -658,7 +663,8 @@ TEST_F(MdlpMoveAndUnpackRunsTest, UnpacksReceivedBoxesOnceAndGoesOnAfterAFailing
 class MdlpOutcomeDocsTest : public MdlpAutoRunsTest {};
 
 // A document the operator's schemas refuse fails alone: the step's closing
-// alert names its reason, one line a failed document, not only the count.
+// alert, an error, names its reason, one line a failed document, not only
+// the count.
 TEST_F(MdlpOutcomeDocsTest, EachFailedDocumentIsNamedOnTheScreen)
 {
     if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
@@ -676,7 +682,8 @@ TEST_F(MdlpOutcomeDocsTest, EachFailedDocumentIsNamedOnTheScreen)
     QStringList alerts;
     OutcomeDocs(*client, DB(), nullptr, [&](int Kind, const QString& Text) { alerts << QString::number(Kind) + ":" + Text; });
     const QString moves = alerts.filter("Отправка внутренних перемещений завершена").value(0);
-    const QStringList lines = moves.split('\r');
+    EXPECT_TRUE(moves.startsWith("2:")) << "the summary of a failed document shows the error icon";
+    const QStringList lines = moves.mid(2).split('\r');
     ASSERT_EQ(lines.size(), 3) << moves.toStdString();
     EXPECT_EQ(lines[1], "Документов: 0 из всего: 1, ошибок: 1");
     EXPECT_TRUE(lines[2].contains("Документ не соответствует схеме 431-")) << lines[2].toStdString();

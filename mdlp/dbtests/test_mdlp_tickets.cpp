@@ -8,10 +8,14 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/LookupSql.h"
 #include "db/znDBUnify.h"
+#include "mdlp/MdlpIncomeDocs.h"
 #include "mdlp/MdlpJournalViews.h"
+#include "mdlp/MdlpJournals.h"
 #include "mdlp/MdlpModule.h"
 #include "mdlp/MdlpOutDocs.h"
 #include "mdlp/MdlpTickets.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -265,6 +269,18 @@ TEST_F(MdlpTicketsTest, TicketOfADocumentNeverSentChangesNothing)
                   LkInt64(LkValue(DB(), nullptr, "select count(*) from out_invoices_marks_io where document_id = 'doc-elsewhere'")),
               0);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    // "Загрузить и обработать" (and orv_mdlp parse) names it in its totals too.
+    Exec("update mdlp_outcome_docs set regdt_ticket_processed = null");
+    TMdlpJournals journals(*client, DB());
+    TMdlpIncomeDocs in(*client, DB());
+    QStringList shown;
+    LoadAndParseDocs(journals, in, *tickets, nullptr, [&shown](const TMdlpAlert& A) { shown << A.Message; });
+    // (The journal loads bring the stub's own documents, whose tickets name no mark here.)
+    const QRegularExpression totals("^Процедура обработки исходящих тикетов завершена \r"
+                                    "Всего: (\\d+), обработано: 1, ошибок: 0, не найден отправленный документ: (\\d+)$");
+    const QRegularExpressionMatch m = totals.match(shown.filter("исходящих тикетов").value(0));
+    ASSERT_TRUE(m.hasMatch()) << shown.join('\n').toStdString();
+    EXPECT_EQ(m.captured(1).toInt(), 1 + m.captured(2).toInt());
 }
 
 TEST_F(MdlpTicketsTest, SecondWorkstationIsRefused)

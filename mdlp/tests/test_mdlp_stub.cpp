@@ -239,6 +239,7 @@ TEST_F(MdlpStubTest, BadAnswersEndInRussianAfterFewRequests)
 // before anything goes out: one that breaks its schema, one of a kind the
 // folder has no schema for and a folder that is not there are refused in
 // Russian with no request at all (not even for a token); a valid one is sent.
+// Without the folder a required element left empty is refused alike.
 TEST_F(MdlpStubTest, SchemaFolderChecksBeforeSending)
 {
     if (MdlpXsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
@@ -279,6 +280,9 @@ TEST_F(MdlpStubTest, SchemaFolderChecksBeforeSending)
         {"no such folder", partial.filePath("absent"), good,
          "Ошибка в MDLPSendDocument: Документ не отправлен: папка схем XSD МДЛП «" + partial.filePath("absent") +
              "» не найдена (настройка «Папка схем XSD МДЛП»)"},
+        // Without the schemas, a required element left empty is refused all the same.
+        {"an empty subject_id, no schemas", QString(), QString(good).replace("00000000100011</subject_id>", "</subject_id>"),
+         "Ошибка в MDLPSendDocument: Документ 552 (withdrawal) не отправлен: не заполнен обязательный элемент subject_id"},
         {"valid", MdlpXsdFolder(), good, ""},
     };
     for (const auto& c : cases) {

@@ -85,6 +85,7 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
     TFbDatabase db;
     db.DatabaseName = P.value("db");
     db.UserName = P.value("user");
+    db.RoleName = P.value("role");
     db.Password = P.isSet("password") ? P.value("password") : qEnvironmentVariable("ORV_DB_PASSWORD", "masterkey");
     db.Open();
     TMdlpConfig c;
@@ -321,6 +322,7 @@ int main(int argc, char** argv)
                   {"db", "the database (a path, or host:path)", "database"},
                   {"user", "the database login", "user", "SYSDBA"},
                   {"password", "the database password (or ORV_DB_PASSWORD)", "password"},
+                  {"role", "the role the login works through (the workstations' login of a shop: ORVCASH_WORKSTATION)", "name"},
                   {"cash", "the cash class of the outgoing journal"},
                   {"reload", "a re-check reads every document again"},
                   {"org", "the organisation whose token asks the registries", "id"},

@@ -244,6 +244,14 @@ TEST_F(RegistryLoaderTest, FromTheSiteStub) {
         bad.UseDialog = false;
         EXPECT_EQ(Message([&] { bad.Run(); }), c.Error);
     }
+    // A link of ten megabytes on the page: the message shows 300 characters of it.
+    TRegistryPricesLoader huge(DB(), Site("huge"));
+    huge.UseDialog = false;
+    const QString m = Message([&] { huge.Run(); });
+    EXPECT_TRUE(m.startsWith(QStringLiteral("Не могу получить данные с ресурса ") + Site("huge") + "/GetLimPrice.ashx?FileGUID=ggg"))
+        << m.left(300).toStdString();
+    EXPECT_TRUE(m.endsWith(QStringLiteral(" байт)"))) << m.right(100).toStdString();
+    EXPECT_LT(m.size(), 2000);
     EXPECT_EQ(Count(), 5);
 }
 

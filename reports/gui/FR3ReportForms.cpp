@@ -43,7 +43,7 @@ TFR3DialogForm::TFR3DialogForm(TFR3Control& Page, std::function<bool(TFR3Control
             auto* l = new QLabel(c.Caption, parent);
             m_refresh.push_back([l, &c] { l->setText(c.Caption); });
             w = l;
-        } else if (k == u"TfrxEditControl" || k == u"TfrxJvComboEditControl" || k == u"TfrxJvValidateEditControl") {
+        } else if (k == u"TfrxEditControl" || k == u"TfrxJvComboEditControl" || k == u"TfrxJvValidateEditControl" || k == u"TfrxMaskEditControl") {
             auto* e = new QLineEdit(c.Text, parent);
             e->setReadOnly(c.Props.value(QStringLiteral("ReadOnly")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
             if (!c.Props.value(QStringLiteral("PasswordChar")).isEmpty() && c.Props.value(QStringLiteral("PasswordChar")) != u"#0")
@@ -90,7 +90,7 @@ TFR3DialogForm::TFR3DialogForm(TFR3Control& Page, std::function<bool(TFR3Control
                 if (m->toPlainText() != c.Text) m->setPlainText(c.Text);
             });
             w = m;
-        } else if (k == u"TfrxButtonControl" || k == u"TfrxBitBtnControl") {
+        } else if (k == u"TfrxButtonControl" || k == u"TfrxBitBtnControl" || k == u"TfrxSpeedButtonControl") {
             auto* b = new QPushButton(QString(c.Caption).remove(u'&'), parent);
             b->setAutoDefault(false);
             if (c.Props.value(QStringLiteral("Default")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) b->setDefault(true);
@@ -131,9 +131,10 @@ TFR3DialogForm::TFR3DialogForm(TFR3Control& Page, std::function<bool(TFR3Control
                 l->setCurrentRow(c.ItemIndex);
             });
             w = l;
-        } else if (k == u"TfrxComboBoxControl") {
+        } else if (k == u"TfrxComboBoxControl" || k == u"TfrxDBLookupComboBox") {
+            // A lookup combo box chooses among its dataset's values only.
             auto* b = new QComboBox(parent);
-            b->setEditable(c.Props.value(QStringLiteral("Style"), QStringLiteral("csDropDown")) == u"csDropDown");
+            b->setEditable(k == u"TfrxComboBoxControl" && c.Props.value(QStringLiteral("Style"), QStringLiteral("csDropDown")) == u"csDropDown");
             b->addItems(c.Items.ToStringList());
             b->setCurrentIndex(c.ItemIndex);
             if (b->isEditable() && c.ItemIndex < 0) b->setEditText(c.Text);
@@ -187,6 +188,16 @@ TFR3DialogForm::TFR3DialogForm(TFR3Control& Page, std::function<bool(TFR3Control
             w->setVisible(c.Visible);
             w->setEnabled(c.Enabled);
         });
+    }
+    if (!Page.LeftOut.isEmpty()) {
+        // The controls the window does not show are named at its foot.
+        auto* note = new QLabel(QStringLiteral("Не показано: ") + Page.LeftOut.join(QStringLiteral(", ")), this);
+        note->setObjectName(QStringLiteral("LeftOut"));
+        note->setStyleSheet(QStringLiteral("color: #a00000"));
+        note->setWordWrap(true);
+        const int h = note->heightForWidth(width() - 16);
+        resize(width(), height() + h + 8);
+        note->setGeometry(8, height() - h - 4, width() - 16, h);
     }
     refresh();
 }

@@ -625,6 +625,17 @@ void TRepoEditPreview::buildUi()
     StatusBar->addWidget(Gauge);
     StatusBar->addWidget(PanelProgress);
     StatusBar->addWidget(PanelPage, 1);
+    // What the run leaves out is said, never a blank place in silence.
+    PanelLeftOut = new QLabel(StatusBar);
+    PanelLeftOut->setObjectName(QStringLiteral("PanelLeftOut"));
+    PanelLeftOut->setStyleSheet(QStringLiteral("color: #a00000"));
+    PanelLeftOut->setWordWrap(true);
+    if (m_owner && !m_owner->LeftOut.isEmpty()) {
+        PanelLeftOut->setText(QStringLiteral("Не напечатано: ") + m_owner->LeftOut.join(QStringLiteral(", ")));
+        PanelLeftOut->setToolTip(m_owner->LeftOut.join(u'\n'));
+    }
+    PanelLeftOut->setVisible(!PanelLeftOut->text().isEmpty());
+    StatusBar->addPermanentWidget(PanelLeftOut, 2);
     lay->addWidget(StatusBar);
 
     Timer = new QTimer(this);

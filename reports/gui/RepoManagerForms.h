@@ -152,6 +152,8 @@ public:
     QStatusBar* StatusBar;
     QProgressBar* Gauge;
     QLabel *PanelProgress, *PanelPage;
+    // "Не напечатано: …": what the run leaves out (hidden when nothing is).
+    QLabel* PanelLeftOut;
     QTimer* Timer;
 
     // Thumbnail geometry.

@@ -1,5 +1,9 @@
 #include "reports/manager/FR3Import.h"
+#include "reports/manager/FR3Format.h"
+#include "reports/manager/FR3Objects.h"
 #include "core/XmlChars.h"
+#include "reports/manager/FR3Datasets.h"
+#include "reports/manager/FR3Text.h"
 
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
@@ -58,6 +62,27 @@ QString Reference(const QString& Inner, const TFR3DatasetMap& Map)
     if (t.compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0) return QStringLiteral("TIME");
     if (IsSystemName(t)) return u'[' + t.toUpper() + u']';
     return t;
+}
+
+// An aggregate's band and flags from From up to its closing bracket:
+// "MasterData1, 2)" is written "'MasterData1', 2)" (after ", " when Comma,
+// the aggregate's value being before them); returns the place after the bracket.
+int AggregateBand(const QString& S, int From, QString& Out, bool Comma)
+{
+    int d = 1, k = From;
+    while (k < S.size() && d > 0) {
+        if (S[k] == u'(') ++d;
+        else if (S[k] == u')') --d;
+        if (d > 0) ++k;
+    }
+    const QStringList parts = S.mid(From, k - From).split(u',');
+    const QString band = parts.value(0).trimmed();
+    if (!band.isEmpty()) {
+        Out += (Comma ? QStringLiteral(", '") : QStringLiteral("'")) + band + u'\'';
+        if (parts.size() > 1 && !parts[1].trimmed().isEmpty()) Out += QStringLiteral(", ") + parts[1].trimmed();
+    }
+    Out += u')';
+    return k + 1;
 }
 
 }  // namespace
@@ -134,16 +159,9 @@ QString FR3ExpressionToQR(const QString& Expression, const TFR3DatasetMap& Datas
                     i = k + 1;
                     ++depth;
                     aggregateDepth.push_back(depth);
-                    // COUNT(Band): the count of records, no argument.
+                    // COUNT(Band, Flags): the band and flags come first.
                     if (up == u"COUNT") {
-                        out.chop(1);
-                        int close = i, d = 1;
-                        while (close < n && d > 0) {
-                            if (s[close] == u'(') ++d;
-                            else if (s[close] == u')') --d;
-                            ++close;
-                        }
-                        i = close;
+                        i = AggregateBand(s, i, out, false);
                         --depth;
                         aggregateDepth.pop_back();
                     }
@@ -151,16 +169,25 @@ QString FR3ExpressionToQR(const QString& Expression, const TFR3DatasetMap& Datas
             }
             continue;
         }
+        // An array ("[…]" of Format's values, of StringReplace's flags): its
+        // items become the call's arguments; an empty one is none.
+        if (c == u'[' || c == u']') {
+            int k = i + 1;
+            while (c == u'[' && k < n && s[k].isSpace()) ++k;
+            if (c == u'[' && k < n && s[k] == u']') {
+                while (!out.isEmpty() && out.back().isSpace()) out.chop(1);
+                if (out.endsWith(u',')) out.chop(1);
+                i = k;
+            }
+            ++i;
+            continue;
+        }
         if (c == u'(') ++depth;
         if (c == u',' && !aggregateDepth.empty() && aggregateDepth.back() == depth) {
-            // Skip the band and flags up to the aggregate's closing bracket.
-            int d = 1, k = i + 1;
-            while (k < n && d > 0) {
-                if (s[k] == u'(') ++d;
-                else if (s[k] == u')') --d;
-                if (d > 0) ++k;
-            }
-            i = k;
+            // The band as a text and the flags, up to the aggregate's closing bracket.
+            i = AggregateBand(s, i + 1, out, true);
+            --depth;
+            aggregateDepth.pop_back();
             continue;
         }
         if (c == u')') {
@@ -218,29 +245,24 @@ QString Quoted(QString S) { return u'\'' + S.replace(u'\'', QStringLiteral("''")
 
 }  // namespace
 
-QString FR3MemoToQR(const QString& Text, const TFR3DatasetMap& Datasets, const QString& NumberFormat)
+QString FR3MemoToQR(const QString& Text, const TFR3DatasetMap& Datasets, const std::vector<TFR3DisplayFormat>& Formats)
 {
     const auto parts = SplitMemo(Text);
-    bool any = false, anyText = false;
-    for (const TPart& p : parts) {
-        any = any || p.Expr;
-        anyText = anyText || !p.Expr;
-    }
-    if (!any) return {};
     QStringList terms;
+    int index = 0;
     for (const TPart& p : parts) {
-        if (!p.Expr) terms << Quoted(p.Text);
-        else if (!NumberFormat.isEmpty() && (anyText || parts.size() > 1))
-            terms << QStringLiteral("FORMATFLOAT(%1, %2)").arg(Quoted(NumberFormat), FR3ExpressionToQR(p.Text, Datasets));
-        else if ((anyText || parts.size() > 1) && (FR3ExpressionToQR(p.Text, Datasets) == u"DATE" || FR3ExpressionToQR(p.Text, Datasets) == u"TIME"))
-            // The date (time) within a text as FastReport writes them: the
-            // workstation's short date and long time.
-            terms << QStringLiteral("FORMATDATETIME('%1', %2)").arg(FR3ExpressionToQR(p.Text, Datasets) == u"DATE" ? QStringLiteral("ddddd") : QStringLiteral("tt"),
-                                                                    FR3ExpressionToQR(p.Text, Datasets));
-        else terms << (anyText || parts.size() > 1 ? u'(' + FR3ExpressionToQR(p.Text, Datasets) + u')' : FR3ExpressionToQR(p.Text, Datasets));
+        if (!p.Expr) {
+            terms << Quoted(p.Text);
+            continue;
+        }
+        // The expression's own format, else the memo's for that expression.
+        QString expr = p.Text;
+        TFR3DisplayFormat f = Formats.empty() ? TFR3DisplayFormat{} : Formats[std::min<size_t>(size_t(index), Formats.size() - 1)];
+        FR3SplitFormatTag(expr, f);
+        ++index;
+        terms << FR3DisplayCall(FR3ExpressionToQR(expr, Datasets), f);
     }
-    // A text joined to numbers stays a text: the first term is a text.
-    if (parts.size() > 1 && parts.front().Expr && !anyText) terms.prepend(QStringLiteral("''"));
+    if (index == 0) return {};
     return terms.join(QStringLiteral(" + "));
 }
 
@@ -267,6 +289,7 @@ public:
 
 void RegisterFR3Functions()
 {
+    RegisterFR3DisplayFunction();
     if (!FindQRFunction(QStringLiteral("FORMATDATETIME")))
         RegisterQRFunction(QStringLiteral("FORMATDATETIME"), [] { return std::make_unique<TFR3FormatDateTime>(); },
                            QStringLiteral("FORMATDATETIME(<Формат>,<X>)|Дата X по формату"), QStringLiteral("7SN"), QStringLiteral("FastReport"));
@@ -359,6 +382,13 @@ struct TFR3ImportBuilder {
     QStringList Skipped;
     int Counter = 0;
     std::vector<TQRElement*> OpenGroups;
+    // A dot-matrix page; the subreports and the pages they name.
+    bool Dmp = false;
+    std::vector<std::pair<TQRElement*, QString>> Subreports;
+    // The data bands of the page with their FastReport class.
+    std::vector<std::pair<TQRElement*, QString>> DataBands;
+    // The band of the objects outside every band.
+    TQRElement* PageObjects = nullptr;
 
     void Skip(const QString& What)
     {
@@ -415,10 +445,33 @@ struct TFR3ImportBuilder {
     void Keep(const QString& Name, const QString& Class, const TAttrs& A)
     {
         T.Classes[Name] = Class;
+        KeepProps(Name, A);
         if (AsWritten) return;  // another script language: nothing of it runs
         for (const auto& a : A)
             if (a.name().startsWith(QLatin1String("On")) && !a.value().trimmed().isEmpty())
                 T.Events[Name][a.name().toString()] = a.value().trimmed().toString();
+    }
+
+    // The object's properties as written, for the script.
+    void KeepProps(const QString& Name, const TAttrs& A)
+    {
+        QMap<QString, QString>& p = T.Props[Name];
+        for (const auto& a : A) p[a.name().toString()] = a.value().toString();
+    }
+
+    // A memo's text in any of the forms designers wrote it: "Text", older
+    // "Memo.UTF8" (UTF-8 bytes as characters), "Memo.Text", "Lines.Text"; a
+    // memo with no text that names a field prints the field.
+    QString MemoTextOf(const TAttrs& A)
+    {
+        if (Has(A, "Text")) return Str(A, "Text");
+        if (Has(A, "Memo.UTF8")) return FR3Utf8AttributeText(Str(A, "Memo.UTF8"));
+        for (const char* k : {"Memo.UTF8W", "Memo.Text", "Lines.Text", "Memo"})
+            if (Has(A, k)) return Str(A, k);
+        const QString field = Str(A, "DataField");
+        const QString ds = Str(A, "DataSetName").isEmpty() ? Str(A, "DataSet") : Str(A, "DataSetName");
+        if (!field.isEmpty() && !ds.isEmpty()) return QStringLiteral("[%1.\"%2\"]").arg(ds, field);
+        return {};
     }
 
     TQRElement* Add(const char* ClassName, TQRElement* Parent, const TAttrs& A)
@@ -430,21 +483,36 @@ struct TFR3ImportBuilder {
     }
 
     // An element that is not known: an empty frame.
+    // An object that is not printed: an empty place that the script still
+    // knows with the properties the template gives it; the run names it.
     void Unknown(const QString& ClassName, TQRElement* Band, const TAttrs& A)
     {
         TQRElement* e = Add("TQRLabel", Band, A);
         e->Caption.clear();
         e->Transparent = true;
-        e->Frame.DrawLeft = e->Frame.DrawRight = e->Frame.DrawTop = e->Frame.DrawBottom = true;
         Skip(ClassName);
+        T.LeftOut << QStringLiteral("%1 (%2)").arg(e->Name, ClassName);
     }
 
-    void Memo(TQRElement* Band, const TAttrs& A)
+    // The memo's display formats: the Formats items it lists, else its DisplayFormat.
+    std::vector<TFR3DisplayFormat> MemoFormats(const TAttrs& A, std::vector<TFR3DisplayFormat> Items) const
     {
-        QString text = Str(A, "Text");
+        if (Items.empty() && Has(A, "DisplayFormat.Kind"))
+            Items.push_back(FR3DisplayFormat(Str(A, "DisplayFormat.Kind"), Str(A, "DisplayFormat.FormatStr"), Str(A, "DisplayFormat.DecimalSeparator"),
+                                             Str(A, "DisplayFormat.ThousandSeparator")));
+        if (Bool(A, "HideZeros", false)) {
+            if (Items.empty()) Items.emplace_back();
+            for (TFR3DisplayFormat& f : Items) f.HideZeros = true;
+        }
+        return Items;
+    }
+
+    TQRElement* Memo(TQRElement* Band, const TAttrs& A, const std::vector<TFR3DisplayFormat>& Items = {})
+    {
+        QString text = MemoTextOf(A);
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        const QString numberFormat = Str(A, "DisplayFormat.Kind") == u"fkNumeric" ? Str(A, "DisplayFormat.FormatStr") : QString();
-        const QString expr = AsWritten ? QString() : FR3MemoToQR(text, Map, numberFormat);
+        const std::vector<TFR3DisplayFormat> formats = MemoFormats(A, Items);
+        const QString expr = AsWritten ? QString() : FR3MemoToQR(text, Map, formats);
         TQRElement* e = nullptr;
         const auto parts = SplitMemo(text);
         const bool pageNo = parts.size() >= 1 && parts.back().Expr &&
@@ -459,23 +527,24 @@ struct TFR3ImportBuilder {
         } else if (!expr.isEmpty()) {
             e = Add("TQRExpr", Band, A);
             e->Expression = expr;
-            if (Str(A, "DisplayFormat.Kind") != u"fkText") e->Mask = Str(A, "DisplayFormat.FormatStr");
-            // Totals of a group start again with each group.
-            e->ResetAfterPrint = Band && Band->BandType == rbGroupFooter;
+            // Totals of a group start again with each group, those of the page footer with each page.
+            e->ResetAfterPrint = Band && (Band->BandType == rbGroupFooter || Band->BandType == rbPageFooter);
         } else {
             e = Add("TQRLabel", Band, A);
             e->Caption = QString(text).replace(u'\n', QLatin1String("\r\n"));
         }
         T.MemoTexts[e->Name] = text;
-        if (Str(A, "DisplayFormat.Kind") != u"fkText" && !Str(A, "DisplayFormat.FormatStr").isEmpty())
-            T.MemoFormats[e->Name] = Str(A, "DisplayFormat.FormatStr");
+        if (!formats.empty()) T.MemoFormats[e->Name] = formats;
         e->AutoSize = false;
         e->WordWrap = Bool(A, "WordWrap", true);
+        e->HtmlTags = Bool(A, "AllowHTMLTags", false);
         const QString h = Str(A, "HAlign");
         e->Alignment = h == u"haRight" ? 1 : h == u"haCenter" ? 2 : 0;
         FontOf(*e, A);
+        if (Dmp) FR3DotMatrixFont(e->Font, Str(A, "FontStyle"));
         FrameOf(*e, A);
         Fill(*e, A, "Color");
+        return e;
     }
 
     void Line(TQRElement* Band, const TAttrs& A)
@@ -526,24 +595,20 @@ struct TFR3ImportBuilder {
     void Barcode(TQRElement* Band, const TAttrs& A)
     {
         TQRElement* e = Add("TREBarcode", Band, A);
-        static const std::map<QString, int> types = {
-            {QStringLiteral("bcCodeEAN13"), bcEAN_13}, {QStringLiteral("bcCodeEAN8"), bcEAN_8},
-            {QStringLiteral("bcCodeUPC_A"), bcUPC_A},  {QStringLiteral("bcCodeUPC_E0"), bcUPC_E},
-            {QStringLiteral("bcCodeUPC_E1"), bcUPC_E}, {QStringLiteral("bcCode_2_5_interleaved"), bcInterleaved2of5},
-            {QStringLiteral("bcCodeCodabar"), bcCodabar}, {QStringLiteral("bcCode39"), bcCode39},
-            {QStringLiteral("bcCode39Extended"), bcCode39}, {QStringLiteral("bcCode93"), bcCode93},
-            {QStringLiteral("bcCode93Extended"), bcCode93}, {QStringLiteral("bcCode128"), bcCode128},
-            {QStringLiteral("bcCode128A"), bcCode128}, {QStringLiteral("bcCode128B"), bcCode128},
-            {QStringLiteral("bcCode128C"), bcCode128}};
         const QString t = Str(A, "BarType");
-        auto it = types.find(t);
-        e->BarcodeType = it == types.end() ? bcEAN_13 : it->second;
-        if (it == types.end() && !t.isEmpty()) Skip(QStringLiteral("штрихкод ") + t);
+        const int type = FR3BarcodeType(t);
+        e->BarcodeType = type < 0 ? bcEAN_13 : type;
+        if (type < 0 && !t.isEmpty()) Skip(QStringLiteral("штрихкод ") + t);
         if (t == u"bcCode128A") e->Code128Subset = csCodeA;
         if (t == u"bcCode128C") e->Code128Subset = csCodeC;
+        e->SymbolLevel = FR3QRErrorLevel(Str(A, "BarProperties.ErrorLevels"));
         e->AddCheckChar = Bool(A, "CalcCheckSum", true);
-        e->ShowCode = Bool(A, "ShowText", true);
+        e->ShowCode = Bool(A, "ShowText", !IsQRBarcode2D(e->BarcodeType));
         QString value = Str(A, "Expression");
+        if (value.trimmed().isEmpty() && !Str(A, "DataField").isEmpty()) {
+            const QString ds = Str(A, "DataSetName").isEmpty() ? Str(A, "DataSet") : Str(A, "DataSetName");
+            value = QStringLiteral("<%1.\"%2\">").arg(ds, Str(A, "DataField"));
+        }
         if (value.trimmed().isEmpty()) {
             const QString text = Str(A, "Text");
             value = FR3MemoToQR(text, Map);
@@ -554,22 +619,160 @@ struct TFR3ImportBuilder {
         e->Value = value;
     }
 
+    // A table object: its cells as memos.
+    void Table(QXmlStreamReader& X, TQRElement* Band)
+    {
+        const TAttrs a = X.attributes();
+        Keep(Str(a, "Name"), QStringLiteral("TfrxTableObject"), a);
+        for (const TAttrs& cell : FR3TableCells(X, a)) {
+            TQRElement* e = Memo(Band, cell);
+            Keep(e->Name, QStringLiteral("TfrxTableCell"), cell);
+        }
+    }
+
+    // A subreport: the page it names prints inside it (linked when every page is read).
+    void Subreport(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRLabel", Band, A);
+        e->Transparent = true;
+        Subreports.emplace_back(e, Str(A, "Page"));
+    }
+
+    void Gradient(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRImage", Band, A);
+        e->Stretch = true;
+        e->Picture = FR3GradientImage(FR3ImportColorOf(A, "BeginColor", gdi_compat::clWhite), FR3ImportColorOf(A, "EndColor", 0x808080),
+                                      Str(A, "Style"), e->Width, e->Height);
+        FrameOf(*e, A);
+    }
+
+    // A check box: the mark as a memo's text in the middle of the box.
+    void CheckBox(TQRElement* Band, const TAttrs& A)
+    {
+        TAttrs a = A;
+        a.append(QStringLiteral("Text"), FR3CheckBoxText(A));
+        a.append(QStringLiteral("HAlign"), QStringLiteral("haCenter"));
+        if (!Has(A, "Font.Height")) a.append(QStringLiteral("Font.Height"), QString::number(-std::max(8, Px(A, "Height", 16) * 3 / 4)));
+        TQRElement* e = Memo(Band, a);
+        if (Has(A, "CheckColor")) e->Font.Color = FR3ImportColorOf(A, "CheckColor", gdi_compat::clBlack);
+    }
+
+    void Rich(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRRichText", Band, A);
+        e->Lines = FR3RichText(A).split(QStringLiteral("\r\n"));
+        e->Stretch = Bool(A, "StretchMode", false) || Str(A, "StretchMode") == u"smActualHeight";
+        FrameOf(*e, A);
+        Fill(*e, A, "Color");
+    }
+
+    // A memo's children: the display formats of its expressions (Formats items).
+    static std::vector<TFR3DisplayFormat> FormatItems(QXmlStreamReader& X)
+    {
+        std::vector<TFR3DisplayFormat> items;
+        while (X.readNextStartElement()) {
+            if (X.name() == u"Formats")
+                while (X.readNextStartElement()) {
+                    const TAttrs f = X.attributes();
+                    items.push_back(FR3DisplayFormat(Str(f, "Kind"), Str(f, "FormatStr"), Str(f, "DecimalSeparator"), Str(f, "ThousandSeparator")));
+                    X.skipCurrentElement();
+                }
+            else X.skipCurrentElement();
+        }
+        return items;
+    }
+
     // A band's children.
     void Views(QXmlStreamReader& X, TQRElement* Band)
     {
+        while (X.readNextStartElement()) View(X, Band);
+    }
+
+    // The object at the reader, put on Band.
+    void View(QXmlStreamReader& X, TQRElement* Band)
+    {
+        const QString cls = X.name().toString();
+        const TAttrs a = X.attributes();
+        const int before = Form.ComponentCount();
+        if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView" || cls == u"TfrxCellularText") {
+            Memo(Band, a, FormatItems(X));
+        } else if (cls == u"TfrxTableObject") {
+            Table(X, Band);
+            return;
+        } else if (cls == u"TfrxLineView" || cls == u"TfrxDMPLineView") Line(Band, a);
+        else if (cls == u"TfrxShapeView" || cls == u"TfrxDMPShapeView") Shape(Band, a);
+        else if (cls == u"TfrxPictureView") Picture(Band, a);
+        else if (cls == u"TfrxBarCodeView" || cls == u"TfrxBarcode2DView") Barcode(Band, a);
+        else if (cls == u"TfrxSubreport") Subreport(Band, a);
+        else if (cls == u"TfrxGradientView") Gradient(Band, a);
+        else if (cls == u"TfrxCheckBoxView") CheckBox(Band, a);
+        else if (cls == u"TfrxRichView") Rich(Band, a);
+        else Unknown(cls, Band, a);
+        if (Form.ComponentCount() > before) Keep(Form.Component(Form.ComponentCount() - 1)->Name, cls, a);
+        // What the object holds, unless its reading took it already.
+        if (X.tokenType() != QXmlStreamReader::EndElement || X.name() != cls) KeepUnread(X);
+    }
+
+    // The objects of a part the program does not read (what an object holds,
+    // another report page): the script still finds each by its name.
+    void KeepUnread(QXmlStreamReader& X)
+    {
         while (X.readNextStartElement()) {
-            const QString cls = X.name().toString();
             const TAttrs a = X.attributes();
-            const int before = Form.ComponentCount();
-            if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView") Memo(Band, a);
-            else if (cls == u"TfrxLineView" || cls == u"TfrxDMPLineView") Line(Band, a);
-            else if (cls == u"TfrxShapeView" || cls == u"TfrxDMPShapeView") Shape(Band, a);
-            else if (cls == u"TfrxPictureView") Picture(Band, a);
-            else if (cls == u"TfrxBarCodeView") Barcode(Band, a);
-            else Unknown(cls, Band, a);
-            if (Form.ComponentCount() > before) Keep(Form.Component(Form.ComponentCount() - 1)->Name, cls, a);
-            X.skipCurrentElement();
+            const QString n = Str(a, "Name");
+            if (!n.isEmpty() && X.name().startsWith(u'T') && !T.Classes.contains(n)) {
+                T.Classes[n] = X.name().toString();
+                KeepProps(n, a);
+            }
+            KeepUnread(X);
         }
+    }
+
+    // The dataset a data band walks: its component name, else its user
+    // name, among the run's datasets and the template's own; a name that
+    // matches none is kept for the run to refuse.
+    QString BandDataset(const QString& BandName, const TAttrs& A)
+    {
+        const QString component = Str(A, "DataSet"), user = Str(A, "DataSetName");
+        if (component.trimmed().isEmpty() && user.trimmed().isEmpty()) return {};
+        if (AsWritten || !Map) return user.isEmpty() ? component : user;
+        for (const QString& n : {component, user})
+            if (!n.trimmed().isEmpty())
+                if (QString r = Map(n); !r.isEmpty()) return r;
+        // A dataset object of the template the program does not run names its class.
+        const TFR3DataDef* own = FR3TemplateDataObject(T.DataObjects, component);
+        if (!own) own = FR3TemplateDataObject(T.DataObjects, user);
+        T.UnknownDatasets << BandName + u'\n' + (user.isEmpty() ? component : user) + u'\n' + (own ? own->Class : QString());
+        return user.isEmpty() ? component : user;
+    }
+
+    // Each detail band follows the master band above it, each sub-detail
+    // band the detail band above it; the first master band is the report's
+    // own walk (its dataset the report's), further ones print after it.
+    void LinkDataBands()
+    {
+        std::stable_sort(DataBands.begin(), DataBands.end(), [](const auto& A, const auto& B) { return A.first->Top < B.first->Top; });
+        TQRElement *master = nullptr, *detail = nullptr, *first = nullptr;
+        for (const auto& [b, cls] : DataBands) {
+            if (cls == u"TfrxMasterData") {
+                if (!first) {
+                    first = b;
+                    Form.Report()->DataSet = b->DataSet;
+                    // The report's own page (a subreport's page walks its dataset alone).
+                    const QString rows = T.Props.value(b->Name).value(QStringLiteral("RowCount"));
+                    if (&Form == T.Form.get()) T.MasterRowCount = rows.isEmpty() ? 1 : rows.toInt();
+                }
+                master = b;
+                detail = nullptr;
+            } else if (cls == u"TfrxDetailData") {
+                b->MasterBand = master == first ? nullptr : master;
+                detail = b;
+            } else {
+                b->MasterBand = detail ? detail : master == first ? nullptr : master;
+            }
+        }
+        DataBands.clear();
     }
 
     void Band(QXmlStreamReader& X, const QString& Cls)
@@ -585,6 +788,10 @@ struct TFR3ImportBuilder {
         if (auto it = plain.find(Cls); it != plain.end()) {
             b = Add("TQRBand", Form.Report(), a);
             b->BandType = it->second;
+            if (Cls == u"TfrxMasterData") {
+                b->DataSet = BandDataset(b->Name, a);
+                DataBands.emplace_back(b, Cls);
+            }
         } else if (Cls == u"TfrxGroupHeader") {
             b = Add("TQRGroup", Form.Report(), a);
             b->Expression = FR3ExpressionToQR(Str(a, "Condition"), Map);
@@ -600,7 +807,8 @@ struct TFR3ImportBuilder {
                 }
         } else if (Cls == u"TfrxDetailData" || Cls == u"TfrxSubdetailData") {
             b = Add("TQRSubDetail", Form.Report(), a);
-            b->DataSet = MapDataset(Str(a, "DataSet").isEmpty() ? Str(a, "DataSetName") : Str(a, "DataSet"), Map);
+            b->DataSet = BandDataset(b->Name, a);
+            DataBands.emplace_back(b, Cls);
         } else if (Cls == u"TfrxChild") {
             b = Add("TQRChildBand", Form.Report(), a);
         } else {
@@ -625,6 +833,7 @@ struct TFR3ImportBuilder {
     void Page(QXmlStreamReader& X)
     {
         const TAttrs a = X.attributes();
+        Dmp = X.name() == u"TfrxDMPPage";
         TQuickRep& r = *Form.Report();
         const QString page = Str(a, "Name").isEmpty() ? QStringLiteral("Page1") : Str(a, "Name");
         T.Pages << page;
@@ -651,11 +860,23 @@ struct TFR3ImportBuilder {
             if (cls.startsWith(QLatin1String("Tfrx")) && !cls.endsWith(QLatin1String("View"))) {
                 Band(X, cls);
             } else {
-                // An object on the page outside every band.
-                Skip(cls);
-                X.skipCurrentElement();
+                // An object on the page outside every band prints once, at
+                // its place on the page's first sheet.
+                if (!PageObjects) {
+                    auto band = CreateQRElementOfClass(QStringLiteral("TQRBand"));
+                    band->Name = NameOf(TAttrs());
+                    band->BandType = rbOverlay;
+                    band->FirstPageOnly = true;
+                    band->Transparent = true;
+                    band->Left = band->Top = 0;
+                    band->Width = int(std::lround(r.WidthMm * 96 / 25.4));
+                    PageObjects = Form.Add(std::move(band), Form.Report());
+                }
+                View(X, PageObjects);
+                for (TQRElement* e : PageObjects->Children()) PageObjects->Height = std::max(PageObjects->Height, e->Top + e->Height);
             }
         }
+        LinkDataBands();
     }
 };
 
@@ -668,8 +889,19 @@ void ReadControls(QXmlStreamReader& X, TFR3DialogDef& D, const QString& Parent, 
         for (const auto& a : X.attributes()) c.Props[a.name().toString()] = a.value().toString();
         c.Name = c.Props.value(QStringLiteral("Name"));
         c.Parent = Parent;
+        if (IsFR3DataObjectClass(c.Class)) {
+            // A dataset object: the template's own dataset (FR3Datasets.h).
+            X.skipCurrentElement();
+            continue;
+        }
         if (!IsFR3DialogControl(c.Class)) {
+            // Not shown; the script still finds it with its properties.
             B.Skip(c.Class);
+            D.LeftOut << QStringLiteral("%1 (%2)").arg(c.Name, c.Class);
+            if (!c.Name.isEmpty()) {
+                B.T.Classes[c.Name] = c.Class;
+                B.T.Props[c.Name] = c.Props;
+            }
             X.skipCurrentElement();
             continue;
         }
@@ -688,7 +920,8 @@ bool IsFR3DialogControl(const QString& ClassName)
         QStringLiteral("TfrxButtonControl"),   QStringLiteral("TfrxBitBtnControl"),        QStringLiteral("TfrxCheckBoxControl"),
         QStringLiteral("TfrxRadioButtonControl"), QStringLiteral("TfrxListBoxControl"),    QStringLiteral("TfrxComboBoxControl"),
         QStringLiteral("TfrxDateEditControl"), QStringLiteral("TfrxGroupBoxControl"),      QStringLiteral("TfrxPanelControl"),
-        QStringLiteral("TfrxJvComboEditControl"), QStringLiteral("TfrxJvValidateEditControl")};
+        QStringLiteral("TfrxJvComboEditControl"), QStringLiteral("TfrxJvValidateEditControl"), QStringLiteral("TfrxDBLookupComboBox"),
+        QStringLiteral("TfrxMaskEditControl"), QStringLiteral("TfrxSpeedButtonControl"), QStringLiteral("TfrxBevelControl")};
     return known.contains(ClassName);
 }
 
@@ -702,13 +935,17 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
         throw unreadable(f.Why);
     }
     if (xml.trimmed().isEmpty()) throw unreadable(QStringLiteral("файл пуст"));
+    const QString text = FR3TemplateText(xml, Name);
     RegisterFR3Functions();
     TFR3Template t;
+    t.DataObjects = ReadFR3DataObjects(text);
+    // Names are the run's datasets' or the template's own objects'.
+    const TFR3DatasetMap map = FR3TemplateDatasetMap(t.DataObjects, Datasets);
     t.Form = std::make_unique<TQRForm>();
     t.Form->Report()->Name = QStringLiteral("QuickRep");
-    t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), Datasets);
-    TFR3ImportBuilder b{*t.Form, t, Datasets, false, {}, 0, {}};
-    QXmlStreamReader x(RefuseXmlEntities<Exception>(xml, Name));
+    t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), map);
+    TFR3ImportBuilder b{*t.Form, t, map, false, {}, 0, {}, false, {}, {}, nullptr};
+    QXmlStreamReader x(RefuseXmlEntities<Exception>(text, Name));
     if (!x.readNextStartElement()) throw unreadable(x.hasError() ? XmlReaderErrorText(x) : QStringLiteral("нет XML"));
     if (x.name() != u"TfrxReport") throw unreadable(QStringLiteral("ожидается TfrxReport, а не %1").arg(x.name().toString()));
     const TAttrs ra = x.attributes();
@@ -724,12 +961,25 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
         t.Script = script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (!b.AsWritten) b.Keep(QString(), QStringLiteral("TfrxReport"), ra);
     bool pageTaken = false;
+    // The report pages after the first: printed inside the subreports that name them.
+    std::map<QString, std::unique_ptr<TQRForm>> otherPages;
     while (x.readNextStartElement()) {
         const QString cls = x.name().toString();
-        if (cls == u"TfrxReportPage") {
+        if (cls == u"TfrxReportPage" || cls == u"TfrxDMPPage") {
             if (pageTaken) {
-                b.Skip(QStringLiteral("страница ") + Str(x.attributes(), "Name"));
-                x.skipCurrentElement();
+                // Its objects are the script's too, printed or not.
+                const QString name = Str(x.attributes(), "Name");
+                if (!name.isEmpty() && !b.AsWritten) {
+                    t.Classes[name] = cls;
+                    b.KeepProps(name, x.attributes());
+                }
+                auto form = std::make_unique<TQRForm>();
+                form->Report()->Name = QStringLiteral("QuickRep");
+                TFR3ImportBuilder sub{*form, t, map, b.AsWritten, {}, 0, {}, false, {}, {}, nullptr};
+                sub.Page(x);
+                for (const QString& w : sub.Skipped) b.Skip(w);
+                b.Subreports.insert(b.Subreports.end(), sub.Subreports.begin(), sub.Subreports.end());
+                otherPages[name] = std::move(form);
                 continue;
             }
             pageTaken = true;
@@ -750,7 +1000,7 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
                 const TAttrs va = x.attributes();
                 const QString vn = Str(va, "Name");
                 // Categories have names beginning with a blank and no value.
-                if (!vn.isEmpty() && !vn.startsWith(u' ') && Has(va, "Value")) t.Variables.emplace_back(vn, FR3ExpressionToQR(Str(va, "Value"), Datasets));
+                if (!vn.isEmpty() && !vn.startsWith(u' ') && Has(va, "Value")) t.Variables.emplace_back(vn, FR3ExpressionToQR(Str(va, "Value"), map));
                 x.skipCurrentElement();
             }
         } else {
@@ -758,6 +1008,20 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
         }
     }
     if (x.hasError()) throw unreadable(QStringLiteral("%1 (строка %2)").arg(XmlReaderErrorText(x)).arg(x.lineNumber()));
+    std::map<QString, TQRForm*> linked;
+    for (const auto& [element, page] : b.Subreports) {
+        if (auto it = otherPages.find(page); it != otherPages.end()) {
+            linked[page] = it->second.get();
+            t.SubForms.push_back(std::move(it->second));
+            otherPages.erase(it);
+        }
+        if (auto l = linked.find(page); l != linked.end()) element->SubForm = l->second;
+        else t.LeftOut << QStringLiteral("%1 (страница %2 не найдена)").arg(element->Name, page);
+    }
+    for (const auto& [page, form] : otherPages) {
+        b.Skip(QStringLiteral("страница ") + page);
+        t.LeftOut << QStringLiteral("страница ") + page;
+    }
     t.Skipped = b.Skipped;
     if (!t.Skipped.isEmpty()) {
         // Once a session for each template and what it lacks.

@@ -7,9 +7,13 @@
 #include "core/StringList.h"
 #include "core/VarUtils.h"
 #include "datamodule/FileCatalog.h"
+#include "reports/manager/FR3Datasets.h"
+#include "reports/manager/FR3Functions.h"
 #include "reports/manager/FR3Import.h"
+#include "reports/manager/FR3Queries.h"
 #include "reports/manager/FR3Script.h"
 #include "reports/manager/FR3ScriptReport.h"
+#include "reports/manager/FR3Text.h"
 #include "reports/manager/FR3Write.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRModel.h"
@@ -43,6 +47,7 @@ std::function<bool(QString&)>& SaveNameSlot()
 
 const QString kFR3ManagerFrDS = QStringLiteral("frDS");
 const QString kFR3ManagerFrSub = QStringLiteral("frSubDetailDS");
+const QString kFR3ManagerFrUser = QStringLiteral("frUserDS");
 const QString kFrPrefix = QStringLiteral("frds_");
 
 bool IsRelative(const QString& Dir) { return !Dir.startsWith(u'/'); }
@@ -165,10 +170,13 @@ QStringList TFR3Manager::ExportExtensions()
     return out;
 }
 
-TFR3Manager::TFR3Manager() : m_local(std::make_unique<TClientDataSet>())
+TFR3Manager::TFR3Manager() : m_functions(std::make_unique<TFR3FunctionHost>()), m_local(std::make_unique<TClientDataSet>())
 {
     m_local->FieldDefs.Add(QStringLiteral("id"), ftAutoInc);
     m_local->CreateDataSet();
+    m_user = std::make_unique<TClientDataSet>();
+    m_user->CloneCursor(m_local.get(), false);
+    m_user->Name = kFR3ManagerFrUser;
 }
 
 TFR3Manager::~TFR3Manager() { m_script.reset(); }
@@ -194,19 +202,95 @@ void TFR3Manager::AddDataset(TDataSet* DS)
     m_adv.push_back(DS);
 }
 
-QString TFR3Manager::RunDatasetName(const QString& FRName) const
+QString TFR3Manager::RunDatasetName(const QString& Name) const
 {
-    if (FRName.compare(kFR3ManagerFrDS, Qt::CaseInsensitive) == 0) return kFR3ManagerFrDS;
-    if (FRName.compare(kFR3ManagerFrSub, Qt::CaseInsensitive) == 0) return SubDataSet && !SubDataSet->Name.isEmpty() ? SubDataSet->Name : kFR3ManagerFrSub;
-    if (NamedDatasets)
-        for (const auto& [user, ds] : NamedDatasets())
-            if (ds && user.compare(FRName, Qt::CaseInsensitive) == 0) return ds->Name.isEmpty() ? user : ds->Name;
-    if (FRName.startsWith(kFrPrefix, Qt::CaseInsensitive)) {
-        const QString n = FRName.mid(kFrPrefix.size());
-        for (TDataSet* d : m_adv)
-            if (d->Name.compare(n, Qt::CaseInsensitive) == 0) return d->Name;
+    return FR3FindDataset(Name, [this](const QString& FRName) -> QString {
+        if (FRName.compare(kFR3ManagerFrDS, Qt::CaseInsensitive) == 0) return kFR3ManagerFrDS;
+        if (FRName.compare(kFR3ManagerFrSub, Qt::CaseInsensitive) == 0)
+            return SubDataSet && !SubDataSet->Name.isEmpty() ? SubDataSet->Name : kFR3ManagerFrSub;
+        if (FRName.compare(kFR3ManagerFrUser, Qt::CaseInsensitive) == 0) return kFR3ManagerFrUser;
+        if (NamedDatasets)
+            for (const auto& [user, ds] : NamedDatasets())
+                if (ds && user.compare(FRName, Qt::CaseInsensitive) == 0) return ds->Name.isEmpty() ? user : ds->Name;
+        if (FRName.startsWith(kFrPrefix, Qt::CaseInsensitive)) {
+            const QString n = FRName.mid(kFrPrefix.size());
+            for (TDataSet* d : m_adv)
+                if (d->Name.compare(n, Qt::CaseInsensitive) == 0) return d->Name;
+        }
+        // The template's own queries and tables, by component or user name.
+        if (m_queries)
+            for (TFR3Query* q : m_queries->Queries())
+                if (q->Name.compare(FRName, Qt::CaseInsensitive) == 0 || q->UserName.compare(FRName, Qt::CaseInsensitive) == 0) return q->Name;
+        return {};
+    });
+}
+
+TDataSet* TFR3Manager::runDataset(const QString& FRName) const
+{
+    const QString run = RunDatasetName(FRName);
+    if (run.isEmpty()) return nullptr;
+    for (TDataSet* d : runDataList())
+        if (d && d->Name.compare(run, Qt::CaseInsensitive) == 0) return d;
+    return nullptr;
+}
+
+void TFR3Manager::checkRunnable() const
+{
+    if (!m_template) return;
+    TFR3Queries::CheckSupported(*m_template);
+    if (!m_template->UnknownDatasets.isEmpty()) {
+        const QStringList p = m_template->UnknownDatasets.front().split(u'\n');
+        if (!p.value(2).isEmpty())
+            throw Exception(QStringLiteral("Шаблон %1: бэнд %2 читает набор данных «%3» (%4), а такие наборы данных шаблона программа не выполняет")
+                                .arg(m_name + QStringLiteral(".FR3"), p.value(0), p.value(1), p.value(2)));
+        throw Exception(QStringLiteral("Шаблон %1: бэнд %2 читает набор данных «%3», которого в отчете нет")
+                            .arg(m_name + QStringLiteral(".FR3"), p.value(0), p.value(1)));
     }
-    return {};
+}
+
+Variant TFR3Manager::evaluate(const QString& FRExpression)
+{
+    const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
+    TQREvContext ctx;
+    ctx.DataSets = runDataList();
+    ctx.Environment = &m_env;
+    ctx.Host = m_script.get();
+    TQRExpression x;
+    if (!x.Compile(FR3ExpressionToQR(FRExpression, map), &ctx))
+        throw Exception(QStringLiteral("Выражение «%1» не разобрано: %2").arg(FRExpression, x.ErrorMessage()));
+    const TQREvResult r = x.Value();
+    switch (r.Kind) {
+    case TQREvResultType::resInt: return Variant(int64_t(r.IntResult));
+    case TQREvResultType::resDouble: return r.IsDateTime ? Variant::FromDateTime(r.DblResult) : Variant(r.DblResult);
+    case TQREvResultType::resBool: return Variant(r.BooResult);
+    case TQREvResultType::resString: return Variant(r.StrResult);
+    default: break;
+    }
+    if (r.IsError()) throw Exception(r.StrResult);
+    return Variant::Null();
+}
+
+TDataSet* TFR3Manager::runMaster()
+{
+    const QString name = Report() ? Report()->Report()->DataSet : QString();
+    if (name.isEmpty()) {
+        // A master band of no dataset prints its RowCount rows.
+        const int rows = m_template ? m_template->MasterRowCount : 0;
+        m_rows = std::make_unique<TClientDataSet>();
+        m_rows->FieldDefs.Add(QStringLiteral("id"), ftInteger);
+        m_rows->CreateDataSet();
+        for (int i = 0; i < rows; ++i) {
+            m_rows->Append();
+            m_rows->Fields(0)->SetAsInteger(i + 1);
+            m_rows->Post();
+        }
+        m_rows->First();
+        return m_rows.get();
+    }
+    if (name.compare(kFR3ManagerFrDS, Qt::CaseInsensitive) == 0) return m_master.get();
+    for (TDataSet* d : runDataList())
+        if (d && d->Name.compare(name, Qt::CaseInsensitive) == 0) return d;
+    return m_master.get();
 }
 
 void TFR3Manager::split(const QString& ReportFileName, QString& Dir, QString& Name) const
@@ -274,23 +358,44 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
 void TFR3Manager::import(const QByteArray& Data)
 {
     const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
+    m_functions->Inner = nullptr;
     m_script.reset();
+    m_queries.reset();
     m_scriptStart = 0;
     m_template = std::make_unique<TFR3Template>();
     if (m_found) *m_template = ImportFR3Template(Data, m_name + QStringLiteral(".FR3"), map);
     else {
         m_template->Form = std::make_unique<TQRForm>();
         m_template->Form->Report()->Name = QStringLiteral("QuickRep");
+        m_template->Form->Report()->DataSet = kFR3ManagerFrDS;
     }
-    m_template->Form->Report()->DataSet = kFR3ManagerFrDS;
+    m_queries = std::make_unique<TFR3Queries>(
+        *m_template, [this](const QString& E) { return evaluate(E); }, [this](const QString& N) { return runDataset(N); },
+        [this](const QString& N, Variant& V) {
+            QString body;
+            if (!m_env.Find(N, body)) return false;
+            TQREvContext ctx;
+            ctx.DataSets = runDataList();
+            ctx.Environment = &m_env;
+            TQRExpression x;
+            if (!x.Compile(body, &ctx)) return false;
+            const TQREvResult r = x.Value();
+            if (r.IsError()) return false;
+            V = r.Kind == TQREvResultType::resInt ? Variant(int64_t(r.IntResult))
+                : r.Kind == TQREvResultType::resDouble ? (r.IsDateTime ? Variant::FromDateTime(r.DblResult) : Variant(r.DblResult))
+                : r.Kind == TQREvResultType::resBool ? Variant(r.BooResult) : Variant(r.StrResult);
+            return true;
+        });
     // The template's script, compiled now; an error in it stops the runs
     // (the editor still opens the template).
     m_scriptError.clear();
     if (TFR3ScriptRun::Needed(*m_template)) {
         try {
-            m_script = std::make_unique<TFR3ScriptRun>(*m_template, m_name + QStringLiteral(".FR3"));
+            m_script = std::make_unique<TFR3ScriptRun>(*m_template, m_name + QStringLiteral(".FR3"), m_queries->ScriptObjects());
             m_script->Map = map;
             m_script->Environment = &m_env;
+            m_functions->Inner = m_script.get();
+            m_script->SetExpressionHost(m_functions.get());
         } catch (const Exception& e) {
             m_scriptError = e.Message();
         }
@@ -331,8 +436,10 @@ struct TRunNames {
 
 std::vector<TDataSet*> TFR3Manager::runDataList() const
 {
-    std::vector<TDataSet*> out{m_master.get(), SubDataSet ? SubDataSet : m_local.get()};
+    std::vector<TDataSet*> out{m_master.get(), SubDataSet ? SubDataSet : m_local.get(), m_user.get()};
     for (TDataSet* d : runDatasets()) out.push_back(d);
+    if (m_queries)
+        for (TFR3Query* q : m_queries->Queries()) out.push_back(q);
     return out;
 }
 
@@ -357,19 +464,27 @@ void TFR3Manager::bind(TRepoEdit& Edit)
     Edit.Enabled = false;  // no printed-form variant is laid over a template
     Edit.ReportName = GroupName + AdvancedName;
     Edit.Title = Title.isEmpty() ? GroupName : Title;
-    Edit.Master = m_master.get();
+    Edit.Master = runMaster();
     Edit.DataSets = runDataList();
+    Edit.BeforeWalk = [this](TQRElement&, TDataSet* DS) { m_queries->BeforeWalk(DS); };
     Edit.Environment = m_env;
     Edit.RunEvents = m_script.get();
-    Edit.RunHost = m_script.get();
+    Edit.RunHost = m_functions.get();
     Edit.ReportSystemNames = true;
     Edit.TotalPages = m_totalPages;
+    Edit.StrictExpressions = true;
+    Edit.OnExpressionError = [this](const QString& Element, const QString& Why) {
+        if (m_exprError.isEmpty()) m_exprError = expressionError(Element, Why);
+    };
+    Edit.LeftOut = m_template->LeftOut;
     Edit.OnNotice = [this](const QString& Header, const QString& Message) { hint(true, Header, Message); };
 }
 
 bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies, const QString& ExportKind)
 {
+    checkRunnable();
     TRunNames names(*this);
+    const auto ended = qScopeGuard([this] { m_queries->EndRun(); });
     if (m_script || !m_scriptError.isEmpty()) {
         if (!startScript()) return false;
         // The whole report once first: a script error stops it before
@@ -394,8 +509,12 @@ bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies, con
             m_totalPages = pages ? int(pages->Pages.size()) : 0;
         }
     }
+    // The template's queries open first: the expressions compile against their fields.
+    m_queries->OpenAll();
+    checkExpressions();
     TRepoEdit edit(Report());
     bind(edit);
+    m_exprError.clear();
     edit.CurrCount = std::max(1, Copies);
     edit.CurrPrinterName = PrinterName;
     edit.RepoButton = RepoButton;
@@ -408,7 +527,33 @@ bool TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies, con
     edit.DoReportWTDialog(false);
     m_ran = true;
     if (m_script && !m_script->LenientError.isEmpty()) hint(true, QStringLiteral(" "), m_script->LenientError);
+    if (!m_exprError.isEmpty()) hint(true, QStringLiteral(" "), m_exprError);
+    // The preview names what it leaves out; printing and export say it here.
+    if (RepoButton != 2 && !m_template->LeftOut.isEmpty())
+        hint(false, QStringLiteral(" "), QStringLiteral("Не напечатано: ") + m_template->LeftOut.join(QStringLiteral(", ")));
     return true;
+}
+
+QString TFR3Manager::expressionError(const QString& Element, const QString& Why) const
+{
+    return QStringLiteral("Ошибка в отчете %1, объект %2: %3").arg(m_name + QStringLiteral(".FR3"), Element, Why);
+}
+
+void TFR3Manager::checkExpressions()
+{
+    TQRRunData data;
+    data.Master = runMaster();
+    data.DataSets = runDataList();
+    data.Environment = &m_env;
+    data.Host = m_functions.get();
+    data.ReportSystemNames = true;
+    data.StrictExpressions = true;
+    try {
+        TQRPrinter(*Report(), data).Start();
+        for (const auto& sub : m_template->SubForms) TQRPrinter(*sub, data).Start();
+    } catch (const EQRExpressionError& e) {
+        throw Exception(expressionError(e.Element, e.Reason));
+    }
 }
 
 void TFR3Manager::PreviewReport(const QString& ReportFileName)
@@ -455,7 +600,9 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::PrepareReport(const QString& Rep
 std::unique_ptr<TQRPreparedReport> TFR3Manager::Prepare()
 {
     if (!Report()) return nullptr;
+    checkRunnable();
     TRunNames names(*this);
+    const auto ended = qScopeGuard([this] { m_queries->EndRun(); });
     if (m_script || !m_scriptError.isEmpty()) {
         if (!startScript()) return nullptr;
         m_script->Strict = true;
@@ -466,18 +613,25 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::Prepare()
 
 std::unique_ptr<TQRPreparedReport> TFR3Manager::preparePages()
 {
+    m_queries->OpenAll();
     m_master->First();
     TQRRunData data;
-    data.Master = m_master.get();
+    data.Master = runMaster();
     data.DataSets = runDataList();
+    data.BeforeWalk = [this](TQRElement&, TDataSet* DS) { m_queries->BeforeWalk(DS); };
     data.Environment = &m_env;
     data.Events = m_script.get();
-    data.Host = m_script.get();
+    data.Host = m_functions.get();
     data.ReportSystemNames = true;
     data.TotalPages = m_totalPages;
     data.Title = Title.isEmpty() ? GroupName : Title;
+    data.StrictExpressions = true;
     TQRPrinter printer(*Report(), data);
-    printer.Run();
+    try {
+        printer.Run();
+    } catch (const EQRExpressionError& e) {
+        throw Exception(expressionError(e.Element, e.Reason));
+    }
     auto out = std::make_unique<TQRPreparedReport>();
     out->Title = data.Title;
     out->Layout = printer.PageLayout();
@@ -514,7 +668,7 @@ void TFR3Manager::saveTemplate(const QString& FileName)
         const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
         const TFR3Template before = ImportFR3Template(m_data, shown, map);
         out = FR3WriteBack(m_data, *before.Form, *Report(), shown);
-        if (out == FR3Gunzip(m_data)) return;  // nothing was changed
+        if (out == FR3TemplateText(FR3Gunzip(m_data), shown).toUtf8()) return;  // nothing was changed
     } else {
         out = FR3NewTemplate(*Report(), shown);
     }

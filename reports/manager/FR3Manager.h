@@ -9,6 +9,7 @@
 // The designer's place is taken by the printed-form editor: it edits the
 // imported template (or an empty report) and saves it back as the template
 // (FR3Write.h), where the template keeps what the printed forms do not show.
+#include "core/Variant.h"
 #include "reports/printed_forms/QRExpr.h"
 
 #include <QString>
@@ -28,6 +29,8 @@ class TRepoManager;
 class TStrings;
 class TObject;
 class TFR3ScriptRun;
+class TFR3FunctionHost;
+class TFR3Queries;
 struct TFR3Template;
 
 class TFR3Manager {
@@ -126,14 +129,34 @@ private:
     QString bindingKey() const;
     // The datasets of a run besides the master and the detail data.
     std::vector<TDataSet*> runDatasets() const;
+    // A run's dataset by the name a template writes (nullptr: none).
+    TDataSet* runDataset(const QString& FRName) const;
+    // What stops a run before it begins: an object of an engine the program
+    // does not run, a band naming a dataset the run does not have.
+    void checkRunnable() const;
+    // The value of a FastReport expression over the run's data and variables.
+    Variant evaluate(const QString& FRExpression);
+    // The master data of a run: the dataset of the template's first master
+    // band (frDS: the caller's rows through a cursor of our own).
+    TDataSet* runMaster();
+    std::unique_ptr<TClientDataSet> m_rows;  // a master band without a dataset: its RowCount rows
     QString m_dir;
     QString m_name;
     std::unique_ptr<TFR3Template> m_template;
-    std::unique_ptr<TFR3ScriptRun> m_script;  // goes before the template it reads
+    std::unique_ptr<TFR3Queries> m_queries;   // the template's own queries and tables
+    std::unique_ptr<TFR3ScriptRun> m_script;  // goes before the template and the queries it reads
+    std::unique_ptr<TFR3FunctionHost> m_functions;  // the script's names, then the standard functions
+    QString m_exprError;                       // the first expression error of the last run
+    // An expression error of the run as the report's error.
+    QString expressionError(const QString& Element, const QString& Why) const;
+    // The expressions compile before anything is printed (else the report's error).
+    void checkExpressions();
     int m_scriptStart = 0;                     // 0 not begun, 1 confirmed, 2 cancelled
     int m_totalPages = 0;                      // pages of the first pass of the last run, 0 unknown
     QString m_scriptError;                     // the script does not compile
     std::unique_ptr<TClientDataSet> m_local;  // one field "id"
+    // "frUserDS": no caller here gives its rows, so a band of it prints none.
+    std::unique_ptr<TClientDataSet> m_user;
     std::unique_ptr<TClientDataSet> m_master;
     TQREvEnvironment m_env;
     std::vector<TDataSet*> m_adv;

@@ -3,7 +3,10 @@
 #include "core/DataSet.h"
 #include "core/DateTime.h"
 #include "core/LogFile.h"
+#include "reports/manager/FR3Datasets.h"
+#include "reports/manager/FR3Functions.h"
 #include "reports/manager/FR3Import.h"
+#include "reports/manager/FR3Queries.h"
 #include "reports/printed_forms/QRModel.h"
 #include "scripting/ScriptImpl.h"
 
@@ -14,7 +17,7 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("FastReport");
+const QString kFR3ScriptLog = QStringLiteral("FastReport");
 constexpr int kClNone = 0x1FFFFFFF;
 
 TFR3DialogRunner& RunnerSlot()
@@ -24,32 +27,6 @@ TFR3DialogRunner& RunnerSlot()
 }
 
 bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
-
-Variant ToVariant(const TQREvResult& R)
-{
-    switch (R.Kind) {
-    case TQREvResultType::resInt: return Variant(int64_t(R.IntResult));
-    case TQREvResultType::resDouble: return R.IsDateTime ? Variant::FromDateTime(R.DblResult) : Variant(R.DblResult);
-    case TQREvResultType::resBool: return Variant(R.BooResult);
-    case TQREvResultType::resString: return Variant(R.StrResult);
-    default: return Variant::Null();
-    }
-}
-
-TQREvResult ToResult(const Variant& V)
-{
-    switch (V.Type()) {
-    case VarType::Integer:
-    case VarType::Int64: return TQREvResult::Int(V.ToInt64());
-    case VarType::Double:
-    case VarType::Currency: return TQREvResult::Dbl(V.ToDouble());
-    case VarType::DateTime: return TQREvResult::Dbl(V.ToDouble(), true);
-    case VarType::Boolean: return TQREvResult::Bool(V.ToBool());
-    case VarType::Empty:
-    case VarType::Null: return TQREvResult::Str(QString());
-    default: return TQREvResult::Str(V.ToString());
-    }
-}
 
 }  // namespace
 
@@ -95,7 +72,7 @@ void TFR3Control::ReadFrom(const QMap<QString, QString>& P)
         if (Same(mr, names[i])) ModalResult = i;
     if (!ModalResult) ModalResult = intOf("ModalResult", 0);
     Items.SetText(QString(P.value(QStringLiteral("Items.Text"))).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    if (Class == u"TfrxComboBoxControl" && ItemIndex < 0 && !Text.isEmpty()) ItemIndex = Items.IndexOf(Text);
+    if (IsCombo() && ItemIndex < 0 && !Text.isEmpty()) ItemIndex = Items.IndexOf(Text);
     const QString date = P.value(QStringLiteral("Date"));
     if (!date.isEmpty()) {
         bool ok = false;
@@ -167,8 +144,18 @@ class TFR3ElementObj : public TObject {
 public:
     QString ClassName() const override { return Class; }
     QString Class, Name;
-    TQRElement* E = nullptr;  // none for a page
+    TQRElement* E = nullptr;  // none for a page and for an object the program does not print
+    bool IsPage = false;
     bool PageVisible = true;
+    // The properties as the template writes them; the script reads and
+    // writes any other property here.
+    QMap<QString, QString> Props;
+    QString* Prop(const QString& Upper)
+    {
+        for (auto it = Props.begin(); it != Props.end(); ++it)
+            if (it.key().toUpper() == Upper) return &it.value();
+        return nullptr;
+    }
 };
 
 class TFR3FontObj : public TObject {
@@ -231,6 +218,8 @@ struct TFR3ScriptRun::TImpl {
     TQRPrinter* Printer = nullptr;
     bool Stopped = false;
     bool ClaimVariables = false;
+    // The report variables the script's text writes (upper-case names).
+    QSet<QString> ScriptVariables;
     std::vector<std::vector<TElemState>> Bands;
     // The state the passes start from.
     std::deque<Variant> SavedGlobals;
@@ -279,7 +268,7 @@ struct TFR3ScriptRun::TImpl {
         if (!Stopped) {
             Stopped = true;
             Self.LenientError = QStringLiteral("Ошибка в скрипте отчета %1, строка %2: %3").arg(Name).arg(row).arg(Message);
-            SaveToLog(kLog, Self.LenientError);
+            SaveToLog(kFR3ScriptLog, Self.LenientError);
         }
     }
 
@@ -292,7 +281,7 @@ struct TFR3ScriptRun::TImpl {
             const QString msg = QStringLiteral("процедура %1 не найдена").arg(Proc);
             if (!LoggedMissing.contains(Proc)) {
                 LoggedMissing.insert(Proc);
-                SaveToLog(kLog, QStringLiteral("Шаблон %1: %2").arg(Name, msg));
+                SaveToLog(kFR3ScriptLog, QStringLiteral("Шаблон %1: %2").arg(Name, msg));
             }
             return Variant();
         }
@@ -365,7 +354,7 @@ struct TFR3ScriptRun::TImpl {
         Evaluating.insert(text);
         const TQREvResult r = x->Value();
         Evaluating.remove(text);
-        return r.IsError() ? V : ToVariant(r);
+        return r.IsError() ? V : FR3ResultToVariant(r);
     }
 
     // A report variable: written by the script, else its expression.
@@ -382,7 +371,7 @@ struct TFR3ScriptRun::TImpl {
         }
         const TQREvResult r = x->Value();
         if (r.IsError()) return Variant(r.StrResult);
-        return ToVariant(r);
+        return FR3ResultToVariant(r);
     }
 
     // Get('DS."FIELD"'), Get('Variable'), Get('Page#').
@@ -429,8 +418,13 @@ struct TFR3ScriptRun::TImpl {
         if (auto* o = dynamic_cast<TFR3ElementObj*>(Inst)) {
             TQRElement* e = o->E;
             if (P == u"NAME") return Variant(o->Name);
-            if (P == u"VISIBLE") return Variant(e ? e->Enabled : o->PageVisible);
-            if (!e) throw EScriptError(QStringLiteral("У страницы %1 нет свойства %2").arg(o->Name, P));
+            if (P == u"VISIBLE" && (e || o->IsPage)) return Variant(e ? e->Enabled : o->PageVisible);
+            if (!e || !IsElementProperty(P)) {
+                // An object the program does not print, or a property it does not use.
+                if (const QString* v = o->Prop(P)) return Variant(*v);
+                if (P == u"VISIBLE" || P == u"ENABLED") return Variant(true);
+                return Variant(QString());
+            }
             if (P == u"LEFT") return Variant(e->Left);
             if (P == u"TOP") return Variant(e->Top);
             if (P == u"WIDTH") return Variant(e->Width);
@@ -453,11 +447,13 @@ struct TFR3ScriptRun::TImpl {
                 }
                 return Variant::FromObject(l.get());
             }
-            throw EScriptError(QStringLiteral("У объекта %1 нет свойства %2").arg(o->Name, P));
+            return Variant(QString());
         }
         if (auto* c = dynamic_cast<TFR3Control*>(Inst)) {
             if (P == u"NAME") return Variant(c->Name);
-            if (P == u"TEXT") return Variant(c->Class == u"TfrxComboBoxControl" && c->ItemIndex >= 0 && c->ItemIndex < c->Items.Count() ? c->Items.Get(c->ItemIndex) : c->Text);
+            if (P == u"TEXT") return Variant(c->IsCombo() && c->ItemIndex >= 0 && c->ItemIndex < c->Items.Count() ? c->Items.Get(c->ItemIndex) : c->Text);
+            if (P == u"KEYVALUE" && c->Class == u"TfrxDBLookupComboBox")
+                return c->ItemIndex >= 0 && c->ItemIndex < c->Keys.size() ? Variant(c->Keys[c->ItemIndex]) : Variant::Null();
             if (P == u"CAPTION") return Variant(c->Caption);
             if (P == u"HINT") return Variant(c->Hint);
             if (P == u"CHECKED") return Variant(c->Checked);
@@ -485,12 +481,16 @@ struct TFR3ScriptRun::TImpl {
     {
         if (auto* o = dynamic_cast<TFR3ElementObj*>(Inst)) {
             TQRElement* e = o->E;
-            if (P == u"VISIBLE") {
+            if (P == u"VISIBLE" && (e || o->IsPage)) {
                 if (e) e->Enabled = V.ToBool();
                 else o->PageVisible = V.ToBool();
                 return;
             }
-            if (!e) throw EScriptError(QStringLiteral("У страницы %1 нет свойства %2").arg(o->Name, P));
+            if (!e || !IsElementProperty(P)) {
+                if (QString* v = o->Prop(P)) *v = V.ToString();
+                else o->Props.insert(P, V.ToString());
+                return;
+            }
             if (P == u"LEFT") e->Left = V.ToInt();
             else if (P == u"TOP") e->Top = V.ToInt();
             else if (P == u"WIDTH") e->Width = V.ToInt();
@@ -500,13 +500,15 @@ struct TFR3ScriptRun::TImpl {
                 const int c = V.ToInt();
                 e->Transparent = c == kClNone;
                 if (c != kClNone) e->Color = TColor(c);
-            } else throw EScriptError(QStringLiteral("У объекта %1 нет свойства %2").arg(o->Name, P));
+            }
             return;
         }
         if (auto* c = dynamic_cast<TFR3Control*>(Inst)) {
             if (P == u"TEXT") {
                 c->Text = V.ToString();
-                if (c->Class == u"TfrxComboBoxControl") c->ItemIndex = c->Items.IndexOf(c->Text);
+                if (c->IsCombo()) c->ItemIndex = c->Items.IndexOf(c->Text);
+            } else if (P == u"KEYVALUE" && c->Class == u"TfrxDBLookupComboBox") {
+                c->ItemIndex = int(c->Keys.indexOf(V.ToString()));
             } else if (P == u"CAPTION") c->Caption = V.ToString();
             else if (P == u"HINT") c->Hint = V.ToString();
             else if (P == u"CHECKED") c->Checked = V.ToBool();
@@ -537,8 +539,41 @@ struct TFR3ScriptRun::TImpl {
         throw EScriptError(QStringLiteral("Ссылка на объект пуста или объект освобожден"));
     }
 
+    // The properties the program reads from a printed object.
+    static bool IsElementProperty(const QString& P)
+    {
+        static const QSet<QString> known = {QStringLiteral("LEFT"), QStringLiteral("TOP"),  QStringLiteral("WIDTH"), QStringLiteral("HEIGHT"),
+                                            QStringLiteral("TEXT"), QStringLiteral("COLOR"), QStringLiteral("FONT"), QStringLiteral("MEMO"),
+                                            QStringLiteral("LINES"), QStringLiteral("VISIBLE")};
+        return known.contains(P);
+    }
+
     void Register();
     bool RunDialog(TFR3Control& Page);
+
+    // The lookup combo boxes of a page list their dataset's ListField
+    // values, each with its KeyField value; the template's KeyValue is chosen.
+    void FillLookups(TFR3Control& Page)
+    {
+        for (TFR3Control* c : Page.Controls) {
+            if (c->Class != u"TfrxDBLookupComboBox") continue;
+            const QString dsName = c->Props.value(QStringLiteral("DataSetName"), c->Props.value(QStringLiteral("DataSet")));
+            TDataSet* ds = DataSetOf(dsName);
+            const QString listField = c->Props.value(QStringLiteral("ListField")), keyField = c->Props.value(QStringLiteral("KeyField"));
+            if (!ds || !ds->Active() || !ds->FindField(listField)) continue;
+            const QString keyBefore = c->ItemIndex >= 0 && c->ItemIndex < c->Keys.size() ? c->Keys[c->ItemIndex] : c->Props.value(QStringLiteral("KeyValue"));
+            c->Items.Clear();
+            c->Keys.clear();
+            const TBookmark here = ds->GetBookmark();
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                c->Items.Add(ds->FindField(listField)->AsString());
+                TField* k = ds->FindField(keyField.isEmpty() ? listField : keyField);
+                c->Keys << (k ? k->AsString() : QString());
+            }
+            ds->GotoBookmark(here);
+            c->ItemIndex = int(c->Keys.indexOf(keyBefore));
+        }
+    }
 };
 
 // ---- registration
@@ -554,9 +589,16 @@ void TFR3ScriptRun::TImpl::Register()
 
     CV* comp = s.AddClass(QStringLiteral("TfrxComponent"), QStringLiteral("TComponent"));
     for (const char* p : {"Name", "Visible", "Left", "Top", "Width", "Height", "Text", "Color", "Font", "Memo", "Lines", "Caption", "Hint",
-                          "Checked", "Enabled", "ItemIndex", "Items", "ModalResult", "Date", "Time", "Value"})
+                          "Checked", "Enabled", "ItemIndex", "Items", "ModalResult", "Date", "Time", "Value", "KeyValue"})
         comp->AddProperty(QString::fromLatin1(p), QStringLiteral("Variant"), getter, setter);
     comp->AddMethod(QStringLiteral("procedure SetFocus"), [](TObject*, CV*, const QString&, H&) { return Variant(); });
+    // Any other property of a report object: as the template writes it (the
+    // program may not print it, or the object at all), empty when not written.
+    comp->SetDynamicResolver([getter, setter](TObject* inst, CV* cls, const QString& up) {
+        if (!dynamic_cast<TFR3ElementObj*>(inst)) return false;
+        cls->AddProperty(up, QStringLiteral("Variant"), getter, setter);
+        return true;
+    });
     s.AddClass(QStringLiteral("TfrxReportComponent"), QStringLiteral("TfrxComponent"));
     s.AddClass(QStringLiteral("TfrxView"), QStringLiteral("TfrxReportComponent"));
     s.AddClass(QStringLiteral("TfrxBand"), QStringLiteral("TfrxReportComponent"));
@@ -575,9 +617,11 @@ void TFR3ScriptRun::TImpl::Register()
     for (const char* c : {"TfrxReportTitle", "TfrxPageHeader", "TfrxPageFooter", "TfrxHeader", "TfrxFooter", "TfrxGroupHeader", "TfrxGroupFooter",
                           "TfrxReportSummary", "TfrxChild", "TfrxOverlay", "TfrxColumnHeader", "TfrxColumnFooter"})
         s.AddClass(QString::fromLatin1(c), QStringLiteral("TfrxBand"));
-    // The classes the template uses besides those (unknown views among them).
+    // The classes the template uses besides those (unknown views among
+    // them: their properties are read and written by name, TfrxComponent).
     for (const QString& c : T.Classes)
         if (!s.FindClass(c)) s.AddClass(c, QStringLiteral("TfrxView"));
+    AddFR3StandardFunctions(s);
     for (const TFR3DialogDef& d : T.Dialogs)
         for (const TFR3ControlDef& c : d.Controls)
             if (!s.FindClass(c.Class)) {
@@ -683,6 +727,11 @@ void TFR3ScriptRun::TImpl::Register()
     s.AddObject(QStringLiteral("Report"), &Report);
     s.AddObject(QStringLiteral("Engine"), &Engine);
     s.AddMethod(QStringLiteral("function Get(Name: String): Variant"), [self](TObject*, CV*, const QString&, H& h) { return self->Get(h.ParamStr(0)); });
+    // Set('Name', Value): the report variable, as Report.Variables['Name'] := Value.
+    s.AddMethod(QStringLiteral("procedure Set(Name: String; Value: Variant)"), [self](TObject*, CV*, const QString&, H& h) {
+        self->Vars[h.ParamStr(0).trimmed().toUpper()] = h.GetVParam(1);
+        return Variant();
+    });
 
     // The objects by their names.
     for (auto it = T.Classes.cbegin(); it != T.Classes.cend(); ++it) {
@@ -690,9 +739,30 @@ void TFR3ScriptRun::TImpl::Register()
         auto o = std::make_unique<TFR3ElementObj>();
         o->Class = it.value();
         o->Name = it.key();
-        if (it.value() == u"TfrxReportPage") Pages.insert(it.key().toUpper(), o.get());
-        else if ((o->E = T.Form->FindComponent(it.key()))) ByElement.insert(o->E, o.get());
+        o->Props = T.Props.value(it.key());
+        if (it.value() == u"TfrxReportPage" || it.value() == u"TfrxDMPPage") {
+            o->IsPage = true;
+            Pages.insert(it.key().toUpper(), o.get());
+        } else {
+            // On the report page, or on a subreport's page.
+            o->E = T.Form->FindComponent(it.key());
+            for (size_t i = 0; !o->E && i < T.SubForms.size(); ++i) o->E = T.SubForms[i]->FindComponent(it.key());
+            if (o->E) ByElement.insert(o->E, o.get());
+        }
         s.AddObject(it.key(), o.get());
+        Objects.push_back(std::move(o));
+    }
+    // The template's dataset objects other than its queries, tables and
+    // database objects (those of engines the program does not run).
+    for (const TFR3DataDef& dd : T.DataObjects) {
+        const TFR3DataKind k = FR3DataKind(dd.Class);
+        if (k == TFR3DataKind::Query || k == TFR3DataKind::Table || k == TFR3DataKind::Database || dd.Name.isEmpty() || T.Classes.contains(dd.Name)) continue;
+        if (!s.FindClass(dd.Class)) s.AddClass(dd.Class, QStringLiteral("TfrxComponent"));
+        auto o = std::make_unique<TFR3ElementObj>();
+        o->Class = dd.Class;
+        o->Name = dd.Name;
+        o->Props = dd.Props;
+        s.AddObject(dd.Name, o.get());
         Objects.push_back(std::move(o));
     }
     for (const TFR3DialogDef& d : T.Dialogs) {
@@ -700,6 +770,7 @@ void TFR3ScriptRun::TImpl::Register()
         page->Class = QStringLiteral("TfrxDialogPage");
         page->Name = d.Name;
         page->ReadFrom(d.Props);
+        page->LeftOut = d.LeftOut;
         TFR3Control* p = page.get();
         s.AddObject(d.Name, p);
         Controls.push_back(std::move(page));
@@ -730,6 +801,7 @@ bool TFR3ScriptRun::TImpl::RunDialog(TFR3Control& Page)
             return false;
         }
     };
+    FillLookups(Page);
     Page.ModalResult = 0;
     int result = 1;
     if (RunnerSlot()) {
@@ -747,15 +819,23 @@ bool TFR3ScriptRun::TImpl::RunDialog(TFR3Control& Page)
 
 // ---- the run
 
-TFR3ScriptRun::TFR3ScriptRun(TFR3Template& Template, const QString& Name)
+TFR3ScriptRun::TFR3ScriptRun(TFR3Template& Template, const QString& Name, const std::vector<TObject*>& DataObjects)
     : d(std::make_unique<TImpl>(*this, Template, Name)), m_script(std::make_unique<TfsScript>())
 {
+    // The program's script library, as FastReport's scripts have every
+    // registered unit (the Firebird functions among them).
+    m_script->AddRTTI();
     d->Register();
+    AddFR3QueryClasses(*m_script, DataObjects);
     const QString text = Template.Script.isEmpty() ? QStringLiteral("begin\nend.") : FR3ScriptText(Template.Script);
     m_script->Lines = text.split(u'\n');
     if (!m_script->Compile()) d->Raise(m_script->ErrorMsg, m_script->ErrorPos.section(u':', 0, 0).toInt());
-    // Report variables written by the script are read by the memos at run time.
-    d->ClaimVariables = text.contains(QLatin1String("Variables"), Qt::CaseInsensitive);
+    // Report variables written by the script are read by the memos at run
+    // time: those it names are known to every memo before any event set them.
+    d->ClaimVariables = text.contains(QLatin1String("Variables"), Qt::CaseInsensitive) || text.contains(QLatin1String("Set("), Qt::CaseInsensitive);
+    static const QRegularExpression written(QStringLiteral("(?:Variables\\s*\\[|\\bSet\\s*\\()\\s*'([^'\\n]+)'"),
+                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = written.globalMatch(text); it.hasNext();) d->ScriptVariables.insert(it.next().captured(1).trimmed().toUpper());
     d->Ctx.Host = this;
 }
 
@@ -847,7 +927,7 @@ bool TFR3ScriptRun::ElementText(TQRElement& E, QString& Text)
 {
     const auto t = d->Texts.constFind(&E);
     if (t == d->Texts.cend()) return false;
-    const QString fmt = d->T.MemoFormats.value(E.Name);
+    const std::vector<TFR3DisplayFormat> fmt = d->T.MemoFormats.value(E.Name);
     const TFR3DatasetMap map = [this](const QString& N) { return Map ? Map(N) : QString(); };
     const QString expr = d->T.ExpressionsAsWritten ? QString() : FR3MemoToQR(*t, map, fmt);
     if (expr.isEmpty()) {
@@ -855,20 +935,34 @@ bool TFR3ScriptRun::ElementText(TQRElement& E, QString& Text)
         return true;
     }
     std::shared_ptr<TQRElementExpression>& x = d->TextExprs[E.Name + u'\x01' + expr];
-    if (!x) x = std::make_shared<TQRElementExpression>(E.Name, expr, fmt, &d->Ctx);
-    Text = x->DisplayText();
+    if (!x) x = std::make_shared<TQRElementExpression>(E.Name, expr, QString(), &d->Ctx);
+    TQRExpression& e = x->Expression();
+    const TQREvResult r = e.Compiled() ? e.Value() : TQREvResult::Error(e.ErrorMessage());
+    Text.clear();
+    if (!r.IsError()) Text = FormatQRResult(r, QString());
+    // A text the script gives that does not compute is the report's error,
+    // never a text on the page.
+    else if (Strict) throw EQRExpressionError(E.Name, r.StrResult);
+    else if (LenientError.isEmpty()) LenientError = QStringLiteral("Ошибка в отчете %1, объект %2: %3").arg(d->Name, E.Name, r.StrResult);
     return true;
 }
+
+void TFR3ScriptRun::SetExpressionHost(IQREvHost* Host) { d->Ctx.Host = Host ? Host : this; }
 
 bool TFR3ScriptRun::HasName(const QString& Name) const
 {
     int min = 0;
     if (d->ScriptDeclares(Name, false) || (d->ScriptDeclares(Name, true, &min) && min == 0)) return true;
-    // An object's property: Edit1.Text, DateEdit1.Date.
-    if (const int dot = int(Name.indexOf(u'.')); dot > 0 && m_script->HasVariable(Name.left(dot))) return true;
+    // An object's property: Edit1.Text, DateEdit1.Date; a field of one of the
+    // run's datasets (the template's queries are script objects too) is the run's.
+    if (const int dot = int(Name.indexOf(u'.')); dot > 0 && m_script->HasVariable(Name.left(dot))) {
+        for (TDataSet* ds : DataSets)
+            if (ds && Same(ds->Name, Name.left(dot))) return false;
+        return true;
+    }
     if (!d->ClaimVariables) return false;
     QString body;
-    return d->Vars.contains(Name.toUpper()) || (Environment && Environment->Find(Name, body));
+    return d->Vars.contains(Name.toUpper()) || d->ScriptVariables.contains(Name.toUpper()) || (Environment && Environment->Find(Name, body));
 }
 
 bool TFR3ScriptRun::HasFunction(const QString& Name) const { return d->ScriptDeclares(Name, true); }
@@ -878,16 +972,16 @@ TQREvResult TFR3ScriptRun::Call(const QString& Name, const std::vector<TQREvResu
     try {
         if (d->ScriptDeclares(Name, true)) {
             std::vector<Variant> args;
-            for (const TQREvResult& a : Args) args.push_back(ToVariant(a));
-            return ToResult(m_script->CallFunction(Name, args));
+            for (const TQREvResult& a : Args) args.push_back(FR3ResultToVariant(a));
+            return FR3VariantToResult(m_script->CallFunction(Name, args));
         }
-        if (d->ScriptDeclares(Name, false)) return ToResult(m_script->GetVariable(Name));
+        if (d->ScriptDeclares(Name, false)) return FR3VariantToResult(m_script->GetVariable(Name));
         if (Name.contains(u'.') && !d->ScriptDeclares(Name.left(int(Name.indexOf(u'.'))), false)) {
             const Variant v = m_script->Evaluate(Name);
             if (m_script->EvaluateFailed()) throw EScriptError(v.ToString());
-            return ToResult(v);
+            return FR3VariantToResult(v);
         }
-        return ToResult(d->Variable(Name));
+        return FR3VariantToResult(d->Variable(Name));
     } catch (...) {
         QString cls, msg;
         fs::ExceptionInfo(std::current_exception(), cls, msg);

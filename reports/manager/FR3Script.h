@@ -54,11 +54,17 @@ public:
     int Left = 0, Top = 0, Width = 0, Height = 0;
     int Color = 0x1FFFFFFF;  // clNone: the window's own
     TStringList Items;
+    // A lookup combo box: the key of each item (KeyField of its dataset).
+    QStringList Keys;
+    // Whether the control lists the items (combo boxes, lookup combo boxes).
+    bool IsCombo() const { return Class == u"TfrxComboBoxControl" || Class == u"TfrxDBLookupComboBox"; }
     // The properties as the template writes them (the rest of a control's
     // properties are read and written here by name); events among them.
     QMap<QString, QString> Props;
-    // A dialog page: its controls in the template's order.
+    // A dialog page: its controls in the template's order, and those it
+    // does not show (the window names them).
     std::vector<TFR3Control*> Controls;
+    QStringList LeftOut;
     bool IsPage() const { return Class == u"TfrxDialogPage"; }
     // The procedure named by an event ("OnClick"); empty when none.
     QString Event(const QString& Name) const;
@@ -77,8 +83,10 @@ const TFR3DialogRunner& FR3DialogRunner();
 
 class TFR3ScriptRun : public IQRRunEvents, public IQREvHost {
 public:
-    // Compiles the template's script; a compile error raises.
-    TFR3ScriptRun(TFR3Template& Template, const QString& Name);
+    // Compiles the template's script; a compile error raises. DataObjects:
+    // the template's own queries, tables and database objects
+    // (FR3Queries.h), script objects by their names.
+    TFR3ScriptRun(TFR3Template& Template, const QString& Name, const std::vector<TObject*>& DataObjects = {});
     ~TFR3ScriptRun() override;
     TFR3ScriptRun(const TFR3ScriptRun&) = delete;
     TFR3ScriptRun& operator=(const TFR3ScriptRun&) = delete;
@@ -108,6 +116,9 @@ public:
     QString LenientError;
 
     TFR3Control* Control(const QString& Name) const;
+    // The names the texts the script computes ask (the run's standard
+    // functions after the script's own); none: the script's names alone.
+    void SetExpressionHost(IQREvHost* Host);
     TfsScript& Script() const { return *m_script; }
 
     // IQRRunEvents

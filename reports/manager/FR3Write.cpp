@@ -5,6 +5,8 @@
 #include "reports/printed_forms/QRModel.h"
 
 #include <QBuffer>
+#include "reports/manager/FR3Text.h"
+
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -394,7 +396,8 @@ QByteArray FR3WriteBack(const QByteArray& Original, const TQRForm& Before, const
     } catch (...) {
         throw Exception(QStringLiteral("Шаблон %1 не записан: сжатые данные повреждены").arg(Name));
     }
-    const QString text = QString::fromUtf8(xml);
+    // Written back as the text reads (an older designer's code page becomes UTF-8).
+    const QString text = FR3TemplateText(xml, Name);
     const std::vector<TNode> nodes = Scan(text, Name);
 
     // The first report page and the objects on it, by name.

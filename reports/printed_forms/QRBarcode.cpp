@@ -1,5 +1,6 @@
 #include "reports/printed_forms/QRBarcode.h"
 
+#include "core/Encoding.h"
 #include "core/LogFile.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRPrinter.h"
@@ -27,6 +28,8 @@ int GS1CheckDigit(const QString& Digits)
 
 QString QRBarcodeText(int BarcodeType, bool CheckFormat, bool NullsBefore, const QString& Content)
 {
+    // A two-dimensional symbol takes its content as it is.
+    if (IsQRBarcode2D(BarcodeType)) return Content;
     QString t = Content.trimmed();
     if (CheckFormat && BarcodeType >= bcUPC_A && BarcodeType <= bcEAN_13) {
         static const int lengths[] = {11, 6, 7, 12};
@@ -93,6 +96,16 @@ bool Encode(TZintSymbol& Z, const TQRElement& E, const QString& Code, const QStr
         s->option_2 = check ? 1 : 0;
         break;
     case bcCode93: s->symbology = BARCODE_CODE93; break;
+    case bcQRCode:
+        s->symbology = BARCODE_QRCODE;
+        if (E.SymbolLevel >= 1 && E.SymbolLevel <= 4) s->option_1 = E.SymbolLevel;
+        break;
+    case bcDataMatrix:
+        s->symbology = BARCODE_DATAMATRIX;
+        s->option_3 = DM_SQUARE;
+        break;
+    case bcPDF417: s->symbology = BARCODE_PDF417; break;
+    case bcAztec: s->symbology = BARCODE_AZTEC; break;
     case bcCode128:
     default:
         // Subset B can be forced; A and C are chosen by libzint for the same data.
@@ -106,7 +119,15 @@ bool Encode(TZintSymbol& Z, const TQRElement& E, const QString& Code, const QStr
         s->border_width = 2;
     }
     s->input_mode = UNICODE_MODE;
-    const QByteArray bytes = data.toUtf8();
+    QByteArray bytes = data.toUtf8();
+    if (IsQRBarcode2D(E.BarcodeType)) {
+        // The bytes as they stand, without a character-set mark: UTF-8, or
+        // the code page a payment slip's header names.
+        s->input_mode = DATA_MODE;
+        s->show_hrt = 0;
+        if (data.startsWith(QLatin1String("ST00011"))) bytes = EncodeCodePage(data, TCodePage::cp1251);
+        else if (data.startsWith(QLatin1String("ST00013"))) bytes = EncodeCodePage(data, TCodePage::koi8r);
+    }
     const int rc = ZBarcode_Encode_and_Buffer_Vector(s, reinterpret_cast<const unsigned char*>(bytes.constData()),
                                                      int(bytes.size()), 0);
     if (rc >= ZINT_ERROR || !s->vector) {
@@ -132,13 +153,22 @@ bool QRBarcodeDraw(QPainter& P, const TQRElement& E, const QRectF& R, const QStr
     if (!Encode(z, E, Code, AddOn, Error)) return false;
     const zint_vector* v = z.S->vector;
     if (v->width <= 0 || v->height <= 0) return false;
-    const double sx = R.width() / v->width, sy = R.height() / v->height;
+    double sx = R.width() / v->width, sy = R.height() / v->height;
+    QRectF area = R;
+    if (IsQRBarcode2D(E.BarcodeType)) {
+        // Modules stay square: the symbol at the largest size that fits, centred.
+        const double k = std::min(sx, sy);
+        sx = sy = k;
+        area = QRectF(0, 0, v->width * k, v->height * k);
+        area.moveCenter(R.center());
+    }
+    const QRectF& R0 = area;
     P.save();
     P.setPen(Qt::NoPen);
     P.setBrush(ToQColor(E.BarColor));
     for (const zint_vector_rect* r = v->rectangles; r; r = r->next) {
         if (r->colour == 8) continue;  // white: the background is already there
-        P.drawRect(QRectF(R.x() + r->x * sx, R.y() + r->y * sy, r->width * sx, r->height * sy));
+        P.drawRect(QRectF(R0.x() + r->x * sx, R0.y() + r->y * sy, r->width * sx, r->height * sy));
     }
     for (const zint_vector_string* s = v->strings; s; s = s->next) {
         QFont f = E.Font.ToQFont();
@@ -166,6 +196,7 @@ void RegisterQRBarcodePainter()
 {
     SetQRBarcodePainter([](QPainter& P, const TQRElement& E, const QRectF& R, const QString& Content, const QString& AddOn) {
         const QString code = QRBarcodeText(E.BarcodeType, E.CheckFormat, E.NullsBefore, Content);
+        if (IsQRBarcode2D(E.BarcodeType) && code.isEmpty()) return;  // no content, no symbol
         QString error;
         if (!QRBarcodeDraw(P, E, R, code, AddOn, &error))
             SaveToLog(QStringLiteral("PrintedForms"),

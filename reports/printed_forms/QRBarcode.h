@@ -1,7 +1,8 @@
 #pragma once
 // The barcode element of printed forms, drawn by libzint: the ten
 // symbologies (UPC-A, UPC-E, EAN-8, EAN-13, interleaved 2 of 5, Codabar,
-// Code 11, Code 39, Code 93, Code 128) with add-on codes for the UPC and
+// Code 11, Code 39, Code 93, Code 128), and the two-dimensional QR code,
+// DataMatrix, PDF417 and Aztec, with add-on codes for the UPC and
 // EAN kinds, the format control of UPC and EAN numbers, and the symbol
 // drawn as vectors into the element's page rectangle.
 #include <QRectF>
@@ -11,8 +12,15 @@ class QPainter;
 class TQRElement;
 
 enum TQRBarcodeType {
-    bcUPC_A, bcUPC_E, bcEAN_8, bcEAN_13, bcInterleaved2of5, bcCodabar, bcCode11, bcCode39, bcCode93, bcCode128
+    bcUPC_A, bcUPC_E, bcEAN_8, bcEAN_13, bcInterleaved2of5, bcCodabar, bcCode11, bcCode39, bcCode93, bcCode128,
+    // Two-dimensional symbols of FastReport templates: drawn square (QR,
+    // DataMatrix, Aztec) or at the element's proportions (PDF417), the
+    // content as bytes in byte mode: UTF-8, or the code page a payment
+    // slip's header names (ST00011 Windows-1251, ST00013 KOI8-R).
+    bcQRCode, bcDataMatrix, bcPDF417, bcAztec
 };
+// Whether a type is one of the two-dimensional symbols.
+inline bool IsQRBarcode2D(int Type) { return Type >= bcQRCode && Type <= bcAztec; }
 enum TQRCode128Subset { csCodeA, csCodeB, csCodeC };
 
 // The GS1 check digit of a text of digits; -1 when it holds anything else.

@@ -323,16 +323,18 @@ struct TQRExpression::Node {
     std::unique_ptr<TQREvElementFunction> fn;  // Func
     QString op;                             // Unary, Binary
     std::vector<std::unique_ptr<Node>> kids;
+    QString aggBand;                        // an aggregate's band, empty: the master's records
+    int aggFlags = 0;                       // 1 invisible records too, 2 a running total
 
     TQREvResult Eval();
-    void Update();
-    void Reset();
+    void Update(const QString& Band, bool MasterRecord, bool Visible);
+    void Reset(bool AfterPrint);
     bool HasAggregate() const;
 };
 
 namespace {
 
-TQREvResult FieldResult(const TField* F)
+TQREvResult FieldResultOf(const TField* F)
 {
     const TFieldType t = F->DataType();
     const bool null = F->IsNull();
@@ -353,6 +355,13 @@ TQREvResult FieldResult(const TField* F)
     case ftTimeStamp: return TQREvResult::Dbl(null ? 0 : F->AsDateTime(), true);
     default: return TQREvResult::Str(null ? QString() : F->AsString());
     }
+}
+
+TQREvResult FieldResult(const TField* F)
+{
+    TQREvResult r = FieldResultOf(F);
+    r.IsNull = F->IsNull();
+    return r;
 }
 
 TQREvResult Mismatch() { return TQREvResult::Error(QStringLiteral("Несовместимые типы")); }
@@ -453,21 +462,24 @@ TQREvResult TQRExpression::Node::Eval()
     return TQREvResult::Error(QString());
 }
 
-void TQRExpression::Node::Update()
+void TQRExpression::Node::Update(const QString& Band, bool MasterRecord, bool Visible)
 {
     if (type == Func && fn->IsAggregate()) {
+        const bool mine = aggBand.isEmpty() ? MasterRecord : aggBand.compare(Band, Qt::CaseInsensitive) == 0;
+        // The printed forms' own aggregates (no band) count every record.
+        if (!mine || (!Visible && !aggBand.isEmpty() && !(aggFlags & 1))) return;
         std::vector<TQREvResult> args;
         for (auto& k : kids) args.push_back(k->Eval());
         fn->Aggregate(args);
         return;
     }
-    for (auto& k : kids) k->Update();
+    for (auto& k : kids) k->Update(Band, MasterRecord, Visible);
 }
 
-void TQRExpression::Node::Reset()
+void TQRExpression::Node::Reset(bool AfterPrint)
 {
-    if (type == Func && fn->IsAggregate()) fn->ResetAggregate();
-    for (auto& k : kids) k->Reset();
+    if (type == Func && fn->IsAggregate() && !(AfterPrint && (aggFlags & 2))) fn->ResetAggregate();
+    for (auto& k : kids) k->Reset(AfterPrint);
 }
 
 bool TQRExpression::Node::HasAggregate() const
@@ -703,7 +715,22 @@ private:
             } while (Sym(","));
             if (!Sym(")")) throw TCompileError{QStringLiteral("Ожидается \")\"")};
         }
+        if (n->fn && n->fn->IsAggregate()) AggregateBand(*n);
         return n;
+    }
+    // An aggregate's band and flags after its value (COUNT has no value):
+    // a constant text and a constant integer.
+    static void AggregateBand(TQRExpression::Node& N)
+    {
+        const size_t at = N.fn->CalledName == u"COUNT" ? 0 : 1;
+        auto isConst = [&](size_t I, TQREvResultType Kind) {
+            return I < N.kids.size() && N.kids[I]->type == TQRExpression::Node::Const && N.kids[I]->value.Kind == Kind;
+        };
+        if (!isConst(at, TQREvResultType::resString)) return;
+        if (N.kids.size() > at + 1 && !isConst(at + 1, TQREvResultType::resInt)) return;
+        N.aggBand = N.kids[at]->value.StrResult.trimmed();
+        if (N.kids.size() > at + 1) N.aggFlags = int(N.kids[at + 1]->value.IntResult);
+        N.kids.resize(at);
     }
     TDataSet* DataSetByName(const QString& Name) const
     {
@@ -801,14 +828,14 @@ TQREvResult TQRExpression::Value()
     return m_root->Eval();
 }
 
-void TQRExpression::Update()
+void TQRExpression::Update(const QString& Band, bool MasterRecord, bool Visible)
 {
-    if (m_ok) m_root->Update();
+    if (m_ok) m_root->Update(Band, MasterRecord, Visible);
 }
 
-void TQRExpression::Reset()
+void TQRExpression::Reset(bool AfterPrint)
 {
-    if (m_ok) m_root->Reset();
+    if (m_ok) m_root->Reset(AfterPrint);
 }
 
 // ---- display

@@ -24,6 +24,7 @@ struct TQREvResult {
     QString StrResult;  // text, or the message of an error
     bool BooResult = false;
     bool IsDateTime = false;  // a real that holds a date and time
+    bool IsNull = false;      // a field without a value (its kind's empty value)
 
     static TQREvResult Int(int64_t V);
     static TQREvResult Dbl(double V, bool DateTime = false);
@@ -126,9 +127,15 @@ public:
     bool IsAggregate() const;
     // The value for the current records.
     TQREvResult Value();
-    // Adds the current records to the aggregates; Reset starts them again.
-    void Update();
-    void Reset();
+    // Adds the current records to the aggregates. An aggregate may name
+    // its band and flags after its value (SUM(X, 'Band', Flags); COUNT('Band',
+    // Flags)): it counts the records of that band, else the master's
+    // records (MasterRecord); records of its band left invisible only with
+    // flag 1.
+    void Update(const QString& Band = QString(), bool MasterRecord = true, bool Visible = true);
+    // Starts the aggregates again; AfterPrint: those with flag 2 (running
+    // totals) go on.
+    void Reset(bool AfterPrint = false);
 
     struct Node;
 

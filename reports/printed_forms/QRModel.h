@@ -106,11 +106,21 @@ public:
     bool Center = false;       // pictures
     QImage Picture;
     QByteArray PictureMetafile;  // a WMF or EMF picture, drawn as it prints
+    // Texts of FastReport memos: the HTML tags of the text are drawn (bold,
+    // italic, underline, strike-out, sub- and superscript, font colour, size and face).
+    bool HtmlTags = false;
+    // A subreport: the form printed inside the element (not owned).
+    TQRForm* SubForm = nullptr;
 
     // Bands.
     bool AlignToBottom = false, ForceNewColumn = false, ForceNewPage = false;
     int BandType = rbDetail;
     TQRElement* FooterBand = nullptr;  // group: its linked footer
+    // A sub-detail prints for each record of its master band (another
+    // sub-detail, or a further detail band); none: of the report's detail.
+    TQRElement* MasterBand = nullptr;
+    // An overlay band printed on the first page only.
+    bool FirstPageOnly = false;
 
     // Shapes.
     int Shape = 0;
@@ -128,6 +138,8 @@ public:
     int Code128Subset = 1;
     QString Value, SupplementalValue;
     bool CheckFormat = true, NullsBefore = false;
+    // Two-dimensional symbols: QR error correction 1 (L) to 4 (H); 0 the library's choice.
+    int SymbolLevel = 0;
 
     // Additional parameters ("LINES", "PICTURE"): the file names a layout keeps.
     QString DopParam(const QString& ParamName) const;

@@ -8,6 +8,7 @@
 #include "core/Parsers.h"
 #include "core/metafile/Metafile.h"
 #include "reports/printed_forms/QRBarcode.h"
+#include "reports/printed_forms/QRHtmlText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -255,9 +256,14 @@ struct TQRPrinter::State {
     double Scale = 1;  // layout pixels to page pixels
 
     TQRElement *Title = nullptr, *PageHeader = nullptr, *PageFooter = nullptr, *Summary = nullptr,
-               *ColumnHeader = nullptr, *Detail = nullptr, *Overlay = nullptr;
+               *ColumnHeader = nullptr, *Detail = nullptr;
+    // Overlay bands; the first is the report's own.
+    std::vector<TQRElement*> Overlays;
     std::vector<TGroupInfo> Groups;
     std::vector<TQRElement*> SubDetails;
+    // Detail bands after the first: each walks its own data set once the
+    // report's records are done.
+    std::vector<TQRElement*> FurtherDetails;
     std::map<TQRElement*, std::vector<TQRElement*>> Children;
     std::map<const TQRElement*, std::unique_ptr<TQRElementExpression>> Exprs;
     std::set<const TQRElement*> LoggedOnce;
@@ -367,13 +373,26 @@ struct TQRPrinter::State {
         case TQRKind::DBText: return FieldText(E);
         case TQRKind::Expr: {
             auto it = Exprs.find(&E);
-            return it == Exprs.end() ? QString() : it->second->DisplayText();
+            if (it == Exprs.end()) return QString();
+            if (!Data.StrictExpressions) return it->second->DisplayText();
+            const TQREvResult r = it->second->Expression().Value();
+            if (!r.IsError()) return FormatQRResult(r, E.Mask);
+            ExpressionFailed(E, r.StrResult);
+            return QString();
         }
         case TQRKind::SysData: return SysText(E);
         case TQRKind::Memo: return E.Lines.join(QStringLiteral("\n"));
         case TQRKind::OtherLabel: return E.Caption;
         default: return QString();
         }
+    }
+
+    // An error of an element's expression in a strict run: the caller
+    // hears of it and the element prints nothing, or the run stops.
+    void ExpressionFailed(const TQRElement& E, const QString& Why)
+    {
+        if (!Data.OnExpressionError) throw EQRExpressionError(E.Name, Why);
+        Data.OnExpressionError(E.Name, Why);
     }
 
     // ---- drawing
@@ -408,6 +427,11 @@ struct TQRPrinter::State {
     // The height a text needs at the element's width, in page pixels.
     double TextHeight(const TQRElement& E, const QString& Text) const
     {
+        if (E.HtmlTags) {
+            QTextDocument doc;
+            QRHtmlTextToDocument(Text, E.Font, E.Alignment, E.WordWrap, S(E.Width), doc);
+            return doc.size().height();
+        }
         const QFontMetricsF fm(E.Font.ToQFont());
         const QRectF r = fm.boundingRect(QRectF(0, 0, S(E.Width), 1e6), TextFlags(E), Text);
         return r.height();
@@ -447,6 +471,16 @@ struct TQRPrinter::State {
             BarcodePainter()(*P, *b, R, ean, QString());
             P->restore();
             AddRun(R, ean);
+            return;
+        }
+        if (E.HtmlTags) {
+            QTextDocument doc;
+            QRHtmlTextToDocument(Text, E.Font, E.Alignment, E.WordWrap, R.width(), doc);
+            P->save();
+            P->translate(R.topLeft());
+            doc.drawContents(P, QRectF(0, 0, R.width(), R.height()));
+            P->restore();
+            AddRun(R, QRHtmlPlainText(Text));
             return;
         }
         P->setFont(E.Font.ToQFont());
@@ -564,6 +598,7 @@ struct TQRPrinter::State {
             // A Boolean or failed result gives no symbol: a valid-looking
             // "1" or "0" would go onto a price tag.
             failed = f1 || f2 || v.Kind == TQREvResultType::resBool || a.Kind == TQREvResultType::resBool;
+            if (Data.StrictExpressions && (f1 || f2)) return ExpressionFailed(E, f1 ? v.StrResult : a.StrResult);
             if (failed) {
                 SaveToLog(kQRPrinterLogName, QStringLiteral("%1: штрихкод не напечатан на записи %2: %3")
                                         .arg(E.Name)
@@ -617,7 +652,52 @@ struct TQRPrinter::State {
         TQRElement* E;
         QString Text;
         double Height;
+        std::shared_ptr<TQRPage> Sub = {};  // a subreport's content
     };
+
+    // A subreport's form run on a page of the element's width and of no
+    // margins, long enough for all of it; Used: the height it took. The
+    // run's data, its master the dataset the subreport's form names.
+    std::shared_ptr<TQRPage> RunSub(TQRElement& E, double& Used)
+    {
+        static thread_local int depth = 0;
+        if (depth > 8) return nullptr;  // a subreport that holds itself
+        ++depth;
+        const auto back = qScopeGuard([] { --depth; });
+        TQuickRep& r = *E.SubForm->Report();
+        r.PaperSize = 0;
+        r.Orientation = 0;
+        r.WidthMm = std::max(1.0, S(E.Width) * 25.4 / QRPageDpi);
+        r.LengthMm = 5000;
+        r.LeftMarginMm = r.RightMarginMm = r.TopMarginMm = r.BottomMarginMm = 0;
+        TQRRunData d = Data;
+        d.Events = nullptr;
+        d.Master = nullptr;
+        for (TDataSet* ds : Ctx.DataSets)
+            if (ds && !r.DataSet.isEmpty() && EqualNames(ds->Name, r.DataSet)) d.Master = ds;
+        // The master's place is given back: the subreport may read the outer report's data.
+        TBookmark here = -1;
+        if (d.Master && d.Master->Active()) here = d.Master->GetBookmark();
+        const auto restore = qScopeGuard([&] {
+            if (d.Master && d.Master->Active()) d.Master->GotoBookmark(here);
+        });
+        TQRPrinter p(*E.SubForm, d);
+        p.Run();
+        Used = p.CurY();
+        if (p.Pages().Count() == 0) return nullptr;
+        auto page = std::make_shared<TQRPage>();
+        page->Picture = p.Pages().Page(0).Picture;
+        page->TextRuns = p.Pages().Page(0).TextRuns;
+        return page;
+    }
+
+    void DrawSub(TQRElement& E, const QRectF& R, const TQRPage& Sub)
+    {
+        if (!E.Transparent) FillBack(E.Color, R);
+        P->drawPicture(R.topLeft(), Sub.Picture);
+        for (const TQRTextRun& r : Sub.TextRuns) AddRun(r.Rect.translated(R.topLeft()), r.Text);
+        DrawFrame(E.Frame, R);
+    }
 
     // The enabled printables of a band with their texts and the heights
     // they take (stretched ones grow); the band's height in page pixels.
@@ -630,6 +710,11 @@ struct TQRPrinter::State {
             if (!e->Enabled) continue;
             Item it{e, TextOf(*e), S(e->Height)};
             if (Events) Events->ElementText(*e, it.Text);
+            if (e->SubForm) {
+                double used = 0;
+                it.Sub = RunSub(*e, used);
+                it.Height = std::max(it.Height, used);
+            }
             if (e->Stretch) {
                 if (e->IsLabelFamily() && e->WordWrap)
                     it.Height = std::max(it.Height, TextHeight(*e, it.Text));
@@ -651,8 +736,10 @@ struct TQRPrinter::State {
         FillBack(Band.Color, br);
         for (Item& it : Items) {
             TQRElement& e = *it.E;
-            DrawElement(e, QRectF(X + S(e.Left), Y0 + S(e.Top), S(e.Width), it.Height), it.Text);
-            if (e.Kind() == TQRKind::Expr && e.ResetAfterPrint) Exprs[&e]->Expression().Reset();
+            const QRectF r(X + S(e.Left), Y0 + S(e.Top), S(e.Width), it.Height);
+            if (it.Sub) DrawSub(e, r, *it.Sub);
+            else if (!e.SubForm) DrawElement(e, r, it.Text);
+            if (e.Kind() == TQRKind::Expr && e.ResetAfterPrint) Exprs[&e]->Expression().Reset(true);
             if (Events) Events->AfterElement(e);
         }
         DrawFrame(Band.Frame, br);
@@ -686,10 +773,16 @@ struct TQRPrinter::State {
         BandEnds(Band);
     }
 
-    void PrintBand(TQRElement* Band, bool FullWidth = false)
+    // Counted: a data band's record is told whether the band prints (for
+    // the aggregates) once its event has decided.
+    void PrintBand(TQRElement* Band, bool FullWidth = false, const std::function<void(bool Visible)>& Counted = {})
     {
-        if (!Band || (!Events && !Band->Enabled)) return;
-        if (!BandStarts(Band)) return;
+        if (!Band) return;
+        if ((!Events && !Band->Enabled) || !BandStarts(Band)) {
+            if (Counted) Counted(false);
+            return;
+        }
+        if (Counted) Counted(true);
         const auto ended = qScopeGuard([&] { BandEnds(*Band); });
         if (!Page) NewPage(true);
         if (Band->ForceNewPage && !(AtColumnStart() && Column == 0)) {
@@ -756,7 +849,8 @@ struct TQRPrinter::State {
         P->setClipping(false);
         Y = Top;
         Column = 0;
-        if (Overlay && (Events || Overlay->Enabled)) PrintAt(*Overlay, Top);
+        for (TQRElement* o : Overlays)
+            if ((Events || o->Enabled) && (!o->FirstPageOnly || PageNumber == 1)) PrintAt(*o, Top);
         if (!(PageNumber == 1 && TitleFirst())) PrintPageHeader();
         Limit = Bottom - (PageFooter && PageFooter->Enabled ? S(PageFooter->Height) : 0);
         ColumnTop = Y;
@@ -788,34 +882,52 @@ struct TQRPrinter::State {
         return G.Expr->Value().AsText();
     }
 
-    void UpdateAggregates()
+    // A record of a data band (Band: its name; MasterRecord: the master's).
+    void UpdateAggregates(const QString& Band, bool MasterRecord, bool Visible)
     {
-        for (auto& [e, x] : Exprs) x->Expression().Update();
+        for (auto& [e, x] : Exprs) x->Expression().Update(Band, MasterRecord, Visible);
         for (auto& [e, x] : Barcodes) {
-            if (x.first && x.first->Compiled()) x.first->Update();
-            if (x.second && x.second->Compiled()) x.second->Update();
+            if (x.first && x.first->Compiled()) x.first->Update(Band, MasterRecord, Visible);
+            if (x.second && x.second->Compiled()) x.second->Update(Band, MasterRecord, Visible);
         }
     }
 
-    void PrintSubDetails()
+    // The sub-details of a band (the report's detail: those of no master),
+    // each over its data set, their own sub-details for each of its records.
+    void PrintSubDetails(const TQRElement* Master)
     {
-        for (TQRElement* sd : SubDetails) {
-            if (!sd->Enabled) continue;
-            TDataSet* ds = DataSetByName(sd->DataSet);
-            if (!ds || ds == Data.Master || !ds->Active()) continue;
-            bool first = true;
-            for (ds->First(); !ds->Eof(); ds->Next()) {
-                if (Events) Events->AfterData(*sd);
-                CountLine(sd, first);
-                first = false;
-                PrintBand(sd);
-            }
+        for (TQRElement* sd : SubDetails)
+            if (sd->Enabled && (sd->MasterBand == Master || (Master == Detail && !sd->MasterBand))) Walk(sd, false);
+    }
+
+    // The further detail bands, each over its whole data set.
+    void PrintFurtherDetails()
+    {
+        for (TQRElement* b : FurtherDetails) Walk(b, true);
+    }
+
+    // A band for each record of its data set, its sub-details under it.
+    // MasterRecords: its records count for the aggregates that name no band.
+    void Walk(TQRElement* B, bool MasterRecords)
+    {
+        TDataSet* ds = B->DataSet.isEmpty() ? nullptr : DataSetByName(B->DataSet);
+        if (ds && Data.BeforeWalk) Data.BeforeWalk(*B, ds);
+        if (!ds || ds == Data.Master || !ds->Active()) return;
+        bool first = true;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            if (Events) Events->AfterData(*B);
+            CountLine(B, first);
+            first = false;
+            PrintBand(B, false, [&](bool Visible) { UpdateAggregates(B->Name, MasterRecords, Visible); });
+            PrintSubDetails(B);
         }
     }
 
     int CopyDone = 0;
+    bool FurtherDone = false;
     void Restart()
     {
+        FurtherDone = false;
         if (Data.Master) Data.Master->First();
         DetailNumber = 0;
         ChangedFrom = 0;
@@ -841,9 +953,9 @@ struct TQRPrinter::State {
         }
         ++DetailNumber;
         if (Detail) CountLine(Detail, groupStarts);
-        UpdateAggregates();
-        PrintBand(Detail);
-        PrintSubDetails();
+        if (Detail) PrintBand(Detail, false, [&](bool Visible) { UpdateAggregates(Detail->Name, true, Visible); });
+        else UpdateAggregates(QString(), true, true);
+        PrintSubDetails(Detail);
         // Which groups end here: look at the next record, then come back
         // so that the footers show the group's last record.
         int ends = int(Groups.size());
@@ -983,6 +1095,8 @@ void TQRPrinter::Start()
     TQRElement* prev = nullptr;
     s.Groups.clear();
     s.SubDetails.clear();
+    s.FurtherDetails.clear();
+    s.Overlays.clear();
     s.Children.clear();
     for (TQRElement* b : bands) {
         if (b->Kind() == TQRKind::ChildBand || b->BandType == rbChild) {
@@ -1012,8 +1126,15 @@ void TQRPrinter::Start()
         case rbPageFooter: if (!s.PageFooter) s.PageFooter = b; break;
         case rbSummary: if (!s.Summary) s.Summary = b; break;
         case rbColumnHeader: if (!s.ColumnHeader) s.ColumnHeader = b; break;
-        case rbOverlay: if (!s.Overlay) s.Overlay = b; break;
-        case rbDetail: if (!s.Detail) s.Detail = b; break;
+        case rbOverlay:
+            // The report's own overlay (one) and those of the first page.
+            if (b->FirstPageOnly || std::none_of(s.Overlays.begin(), s.Overlays.end(), [](TQRElement* o) { return !o->FirstPageOnly; }))
+                s.Overlays.push_back(b);
+            break;
+        case rbDetail:
+            if (!s.Detail) s.Detail = b;
+            else if (!b->DataSet.isEmpty()) s.FurtherDetails.push_back(b);
+            break;
         default: break;
         }
     }
@@ -1022,8 +1143,11 @@ void TQRPrinter::Start()
     s.Barcodes.clear();
     for (int i = 0; i < s.Form.ComponentCount(); ++i) {
         TQRElement* e = s.Form.Component(i);
-        if (e->Kind() == TQRKind::Expr)
+        if (e->Kind() == TQRKind::Expr) {
             s.Exprs[e] = std::make_unique<TQRElementExpression>(e->Name, e->Expression, e->Mask, &s.Ctx);
+            if (s.Data.StrictExpressions && !s.Exprs[e]->Expression().Compiled())
+                throw EQRExpressionError(e->Name, s.Exprs[e]->Expression().ErrorMessage());
+        }
         if (e->Kind() == TQRKind::Barcode) {
             auto prep = [&](const QString& T) {
                 auto x = std::make_unique<TQRExpression>();
@@ -1032,6 +1156,8 @@ void TQRPrinter::Start()
                 return x;
             };
             s.Barcodes[e] = {prep(e->Value), prep(e->SupplementalValue)};
+            for (TQRExpression* x : {s.Barcodes[e].first.get(), s.Barcodes[e].second.get()})
+                if (s.Data.StrictExpressions && !x->Compiled()) throw EQRExpressionError(e->Name, x->ErrorMessage());
         }
     }
     s.SingleRecord = !s.Data.Master;
@@ -1046,6 +1172,7 @@ void TQRPrinter::Start()
     s.LastData = nullptr;
     s.PageNumber = 0;
     s.CopyDone = 0;
+    s.FurtherDone = false;
     s.Page.reset();
     s.Finished.clear();
     if (s.Events) s.Events->StartReport(*this);
@@ -1103,6 +1230,10 @@ bool TQRPrinter::Step()
             if (OnProgress) OnProgress(s.DetailNumber, s.DetailCount);
             break;
         case State::End:
+            if (!s.FurtherDetails.empty() && !s.FurtherDone) {
+                s.FurtherDone = true;
+                s.PrintFurtherDetails();
+            }
             if (s.Summary && s.BandStarts(s.Summary)) {
                 // The summary runs the page's full width below the last column.
                 const auto ended = qScopeGuard([&] { s.BandEnds(*s.Summary); });

@@ -6,6 +6,7 @@
 // in page pixels (1/96 inch) with the positioned text runs it holds, for
 // search and text export. A preview drives the steps from its own event
 // loop; print and export loop over them and stream the pages.
+#include "core/Exceptions.h"
 #include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/QRModel.h"
 
@@ -124,6 +125,28 @@ struct TQRRunData {
     // page), [TotalPages] and [TotalPages#] (TotalPages below).
     bool ReportSystemNames = false;
     int TotalPages = 0;  // the pages of an earlier pass; 0 when unknown
+    // FastReport templates: an expression that does not compile stops the
+    // run when it starts (EQRExpressionError), one that gives an error goes
+    // to OnExpressionError and prints nothing, or stops the run when that is
+    // not set. Otherwise the element shows "ERROR: …".
+    bool StrictExpressions = false;
+    std::function<void(const QString& ElementName, const QString& Why)> OnExpressionError;
+    // Called before a sub-detail (or a further detail band) walks its data
+    // set: a query may open or run again for its master's record.
+    std::function<void(TQRElement& Band, TDataSet* DataSet)> BeforeWalk;
+};
+
+// An element's expression that stops a strict run: the element's name and why.
+class EQRExpressionError : public Exception {
+public:
+    EQRExpressionError(QString ElementName, QString Why)
+        : Exception(ElementName + QStringLiteral(": ") + Why), Element(std::move(ElementName)), Reason(std::move(Why))
+    {
+    }
+    QString ClassName() const override { return QStringLiteral("EQRExpressionError"); }
+    Exception* Clone() const override { return new EQRExpressionError(*this); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    QString Element, Reason;
 };
 
 class TQRPrinter {

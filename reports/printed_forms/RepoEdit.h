@@ -106,6 +106,14 @@ public:
     // A FastReport template's system names and its pages (TQRRunData).
     bool ReportSystemNames = false;
     int TotalPages = 0;
+    // Expressions of a FastReport template (TQRRunData::StrictExpressions).
+    bool StrictExpressions = false;
+    std::function<void(const QString& ElementName, const QString& Why)> OnExpressionError;
+    // What the run leaves out (a FastReport template's objects and pages
+    // that are not printed): the preview names them after "Не напечатано: ".
+    QStringList LeftOut;
+    // Before a band walks a data set (TQRRunData::BeforeWalk).
+    std::function<void(TQRElement& Band, TDataSet* DataSet)> BeforeWalk;
     std::function<void(TRepoEdit*)> OnNeedCount, OnNeedData, AfterReport, AfterPrint;
     std::function<QString(TRepoEdit*, const QString&)> OnGetVariant;
     // The report's preview event: the preview window (a QObject), the kind (0 created,

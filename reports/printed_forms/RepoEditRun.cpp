@@ -385,6 +385,9 @@ void TRepoEdit::printOnce(int Action, int Composite)
     data.Host = RunHost;
     data.ReportSystemNames = ReportSystemNames;
     data.TotalPages = TotalPages;
+    data.StrictExpressions = StrictExpressions;
+    data.OnExpressionError = OnExpressionError;
+    data.BeforeWalk = BeforeWalk;
     TQRPrinter printer(*m_form, data);
     printer.CompositeCount = std::max(1, Composite);
     if (Action == 5) {

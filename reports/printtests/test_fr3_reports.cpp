@@ -25,7 +25,7 @@ using namespace printtest;
 // Batches grouped by GRP: a title with a variable, a page header, the group
 // header and footer (its sum), the master data, a summary counting rows and
 // a page footer with the page number; a dialog page with our two controls,
-// a check box the importer does not know, a script of its own.
+// a chart the program does not draw, a script of its own.
 const char* kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="4.15" ScriptLanguage="PascalScript" ScriptText.Text="procedure Memo1OnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  Memo1.Text := 'x';&#13;&#10;end;&#13;&#10;&#13;&#10;begin&#13;&#10;&#13;&#10;end.">
   <Datasets><item DataSetName="frDS"/></Datasets>
@@ -34,7 +34,7 @@ const char* kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="15" RightMargin="10" TopMargin="10" BottomMargin="10">
     <TfrxReportTitle Name="ReportTitle1" Height="30" Left="0" Top="18.9" Width="700">
       <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="600" Height="22" Font.Name="Arial" Font.Height="-16" Font.Style="1" HAlign="haCenter" Text="Партии: [Заголовок] [Шапка]"/>
-      <TfrxCheckBoxView Name="CheckBox1" Left="620" Top="0" Width="20" Height="20"/>
+      <TfrxChartView Name="Chart1" Left="620" Top="0" Width="20" Height="20" SeriesData="1"/>
     </TfrxReportTitle>
     <TfrxPageHeader Name="PageHeader1" Height="22" Left="0" Top="60" Width="700">
       <TfrxMemoView Name="Memo2" Left="0" Top="0" Width="200" Height="18" Frame.Typ="8" Text="Наименование"/>
@@ -128,7 +128,9 @@ TEST_F(FR3Test, TemplatePrintsToPdfPlainAndCompressed)
         QFile::remove(pdf);
         fr.ExportReport(dir + QStringLiteral("Партии[Основной].FR3"), pdf);
         EXPECT_EQ(after, 1);
-        EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
+        // What is not printed is said, never left blank in silence.
+        EXPECT_EQ(hints, QStringList{QStringLiteral("W:Не напечатано: Chart1 (TfrxChartView)")});
+        hints.clear();
         const QString text = PdfText(pdf).simplified().replace(u',', u'.');
         for (const char* s : {"Партии: декабрь Из шаблона", "Наименование", "Группа 1", "Товар 1", "12.50", "Итого по группе: 37.50",
                               "Группа 2", "Товар 5", "Итого по группе: 37.50", "Всего строк: 5", "Стр. 1"})
@@ -137,7 +139,7 @@ TEST_F(FR3Test, TemplatePrintsToPdfPlainAndCompressed)
         const QString log = ReadLogTail(QStringLiteral("FastReport"));
         EXPECT_FALSE(log.contains(QStringLiteral("скрипт отчета"))) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("диалоговая страница DialogPage1")));
-        EXPECT_TRUE(log.contains(QStringLiteral("TfrxCheckBoxView")));
+        EXPECT_TRUE(log.contains(QStringLiteral("TfrxChartView")));
         EXPECT_FALSE(log.contains(QStringLiteral("TfrxJvComboEditControl")));
     }
     // The page as the template gives it.
@@ -192,20 +194,23 @@ TEST(FR3Expressions, TranslatedToThePrintedFormsLanguage)
         const char* Out;
     };
     for (const Case& c : {Case{"<frDS.\"NAME\">", "frDS.NAME"}, Case{"frSubDetailDS.\"QTY\" * 2", "Rows.QTY * 2"},
-                          Case{"SUM(<frDS.\"PRICE\">,MasterData1,2)", "SUM(frDS.PRICE)"}, Case{"COUNT(MasterData1)", "COUNT"},
-                          Case{"AVG(<frDS.\"P\">, Band1)", "AVERAGE(frDS.P)"}, Case{"<Итог> + 1", "Итог + 1"},
+                          Case{"SUM(<frDS.\"PRICE\">,MasterData1,2)", "SUM(frDS.PRICE, 'MasterData1', 2)"},
+                          Case{"COUNT(MasterData1)", "COUNT('MasterData1')"}, Case{"COUNT(DetailData1, 1) + 1", "COUNT('DetailData1', 1) + 1"},
+                          Case{"AVG(<frDS.\"P\">, Band1)", "AVERAGE(frDS.P, 'Band1')"}, Case{"SUM(<frDS.\"P\">)", "SUM(frDS.P)"},
+                          Case{"Format('%d из %d', [<A>, <B>])", "Format('%d из %d', A, B)"},
+                          Case{"StringReplace(<A>, 'a', 'b', [ ])", "StringReplace(A, 'a', 'b')"}, Case{"<Итог> + 1", "Итог + 1"},
                           Case{"IF(<frDS.\"Q\"> < 1, 'мало', 'a<b>')", "IF(frDS.Q < 1, 'мало', 'a<b>')"}, Case{"Date", "DATE"},
                           Case{"Line#", "[LINE#]"}, Case{"<Page#>", "[PAGE#]"}, Case{"TotalPages# - Page", "[TOTALPAGES#] - [PAGE]"},
                           Case{"Line(1) + Page1.Top", "Line(1) + Page1.Top"}}) {
         EXPECT_EQ(FR3ExpressionToQR(QString::fromUtf8(c.In), map), QString::fromUtf8(c.Out)) << c.In;
     }
+    // Each expression prints through its display format: the memo's, or its own tag.
     EXPECT_EQ(FR3MemoToQR(QStringLiteral("Без выражений")), QString());
-    EXPECT_EQ(FR3MemoToQR(QStringLiteral("[<frDS.\"A\">]")), QStringLiteral("frDS.A"));
-    EXPECT_EQ(FR3MemoToQR(QStringLiteral("Цена: [<frDS.\"P\">] р.")), QStringLiteral("'Цена: ' + (frDS.P) + ' р.'"));
-    EXPECT_EQ(FR3MemoToQR(QStringLiteral("[<A>][<B>]")), QStringLiteral("'' + (A) + (B)"));
-    EXPECT_EQ(FR3MemoToQR(QStringLiteral("на [Date]")), QStringLiteral("'на ' + FORMATDATETIME('ddddd', DATE)"));
-    EXPECT_EQ(FR3MemoToQR(QStringLiteral("в [Time]")), QStringLiteral("'в ' + FORMATDATETIME('tt', TIME)"));
-    EXPECT_EQ(FR3MemoToQR(QStringLiteral("[Line#].")), QStringLiteral("([LINE#]) + '.'"));
+    EXPECT_EQ(FR3MemoToQR(QStringLiteral("[<frDS.\"A\">]")), QStringLiteral("FR3DISPLAY(frDS.A, '', '', '', '')"));
+    EXPECT_EQ(FR3MemoToQR(QStringLiteral("Цена: [<frDS.\"P\">] р.")), QStringLiteral("'Цена: ' + FR3DISPLAY(frDS.P, '', '', '', '') + ' р.'"));
+    EXPECT_EQ(FR3MemoToQR(QStringLiteral("[<A>][<B> #n%2,2f]"), {}, {FR3DisplayFormat(QStringLiteral("fkDateTime"), QStringLiteral("dd.mm"))}),
+              QStringLiteral("FR3DISPLAY(A, 'd', 'dd.mm', '', '') + FR3DISPLAY(B, 'n', '%2.2f', ',', '')"));
+    EXPECT_EQ(FR3MemoToQR(QStringLiteral("[Line#].")), QStringLiteral("FR3DISPLAY([LINE#], '', '', '', '') + '.'"));
 }
 
 TEST_F(FR3Test, VariablesDatasetsAndExportNames)

@@ -152,6 +152,29 @@ TEST(QRExpr, FieldsVariablesAndAggregates)
     count.Reset();
     EXPECT_DOUBLE_EQ(sum.Value().AsNumber(), 0);
     EXPECT_EQ(count.Value().IntResult, 0);
+
+    // An aggregate that names its band counts that band's records, those of
+    // the band left invisible only with flag 1; flag 2 goes on after a
+    // footer's reset. Records: the master's (visible, hidden), then two of "Rows".
+    struct Case {
+        const char* Text;
+        double Total, AfterFooter;
+    };
+    for (const Case& c : {Case{"SUM(QUANT, 'Master1')", 2, 0}, Case{"SUM(QUANT, 'Master1', 1)", 4, 0}, Case{"SUM(QUANT, 'Master1', 2)", 2, 2},
+                          Case{"COUNT('Rows')", 2, 0}, Case{"COUNT('Rows', 3)", 2, 2}, Case{"SUM(QUANT)", 4, 0}}) {
+        TQRExpression x;
+        ASSERT_TRUE(x.Compile(QString::fromLatin1(c.Text), &ctx)) << c.Text;
+        goods.First();  // QUANT 2
+        x.Update(QStringLiteral("Master1"), true, true);
+        x.Update(QStringLiteral("master1"), true, false);
+        x.Update(QStringLiteral("Rows"), false, true);
+        x.Update(QStringLiteral("Rows"), false, true);
+        EXPECT_DOUBLE_EQ(x.Value().AsNumber(), c.Total) << c.Text;
+        x.Reset(true);
+        EXPECT_DOUBLE_EQ(x.Value().AsNumber(), c.AfterFooter) << c.Text;
+        x.Reset();
+        EXPECT_DOUBLE_EQ(x.Value().AsNumber(), 0) << c.Text;
+    }
 }
 
 TEST(ReportFunctions, RegistrationsInTheirOrder)

@@ -118,6 +118,24 @@ TEST_F(UsersLogonTest, AdministratorLogsOnWithoutTheDialog) {
     EXPECT_TRUE(LoginUserProgram(Request(QStringLiteral("Администратор"), QStringLiteral("admin-pw"))));
 }
 
+// The command line's database (-DB) without a server logs on through the
+// server the workstation's settings name (a local file when they name none),
+// and neither it nor the server is written into the settings.
+TEST_F(UsersLogonTest, CommandLineDatabaseHoldsForOneRunOnTheSettingsServer) {
+    const QString section = QStringLiteral("TFBGetUserLocForm");
+    const QString server = TestServer::Enabled() ? TestServer::Host() : QString();
+    m_ini->WriteString(section, QStringLiteral("SERVERNAME"), server);
+    m_ini->WriteString(section, QStringLiteral("DATABASENAME"), QStringLiteral("/var/lib/shop/shop.fdb"));
+    TLoginRequest r = Request(QStringLiteral("Администратор"), QStringLiteral("admin-pw"));
+    r.Server.clear();
+    r.ForThisRun = true;
+    ASSERT_TRUE(LoginUserProgram(r)) << m_alerts.join(u'\n').toStdString();
+    EXPECT_EQ(m_user.FServerName, server);
+    EXPECT_EQ(m_ini->ReadString(section, QStringLiteral("SERVERNAME"), QStringLiteral("?")), server);
+    EXPECT_EQ(m_ini->ReadString(section, QStringLiteral("DATABASENAME"), QString()), QStringLiteral("/var/lib/shop/shop.fdb"));
+    EXPECT_EQ(m_ini->ReadString(QStringLiteral("logdatabases"), QStringLiteral("item0"), QString()), QString());
+}
+
 TEST_F(UsersLogonTest, OlderCipheredPasswordIsRewrittenAsHash) {
     ASSERT_FALSE(IsPasswordHash(StoredPass(102)));
     ASSERT_TRUE(LoginUserProgram(Request(QStringLiteral("Кассир"), QStringLiteral("Kassa1"))))

@@ -11,6 +11,7 @@
 #include "core/gui/ExceptForm.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "exchange/HttpServerEndpoints.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
 #include "settings/UserProgram.h"
@@ -106,11 +107,15 @@ TEST_F(DemoRightsTest, CashierReachesNoAdministrationCommandByMenuOrClassName)
     for (const char* key : {"ADMIN:UPDATE", "ADMIN:STARTSCRIPTS", "REF:USERS", "УСТАНОВКИ:ПРАВА ДОСТУПА", "REF:GOODSGROUPS"})
         EXPECT_FALSE(CheckAccessRight(QString::fromUtf8(key))) << key;
     // Neither the menu's handler nor the window's class name opens the SQL window.
-    QTimer::singleShot(50, [] {
+    // The refusal is closed when it shows, however late a busy machine shows it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
         if (QWidget* m = QApplication::activeModalWidget())
-            m->close();  // the refusal
+            m->close();
     });
+    closer.start(20);
     EXPECT_EQ(w.ExecuteAction(QStringLiteral("ActionSQLScripts")), nullptr);
+    closer.stop();
     ASSERT_NE(FindProjectFormClass(QStringLiteral("TSQLScripterForm")), nullptr);
     for (const char* cls : {"TSQLScripterForm", "TFBtaSeeForm", "TRezervForm", "TznDBFilesInterfaceDialogForm",
                             "TShowPointsForm", "TznShellForm", "TPoliciesForm", "TFastScriptEditorForm"}) {
@@ -175,4 +180,17 @@ TEST_F(DemoRightsTest, MerchandiserKeepsReferenceBooksButNotUsersOrAdministratio
         EXPECT_TRUE(CheckAccessRight(QString::fromUtf8(key)) || !AccessRightRegistered(QString::fromUtf8(key))) << key;
     for (const char* key : {"REF:USERS", "УСТАНОВКИ:ПРАВА ДОСТУПА", "ADMIN:BACKUP"})
         EXPECT_FALSE(CheckAccessRight(QString::fromUtf8(key))) << key;
+}
+
+// The HTTP server answers a path by the rights of its windows: the program
+// registers every one of them (a key nobody registers is refused to all).
+TEST_F(DemoRightsTest, TheHttpServerAsksRightsTheProgramRegisters)
+{
+    int count = 0;
+    const THttpEndpointInfo* endpoints = HttpEndpoints(count);
+    ASSERT_GT(count, 0);
+    for (int i = 0; i < count; ++i)
+        for (const char* key : endpoints[i].Rights)
+            if (key)
+                EXPECT_TRUE(AccessRightRegistered(QString::fromLatin1(key))) << endpoints[i].Path << " " << key;
 }

@@ -1,10 +1,15 @@
-// A shop's own database made on the test run's server with orv_shop: a
-// workstation logs on with the settings the command wrote, receives goods on
-// an incoming invoice and sells them at the till; nothing of the demo shop is
-// in it and the login owns it.
+// A shop's own database made on the test run's server with orv_shop: the
+// server's administrator owns it and the workstations' login owns nothing:
+// through its role it reads and writes the rows but may not drop the
+// database or a table, change the schema or grant rights. A workstation logs
+// on with the settings the command wrote, receives goods on an incoming
+// invoice and sells them at the till; two tills closing the last units at
+// once save one receipt, negative stock being forbidden from the start;
+// nothing of the demo shop is in it.
 #include "cash/CashClose.h"
 #include "cash/CashModel.h"
 #include "cash/CashQueryChoice.h"
+#include "cash/CashSave.h"
 #include "cmake/orv_test_paths.h"
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
@@ -18,6 +23,7 @@
 #include "docs_in/InInvoiceDoc.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include "settings/ShopDatabase.h"
 #include "settings/UserProgram.h"
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
@@ -30,6 +36,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <future>
+#include <latch>
 #include <memory>
 
 namespace {
@@ -103,15 +111,19 @@ TEST(ShopDatabaseTest, AShopOfItsOwnIsMadeOnTheServerAndAWorkstationReceivesAndS
                                  .arg(TestServer::Host(), dir.filePath(QStringLiteral("shop.fdb")))))
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[db]\nReconnectInterval=1\n"))) << out.toStdString();
+    const QString role = QString::fromLatin1(ShopWorkstationRole);
+    EXPECT_TRUE(out.contains(QStringLiteral("FirebirdRole=") + role + u'\n')) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Отрицательные остатки: запрещены"))) << out.toStdString();
 
     {
-        // The login owns the database and lost the right to make others; the
-        // database holds the reference rows and nothing of the demo's.
+        // The administrator owns the database, the login never had the right
+        // to make one; the database holds the reference rows and nothing of
+        // the demo's.
         auto admin = AsAdministrator(name);
         TFbTransaction tr(nullptr, admin.get());
         tr.StartTransaction();
         const auto value = [&](const char* Sql) { return LkValue(admin.get(), &tr, QString::fromUtf8(Sql)); };
-        EXPECT_EQ(LkStr(value("select trim(mon$owner) from mon$database")), login);
+        EXPECT_EQ(LkStr(value("select trim(mon$owner) from mon$database")), TestServer::User().toUpper());
         EXPECT_EQ(LkInt64(LkValue(admin.get(), &tr, QStringLiteral("select count(*) from sec$db_creators where sec$user = :u"),
                                   {{QStringLiteral("u"), login}})),
                   0);
@@ -125,12 +137,62 @@ TEST(ShopDatabaseTest, AShopOfItsOwnIsMadeOnTheServerAndAWorkstationReceivesAndS
         EXPECT_FALSE(LkStr(value("select pass from db_users")).isEmpty());  // the administrator has a password
         tr.Commit();
     }
+    {
+        // The login with its role may read and write, and nothing more.
+        TFbDatabase ws;
+        ws.DatabaseName = name;
+        ws.UserName = login;
+        ws.Password = loginPassword;
+        ws.RoleName = role;
+        ws.CharSet = QStringLiteral("UTF8");
+        ws.Open();
+        EXPECT_EQ(LkInt64(LkValue(&ws, nullptr, QStringLiteral("select count(*) from db_users"))), 1);
+        const struct {
+            const char* Sql;
+            const char* Answer;  // Firebird's
+        } refused[] = {
+            {"drop table db_generators", "no permission for DROP access to TABLE DB_GENERATORS"},
+            {"grant all on db_users to public", "no grant option for privilege"},
+            {"grant ORVCASH_WORKSTATION to user PUBLIC", "has no grant admin option on SQL role"},
+            {"create table stolen (id integer)", "There is no privilege for this operation"},
+            {"alter table db_users add stolen integer", "no permission for ALTER access to TABLE DB_USERS"},
+            {"alter sequence gen_docs_1 restart with 0", "no permission for ALTER access to GENERATOR GEN_DOCS_1"},
+            {"create user STOLEN password 'stolen'", "no permission for INSERT access to TABLE PLG$SRP_VIEW"},
+        };
+        for (const auto& r : refused) {
+            try {
+                ws.ExecuteImmediate(QString::fromUtf8(r.Sql));
+                ADD_FAILURE() << r.Sql << ": done";
+            } catch (const EDatabaseError& e) {
+                EXPECT_TRUE(e.Message().contains(QString::fromUtf8(r.Answer))) << r.Sql << ": " << e.Message().toStdString();
+            }
+        }
+        try {
+            ws.DropDatabase();
+            ADD_FAILURE() << "the login dropped the database";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("no permission for DROP access to DATABASE"))) << e.Message().toStdString();
+        }
+        // Without its role the login reads nothing at all.
+        TFbDatabase bare;
+        bare.AssignConnectionParams(ws);
+        bare.Password = loginPassword;
+        bare.RoleName.clear();
+        bare.Open();
+        try {
+            LkValue(&bare, nullptr, QStringLiteral("select count(*) from db_users"));
+            ADD_FAILURE() << "the login read DB_USERS without its role";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("no permission for SELECT access to TABLE DB_USERS"))) << e.Message().toStdString();
+        }
+    }
     // The workstation's settings keep the login's password to their owner.
     EXPECT_EQ(QFile::permissions(ws1) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     {
         TAppIniFile second(ws2);
         EXPECT_EQ(SharedFirebirdLogin(TestServer::Host(), &second).UserName, login);
         EXPECT_EQ(SharedFirebirdLogin(TestServer::Host(), &second).Password, loginPassword);
+        EXPECT_EQ(SharedFirebirdLogin(TestServer::Host(), &second).Role, role);
         EXPECT_EQ(second.ReconnectInterval(), 1);
         EXPECT_FALSE(BackupOperatorPasswordIsDefault(&second));
     }
@@ -158,6 +220,7 @@ TEST(ShopDatabaseTest, AShopOfItsOwnIsMadeOnTheServerAndAWorkstationReceivesAndS
         ASSERT_NE(s.MainWindow(), nullptr);
         TFbDatabase* db = DM()->UIBDB();
         EXPECT_EQ(db->UserName.toUpper(), login);
+        EXPECT_EQ(LkStr(LkValue(db, nullptr, QStringLiteral("select trim(current_role) from rdb$database"))), role);
         const int64_t storage = workstation.CurrentStorage();
         ASSERT_GT(storage, 0);
 
@@ -200,24 +263,63 @@ TEST(ShopDatabaseTest, AShopOfItsOwnIsMadeOnTheServerAndAWorkstationReceivesAndS
         // The till sells two by the barcode.
         TillDialogs dialogs;
         TMyDBIniFile shared(db);
-        TCashModel till(db, &shared, &workstation, &dialogs);
-        till.SessionFolder = program.filePath(QStringLiteral("cashtmp"));
-        till.UserLogFileName = program.filePath(QStringLiteral("cashuserlog"));
-        till.CashAutonomous = true;  // no register on the test machine
-        till.NewBatchChoice = [db]() -> std::unique_ptr<ICashBatchChoice> { return std::make_unique<TCashQueryChoice>(db); };
-        till.ReadStorage();
-        EXPECT_EQ(till.CurrStorage, storage);
-        till.OpenNaklad();
-        till.SetBarCode(barcode);
-        ASSERT_EQ(till.TaThis.RecordCount(), 1) << dialogs.Alerts.join(u'\n').toStdString();
-        till.SetQuantity(TRational(2));
+        const auto newTill = [&](const QString& Folder) {
+            auto till = std::make_unique<TCashModel>(db, &shared, &workstation, &dialogs);
+            till->SessionFolder = program.filePath(Folder);
+            till->UserLogFileName = program.filePath(Folder + QStringLiteral("log"));
+            till->CashAutonomous = true;  // no register on the test machine
+            till->NewBatchChoice = [db]() -> std::unique_ptr<ICashBatchChoice> { return std::make_unique<TCashQueryChoice>(db); };
+            till->ReadStorage();
+            till->OpenNaklad();
+            return till;
+        };
         TCashPrintEnv env;
         env.User = {QStringLiteral("ADMIN"), CurrentUser().GetID()};
         env.Log = [](const QString&) {};
-        const TCashCloseResult r = CloseCashReceipt(till, env);
-        ASSERT_TRUE(r.Saved) << r.Error.toStdString() << dialogs.Alerts.join(u'\n').toStdString();
+        {
+            auto till = newTill(QStringLiteral("cashtmp"));
+            EXPECT_EQ(till->CurrStorage, storage);
+            till->SetBarCode(barcode);
+            ASSERT_EQ(till->TaThis.RecordCount(), 1) << dialogs.Alerts.join(u'\n').toStdString();
+            till->SetQuantity(TRational(2));
+            const TCashCloseResult r = CloseCashReceipt(*till, env);
+            ASSERT_TRUE(r.Saved) << r.Error.toStdString() << dialogs.Alerts.join(u'\n').toStdString();
+        }
         EXPECT_EQ(GetBalances1(db, goods, storage), TRational(8));
         EXPECT_EQ(LkInt64(LkValue(db, nullptr, QStringLiteral("select count(*) from out_invoices where doc_status = 1"))), 1);
+
+        // Two tills close the last 8 units at once: the other till has taken
+        // the batch and saves while this one's closing waits for it. The new
+        // shop forbids negative stock, so this one is refused, not saved
+        // below nothing.
+        EXPECT_TRUE(shared.CannotMinusOstat());
+        auto till = newTill(QStringLiteral("cashtmp2"));
+        till->SetBarCode(barcode);
+        ASSERT_EQ(till->TaThis.RecordCount(), 1) << dialogs.Alerts.join(u'\n').toStdString();
+        till->SetQuantity(TRational(8));
+        const int64_t batch = LkInt64(LkValue(db, nullptr, QStringLiteral("select id from in_invoices_rows where id_goods = :g"),
+                                              {{QStringLiteral("g"), Variant(goods)}}));
+        TClientDataSet rows;
+        rows.SetData(till->TaThis.Data());
+        std::vector<TCashSaveGroup> groups(1);
+        groups[0].Rows = &rows;
+        groups[0].Args.Storage = storage;
+        groups[0].Args.DocReason = LkInt64(LkValue(db, nullptr, QStringLiteral("select id from doc_reasons where code = 'CASH'")));
+        std::latch taken(2);
+        auto other = std::async(std::launch::async, [&] {
+            TCashReceiptSave save(db);
+            save.Begin({{batch, TRational(8, 1)}}, TMyDBIniFile(db).CannotMinusOstat(), 10);
+            taken.arrive_and_wait();
+            return save.Commit(groups);
+        });
+        taken.arrive_and_wait();
+        const TCashCloseResult second = CloseCashReceipt(*till, env, 10);
+        ASSERT_NO_THROW(other.get());
+        EXPECT_FALSE(second.Saved);
+        EXPECT_TRUE(second.Error.startsWith(QStringLiteral("Запрещены отрицательные остатки!"))) << second.Error.toStdString();
+        EXPECT_EQ(GetBalances1(db, goods, storage), TRational(0));
+        EXPECT_EQ(LkInt64(LkValue(db, nullptr, QStringLiteral("select count(*) from out_invoices where doc_status = 1"))), 2);
+        till.reset();
 
         s.MainWindow()->ConfirmExit = false;
         s.MainWindow()->close();

@@ -18,6 +18,7 @@
 #include "shell/Startup.h"
 #include "core/tests/TestEvents.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -296,52 +297,66 @@ TEST_F(StartupTest, NoProgramAScriptWaitsForOutlivesTheProgram)
     for (const int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
         ProgramRun run;
-        // A shell that ignores SIGTERM starts a second program in its group
-        // (which ignores it too), writes both ids and waits for it.
+        // A shell that ignores SIGTERM starts three programs that ignore it
+        // too: one in its group, one in a session of its own (setsid) and one
+        // whose parent ends at once (a daemon); it writes the four ids and waits.
         const QString pids = run.Data.filePath(QStringLiteral("pids"));
-        const QString shell =
-            run.Script(QStringLiteral("stubborn.sh"), "echo $$ > \"$1\"\ntrap '' TERM\nsleep 600 &\necho $! >> \"$1\"\nwait\n");
-        const QString waits =
-            run.Script(QStringLiteral("waits.pas"), ("begin FileExecuteWait('/bin/sh " + shell + " " + pids + "', esHidden); end.").toUtf8());
+        const QString shell = run.Script(QStringLiteral("stubborn.sh"),
+                                         "echo $$ > \"$1\"\ntrap '' TERM\n"
+                                         "sleep 600 &\necho $! >> \"$1\"\n"
+                                         "setsid sleep 600 &\necho $! >> \"$1\"\n"
+                                         "sh -c 'sleep 600 & echo $! >> \"$1\"' daemon \"$1\"\n"
+                                         "wait\n");
+        // The same shell started without a wait first, then one waited for.
+        const QString detachedPids = run.Data.filePath(QStringLiteral("detached"));
+        const QString waits = run.Script(QStringLiteral("waits.pas"),
+                                         ("begin FileExecute('/bin/sh " + shell + " " + detachedPids + "', esHidden); FileExecuteWait('/bin/sh " +
+                                          shell + " " + pids + "', esHidden); end.")
+                                             .toUtf8());
         ASSERT_NO_FATAL_FAILURE(run.Start({QStringLiteral("-SC=") + waits}));
         QList<qint64> started;
-        for (int i = 0; i < 900 && started.size() < 2 && run.P.state() == QProcess::Running; ++i) {
+        for (int i = 0; i < 900 && started.size() < 8 && run.P.state() == QProcess::Running; ++i) {
             run.P.waitForFinished(100);
             started.clear();
-            for (const QString& line : readText(pids).split(u'\n', Qt::SkipEmptyParts))
-                started << line.trimmed().toLongLong();
+            for (const QString& file : {pids, detachedPids})
+                for (const QString& line : readText(file).split(u'\n', Qt::SkipEmptyParts))
+                    started << line.trimmed().toLongLong();
         }
-        ASSERT_EQ(started.size(), 2) << run.P.readAllStandardError().toStdString();
-        ASSERT_GT(started[0], 0);
-        ASSERT_GT(started[1], 0);
+        ASSERT_EQ(started.size(), 8) << run.P.readAllStandardError().toStdString();
+        for (const qint64 p : started)
+            ASSERT_GT(p, 0);
         ASSERT_GT(run.P.processId(), 0);
         ::kill(pid_t(run.P.processId()), signal);
-        // The stubborn child would keep a waiting program for ten minutes: a
+        // The stubborn ones would keep a waiting program for ten minutes: a
         // minute's wait tells an end at once from that, however busy the machine.
         const bool ended = run.Ends(kTestEventWaitMs);
-        // What is to end is waited for (on SIGKILL the shell alone: what it
-        // started is beyond the program's reach); what is left running is
-        // ended by the test.
-        WaitUntilNoEvents([&] { return !processRuns(started[0]) && (signal == SIGKILL || !processRuns(started[1])); });
-        const bool shellRuns = processRuns(started[0]), childRuns = processRuns(started[1]);
+        // What is to end is waited for: on SIGTERM all eight, on SIGKILL the
+        // waited shell alone (the system kills the program's own children;
+        // the rest is beyond the reach of a program killed outright).
+        WaitUntilNoEvents([&] {
+            return !processRuns(started[0]) &&
+                   (signal == SIGKILL || std::none_of(started.begin(), started.end(), processRuns));
+        });
+        QList<bool> runs;
+        for (const qint64 p : started)
+            runs << processRuns(p);
         // Only the test's own programs: a number set free may be another's by now.
         for (const qint64 p : started)
             if (processRuns(p) && (readText(QStringLiteral("/proc/%1/cmdline").arg(p)).contains(QStringLiteral("stubborn.sh")) ||
                                    readText(QStringLiteral("/proc/%1/cmdline").arg(p)).startsWith(QStringLiteral("sleep"))))
                 ::kill(pid_t(p), SIGKILL);
+        EXPECT_TRUE(ended) << "the program did not end on signal " << signal;
         if (signal == SIGTERM) {
             // The wait ends at once, the program with everything it started, as on "Выход".
-            EXPECT_TRUE(ended) << "the program did not end on SIGTERM";
             EXPECT_EQ(run.P.exitCode(), 0) << run.P.readAllStandardError().toStdString();
-            EXPECT_FALSE(shellRuns);
-            EXPECT_FALSE(childRuns);
+            EXPECT_EQ(runs, QList<bool>({false, false, false, false, false, false, false, false}));
             EXPECT_TRUE(readText(run.Logs() + QStringLiteral("mainscript.log"))
                             .contains(waits + QStringLiteral(": Выполнение скрипта остановлено")));
         } else {
-            // Killed outright: the program it started ends with it (what that
-            // one started is beyond the program's reach).
-            EXPECT_TRUE(ended);
-            EXPECT_FALSE(shellRuns);
+            // Killed outright: the shell it waited for ends with it; the three
+            // that shell started live on, and so does all of the shell it did
+            // not wait for (started apart, the system does not end it).
+            EXPECT_EQ(runs, QList<bool>({false, true, true, true, true, true, true, true}));
         }
     }
 #endif

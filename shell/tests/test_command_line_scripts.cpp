@@ -93,8 +93,8 @@ TEST(CommandLineScripts, TwoFailuresGiveTwoLinesAndTwoAlertsInOrder)
     EXPECT_TRUE(lines[0].contains(bad1 + QStringLiteral(": ")));
     EXPECT_TRUE(lines[1].contains(bad2 + QStringLiteral(": ")));
     ASSERT_EQ(run.alerts.size(), 2);
-    EXPECT_TRUE(run.alerts[0].startsWith(QStringLiteral(" |Ошибка при выполнении скрипта \"") + bad1 + QStringLiteral("\":")));
-    EXPECT_TRUE(run.alerts[1].startsWith(QStringLiteral(" |Ошибка при выполнении скрипта \"") + bad2 + QStringLiteral("\":")));
+    EXPECT_TRUE(run.alerts[0].startsWith(QStringLiteral(" |Ошибка при выполнении скрипта \"") + bad1 + QStringLiteral("\": ")));
+    EXPECT_TRUE(run.alerts[1].startsWith(QStringLiteral(" |Ошибка при выполнении скрипта \"") + bad2 + QStringLiteral("\": ")));
     EXPECT_TRUE(run.log("order.log").contains(QStringLiteral("ok")));  // the one between still ran
     EXPECT_FALSE(QFile::exists(GetLogFilesDir() + QStringLiteral("mainscript.log")));
 }

@@ -7,11 +7,11 @@
 #include "core/gui/FormUtils.h"
 #include "core/gui/MenuOperations.h"
 #include "core/gui/SmallComponents.h"
+#include "core/gui/tests/gui_test_app.h"
 #include "shell/MainForm.h"
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
 
 #include <QAction>
 #include <QMdiArea>
@@ -85,11 +85,9 @@ TEST_F(MainWindowTest, ActionsFollowRegisteredWindowsAndRights)
     EXPECT_FALSE(form.Action(QStringLiteral("ActionRefOrgs"))->isEnabled());
     QWidget* w = nullptr;
     {
-        // The warning box is modal: close it when it appears.
-        QTimer::singleShot(50, [] {
-            if (QWidget* m = QApplication::activeModalWidget())
-                m->close();
-        });
+        // The warning box is modal: close it once it shows (it is built and
+        // events run before its own loop starts, so a fixed wait may miss it).
+        OnNextModal([](QWidget* m) { m->close(); });
         w = form.ExecuteAction(QStringLiteral("ActionRefOrgs"));
     }
     EXPECT_EQ(w, nullptr);
@@ -203,10 +201,7 @@ TEST_F(MainWindowTest, OperationCommandsFollowRegistrationAndRights)
     g_denied << QStringLiteral("ADMIN:UPDATE");
     form.UpdateActions();
     EXPECT_FALSE(a->isEnabled());
-    QTimer::singleShot(50, [] {
-        if (QWidget* m = QApplication::activeModalWidget())
-            m->close();
-    });
+    OnNextModal([](QWidget* m) { m->close(); });
     form.ExecuteAction(name);
     EXPECT_EQ(runs, 1);
     g_denied.clear();

@@ -496,6 +496,85 @@ TEST(ProgramFiles, WithoutARecordAFileIsAtTheProgramsVersion)
     EXPECT_EQ(readAll(target + QStringLiteral("tool_c")), QByteArray("tool c"));
 }
 
+// The record of an installed version holds only for the bytes it describes,
+// and is kept twice: beside the file and in the register apart from the
+// program's folder. A record deleted beside the file, an older signed record
+// copied over it, an edited one, another file's: none of them lets an older
+// signed copy in; only with both copies gone is the file at the program's
+// own version again.
+TEST(ProgramFiles, AForgedRecordCountsAsNone)
+{
+    EnsureShellApp();
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/prog/");
+    QDir().mkpath(target);
+    Key key;
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    const QString tool = target + QStringLiteral("tool_x");
+    int day = 0;
+    // The catalogue offers the version; the report's line of the file.
+    const auto offer = [&](const char* Version) {
+        FakeCatalogue cat;
+        putSigned(cat, key, QStringLiteral("exe\\tool_x"), QStringLiteral("tool_x"), Version, QByteArray("tool ") + Version,
+                  Now() + 1 + day++);
+        const TProgramFilesResult r = startupCheck(&cat, QStringLiteral("exe\\"), key.PublicPem(), target);
+        return r.Report.join(u'\n');
+    };
+    ASSERT_TRUE(offer("2.0.0").endsWith(QStringLiteral("(обновлен)")));
+    const QString beside = tool + QStringLiteral(".ver");
+    // The register: the data folder's "programfiles/", a folder per program folder.
+    const QString kept = GetAppDataFolder() + QStringLiteral("programfiles/") +
+                         CorrectFileName(QFileInfo(tool).absolutePath(), false) + QStringLiteral("/tool_x.ver");
+    ASSERT_EQ(readAll(kept), readAll(beside));
+    // The records of other versions and of another file, signed and genuine.
+    const QByteArray old05 = ProgramFileManifestText(QStringLiteral("tool_x"), QStringLiteral("0.5.0"), "tool 0.5.0");
+    const QByteArray other = ProgramFileManifestText(QStringLiteral("tool_y"), QStringLiteral("3.0.0"), "tool 2.0.0");
+    const auto put = [&](const QString& Record, const QByteArray& Text) {
+        writeFile(Record, Text);
+        writeFile(Record + QStringLiteral(".sig"), key.Sign(Text));
+    };
+    const struct {
+        const char* What;
+        std::function<void()> Forge;
+        const char* Offered;
+        const char* Line;
+    } refused[] = {
+        {"the record beside the file deleted", [&] { QFile::remove(beside); }, "1.5.0",
+         "(не обновлен: версия 1.5.0 не новее установленной 2.0.0)"},
+        {"an older signed record copied over both", [&] { put(beside, old05); put(kept, old05); }, "0.6.0",
+         "(не обновлен: версия 0.6.0 не новее версии программы 1.0.0 (описание установленной версии не принято: версия 0.5.0 "
+         "описывает другое содержимое))"},
+        {"the records edited", [&] {
+             writeFile(beside, QByteArray(readAll(beside)).replace("2.0.0", "0.1.0"));
+             QFile::remove(kept);
+         },
+         "0.6.0", "(не обновлен: версия 0.6.0 не новее версии программы 1.0.0 (описание установленной версии не принято: подпись неверна))"},
+        {"another file's record", [&] { put(beside, other); put(kept, other); }, "0.9.0",
+         "(не обновлен: версия 0.9.0 не новее версии программы 1.0.0 (описание установленной версии не принято: выдано файлу "
+         "\"tool_y\"))"},
+    };
+    for (const auto& f : refused) {
+        SCOPED_TRACE(f.What);
+        // Each forgery starts from the genuine records of 2.0.0.
+        const QByteArray genuine = ProgramFileManifestText(QStringLiteral("tool_x"), QStringLiteral("2.0.0"), "tool 2.0.0");
+        put(beside, genuine);
+        put(kept, genuine);
+        f.Forge();
+        const QString line = offer(f.Offered);
+        EXPECT_TRUE(line.endsWith(QString::fromUtf8(f.Line))) << line.toStdString();
+        EXPECT_EQ(readAll(tool), QByteArray("tool 2.0.0"));
+    }
+    // Both copies deleted: nothing tells the version any more, and the file is
+    // at the program's own; a version above it is taken.
+    QFile::remove(beside);
+    QFile::remove(kept);
+    EXPECT_TRUE(offer("0.6.0").contains(QStringLiteral("версия 0.6.0 не новее версии программы 1.0.0 (установленная версия файла не записана)")));
+    EXPECT_TRUE(offer("1.5.0").endsWith(QStringLiteral("(обновлен)")));
+    EXPECT_EQ(readAll(tool), QByteArray("tool 1.5.0"));
+    QCoreApplication::setApplicationVersion(version);
+}
+
 TEST(ProgramFiles, VersionsCompareAsNumbers)
 {
     EXPECT_GT(CompareProgramFileVersions(QStringLiteral("1.10"), QStringLiteral("1.9")), 0);

@@ -150,6 +150,22 @@ TEST_F(AlertTest, TheSameAlertAgainIsCountedInTheOneShown)
     EXPECT_EQ(a->Repeats(), 2);
     EXPECT_EQ(a->MessageLabel()->text(), QStringLiteral("Нет связи с кассой  (повторено: 3)"));
     EXPECT_EQ(a->Message(), QStringLiteral("Нет связи с кассой"));
+    // A count that takes a line more makes the alert grow: the text stays whole.
+    TDesktopAlert* probe = show(QStringLiteral("Потеряно соединение"), mtError);
+    const QFont font = probe->MessageLabel()->font();
+    const int width = probe->MessageLabel()->width();
+    probe->CloseNow();
+    QString full = QStringLiteral("Потеряно соединение с сервером базы данных.\rПрограмма подключится снова");
+    const auto lines = [&](const QString& T) { return CalcTextRect(font, T, width).height(); };
+    while (lines(full + QStringLiteral("  (повторено: 13)")) == lines(full))
+        full += QStringLiteral(" сама");
+    TDesktopAlert* b = show(full, mtError);
+    for (int i = 0; i < 12; ++i)
+        show(full, mtError);
+    EXPECT_GE(b->MessageLabel()->height(),
+              CalcTextRect(b->MessageLabel()->font(), b->MessageLabel()->text(), b->MessageLabel()->width()).height());
+    EXPECT_GE(b->height(), b->MessageLabel()->geometry().bottom());
+    b->CloseNow();
     // Another kind, header or text is an alert of its own.
     EXPECT_NE(show(QStringLiteral("Нет связи с кассой"), mtError), a);
     EXPECT_NE(show(QStringLiteral("Нет связи с кассой"), mtWarning, -1, QStringLiteral("Касса")), a);

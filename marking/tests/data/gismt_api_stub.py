@@ -12,7 +12,8 @@
 # settings (merged): "tokens", "marks" {code: cisInfo}, "boxes" {code:
 # [children]}, "history" {cis: [entries]}, "search_total", "search_empty_at"
 # (a page number answered empty but not last), "search_stuck" (pages repeat
-# the first one), "create" alternate|guid|json|nojson|fail, "doc_404",
+# the first one), "search_huge" (a search is answered with an error of ten
+# megabytes), "create" alternate|guid|json|nojson|fail, "doc_404",
 # "doc_in_progress", "doc_status", "doc_errors", "product_group", "info_reply" (the text every "cises/info" gets).
 # Usage: gismt_api_stub.py CA_FILE|- [CONFIG_JSON]; prints its port first.
 import base64, json, os, subprocess, sys, tempfile, threading, uuid
@@ -161,6 +162,9 @@ class H(BaseHTTPRequestHandler):
             self.send(200, cfg["history"].get(cis, []))
             return
         if u.path == "/api/v4/true-api/cises/search":
+            if cfg.get("search_huge"):
+                self.send(200, {"error_message": "S" * 10485760})
+                return
             if not isinstance(j, dict) or "filter" not in j or "pagination" not in j:
                 self.send(400, {"error_message": "Ожидается filter и pagination"})
                 return

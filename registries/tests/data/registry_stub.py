@@ -8,7 +8,8 @@ make  --out DIR [--rows N] [--variant both|archive|nosheet] [--drop K]
 serve --dir DIR
       an HTTP server on 127.0.0.1 (its port printed on the first line):
       /ok/PriceLims.aspx links the workbook, /nofg/PriceLims.aspx has no
-      "FileGUID=", /noquote/PriceLims.aspx no closing quote, and
+      "FileGUID=", /noquote/PriceLims.aspx no closing quote,
+      /huge/PriceLims.aspx a link of ten megabytes, and
       /ok/GetLimPrice.ashx?FileGUID=... sends DIR/registry.zip.
 """
 import argparse
@@ -119,6 +120,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/ok/PriceLims.aspx": "<a href='GetLimPrice.ashx?FileGUID=7f1c2a34-demo'>Скачать</a>",
             "/nofg/PriceLims.aspx": "<p>Реестр временно недоступен</p>",
             "/noquote/PriceLims.aspx": "<a href='GetLimPrice.ashx?FileGUID=7f1c2a34-demo",
+            "/huge/PriceLims.aspx": "<a href='GetLimPrice.ashx?FileGUID=" + "g" * 10485760 + "'>",
         }
         if path in pages:
             return self.send(200, pages[path].encode("utf-8"))

@@ -63,6 +63,40 @@ protected:
     QStringList hints;
 };
 
+// Runs the manager's window as a user does: the chooser's "На экран", the
+// template's dialog pages handed to OnDialog, the preview's pages prepared
+// and handed to OnPreview, then closed.
+void RunToPreview(TRepoManager& M, const std::function<void(TFR3DialogForm&)>& OnDialog,
+                  const std::function<void(TRepoEditPreview&)>& OnPreview)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* chooser = qobject_cast<TznRepoManagerForm*>(w)) {
+            chooser->BitBtnPreview->click();
+        } else if (auto* dialog = qobject_cast<TFR3DialogForm*>(w)) {
+            OnDialog(*dialog);
+        } else {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* preview = qobject_cast<TRepoEditPreview*>(t); preview && preview->isVisible()) {
+                    preview->FinishPreparing();
+                    OnPreview(*preview);
+                    preview->close();
+                }
+        }
+    });
+    poll.start(20);
+    M.Execute(0);
+    poll.stop();
+}
+
+QString PreviewText(const TRepoEditPreview& Preview)
+{
+    QString text;
+    for (int i = 0; i < Preview.PageCount(); ++i) text += Preview.Page(i)->Text();
+    return text;
+}
+
 TRepoVariantNode Node(const QString& Text, int Image, bool Db)
 {
     TRepoVariantNode n;
@@ -566,37 +600,76 @@ TEST_F(RepoGuiTest, FastReportDialogPageFromTheChooserReachesThePrintedNumbers)
         m.CurrentReportName = QStringLiteral("Диалог");
         int dialogs = 0;
         QString shown;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (auto* chooser = qobject_cast<TznRepoManagerForm*>(w)) {
-                chooser->BitBtnPreview->click();
-            } else if (auto* dialog = qobject_cast<TFR3DialogForm*>(w)) {
+        RunToPreview(
+            m,
+            [&](TFR3DialogForm& dialog) {
                 ++dialogs;
-                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Период"));
-                auto* edit = qobject_cast<QLineEdit*>(dialog->Widget(QStringLiteral("Edit1")));
-                auto* date = qobject_cast<QDateEdit*>(dialog->Widget(QStringLiteral("DateEdit1")));
+                EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Период"));
+                auto* edit = qobject_cast<QLineEdit*>(dialog.Widget(QStringLiteral("Edit1")));
+                auto* date = qobject_cast<QDateEdit*>(dialog.Widget(QStringLiteral("DateEdit1")));
                 ASSERT_TRUE(edit && date);
                 edit->clear();
                 // A zero keeps the page open (its OnClick says mrNone).
                 QTest::keyClicks(edit, ok && dialogs == 1 ? QStringLiteral("0") : QStringLiteral("4"));
                 date->setDate(QDate(2026, 12, 1));
-                qobject_cast<QPushButton*>(dialog->Widget(ok ? QStringLiteral("Button1") : QStringLiteral("Button2")))->click();
-            } else {
-                for (QWidget* t : QApplication::topLevelWidgets())
-                    if (auto* preview = qobject_cast<TRepoEditPreview*>(t); preview && preview->isVisible()) {
-                        preview->FinishPreparing();
-                        for (int i = 0; i < preview->PageCount(); ++i) shown += preview->Page(i)->Text();
-                        preview->close();
-                    }
-            }
-        });
-        poll.start(20);
-        m.Execute(0);
-        poll.stop();
+                qobject_cast<QPushButton*>(dialog.Widget(ok ? QStringLiteral("Button1") : QStringLiteral("Button2")))->click();
+            },
+            [&](TRepoEditPreview& preview) { shown += PreviewText(preview); });
         EXPECT_EQ(dialogs, ok ? 2 : 1);
         if (ok) EXPECT_TRUE(shown.contains(QStringLiteral("Сумма: 10 на 01.12.2026"))) << shown.toStdString();
         else EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
         EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
     }
+}
+
+// A lookup combo box lists its dataset's values and gives the chosen key to
+// the report; a control the window does not show is named at its foot; the
+// preview names the objects it does not print.
+TEST_F(RepoGuiTest, FastReportLookupComboAndWhatIsLeftOut)
+{
+    RegisterRepoManagerGui();
+    RegisterFR3Reports();
+    RegisterFR3ReportForms();
+    WriteTestFile(LayoutFolder() + QStringLiteral("Партии[Выбор].FR3"), QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptLanguage=\"PascalScript\">"
+        "<TfrxReportPage Name=\"Page1\" PaperSize=\"9\"><TfrxReportTitle Name=\"ReportTitle1\" Height=\"30\" Width=\"700\">"
+        "<TfrxMemoView Name=\"Memo1\" Width=\"600\" Height=\"20\" Text=\"Выбрано: [Lookup1.Text] ([Lookup1.KeyValue])\"/>"
+        "<TfrxChartView Name=\"Chart1\" Left=\"610\" Width=\"80\" Height=\"20\"/>"
+        "</TfrxReportTitle></TfrxReportPage>"
+        "<TfrxDialogPage Name=\"DialogPage1\" Caption=\"Выбор\" Width=\"300\" Height=\"160\">"
+        "<TfrxDBLookupComboBox Name=\"Lookup1\" Left=\"8\" Top=\"8\" Width=\"200\" Height=\"21\" DataSetName=\"frSubDetailDS\" "
+        "ListField=\"NAME\" KeyField=\"CODE\" KeyValue=\"460010007919\"/>"
+        "<TfrxImageControl Name=\"Image1\" Left=\"8\" Top=\"40\" Width=\"40\" Height=\"40\"/>"
+        "<TfrxButtonControl Name=\"Button1\" Left=\"8\" Top=\"90\" Width=\"75\" Height=\"25\" Caption=\"OK\" ModalResult=\"1\"/>"
+        "</TfrxDialogPage></TfrxReport>"));
+    Batches data(3, 3), rows(3, 3, QStringLiteral("Лекарство "));
+    rows.ds.Name = QStringLiteral("Rows");
+    TRepoManager m;
+    m.GroupName = QStringLiteral("Партии");
+    m.DataSet = &data.ds;
+    m.SubDataSet = &rows.ds;
+    m.CurrentReportName = QStringLiteral("Выбор");
+    QStringList items;
+    QString chosenBefore, note, leftOut, shown;
+    RunToPreview(
+        m,
+        [&](TFR3DialogForm& dialog) {
+            auto* box = qobject_cast<QComboBox*>(dialog.Widget(QStringLiteral("Lookup1")));
+            ASSERT_TRUE(box);
+            for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+            chosenBefore = box->currentText();
+            if (auto* l = dialog.findChild<QLabel*>(QStringLiteral("LeftOut"))) note = l->text();
+            box->setCurrentIndex(2);
+            qobject_cast<QPushButton*>(dialog.Widget(QStringLiteral("Button1")))->click();
+        },
+        [&](TRepoEditPreview& preview) {
+            leftOut = preview.PanelLeftOut->isVisibleTo(&preview) ? preview.PanelLeftOut->text() : QString();
+            shown += PreviewText(preview);
+        });
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Лекарство Товар 1"), QStringLiteral("Лекарство Товар 2"), QStringLiteral("Лекарство Товар 3")}));
+    EXPECT_EQ(chosenBefore, QStringLiteral("Лекарство Товар 2"));
+    EXPECT_EQ(note, QStringLiteral("Не показано: Image1 (TfrxImageControl)"));
+    EXPECT_EQ(leftOut, QStringLiteral("Не напечатано: Chart1 (TfrxChartView)"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Выбрано: Лекарство Товар 3 (460010015838)"))) << shown.toStdString();
+    EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
 }

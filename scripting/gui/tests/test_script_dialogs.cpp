@@ -2,6 +2,7 @@
 // general module, offscreen: prompts answered or cancelled with the values
 // written back, message captions, alerts (also from a worker thread),
 // folder choice, pictures, the program's own windows and keys.
+#include "core/LogFile.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/MessageForms.h"
@@ -192,6 +193,14 @@ TEST(ScriptDialogs, OwnWindowsAndKeys)
     EXPECT_EQ(run(QStringLiteral("begin Write(FileExecute('/no/such/program -x', esNormal) <= 32, ShellExecEx('/no/such/file')); end.")),
               QStringLiteral("TRUEFALSE"));
     EXPECT_EQ(run(QStringLiteral("begin Write(FileExecuteWait('/bin/sh -c \"exit 3\"', esHidden)); end.")), QStringLiteral("3"));
+    // The command line goes to the log "common" without its password.
+    EXPECT_EQ(run(QStringLiteral("begin Write(FileExecuteWait('/bin/true -user SYSDBA -password s3cr3t-of-a-script', esHidden)); end.")),
+              QStringLiteral("0"));
+    QFile common(GetLogFilesDir() + QStringLiteral("common.log"));
+    ASSERT_TRUE(common.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(common.readAll());
+    EXPECT_TRUE(logged.contains(QStringLiteral("FileExecuteWait: /bin/true -user SYSDBA -password ***"))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("s3cr3t-of-a-script")));
 }
 
 // The demo script of the organisations directory: a date asked, a JScript

@@ -13,6 +13,7 @@
 #include "scripting/gui/ScriptingGui.h"
 #include "scripting/tests/ScriptTestUtil.h"
 #include "core/tests/TestEvents.h"
+#include <algorithm>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,6 +238,15 @@ bool Running(qint64 Pid)
     return close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
+// A shell that ignores SIGTERM and starts three programs that ignore it too:
+// in its group, in a session of its own, and one left by its parent at once.
+const char* const kStubbornShell =
+    "echo $$ > \"$1\"\ntrap '' TERM\n"
+    "sleep 600 &\necho $! >> \"$1\"\n"
+    "setsid sleep 600 &\necho $! >> \"$1\"\n"
+    "sh -c 'sleep 600 & echo $! >> \"$1\"' daemon \"$1\"\n"
+    "wait\n";
+
 QList<qint64> Pids(const QString& File)
 {
     QFile f(File);
@@ -258,10 +268,13 @@ TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
     QTemporaryDir dir;
     QWidget other;
     other.show();
-    // A shell that ignores SIGTERM, starts a second program in its group
-    // (which ignores it too), writes both ids and waits.
+    // The test is the program here: what its children leave is its own.
+    BecomeChildSubreaper();
+    // A shell that ignores SIGTERM starts programs that ignore it too: one in
+    // its group, one in a session of its own (setsid), and one whose parent
+    // ends at once (a daemon); it writes the four ids and waits.
     const QString program = dir.filePath(QStringLiteral("stubborn.sh"));
-    WriteFile(program, "echo $$ > \"$1\"\ntrap '' TERM\nsleep 600 &\necho $! >> \"$1\"\nwait\n");
+    WriteFile(program, kStubbornShell);
     const QString shell = program + QStringLiteral(" %1");
     struct Call {
         const char* Name;
@@ -299,7 +312,7 @@ TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
             QObject::connect(&look, &QTimer::timeout, [&] {
                 TWaitForm* f = VisibleWaitForm();
                 pids = Pids(pidFile);
-                if (!f || pids.size() < 2) return;
+                if (!f || pids.size() < 4) return;
                 look.stop();
                 stopped = std::chrono::steady_clock::now();
                 stop.Do(f);
@@ -315,11 +328,12 @@ TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
             EXPECT_FALSE(forced);
             EXPECT_TRUE(fsLastRunStopped(&s));
             EXPECT_TRUE(s.ErrorMsg.isEmpty()) << s.ErrorMsg.toStdString();
-            // The shell and the program it started are gone.
-            ASSERT_EQ(pids.size(), 2);
-            WaitUntilNoEvents([&] { return !Running(pids[0]) && !Running(pids[1]); });
-            EXPECT_FALSE(Running(pids[0]));
-            EXPECT_FALSE(Running(pids[1]));
+            // The shell and the programs it started are gone, wherever they went.
+            ASSERT_EQ(pids.size(), 4);
+            const auto none = [&] { return std::none_of(pids.begin(), pids.end(), Running); };
+            WaitUntilNoEvents(none);
+            for (const qint64 p : pids)
+                EXPECT_FALSE(Running(p)) << p;
             EXPECT_TRUE(RunningChildGroups().isEmpty());
         }
     // A run of the script editor (a per-line hook, no wait window): the wait
@@ -336,17 +350,17 @@ TEST(ScriptRunWatch, AWaitForAProgramStopsWithTheScriptAndEndsItsGroup)
         stop.setInterval(20);
         QObject::connect(&stop, &QTimer::timeout, [&] {
             pids = Pids(pidFile);
-            if (pids.size() < 2) return;
+            if (pids.size() < 4) return;
             stop.stop();
             s.Terminate();
         });
         stop.start();
         EXPECT_FALSE(ExecuteOrEnd(s, 60000));
         EXPECT_TRUE(fsLastRunStopped(&s));
-        ASSERT_EQ(pids.size(), 2);
-        WaitUntilNoEvents([&] { return !Running(pids[0]) && !Running(pids[1]); });
-        EXPECT_FALSE(Running(pids[0]));
-        EXPECT_FALSE(Running(pids[1]));
+        ASSERT_EQ(pids.size(), 4);
+        WaitUntilNoEvents([&] { return std::none_of(pids.begin(), pids.end(), Running); });
+        for (const qint64 p : pids)
+            EXPECT_FALSE(Running(p)) << p;
     }
     SetScriptWaitDelaySource({});
     fsSetRunWatchFactory({});
