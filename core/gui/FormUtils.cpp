@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QMargins>
@@ -105,6 +106,65 @@ namespace {
 // again); a window going away while in front hands the front back to the
 // window it was opened from, not to the area's next child (the till).
 const char* const kCheckOnScreen = "orvCheckOnScreen";
+// Set from a window's hiding until the events of that moment are handled.
+const char* const kHiding = "orvHiding";
+// Where a window placed before the window system framed it wants its frame's corner.
+const char* const kFramePos = "orvFramePos";
+const char* const kFramingWatched = "orvFramingWatched";
+
+// Once the window manager has framed a window just shown, the whole frame is
+// brought onto the screen, and a window placed before it was framed goes
+// where its frame was meant to be.
+void settleFramed(QWidget* W)
+{
+    const bool check = W->property(kCheckOnScreen).toBool();
+    const QVariant framePos = W->property(kFramePos);
+    if (!check && !framePos.isValid()) return;
+    WindowFrameMargins(W);  // the frame noted for the windows placed next
+    W->setProperty(kCheckOnScreen, QVariant());
+    W->setProperty(kFramePos, QVariant());
+    if (framePos.isValid() && W->frameGeometry().topLeft() != framePos.toPoint() && !W->isMaximized() && !W->isMinimized())
+        MoveWindowFrame(W, framePos.toPoint());
+    if (check) KeepOnScreen(W);
+}
+
+// Watches a window of its own just shown until the window manager has
+// framed it. A window shown where it was put is not moved by the window
+// manager, and nothing else tells when its frame came: it is looked at for
+// a short while. A window no window manager frames is left where it is; one
+// hidden first is watched again when it is shown.
+void watchFraming(QWidget* W)
+{
+    if (!W->isWindow() || !W->isVisible() || W->property(kFramingWatched).toBool()) return;
+    W->setProperty(kFramingWatched, true);
+    auto* timer = new QTimer(W);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, W, [W, timer, ticks = 0, moves = 0, still = 0]() mutable {
+        const bool framed = W->isVisible() && W->frameGeometry() != W->geometry();
+        if (!framed && W->isVisible() && ++ticks < 300) return;
+        // Put where its frame was meant to be, and looked at again a few
+        // times: the window system may still answer an earlier placing.
+        const QVariant framePos = W->property(kFramePos);
+        if (framed && framePos.isValid() && !W->isMaximized() && !W->isMinimized() && ++ticks < 300) {
+            if (W->frameGeometry().topLeft() != framePos.toPoint() && ++moves <= 3) {
+                still = 0;
+                WindowFrameMargins(W);
+                MoveWindowFrame(W, framePos.toPoint());
+                return;
+            }
+            if (++still < 5) return;
+        }
+        timer->deleteLater();
+        W->setProperty(kFramingWatched, QVariant());
+        if (framed) {
+            settleFramed(W);
+        } else if (W->isVisible()) {
+            W->setProperty(kCheckOnScreen, QVariant());
+            W->setProperty(kFramePos, QVariant());
+        }
+    });
+    timer->start();
+}
 
 class TWindowOrder : public QObject {
 public:
@@ -119,12 +179,12 @@ public:
             return false;
         auto* w = static_cast<QWidget*>(Watched);
         if (t == QEvent::Move || t == QEvent::Resize) {
-            // Once the window system has placed and framed a window just
-            // shown, the whole frame is brought onto the screen.
-            if (Event->spontaneous() && w->isWindow() && w->property(kCheckOnScreen).toBool() && w->frameGeometry() != w->geometry()) {
-                w->setProperty(kCheckOnScreen, false);
+            // Placed and framed by the window system (or moved by the user).
+            if (Event->spontaneous() && w->isWindow() && w->frameGeometry() != w->geometry() &&
+                !w->property(kFramingWatched).isValid() &&
+                (w->property(kCheckOnScreen).isValid() || w->property(kFramePos).isValid())) {
                 QPointer<QWidget> placed(w);
-                QMetaObject::invokeMethod(this, [placed] { if (placed) KeepOnScreen(placed); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [placed] { if (placed) settleFramed(placed); }, Qt::QueuedConnection);
             }
             return false;
         }
@@ -143,22 +203,37 @@ public:
         if (!frame || frame != w)
             return false;
         if (t == QEvent::ShowToParent) {
+            // Hidden and shown again at once: the frame of the main window's
+            // area does so when it is maximized, restored or minimized. It
+            // stays where it was, in front or not.
+            if (frame->property(kHiding).toBool())
+                return false;
             QWidget* from = currentFront();
             if (from == frame) from = m_front;
             setOpener(frame, from != frame ? from : nullptr);
             QPointer<QWidget> shown(frame);
-            if (frame->isWindow()) frame->setProperty(kCheckOnScreen, true);
+            if (frame->isWindow()) {
+                frame->setProperty(kCheckOnScreen, true);
+                watchFraming(frame);
+            }
             QMetaObject::invokeMethod(this, [shown] { if (shown) BringToFront(shown); }, Qt::QueuedConnection);
             return false;
         }
         // Hide: the window it was opened from comes to the front again (a
-        // modal window was in front whatever the activation said).
+        // modal window was in front whatever the activation said), once it
+        // is plain that the window went (it is not shown again at once).
         const bool wasFront = m_front == frame || currentFront() == frame || frame->isModal();
+        QPointer<QWidget> hidden(frame);
         QPointer<QWidget> opener = openerOf(frame);
-        if (wasFront && opener && opener != frame)
-            QMetaObject::invokeMethod(this, [opener] {
-                if (opener && opener->isVisible() && !opener->isMinimized()) BringToFront(opener);
-            }, Qt::QueuedConnection);
+        frame->setProperty(kHiding, true);
+        QMetaObject::invokeMethod(this, [hidden, opener, wasFront] {
+            // A window closed for good may be gone by now.
+            if (hidden) {
+                hidden->setProperty(kHiding, QVariant());
+                if (hidden->isVisible()) return;
+            }
+            if (wasFront && opener && opener != hidden && opener->isVisible() && !opener->isMinimized()) BringToFront(opener);
+        }, Qt::QueuedConnection);
         return false;
     }
 
@@ -237,6 +312,8 @@ void installWindowOrder()
 void SetMainForm(QWidget* Form)
 {
     g_mainForm = Form;
+    // Framed for the first time, the main window too is brought wholly onto its screen.
+    if (Form && !Form->isVisible()) Form->setProperty(kCheckOnScreen, true);
     tracker();
     installWindowOrder();
     InstallCellEditorKeys();
@@ -445,9 +522,13 @@ void FitIntoMainArea(QWidget* Frame)
         return;
     QRect r = mdi ? Frame->geometry() : Frame->frameGeometry();
     const QSize extra = mdi ? QSize(0, 0) : r.size() - Frame->size();
-    // Its own size where it fits, the area's where it does not.
+    // Its own size where it fits, the area's where it does not. A frame of
+    // the area is never larger than the area, even when its window would
+    // like more: what does not fit is cut off, and its title bar with its
+    // buttons and its edges stay at hand (the area has no scroll bars). A
+    // window of its own cannot be made smaller than its minimum.
     const QSize min = Frame->minimumSizeHint().expandedTo(Frame->minimumSize());
-    QSize size = r.size().boundedTo(area.size()).expandedTo(min + extra);
+    QSize size = mdi ? r.size().expandedTo(min).boundedTo(area.size()) : r.size().boundedTo(area.size()).expandedTo(min + extra);
     r.setSize(size);
     if (r.right() > area.right())
         r.moveRight(area.right());
@@ -468,17 +549,24 @@ void FitIntoMainArea(QWidget* Frame)
 QMargins WindowFrameMargins(const QWidget* Window)
 {
     // The window's own frame once the window manager has framed it; before
-    // that, the main window's (the same decoration), or none.
-    if (Window && Window->isVisible()) {
-        const QRect f = Window->frameGeometry(), g = Window->geometry();
-        if (f != g) return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-    }
+    // that, the last one seen around a window neither maximized nor full
+    // screen (the same decoration: a maximized window loses its edges), else
+    // the main window's, or none.
+    static QMargins seen;
+    const auto framed = [](const QWidget* W, QMargins& M) {
+        if (!W || !W->isVisible() || !W->isWindow()) return false;
+        const QRect f = W->frameGeometry(), g = W->geometry();
+        if (f == g) return false;
+        M = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        if (!W->isMaximized() && !W->isFullScreen()) seen = M;
+        return true;
+    };
+    QMargins m;
+    if (framed(Window, m)) return m;
     QWidget* main = MainForm();
-    if (main && main != Window && main->isVisible() && main->isWindow()) {
-        const QRect f = main->frameGeometry(), g = main->geometry();
-        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-    }
-    return QMargins();
+    const bool mainFramed = main && main != Window && framed(main, m);
+    if (!seen.isNull()) return seen;
+    return mainFramed ? m : QMargins();
 }
 
 QRect OnScreenFrame(const QRect& Frame, const QSize& MinimumFrame)
@@ -526,14 +614,27 @@ void KeepOnScreen(QWidget* Window)
 
 void MoveWindowFrame(QWidget* Window, const QPoint& FramePos)
 {
-    // A window already made but not framed yet is placed by its inside
-    // (the window system would put the inside where the frame should be).
-    if (Window->testAttribute(Qt::WA_WState_Created) && Window->frameGeometry() == Window->geometry()) {
-        const QMargins m = WindowFrameMargins(Window);
-        Window->move(FramePos + QPoint(m.left(), m.top()));
+    const QRect frame = Window->frameGeometry(), inside = Window->geometry();
+    if (frame != inside) {
+        // Framed: the inside goes where the frame it has puts it.
+        Window->setGeometry(QRect(FramePos + (inside.topLeft() - frame.topLeft()), inside.size()));
         return;
     }
-    Window->move(FramePos);
+    if (!Window->testAttribute(Qt::WA_WState_Created)) {
+        // Not made yet: the window system puts the frame's corner there.
+        Window->move(FramePos);
+        return;
+    }
+    // Made but not framed yet: the window system would put the inside
+    // where the frame should be. Only the window manager knows the frame it
+    // will put around this window (a guess from another window's frame is
+    // off when that one is maximized or framed otherwise): the inside goes
+    // where that guess puts it, and once the window is framed the frame's
+    // corner is put right (the window order does so, see SetMainForm).
+    const QMargins m = WindowFrameMargins(Window);
+    Window->move(FramePos + QPoint(m.left(), m.top()));
+    Window->setProperty(kFramePos, FramePos);
+    watchFraming(Window);
 }
 
 void KeepInMainArea(QWidget* Frame)

@@ -12,8 +12,9 @@ class QWidget;
 QRect MainFreeArea();
 // Moves a child window's frame (an MDI frame, or a top-level window of the
 // SDI arrangement) wholly into the main window's free area: its own size
-// where it fits, the area's where it does not. Maximized and minimized
-// windows are left alone.
+// where it fits, the area's where it does not (an MDI frame also when its
+// window's minimum is larger: the rest is cut off, its title bar stays at
+// hand). Maximized and minimized windows are left alone.
 void FitIntoMainArea(QWidget* Frame);
 // FitIntoMainArea now and, for an MDI frame, at every later show (a saved
 // placement restored, a frame placed while the main window was hidden).
@@ -28,8 +29,11 @@ void KeepOnScreen(QWidget* Window);
 // MinimumFrame).
 QRect OnScreenFrame(const QRect& Frame, const QSize& MinimumFrame = QSize());
 // Puts the top-left corner of a window's frame at FramePos, also while the
-// window is made but not yet framed by the window manager.
+// window is made but not yet framed by the window manager (placed by a guess
+// of its frame then, and put right once it is framed: with the window order
+// of SetMainForm installed).
 void MoveWindowFrame(QWidget* Window, const QPoint& FramePos);
 // The frame the window manager puts around a window of its own: its own
-// once framed, before that the main window's.
+// once framed, before that the last one seen around a window neither
+// maximized nor full screen, else the main window's.
 QMargins WindowFrameMargins(const QWidget* Window);

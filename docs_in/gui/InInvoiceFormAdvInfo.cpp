@@ -134,5 +134,4 @@ void TInInvoiceForm::docToAdvInfo()
         if (it != m_doc->Header.AdvValues.constEnd()) SetAdvInfoValue(ControlBar, int32_t(bar->ID), it.value());
     }
     --m_headerSync;
-    ControlBar->setVisible(!AdvInfoToolBars(ControlBar).isEmpty());
 }

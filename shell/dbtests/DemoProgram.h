@@ -28,10 +28,13 @@
 #include <memory>
 
 // False when the start failed; Program is the folder of the program file,
-// DbPath the suite database.
+// DbPath the suite database (through the test run's server when it names
+// one, unless Local: a file of the embedded engine), Password the user's.
 inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, const QString& DbPath,
-                             const QString& User = QStringLiteral("ADMIN"))
+                             const QString& User = QStringLiteral("ADMIN"), const QString& Password = QString(),
+                             bool Local = false)
 {
+    const bool server = TestServer::Enabled() && !Local;
     static int argc = 1;
     static char name[] = "shell_db_tests";
     static char* argv[] = {name, nullptr};
@@ -42,16 +45,25 @@ inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, c
         new TApplicationEx(argc, argv);
         SetAppFileName(Program.path() + QStringLiteral("/orvcash"));
     }
-    QStringList args{QStringLiteral("orvcash"), QStringLiteral("-U=") + User, QStringLiteral("-P=")};
-    if (TestServer::Enabled()) args << QStringLiteral("-SRV=") + TestServer::Host();
+    QStringList args{QStringLiteral("orvcash"), QStringLiteral("-U=") + User, QStringLiteral("-P=") + Password};
+    if (server) args << QStringLiteral("-SRV=") + TestServer::Host();
     args << QStringLiteral("-DB=") + DbPath;
     InstallProgramHooks();
     SetLoginDialogRunner({});
-    if (TestServer::Enabled())
+    if (server)
         SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
     S.ShowWindows = false;
     S.OpenCashOnStart = false;
     return S.Start(args);
+}
+
+// Closes the main window without its question and ends the program's session.
+inline void EndDemoProgram(TMainOrvCashForm* Main, TOrvCashStartup& Startup)
+{
+    if (!Main) return;
+    Main->ConfirmExit = false;
+    Main->close();
+    Startup.Finish();
 }
 
 // The program started on the suite database for one test (Start in SetUp,
@@ -103,11 +115,7 @@ protected:
     void TearDown() override
     {
         SetHintHandler({});
-        if (Main) {
-            Main->ConfirmExit = false;
-            Main->close();
-            Startup->Finish();
-        }
+        if (Startup) EndDemoProgram(Main, *Startup);
         Startup.reset();
         Program.reset();
     }
