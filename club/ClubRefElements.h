@@ -70,6 +70,7 @@ public:
     void InitDefaultSelectFilterActions() override;
     QString TableName() const override { return QStringLiteral("ORGS"); }
     QString EditRightKey() const override { return QStringLiteral("REF:CLUBMANS:EDIT"); }
+    QString DeleteRightKey() const override { return QStringLiteral("REF:CLUBMANS:DELETE"); }
     QString CardRightKey() const override { return QStringLiteral("REF:ORGS:CARD"); }
     QString SQLText() override;
     QString GetEditFormClass() override { return QStringLiteral("TEditClubmansForm"); }

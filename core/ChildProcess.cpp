@@ -483,13 +483,39 @@ QList<qint64> DescendantProcesses()
     return out;
 }
 
+// Never destroyed, as the registry.
+static QSet<qint64>& spared()
+{
+    static auto* s = new QSet<qint64>;
+    return *s;
+}
+
+void SpareFromEndOfAll(qint64 Pid)
+{
+    std::lock_guard<std::mutex> l(registryLock());
+    spared().insert(Pid);
+}
+
 void EndAllChildProcesses()
 {
     QList<qint64> groups = RunningChildGroups();
     groups.removeIf([](qint64 g) { return !isGroup(g); });
-    // Every descendant of the program and every group it started.
-    const auto collect = [&groups](const std::vector<TProcInfo>& All) {
+    QSet<qint64> spare;
+    {
+        std::lock_guard<std::mutex> l(registryLock());
+        spare = spared();
+    }
+    // Every descendant of the program and every group it started, but the
+    // spared processes and their own descendants.
+    const auto collect = [&groups, &spare](const std::vector<TProcInfo>& All) {
+        std::set<pid_t> keep;
+        for (qint64 p : spare) {
+            keep.insert(pid_t(p));
+            for (const TProcInfo& i : descendantsOf(All, pid_t(p)))
+                keep.insert(i.Pid);
+        }
         std::vector<TProcInfo> out = descendantsOf(All, ::getpid());
+        out.erase(std::remove_if(out.begin(), out.end(), [&keep](const TProcInfo& I) { return keep.count(I.Pid) > 0; }), out.end());
         for (const TProcInfo& i : All)
             if (groups.contains(i.Group) && i.Pid != ::getpid())
                 out.push_back(i);

@@ -69,8 +69,13 @@ private:
     QString m_mark;
 };
 
-// Ends every descendant of the program (the program ends, or got SIGTERM).
+// Ends every descendant of the program (the program ends, or got SIGTERM),
+// but those spared and what they started.
 void EndAllChildProcesses();
+// Spares Pid, a process this process started that is not the program's (a
+// test's own screen and window manager, which outlive one run of the
+// program in the test process), and its descendants from the end of all.
+void SpareFromEndOfAll(qint64 Pid);
 // The groups of the children now running.
 QList<qint64> RunningChildGroups();
 // The descendants of this process now (process ids).

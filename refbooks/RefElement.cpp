@@ -443,6 +443,11 @@ bool TznRefElement::MayWrite() const {
     return key.isEmpty() || CheckAccessRight(key);
 }
 
+bool TznRefElement::MayDelete() const {
+    const QString key = DeleteRightKey();
+    return key.isEmpty() || CheckAccessRight(key);
+}
+
 bool TznRefElement::MayOpenCard() const {
     const QString key = CardRightKey();
     return MayWrite() || (!key.isEmpty() && CheckAccessRight(key));

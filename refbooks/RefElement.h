@@ -125,6 +125,14 @@ public:
     // user may open a row's card (to write it, or to look at it).
     bool MayWrite() const;
     bool MayOpenCard() const;
+    // The right that deletes the directory's rows where it has one of its
+    // own (else the editing right), and whether the user holds it.
+    virtual QString DeleteRightKey() const { return EditRightKey(); }
+    bool MayDelete() const;
+    // What the directory itself says when its card may not be opened, or its
+    // rows not written; empty: the program's "Нет прав: …" naming the command.
+    virtual QString RefusedCardText() const { return QString(); }
+    virtual QString RefusedWriteText() const { return QString(); }
 
     // ---- values of the current row
     Variant GetValue(const QString& Name) const;

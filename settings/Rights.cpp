@@ -321,6 +321,13 @@ QString NoRightText(const QString& Command) { return QStringLiteral("Нет пр
 
 void ShowNoRight(const QString& Command) { CreateHintW(NoRightText(Command)); }
 
+void ShowRefusal(const QString& OwnText, const QString& Command) {
+    if (OwnText.isEmpty())
+        ShowNoRight(Command);
+    else
+        CreateHintW(OwnText);
+}
+
 void RegisterUsersRights() {
     RegisterAccessRight({QStringLiteral("УСТАНОВКИ"), QStringLiteral("Установки"),
                          QStringLiteral("Установки программы, печать и выбор пользователей"), true, true, 0});

@@ -121,6 +121,9 @@ QString AccessRightCaptionPath(const QString& Key);
 // the right's captions), as a warning.
 QString NoRightText(const QString& Command);
 void ShowNoRight(const QString& Command);
+// A refusal in the words of the window refusing (OwnText) where it has them,
+// else "Нет прав: <Command>".
+void ShowRefusal(const QString& OwnText, const QString& Command);
 
 // The keys this subsystem guards itself: "УСТАНОВКИ" (the settings and what
 // lies under them), SettingsWindowRightKey (the settings window; denied

@@ -491,6 +491,9 @@ TEST_F(OutInvoiceCommandsFormDbTest, ExportScriptsRunOnASavedInvoiceAndTheButton
     });
     DM()->Ini()->WriteString(QStringLiteral("export_invoice_scripts"), QStringLiteral("В аптеку"), QStringLiteral("pharmacy.pas"));
     auto* f = savedInvoiceWindow();
+    // Wide enough for the whole toolbar (an earlier test closed the window narrow, and it comes back so).
+    f->resize(1600, 700);
+    QCoreApplication::processEvents();
     ASSERT_NE(f->SpButtonExport, nullptr);
     EXPECT_TRUE(f->SpButtonExport->isVisibleTo(f));
     QAction* script = menuItem(f->ExportPopup, QStringLiteral("В аптеку"));

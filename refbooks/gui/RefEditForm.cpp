@@ -298,11 +298,12 @@ bool EditLoop(QDialog* Form, const QString& Heading, const std::function<bool()>
     }
 }
 
-// A card that would write the directory for a user without its right says
-// so, naming the right, and answers true.
-bool RefuseCard(TznRefElement* El) {
-    if (El->MayWrite()) return false;
-    ShowNoRight(AccessRightCaptionPath(El->EditRightKey()));
+// A card that would write the directory (or, Open, be opened at all) for a
+// user without its right says so, in the directory's words or naming the
+// right, and answers true.
+bool RefuseCard(TznRefElement* El, bool Open = false) {
+    if (Open ? El->MayOpenCard() : El->MayWrite()) return false;
+    ShowRefusal(Open ? El->RefusedCardText() : El->RefusedWriteText(), AccessRightCaptionPath(El->EditRightKey()));
     return true;
 }
 
@@ -332,7 +333,7 @@ bool InsertDialogImpl(TznRefElement* El) {
 
 bool UpdateDialogImpl(TznRefElement* El) {
     const QString cls = El->GetEditFormClass();
-    if (cls.isEmpty() || (!El->MayOpenCard() && RefuseCard(El))) return false;
+    if (cls.isEmpty() || RefuseCard(El, true)) return false;
     QDialog* f = CreateEditForm(El, cls);
     El->GetFieldValues();
     El->OnGetValues(f, false);

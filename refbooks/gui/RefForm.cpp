@@ -1038,9 +1038,10 @@ void Tk5RefForm::SetWritingCommands(const QList<QAction*>& Commands) {
     UpdateModeAndActions();
 }
 
-bool RefuseDirectoryWrite(const TznRefElement* Element, const QWidget* Window, const QAction* Command) {
-    if (!Element || Element->MayWrite()) return false;
-    ShowNoRight(Window->windowTitle() + QStringLiteral(" → ") + Command->text().remove(u'&'));
+bool RefuseDirectoryWrite(const TznRefElement* Element, const QWidget* Window, const QAction* Command, bool Card) {
+    if (!Element || (Card ? Element->MayOpenCard() : Element->MayWrite())) return false;
+    ShowRefusal(Card ? Element->RefusedCardText() : Element->RefusedWriteText(),
+                Window->windowTitle() + QStringLiteral(" → ") + Command->text().remove(u'&'));
     return true;
 }
 
@@ -1059,7 +1060,7 @@ void Tk5RefForm::DoAdd() {
 
 void Tk5RefForm::DoUpdate() {
     // The card opens to be looked at where the directory allows that.
-    if (FElement && !FElement->MayOpenCard() && RefuseWrite(ActionUpdate)) return;
+    if (RefuseDirectoryWrite(FElement, this, ActionUpdate, true)) return;
     try {
         if (FTable->Active() && !FTable->IsEmpty()) {
             FElement->SetID(FTable->FieldByName(QStringLiteral("ID"))->AsString());
@@ -1074,7 +1075,10 @@ void Tk5RefForm::DoUpdate() {
 }
 
 void Tk5RefForm::DoDelete() {
-    if (RefuseWrite(ActionDelete)) return;
+    if (FElement && !FElement->MayDelete()) {
+        ShowNoRight(windowTitle() + QStringLiteral(" → ") + ActionDelete->text().remove(u'&'));
+        return;
+    }
     const bool multi = Grid->Options() & dgMultiSelect;
     if (multi ? Grid->SelectedRows().Count() == 0 : (!FTable->Active() || FTable->IsEmpty())) return;
     if (GetConfirm(QStringLiteral("Удалить записи?")) != 1) return;
@@ -1192,10 +1196,11 @@ void Tk5RefForm::UpdateModeAndActions() {
     if (FDestroying || !FCreated || !FElement) return;
     const bool canEdit = !FElement->GetEditFormClass().isEmpty();
     // The commands that write are for those who hold the directory's right;
-    // "Изменить" stays where the directory lets its cards be looked at.
+    // "Изменить" stays where the directory lets its cards be looked at, and
+    // "Удалить" follows the directory's deleting right.
     const bool mayWrite = FElement->MayWrite();
     for (QAction* a : {ActionAdd, ActionDelete, ActionUpdate, ActionJoin, ActionClearExternalCodes})
-        if (!canEdit || (!mayWrite && (a != ActionUpdate || !FElement->MayOpenCard()))) {
+        if (!canEdit || (a == ActionDelete ? !FElement->MayDelete() : !mayWrite && (a != ActionUpdate || !FElement->MayOpenCard()))) {
             a->setEnabled(false);
             a->setVisible(false);
         }

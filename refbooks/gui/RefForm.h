@@ -44,10 +44,11 @@ using TRefPrintHook = std::function<void(QWidget* Form, const QString& GroupName
 void SetRefPrintHook(TRefPrintHook Hook);
 
 // A command of Window that writes the rows of Element's directory, run by a
-// user without the element's right (EditRightKey): says so ("Нет прав: ",
-// the window's title and the command's caption) and answers true; false when
-// the user may write.
-bool RefuseDirectoryWrite(const TznRefElement* Element, const QWidget* Window, const QAction* Command);
+// user without the element's right (EditRightKey), or opens a card (Card) for
+// one who may not open it: says so (in the directory's own words, else "Нет
+// прав: ", the window's title and the command's caption) and answers true;
+// false when the user may.
+bool RefuseDirectoryWrite(const TznRefElement* Element, const QWidget* Window, const QAction* Command, bool Card = false);
 
 class Tk5RefForm : public QDialog, public IznRefControlInterface, public IznRefControlInterfaceDetail {
     Q_OBJECT

@@ -9,6 +9,7 @@
 // The suite starts its screen before the program's first window, so it runs
 // in a process of its own (as ctest runs each suite); without Xvfb, openbox
 // or xdotool it is skipped.
+#include "core/ChildProcess.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/FormUtils.h"
@@ -214,6 +215,9 @@ protected:
             SkipReason() = QStringLiteral("Xvfb did not start");
             return;
         }
+        // The program's end, at the end of each test, ends what the program
+        // started: the screen and the window manager are the suite's.
+        SpareFromEndOfAll(screen->processId());
         const QByteArray display = ReadLineOf(*screen);
         if (display.isEmpty()) {
             SkipReason() = QStringLiteral("Xvfb named no display");
@@ -228,6 +232,7 @@ protected:
             SkipReason() = QStringLiteral("openbox did not start");
             return;
         }
+        SpareFromEndOfAll(manager->processId());
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
     }

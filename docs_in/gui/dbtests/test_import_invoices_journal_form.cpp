@@ -293,8 +293,10 @@ TEST_F(ImportJournalFormTest, EdoAnswersSingleAndBatch)
         EXPECT_TRUE(Value(QStringLiteral("select answer_comment from import_invoices where id = ?"), Variant(id)).IsEmptyOrNull());
     }
     EXPECT_TRUE(Value(QStringLiteral("select answer_dt from import_invoices where id = ?"), Variant(b)).IsEmptyOrNull());
-    EXPECT_EQ(Value(QStringLiteral("select answer_comment from import_invoices where id = ?"), Variant(b)).ToString(),
-              QStringLiteral("!!!Ошибка: Отказ оператора"));
+    // The script's own error, with the script and its line.
+    const QString refusal = Value(QStringLiteral("select answer_comment from import_invoices where id = ?"), Variant(b)).ToString();
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("!!!Ошибка: Отказ оператора (скрипт «")) && refusal.endsWith(QStringLiteral("edo.pas», строка 3)")))
+        << refusal.toStdString();
 
     // "Удал.ID" clears the EDO identity after the question.
     f->Selection->Clear();
