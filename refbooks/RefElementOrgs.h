@@ -13,7 +13,6 @@ public:
     QString TableName() const override { return QStringLiteral("ORGS"); }
     QString EditRightKey() const override { return QStringLiteral("REF:ORGS:EDIT"); }
     QString CardRightKey() const override { return QStringLiteral("REF:ORGS:CARD"); }
-    QString DeleteRightKey() const override { return QStringLiteral("REF:ORGS:DELETE"); }
     QString RefusedCardText() const override { return QStringLiteral("Нет доступа к карточкам контрагента данной группе пользователей"); }
     QString RefusedWriteText() const override { return QStringLiteral("Нет доступа к редактированию элементов справочника контрагентов"); }
     QString TableNameDetail() const override { return QStringLiteral("orgs_accounts"); }
