@@ -27,7 +27,7 @@ BUILD_PKGS=(
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev
-  python3 xvfb xauth
+  python3 xvfb xauth openbox xdotool
   python3-pyftpdlib libxml2-utils python3-xmlschema openssl
   gostsum
   python3-aiosmtpd swaks libnet-ssleay-perl libio-socket-ssl-perl libauthen-sasl-perl libdigest-hmac-perl
