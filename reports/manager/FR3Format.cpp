@@ -64,7 +64,7 @@ QString FmtSeparators(QString S, const TFR3DisplayFormat& F)
 // Delphi's Format with the one value for each of the format's specifiers.
 QString DelphiFormatOne(const QString& Fmt, const TQREvResult& V, double X, const TFR3DisplayFormat& F)
 {
-    static const QRegularExpression spec(QStringLiteral("\\G%(\\d+:)?-?(\\d+|\\*)?(\\.(\\d+|\\*)?)?([a-zA-Z])"));
+    static const QRegularExpression specifier(QStringLiteral("\\G%(\\d+:)?-?(\\d+|\\*)?(\\.(\\d+|\\*)?)?([a-zA-Z])"));
     QString out;
     int i = 0;
     const int n = int(Fmt.size());
@@ -78,7 +78,7 @@ QString DelphiFormatOne(const QString& Fmt, const TQREvResult& V, double X, cons
             i += 2;
             continue;
         }
-        const QRegularExpressionMatch m = spec.match(Fmt, i);
+        const QRegularExpressionMatch m = specifier.match(Fmt, i);
         if (!m.hasMatch()) throw EConvertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(Fmt));
         const QString one = m.captured(0);
         const QChar type = m.captured(5)[0].toLower();
