@@ -530,6 +530,41 @@ QStringList TFbDatabase::TableNames(bool withSystem) {
     return r;
 }
 
+std::vector<TFbDatabase::TTableReads> TFbDatabase::TableReads() {
+    TFbTransaction tr(nullptr, this);
+    tr.SetParams(false, true, false);
+    TFbQuery q(nullptr, &tr);
+    q.StartTransaction = true;
+    q.SetSQL(QStringLiteral(
+        "select trim(t.mon$table_name), sum(r.mon$record_idx_reads), sum(r.mon$record_seq_reads) "
+        "from mon$table_stats t join mon$record_stats r on r.mon$stat_id = t.mon$record_stat_id "
+        "where t.mon$stat_group = 1 and t.mon$stat_id = (select a.mon$stat_id from mon$attachments a "
+        "where a.mon$attachment_id = current_connection) "
+        "group by 1 having sum(r.mon$record_idx_reads) + sum(r.mon$record_seq_reads) > 0 order by 1"));
+    std::vector<TTableReads> r;
+    for (q.ExecQuery(); !q.Eof(); q.Next())
+        r.push_back({q.FieldValue(0).ToString(), q.FieldValue(1).ToInt64(), q.FieldValue(2).ToInt64()});
+    q.Close();
+    tr.Commit();
+    return r;
+}
+
+TFbDatabase::TPageReads TFbDatabase::PageReads() {
+    TFbTransaction tr(nullptr, this);
+    tr.SetParams(false, true, false);
+    TFbQuery q(nullptr, &tr);
+    q.StartTransaction = true;
+    q.SetSQL(QStringLiteral(
+        "select i.mon$page_fetches, i.mon$page_reads from mon$attachments a "
+        "join mon$io_stats i on i.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = current_connection"));
+    q.ExecQuery();
+    TPageReads r;
+    if (!q.Eof()) r = {q.FieldValue(0).ToInt64(), q.FieldValue(1).ToInt64()};
+    q.Close();
+    tr.Commit();
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 // TFbTransaction
 

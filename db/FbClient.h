@@ -152,6 +152,24 @@ public:
     int ODSMajor();
     // Names of the tables and views (system ones with withSystem), trimmed.
     QStringList TableNames(bool withSystem = false);
+    // What this attachment has read so far, from the engine's monitoring
+    // tables: the records of each table it read (by an index and in the
+    // table's order; tables it never read are left out, ordered by name) and
+    // its page fetches and reads from disk. Each call takes a snapshot in a
+    // transaction of its own, whose own reads of the monitoring tables are
+    // not in the table figures (they read no user table) but add a few
+    // page fetches. Benchmarks take the difference of two calls.
+    struct TTableReads {
+        QString Table;
+        int64_t ByIndex = 0;
+        int64_t InOrder = 0;
+    };
+    std::vector<TTableReads> TableReads();
+    struct TPageReads {
+        int64_t Fetches = 0;  // pages asked of the cache
+        int64_t Reads = 0;    // pages read from disk
+    };
+    TPageReads PageReads();
     // Runs a statement without parameters in a transaction of its own that is
     // committed (or rolled back on failure), or in the given one.
     void ExecuteImmediate(const QString& sql, TFbTransaction* transaction = nullptr);
