@@ -1,6 +1,6 @@
 // bench_cards_window: the card index window ("Картотека") on the scale shop.
 //
-//   bench_cards_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1] [--compare 1]
+//   bench_cards_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1] [--caches <pages>] [--compare 1]
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1: a million
@@ -15,6 +15,10 @@
 // first fetched whole in one snapshot and compared row by row. Each run also
 // fetches the statement that computes what depends on the goods item for
 // every batch, as the window did before, on the same cache.
+//
+// --caches <pages> prints pairs of floors instead of the runs: the engine's
+// own page cache (2,048 pages) against <pages>, each with the process's page
+// faults and processor time and the pages read during its fetch.
 #include "core/DataSet.h"
 #include "db/bench/StatementRowsCompare.h"
 #include "goods/CardIndexQuery.h"
@@ -30,7 +34,7 @@ int main(int argc, char** argv)
 {
     int compare = 0;
     return RunListWindowBenchMain(argc, argv, "bench_cards_window", {{"compare", &compare}},
-                                  [&compare](TScaleDataModule& DM, int Runs, bool PrintSql) {
+                                  [&compare](TScaleDataModule& DM, const TListWindowBenchArgs& A) {
         auto form = [](QWidget* W) { return static_cast<TCardsForm*>(W); };
         // the statement as it was: what depends on the goods item computed for every batch
         const auto perRowSql = [](TCardsForm& F) {
@@ -77,7 +81,7 @@ int main(int argc, char** argv)
             return perRowSql(f);
         };
         // a million wide rows on a loaded machine
-        RunListWindowBench("Картотека (остатки не нулевые, по наименованию)", Runs, PrintSql, DM, w,
+        RunListWindowBench("Картотека (остатки не нулевые, по наименованию)", A, DM, w,
                            4 * kBenchWaitTimeoutMs);
     });
 }
