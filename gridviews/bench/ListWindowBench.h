@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QMap>
 #include <QObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -363,6 +364,8 @@ inline int RunListWindowBenchMain(int argc, char** argv, const char* Name,
         QTemporaryDir dir;
         QString path = cmd.Path;
         TScaleDataModule dm(path, dir.path(), cmd.Factor);
+        // Every list's thread has ended before the shop's database closes.
+        const auto endThreads = qScopeGuard([] { EndDBThreads(); });
         SetAccessRightCheck([](const QString&) { return true; });
         a.PrintSql = printSql != 0;
         Body(dm, a);
