@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 class CardsQueryTest : public GoodsDemoTest {
@@ -396,6 +397,16 @@ TEST_F(CardsQueryFormsTest, BodyLookupsAndStockedBatchesReturnTheOtherFormsRows)
                             "where id = %2)").arg(m.Row).arg(batch));
         batchOfRow.insert(m.Row, batch);
     }
+    // Two more batches of the moved batch's goods, read after it and its
+    // primary row (in the order of their rows): one with the other card,
+    // whose primary row's names are its own (copied), then one with the moved
+    // card again, whose names must be looked up again, not left as copied.
+    const QList<int64_t> primaries = batchOfRow.keys();
+    for (const auto& [row, primary] : {std::pair{990005, primaries[1]}, std::pair{990006, primaries[0]}})
+        Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, "
+                            "price, price_out) select %1, b.id_in_invoices, p.id_goods, b.id_cards, 1, 1, p.price, "
+                            "p.price_out from in_invoices_rows b, in_invoices_rows p where b.id = %2 and p.id = %3")
+                 .arg(row).arg(batchOfRow.value(primary)).arg(primaries[0]));
     struct Case {
         int Type;
         QString Code;
@@ -406,7 +417,7 @@ TEST_F(CardsQueryFormsTest, BodyLookupsAndStockedBatchesReturnTheOtherFormsRows)
     const QString ibuprofen = Value(QStringLiteral("select id from goods where code = '0101004'")).ToString();
     const QString omeprazole = Value(QStringLiteral("select id from goods where code = '0103003'")).ToString();
     const QList<Case> cases = {
-        {ctID_GOODS, ibuprofen}, {ctID_GOODS, omeprazole, false, 1},
+        {ctID_GOODS, ibuprofen, false, 1}, {ctID_GOODS, omeprazole},
         {ctID_GOODS, analgin},         {ctID_GOODS, analgin, true, 1, true}, {ctID_GOODS, QStringLiteral("abc"), true},
         {ctBarcode, barcode},          {ctBarcode, barcode.left(6) + u'*', false, 1}, {ctBarcode, analgin},
         {ctCodeGoods, QStringLiteral("01")}, {ctPrice, QStringLiteral("27,9")}, {ctPricePartial, QStringLiteral("27.5")},
