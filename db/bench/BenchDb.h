@@ -107,7 +107,11 @@ struct TBenchReads {
     QString Since(const TBenchReads& Before, int64_t N) const
     {
         const double n = double(std::max<int64_t>(N, 1));
-        auto per = [n](int64_t v) { return QString::number(double(v) / n, 'f', 1); };
+        // tenths, or two digits of a figure below a tenth (a table read once in a while)
+        auto per = [n](int64_t v) {
+            const double x = double(v) / n;
+            return v != 0 && x < 0.1 ? QString::number(x, 'g', 2) : QString::number(x, 'f', 1);
+        };
         QStringList tables;
         for (const TFbDatabase::TTableReads& t : Tables) {
             if (t.Table.startsWith(QLatin1String("MON$")))
