@@ -1,7 +1,7 @@
 #pragma once
 // What the database benchmarks share: one-value queries, isql-fb runs to
-// /dev/null, the process's peak memory and the engine's page cache filled
-// before a clock.
+// /dev/null, the records and pages an attachment read, the process's peak
+// memory and the engine's page cache filled before a clock.
 //
 // An isql-fb figure pays for the process start and the attachment; a
 // reference never keeps them (our side has its attachment open already or
@@ -18,9 +18,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 // Waits for a reference process at most kBenchWaitTimeoutMs; a process that
 // did not end is killed and raises, naming What.
@@ -161,3 +163,41 @@ inline TBenchCacheTouch BenchTouchPageCache(TFbDatabase& DB, const QString& SQL)
     }
     return r;
 }
+
+// What an attachment has read so far (TFbDatabase::TableReads and
+// PageReads); Since gives what it read after an earlier snapshot, per
+// execution of N, as one line: each table's records by index / in order,
+// then the page fetches and reads from disk. The monitoring tables' own
+// reads are left out.
+struct TBenchReads {
+    std::vector<TFbDatabase::TTableReads> Tables;
+    TFbDatabase::TPageReads Pages;
+
+    static TBenchReads Take(TFbDatabase& db) { return {db.TableReads(), db.PageReads()}; }
+    QString Since(const TBenchReads& Before, int64_t N) const
+    {
+        const double n = double(std::max<int64_t>(N, 1));
+        // tenths, or two digits of a figure below a tenth (a table read once in a while)
+        auto per = [n](int64_t v) {
+            const double x = double(v) / n;
+            return v != 0 && x < 0.1 ? QString::number(x, 'g', 2) : QString::number(x, 'f', 1);
+        };
+        QStringList tables;
+        for (const TFbDatabase::TTableReads& t : Tables) {
+            if (t.Table.startsWith(QLatin1String("MON$")))
+                continue;
+            int64_t byIndex = t.ByIndex, inOrder = t.InOrder;
+            for (const TFbDatabase::TTableReads& b : Before.Tables)
+                if (b.Table == t.Table) {
+                    byIndex -= b.ByIndex;
+                    inOrder -= b.InOrder;
+                }
+            if (byIndex != 0 || inOrder != 0)
+                tables << t.Table + u' ' + per(byIndex) + u'/' + per(inOrder);
+        }
+        if (tables.isEmpty())
+            tables << QStringLiteral("ни одной записи");
+        return tables.join(QStringLiteral(", ")) + QStringLiteral("; страниц ") + per(Pages.Fetches - Before.Pages.Fetches) +
+               QStringLiteral(" (с диска ") + per(Pages.Reads - Before.Pages.Reads) + u')';
+    }
+};
