@@ -109,11 +109,20 @@ inline TListWindowRun BenchListWindow(TznDBGrid* Grid, const std::function<void(
     return r;
 }
 
+// What a bare fetch read: the records of each table (by an index and in
+// the table's order) and the pages, from the prepare to the last row.
+struct TBareFetchReads {
+    std::vector<TFbDatabase::TTableReads> Tables;
+    TFbDatabase::TPageReads Pages;
+};
+
 // The floor: SQL with Params on a new attachment of DB's database (opened
 // before the clock starts), prepared, executed and fetched to its end;
-// PeakKb gets the peak memory of the fetch (the engine's, in this process).
+// PeakKb gets the peak memory of the fetch (the engine's, in this process),
+// Reads what the attachment read meanwhile (its counts taken outside the
+// clock).
 inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params,
-                             int64_t* RowCount = nullptr, long* PeakKb = nullptr)
+                             int64_t* RowCount = nullptr, long* PeakKb = nullptr, TBareFetchReads* Reads = nullptr)
 {
     malloc_trim(0);
     const long before = BenchResidentKb();
@@ -121,6 +130,16 @@ inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QSt
     TFbDatabase db;
     db.AssignConnectionParams(DB);
     db.Open();
+    std::vector<TFbDatabase::TTableReads> tablesBefore;
+    TFbDatabase::TPageReads pagesBefore;
+    if (Reads) {
+        // The counts' own statements once first, so that what the engine
+        // reads to know the monitoring tables is not counted.
+        db.TableReads();
+        db.PageReads();
+        tablesBefore = db.TableReads();
+        pagesBefore = db.PageReads();
+    }
     TFbTransaction tr(nullptr, &db);
     tr.SetParams(false, false, false);
     tr.StartTransaction();
@@ -139,6 +158,10 @@ inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QSt
     }
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (PeakKb) *PeakKb = std::max(0L, BenchPeakKb() - before);
+    if (Reads) {
+        Reads->Pages = db.PageReads() - pagesBefore;
+        Reads->Tables = TFbDatabase::TableReadsBetween(tablesBefore, db.TableReads());
+    }
     q.Close();
     tr.Commit();
     db.Close();
@@ -177,6 +200,29 @@ struct TListWindowBenchWindow {
     std::function<QString()> TodaySQL;
 };
 
+// The statement a window runs and its parameters, taken from a load of a
+// new window started and stopped at once; PrintSql prints them.
+inline QString ListWindowStatement(const TListWindowBenchWindow& W, QMap<QString, Variant>& Params, bool PrintSql)
+{
+    QString sql;
+    {
+        std::unique_ptr<QWidget> w(W.Make());
+        W.Command(w.get());
+        if (TDBThread* th = W.Thread(w.get())) {
+            sql = th->SQLText;
+            Params = th->Params();
+            StopDBThread(th);
+        }
+    }
+    if (sql.isEmpty()) throw Exception(QStringLiteral("окно не начало загрузку"));
+    if (PrintSql) {
+        std::printf("%s\n", qPrintable(sql));
+        for (auto it = Params.cbegin(); it != Params.cend(); ++it)
+            std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
+    }
+    return sql;
+}
+
 // Runs Runs rounds: the window's statement (taken from a load started and
 // stopped at once; printed with PrintSql) fetched bare as the floor, and a
 // new window's load, each round's figures printed under Title. Each side
@@ -191,23 +237,8 @@ inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TBenc
                                const TListWindowBenchWindow& W, int TimeoutMs = kBenchWaitTimeoutMs)
 {
     TFbDatabase& DB = *DM.UIBDB();
-    QString sql;
     QMap<QString, Variant> params;
-    {
-        std::unique_ptr<QWidget> w(W.Make());
-        W.Command(w.get());
-        if (TDBThread* th = W.Thread(w.get())) {
-            sql = th->SQLText;
-            params = th->Params();
-            StopDBThread(th);
-        }
-    }
-    if (sql.isEmpty()) throw Exception(QStringLiteral("окно не начало загрузку"));
-    if (PrintSql) {
-        std::printf("%s\n", qPrintable(sql));
-        for (auto it = params.cbegin(); it != params.cend(); ++it)
-            std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
-    }
+    const QString sql = ListWindowStatement(W, params, PrintSql);
     const QString todaySql = W.TodaySQL ? W.TodaySQL() : QString();
     for (int run = 1; run <= Runs; ++run) {
         DM->Disconnect();
