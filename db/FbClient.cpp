@@ -549,6 +549,22 @@ std::vector<TFbDatabase::TTableReads> TFbDatabase::TableReads() {
     return r;
 }
 
+std::vector<TFbDatabase::TTableReads> TFbDatabase::TableReadsBetween(const std::vector<TTableReads>& Before,
+                                                                     const std::vector<TTableReads>& After) {
+    std::vector<TTableReads> r;
+    for (const TTableReads& a : After) {
+        TTableReads d = a;
+        for (const TTableReads& b : Before)
+            if (b.Table == a.Table) {
+                d.ByIndex -= b.ByIndex;
+                d.InOrder -= b.InOrder;
+                break;
+            }
+        if (d.ByIndex || d.InOrder) r.push_back(d);
+    }
+    return r;
+}
+
 TFbDatabase::TPageReads TFbDatabase::PageReads() {
     TFbTransaction tr(nullptr, this);
     tr.SetParams(false, true, false);

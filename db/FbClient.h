@@ -158,7 +158,10 @@ public:
     // its page fetches and reads from disk. Each call takes a snapshot in a
     // transaction of its own, whose own reads of the monitoring tables are
     // not in the table figures (they read no user table) but add a few
-    // page fetches. Benchmarks take the difference of two calls.
+    // page fetches; only the first call of each in an attachment reads a few
+    // records of the engine's dictionary (RDB$ tables) to prepare its
+    // statement, so a count from a call starts once both have been made.
+    // Benchmarks take the difference of two calls (TableReadsBetween).
     struct TTableReads {
         QString Table;
         int64_t ByIndex = 0;
@@ -168,8 +171,13 @@ public:
     struct TPageReads {
         int64_t Fetches = 0;  // pages asked of the cache
         int64_t Reads = 0;    // pages read from disk
+        TPageReads operator-(const TPageReads& Before) const { return {Fetches - Before.Fetches, Reads - Before.Reads}; }
     };
     TPageReads PageReads();
+    // What was read between two calls of TableReads: the tables whose
+    // counts grew, with the growth, in After's order.
+    static std::vector<TTableReads> TableReadsBetween(const std::vector<TTableReads>& Before,
+                                                      const std::vector<TTableReads>& After);
     // Runs a statement without parameters in a transaction of its own that is
     // committed (or rolled back on failure), or in the given one.
     void ExecuteImmediate(const QString& sql, TFbTransaction* transaction = nullptr);

@@ -516,3 +516,60 @@ TEST_F(FbClientTest, UnreachableServerAndWrongPassword) {
         EXPECT_TRUE(e.HasCode(FbCodes::LoginFailed)) << e.ErrorCode() << " " << e.Message().toStdString();
     }
 }
+
+TEST_F(FbClientTest, TableReadsCountEachTablesRecordsByIndexAndInOrder) {
+    Exec("create table t_reads_all (id integer, s varchar(20))");
+    Exec("create table t_reads_key (id integer not null primary key, s varchar(20))");
+    Exec("create table t_reads_other (id integer)");
+    Exec("execute block as declare i integer = 0; begin while (i < 300) do begin "
+         "insert into t_reads_all values (:i, 'a'); insert into t_reads_key values (:i, 'k'); "
+         "insert into t_reads_other values (:i); i = i + 1; end end");
+    // An attachment of its own whose statements are prepared (their tables'
+    // descriptions read) before the first count.
+    std::unique_ptr<TFbDatabase> db = NewConnection();
+    TFbTransaction tr(nullptr, db.get());
+    tr.StartTransaction();
+    TFbQuery all(nullptr, &tr), key(nullptr, &tr);
+    all.SetSQL("select s from t_reads_all");
+    all.Prepare();
+    key.SetSQL("select s from t_reads_key where id = :id");
+    key.Prepare();
+    // the counts' own statements once first: their first prepare reads the dictionary
+    db->TableReads();
+    db->PageReads();
+    const std::vector<TFbDatabase::TTableReads> before = db->TableReads();
+    for (const auto& t : before) EXPECT_FALSE(t.Table.startsWith("T_READS")) << t.Table.toStdString();
+    const TFbDatabase::TPageReads pagesBefore = db->PageReads();
+    int rows = 0;
+    for (all.ExecQuery(); !all.Eof(); all.Next()) ++rows;
+    EXPECT_EQ(rows, 300);
+    for (int id = 100; id < 140; ++id) {
+        key.SetParamByName("id", id);
+        key.ExecQuery();
+        EXPECT_FALSE(key.Eof());
+    }
+    // another attachment's reads are its own
+    {
+        TFbTransaction other(nullptr, DB());
+        TFbQuery q(nullptr, &other);
+        q.StartTransaction = true;
+        q.SetSQL("select count(*) from t_reads_other");
+        q.ExecQuery();
+        EXPECT_EQ(q.FieldValue(0).ToInt(), 300);
+    }
+    const std::vector<TFbDatabase::TTableReads> read = TFbDatabase::TableReadsBetween(before, db->TableReads());
+    QStringList names;
+    for (const auto& t : read) names << QString("%1 %2/%3").arg(t.Table).arg(t.ByIndex).arg(t.InOrder);
+    ASSERT_EQ(read.size(), 2u) << names.join(", ").toStdString();
+    EXPECT_EQ(read[0].Table, "T_READS_ALL");
+    EXPECT_EQ(read[0].InOrder, 300);
+    EXPECT_EQ(read[0].ByIndex, 0);
+    EXPECT_EQ(read[1].Table, "T_READS_KEY");
+    EXPECT_EQ(read[1].ByIndex, 40);
+    EXPECT_EQ(read[1].InOrder, 0);
+    const TFbDatabase::TPageReads pages = db->PageReads() - pagesBefore;
+    EXPECT_GT(pages.Fetches, 40);
+    EXPECT_GE(pages.Reads, 0);
+    // a snapshot per call: nothing read since, nothing new
+    EXPECT_TRUE(TFbDatabase::TableReadsBetween(db->TableReads(), db->TableReads()).empty());
+}

@@ -55,18 +55,17 @@ void CompareRegisterStatements(TFbDatabase& DB, const char* Table, const QList<i
 }
 
 // Form: the register's window (SetMinDate/SetMaxDate, Open(), Busy(),
-// LoadingThread(), MainTable(), Grid, thSummary).
+// LoadingThread(), MainTable(), Grid, thSummary) for the calendar year
+// Year; its command is "Открыть", After prints its totals.
 template <class Form>
-void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char* Title, const TListWindowBenchArgs& A)
+TListWindowBenchWindow RegisterBenchWindow(int Year)
 {
-    const int year = RegisterBenchYear(*DM.UIBDB(), Table);
-    std::printf("год %d\n", year);
     auto form = [](QWidget* W) { return static_cast<Form*>(W); };
     TListWindowBenchWindow w;
-    w.Make = [year] {
+    w.Make = [Year] {
         auto* f = new Form;
-        f->SetMinDate(QDateToDateTime(QDate(year, 1, 1)));
-        f->SetMaxDate(QDateToDateTime(QDate(year, 12, 31)));
+        f->SetMinDate(QDateToDateTime(QDate(Year, 1, 1)));
+        f->SetMaxDate(QDateToDateTime(QDate(Year, 12, 31)));
         return f;
     };
     w.Grid = [form](QWidget* W) { return form(W)->Grid; };
@@ -79,6 +78,16 @@ void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char*
         std::printf("  сумма документов в учетных ценах %.2f, в ценах продажи %.2f\n",
                     form(W)->thSummary->GetSummaryIn().ToDouble(), form(W)->thSummary->GetSummaryOut().ToDouble());
     };
+    return w;
+}
+
+// The register's benchmark for the calendar year with the most documents
+// of Table.
+template <class Form>
+void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char* Title, const TListWindowBenchArgs& A)
+{
+    const int year = RegisterBenchYear(*DM.UIBDB(), Table);
+    std::printf("год %d\n", year);
     // a year of a big shop's documents, each summed over its rows, on a loaded machine
-    RunListWindowBench(Title, A, DM, w, 4 * kBenchWaitTimeoutMs);
+    RunListWindowBench(Title, A, DM, RegisterBenchWindow<Form>(year), 4 * kBenchWaitTimeoutMs);
 }

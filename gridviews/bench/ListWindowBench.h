@@ -120,12 +120,17 @@ struct TBareFetch {
     TBenchUsage Usage;              // the process's page faults and processor time during the fetch
     TFbDatabase::TPageReads Pages;  // the attachment's page fetches and reads during the fetch
     TBenchCacheTouch Touch;         // the cache and what filling it before the clock read
+    // the records of each table read (by an index and in the table's order),
+    // from the prepare to the last row, when asked
+    std::vector<TFbDatabase::TTableReads> Tables;
 };
 
 // The floor: SQL with Params on a new attachment of DB's database (opened
 // and its page cache touched whole, BenchTouchPageCache, before the clock
-// starts), prepared, executed and fetched to its end.
-inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params)
+// starts), prepared, executed and fetched to its end; with CountTables the
+// records it read per table too (counted outside the clock).
+inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params,
+                                 bool CountTables = false)
 {
     TBareFetch r;
     TFbDatabase db;
@@ -139,6 +144,13 @@ inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap
     tr.SetParams(false, false, false);
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);
+    std::vector<TFbDatabase::TTableReads> tables;
+    if (CountTables) {
+        // the count's own statement once first, so that what the engine
+        // reads to know the monitoring tables is not counted
+        db.TableReads();
+        tables = db.TableReads();
+    }
     const TFbDatabase::TPageReads pages = db.PageReads();
     const TBenchUsage usage = BenchUsage();
     QElapsedTimer t;
@@ -155,8 +167,8 @@ inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap
     r.Ms = double(t.nsecsElapsed()) / 1e6;
     r.Usage = BenchUsage() - usage;
     r.PeakKb = std::max(0L, BenchPeakKb() - before);
-    const TFbDatabase::TPageReads after = db.PageReads();
-    r.Pages = {after.Fetches - pages.Fetches, after.Reads - pages.Reads};
+    r.Pages = db.PageReads() - pages;
+    if (CountTables) r.Tables = TFbDatabase::TableReadsBetween(tables, db.TableReads());
     q.Close();
     tr.Commit();
     db.Close();
@@ -241,6 +253,29 @@ inline void PrintCacheFloorPairs(TFbDatabase& DB, const QString& SQL, const QMap
     }
 }
 
+// The statement a window runs and its parameters, taken from a load of a
+// new window started and stopped at once; PrintSql prints them.
+inline QString ListWindowStatement(const TListWindowBenchWindow& W, QMap<QString, Variant>& Params, bool PrintSql)
+{
+    QString sql;
+    {
+        std::unique_ptr<QWidget> w(W.Make());
+        W.Command(w.get());
+        if (TDBThread* th = W.Thread(w.get())) {
+            sql = th->SQLText;
+            Params = th->Params();
+            StopDBThread(th);
+        }
+    }
+    if (sql.isEmpty()) throw Exception(QStringLiteral("окно не начало загрузку"));
+    if (PrintSql) {
+        std::printf("%s\n", qPrintable(sql));
+        for (auto it = Params.cbegin(); it != Params.cend(); ++it)
+            std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
+    }
+    return sql;
+}
+
 // Runs A.Runs rounds: the window's statement (taken from a load started and
 // stopped at once; printed with A.PrintSql) fetched bare as the floor, and a
 // new window's load, each round's figures printed under Title. Each side
@@ -258,23 +293,8 @@ inline void RunListWindowBench(const char* Title, const TListWindowBenchArgs& A,
                                const TListWindowBenchWindow& W, int TimeoutMs = kBenchWaitTimeoutMs)
 {
     TFbDatabase& DB = *DM.UIBDB();
-    QString sql;
     QMap<QString, Variant> params;
-    {
-        std::unique_ptr<QWidget> w(W.Make());
-        W.Command(w.get());
-        if (TDBThread* th = W.Thread(w.get())) {
-            sql = th->SQLText;
-            params = th->Params();
-            StopDBThread(th);
-        }
-    }
-    if (sql.isEmpty()) throw Exception(QStringLiteral("окно не начало загрузку"));
-    if (A.PrintSql) {
-        std::printf("%s\n", qPrintable(sql));
-        for (auto it = params.cbegin(); it != params.cend(); ++it)
-            std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
-    }
+    const QString sql = ListWindowStatement(W, params, A.PrintSql);
     if (A.Caches > 0) {
         DM->Disconnect();
         PrintCacheFloorPairs(DB, sql, params, A.Caches, A.Runs);

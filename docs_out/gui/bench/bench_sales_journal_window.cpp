@@ -20,16 +20,11 @@
 // own page cache (2,048 pages) against <pages>, each with the process's page
 // faults and processor time and the pages read during its fetch.
 #include "core/DataSet.h"
-#include "core/DateTime.h"
-#include "db/bench/BenchDb.h"
-#include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutInvoiceForm.h"
-#include "docs_out/gui/OutJournalGoodsForm.h"
+#include "docs_out/gui/bench/SalesJournalBench.h"
 #include "goods/Summary.h"
-#include "gridviews/bench/ListWindowBench.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QElapsedTimer>
 #include <cstdio>
 
@@ -39,31 +34,9 @@ int main(int argc, char** argv)
     return RunListWindowBenchMain(argc, argv, "bench_sales_journal_window", {{"days", &days}},
                                   [&days](TScaleDataModule& DM, const TListWindowBenchArgs& A) {
         RegisterOutInvoiceForm();
-        const QDate last = DateTimeToQDate(BenchValue(*DM.UIBDB(), QStringLiteral("select max(date_doc) from out_invoices")).ToDateTime());
-        QDate from, to;
-        if (days > 0) {
-            to = last;
-            from = last.addDays(1 - days);
-        } else {
-            // The last whole month before the last sale's.
-            from = QDate(last.year(), last.month(), 1).addMonths(-1);
-            to = from.addMonths(1).addDays(-1);
-        }
-        std::printf("период %s - %s\n", qPrintable(from.toString(QStringLiteral("dd.MM.yyyy"))),
-                    qPrintable(to.toString(QStringLiteral("dd.MM.yyyy"))));
+        const auto [from, to] = SalesJournalBenchPeriod(*DM.UIBDB(), days);
         auto form = [](QWidget* W) { return static_cast<TOutJournalGoodsForm*>(W); };
-        TListWindowBenchWindow w;
-        w.Make = [&] {
-            auto* f = new TOutJournalGoodsForm;
-            f->EditMinDate->SetValue(QDateToDateTime(from));
-            f->EditMaxDate->SetValue(QDateToDateTime(to));
-            return f;
-        };
-        w.Grid = [&](QWidget* W) { return form(W)->Grid; };
-        w.Command = [&](QWidget* W) { form(W)->Open(); };
-        w.Thread = [&](QWidget* W) { return form(W)->LoadingThread(); };
-        w.Loading = [&](QWidget* W) { return form(W)->IsRunning(); };
-        w.Rows = [&](QWidget* W) { return form(W)->Table() ? form(W)->Table()->RecordCount() : 0; };
+        TListWindowBenchWindow w = SalesJournalBenchWindow(from, to);
         w.After = [&](QWidget* W) {
             TOutJournalGoodsForm* f = form(W);
             std::printf("  сумма продаж %.2f\n", f->Summary()->GetSummaryOut().ToDouble());
