@@ -1,6 +1,7 @@
 #pragma once
 // What the database benchmarks share: one-value queries, isql-fb runs to
-// /dev/null and the process's peak memory.
+// /dev/null, the process's peak memory and what an attachment read (pages
+// and records per table).
 //
 // An isql-fb figure pays for the process start and the attachment; a
 // reference never keeps them (our side has its attachment open already or
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 // Waits for a reference process at most kBenchWaitTimeoutMs; a process that
 // did not end is killed and raises, naming What.
@@ -89,4 +91,41 @@ inline int64_t BenchScalar(TFbDatabase& db, const QString& sql)
 {
     const Variant v = BenchValue(db, sql);
     return v.IsEmptyOrNull() ? 0 : v.ToInt64();
+}
+
+// What an attachment has read so far (TFbDatabase::PageReads, TableReads)
+// and its page cache; a benchmark takes the difference of two moments.
+struct TBenchReads {
+    int CachePages = 0;  // MON$PAGE_BUFFERS: the cache's size, not a count
+    TFbDatabase::TPageReads Pages;
+    std::vector<TFbDatabase::TTableReads> Tables;  // by name
+};
+
+inline TBenchReads BenchReads(TFbDatabase& DB)
+{
+    TBenchReads r;
+    r.CachePages = FbPageBuffers(&DB);
+    r.Pages = DB.PageReads();
+    r.Tables = DB.TableReads();
+    return r;
+}
+
+// What was read between Before and After (the cache's size is After's);
+// tables that read nothing between are left out.
+inline TBenchReads BenchReadsSince(const TBenchReads& Before, const TBenchReads& After)
+{
+    TBenchReads r;
+    r.CachePages = After.CachePages;
+    r.Pages = {After.Pages.Fetches - Before.Pages.Fetches, After.Pages.Reads - Before.Pages.Reads};
+    for (const TFbDatabase::TTableReads& a : After.Tables) {
+        TFbDatabase::TTableReads d = a;
+        for (const TFbDatabase::TTableReads& b : Before.Tables)
+            if (b.Table == a.Table) {
+                d.ByIndex -= b.ByIndex;
+                d.InOrder -= b.InOrder;
+                break;
+            }
+        if (d.ByIndex != 0 || d.InOrder != 0) r.Tables.push_back(d);
+    }
+    return r;
 }

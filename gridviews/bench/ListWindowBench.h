@@ -13,6 +13,7 @@
 #include "datamodule/bench/BenchDataModule.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/Rights.h"
@@ -111,9 +112,11 @@ inline TListWindowRun BenchListWindow(TznDBGrid* Grid, const std::function<void(
 
 // The floor: SQL with Params on a new attachment of DB's database (opened
 // before the clock starts), prepared, executed and fetched to its end;
-// PeakKb gets the peak memory of the fetch (the engine's, in this process).
+// PeakKb gets the peak memory of the fetch (the engine's, in this process),
+// Reads what the attachment read for it (its pages and the records of each
+// table, counted outside the clock) and its cache.
 inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params,
-                             int64_t* RowCount = nullptr, long* PeakKb = nullptr)
+                             int64_t* RowCount = nullptr, long* PeakKb = nullptr, TBenchReads* Reads = nullptr)
 {
     malloc_trim(0);
     const long before = BenchResidentKb();
@@ -121,6 +124,7 @@ inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QSt
     TFbDatabase db;
     db.AssignConnectionParams(DB);
     db.Open();
+    const TBenchReads readsBefore = Reads ? BenchReads(db) : TBenchReads();
     TFbTransaction tr(nullptr, &db);
     tr.SetParams(false, false, false);
     tr.StartTransaction();
@@ -141,6 +145,7 @@ inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QSt
     if (PeakKb) *PeakKb = std::max(0L, BenchPeakKb() - before);
     q.Close();
     tr.Commit();
+    if (Reads) *Reads = BenchReadsSince(readsBefore, BenchReads(db));
     db.Close();
     if (RowCount) *RowCount = n;
     return ms;
