@@ -90,6 +90,12 @@ TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBal
         EXPECT_GT(r.Rows, 0);
         EXPECT_EQ(r.Rows, r.OtherRows);
         EXPECT_EQ(r.Differences, 0) << r.Notes.join(u'\n').toStdString();
+        // either reduced to its joins (as the benchmark times them) keeps its rows
+        const TStatementRowsCompare j = CompareStatementRows(*DB(), CardIndexJoinsSQL(was), CardIndexJoinsSQL(now),
+                                                             st.Params, QStringLiteral("ID"));
+        EXPECT_EQ(j.Rows, r.Rows);
+        EXPECT_EQ(j.OtherRows, r.Rows);
+        EXPECT_EQ(j.Differences, 0) << j.Notes.join(u'\n').toStdString();
     }
 }
 
