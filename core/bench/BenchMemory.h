@@ -1,10 +1,13 @@
 #pragma once
 // The process's memory and the machine's load, as the benchmarks (and the
-// tests that bound the memory of some work) read them from /proc.
+// tests that bound the memory of some work) read them from /proc; its page
+// faults and processor time from getrusage.
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <cstdint>
+#include <sys/resource.h>
 
 // A size of the process's status ("VmHWM:", "VmRSS:"), in KB; of another
 // process by its Pid (0 once it is gone).
@@ -39,4 +42,21 @@ inline void BenchResetPeak()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// What the process has used so far, of every thread: page faults (minor and
+// major) and processor time (user and system). Benchmarks take the
+// difference of two readings.
+struct TBenchUsage {
+    int64_t Faults = 0;
+    double CpuMs = 0;
+    TBenchUsage operator-(const TBenchUsage& O) const { return {Faults - O.Faults, CpuMs - O.CpuMs}; }
+};
+
+inline TBenchUsage BenchUsage()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return {int64_t(u.ru_minflt) + int64_t(u.ru_majflt), ms(u.ru_utime) + ms(u.ru_stime)};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the database benchmarks share: one-value queries, isql-fb runs to
-// /dev/null, the process's peak memory and what an attachment read (pages
-// and records per table).
+// /dev/null, the process's peak memory, the engine's page cache filled
+// before a clock and the records an attachment read of each table.
 //
 // An isql-fb figure pays for the process start and the attachment; a
 // reference never keeps them (our side has its attachment open already or
@@ -14,7 +14,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -93,39 +96,88 @@ inline int64_t BenchScalar(TFbDatabase& db, const QString& sql)
     return v.IsEmptyOrNull() ? 0 : v.ToInt64();
 }
 
-// What an attachment has read so far (TFbDatabase::PageReads, TableReads)
-// and its page cache; a benchmark takes the difference of two moments.
-struct TBenchReads {
-    int CachePages = 0;  // MON$PAGE_BUFFERS: the cache's size, not a count
-    TFbDatabase::TPageReads Pages;
-    std::vector<TFbDatabase::TTableReads> Tables;  // by name
+// Every buffer of the engine's page cache of DB's database touched before a
+// benchmark's clock. The system gives a buffer its memory at the first page
+// read into it (four page faults for a 16 KB page, some 25 µs each on a
+// virtual machine); the program pays that once a session, since its
+// attachments keep the cache, while a side timed on a fresh cache would pay
+// for the cache's size as much as for its statement. DB's attachment counts
+// the rows of each table (reading its every data page), the biggest first
+// and those SQL names (or that the views it names read) last, until it has
+// read as many pages into the cache as the cache holds or has read every
+// table. The embedded engine in Super mode keeps one cache for every
+// attachment of the process to the database; where each attachment has a
+// cache of its own, only DB's is touched.
+struct TBenchCacheTouch {
+    int CachePages = 0;  // the cache's size (MON$PAGE_BUFFERS)
+    int64_t Reads = 0;   // the pages the touch read into it
+    int Tables = 0;      // the tables it read (all of them when Reads < CachePages)
 };
 
-inline TBenchReads BenchReads(TFbDatabase& DB)
+inline TBenchCacheTouch BenchTouchPageCache(TFbDatabase& DB, const QString& SQL)
 {
-    TBenchReads r;
+    TBenchCacheTouch r;
     r.CachePages = FbPageBuffers(&DB);
-    r.Pages = DB.PageReads();
-    r.Tables = DB.TableReads();
+    QStringList tables;  // the tables, the biggest first: by pointer pages, then by the rows a unique index counted
+    QMultiHash<QString, QString> madeOf;  // a view's tables and views
+    {
+        TFbTransaction tr(nullptr, &DB);
+        tr.SetParams(false, false, false);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral(
+            "select trim(r.rdb$relation_name), "
+            "(select count(*) from rdb$pages p where p.rdb$relation_id = r.rdb$relation_id and p.rdb$page_type = 4) pp, "
+            "(select max(1 / i.rdb$statistics) from rdb$indices i where i.rdb$relation_name = r.rdb$relation_name "
+            "and i.rdb$unique_flag = 1 and i.rdb$statistics > 0) n "
+            "from rdb$relations r where coalesce(r.rdb$system_flag, 0) = 0 and r.rdb$view_blr is null "
+            "and coalesce(r.rdb$relation_type, 0) = 0 order by 2 desc, 3 desc nulls last, 1"));
+        for (q.ExecQuery(); !q.Eof(); q.Next()) tables << q.FieldValue(0).ToString();
+        q.Close();
+        q.SetSQL(QStringLiteral("select trim(rdb$view_name), trim(rdb$relation_name) from rdb$view_relations"));
+        for (q.ExecQuery(); !q.Eof(); q.Next()) madeOf.insert(q.FieldValue(0).ToString(), q.FieldValue(1).ToString());
+        q.Close();
+        tr.Commit();
+    }
+    const QString text = SQL.toUpper();
+    QStringList named;
+    for (const QString& n : tables + madeOf.uniqueKeys())
+        if (text.contains(QRegularExpression(QStringLiteral("(?<![A-Z0-9_$])%1(?![A-Z0-9_$])")
+                                                 .arg(QRegularExpression::escape(n)))))
+            named << n;
+    QSet<QString> read;
+    while (!named.isEmpty()) {
+        const QString n = named.takeLast();
+        if (read.contains(n)) continue;
+        read.insert(n);
+        named << madeOf.values(n);
+    }
+    std::stable_partition(tables.begin(), tables.end(), [&](const QString& T) { return !read.contains(T); });
+    const int64_t before = DB.PageReads().Reads;
+    for (const QString& t : tables) {
+        if (r.Reads >= r.CachePages) break;
+        BenchScalar(DB, QStringLiteral("select count(*) from \"%1\"").arg(t));
+        ++r.Tables;
+        r.Reads = DB.PageReads().Reads - before;
+    }
     return r;
 }
 
-// What was read between Before and After (the cache's size is After's);
-// tables that read nothing between are left out.
-inline TBenchReads BenchReadsSince(const TBenchReads& Before, const TBenchReads& After)
+// The records of each table read between two readings of an attachment's
+// TFbDatabase::TableReads (by name); tables that read nothing between are
+// left out.
+inline std::vector<TFbDatabase::TTableReads> BenchTableReadsSince(const std::vector<TFbDatabase::TTableReads>& Before,
+                                                                  const std::vector<TFbDatabase::TTableReads>& After)
 {
-    TBenchReads r;
-    r.CachePages = After.CachePages;
-    r.Pages = {After.Pages.Fetches - Before.Pages.Fetches, After.Pages.Reads - Before.Pages.Reads};
-    for (const TFbDatabase::TTableReads& a : After.Tables) {
-        TFbDatabase::TTableReads d = a;
-        for (const TFbDatabase::TTableReads& b : Before.Tables)
-            if (b.Table == a.Table) {
+    std::vector<TFbDatabase::TTableReads> r;
+    for (TFbDatabase::TTableReads d : After) {
+        for (const TFbDatabase::TTableReads& b : Before)
+            if (b.Table == d.Table) {
                 d.ByIndex -= b.ByIndex;
                 d.InOrder -= b.InOrder;
                 break;
             }
-        if (d.ByIndex != 0 || d.InOrder != 0) r.Tables.push_back(d);
+        if (d.ByIndex != 0 || d.InOrder != 0) r.push_back(d);
     }
     return r;
 }

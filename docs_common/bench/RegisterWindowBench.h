@@ -57,7 +57,7 @@ void CompareRegisterStatements(TFbDatabase& DB, const char* Table, const QList<i
 // Form: the register's window (SetMinDate/SetMaxDate, Open(), Busy(),
 // LoadingThread(), MainTable(), Grid, thSummary).
 template <class Form>
-void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char* Title, int Runs, bool PrintSql)
+void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char* Title, const TListWindowBenchArgs& A)
 {
     const int year = RegisterBenchYear(*DM.UIBDB(), Table);
     std::printf("год %d\n", year);
@@ -80,5 +80,5 @@ void RunRegisterWindowBench(TScaleDataModule& DM, const char* Table, const char*
                     form(W)->thSummary->GetSummaryIn().ToDouble(), form(W)->thSummary->GetSummaryOut().ToDouble());
     };
     // a year of a big shop's documents, each summed over its rows, on a loaded machine
-    RunListWindowBench(Title, Runs, PrintSql, DM, w, 4 * kBenchWaitTimeoutMs);
+    RunListWindowBench(Title, A, DM, w, 4 * kBenchWaitTimeoutMs);
 }

@@ -5,15 +5,16 @@
 // and the peak memory of the open per row; beside it the floor, the same
 // statement fetched bare through the Firebird layer in the same process
 // (prepared, executed and every row fetched into the statement's buffer, no
-// dataset); each line with the machine's load average.
+// dataset), each side on an engine page cache touched whole before its
+// clock; each line with the machine's load average.
 #include "core/Exceptions.h"
 #include "core/Variant.h"
 #include "core/bench/BenchMemory.h"
 #include "core/bench/BenchWait.h"
 #include "datamodule/bench/BenchDataModule.h"
+#include "db/bench/BenchDb.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
-#include "db/bench/BenchDb.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/Rights.h"
@@ -110,25 +111,38 @@ inline TListWindowRun BenchListWindow(TznDBGrid* Grid, const std::function<void(
     return r;
 }
 
+// The floor's figures.
+struct TBareFetch {
+    double Ms = 0;
+    int64_t Rows = 0;
+    long PeakKb = 0;                // the peak memory of the fetch (the engine's, in this process)
+    TBenchUsage Usage;              // the process's page faults and processor time during the fetch
+    TFbDatabase::TPageReads Pages;  // the attachment's page fetches and reads during the fetch
+    TBenchCacheTouch Touch;         // the cache and what filling it before the clock read
+    // the records of each table the attachment read during the fetch (read outside the clock)
+    std::vector<TFbDatabase::TTableReads> Tables;
+};
+
 // The floor: SQL with Params on a new attachment of DB's database (opened
-// before the clock starts), prepared, executed and fetched to its end;
-// PeakKb gets the peak memory of the fetch (the engine's, in this process),
-// Reads what the attachment read for it (its pages and the records of each
-// table, counted outside the clock) and its cache.
-inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params,
-                             int64_t* RowCount = nullptr, long* PeakKb = nullptr, TBenchReads* Reads = nullptr)
+// and its page cache touched whole, BenchTouchPageCache, before the clock
+// starts), prepared, executed and fetched to its end.
+inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params)
 {
-    malloc_trim(0);
-    const long before = BenchResidentKb();
-    BenchResetPeak();
+    TBareFetch r;
     TFbDatabase db;
     db.AssignConnectionParams(DB);
     db.Open();
-    const TBenchReads readsBefore = Reads ? BenchReads(db) : TBenchReads();
+    r.Touch = BenchTouchPageCache(db, SQL);
+    malloc_trim(0);
+    const long before = BenchResidentKb();
+    BenchResetPeak();
     TFbTransaction tr(nullptr, &db);
     tr.SetParams(false, false, false);
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);
+    const std::vector<TFbDatabase::TTableReads> tables = db.TableReads();
+    const TFbDatabase::TPageReads pages = db.PageReads();
+    const TBenchUsage usage = BenchUsage();
     QElapsedTimer t;
     t.start();
     q.SetSQL(SQL);
@@ -136,19 +150,20 @@ inline double BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QSt
     for (auto it = Params.cbegin(); it != Params.cend(); ++it)
         if (const int i = q.ParamIndex(it.key()); i >= 0) q.SetParam(i, it.value());
     q.ExecQuery();
-    int64_t n = 0;
     while (!q.Eof()) {
-        ++n;
+        ++r.Rows;
         q.Next();
     }
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (PeakKb) *PeakKb = std::max(0L, BenchPeakKb() - before);
+    r.Ms = double(t.nsecsElapsed()) / 1e6;
+    r.Usage = BenchUsage() - usage;
+    r.PeakKb = std::max(0L, BenchPeakKb() - before);
+    const TFbDatabase::TPageReads after = db.PageReads();
+    r.Pages = {after.Fetches - pages.Fetches, after.Reads - pages.Reads};
+    r.Tables = BenchTableReadsSince(tables, db.TableReads());
     q.Close();
     tr.Commit();
-    if (Reads) *Reads = BenchReadsSince(readsBefore, BenchReads(db));
     db.Close();
-    if (RowCount) *RowCount = n;
-    return ms;
+    return r;
 }
 
 // One round's figures beside the floor (its time and peak memory: the
@@ -182,17 +197,67 @@ struct TListWindowBenchWindow {
     std::function<QString()> TodaySQL;
 };
 
-// Runs Runs rounds: the window's statement (taken from a load started and
-// stopped at once; printed with PrintSql) fetched bare as the floor, and a
+// A list window's benchmark as its command line asks it.
+struct TListWindowBenchArgs {
+    int Runs = 2;           // "--runs"
+    bool PrintSql = false;  // "--sql 1": the window's statement and its parameters printed
+    // "--caches N": pairs of floors instead of the rounds, the engine's own
+    // cache against N pages (PrintCacheFloorPairs).
+    int Caches = 0;
+};
+
+// One side's floor on a cache, its figures on a line of their own.
+inline void PrintBareFetch(const char* Side, const TBareFetch& F)
+{
+    std::printf("  %s, кэш %d страниц (загрузка машины %s): %.1f мс, строк %lld; отказов страниц %lld, "
+                "процессор %.1f мс; страниц запрошено %lld, прочитано %lld; до часов прочитано в кэш %lld страниц (таблиц %d)\n",
+                Side, F.Touch.CachePages, BenchLoadAverage().constData(), F.Ms, (long long)F.Rows,
+                (long long)F.Usage.Faults, F.Usage.CpuMs, (long long)F.Pages.Fetches, (long long)F.Pages.Reads,
+                (long long)F.Touch.Reads, F.Touch.Tables);
+}
+
+// Runs pairs of floors (SQL with Params fetched bare, BenchBareFetch), each
+// side on a cache of its own touched whole before its clock: the engine's
+// own cache (2,048 pages) against Pages pages, the engine's going first in
+// odd pairs; each with the process's page faults and processor time and the
+// attachment's page fetches and reads during the fetch. Every attachment of
+// the process to DB's database is closed meanwhile (the engine keeps one
+// cache for all of them and drops it with the last).
+inline void PrintCacheFloorPairs(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params, int Pages,
+                                 int Runs)
+{
+    for (int run = 1; run <= Runs; ++run) {
+        std::printf("пара полов %d:\n", run);
+        TBareFetch sides[2];  // the engine's cache, Pages
+        for (int k = 0; k < 2; ++k) {
+            const int i = run % 2 == 1 ? k : 1 - k;
+            TFbDatabase own;
+            own.AssignConnectionParams(DB);
+            own.CachePages = i == 0 ? 0 : Pages;
+            sides[i] = BenchBareFetch(own, SQL, Params);
+            PrintBareFetch(k == 0 ? "первым" : "вторым", sides[i]);
+        }
+        std::printf("  кэш %d / кэш %d страниц: время %.2f, отказов страниц %+lld, процессор %+.1f мс\n",
+                    sides[1].Touch.CachePages, sides[0].Touch.CachePages, sides[1].Ms / std::max(0.001, sides[0].Ms),
+                    (long long)(sides[1].Usage.Faults - sides[0].Usage.Faults), sides[1].Usage.CpuMs - sides[0].Usage.CpuMs);
+        std::fflush(stdout);
+    }
+}
+
+// Runs A.Runs rounds: the window's statement (taken from a load started and
+// stopped at once; printed with A.PrintSql) fetched bare as the floor, and a
 // new window's load, each round's figures printed under Title. Each side
 // starts on an engine cache of its own: every attachment of the process is
 // closed before it (the engine keeps one cache per database for all of
 // them and drops it with the last), and the sides take turns going first.
-// Each round also fetches the floor with the engine's own cache (2,048
-// pages) when the data module's connection asks for another size, and the
-// window's former statement (TodaySQL), before ours in odd rounds and after
-// it in even ones, each on a cache of its own.
-inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TBenchDataModule& DM,
+// Each side's cache is touched whole before its clock (BenchTouchPageCache),
+// as a session's is after its first reads. Each round also fetches the
+// floor with the engine's own cache (2,048 pages) when the data module's
+// connection asks for another size, and the window's former statement
+// (TodaySQL), before ours in odd rounds and after it in even ones, each on a
+// cache of its own. With A.Caches the rounds give way to pairs of floors
+// (PrintCacheFloorPairs).
+inline void RunListWindowBench(const char* Title, const TListWindowBenchArgs& A, TBenchDataModule& DM,
                                const TListWindowBenchWindow& W, int TimeoutMs = kBenchWaitTimeoutMs)
 {
     TFbDatabase& DB = *DM.UIBDB();
@@ -208,33 +273,37 @@ inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TBenc
         }
     }
     if (sql.isEmpty()) throw Exception(QStringLiteral("окно не начало загрузку"));
-    if (PrintSql) {
+    if (A.PrintSql) {
         std::printf("%s\n", qPrintable(sql));
         for (auto it = params.cbegin(); it != params.cend(); ++it)
             std::printf(":%s = %s\n", qPrintable(it.key()), qPrintable(it.value().ToString()));
     }
-    const QString todaySql = W.TodaySQL ? W.TodaySQL() : QString();
-    for (int run = 1; run <= Runs; ++run) {
+    if (A.Caches > 0) {
         DM->Disconnect();
-        double todayFloor = -1;
-        int64_t todayRows = 0;
-        if (!todaySql.isEmpty() && run % 2 == 1) todayFloor = BenchBareFetch(DB, todaySql, params, &todayRows);
+        PrintCacheFloorPairs(DB, sql, params, A.Caches, A.Runs);
+        DM->Connect(false);
+        return;
+    }
+    const QString todaySql = W.TodaySQL ? W.TodaySQL() : QString();
+    for (int run = 1; run <= A.Runs; ++run) {
+        DM->Disconnect();
+        TBareFetch today;
+        today.Ms = -1;
+        if (!todaySql.isEmpty() && run % 2 == 1) today = BenchBareFetch(DB, todaySql, params);
         double engineCacheFloor = -1;
         if (DB.CachePages > 0) {
             TFbDatabase own;
             own.AssignConnectionParams(DB);
             own.CachePages = 0;
-            engineCacheFloor = BenchBareFetch(own, sql, params);
+            engineCacheFloor = BenchBareFetch(own, sql, params).Ms;
         }
-        int64_t floorRows = 0;
-        long floorPeak = 0;
-        double floor = 0;
-        int pages = 0;
+        TBareFetch floor;
+        TBenchCacheTouch touch;
         TListWindowRun r;
-        const auto fetchFloor = [&] { floor = BenchBareFetch(DB, sql, params, &floorRows, &floorPeak); };
+        const auto fetchFloor = [&] { floor = BenchBareFetch(DB, sql, params); };
         const auto loadWindow = [&] {
             DM->Connect(false);
-            pages = FbPageBuffers(&DB);
+            touch = BenchTouchPageCache(DB, sql);
             std::unique_ptr<QWidget> w(W.Make());
             w->resize(1200, 900);
             w->show();
@@ -253,48 +322,54 @@ inline void RunListWindowBench(const char* Title, int Runs, bool PrintSql, TBenc
             loadWindow();
             DM->Disconnect();
             fetchFloor();
-            if (!todaySql.isEmpty()) todayFloor = BenchBareFetch(DB, todaySql, params, &todayRows);
+            if (!todaySql.isEmpty()) today = BenchBareFetch(DB, todaySql, params);
             DM->Connect(false);
         }
-        PrintListWindowRun(Title, run, r, floor, floorPeak);
-        std::printf("  первым шёл %s; кэш ядра %d страниц", floorFirst ? "пол" : "окно", pages);
+        const int pages = touch.CachePages;
+        PrintListWindowRun(Title, run, r, floor.Ms, floor.PeakKb);
+        std::printf("  первым шёл %s; кэш ядра %d страниц, до часов прочитано в него: окном %lld страниц, полом %lld",
+                    floorFirst ? "пол" : "окно", pages, (long long)touch.Reads, (long long)floor.Touch.Reads);
         if (engineCacheFloor >= 0)
             std::printf("; пол с кэшем ядра по умолчанию (2048 страниц) %.1f мс, с кэшем %d страниц %.1f мс: %.2f",
-                        engineCacheFloor, pages, floor, floor / std::max(0.001, engineCacheFloor));
+                        engineCacheFloor, pages, floor.Ms, floor.Ms / std::max(0.001, engineCacheFloor));
         std::printf("\n");
-        if (todayFloor >= 0)
+        if (today.Ms >= 0)
             std::printf("  прежний текст запроса (голая выборка, тот же кэш, %s) %.1f мс, строк %lld; наш / прежний %.2f\n",
-                        run % 2 == 1 ? "первым" : "после нашего", todayFloor, (long long)todayRows,
-                        floor / std::max(0.001, todayFloor));
-        if (r.Rows != floorRows)
-            std::printf("  строк в окне %d, в голой выборке %lld\n", r.Rows, (long long)floorRows);
+                        run % 2 == 1 ? "первым" : "после нашего", today.Ms, (long long)today.Rows,
+                        floor.Ms / std::max(0.001, today.Ms));
+        if (r.Rows != floor.Rows)
+            std::printf("  строк в окне %d, в голой выборке %lld\n", r.Rows, (long long)floor.Rows);
         std::fflush(stdout);
     }
 }
 
 // The frame of a list window's benchmark on the scale shop: the application
 // on an offscreen screen (unless a platform is named), the command line
-// ("--db", "--scale" (default 1), "--runs" (default 2), "--sql 1" and the
-// benchmark's own Options), the program's data module on the shop with
-// every right granted; Body runs with them. An error is printed and gives 1.
+// ("--db", "--scale" (default 1), "--runs" (default 2), "--sql 1", "--caches
+// N" and the benchmark's own Options), the program's data module on the shop
+// with every right granted; Body runs with them. An error is printed and
+// gives 1.
 inline int RunListWindowBenchMain(int argc, char** argv, const char* Name,
                                   std::vector<std::pair<const char*, int*>> Options,
-                                  const std::function<void(TScaleDataModule& DM, int Runs, bool PrintSql)>& Body)
+                                  const std::function<void(TScaleDataModule& DM, const TListWindowBenchArgs& A)>& Body)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TScaleBenchArgs cmd;
     cmd.Factor = 1;
-    int runs = 2, printSql = 0;
-    Options.push_back({"runs", &runs});
+    TListWindowBenchArgs a;
+    int printSql = 0;
+    Options.push_back({"runs", &a.Runs});
     Options.push_back({"sql", &printSql});
+    Options.push_back({"caches", &a.Caches});
     if (!ParseScaleBenchArgs(app.arguments(), cmd, Name, Options)) return 2;
     try {
         QTemporaryDir dir;
         QString path = cmd.Path;
         TScaleDataModule dm(path, dir.path(), cmd.Factor);
         SetAccessRightCheck([](const QString&) { return true; });
-        Body(dm, runs, printSql != 0);
+        a.PrintSql = printSql != 0;
+        Body(dm, a);
     } catch (const Exception& e) {
         std::fprintf(stderr, "ошибка: %s\n", qPrintable(e.Message()));
         return 1;

@@ -1,6 +1,6 @@
 // bench_in_list_window: the register of incoming documents on the scale shop.
 //
-//   bench_in_list_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1] [--compare 1]
+//   bench_in_list_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1] [--caches <pages>] [--compare 1]
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1). Each run
@@ -11,6 +11,10 @@
 // totals made), the longest stop of the window meanwhile and the peak memory
 // of the open per row. Goals: first screen <= 1 s, load <= 1.5 x the floor,
 // <= 600 bytes a row.
+//
+// --caches <pages> prints pairs of floors instead of the runs: the engine's
+// own page cache (2,048 pages) against <pages>, each with the process's page
+// faults and processor time and the pages read during its fetch.
 //
 // --compare 1 runs, before the rounds, the register's statement for that
 // year beside the one-pass statement it replaced (every sum over the rows in
@@ -24,10 +28,10 @@ int main(int argc, char** argv)
 {
     static int compare = 0;
     return RunListWindowBenchMain(argc, argv, "bench_in_list_window", {{"compare", &compare}},
-                                  [](TScaleDataModule& DM, int Runs, bool PrintSql) {
+                                  [](TScaleDataModule& DM, const TListWindowBenchArgs& A) {
         if (compare)
             CompareRegisterStatements<TInInvoicesListFilter>(*DM.UIBDB(), "in_invoices", SummaryEnumRates(),
                                                              &BuildInInvoicesListSinglePassSQL, &BuildInInvoicesListSQL);
-        RunRegisterWindowBench<TInInvoicesListForm>(DM, "in_invoices", "Реестр приходных накладных (год)", Runs, PrintSql);
+        RunRegisterWindowBench<TInInvoicesListForm>(DM, "in_invoices", "Реестр приходных накладных (год)", A);
     });
 }

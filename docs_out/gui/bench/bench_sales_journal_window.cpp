@@ -1,7 +1,7 @@
 // bench_sales_journal_window: the sales journal window ("Журнал продаж") on
 // the scale shop.
 //
-//   bench_sales_journal_window [--db <database>] [--scale <factor>] [--runs <n>] [--days <n>] [--sql 1]
+//   bench_sales_journal_window [--db <database>] [--scale <factor>] [--runs <n>] [--days <n>] [--sql 1] [--caches <pages>]
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1: 10,000,000 sold
@@ -15,6 +15,10 @@
 // last row (a till receipt of a hundred rows), the time until its window
 // shows with its rows. Goals: first screen <= 1 s, load <= 1.5 x the floor,
 // <= 600 bytes a row, the document within 1 s.
+//
+// --caches <pages> prints pairs of floors instead of the runs: the engine's
+// own page cache (2,048 pages) against <pages>, each with the process's page
+// faults and processor time and the pages read during its fetch.
 #include "core/DataSet.h"
 #include "core/DateTime.h"
 #include "db/bench/BenchDb.h"
@@ -33,7 +37,7 @@ int main(int argc, char** argv)
 {
     int days = 0;
     return RunListWindowBenchMain(argc, argv, "bench_sales_journal_window", {{"days", &days}},
-                                  [&days](TScaleDataModule& DM, int Runs, bool PrintSql) {
+                                  [&days](TScaleDataModule& DM, const TListWindowBenchArgs& A) {
         RegisterOutInvoiceForm();
         const QDate last = DateTimeToQDate(BenchValue(*DM.UIBDB(), QStringLiteral("select max(date_doc) from out_invoices")).ToDateTime());
         QDate from, to;
@@ -79,7 +83,7 @@ int main(int argc, char** argv)
                         doc && doc->IsOpened() ? doc->Document().TaThis.RecordCount() : -1, ms);
             delete doc;
         };
-        RunListWindowBench("Журнал продаж (период, по наименованию)", Runs, PrintSql, DM, w,
+        RunListWindowBench("Журнал продаж (период, по наименованию)", A, DM, w,
                            2 * kBenchWaitTimeoutMs);
     });
 }

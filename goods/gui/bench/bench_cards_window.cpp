@@ -1,6 +1,6 @@
 // bench_cards_window: the card index window ("Картотека") on the scale shop.
 //
-//   bench_cards_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1] [--compare 1]
+//   bench_cards_window [--db <database>] [--scale <factor>] [--runs <n>] [--sql 1] [--caches <pages>] [--compare 1]
 //                      [--bare 1] [--joins 1]
 //
 // Without --db a database is made in a temporary folder from the schema, the
@@ -17,24 +17,28 @@
 // fetches the statement that computes what depends on the goods item for
 // every batch, as the window did before, on the same cache.
 //
+// --caches <pages> prints pairs of floors instead of the runs: the engine's
+// own page cache (2,048 pages) against <pages>, each with the process's page
+// faults and processor time and the pages read during its fetch.
+//
 // With --bare 1 the window is not opened: the two statements of its default
 // filters, built as it builds them (the one of today and its former text,
 // CardIndexFormerSQL), are fetched bare through our Firebird layer to their
-// end, each on an attachment and so a page cache of its own of the program's
-// size, the former one first in odd runs and ours in even ones. Each side
-// prints its rows, time, the machine's load, its page fetches per row and,
-// per table, the records it read per row by an index and in the table's
-// order; then ours over the former per run. --joins 1 does the same with
-// each statement reduced to its joins (the batch key alone selected, the
-// same from and where: CardIndexJoinsSQL), so that the joins' cost is told
-// from the columns'; with both, the whole statements come first. --sql 1
-// prints the texts fetched.
+// end, each on an attachment and so a page cache of its own of the
+// program's size touched whole before its clock (as the floor's), the former
+// one first in odd runs and ours in even ones. Each side prints its rows,
+// time, the machine's load, its page fetches per row and, per table, the
+// records it read per row by an index and in the table's order; then ours
+// over the former per run. --joins 1 does the same with each statement
+// reduced to its joins (the batch key alone selected, the same from and
+// where: CardIndexJoinsSQL), so that the joins' cost is told from the
+// columns'; with both, the whole statements come first. --sql 1 prints the
+// texts fetched.
 #include "core/DataSet.h"
 #include "db/bench/StatementRowsCompare.h"
 #include "goods/CardIndexQuery.h"
 #include "goods/gui/bench/CardIndexFormerSQL.h"
 #include "goods/Summary.h"
-#include "db/bench/BenchDb.h"
 #include "goods/gui/CardsForm.h"
 #include "gridviews/bench/ListWindowBench.h"
 
@@ -45,15 +49,12 @@
 
 namespace {
 
-// One statement's bare fetch: its rows, time, the machine's load at its end
-// and what its attachment read.
+// One statement's bare fetch and the machine's load at its end.
 struct TBareSide {
     const char* Name;
     QString SQL;
-    int64_t Rows = 0;
-    double Ms = 0;
+    TBareFetch F;
     QByteArray Load;
-    TBenchReads Reads;
 };
 
 double perRow(int64_t N, int64_t Rows) { return Rows ? double(N) / double(Rows) : 0.0; }
@@ -75,18 +76,19 @@ void BenchBareStatements(TScaleDataModule& DM, const char* Title, const QString&
         const bool formerFirst = run % 2 == 1;
         for (int i = 0; i < 2; ++i) {
             TBareSide& s = sides[formerFirst ? i : 1 - i];
-            s.Ms = BenchBareFetch(DB, s.SQL, Params, &s.Rows, nullptr, &s.Reads);
+            s.F = BenchBareFetch(DB, s.SQL, Params);
             s.Load = BenchLoadAverage();
         }
         std::printf("%s, прогон %d (первым %s; кэш ядра %d / %d страниц):\n", Title, run, formerFirst ? "прежний" : "наш",
-                    sides[0].Reads.CachePages, sides[1].Reads.CachePages);
+                    sides[0].F.Touch.CachePages, sides[1].F.Touch.CachePages);
         for (const TBareSide& s : sides) {
             int64_t records = 0;
-            for (const TFbDatabase::TTableReads& t : s.Reads.Tables) records += t.ByIndex + t.InOrder;
+            for (const TFbDatabase::TTableReads& t : s.F.Tables) records += t.ByIndex + t.InOrder;
             std::printf("  %s: строк %lld, %.1f мс (загрузка машины %s); на строку: страниц из кэша %.2f, записей %.2f; "
-                        "страниц с диска %lld\n",
-                        s.Name, (long long)s.Rows, s.Ms, s.Load.constData(), perRow(s.Reads.Pages.Fetches, s.Rows),
-                        perRow(records, s.Rows), (long long)s.Reads.Pages.Reads);
+                        "страниц с диска %lld; процессор %.1f мс; до часов прочитано в кэш %lld страниц\n",
+                        s.Name, (long long)s.F.Rows, s.F.Ms, s.Load.constData(), perRow(s.F.Pages.Fetches, s.F.Rows),
+                        perRow(records, s.F.Rows), (long long)s.F.Pages.Reads, s.F.Usage.CpuMs,
+                        (long long)s.F.Touch.Reads);
         }
         // the tables of either side, the most read per row first; the system
         // tables (the statement's metadata, read once) in one line
@@ -100,24 +102,24 @@ void BenchBareStatements(TScaleDataModule& DM, const char* Title, const QString&
                        ? QStringLiteral("RDB$*, MON$*")
                        : T.Table;
         };
-        for (const TFbDatabase::TTableReads& t : sides[0].Reads.Tables) add(tables[tableOf(t)].first, t);
-        for (const TFbDatabase::TTableReads& t : sides[1].Reads.Tables) add(tables[tableOf(t)].second, t);
+        for (const TFbDatabase::TTableReads& t : sides[0].F.Tables) add(tables[tableOf(t)].first, t);
+        for (const TFbDatabase::TTableReads& t : sides[1].F.Tables) add(tables[tableOf(t)].second, t);
         std::vector<std::pair<double, QString>> order;
         for (const auto& [name, t] : tables)
-            order.push_back({-std::max(perRow(t.first.ByIndex + t.first.InOrder, sides[0].Rows),
-                                       perRow(t.second.ByIndex + t.second.InOrder, sides[1].Rows)),
+            order.push_back({-std::max(perRow(t.first.ByIndex + t.first.InOrder, sides[0].F.Rows),
+                                       perRow(t.second.ByIndex + t.second.InOrder, sides[1].F.Rows)),
                              name});
         std::sort(order.begin(), order.end());
         std::printf("  записей на строку, по индексу / по порядку: %s | %s\n", sides[0].Name, sides[1].Name);
         for (const auto& [weight, name] : order) {
             const auto& [f, o] = tables[name];
-            std::printf("    %-32s %9.3f / %-9.3f | %9.3f / %.3f\n", qPrintable(name), perRow(f.ByIndex, sides[0].Rows),
-                        perRow(f.InOrder, sides[0].Rows), perRow(o.ByIndex, sides[1].Rows),
-                        perRow(o.InOrder, sides[1].Rows));
+            std::printf("    %-32s %9.3f / %-9.3f | %9.3f / %.3f\n", qPrintable(name), perRow(f.ByIndex, sides[0].F.Rows),
+                        perRow(f.InOrder, sides[0].F.Rows), perRow(o.ByIndex, sides[1].F.Rows),
+                        perRow(o.InOrder, sides[1].F.Rows));
         }
-        std::printf("  наш / прежний %.2f\n", sides[1].Ms / std::max(0.001, sides[0].Ms));
-        if (sides[0].Rows != sides[1].Rows)
-            std::printf("  строк в прежнем %lld, в нашем %lld\n", (long long)sides[0].Rows, (long long)sides[1].Rows);
+        std::printf("  наш / прежний %.2f\n", sides[1].F.Ms / std::max(0.001, sides[0].F.Ms));
+        if (sides[0].F.Rows != sides[1].F.Rows)
+            std::printf("  строк в прежнем %lld, в нашем %lld\n", (long long)sides[0].F.Rows, (long long)sides[1].F.Rows);
         std::fflush(stdout);
     }
     DM->Connect(false);
@@ -130,7 +132,7 @@ int main(int argc, char** argv)
     int compare = 0, bare = 0, joins = 0;
     return RunListWindowBenchMain(argc, argv, "bench_cards_window",
                                   {{"compare", &compare}, {"bare", &bare}, {"joins", &joins}},
-                                  [&](TScaleDataModule& DM, int Runs, bool PrintSql) {
+                                  [&](TScaleDataModule& DM, const TListWindowBenchArgs& A) {
         auto form = [](QWidget* W) { return static_cast<TCardsForm*>(W); };
         // the statement as it was: what depends on the goods item computed for every batch
         const auto perRowSql = [](TCardsForm& F) { return TCardsForm::Statement(F.Filter(), false).FetchText(); };
@@ -146,10 +148,10 @@ int main(int argc, char** argv)
                 params = st.Params;
                 former = CardIndexFormerSQL(TCardsForm::Statement(filter, false).FetchText(), filter.Pow10AsDecimal);
             }
-            if (bare) BenchBareStatements(DM, "Картотека, голая выборка", former, ours, params, Runs, PrintSql);
+            if (bare) BenchBareStatements(DM, "Картотека, голая выборка", former, ours, params, A.Runs, A.PrintSql);
             if (joins)
                 BenchBareStatements(DM, "Картотека, только соединения", CardIndexJoinsSQL(former),
-                                    CardIndexJoinsSQL(ours), params, Runs, PrintSql);
+                                    CardIndexJoinsSQL(ours), params, A.Runs, A.PrintSql);
             return;
         }
         if (compare) {
@@ -187,7 +189,7 @@ int main(int argc, char** argv)
             return perRowSql(f);
         };
         // a million wide rows on a loaded machine
-        RunListWindowBench("Картотека (остатки не нулевые, по наименованию)", Runs, PrintSql, DM, w,
+        RunListWindowBench("Картотека (остатки не нулевые, по наименованию)", A, DM, w,
                            4 * kBenchWaitTimeoutMs);
     });
 }

@@ -11,7 +11,9 @@
 //     the window meanwhile and the peak memory of the open per row;
 //   - a search keystroke's re-read ("аспирин") beside its own floor;
 //   - one refresh pass over 40 visible rows, against the 5,000 ms interval.
-// Each with the machine's load. Goals: the first screen within 1 s; all rows
+// The engine's page cache is touched whole before each clock, as after a
+// session's first reads (gridviews/bench/ListWindowBench.h). Each with the
+// machine's load. Goals: the first screen within 1 s; all rows
 // <= 1.5 x the floor; <= 600 bytes a row; a refresh pass <= 5 % of the interval.
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -104,7 +106,9 @@ int main(int argc, char** argv) {
             return std::make_pair(w->GetSQL(), params);
         };
         auto floorOf = [&](const std::pair<QString, QMap<QString, Variant>>& Read, int64_t* Rows = nullptr) {
-            return BenchBareFetch(*dm->UIBDB(), Read.first, Read.second, Rows);
+            const TBareFetch f = BenchBareFetch(*dm->UIBDB(), Read.first, Read.second);
+            if (Rows) *Rows = f.Rows;
+            return f.Ms;
         };
         // The list's statement, read once before the first floor (a search
         // leaves its own statement as the last read).
@@ -118,6 +122,7 @@ int main(int argc, char** argv) {
             int64_t floorRows = 0;
             const double floor = floorOf(list, &floorRows);
             w->Table()->Close();  // the open's memory counted, not the last one's reused
+            BenchTouchPageCache(*dm->UIBDB(), list.first);  // as the floor's
             const TListWindowRun open =
                 BenchListWindow(w->Grid, [&] { w->Open(); }, [&] { return w->IsOpening(); },
                                 [&] { return w->Table()->RecordCount(); }, "открытие справочника товаров");
@@ -137,6 +142,7 @@ int main(int argc, char** argv) {
             w->EditSubText->blockSignals(true);
             w->EditSubText->setText(QStringLiteral("аспирин"));
             w->EditSubText->blockSignals(false);
+            BenchTouchPageCache(*dm->UIBDB(), list.first);
             t.restart();
             w->Open();
             const double search = double(t.nsecsElapsed()) / 1e6;
