@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
@@ -166,6 +167,7 @@ QString MainWhereClause(const QString& Sql, int* Start, int* End) {
 
 namespace {
 std::atomic<int> g_runsInProgress{0};
+void ForgetRun(TDBThread* Th);
 }
 
 int TDBThread::RunsInProgress() { return g_runsInProgress.load(); }
@@ -186,11 +188,12 @@ TDBThread::TDBThread(bool CreateSuspended, TDBEngineType pEngineType) {
     // A derived object is not whole yet here: its own thread.
     if (!CreateSuspended) {
         countRun(true);
-        QThread::start();
+        StartThread(false);
     }
 }
 
 TDBThread::~TDBThread() {
+    ForgetRun(this);
     countRun(false);
     if (isRunning()) {
         Terminate();
@@ -215,8 +218,9 @@ TDBThread::~TDBThread() {
 // machine) cost about as much as a short list's whole run on a warm
 // attachment, so plain runs go to a few threads kept between them. A job
 // keeps nothing after it ends (the run's objects belong to its TDBThread);
-// a worker with nothing to do for a minute ends, and all of them end when
-// the application does (a job still running is waited for).
+// a worker with nothing to do for a minute ends, and all of them end at the
+// program's end (EndDBThreads: a job still running is waited for), the
+// next run starting them again.
 
 struct TDBWorkerRun {
     std::mutex Lock;
@@ -231,8 +235,8 @@ public:
         static TDBWorkers w;
         return w;
     }
-    ~TDBWorkers() { Shutdown(); }
-    // False once shut down: the caller starts a thread of its own.
+    ~TDBWorkers() { Shutdown(false); }
+    // False while shut down: the caller starts a thread of its own.
     bool Run(std::function<void()> Job) {
         std::lock_guard<std::mutex> l(m_lock);
         if (m_quit) return false;
@@ -251,7 +255,9 @@ public:
         }
         return true;
     }
-    void Shutdown() {
+    // Every worker ends (the jobs given them first) and is joined; Again:
+    // the next run starts the workers anew.
+    void Shutdown(bool Again) {
         std::vector<std::thread> all;
         {
             std::lock_guard<std::mutex> l(m_lock);
@@ -262,6 +268,8 @@ public:
         m_wake.notify_all();
         for (std::thread& t : all)
             if (t.joinable()) t.join();
+        std::lock_guard<std::mutex> l(m_lock);
+        m_quit = !Again;
     }
 
 private:
@@ -281,7 +289,8 @@ private:
                 job();
             }
             l.lock();
-            if (m_quit || m_idle >= kMaxIdle) break;
+            // Shutting down, a worker takes the jobs left before it ends.
+            if (!m_quit && m_idle >= kMaxIdle) break;
         }
         if (!m_quit) m_ended.push_back(std::this_thread::get_id());
     }
@@ -304,35 +313,126 @@ private:
     bool m_quit = false;
 };
 
-void ShutdownDBWorkers() { TDBWorkers::Get().Shutdown(); }
+// The runs started and not yet destroyed (EndDBThreads stops those still
+// going), and the threads of the runs on a thread of their own, kept
+// joinable: a run's end handler may have run while its thread is still in
+// Qt's and the database client's clean-up of the thread, which only a join
+// waits for (Qt's own threads are detached).
+class TDBRuns {
+public:
+    static TDBRuns& Get() {
+        // Never destroyed: a run may end after the statics are gone.
+        static auto* r = new TDBRuns;
+        return *r;
+    }
+    void Add(TDBThread* Th) {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_live.insert(Th);
+    }
+    void Forget(TDBThread* Th) {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_live.erase(Th);
+    }
+    // False when no thread is to be had.
+    bool StartOwn(std::shared_ptr<TDBWorkerRun> Run, std::function<void()> Job) {
+        std::lock_guard<std::mutex> l(m_lock);
+        JoinEnded();
+        try {
+            m_own.push_back({std::thread(std::move(Job)), std::move(Run)});
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    void StopAll() {
+        std::lock_guard<std::mutex> l(m_lock);
+        for (TDBThread* th : m_live)
+            if (th->isRunning()) th->Terminate();
+    }
+    // Until no run's own thread is left (a run started meanwhile included).
+    void JoinOwn() {
+        for (;;) {
+            std::vector<TOwnThread> all;
+            {
+                std::lock_guard<std::mutex> l(m_lock);
+                all.swap(m_own);
+            }
+            if (all.empty()) return;
+            for (TOwnThread& t : all) t.Thread.join();
+        }
+    }
+    // A run on Qt's thread (when no thread of its own was had at its start).
+    void WaitQtThreads() {
+        std::lock_guard<std::mutex> l(m_lock);
+        for (TDBThread* th : m_live)
+            if (th->QThread::isRunning()) th->QThread::wait();
+    }
+
+private:
+    struct TOwnThread {
+        std::thread Thread;
+        std::shared_ptr<TDBWorkerRun> Run;
+    };
+    // Under the lock: joins the threads whose run has ended (each is at most
+    // finishing its clean-up).
+    void JoinEnded() {
+        auto ended = std::partition(m_own.begin(), m_own.end(), [](TOwnThread& t) {
+            std::lock_guard<std::mutex> l(t.Run->Lock);
+            return t.Run->Running;
+        });
+        for (auto it = ended; it != m_own.end(); ++it) it->Thread.join();
+        m_own.erase(ended, m_own.end());
+    }
+    std::mutex m_lock;
+    std::set<TDBThread*> m_live;
+    std::vector<TOwnThread> m_own;
+};
+
+void ForgetRun(TDBThread* Th) { TDBRuns::Get().Forget(Th); }
 }  // namespace
+
+void EndDBThreads() {
+    TDBRuns& runs = TDBRuns::Get();
+    runs.StopAll();
+    TDBWorkers::Get().Shutdown(true);
+    runs.JoinOwn();
+    runs.WaitQtThreads();
+}
 
 void TDBThread::Start() {
     if (isRunning()) return;
     countRun(true);
-    if (typeid(*this) == typeid(TDBThread)) {
-        static const bool hooked = [] {
-            qAddPostRoutine(ShutdownDBWorkers);
-            return true;
-        }();
-        (void)hooked;
-        auto run = std::make_shared<TDBWorkerRun>();
-        m_workerRun = run;
-        const bool queued = TDBWorkers::Get().Run([this, run] {
-            // Stops posted to an earlier run on this worker are not this run's.
-            RenewWaitThreadID();
-            this->run();
-            // The end handler on the main thread, as the thread's end sends it.
-            QMetaObject::invokeMethod(this, [this] { ThreadTerminated(); }, Qt::QueuedConnection);
-            {
-                std::lock_guard<std::mutex> l(run->Lock);
-                run->Running = false;
-            }
-            run->Ended.notify_all();
-        });
-        if (queued) return;
-        m_workerRun.reset();
-    }
+    StartThread(typeid(*this) == typeid(TDBThread));
+}
+
+void TDBThread::StartThread(bool Parked) {
+    static const bool hooked = [] {
+        // The application's end ends the runs' threads; the program's end
+        // does before it closes its connections.
+        if (QCoreApplication::instance()) qAddPostRoutine(EndDBThreads);
+        return true;
+    }();
+    (void)hooked;
+    TDBRuns::Get().Add(this);
+    auto run = std::make_shared<TDBWorkerRun>();
+    m_workerRun = run;
+    auto job = [this, run] {
+        // Stops posted to an earlier run on this worker are not this run's.
+        RenewWaitThreadID();
+        this->run();
+        // The end handler on the main thread, as the thread's end sends it.
+        QMetaObject::invokeMethod(this, [this] { ThreadTerminated(); }, Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> l(run->Lock);
+            run->Running = false;
+        }
+        run->Ended.notify_all();
+    };
+    // Workers being shut down: a thread of the run's own.
+    if (Parked && TDBWorkers::Get().Run(job)) return;
+    if (TDBRuns::Get().StartOwn(run, job)) return;
+    // No thread to be had that way: one of Qt's.
+    m_workerRun.reset();
     QThread::start();
 }
 

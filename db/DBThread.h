@@ -184,9 +184,9 @@ public:
     // ---- run
     // A plain list run (this class itself, not a derived one) goes to one of
     // a few parked workers kept between runs, which saves a new thread's
-    // start; a derived run starts this thread. Either way the run is seen
-    // the same: isRunning/isFinished/wait below, the end handler on the
-    // main thread.
+    // start; a derived run starts a thread of its own. Either way the run is
+    // seen the same: isRunning/isFinished/wait below, the end handler on the
+    // main thread; EndDBThreads (below) waits for either thread's end.
     void Start();
     void start() { Start(); }
     bool isRunning() const;
@@ -245,6 +245,8 @@ protected:
     void Commit();
 
 private:
+    // On a parked worker (Parked) or a thread of the run's own.
+    void StartThread(bool Parked);
     void ThreadTerminated();
     void WaitFormFreed(TMyWait* W);
     int Notify(int Msg, int64_t W, int64_t L, const QString* Text, bool HasAnswer);
@@ -330,6 +332,13 @@ TDBThread* NewListQueryThread(const QString& SQL, const std::vector<std::pair<QS
 TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& Params, TDataSet* Result,
                               const QString& WaitText, QObject* Owner, std::function<void(TDBThread*)> Done,
                               const QString& DebugSection = QString());
+
+// The program's end, before it closes its connections: every run still
+// going is told to stop (Terminate), and every run's thread has ended, its
+// clean-up in the database client included, when this returns: the parked
+// workers (a later run starts them again) and the threads of the runs of
+// their own, also those of runs whose end handler already ran. Main thread.
+void EndDBThreads();
 
 // A window that goes while its thread still loads into the window's own
 // datasets stops the thread and waits for it: the thread's end no longer

@@ -355,6 +355,10 @@ QString resolvedType(const QHash<QString, QString>& Types, const QString& Type)
 //    copied from the batch's, else read with its invoice by its key;
 //  - a name or code, and the producer with its country, is looked up only
 //    when its key differs from the one its columns looked up last;
+//  - with OwnKeyOnce, a name or code of the primary row (its supplier,
+//    storage, source of finance, reason) whose key is the batch's own is
+//    copied from the batch's columns, looked up just before, instead of
+//    being looked up a second time;
 //  - the registry record is asked for only when the shop's registry
 //    algorithm looks anything up (otherwise its price is 0 and the rest
 //    empty, as the procedure gives them).
@@ -362,7 +366,7 @@ struct TFill {
     QString Decls, Init, Row;
 };
 
-TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types)
+TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types, bool OwnKeyOnce)
 {
     TFill f;
     QHash<QString, QString> nameOf;  // select expression -> column
@@ -427,16 +431,63 @@ TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types)
             l.Targets << c.Name;
         }
     }
-    for (int n = 0; n < lookups.size(); ++n) {
-        const Lookup& l = lookups[n];
-        const QString k = QStringLiteral("K_%1").arg(n + 1);
+    // The batch's own columns a look-up of the primary row's key can take
+    // when the key is the batch's (the same table and columns by the
+    // batch's key, "st.name" standing for "name"); empty when there are none.
+    QHash<QString, QString> columnExpr;  // column -> select expression
+    for (const Col& c : cols)
+        columnExpr.insert(c.Name, c.Expr);
+    struct Own {
+        QString Key;
+        QStringList Sources;
+    };
+    auto ownOf = [&](const Lookup& l) {
+        const Col key{l.Key, columnExpr.value(l.Key), QString()};
+        if (!OwnKeyOnce || !ofPrimaryRow(key))
+            return Own();
+        const QString ownKey = nameOf.value(ownRowExpr(key));
+        for (const Lookup& o : lookups) {
+            if (o.Key != ownKey || o.From.section(u' ', 0, 0) != l.From)
+                continue;
+            const QString alias = o.From.count(u' ') == 1 ? o.From.section(u' ', 1) + u'.' : QString();
+            Own own{ownKey, {}};
+            for (const QString& e : l.Exprs) {
+                qsizetype i = o.Exprs.indexOf(e);
+                if (i < 0 && !alias.isEmpty())
+                    i = o.Exprs.indexOf(alias + e);
+                if (i < 0)
+                    return Own();
+                own.Sources << o.Targets[i];
+            }
+            return own;
+        }
+        return Own();
+    };
+    // The look-ups that copy from another come after all the others.
+    QList<int> order;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int n = 0; n < lookups.size(); ++n)
+            if (ownOf(lookups[n]).Key.isEmpty() == (pass == 0))
+                order << n;
+    for (int i = 0; i < order.size(); ++i) {
+        const Lookup& l = lookups[order[i]];
+        const QString k = QStringLiteral("K_%1").arg(i + 1);
         f.Decls += QStringLiteral("declare variable ") + k + QStringLiteral(" TID;\n");
         QStringList resets, into;
         for (const QString& t : l.Targets) {
             resets << t + QStringLiteral(" = null;");
             into << u':' + t;
         }
-        f.Row += QStringLiteral("    if (") + l.Key + QStringLiteral(" is distinct from ") + k +
+        const Own own = ownOf(l);
+        QString copy;
+        for (int t = 0; t < own.Sources.size(); ++t)
+            copy += QStringLiteral(" ") + l.Targets[t] + QStringLiteral(" = ") + own.Sources[t] + u';';
+        f.Row += QStringLiteral("    ") +
+                 (own.Key.isEmpty() ? QString()
+                                    : QStringLiteral("if (") + l.Key + QStringLiteral(" = ") + own.Key +
+                                          QStringLiteral(") then begin\n      ") + k + QStringLiteral(" = ") + l.Key +
+                                          u';' + copy + QStringLiteral("\n    end else ")) +
+                 QStringLiteral("if (") + l.Key + QStringLiteral(" is distinct from ") + k +
                  QStringLiteral(") then begin\n      ") + k + QStringLiteral(" = ") + l.Key + QStringLiteral(";\n      ") +
                  resets.join(u' ') + QStringLiteral("\n      select ") + l.Exprs.join(u',') + QStringLiteral(" from ") +
                  l.From + QStringLiteral(" where ") + l.Where + QStringLiteral(" = :") + k + QStringLiteral(" into ") +
@@ -589,10 +640,15 @@ struct TStatementParts {
     QHash<QString, QString> Texts;
 };
 
-TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types, bool Joined)
+// The forms of the statement: ours, the joined one, and the one that reads
+// every batch (whose body looks each name up by its own key, as before ours).
+enum class TForm { Ours, Joined, EveryBatch };
+
+TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types, TForm Form)
 {
-    thread_local TStatementParts forms[2];
-    TStatementParts& p = forms[Joined ? 1 : 0];
+    thread_local TStatementParts forms[3];
+    TStatementParts& p = forms[int(Form)];
+    const bool joined = Form == TForm::Joined;
     if (p.Built && p.Pow10 == Pow10 && (p.Types.isSharedWith(Types) || p.Types == Types))
         return p;
     p.Built = false;
@@ -600,16 +656,16 @@ TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types,
     p.Pow10 = Pow10;
     p.Types = Types;
     p.Cols = resultColumns(Pow10);
-    p.Select = QStringLiteral("  for select\n    ") + selectList(p.Cols, Joined) + u'\n';
-    p.Into = QStringLiteral("  for update\n  into ") + intoList(p.Cols, Joined) + u'\n';
+    p.Select = QStringLiteral("  for select\n    ") + selectList(p.Cols, joined) + u'\n';
+    p.Into = QStringLiteral("  for update\n  into ") + intoList(p.Cols, joined) + u'\n';
     QStringList decls;
     for (const Col& c : p.Cols)
         decls << QStringLiteral("  ") + c.Name + u' ' + resolvedType(Types, c.Type);
     p.Decls = decls.join(QStringLiteral(",\n"));
-    p.Joins = joins(Joined, false);
-    p.StockedJoins = joins(Joined, true);
+    p.Joins = joins(joined, false);
+    p.StockedJoins = joins(joined, true);
     p.BalanceFirstJoins = p.StockedJoins.mid(p.StockedJoins.indexOf(u'\n') + 1);
-    p.Fill = Joined ? TFill() : fillBody(p.Cols, Types);
+    p.Fill = joined ? TFill() : fillBody(p.Cols, Types, Form == TForm::Ours);
     p.Built = true;
     return p;
 }
@@ -617,14 +673,14 @@ TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types,
 
 
 namespace {
-TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S, bool Joined,
-                                     bool EveryBatch = false)
+TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S, TForm Form)
 {
+    const bool EveryBatch = Form == TForm::EveryBatch;
     const int type = R.FilterType;
     if (type < ctID_GOODS || type > ctID_CARDS)
         throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(type));
     TCardsQueryStatement st;
-    TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes, Joined);
+    TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes, Form);
     const QList<Col>& cols = parts.Cols;
     const QString code = R.FilterCode;
 
@@ -862,17 +918,17 @@ TCardsQueryStatement buildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
 
 TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
 {
-    return buildCardsQuery(R, S, false);
+    return buildCardsQuery(R, S, TForm::Ours);
 }
 
 TCardsQueryStatement BuildCardsQueryJoined(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
 {
-    return buildCardsQuery(R, S, true);
+    return buildCardsQuery(R, S, TForm::Joined);
 }
 
 TCardsQueryStatement BuildCardsQueryEveryBatch(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
 {
-    return buildCardsQuery(R, S, false, true);
+    return buildCardsQuery(R, S, TForm::EveryBatch);
 }
 
 QString CardsQueryScript(const TCardsQueryStatement& St)

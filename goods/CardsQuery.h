@@ -66,7 +66,8 @@ struct TCardsQueryStatement {
 // The statement for a request. Raises "Неизвестный тип FilterType (n)".
 // The card's primary incoming row, its invoice, the registry record and the
 // names of organisations and reasons are set by the block's body after each
-// row, each looked up only where the row needs it. With only the batches
+// row, each looked up only where the row needs it (a name of the primary row
+// whose key is the batch's own is copied from the batch's). With only the batches
 // with stock asked for, a goods item's are read from the balance index and a
 // sold-out batch is never joined.
 TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
@@ -75,9 +76,9 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& Request, const TC
 // benchmark compare the two on a shop.
 TCardsQueryStatement BuildCardsQueryJoined(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
 // The statement whose cursors read every batch and drop those without stock
-// after all the joins, the form that reading only the batches with stock
-// (from the balance index) stands for: the tests and the benchmark compare
-// the two.
+// after all the joins and looks each name up by its own key, the form that
+// reading only the batches with stock (from the balance index) stands for:
+// the tests and the benchmark compare the two.
 TCardsQueryStatement BuildCardsQueryEveryBatch(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
 
 // "аспирин 500" -> "%АСПИРИН%500%".

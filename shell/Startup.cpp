@@ -20,6 +20,7 @@
 #include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
 #include "core/DatabaseError.h"
+#include "db/DBThread.h"
 #include "db/EngineSignals.h"
 #include "db/gui/SQLScripter.h"
 #include "scripting/AddToSTD.h"
@@ -581,6 +582,9 @@ void TOrvCashStartup::Finish()
     EndAllChildProcesses();
     if (g_run == this)
         g_run = nullptr;
+    // No list's thread is still in the database client when the data module
+    // closes its connections and the client ends its engine.
+    EndDBThreads();
     ShellFinish();
     WriteExitLog();
     DoExitWinOnTerminate();

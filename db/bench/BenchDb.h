@@ -1,7 +1,7 @@
 #pragma once
 // What the database benchmarks share: one-value queries, isql-fb runs to
-// /dev/null, the process's peak memory, the engine's page cache filled
-// before a clock and the records an attachment read of each table.
+// /dev/null, the records and pages an attachment read, the process's peak
+// memory and the engine's page cache filled before a clock.
 //
 // An isql-fb figure pays for the process start and the attachment; a
 // reference never keeps them (our side has its attachment open already or
@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -163,21 +164,48 @@ inline TBenchCacheTouch BenchTouchPageCache(TFbDatabase& DB, const QString& SQL)
     return r;
 }
 
-// The records of each table read between two readings of an attachment's
-// TFbDatabase::TableReads (by name); tables that read nothing between are
-// left out.
-inline std::vector<TFbDatabase::TTableReads> BenchTableReadsSince(const std::vector<TFbDatabase::TTableReads>& Before,
-                                                                  const std::vector<TFbDatabase::TTableReads>& After)
-{
-    std::vector<TFbDatabase::TTableReads> r;
-    for (TFbDatabase::TTableReads d : After) {
-        for (const TFbDatabase::TTableReads& b : Before)
-            if (b.Table == d.Table) {
-                d.ByIndex -= b.ByIndex;
-                d.InOrder -= b.InOrder;
-                break;
-            }
-        if (d.ByIndex != 0 || d.InOrder != 0) r.push_back(d);
+// What an attachment has read so far (TFbDatabase::TableReads and
+// PageReads); Minus gives what it read after an earlier snapshot (the
+// tables that read anything since, the monitoring tables left out), Since
+// the same per execution of N as one line: each table's records by index /
+// in order, then the page fetches and reads from disk.
+struct TBenchReads {
+    std::vector<TFbDatabase::TTableReads> Tables;
+    TFbDatabase::TPageReads Pages;
+
+    static TBenchReads Take(TFbDatabase& db) { return {db.TableReads(), db.PageReads()}; }
+    TBenchReads Minus(const TBenchReads& Before) const
+    {
+        TBenchReads r;
+        for (TFbDatabase::TTableReads t : Tables) {
+            if (t.Table.startsWith(QLatin1String("MON$")))
+                continue;
+            for (const TFbDatabase::TTableReads& b : Before.Tables)
+                if (b.Table == t.Table) {
+                    t.ByIndex -= b.ByIndex;
+                    t.InOrder -= b.InOrder;
+                }
+            if (t.ByIndex != 0 || t.InOrder != 0)
+                r.Tables.push_back(t);
+        }
+        r.Pages = {Pages.Fetches - Before.Pages.Fetches, Pages.Reads - Before.Pages.Reads};
+        return r;
     }
-    return r;
-}
+    QString Since(const TBenchReads& Before, int64_t N) const
+    {
+        const double n = double(std::max<int64_t>(N, 1));
+        // tenths, or two digits of a figure below a tenth (a table read once in a while)
+        auto per = [n](int64_t v) {
+            const double x = double(v) / n;
+            return v != 0 && x < 0.1 ? QString::number(x, 'g', 2) : QString::number(x, 'f', 1);
+        };
+        const TBenchReads d = Minus(Before);
+        QStringList tables;
+        for (const TFbDatabase::TTableReads& t : d.Tables)
+            tables << t.Table + u' ' + per(t.ByIndex) + u'/' + per(t.InOrder);
+        if (tables.isEmpty())
+            tables << QStringLiteral("ни одной записи");
+        return tables.join(QStringLiteral(", ")) + QStringLiteral("; страниц ") + per(d.Pages.Fetches) +
+               QStringLiteral(" (с диска ") + per(d.Pages.Reads) + u')';
+    }
+};

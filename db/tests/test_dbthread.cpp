@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -572,6 +573,90 @@ TEST_F(DBThreadTest, RunsInTurnShareAParkedWorkerAndOverlappingOnesDoNotWait) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(longEnded) << "a stopped window's handler is not called";
     alerts.clear();
+}
+
+namespace {
+// A run on a thread of its own (a derived run).
+class TOwnThreadRun : public TDBThread {
+public:
+    TOwnThreadRun() : TDBThread(true, enUIB) {}
+};
+
+// Marks the threads a test's runs read on with a thread key whose
+// destructor runs at the very end of the thread's clean-up (after the
+// Firebird client's own and Qt's); Ended counts those that got there.
+struct TThreadEnds {
+    static inline std::atomic<int> Ended{0};
+    std::atomic<int> Marked{0};
+    pthread_key_t Key;
+    TThreadEnds() {
+        Ended = 0;
+        pthread_key_create(&Key, [](void*) { ++Ended; });
+    }
+    ~TThreadEnds() { pthread_key_delete(Key); }
+    void Mark() {
+        if (pthread_getspecific(Key)) return;
+        pthread_setspecific(Key, this);
+        ++Marked;
+    }
+};
+}  // namespace
+
+TEST_F(DBThreadTest, AtTheProgramsEndEveryRunsThreadHasEndedAndALaterRunStillWorks) {
+    TThreadEnds threads;
+    const auto marking = [&threads](TDBThread*, TDataSet*, bool&) { threads.Mark(); };
+    // Runs that ended, their end handlers run: one on a thread of its own
+    // (perhaps still in its clean-up), one on a worker now parked.
+    for (TDBThread* th : {static_cast<TDBThread*>(new TOwnThreadRun), new TDBThread(true, enUIB)}) {
+        th->AddSQL(QStringLiteral("select RDB$TYPE from RDB$TYPES"));
+        th->OnGetRecord = marking;
+        ASSERT_TRUE(RunToEnd(th));
+    }
+    // Runs still reading when the program ends: one on the parked worker,
+    // one on a thread of its own.
+    struct TLongRun {
+        TDBThread* Th;
+        std::atomic<int64_t> Rows{0};
+        bool Ended = false, Stopped = false;
+        QString Error;
+    };
+    TLongRun longRuns[2];
+    longRuns[0].Th = new TDBThread(true, enUIB);
+    longRuns[1].Th = new TOwnThreadRun;
+    for (TLongRun& r : longRuns) {
+        r.Th->AddSQL(QStringLiteral("select a.RDB$TYPE from RDB$TYPES a, RDB$TYPES b, RDB$TYPES c, RDB$TYPES d"));
+        r.Th->OnGetRecord = [&threads, &r](TDBThread*, TDataSet*, bool&) {
+            threads.Mark();
+            ++r.Rows;
+        };
+        r.Th->OnTerminate = [&r](TDBThread* t) {
+            r.Ended = true;
+            r.Stopped = t->CheckProgressStopping();
+            r.Error = t->ExceptionMessage();
+        };
+        r.Th->Start();
+    }
+    for (TLongRun& r : longRuns) ASSERT_TRUE(WaitUntilNoEvents([&r] { return r.Rows >= 1000; }));
+
+    EndDBThreads();
+
+    EXPECT_EQ(TThreadEnds::Ended.load(), threads.Marked.load()) << "every run's thread has ended, its clean-up too";
+    for (TLongRun& r : longRuns) {
+        EXPECT_FALSE(r.Th->isRunning());
+        EXPECT_TRUE(r.Th->Terminated());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return longRuns[0].Ended && longRuns[1].Ended; }));
+    for (TLongRun& r : longRuns) {
+        EXPECT_TRUE(r.Stopped);
+        EXPECT_EQ(r.Error, QString());
+    }
+    alerts.clear();
+
+    // A list opened afterwards reads on a worker started again.
+    TClientDataSet later;
+    ASSERT_TRUE(ReadWhole(later, QStringLiteral("select RDB$TYPE from RDB$TYPES")));
+    EXPECT_GT(later.RecordCount(), 10);
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 namespace {

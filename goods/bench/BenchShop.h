@@ -51,6 +51,14 @@ private:
     TBenchDM m_threads;
 };
 
+// A batch-choice statement's text up to its body's "begin" and the line
+// break after it: its inputs, outputs and variables; empty when it has none.
+inline QString CardsBlockHead(const QString& SQL)
+{
+    const qsizetype begin = SQL.indexOf(QStringLiteral("\nbegin\n"));
+    return begin < 0 ? QString() : SQL.left(begin + 7);
+}
+
 // SQL kept prepared in Kept (one statement per text, on TR's attachment),
 // executed with Params in a transaction of its own and every row read as
 // values, not copied: its time in milliseconds.

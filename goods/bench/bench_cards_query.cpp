@@ -64,14 +64,13 @@ struct TBlockText {
 };
 bool splitBlock(const QString& SQL, TBlockText& B)
 {
-    const qsizetype begin = SQL.indexOf(QStringLiteral("\nbegin\n"));
+    B.Head = CardsBlockHead(SQL);
     const qsizetype select = SQL.indexOf(QStringLiteral("\n  for select\n    "));
     const qsizetype from = SQL.indexOf(QStringLiteral("\n  from "), select);
     const qsizetype into = SQL.indexOf(QStringLiteral("\n  for update\n  into "), from);
-    if (begin < 0 || select < begin || from < 0 || into < 0 ||
+    if (B.Head.isEmpty() || select < B.Head.size() - 7 || from < 0 || into < 0 ||
         SQL.indexOf(QStringLiteral("\n  for select\n"), into) >= 0)
         return false;
-    B.Head = SQL.left(begin + 7);
     B.Select = SQL.mid(select + 17, from - select - 17);
     B.From = SQL.mid(from + 1, into - from);
     return true;

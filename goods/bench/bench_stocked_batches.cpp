@@ -17,7 +17,13 @@
 // Before the timing the rows of both are compared for every code (every
 // column, every row). Goal: ours <= 0.5 x today's (p50 and mean). Beside
 // them, ours for a goods item without batches: what the statement costs
-// with no row read at all.
+// with no row read at all; and one row of the same columns with nothing read
+// from any table (the block's inputs and outputs, its ID set and returned):
+// what the engine pays for a row of its width alone.
+// After the timing, each of the four is run once more for every code between
+// two snapshots of what the attachment read: the records of each table (by
+// an index / in the table's order) and the page fetches (and reads from
+// disk) of one execution.
 #include "core/bench/BenchMemory.h"
 #include "db/FbClient.h"
 #include "db/demo/ScaleBenchArgs.h"
@@ -29,6 +35,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -126,8 +133,21 @@ int main(int argc, char** argv)
         // a goods item without batches: what the statement costs with no row to read
         const int64_t none = BenchValue(db, QStringLiteral("select max(id) + 1 from goods")).ToInt64();
         run(none, true);
+        // one row of the same columns, nothing read from any table
+        const auto oneRow = [&](int64_t Goods) {
+            const TCardsQueryStatement st = BuildCardsQuery(request(Goods), settings);
+            const QString sql = CardsBlockHead(st.SQL) + QStringLiteral("  ID = :P_ID_GOODS;\n  suspend;\nend");
+            return RunKeptStatement(tr, kept, sql, {st.Params.begin(), st.Params.end()});
+        };
+        oneRow(codes.front());
+        // what one execution of each reads, over all the codes
+        const auto reads = [&](const std::function<double(int64_t)>& Run) {
+            const TBenchReads before = TBenchReads::Take(db);
+            for (const int64_t g : codes) Run(g);
+            return TBenchReads::Take(db).Since(before, int64_t(codes.size()));
+        };
         for (int round = 1; round <= runs; ++round) {
-            TBenchTimes ours, today, empty;
+            TBenchTimes ours, today, empty, row;
             for (size_t k = 0; k < codes.size(); ++k) {
                 const bool oursFirst = (k + size_t(round)) % 2 == 0;
                 for (int side = 0; side < 2; ++side) {
@@ -135,6 +155,7 @@ int main(int argc, char** argv)
                     (isOurs ? ours : today).ms.push_back(run(codes[k], isOurs));
                 }
                 empty.ms.push_back(run(none, true));
+                row.ms.push_back(oneRow(codes[k]));
             }
             std::printf("прогон %d (загрузка машины %s):\n", round, BenchLoadAverage().constData());
             std::printf("  наш (партии с остатком по индексу остатков)  p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
@@ -143,9 +164,16 @@ int main(int argc, char** argv)
                         today.pct(0.5), today.pct(0.95), today.mean());
             std::printf("  наш для товара без партий (без единой строки)   p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
                         empty.pct(0.5), empty.pct(0.95), empty.mean());
+            std::printf("  одна строка тех же столбцов без чтения таблиц  p50 %7.3f мс  p95 %7.3f мс  среднее %7.3f мс\n",
+                        row.pct(0.5), row.pct(0.95), row.mean());
             std::printf("  наш / сегодняшний: p50 %.2f, p95 %.2f, среднее %.2f (цель <= 0.5)\n",
                         ours.pct(0.5) / std::max(1e-9, today.pct(0.5)), ours.pct(0.95) / std::max(1e-9, today.pct(0.95)),
                         ours.mean() / std::max(1e-9, today.mean()));
+            std::printf("  за одно выполнение (записей таблиц по индексу/по порядку; страниц):\n");
+            std::printf("    наш:            %s\n", qPrintable(reads([&](int64_t g) { return run(g, true); })));
+            std::printf("    сегодняшний:    %s\n", qPrintable(reads([&](int64_t g) { return run(g, false); })));
+            std::printf("    без партий:     %s\n", qPrintable(reads([&](int64_t) { return run(none, true); })));
+            std::printf("    одна строка:    %s\n", qPrintable(reads(oneRow)));
             std::fflush(stdout);
         }
         kept.clear();

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 class CardsQueryTest : public GoodsDemoTest {
@@ -362,6 +363,50 @@ TEST_F(CardsQueryFormsTest, BodyLookupsAndStockedBatchesReturnTheOtherFormsRows)
     const QString barcode = AnalginBarcode();
     Exec(QStringLiteral("insert into registry_prices (id, date_start, price, name, barcode) values (9103, '2020-01-01', "
                         "31.5, 'Анальгин', '") + barcode + QStringLiteral("')"));
+    // A batch whose card's primary incoming row is in an invoice of another
+    // supplier, storage, source of finance and reason (a move), and one whose
+    // primary row is in another invoice with the batch's own (their names
+    // are then the batch's, not looked up again); both batches' own invoices
+    // get a source of finance.
+    const struct {
+        const char* Goods;
+        int64_t Invoice, Row;
+        const char* Values;  // the invoice's storage, reason, supplier, source of finance
+    } moved[] = {{"0101004", 990001, 990002,
+                  "(select id from orgs where code = 'ST2'), (select id from doc_reasons where code = 'MOVE'), "
+                  "(select id from orgs where code = 'SUP3'), (select id from orgs where code = 'SUP2') from rdb$database"},
+                 {"0103003", 990003, 990004,
+                  "ii.id_storage, ii.id_doc_reasons, ii.id_orgs, ii.id_orgs_source_of_finance from in_invoices ii "
+                  "where ii.id = :own"}};
+    QMap<int64_t, int64_t> batchOfRow;  // the primary row -> the batch
+    for (const auto& m : moved) {
+        const int64_t batch = Value(QStringLiteral("select min(r.id) from in_invoices_rows r join goods g on g.id = "
+                                                   "r.id_goods where g.code = '") + QLatin1String(m.Goods) + u'\'')
+                                  .ToInt64();
+        const QString own =
+            Value(QStringLiteral("select id_in_invoices from in_invoices_rows where id = ") + QString::number(batch)).ToString();
+        Exec(QStringLiteral("update in_invoices set id_orgs_source_of_finance = (select id from orgs where code = 'SUP1') "
+                            "where id = ") + own);
+        Exec(QStringLiteral("insert into in_invoices (id, number_doc, date_doc, doc_status, id_storage, id_doc_reasons, "
+                            "id_orgs, id_orgs_source_of_finance) select %1, %1, current_date, 0, ")
+                 .arg(m.Invoice) + QString::fromLatin1(m.Values).replace(QStringLiteral(":own"), own));
+        Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, "
+                            "price, price_out) select %1, %2, id_goods, id_cards, 1, 1, price, price_out from "
+                            "in_invoices_rows where id = %3").arg(m.Row).arg(m.Invoice).arg(batch));
+        Exec(QStringLiteral("update cards set id_in_invoices_rows = %1 where id = (select id_cards from in_invoices_rows "
+                            "where id = %2)").arg(m.Row).arg(batch));
+        batchOfRow.insert(m.Row, batch);
+    }
+    // Two more batches of the moved batch's goods, read after it and its
+    // primary row (in the order of their rows): one with the other card,
+    // whose primary row's names are its own (copied), then one with the moved
+    // card again, whose names must be looked up again, not left as copied.
+    const QList<int64_t> primaries = batchOfRow.keys();
+    for (const auto& [row, primary] : {std::pair{990005, primaries[1]}, std::pair{990006, primaries[0]}})
+        Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, "
+                            "price, price_out) select %1, b.id_in_invoices, p.id_goods, b.id_cards, 1, 1, p.price, "
+                            "p.price_out from in_invoices_rows b, in_invoices_rows p where b.id = %2 and p.id = %3")
+                 .arg(row).arg(batchOfRow.value(primary)).arg(primaries[0]));
     struct Case {
         int Type;
         QString Code;
@@ -369,7 +414,10 @@ TEST_F(CardsQueryFormsTest, BodyLookupsAndStockedBatchesReturnTheOtherFormsRows)
         int Balances = 0;
         bool OneStorage = false;
     };
+    const QString ibuprofen = Value(QStringLiteral("select id from goods where code = '0101004'")).ToString();
+    const QString omeprazole = Value(QStringLiteral("select id from goods where code = '0103003'")).ToString();
     const QList<Case> cases = {
+        {ctID_GOODS, ibuprofen, false, 1}, {ctID_GOODS, omeprazole},
         {ctID_GOODS, analgin},         {ctID_GOODS, analgin, true, 1, true}, {ctID_GOODS, QStringLiteral("abc"), true},
         {ctBarcode, barcode},          {ctBarcode, barcode.left(6) + u'*', false, 1}, {ctBarcode, analgin},
         {ctCodeGoods, QStringLiteral("01")}, {ctPrice, QStringLiteral("27,9")}, {ctPricePartial, QStringLiteral("27.5")},
@@ -402,6 +450,27 @@ TEST_F(CardsQueryFormsTest, BodyLookupsAndStockedBatchesReturnTheOtherFormsRows)
             }
     }
     EXPECT_GT(rows, 200);
+    // The moved batch's primary row has names of its own, the other one the
+    // batch's.
+    const char* const names[][2] = {{"NAME_ORGS", "NAME_ORGS_SUP"},
+                                    {"NAME_STORAGE", "NAME_STORAGE_SUP"},
+                                    {"NAME_SOURCE_OF_FINANCE", "NAME_SOURCE_OF_FINANCE_SUP"},
+                                    {"NAME_DOC_REASONS", "NAME_DOC_REASONS_SUP"},
+                                    {"CODE_DOC_REASONS", "CODE_DOC_REASONS_SUP"}};
+    for (const auto& m : moved) {
+        TClientDataSet cds;
+        Run(cds, Value(QStringLiteral("select id from goods where code = '") + QLatin1String(m.Goods) + u'\'').ToString(),
+            ctID_GOODS, {}, 0, false, 1);
+        ASSERT_TRUE(cds.Locate(QStringLiteral("ID"), Variant(batchOfRow.value(m.Row)))) << m.Goods;
+        EXPECT_EQ(cds.FieldByName(QStringLiteral("ID_IIR_SUP"))->AsLargeInt(), m.Row);
+        const bool same = &m != &moved[0];
+        for (const auto& n : names) {
+            const QString own = cds.FieldByName(QLatin1String(n[0]))->AsString();
+            const QString sup = cds.FieldByName(QLatin1String(n[1]))->AsString();
+            EXPECT_FALSE(sup.isEmpty()) << n[1];
+            EXPECT_EQ(own == sup, same) << m.Goods << ' ' << n[1] << ": " << qPrintable(own) << " / " << qPrintable(sup);
+        }
+    }
     // The registry's record came with the algorithm on.
     TClientDataSet cds;
     Run(cds, barcode, ctBarcode);

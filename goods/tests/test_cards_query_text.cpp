@@ -39,6 +39,20 @@ TEST(CardsQueryText, GoldenTexts)
     r = cardsReq(ctNameLike, QStringLiteral("аспирин 500"));
     r.BalancesType = 1;
     EXPECT_EQ(BuildCardsQuery(r, s).SQL, golden("name_like_analogues_contracts", BuildCardsQuery(r, s).SQL));
+
+    // The statement that reads every batch is the reference the comparisons
+    // and the benchmark measure ours against: it stays as it is.
+    s = {};
+    r = cardsReq(ctID_GOODS, QStringLiteral("17"));
+    r.CurrStorage = 5;
+    EXPECT_EQ(BuildCardsQueryEveryBatch(r, s).SQL, golden("every_batch_id_goods_storage", BuildCardsQueryEveryBatch(r, s).SQL));
+    s.PrefixBarCodeGoods = QStringLiteral("29");
+    r = cardsReq(ctBarcode, QStringLiteral("2900000123453"));
+    EXPECT_EQ(BuildCardsQueryEveryBatch(r, s).SQL, golden("every_batch_barcode", BuildCardsQueryEveryBatch(r, s).SQL));
+    s = {};
+    s.AnalogueCategory = 3;
+    r = cardsReq(ctNameLike, QStringLiteral("аспирин"));
+    EXPECT_EQ(BuildCardsQueryEveryBatch(r, s).SQL, golden("every_batch_name_like_analogues", BuildCardsQueryEveryBatch(r, s).SQL));
 }
 
 TEST(CardsQueryText, ConditionAndParametersOfEachFilter)

@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QMap>
 #include <QObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -140,8 +141,7 @@ inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap
     tr.SetParams(false, false, false);
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);
-    const std::vector<TFbDatabase::TTableReads> tables = db.TableReads();
-    const TFbDatabase::TPageReads pages = db.PageReads();
+    const TBenchReads reads = TBenchReads::Take(db);
     const TBenchUsage usage = BenchUsage();
     QElapsedTimer t;
     t.start();
@@ -157,9 +157,11 @@ inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap
     r.Ms = double(t.nsecsElapsed()) / 1e6;
     r.Usage = BenchUsage() - usage;
     r.PeakKb = std::max(0L, BenchPeakKb() - before);
-    const TFbDatabase::TPageReads after = db.PageReads();
-    r.Pages = {after.Fetches - pages.Fetches, after.Reads - pages.Reads};
-    r.Tables = BenchTableReadsSince(tables, db.TableReads());
+    // the pages first, so that the tables' snapshot does not count in them
+    const TFbDatabase::TPageReads pages = db.PageReads();
+    const TBenchReads read = TBenchReads{db.TableReads(), pages}.Minus(reads);
+    r.Pages = read.Pages;
+    r.Tables = read.Tables;
     q.Close();
     tr.Commit();
     db.Close();
@@ -367,6 +369,8 @@ inline int RunListWindowBenchMain(int argc, char** argv, const char* Name,
         QTemporaryDir dir;
         QString path = cmd.Path;
         TScaleDataModule dm(path, dir.path(), cmd.Factor);
+        // Every list's thread has ended before the shop's database closes.
+        const auto endThreads = qScopeGuard([] { EndDBThreads(); });
         SetAccessRightCheck([](const QString&) { return true; });
         a.PrintSql = printSql != 0;
         Body(dm, a);

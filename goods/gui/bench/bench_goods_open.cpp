@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
         }
         w->close();
         delete w;
+        EndDBThreads();  // before the shop's database closes
         dm.reset();
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));

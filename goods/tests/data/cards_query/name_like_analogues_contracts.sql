@@ -508,40 +508,48 @@ begin
       NAME_ORGS = null;
       select name from orgs where id = :K_2 into :NAME_ORGS;
     end
-    if (ID_ORGS_II_SUP is distinct from K_3) then begin
-      K_3 = ID_ORGS_II_SUP;
-      NAME_ORGS_SUP = null;
-      select name from orgs where id = :K_3 into :NAME_ORGS_SUP;
-    end
-    if (ID_STORAGE_II_SUP is distinct from K_4) then begin
-      K_4 = ID_STORAGE_II_SUP;
-      NAME_STORAGE_SUP = null;
-      select name from orgs where id = :K_4 into :NAME_STORAGE_SUP;
-    end
-    if (ID_ORGS_SOURCE_OF_FINANCE_II is distinct from K_5) then begin
-      K_5 = ID_ORGS_SOURCE_OF_FINANCE_II;
+    if (ID_ORGS_SOURCE_OF_FINANCE_II is distinct from K_3) then begin
+      K_3 = ID_ORGS_SOURCE_OF_FINANCE_II;
       NAME_SOURCE_OF_FINANCE = null;
-      select name from orgs where id = :K_5 into :NAME_SOURCE_OF_FINANCE;
+      select name from orgs where id = :K_3 into :NAME_SOURCE_OF_FINANCE;
     end
-    if (ID_ORGS_SOURCE_FINANCE_II_SUP is distinct from K_6) then begin
-      K_6 = ID_ORGS_SOURCE_FINANCE_II_SUP;
-      NAME_SOURCE_OF_FINANCE_SUP = null;
-      select name from orgs where id = :K_6 into :NAME_SOURCE_OF_FINANCE_SUP;
-    end
-    if (ID_DOC_REASONS_II is distinct from K_7) then begin
-      K_7 = ID_DOC_REASONS_II;
+    if (ID_DOC_REASONS_II is distinct from K_4) then begin
+      K_4 = ID_DOC_REASONS_II;
       NAME_DOC_REASONS = null; CODE_DOC_REASONS = null;
-      select name,code from doc_reasons where id = :K_7 into :NAME_DOC_REASONS,:CODE_DOC_REASONS;
+      select name,code from doc_reasons where id = :K_4 into :NAME_DOC_REASONS,:CODE_DOC_REASONS;
     end
-    if (ID_DOC_REASONS_II_SUP is distinct from K_8) then begin
-      K_8 = ID_DOC_REASONS_II_SUP;
-      NAME_DOC_REASONS_SUP = null; CODE_DOC_REASONS_SUP = null;
-      select name,code from doc_reasons where id = :K_8 into :NAME_DOC_REASONS_SUP,:CODE_DOC_REASONS_SUP;
-    end
-    if (ID_STORAGE_II is distinct from K_9) then begin
-      K_9 = ID_STORAGE_II;
+    if (ID_STORAGE_II is distinct from K_5) then begin
+      K_5 = ID_STORAGE_II;
       FIRST_NACEN_TYPE = null; FIRST_PERC_FORMULA_GNVLS = null; NAME_STORAGE = null; CODE_STORAGE = null; CODE1_STORAGE = null; IS_WHOLESALE_STORAGE = null; ID_PARENT_ORG_STORAGE = null;
-      select coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)),coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)),st.name,st.code,st.code1,st.is_wholesale,st.id_parent_org from orgs st where st.id = :K_9 into :FIRST_NACEN_TYPE,:FIRST_PERC_FORMULA_GNVLS,:NAME_STORAGE,:CODE_STORAGE,:CODE1_STORAGE,:IS_WHOLESALE_STORAGE,:ID_PARENT_ORG_STORAGE;
+      select coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)),coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)),st.name,st.code,st.code1,st.is_wholesale,st.id_parent_org from orgs st where st.id = :K_5 into :FIRST_NACEN_TYPE,:FIRST_PERC_FORMULA_GNVLS,:NAME_STORAGE,:CODE_STORAGE,:CODE1_STORAGE,:IS_WHOLESALE_STORAGE,:ID_PARENT_ORG_STORAGE;
+    end
+    if (ID_ORGS_II_SUP = ID_ORGS_II) then begin
+      K_6 = ID_ORGS_II_SUP; NAME_ORGS_SUP = NAME_ORGS;
+    end else if (ID_ORGS_II_SUP is distinct from K_6) then begin
+      K_6 = ID_ORGS_II_SUP;
+      NAME_ORGS_SUP = null;
+      select name from orgs where id = :K_6 into :NAME_ORGS_SUP;
+    end
+    if (ID_STORAGE_II_SUP = ID_STORAGE_II) then begin
+      K_7 = ID_STORAGE_II_SUP; NAME_STORAGE_SUP = NAME_STORAGE;
+    end else if (ID_STORAGE_II_SUP is distinct from K_7) then begin
+      K_7 = ID_STORAGE_II_SUP;
+      NAME_STORAGE_SUP = null;
+      select name from orgs where id = :K_7 into :NAME_STORAGE_SUP;
+    end
+    if (ID_ORGS_SOURCE_FINANCE_II_SUP = ID_ORGS_SOURCE_OF_FINANCE_II) then begin
+      K_8 = ID_ORGS_SOURCE_FINANCE_II_SUP; NAME_SOURCE_OF_FINANCE_SUP = NAME_SOURCE_OF_FINANCE;
+    end else if (ID_ORGS_SOURCE_FINANCE_II_SUP is distinct from K_8) then begin
+      K_8 = ID_ORGS_SOURCE_FINANCE_II_SUP;
+      NAME_SOURCE_OF_FINANCE_SUP = null;
+      select name from orgs where id = :K_8 into :NAME_SOURCE_OF_FINANCE_SUP;
+    end
+    if (ID_DOC_REASONS_II_SUP = ID_DOC_REASONS_II) then begin
+      K_9 = ID_DOC_REASONS_II_SUP; NAME_DOC_REASONS_SUP = NAME_DOC_REASONS; CODE_DOC_REASONS_SUP = CODE_DOC_REASONS;
+    end else if (ID_DOC_REASONS_II_SUP is distinct from K_9) then begin
+      K_9 = ID_DOC_REASONS_II_SUP;
+      NAME_DOC_REASONS_SUP = null; CODE_DOC_REASONS_SUP = null;
+      select name,code from doc_reasons where id = :K_9 into :NAME_DOC_REASONS_SUP,:CODE_DOC_REASONS_SUP;
     end
     if (REG_ON = 1) then
       select rp.price,rp.name,rp.form,rp.name_producer,rp.name_producer_country,rp.name_owner,rp.name_owner_country,rp.name_packer,rp.name_packer_country,rp.name_issuing_control,rp.name_issuing_control_country,rp.mnn,rp.id,rp.place_cap,rp.code,rp.reg_date,rp.input_date,rp.isprimary_pack,rp.name_source,rp.reg_number,rp.order_number,rp.date_start,rp.date_end
@@ -819,40 +827,48 @@ begin
       NAME_ORGS = null;
       select name from orgs where id = :K_2 into :NAME_ORGS;
     end
-    if (ID_ORGS_II_SUP is distinct from K_3) then begin
-      K_3 = ID_ORGS_II_SUP;
-      NAME_ORGS_SUP = null;
-      select name from orgs where id = :K_3 into :NAME_ORGS_SUP;
-    end
-    if (ID_STORAGE_II_SUP is distinct from K_4) then begin
-      K_4 = ID_STORAGE_II_SUP;
-      NAME_STORAGE_SUP = null;
-      select name from orgs where id = :K_4 into :NAME_STORAGE_SUP;
-    end
-    if (ID_ORGS_SOURCE_OF_FINANCE_II is distinct from K_5) then begin
-      K_5 = ID_ORGS_SOURCE_OF_FINANCE_II;
+    if (ID_ORGS_SOURCE_OF_FINANCE_II is distinct from K_3) then begin
+      K_3 = ID_ORGS_SOURCE_OF_FINANCE_II;
       NAME_SOURCE_OF_FINANCE = null;
-      select name from orgs where id = :K_5 into :NAME_SOURCE_OF_FINANCE;
+      select name from orgs where id = :K_3 into :NAME_SOURCE_OF_FINANCE;
     end
-    if (ID_ORGS_SOURCE_FINANCE_II_SUP is distinct from K_6) then begin
-      K_6 = ID_ORGS_SOURCE_FINANCE_II_SUP;
-      NAME_SOURCE_OF_FINANCE_SUP = null;
-      select name from orgs where id = :K_6 into :NAME_SOURCE_OF_FINANCE_SUP;
-    end
-    if (ID_DOC_REASONS_II is distinct from K_7) then begin
-      K_7 = ID_DOC_REASONS_II;
+    if (ID_DOC_REASONS_II is distinct from K_4) then begin
+      K_4 = ID_DOC_REASONS_II;
       NAME_DOC_REASONS = null; CODE_DOC_REASONS = null;
-      select name,code from doc_reasons where id = :K_7 into :NAME_DOC_REASONS,:CODE_DOC_REASONS;
+      select name,code from doc_reasons where id = :K_4 into :NAME_DOC_REASONS,:CODE_DOC_REASONS;
     end
-    if (ID_DOC_REASONS_II_SUP is distinct from K_8) then begin
-      K_8 = ID_DOC_REASONS_II_SUP;
-      NAME_DOC_REASONS_SUP = null; CODE_DOC_REASONS_SUP = null;
-      select name,code from doc_reasons where id = :K_8 into :NAME_DOC_REASONS_SUP,:CODE_DOC_REASONS_SUP;
-    end
-    if (ID_STORAGE_II is distinct from K_9) then begin
-      K_9 = ID_STORAGE_II;
+    if (ID_STORAGE_II is distinct from K_5) then begin
+      K_5 = ID_STORAGE_II;
       FIRST_NACEN_TYPE = null; FIRST_PERC_FORMULA_GNVLS = null; NAME_STORAGE = null; CODE_STORAGE = null; CODE1_STORAGE = null; IS_WHOLESALE_STORAGE = null; ID_PARENT_ORG_STORAGE = null;
-      select coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)),coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)),st.name,st.code,st.code1,st.is_wholesale,st.id_parent_org from orgs st where st.id = :K_9 into :FIRST_NACEN_TYPE,:FIRST_PERC_FORMULA_GNVLS,:NAME_STORAGE,:CODE_STORAGE,:CODE1_STORAGE,:IS_WHOLESALE_STORAGE,:ID_PARENT_ORG_STORAGE;
+      select coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org)),coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = st.id_parent_org)),st.name,st.code,st.code1,st.is_wholesale,st.id_parent_org from orgs st where st.id = :K_5 into :FIRST_NACEN_TYPE,:FIRST_PERC_FORMULA_GNVLS,:NAME_STORAGE,:CODE_STORAGE,:CODE1_STORAGE,:IS_WHOLESALE_STORAGE,:ID_PARENT_ORG_STORAGE;
+    end
+    if (ID_ORGS_II_SUP = ID_ORGS_II) then begin
+      K_6 = ID_ORGS_II_SUP; NAME_ORGS_SUP = NAME_ORGS;
+    end else if (ID_ORGS_II_SUP is distinct from K_6) then begin
+      K_6 = ID_ORGS_II_SUP;
+      NAME_ORGS_SUP = null;
+      select name from orgs where id = :K_6 into :NAME_ORGS_SUP;
+    end
+    if (ID_STORAGE_II_SUP = ID_STORAGE_II) then begin
+      K_7 = ID_STORAGE_II_SUP; NAME_STORAGE_SUP = NAME_STORAGE;
+    end else if (ID_STORAGE_II_SUP is distinct from K_7) then begin
+      K_7 = ID_STORAGE_II_SUP;
+      NAME_STORAGE_SUP = null;
+      select name from orgs where id = :K_7 into :NAME_STORAGE_SUP;
+    end
+    if (ID_ORGS_SOURCE_FINANCE_II_SUP = ID_ORGS_SOURCE_OF_FINANCE_II) then begin
+      K_8 = ID_ORGS_SOURCE_FINANCE_II_SUP; NAME_SOURCE_OF_FINANCE_SUP = NAME_SOURCE_OF_FINANCE;
+    end else if (ID_ORGS_SOURCE_FINANCE_II_SUP is distinct from K_8) then begin
+      K_8 = ID_ORGS_SOURCE_FINANCE_II_SUP;
+      NAME_SOURCE_OF_FINANCE_SUP = null;
+      select name from orgs where id = :K_8 into :NAME_SOURCE_OF_FINANCE_SUP;
+    end
+    if (ID_DOC_REASONS_II_SUP = ID_DOC_REASONS_II) then begin
+      K_9 = ID_DOC_REASONS_II_SUP; NAME_DOC_REASONS_SUP = NAME_DOC_REASONS; CODE_DOC_REASONS_SUP = CODE_DOC_REASONS;
+    end else if (ID_DOC_REASONS_II_SUP is distinct from K_9) then begin
+      K_9 = ID_DOC_REASONS_II_SUP;
+      NAME_DOC_REASONS_SUP = null; CODE_DOC_REASONS_SUP = null;
+      select name,code from doc_reasons where id = :K_9 into :NAME_DOC_REASONS_SUP,:CODE_DOC_REASONS_SUP;
     end
     if (REG_ON = 1) then
       select rp.price,rp.name,rp.form,rp.name_producer,rp.name_producer_country,rp.name_owner,rp.name_owner_country,rp.name_packer,rp.name_packer_country,rp.name_issuing_control,rp.name_issuing_control_country,rp.mnn,rp.id,rp.place_cap,rp.code,rp.reg_date,rp.input_date,rp.isprimary_pack,rp.name_source,rp.reg_number,rp.order_number,rp.date_start,rp.date_end
