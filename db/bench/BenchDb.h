@@ -165,15 +165,23 @@ inline TBenchCacheTouch BenchTouchPageCache(TFbDatabase& DB, const QString& SQL)
 }
 
 // What an attachment has read so far (TFbDatabase::TableReads and
-// PageReads); Since gives what it read after an earlier snapshot, per
-// execution of N, as one line: each table's records by index / in order,
-// then the page fetches and reads from disk. The monitoring tables' own
-// reads are left out.
+// PageReads); Minus gives what it read after an earlier snapshot (the
+// tables that read anything since, the monitoring tables left out), Since
+// the same per execution of N as one line: each table's records by index /
+// in order, then the page fetches and reads from disk.
 struct TBenchReads {
     std::vector<TFbDatabase::TTableReads> Tables;
     TFbDatabase::TPageReads Pages;
 
     static TBenchReads Take(TFbDatabase& db) { return {db.TableReads(), db.PageReads()}; }
+    TBenchReads Minus(const TBenchReads& Before) const
+    {
+        TBenchReads r{TFbDatabase::TableReadsBetween(Before.Tables, Tables), Pages - Before.Pages};
+        r.Tables.erase(std::remove_if(r.Tables.begin(), r.Tables.end(),
+                                      [](const TFbDatabase::TTableReads& t) { return t.Table.startsWith(QLatin1String("MON$")); }),
+                       r.Tables.end());
+        return r;
+    }
     QString Since(const TBenchReads& Before, int64_t N) const
     {
         const double n = double(std::max<int64_t>(N, 1));
@@ -182,22 +190,13 @@ struct TBenchReads {
             const double x = double(v) / n;
             return v != 0 && x < 0.1 ? QString::number(x, 'g', 2) : QString::number(x, 'f', 1);
         };
+        const TBenchReads d = Minus(Before);
         QStringList tables;
-        for (const TFbDatabase::TTableReads& t : Tables) {
-            if (t.Table.startsWith(QLatin1String("MON$")))
-                continue;
-            int64_t byIndex = t.ByIndex, inOrder = t.InOrder;
-            for (const TFbDatabase::TTableReads& b : Before.Tables)
-                if (b.Table == t.Table) {
-                    byIndex -= b.ByIndex;
-                    inOrder -= b.InOrder;
-                }
-            if (byIndex != 0 || inOrder != 0)
-                tables << t.Table + u' ' + per(byIndex) + u'/' + per(inOrder);
-        }
+        for (const TFbDatabase::TTableReads& t : d.Tables)
+            tables << t.Table + u' ' + per(t.ByIndex) + u'/' + per(t.InOrder);
         if (tables.isEmpty())
             tables << QStringLiteral("ни одной записи");
-        return tables.join(QStringLiteral(", ")) + QStringLiteral("; страниц ") + per(Pages.Fetches - Before.Pages.Fetches) +
-               QStringLiteral(" (с диска ") + per(Pages.Reads - Before.Pages.Reads) + u')';
+        return tables.join(QStringLiteral(", ")) + QStringLiteral("; страниц ") + per(d.Pages.Fetches) +
+               QStringLiteral(" (с диска ") + per(d.Pages.Reads) + u')';
     }
 };

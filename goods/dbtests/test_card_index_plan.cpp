@@ -43,17 +43,6 @@ public:
                             "(select max(id) from orgs), id_orgs_source_of_finance = (select min(id) from orgs) where id "
                             "in (select first 3 id from in_invoices order by id)"));
     }
-
-protected:
-    // The statement of the filters with the window's field lists.
-    static TCardIndexStatement Build(const TCardIndexFilter& F, bool GoodsValuesOnce = true) {
-        return BuildCardIndexSQL(
-            F,
-            [](const QString& Table, const QStringList& Fields, const QString& Alias, const QString& Suffix) {
-                return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias);
-            },
-            GoodsValuesOnce);
-    }
 };
 
 TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBalanceFilter) {
@@ -91,16 +80,22 @@ TEST_F(CardIndexPlanTest, TheStatementReturnsTheRowsOfItsFormerTextUnderEveryBal
         f.Pow10AsDecimal = c.Pow10;
         if (c.OnDate) f.MaxDate = Now();
         if (c.Goods) f.Goods.Text = QString::fromUtf8(c.Goods);
-        const TCardIndexStatement st = Build(f);
+        const TCardIndexStatement st = TCardsForm::Statement(f);
         const QString now = st.FetchText();
         // the whole shop's statement takes the goods items' columns from a table of them
         EXPECT_EQ(now.contains(QStringLiteral(") gx on gx.ID_GOODS_GX = iir.id_goods")), c.WholeShop) << qPrintable(now);
-        const QString was = CardIndexFormerSQL(Build(f, false).FetchText(), c.Pow10);
+        const QString was = CardIndexFormerSQL(TCardsForm::Statement(f, false).FetchText(), c.Pow10);
         ASSERT_NE(was, now);
         const TStatementRowsCompare r = CompareStatementRows(*DB(), was, now, st.Params, QStringLiteral("ID"), true);
         EXPECT_GT(r.Rows, 0);
         EXPECT_EQ(r.Rows, r.OtherRows);
         EXPECT_EQ(r.Differences, 0) << r.Notes.join(u'\n').toStdString();
+        // either reduced to its joins (as the benchmark times them) keeps its rows
+        const TStatementRowsCompare j = CompareStatementRows(*DB(), CardIndexJoinsSQL(was), CardIndexJoinsSQL(now),
+                                                             st.Params, QStringLiteral("ID"));
+        EXPECT_EQ(j.Rows, r.Rows);
+        EXPECT_EQ(j.OtherRows, r.Rows);
+        EXPECT_EQ(j.Differences, 0) << j.Notes.join(u'\n').toStdString();
     }
 }
 
@@ -121,7 +116,7 @@ TEST_F(CardIndexPlanTest, TheCardsBodiesAreNamedFromTheCertifiers) {
     TCardIndexFilter f = form.Filter();
     f.FiltOstat = 0;
     f.Card = QString::number(card);
-    const TCardIndexStatement st = Build(f);
+    const TCardIndexStatement st = TCardsForm::Statement(f);
     TFbTransaction tr(nullptr, DB());
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);

@@ -639,6 +639,16 @@ TCardIndexFilter TCardsForm::Filter()
     return F;
 }
 
+TCardIndexStatement TCardsForm::Statement(const TCardIndexFilter& F, bool GoodsValuesOnce)
+{
+    return BuildCardIndexSQL(
+        F,
+        [](const QString& Table, const QStringList& Fields, const QString& Alias, const QString& Suffix) {
+            return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias);
+        },
+        GoodsValuesOnce);
+}
+
 void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
 {
     if (FRunning)
@@ -654,10 +664,7 @@ void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
         CheckColumnText(db, QStringLiteral("IN_INVOICES"), QStringLiteral("ID"), FIDInvoice ? QString() : EditIDInvoice->text().trimmed(),
                         QStringLiteral("Накладная (ID)"));
         CheckCardIndexFilter(db, f);
-        st = BuildCardIndexSQL(f, [](const QString& Table, const QStringList& Fields, const QString& Alias,
-                                     const QString& Suffix) {
-            return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias);
-        });
+        st = Statement(f);
     } catch (const Exception& e) {
         ShowUserError(e, QStringLiteral("Ошибка при генерации запроса по картотеке"));
         return;

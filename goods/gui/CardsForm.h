@@ -18,6 +18,7 @@
 #include <memory>
 
 struct TCardIndexFilter;
+struct TCardIndexStatement;
 class TDBCardsThread;
 class TDBThread;
 class TDataSet;
@@ -70,6 +71,9 @@ public:
     TSummary* Summary() const { return thSummary.get(); }
     // The filters as the pages show them. Raises the statement's errors.
     TCardIndexFilter Filter();
+    // The statement of filters F with the window's column lists, as Open
+    // builds it (GoodsValuesOnce: see BuildCardIndexSQL).
+    static TCardIndexStatement Statement(const TCardIndexFilter& F, bool GoodsValuesOnce = true);
     // Recomputes (DoCalc) and shows the totals.
     void ShowSummary(bool DoCalc, bool DoShowResult);
     // A scanned code: the row with that barcode, else that GTIN.

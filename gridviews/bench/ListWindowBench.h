@@ -120,17 +120,15 @@ struct TBareFetch {
     TBenchUsage Usage;              // the process's page faults and processor time during the fetch
     TFbDatabase::TPageReads Pages;  // the attachment's page fetches and reads during the fetch
     TBenchCacheTouch Touch;         // the cache and what filling it before the clock read
-    // the records of each table read (by an index and in the table's order),
-    // from the prepare to the last row, when asked
+    // the records of each table the attachment read during the fetch (read outside the clock)
     std::vector<TFbDatabase::TTableReads> Tables;
 };
 
 // The floor: SQL with Params on a new attachment of DB's database (opened
 // and its page cache touched whole, BenchTouchPageCache, before the clock
-// starts), prepared, executed and fetched to its end; with CountTables the
-// records it read per table too (counted outside the clock).
-inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params,
-                                 bool CountTables = false)
+// starts), prepared, executed and fetched to its end, with the records it
+// read per table (counted outside the clock).
+inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap<QString, Variant>& Params)
 {
     TBareFetch r;
     TFbDatabase db;
@@ -144,14 +142,10 @@ inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap
     tr.SetParams(false, false, false);
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);
-    std::vector<TFbDatabase::TTableReads> tables;
-    if (CountTables) {
-        // the count's own statement once first, so that what the engine
-        // reads to know the monitoring tables is not counted
-        db.TableReads();
-        tables = db.TableReads();
-    }
-    const TFbDatabase::TPageReads pages = db.PageReads();
+    // the count's own statement once first, so that what the engine reads
+    // to know the monitoring tables is not counted
+    db.TableReads();
+    const TBenchReads reads = TBenchReads::Take(db);
     const TBenchUsage usage = BenchUsage();
     QElapsedTimer t;
     t.start();
@@ -167,8 +161,11 @@ inline TBareFetch BenchBareFetch(TFbDatabase& DB, const QString& SQL, const QMap
     r.Ms = double(t.nsecsElapsed()) / 1e6;
     r.Usage = BenchUsage() - usage;
     r.PeakKb = std::max(0L, BenchPeakKb() - before);
-    r.Pages = db.PageReads() - pages;
-    if (CountTables) r.Tables = TFbDatabase::TableReadsBetween(tables, db.TableReads());
+    // the pages first, so that the tables' snapshot does not count in them
+    const TFbDatabase::TPageReads pages = db.PageReads();
+    const TBenchReads read = TBenchReads{db.TableReads(), pages}.Minus(reads);
+    r.Pages = read.Pages;
+    r.Tables = read.Tables;
     q.Close();
     tr.Commit();
     db.Close();

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         for (const TReadStatement& s : statements)
             for (int run = 1; run <= Runs; ++run) {
                 DM->Disconnect();
-                PrintReads(s, run, DB, BenchBareFetch(DB, s.SQL, s.Params, true));
+                PrintReads(s, run, DB, BenchBareFetch(DB, s.SQL, s.Params));
             }
     });
 }

@@ -3,7 +3,8 @@
 // stored functions called for every quantity, a sub-select for every
 // column of the two reasons and the looked-up names searched for a null key
 // as well. The rows it returns are what the statement of today must return;
-// a benchmark and a test compare the two.
+// a benchmark and a test compare the two. CardIndexJoinsSQL reduces either
+// to its joins, for the benchmark to tell their cost from the columns'.
 #include "core/Exceptions.h"
 #include "datamodule/SqlFragments.h"
 
@@ -40,4 +41,16 @@ inline QString CardIndexFormerSQL(QString SQL, bool Pow10AsDecimal)
     if (!SQL.contains(lookup)) throw Exception(QStringLiteral("в запросе картотеки нет поиска по ключу"));
     SQL.replace(lookup, QStringLiteral("(\\2)"));
     return SQL;
+}
+
+// The statement's joins alone: the batch's key (ID) in place of the select
+// list, the same from and where (a table of one row per goods item stays
+// joined, with what it computes).
+inline QString CardIndexJoinsSQL(const QString& SQL)
+{
+    static const QString from = QStringLiteral("\nfrom in_invoices_rows iir\n");
+    const qsizetype at = SQL.indexOf(from);
+    if (!SQL.startsWith(QLatin1String("select ")) || at < 0)
+        throw Exception(QStringLiteral("в запросе картотеки нет выборки из партий"));
+    return QStringLiteral("select iir.id") + SQL.mid(at);
 }
