@@ -463,11 +463,14 @@ TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types, boo
         }
         return Own();
     };
+    QList<Own> owns;
+    for (const Lookup& l : lookups)
+        owns << ownOf(l);
     // The look-ups that copy from another come after all the others.
     QList<int> order;
     for (int pass = 0; pass < 2; ++pass)
         for (int n = 0; n < lookups.size(); ++n)
-            if (ownOf(lookups[n]).Key.isEmpty() == (pass == 0))
+            if (owns[n].Key.isEmpty() == (pass == 0))
                 order << n;
     for (int i = 0; i < order.size(); ++i) {
         const Lookup& l = lookups[order[i]];
@@ -478,7 +481,7 @@ TFill fillBody(const QList<Col>& cols, const QHash<QString, QString>& Types, boo
             resets << t + QStringLiteral(" = null;");
             into << u':' + t;
         }
-        const Own own = ownOf(l);
+        const Own& own = owns[order[i]];
         QString copy;
         for (int t = 0; t < own.Sources.size(); ++t)
             copy += QStringLiteral(" ") + l.Targets[t] + QStringLiteral(" = ") + own.Sources[t] + u';';
